@@ -1,0 +1,315 @@
+#include "kovra-core/src/json_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace kovra::core {
+
+namespace {
+
+// Lays out the shortest digits `digits` (no sign, no point, no trailing zeros) with decimal
+// exponent `e` of the first digit.
+void lay_out_digits(std::string& out, std::string_view digits, int e, int plain_min, int plain_max) {
+  const int n = static_cast<int>(digits.size());
+  if (e >= plain_min && e <= plain_max) {
+    if (n <= e + 1) {
+      out.append(digits);
+      out.append(static_cast<std::size_t>(e + 1 - n), '0');
+      out.append(".0");
+    } else if (e >= 0) {
+      out.append(digits.substr(0, static_cast<std::size_t>(e + 1)));
+      out.push_back('.');
+      out.append(digits.substr(static_cast<std::size_t>(e + 1)));
+    } else {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-e - 1), '0');
+      out.append(digits);
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (n > 1) {
+    out.push_back('.');
+    out.append(digits.substr(1));
+  }
+  out.push_back('e');
+  out.push_back(e < 0 ? '-' : '+');
+  char buf[8];
+  const auto res = std::to_chars(buf, buf + sizeof buf, e < 0 ? -e : e);
+  out.append(buf, res.ptr);
+}
+
+// Splits the shortest scientific form from to_chars ("d.ddde-XX") into digits and exponent.
+template <typename F> void append_float(std::string& out, F v, int plain_min, int plain_max) {
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
+  if (std::signbit(v)) {
+    out.push_back('-');
+    v = -v;
+  }
+  if (v == 0) {
+    out.append("0.0");
+    return;
+  }
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t epos = sci.find('e');
+  char digits[24];
+  std::size_t nd = 0;
+  for (std::size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') {
+      digits[nd++] = sci[i];
+    }
+  }
+  while (nd > 1 && digits[nd - 1] == '0') {
+    --nd;
+  }
+  int e = 0;
+  std::string_view exp = sci.substr(epos + 1);
+  if (!exp.empty() && exp[0] == '+') {
+    exp.remove_prefix(1);
+  }
+  std::from_chars(exp.data(), exp.data() + exp.size(), e);
+  lay_out_digits(out, std::string_view(digits, nd), e, plain_min, plain_max);
+}
+
+} // namespace
+
+void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
+void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
+
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[20];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void append_i64(std::string& out, std::int64_t v) {
+  char buf[21];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+std::string format_f64(double v) {
+  std::string s;
+  append_f64(s, v);
+  return s;
+}
+
+std::string format_f32(float v) {
+  std::string s;
+  append_f32(s, v);
+  return s;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0; // start of the pending run of bytes copied unchanged
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case 0x08:
+      out.append("\\b");
+      break;
+    case 0x09:
+      out.append("\\t");
+      break;
+    case 0x0A:
+      out.append("\\n");
+      break;
+    case 0x0C:
+      out.append("\\f");
+      break;
+    case 0x0D:
+      out.append("\\r");
+      break;
+    default: {
+      const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      out.append(esc, 6);
+    }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+JsonTextWriter::JsonTextWriter(std::string& sink, JsonLayout layout) : out_(sink), layout_(layout) {}
+
+void JsonTextWriter::newline_indent(std::size_t depth) {
+  out_.push_back('\n');
+  out_.append(2 * depth, ' ');
+}
+
+void JsonTextWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) {
+    return; // a top-level value
+  }
+  // An element of an array.
+  const bool first = !open_.back();
+  open_.back() = true;
+  if (layout_ == JsonLayout::indented) {
+    if (!first) {
+      out_.push_back(',');
+    }
+    newline_indent(open_.size());
+  } else if (!first) {
+    out_.push_back(',');
+  }
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  const bool first = !open_.back();
+  open_.back() = true;
+  if (!first) {
+    out_.push_back(',');
+  }
+  if (layout_ == JsonLayout::indented) {
+    newline_indent(open_.size());
+    append_json_string(out_, name);
+    out_.append(": ");
+  } else {
+    append_json_string(out_, name);
+    out_.push_back(':');
+  }
+  after_key_ = true;
+}
+
+void JsonTextWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back(false);
+}
+
+void JsonTextWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back(false);
+}
+
+void JsonTextWriter::close(char bracket) {
+  const bool had_members = open_.back();
+  open_.pop_back();
+  if (had_members && layout_ == JsonLayout::indented) {
+    newline_indent(open_.size());
+  }
+  out_.push_back(bracket);
+}
+
+void JsonTextWriter::end_object() { close('}'); }
+void JsonTextWriter::end_array() { close(']'); }
+
+void JsonTextWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+void JsonTextWriter::boolean(bool v) {
+  before_value();
+  out_.append(v ? "true" : "false");
+}
+
+void JsonTextWriter::u64(std::uint64_t v) {
+  before_value();
+  append_u64(out_, v);
+}
+
+void JsonTextWriter::i64(std::int64_t v) {
+  before_value();
+  append_i64(out_, v);
+}
+
+void JsonTextWriter::f64(double v) {
+  before_value();
+  append_f64(out_, v);
+}
+
+void JsonTextWriter::f32(float v) {
+  before_value();
+  append_f32(out_, v);
+}
+
+void JsonTextWriter::string(std::string_view v) {
+  before_value();
+  append_json_string(out_, v);
+}
+
+void JsonTextWriter::value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+  case T::null:
+  case T::discarded:
+    null();
+    break;
+  case T::boolean:
+    boolean(v.get<bool>());
+    break;
+  case T::number_unsigned:
+    u64(v.get<std::uint64_t>());
+    break;
+  case T::number_integer:
+    i64(v.get<std::int64_t>());
+    break;
+  case T::number_float:
+    f64(v.get<double>());
+    break;
+  case T::string:
+    string(v.get_ref<const std::string&>());
+    break;
+  case T::binary:
+    begin_array();
+    for (const std::uint8_t b : v.get_binary()) {
+      u64(b);
+    }
+    end_array();
+    break;
+  case T::array:
+    begin_array();
+    for (const auto& e : v) {
+      value(e);
+    }
+    end_array();
+    break;
+  case T::object:
+    // nlohmann's object is a std::map with std::less<std::string>: ascending byte order.
+    begin_object();
+    for (const auto& [k, e] : v.items()) {
+      key(k);
+      value(e);
+    }
+    end_object();
+    break;
+  }
+}
+
+std::string to_json_text(const nlohmann::json& v, JsonLayout layout) {
+  std::string out;
+  out.reserve(128);
+  JsonTextWriter w(out, layout);
+  w.value(v);
+  return out;
+}
+
+} // namespace kovra::core

@@ -1,0 +1,91 @@
+#pragma once
+
+// The JSON text emitter under every document writer. Its number and string forms are part
+// of the file format: step fingerprints hash these bytes, so they must never change.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kovra::core {
+
+// Number forms. A 64-bit value is written from its shortest round-trip digits, plainly for
+// decimal exponents -5..15 (whole numbers keep ".0"), otherwise as d.ddd e±X; NaN and the
+// infinities become null. A 32-bit value uses its own shortest digits and the plain range -6..12.
+void append_f64(std::string& out, double v);
+void append_f32(std::string& out, float v);
+void append_u64(std::string& out, std::uint64_t v);
+void append_i64(std::string& out, std::int64_t v);
+[[nodiscard]] std::string format_f64(double v);
+[[nodiscard]] std::string format_f32(float v);
+
+// A JSON string: quote and backslash escaped, \b \t \n \f \r, other bytes below 0x20 as \u00xx
+// (lower-case hex); every other byte, 0x7F and multi-byte UTF-8 included, copied unchanged.
+void append_json_string(std::string& out, std::string_view text);
+
+enum class JsonLayout : std::uint8_t {
+  compact,  // no blank or line break outside strings
+  indented, // one member or element per line, two blanks per nesting level
+};
+
+// Writes one JSON value as an ordered stream of members and elements into a sink that is
+// only appended to. The caller opens and closes containers and announces each member's key;
+// the writer puts the separators and, in the indented form, the line breaks and indentation.
+// Several values may follow one another into one sink (the depth returns to where it was).
+class JsonTextWriter {
+public:
+  explicit JsonTextWriter(std::string& sink, JsonLayout layout = JsonLayout::compact);
+
+  JsonLayout layout() const noexcept { return layout_; }
+  std::string& sink() noexcept { return out_; }
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The key of the next member of the open object; the member's value follows.
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool v);
+  void u64(std::uint64_t v);
+  void i64(std::int64_t v);
+  void f64(double v);
+  void f32(float v);
+  void string(std::string_view v);
+  // A stored value tree: objects come out in ascending byte order of their keys at every level.
+  void value(const nlohmann::json& v);
+
+  // Member shorthands: key followed by the value.
+  void member_null(std::string_view k) { key(k), null(); }
+  void member_bool(std::string_view k, bool v) { key(k), boolean(v); }
+  void member_u64(std::string_view k, std::uint64_t v) { key(k), u64(v); }
+  void member_i64(std::string_view k, std::int64_t v) { key(k), i64(v); }
+  void member_f64(std::string_view k, double v) { key(k), f64(v); }
+  void member_f32(std::string_view k, float v) { key(k), f32(v); }
+  void member_string(std::string_view k, std::string_view v) { key(k), string(v); }
+  void member_value(std::string_view k, const nlohmann::json& v) { key(k), value(v); }
+
+  // Depth of open containers (0 outside any).
+  std::size_t depth() const noexcept { return open_.size(); }
+
+private:
+  void before_value();
+  void newline_indent(std::size_t depth);
+  void close(char bracket);
+
+  std::string& out_;
+  JsonLayout layout_;
+  // Per open container: whether a member or element has been written into it.
+  std::vector<bool> open_;
+  // A key was written and its value is pending (the value must not get an element separator).
+  bool after_key_ = false;
+};
+
+// Whole-value conveniences.
+[[nodiscard]] std::string to_json_text(const nlohmann::json& v, JsonLayout layout);
+
+} // namespace kovra::core
