@@ -1,0 +1,81 @@
+#include "kovra-occt/src/kernel.hpp"
+
+#include <BRepCheck_Analyzer.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Message_Report.hxx>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+namespace kovra::occt {
+
+void occt_fatal(std::string_view text) noexcept {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+const KernelShape& occt_deref(ShapeRef shape) noexcept {
+  if (shape.get() == nullptr) {
+    occt_fatal("prázdný tvar");
+  }
+  return *shape.get();
+}
+
+void occt_fail(const std::string& text) {
+  throw BridgeError(text);
+}
+
+void occt_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The kernel prints warnings and translator traces to the console through the default
+    // messenger; the program reports its own errors instead.
+    const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+    messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+  });
+}
+
+std::string occt_failure_text(std::string_view label, const Standard_Failure& failure) {
+  std::string text(label);
+  text += ": ";
+  const char* message = failure.GetMessageString();
+  if (message != nullptr) {
+    text += message;
+  }
+  return text;
+}
+
+bool occt_shape_valid(const TopoDS_Shape& shape) {
+  BRepCheck_Analyzer analyzer(shape, Standard_True);
+  return analyzer.IsValid() == Standard_True;
+}
+
+void occt_check_result_valid(const TopoDS_Shape& shape, std::string_view label) {
+  if (!occt_shape_valid(shape)) {
+    occt_fail(std::string(label) + ": výsledné těleso není platné (samoprůnik?)");
+  }
+}
+
+std::string occt_errors_text(const BRepAlgoAPI_Algo& algorithm) {
+  std::ostringstream stream;
+  algorithm.DumpErrors(stream);
+  std::string text = stream.str();
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
+bool occt_has_fail_alert(const BRepAlgoAPI_Algo& algorithm) {
+  const Handle(Message_Report)& report = algorithm.GetReport();
+  return !report.IsNull() && !report->GetAlerts(Message_Fail).IsEmpty();
+}
+
+} // namespace kovra::occt

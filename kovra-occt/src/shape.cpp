@@ -1,0 +1,192 @@
+#include "kovra-occt/src/kernel.hpp"
+
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+
+#include <fmt/format.h>
+
+namespace kovra::occt {
+
+void KernelShapeDeleter::operator()(KernelShape* shape) const noexcept {
+  delete shape;
+}
+
+void shape_handle_drop(ShapeHandle handle) noexcept {
+  handle.reset();
+}
+
+ShapeHandle occt_wrap_result_shape(const TopoDS_Shape& shape) {
+  std::vector<std::int32_t> empty;
+  return occt_wrap_result_shape(shape, empty);
+}
+
+ShapeHandle occt_wrap_result_shape(const TopoDS_Shape& shape, std::vector<std::int32_t>& table) {
+  if (shape.IsNull()) {
+    occt_fail("výsledek je prázdný tvar");
+  }
+  ShapeHandle handle(new KernelShape{shape, std::move(table), nullptr});
+  table.clear();
+  return handle;
+}
+
+const ShapeMaps& occt_build_shape_maps(const KernelShape& handle) {
+  if (handle.maps && handle.maps->shape.IsEqual(handle.shape)) {
+    return *handle.maps;
+  }
+  auto maps = std::make_shared<ShapeMaps>();
+  maps->shape = handle.shape;
+  TopExp::MapShapes(maps->shape, TopAbs_FACE, maps->faces);
+  TopExp::MapShapes(maps->shape, TopAbs_EDGE, maps->edges);
+  TopExp::MapShapes(maps->shape, TopAbs_VERTEX, maps->vertices);
+  TopExp::MapShapesAndAncestors(maps->shape, TopAbs_EDGE, TopAbs_FACE, maps->edge_faces);
+  handle.maps = std::move(maps);
+  return *handle.maps;
+}
+
+FaceOriginTable::FaceOriginTable(const TopoDS_Shape& result) {
+  TopExp::MapShapes(result, TopAbs_FACE, faces);
+  table.assign(static_cast<std::size_t>(faces.Extent()) * 3, 0);
+}
+
+namespace {
+
+void mark_one_face(FaceOriginTable& result, const TopoDS_Shape& face, std::int32_t kind, std::int32_t operand,
+                   std::int32_t source) {
+  const int n = result.faces.FindIndex(face);
+  if (n < 1) {
+    return;
+  }
+  const std::size_t at = static_cast<std::size_t>(n - 1) * 3;
+  if (at + 2 >= result.table.size() || result.table[at] != 0) {
+    return;
+  }
+  result.table[at] = kind;
+  result.table[at + 1] = operand;
+  result.table[at + 2] = source;
+}
+
+} // namespace
+
+void occt_mark_face_origins(FaceOriginTable& result, const TopoDS_Shape& shape, std::int32_t kind,
+                            std::int32_t operand, std::int32_t source) {
+  if (shape.IsNull()) {
+    return;
+  }
+  if (shape.ShapeType() == TopAbs_FACE) {
+    mark_one_face(result, shape, kind, operand, source);
+    return;
+  }
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    mark_one_face(result, it.Current(), kind, operand, source);
+  }
+}
+
+void occt_record_face_origins(BRepBuilderAPI_MakeShape& algorithm, std::span<const TopoDS_Shape> operands,
+                              FaceOriginTable& result, bool generated) {
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const auto operand = static_cast<std::int32_t>(i);
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(operands[i], TopAbs_FACE, faces);
+    for (int j = 1; j <= faces.Extent(); ++j) {
+      const TopoDS_Shape& face = faces(j);
+      if (algorithm.IsDeleted(face)) {
+        continue;
+      }
+      const TopTools_ListOfShape& modified = algorithm.Modified(face);
+      if (modified.IsEmpty()) {
+        occt_mark_face_origins(result, face, 1, operand, j);
+      }
+      for (const TopoDS_Shape& piece : modified) {
+        occt_mark_face_origins(result, piece, 1, operand, j);
+      }
+    }
+  }
+  if (!generated) {
+    return;
+  }
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const auto operand = static_cast<std::int32_t>(i);
+    const std::pair<TopAbs_ShapeEnum, std::int32_t> passes[] = {{TopAbs_EDGE, 2}, {TopAbs_VERTEX, 3}};
+    for (const auto& [type, kind] : passes) {
+      TopTools_IndexedMapOfShape elements;
+      TopExp::MapShapes(operands[i], type, elements);
+      for (int j = 1; j <= elements.Extent(); ++j) {
+        for (const TopoDS_Shape& made : algorithm.Generated(elements(j))) {
+          occt_mark_face_origins(result, made, kind, operand, j);
+        }
+      }
+    }
+  }
+}
+
+ShapeHandle occt_solid_at(const KernelShape& handle, std::int32_t n) {
+  std::int32_t number = 0;
+  for (TopExp_Explorer it(handle.shape, TopAbs_SOLID); it.More(); it.Next()) {
+    if (++number != n) {
+      continue;
+    }
+    const TopoDS_Shape& solid = it.Current();
+    std::vector<std::int32_t> table;
+    if (!handle.face_origins.empty()) {
+      TopTools_IndexedMapOfShape whole;
+      TopTools_IndexedMapOfShape own;
+      TopExp::MapShapes(handle.shape, TopAbs_FACE, whole);
+      TopExp::MapShapes(solid, TopAbs_FACE, own);
+      table.assign(static_cast<std::size_t>(own.Extent()) * 3, 0);
+      for (int k = 1; k <= own.Extent(); ++k) {
+        const int d = whole.FindIndex(own(k));
+        if (d >= 1 && handle.face_origins.size() >= static_cast<std::size_t>(d) * 3) {
+          for (int c = 0; c < 3; ++c) {
+            table[static_cast<std::size_t>(k - 1) * 3 + static_cast<std::size_t>(c)] =
+                handle.face_origins[static_cast<std::size_t>(d - 1) * 3 + static_cast<std::size_t>(c)];
+          }
+        }
+      }
+    }
+    return occt_wrap_result_shape(solid, table);
+  }
+  occt_fail(fmt::format("těleso {} neexistuje", n));
+}
+
+// ---- safe wrappers -------------------------------------------------------------------------
+
+std::int32_t shape_face_count(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).faces.Extent(); });
+}
+
+std::int32_t shape_edge_count(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).edges.Extent(); });
+}
+
+std::int32_t shape_vertex_count(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).vertices.Extent(); });
+}
+
+std::int32_t shape_solid_count(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::int32_t>(0, [&] {
+    TopTools_IndexedMapOfShape solids;
+    TopExp::MapShapes(s.shape, TopAbs_SOLID, solids);
+    return solids.Extent();
+  });
+}
+
+std::vector<std::int32_t> shape_face_origins(ShapeRef shape) {
+  return occt_deref(shape).face_origins;
+}
+
+KernelResult<ShapeHandle> shape_solid_at(ShapeRef shape, std::int32_t n) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("těleso", [&] { return occt_solid_at(s, n); });
+}
+
+bool shape_is_valid(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query(false, [&] { return occt_shape_valid(s.shape); });
+}
+
+} // namespace kovra::occt

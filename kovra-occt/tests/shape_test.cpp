@@ -1,0 +1,263 @@
+// The shape handle, its element index, face origins, guards and cancellation.
+#include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/cancel.hpp"
+#include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/tests/test_util.hpp"
+
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRep_Builder.hxx>
+#include <Standard_ConstructionError.hxx>
+#include <TopoDS_Compound.hxx>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kovra::occt {
+namespace {
+
+using test::box;
+using test::must;
+using test::triple;
+
+TopoDS_Shape compound_of(std::initializer_list<const KernelShape*> parts) {
+  BRep_Builder builder;
+  TopoDS_Compound compound;
+  builder.MakeCompound(compound);
+  for (const KernelShape* part : parts) {
+    builder.Add(compound, part->shape);
+  }
+  return compound;
+}
+
+TEST(ShapeHandle, CountsOfABox) {
+  ShapeHandle b = box(10, 20, 30);
+  EXPECT_EQ(shape_face_count(b), 6);
+  EXPECT_EQ(shape_edge_count(b), 12);
+  EXPECT_EQ(shape_vertex_count(b), 8);
+  EXPECT_EQ(shape_solid_count(b), 1);
+  EXPECT_TRUE(shape_face_origins(b).empty());
+}
+
+TEST(ShapeHandle, IndexIsBuiltOnceAndReused) {
+  ShapeHandle b = box(1, 1, 1);
+  EXPECT_EQ(b->maps, nullptr);
+  (void)shape_face_count(b);
+  const ShapeMaps* first = b->maps.get();
+  ASSERT_NE(first, nullptr);
+  (void)shape_face_count(b);
+  (void)shape_edge_count(b);
+  EXPECT_EQ(b->maps.get(), first);
+}
+
+TEST(ShapeHandle, SharedFaceInTwoShellsHasOneId) {
+  ShapeHandle b = box(1, 1, 1);
+  // A compound holding the same solid twice: every face occurs twice but is one element.
+  ShapeHandle twice = occt_wrap_result_shape(compound_of({b.get(), b.get()}));
+  EXPECT_EQ(shape_face_count(twice), 6);
+  EXPECT_EQ(shape_edge_count(twice), 12);
+}
+
+TEST(ShapeHandle, WrappingANullShapeIsRefused) {
+  EXPECT_THROW((void)occt_wrap_result_shape(TopoDS_Shape()), BridgeError);
+  try {
+    (void)occt_wrap_result_shape(TopoDS_Shape());
+  } catch (const BridgeError& e) {
+    EXPECT_STREQ(e.what(), "výsledek je prázdný tvar");
+  }
+}
+
+TEST(ShapeHandle, WrappingTakesOverTheTable) {
+  ShapeHandle b = box(1, 1, 1);
+  std::vector<std::int32_t> table(18, 1);
+  ShapeHandle w = occt_wrap_result_shape(b->shape, table);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(shape_face_origins(w).size(), 18u);
+}
+
+TEST(ShapeHandle, MarkFirstWinsAndForeignFacesAreIgnored) {
+  ShapeHandle b = box(1, 1, 1);
+  ShapeHandle other = box(2, 2, 2);
+  FaceOriginTable t(b->shape);
+  const ShapeMaps& maps = occt_build_shape_maps(*b);
+  occt_mark_face_origins(t, maps.faces(3), 1, 0, 7);
+  occt_mark_face_origins(t, maps.faces(3), 2, 1, 9);
+  occt_mark_face_origins(t, TopoDS_Shape(), 1, 0, 1);
+  occt_mark_face_origins(t, other->shape, 1, 0, 1);
+  EXPECT_EQ(triple(t.table, 3), (std::vector<std::int32_t>{1, 0, 7}));
+  int set = 0;
+  for (std::size_t i = 0; i < t.table.size(); i += 3) {
+    set += t.table[i] != 0;
+  }
+  EXPECT_EQ(set, 1);
+  // Marking a whole shape visits all its faces; already marked ones stay.
+  occt_mark_face_origins(t, b->shape, 5, 0, 0);
+  EXPECT_EQ(triple(t.table, 3), (std::vector<std::int32_t>{1, 0, 7}));
+  EXPECT_EQ(triple(t.table, 1), (std::vector<std::int32_t>{5, 0, 0}));
+}
+
+TEST(ShapeHandle, SolidAtCopiesTheTriplesOfItsFaces) {
+  ShapeHandle a = box(1, 1, 1);
+  ShapeHandle b = box(1, 1, 1, 5, 0, 0);
+  TopoDS_Shape compound = compound_of({a.get(), b.get()});
+  std::vector<std::int32_t> table;
+  for (int i = 1; i <= 12; ++i) {
+    table.insert(table.end(), {1, 0, 100 + i});
+  }
+  ShapeHandle both = occt_wrap_result_shape(compound, table);
+  EXPECT_EQ(shape_solid_count(both), 2);
+
+  ShapeHandle second = must(shape_solid_at(both, 2));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(shape_face_count(second), 6);
+  const std::vector<std::int32_t> t = shape_face_origins(second);
+  ASSERT_EQ(t.size(), 18u);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(triple(t, k), (std::vector<std::int32_t>{1, 0, 106 + k}));
+  }
+
+  for (std::int32_t n : {0, 3, -1}) {
+    const auto missing = shape_solid_at(both, n);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "těleso " + std::to_string(n) + " neexistuje");
+  }
+}
+
+TEST(ShapeHandle, SolidAtOfASolidAndOfAnEmptyTable) {
+  ShapeHandle a = box(1, 2, 3);
+  ShapeHandle same = must(shape_solid_at(a, 1));
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->shape.IsSame(a->shape));
+  EXPECT_TRUE(shape_face_origins(same).empty());
+}
+
+TEST(ShapeHandle, DropOfNullIsIgnored) {
+  shape_handle_drop(nullptr);
+  shape_handle_drop(box(1, 1, 1));
+}
+
+TEST(ShapeHandleDeath, NullHandleAborts) {
+  EXPECT_DEATH((void)shape_face_count(ShapeRef(nullptr)), "prázdný tvar");
+  EXPECT_DEATH((void)shape_solid_at(ShapeRef(nullptr), 1), "prázdný tvar");
+}
+
+// ---- guards -----------------------------------------------------------------------------
+
+TEST(Guard, KernelFailureGetsTheLabel) {
+  const auto r = occt_guarded_op("rozdělení", []() -> int {
+    throw Standard_ConstructionError("gp_Dir::CrossCross() - result vector has zero norm");
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "rozdělení: gp_Dir::CrossCross() - result vector has zero norm");
+}
+
+TEST(Guard, TextsAsTable) {
+  struct Case {
+    std::function<void()> body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[] { throw Standard_Failure(); }, "zaoblení: "},
+      {[] { occt_fail("nejsou vybrané hrany"); }, "nejsou vybrané hrany"},
+      {[] { throw std::runtime_error("jiná chyba"); }, "jiná chyba"},
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    const auto r = occt_guarded_op("zaoblení", c.body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.expected);
+  }
+  EXPECT_TRUE(occt_guarded_op("zaoblení", [] {}));
+}
+
+TEST(Guard, QueryGivesTheFallbackOnAnyException) {
+  EXPECT_EQ(occt_guarded_query(0, []() -> int { throw Standard_Failure("x"); }), 0);
+  EXPECT_EQ(occt_guarded_query(7, []() -> int { throw 42; }), 7);
+  EXPECT_EQ(occt_guarded_query(7, [] { return 3; }), 3);
+}
+
+TEST(Guard, ValidityWithLabel) {
+  ShapeHandle b = box(1, 1, 1);
+  EXPECT_TRUE(shape_is_valid(b));
+  EXPECT_NO_THROW(occt_check_result_valid(b->shape, "tažení"));
+}
+
+// ---- cancellation --------------------------------------------------------------------------
+
+TEST(Cancel, SlotSetRestoreAndNesting) {
+  EXPECT_EQ(occt_cancel_flag_get(), nullptr);
+  CancelFlag outer{0};
+  {
+    CancelFlagScope scope(&outer);
+    EXPECT_EQ(occt_cancel_flag_get(), &outer);
+    {
+      CancelFlagScope none(nullptr); // a nested evaluation without a flag keeps the outer one
+      EXPECT_EQ(occt_cancel_flag_get(), &outer);
+    }
+    CancelFlag inner{0};
+    {
+      CancelFlagScope nested(&inner);
+      EXPECT_EQ(occt_cancel_flag_get(), &inner);
+    }
+    EXPECT_EQ(occt_cancel_flag_get(), &outer);
+  }
+  EXPECT_EQ(occt_cancel_flag_get(), nullptr);
+}
+
+TEST(Cancel, SlotIsPerThread) {
+  CancelFlag flag{1};
+  CancelFlagScope scope(&flag);
+  const CancelFlag* seen = &flag;
+  std::thread([&] { seen = occt_cancel_flag_get(); }).join();
+  EXPECT_EQ(seen, nullptr);
+}
+
+TEST(Cancel, ProgressKeepsThePointerItWasMadeWith) {
+  CancelFlag flag{0};
+  opencascade::handle<CancelProgress> progress;
+  {
+    CancelFlagScope scope(&flag);
+    progress = occt_make_cancel_progress();
+  }
+  EXPECT_FALSE(progress->UserBreak());
+  flag = 1;
+  EXPECT_TRUE(progress->UserBreak()); // read through the captured pointer, not the slot
+  bool from_other_thread = false;
+  std::thread([&] { from_other_thread = progress->UserBreak(); }).join();
+  EXPECT_TRUE(from_other_thread);
+  EXPECT_FALSE(occt_cancel_flag_test(nullptr));
+}
+
+TEST(Cancel, PresetFlagCancelsABooleanNotAFailureText) {
+  ShapeHandle a = box(10, 10, 10);
+  ShapeHandle b = box(10, 10, 10, 5, 5, 5);
+  CancelFlag flag{1};
+  CancelFlagScope scope(&flag);
+  for (std::uint8_t kind : {kBooleanFuse, kBooleanCut, kBooleanCommon}) {
+    const auto r = shape_boolean(a, b, kind, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "zrušeno");
+  }
+  const auto fused = shape_fuse(a, b);
+  ASSERT_FALSE(fused);
+  EXPECT_EQ(fused.error(), "zrušeno");
+  const double plane[9] = {5, 5, 5, 0, 0, 1, 1, 0, 0};
+  const auto split = shape_split_by_plane(a, plane);
+  ASSERT_FALSE(split);
+  EXPECT_EQ(split.error(), "zrušeno");
+  const auto by_tool = shape_split_by_tools(a, b, 0);
+  ASSERT_FALSE(by_tool);
+  EXPECT_EQ(by_tool.error(), "zrušeno");
+}
+
+TEST(Cancel, WithoutAFlagPolledOperationsRunToTheirEnd) {
+  ShapeHandle a = box(10, 10, 10);
+  ShapeHandle b = box(10, 10, 10, 5, 5, 5);
+  EXPECT_TRUE(shape_boolean(a, b, kBooleanFuse, false));
+  CancelFlag flag{0};
+  CancelFlagScope scope(&flag);
+  EXPECT_TRUE(shape_boolean(a, b, kBooleanCut, false));
+}
+
+} // namespace
+} // namespace kovra::occt
