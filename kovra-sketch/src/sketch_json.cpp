@@ -1,0 +1,748 @@
+#include "kovra-sketch/src/sketch_json.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kovra-core/src/json_text.hpp"
+
+namespace kovra::sketch {
+
+using nlohmann::json;
+
+namespace {
+
+template <typename T> using Read = std::expected<T, std::string>;
+
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected<std::string>(std::move(text));
+}
+
+// How a found value is named in a reader message.
+std::string describe(const json& v) {
+  switch (v.type()) {
+  case json::value_t::null:
+    return "null";
+  case json::value_t::boolean:
+    return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+  case json::value_t::number_unsigned:
+    return fmt::format("integer `{}`", v.get<std::uint64_t>());
+  case json::value_t::number_integer:
+    return fmt::format("integer `{}`", v.get<std::int64_t>());
+  case json::value_t::number_float:
+    return fmt::format("floating point `{}`", core::format_f64(v.get<double>()));
+  case json::value_t::string: {
+    std::string out = "string ";
+    core::append_json_string(out, v.get_ref<const std::string&>());
+    return out;
+  }
+  case json::value_t::array:
+    return "sequence";
+  case json::value_t::object:
+    return "map";
+  default:
+    return "value";
+  }
+}
+
+std::unexpected<std::string> invalid_type(const json& v, std::string_view expected) {
+  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+}
+std::unexpected<std::string> missing(std::string_view field) {
+  return fail(fmt::format("missing field `{}`", field));
+}
+
+Read<SkId> read_id(const json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::numeric_limits<SkId>::max()) {
+      return fail(fmt::format("invalid value: integer `{}`, expected u32", n));
+    }
+    return static_cast<SkId>(n);
+  }
+  if (v.is_number_integer()) {
+    return fail(fmt::format("invalid value: integer `{}`, expected u32", v.get<std::int64_t>()));
+  }
+  return invalid_type(v, "u32");
+}
+
+Read<double> read_f64(const json& v) {
+  if (!v.is_number()) {
+    return invalid_type(v, "f64");
+  }
+  return v.get<double>();
+}
+
+Read<bool> read_bool(const json& v) {
+  if (!v.is_boolean()) {
+    return invalid_type(v, "a boolean");
+  }
+  return v.get<bool>();
+}
+
+Read<std::string> read_string(const json& v) {
+  if (!v.is_string()) {
+    return invalid_type(v, "a string");
+  }
+  return v.get<std::string>();
+}
+
+enum class TooLong { fewer_elements, in_sequence };
+
+// A pair of numbers. The text for an over-long array differs between a member of the record
+// itself and one of a tagged union's buffered members.
+Read<Vec2> read_vec2(const json& v, TooLong too_long) {
+  if (!v.is_array()) {
+    return invalid_type(v, "an array of length 2");
+  }
+  std::array<double, 2> xy{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (i >= v.size()) {
+      return fail(fmt::format("invalid length {}, expected an array of length 2", i));
+    }
+    auto n = read_f64(v[i]);
+    if (!n) {
+      return fail(std::move(n.error()));
+    }
+    xy[i] = *n;
+  }
+  if (v.size() > 2) {
+    return fail(too_long == TooLong::fewer_elements
+                    ? fmt::format("invalid length {}, expected fewer elements in array", v.size())
+                    : fmt::format("invalid length {}, expected 2 elements in sequence", v.size()));
+  }
+  return Vec2{xy[0], xy[1]};
+}
+
+Read<std::vector<SkId>> read_ids(const json& v) {
+  if (!v.is_array()) {
+    return invalid_type(v, "a sequence");
+  }
+  if (v.size() > kMaxSketchListLength) {
+    return fail(fmt::format("příliš dlouhý seznam bodů ({}, nejvýše {})", v.size(), kMaxSketchListLength));
+  }
+  std::vector<SkId> ids;
+  ids.reserve(v.size());
+  for (const json& e : v) {
+    auto id = read_id(e);
+    if (!id) {
+      return fail(std::move(id.error()));
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+Read<Val> read_val(const json& v) {
+  if (v.is_number()) {
+    return Val{v.get<double>()};
+  }
+  if (v.is_string()) {
+    return Val{v.get<std::string>()};
+  }
+  return fail("data did not match any variant of untagged enum Val");
+}
+
+// The variant named by a tag member: its name, or its 0-based position.
+template <std::size_t N> Read<std::size_t> read_tag(const json& v, const std::array<const char*, N>& names) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (s == names[i]) {
+        return i;
+      }
+    }
+    std::string expected = "one of ";
+    for (std::size_t i = 0; i < N; ++i) {
+      expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
+    }
+    return fail(fmt::format("unknown variant `{}`, expected {}", s, expected));
+  }
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n >= N) {
+      return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", n, N));
+    }
+    return static_cast<std::size_t>(n);
+  }
+  return invalid_type(v, "variant identifier");
+}
+
+json vec2_json(Vec2 p) {
+  return json::array({p.x, p.y});
+}
+
+bool finite(Vec2 p) {
+  return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// ---- Geometry ----------------------------------------------------------------------------
+
+constexpr std::array<const char*, 6> kGeomTags{"point", "line", "circle", "arc", "spline", "deleted"};
+
+Read<SkGeom> read_geom(std::size_t kind, const json& obj) {
+  std::optional<Vec2> p;
+  std::optional<SkId> a, b, c;
+  std::optional<double> r;
+  std::optional<std::vector<SkId>> pts;
+  const auto id_field = [](std::optional<SkId>& slot, const json& v) -> Read<bool> {
+    auto id = read_id(v);
+    if (!id) {
+      return fail(std::move(id.error()));
+    }
+    slot = *id;
+    return true;
+  };
+  if (kind == 5) {
+    return geom::Deleted{};
+  }
+  for (const auto& [key, v] : obj.items()) {
+    Read<bool> ok = true;
+    if (kind == 0 && key == "p") {
+      auto q = read_vec2(v, TooLong::in_sequence);
+      if (!q) {
+        return fail(std::move(q.error()));
+      }
+      p = *q;
+    } else if (key == "a" && (kind == 1 || kind == 3)) {
+      ok = id_field(a, v);
+    } else if (key == "b" && (kind == 1 || kind == 3)) {
+      ok = id_field(b, v);
+    } else if (key == "c" && (kind == 2 || kind == 3)) {
+      ok = id_field(c, v);
+    } else if (key == "r" && kind == 2) {
+      auto n = read_f64(v);
+      if (!n) {
+        return fail(std::move(n.error()));
+      }
+      r = *n;
+    } else if (key == "pts" && kind == 4) {
+      auto ids = read_ids(v);
+      if (!ids) {
+        return fail(std::move(ids.error()));
+      }
+      pts = std::move(*ids);
+    }
+    if (!ok) {
+      return fail(std::move(ok.error()));
+    }
+  }
+  switch (kind) {
+  case 0:
+    if (!p) {
+      return missing("p");
+    }
+    return geom::Point{*p};
+  case 1:
+    if (!a) {
+      return missing("a");
+    }
+    if (!b) {
+      return missing("b");
+    }
+    return geom::Line{*a, *b};
+  case 2:
+    if (!c) {
+      return missing("c");
+    }
+    if (!r) {
+      return missing("r");
+    }
+    return geom::Circle{*c, *r};
+  case 3:
+    if (!c) {
+      return missing("c");
+    }
+    if (!a) {
+      return missing("a");
+    }
+    if (!b) {
+      return missing("b");
+    }
+    return geom::Arc{*c, *a, *b};
+  default:
+    if (!pts) {
+      return missing("pts");
+    }
+    return geom::Spline{std::move(*pts)};
+  }
+}
+
+Read<SkEntity> read_entity(const json& v) {
+  if (!v.is_object()) {
+    return invalid_type(v, "struct SkEntity");
+  }
+  SkEntity e;
+  for (const auto& [key, member] : v.items()) {
+    if (key == "construction") {
+      auto flag = read_bool(member);
+      if (!flag) {
+        return fail(std::move(flag.error()));
+      }
+      e.construction = *flag;
+    }
+  }
+  const auto tag = v.find("type");
+  if (tag == v.end()) {
+    return missing("type");
+  }
+  auto kind = read_tag(*tag, kGeomTags);
+  if (!kind) {
+    return fail(std::move(kind.error()));
+  }
+  auto g = read_geom(*kind, v);
+  if (!g) {
+    return fail(std::move(g.error()));
+  }
+  e.geom = std::move(*g);
+  return e;
+}
+
+std::optional<json> write_entity(const SkEntity& e) {
+  json o = json::object();
+  o["type"] = kGeomTags[e.geom.index()];
+  bool ok = true;
+  std::visit(
+      [&](const auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        if constexpr (std::is_same_v<G, geom::Point>) {
+          ok = finite(g.p);
+          o["p"] = vec2_json(g.p);
+        } else if constexpr (std::is_same_v<G, geom::Line>) {
+          o["a"] = g.a;
+          o["b"] = g.b;
+        } else if constexpr (std::is_same_v<G, geom::Circle>) {
+          ok = std::isfinite(g.r);
+          o["c"] = g.c;
+          o["r"] = g.r;
+        } else if constexpr (std::is_same_v<G, geom::Arc>) {
+          o["c"] = g.c;
+          o["a"] = g.a;
+          o["b"] = g.b;
+        } else if constexpr (std::is_same_v<G, geom::Spline>) {
+          o["pts"] = g.pts;
+        }
+      },
+      e.geom);
+  if (e.construction) {
+    o["construction"] = true;
+  }
+  if (!ok) {
+    return std::nullopt;
+  }
+  return o;
+}
+
+// ---- Constraints -------------------------------------------------------------------------
+
+// One description per constraint kind: its tag, its id fields in declared order and whether a
+// value follows them. Reading and writing are both driven from it.
+template <typename T> struct ConDesc;
+
+#define KOVRA_CON_DESC(Kind, Tag, HasValue, ...)                                                             \
+  template <> struct ConDesc<con::Kind> {                                                                    \
+    static constexpr const char* tag = Tag;                                                                  \
+    static constexpr bool has_value = HasValue;                                                              \
+    static constexpr auto ids = std::to_array<std::pair<const char*, SkId con::Kind::*>>({__VA_ARGS__});     \
+  };
+
+KOVRA_CON_DESC(Coincident, "coincident", false, {"a", &con::Coincident::a}, {"b", &con::Coincident::b})
+KOVRA_CON_DESC(Collinear, "collinear", false, {"a", &con::Collinear::a}, {"b", &con::Collinear::b})
+KOVRA_CON_DESC(Concentric, "concentric", false, {"a", &con::Concentric::a}, {"b", &con::Concentric::b})
+KOVRA_CON_DESC(Midpoint, "midpoint", false, {"point", &con::Midpoint::point}, {"line", &con::Midpoint::line})
+KOVRA_CON_DESC(Fix, "fix", false, {"e", &con::Fix::e})
+KOVRA_CON_DESC(Parallel, "parallel", false, {"a", &con::Parallel::a}, {"b", &con::Parallel::b})
+KOVRA_CON_DESC(Perpendicular, "perpendicular", false, {"a", &con::Perpendicular::a},
+               {"b", &con::Perpendicular::b})
+KOVRA_CON_DESC(Horizontal, "horizontal", false, {"e", &con::Horizontal::e})
+KOVRA_CON_DESC(Vertical, "vertical", false, {"e", &con::Vertical::e})
+KOVRA_CON_DESC(HorizontalPoints, "horizontal_points", false, {"a", &con::HorizontalPoints::a},
+               {"b", &con::HorizontalPoints::b})
+KOVRA_CON_DESC(VerticalPoints, "vertical_points", false, {"a", &con::VerticalPoints::a},
+               {"b", &con::VerticalPoints::b})
+KOVRA_CON_DESC(Tangent, "tangent", false, {"a", &con::Tangent::a}, {"b", &con::Tangent::b})
+KOVRA_CON_DESC(Equal, "equal", false, {"a", &con::Equal::a}, {"b", &con::Equal::b})
+KOVRA_CON_DESC(Symmetric, "symmetric", false, {"a", &con::Symmetric::a}, {"b", &con::Symmetric::b},
+               {"axis", &con::Symmetric::axis})
+KOVRA_CON_DESC(Distance, "distance", true, {"a", &con::Distance::a}, {"b", &con::Distance::b})
+KOVRA_CON_DESC(HDistance, "h_distance", true, {"a", &con::HDistance::a}, {"b", &con::HDistance::b})
+KOVRA_CON_DESC(VDistance, "v_distance", true, {"a", &con::VDistance::a}, {"b", &con::VDistance::b})
+KOVRA_CON_DESC(Length, "length", true, {"line", &con::Length::line})
+KOVRA_CON_DESC(Angle, "angle", true, {"a", &con::Angle::a}, {"b", &con::Angle::b})
+KOVRA_CON_DESC(Radius, "radius", true, {"curve", &con::Radius::curve})
+KOVRA_CON_DESC(Diameter, "diameter", true, {"curve", &con::Diameter::curve})
+
+#undef KOVRA_CON_DESC
+
+template <std::size_t... I> constexpr auto con_tags(std::index_sequence<I...>) {
+  return std::array<const char*, sizeof...(I)>{ConDesc<std::variant_alternative_t<I, SkConstraint>>::tag...};
+}
+constexpr auto kConTags = con_tags(std::make_index_sequence<kSkConstraintKinds>{});
+
+// Reads the fields of kind T from the members of a constraint object; members that are not
+// fields of T (the tag, stray keys, fields of other kinds) are passed over.
+template <typename T> Read<SkConstraint> read_con_fields(const json& obj) {
+  using D = ConDesc<T>;
+  T out{};
+  std::array<bool, D::ids.size()> seen{};
+  bool value_seen = false;
+  for (const auto& [key, v] : obj.items()) {
+    if (key == "label" || key == "driven") {
+      continue; // the wrapper's own members
+    }
+    for (std::size_t i = 0; i < D::ids.size(); ++i) {
+      if (key == D::ids[i].first) {
+        auto id = read_id(v);
+        if (!id) {
+          return fail(std::move(id.error()));
+        }
+        out.*(D::ids[i].second) = *id;
+        seen[i] = true;
+      }
+    }
+    if constexpr (D::has_value) {
+      if (key == "value") {
+        auto val = read_val(v);
+        if (!val) {
+          return fail(std::move(val.error()));
+        }
+        out.value = std::move(*val);
+        value_seen = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < D::ids.size(); ++i) {
+    if (!seen[i]) {
+      return missing(D::ids[i].first);
+    }
+  }
+  if (D::has_value && !value_seen) {
+    return missing("value");
+  }
+  return SkConstraint{std::move(out)};
+}
+
+using ConReader = Read<SkConstraint> (*)(const json&);
+template <std::size_t... I> constexpr auto con_readers(std::index_sequence<I...>) {
+  return std::array<ConReader, sizeof...(I)>{
+      &read_con_fields<std::variant_alternative_t<I, SkConstraint>>...};
+}
+constexpr auto kConReaders = con_readers(std::make_index_sequence<kSkConstraintKinds>{});
+
+Read<SkConstraint> read_sk_constraint(const json& obj) {
+  const auto tag = obj.find("type");
+  if (tag == obj.end()) {
+    return missing("type");
+  }
+  auto kind = read_tag(*tag, kConTags);
+  if (!kind) {
+    return fail(std::move(kind.error()));
+  }
+  return kConReaders[*kind](obj);
+}
+
+Read<SkCon> read_con(const json& v) {
+  if (!v.is_object()) {
+    return invalid_type(v, "struct SkCon");
+  }
+  SkCon c;
+  for (const auto& [key, member] : v.items()) {
+    if (key == "label") {
+      if (member.is_null()) {
+        c.label.reset();
+        continue;
+      }
+      auto p = read_vec2(member, TooLong::fewer_elements);
+      if (!p) {
+        return fail(std::move(p.error()));
+      }
+      c.label = *p;
+    } else if (key == "driven") {
+      auto flag = read_bool(member);
+      if (!flag) {
+        return fail(std::move(flag.error()));
+      }
+      c.driven = *flag;
+    }
+  }
+  auto k = read_sk_constraint(v);
+  if (!k) {
+    return fail(std::move(k.error()));
+  }
+  c.constraint = std::move(*k);
+  return c;
+}
+
+std::optional<json> write_con(const SkCon& c) {
+  json o = json::object();
+  bool ok = true;
+  std::visit(
+      [&](const auto& k) {
+        using D = ConDesc<std::decay_t<decltype(k)>>;
+        o["type"] = D::tag;
+        for (const auto& [name, member] : D::ids) {
+          o[name] = k.*member;
+        }
+        if constexpr (D::has_value) {
+          if (const double* n = std::get_if<double>(&k.value)) {
+            ok = std::isfinite(*n);
+            o["value"] = *n;
+          } else {
+            o["value"] = std::get<std::string>(k.value);
+          }
+        }
+      },
+      c.constraint);
+  if (c.label) {
+    ok = ok && finite(*c.label);
+    o["label"] = vec2_json(*c.label);
+  }
+  if (c.driven) {
+    o["driven"] = true;
+  }
+  if (!ok) {
+    return std::nullopt;
+  }
+  return o;
+}
+
+// ---- Texts -------------------------------------------------------------------------------
+
+Read<SkText> read_text(const json& v) {
+  SkText t;
+  if (v.is_array()) {
+    const std::size_t n = v.size();
+    if (n > 5) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+    }
+    // The font may be left off; the angle only when the text follows it, which it must.
+    const auto short_at = [](std::size_t field) {
+      return fail(fmt::format("invalid length {}, expected struct SkText with 5 elements", field));
+    };
+    if (n < 1) {
+      return short_at(0);
+    }
+    auto at = read_vec2(v[0], TooLong::fewer_elements);
+    if (!at) {
+      return fail(std::move(at.error()));
+    }
+    t.at = *at;
+    if (n < 2) {
+      return short_at(1);
+    }
+    auto h = read_f64(v[1]);
+    if (!h) {
+      return fail(std::move(h.error()));
+    }
+    t.height = *h;
+    if (n >= 3) {
+      auto a = read_f64(v[2]);
+      if (!a) {
+        return fail(std::move(a.error()));
+      }
+      t.angle = *a;
+    }
+    if (n < 4) {
+      return short_at(3);
+    }
+    auto s = read_string(v[3]);
+    if (!s) {
+      return fail(std::move(s.error()));
+    }
+    t.text = std::move(*s);
+    if (n >= 5) {
+      auto f = read_string(v[4]);
+      if (!f) {
+        return fail(std::move(f.error()));
+      }
+      t.font = std::move(*f);
+    }
+    return t;
+  }
+  if (!v.is_object()) {
+    return invalid_type(v, "struct SkText");
+  }
+  bool has_at = false, has_height = false, has_text = false;
+  for (const auto& [key, member] : v.items()) {
+    if (key == "at") {
+      auto at = read_vec2(member, TooLong::fewer_elements);
+      if (!at) {
+        return fail(std::move(at.error()));
+      }
+      t.at = *at;
+      has_at = true;
+    } else if (key == "height" || key == "angle") {
+      auto n = read_f64(member);
+      if (!n) {
+        return fail(std::move(n.error()));
+      }
+      (key == "height" ? t.height : t.angle) = *n;
+      has_height = has_height || key == "height";
+    } else if (key == "text" || key == "font") {
+      auto s = read_string(member);
+      if (!s) {
+        return fail(std::move(s.error()));
+      }
+      (key == "text" ? t.text : t.font) = std::move(*s);
+      has_text = has_text || key == "text";
+    }
+  }
+  if (!has_at) {
+    return missing("at");
+  }
+  if (!has_height) {
+    return missing("height");
+  }
+  if (!has_text) {
+    return missing("text");
+  }
+  return t;
+}
+
+std::optional<json> write_text(const SkText& t) {
+  if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) {
+    return std::nullopt;
+  }
+  json o = json::object();
+  o["at"] = vec2_json(t.at);
+  o["height"] = t.height;
+  o["angle"] = t.angle;
+  o["text"] = t.text;
+  o["font"] = t.font;
+  return o;
+}
+
+// ---- Sketch ------------------------------------------------------------------------------
+
+template <typename T, typename F> Read<std::vector<T>> read_list(const json& v, F read_one) {
+  if (!v.is_array()) {
+    return invalid_type(v, "a sequence");
+  }
+  if (v.size() > kMaxSketchListLength) {
+    return fail(fmt::format("příliš dlouhý seznam ({}, nejvýše {})", v.size(), kMaxSketchListLength));
+  }
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const json& e : v) {
+    auto item = read_one(e);
+    if (!item) {
+      return fail(std::move(item.error()));
+    }
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+template <typename T, typename F> Read<bool> read_into(std::vector<T>& list, const json& v, F read_one) {
+  auto items = read_list<T>(v, read_one);
+  if (!items) {
+    return fail(std::move(items.error()));
+  }
+  list = std::move(*items);
+  return true;
+}
+
+} // namespace
+
+const char* sk_constraint_tag(std::size_t kind) {
+  return kind < kConTags.size() ? kConTags[kind] : "";
+}
+
+std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s) {
+  json entities = json::array();
+  for (std::size_t i = 0; i < s.entities.size(); ++i) {
+    auto e = write_entity(s.entities[i]);
+    if (!e) {
+      return fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1));
+    }
+    entities.push_back(std::move(*e));
+  }
+  json constraints = json::array();
+  for (std::size_t i = 0; i < s.constraints.size(); ++i) {
+    auto c = write_con(s.constraints[i]);
+    if (!c) {
+      return fail(fmt::format("zápis náčrtu: vazba {} má číslo, které není konečné", i));
+    }
+    constraints.push_back(std::move(*c));
+  }
+  json out = json::object();
+  out["entities"] = std::move(entities);
+  out["constraints"] = std::move(constraints);
+  if (!s.texts.empty()) {
+    json texts = json::array();
+    for (std::size_t i = 0; i < s.texts.size(); ++i) {
+      auto t = write_text(s.texts[i]);
+      if (!t) {
+        return fail(fmt::format("zápis náčrtu: text {} má číslo, které není konečné", i));
+      }
+      texts.push_back(std::move(*t));
+    }
+    out["texts"] = std::move(texts);
+  }
+  return out;
+}
+
+json sketch_data_to_json(const SketchData& s) {
+  auto v = serialize_sketch_data_value(s);
+  return v ? std::move(*v) : json(nullptr);
+}
+
+std::expected<SketchData, std::string> read_sketch_data_value(const json& v) {
+  SketchData s;
+  if (v.is_object()) {
+    for (const auto& [key, member] : v.items()) {
+      Read<bool> ok = true;
+      if (key == "entities") {
+        ok = read_into(s.entities, member, read_entity);
+      } else if (key == "constraints") {
+        ok = read_into(s.constraints, member, read_con);
+      } else if (key == "texts") {
+        ok = read_into(s.texts, member, read_text);
+      }
+      if (!ok) {
+        return fail(std::move(ok.error()));
+      }
+    }
+    return s;
+  }
+  if (v.is_array()) {
+    const std::size_t n = v.size();
+    Read<bool> ok = true;
+    if (n > 0) {
+      ok = read_into(s.entities, v[0], read_entity);
+    }
+    if (ok && n > 1) {
+      ok = read_into(s.constraints, v[1], read_con);
+    }
+    if (ok && n > 2) {
+      ok = read_into(s.texts, v[2], read_text);
+    }
+    if (!ok) {
+      return fail(std::move(ok.error()));
+    }
+    if (n > 3) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+    }
+    return s;
+  }
+  return invalid_type(v, "struct SketchData");
+}
+
+std::expected<SketchData, std::string> sketch_data_from_json(const json& v) {
+  if (v.is_null()) {
+    return SketchData{};
+  }
+  auto s = read_sketch_data_value(v);
+  if (!s) {
+    return fail(fmt::format("špatná data náčrtu: {}", s.error()));
+  }
+  return s;
+}
+
+} // namespace kovra::sketch
