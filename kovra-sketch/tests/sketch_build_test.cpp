@@ -171,7 +171,7 @@ TEST(SketchBuild, NonFiniteNumbersAreRefused) {
   EXPECT_FALSE(sketch_add_rect_corner_size(s, 1e308, 0, 1e308, 1, Val{1.0}, Val{1.0}).has_value());
   EXPECT_FALSE(sketch_add_polygon(s, {0, 0}, {kInf, 0}, 5).has_value());
   EXPECT_FALSE(sketch_add_slot(s, {0, 0}, {1, 0}, kNaN).has_value());
-  EXPECT_FALSE(sketch_add_center_arc(s, {0, 0}, {1e308, 1e308}, {1, 0}).has_value());
+  EXPECT_FALSE(sketch_add_center_arc(s, {-1e308, 0}, {1e308, 0}, {1, 0}).has_value());
   SketchData after = s;
   after.entities.resize(before.entities.size());
   after.constraints.clear();
