@@ -1,0 +1,337 @@
+#include "kovra-occt/src/query.hpp"
+
+#include "kovra-occt/src/kernel.hpp"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kovra::occt {
+
+namespace {
+
+Vec3 vec(const gp_XYZ& p) {
+  return {p.X(), p.Y(), p.Z()};
+}
+Vec3 vec(const gp_Pnt& p) {
+  return vec(p.XYZ());
+}
+Vec3 vec(const gp_Dir& d) {
+  return vec(d.XYZ());
+}
+
+bool in_range(std::int32_t id, int count) {
+  return id >= 1 && id <= count;
+}
+
+Vec3 face_centroid(const TopoDS_Face& face) {
+  GProp_GProps props;
+  BRepGProp::SurfaceProperties(face, props, Standard_False, Standard_False);
+  return vec(props.CentreOfMass());
+}
+
+std::optional<FaceInfo> occt_face_info(const KernelShape& s, std::int32_t id) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  if (!in_range(id, maps.faces.Extent())) {
+    return std::nullopt;
+  }
+  const TopoDS_Face& face = TopoDS::Face(maps.faces(id));
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+  case GeomAbs_Plane: {
+    const gp_Ax3 ax = surface.Plane().Position();
+    gp_Dir normal = ax.Direction();
+    if (normal.Dot(ax.XDirection().Crossed(ax.YDirection())) <= 0) {
+      normal.Reverse();
+    }
+    if (face.Orientation() == TopAbs_REVERSED) {
+      normal.Reverse();
+    }
+    return PlaneFaceInfo{vec(ax.Location()), vec(normal), vec(ax.XDirection()), face_centroid(face)};
+  }
+  case GeomAbs_Cylinder: {
+    const gp_Cylinder c = surface.Cylinder();
+    return CylinderFaceInfo{vec(c.Location()), vec(c.Axis().Direction()), c.Radius(), face_centroid(face)};
+  }
+  case GeomAbs_Cone: {
+    const gp_Cone c = surface.Cone();
+    return ConeFaceInfo{vec(c.Location()), vec(c.Axis().Direction()), c.RefRadius(),
+                        c.SemiAngle() * 180.0 / std::numbers::pi, face_centroid(face)};
+  }
+  case GeomAbs_Sphere: {
+    const gp_Sphere sp = surface.Sphere();
+    return SphereFaceInfo{vec(sp.Location()), sp.Radius(), face_centroid(face)};
+  }
+  case GeomAbs_Torus: {
+    const gp_Torus t = surface.Torus();
+    return TorusFaceInfo{vec(t.Location()), vec(t.Axis().Direction()), t.MajorRadius(), t.MinorRadius(),
+                         face_centroid(face)};
+  }
+  default:
+    return OtherFaceInfo{face_centroid(face)};
+  }
+}
+
+std::optional<EdgeCurveInfo> occt_edge_curve_info(const KernelShape& s, std::int32_t id) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  if (!in_range(id, maps.edges.Extent())) {
+    return std::nullopt;
+  }
+  const BRepAdaptor_Curve curve(TopoDS::Edge(maps.edges(id)));
+  const Vec3 start = vec(curve.Value(curve.FirstParameter()));
+  const Vec3 end = vec(curve.Value(curve.LastParameter()));
+  switch (curve.GetType()) {
+  case GeomAbs_Line:
+    return LineEdgeInfo{start, end};
+  case GeomAbs_Circle: {
+    const gp_Circ c = curve.Circle();
+    return CircleEdgeInfo{vec(c.Location()), vec(c.Axis().Direction()), c.Radius(), start, end};
+  }
+  default:
+    return OtherEdgeInfo{start, end};
+  }
+}
+
+std::optional<EdgeTangent> occt_edge_tangent(const KernelShape& s, std::int32_t id, double t) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  if (!in_range(id, maps.edges.Extent())) {
+    return std::nullopt;
+  }
+  const TopoDS_Edge& edge = TopoDS::Edge(maps.edges(id));
+  const BRepAdaptor_Curve curve(edge);
+  const double f = curve.FirstParameter();
+  const double l = curve.LastParameter();
+  gp_Pnt p;
+  gp_Vec d;
+  curve.D1(f + (l - f) * t, p, d);
+  if (edge.Orientation() == TopAbs_REVERSED) {
+    d.Reverse();
+  }
+  const double length = d.Magnitude();
+  if (length > 1e-12) {
+    d.Divide(length);
+  }
+  return EdgeTangent{vec(p), vec(d.XYZ())};
+}
+
+std::vector<std::int32_t> occt_edge_face_ids(const KernelShape& s, std::int32_t id) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  std::vector<std::int32_t> ids;
+  if (!in_range(id, maps.edge_faces.Extent())) {
+    return ids;
+  }
+  for (const TopoDS_Shape& face : maps.edge_faces(id)) {
+    const std::int32_t face_id = maps.faces.FindIndex(face);
+    if (std::find(ids.begin(), ids.end(), face_id) == ids.end()) {
+      ids.push_back(face_id);
+    }
+  }
+  return ids;
+}
+
+std::vector<std::int32_t> occt_face_edge_ids(const KernelShape& s, std::int32_t id) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  std::vector<std::int32_t> ids;
+  if (!in_range(id, maps.faces.Extent())) {
+    return ids;
+  }
+  for (TopExp_Explorer it(maps.faces(id), TopAbs_EDGE); it.More(); it.Next()) {
+    const std::int32_t edge_id = maps.edges.FindIndex(it.Current());
+    if (std::find(ids.begin(), ids.end(), edge_id) == ids.end()) {
+      ids.push_back(edge_id);
+    }
+  }
+  return ids;
+}
+
+std::optional<Vec3> occt_vertex_point(const KernelShape& s, std::int32_t id) {
+  const ShapeMaps& maps = occt_build_shape_maps(s);
+  if (!in_range(id, maps.vertices.Extent())) {
+    return std::nullopt;
+  }
+  return vec(BRep_Tool::Pnt(TopoDS::Vertex(maps.vertices(id))));
+}
+
+// The first derivative of the edge's curve at the vertex; nothing when it vanishes.
+std::optional<gp_Vec> occt_edge_tangent_at_vertex(const TopoDS_Edge& edge, const TopoDS_Vertex& vertex) {
+  const BRepAdaptor_Curve curve(edge);
+  gp_Pnt p;
+  gp_Vec d;
+  curve.D1(BRep_Tool::Parameter(vertex, edge), p, d);
+  if (d.Magnitude() <= 1e-12) {
+    return std::nullopt;
+  }
+  return d;
+}
+
+std::vector<std::int32_t> occt_edge_tangent_chain(const KernelShape& s, std::int32_t id) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(s.shape, TopAbs_EDGE, edges);
+  TopTools_IndexedDataMapOfShapeListOfShape vertex_edges;
+  TopExp::MapShapesAndAncestors(s.shape, TopAbs_VERTEX, TopAbs_EDGE, vertex_edges);
+  if (!in_range(id, edges.Extent())) {
+    return {};
+  }
+  std::vector<bool> visited(static_cast<std::size_t>(edges.Extent()) + 1, false);
+  std::vector<std::int32_t> queue{id};
+  visited[static_cast<std::size_t>(id)] = true;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edges(queue[at]));
+    TopoDS_Vertex ends[2];
+    TopExp::Vertices(edge, ends[0], ends[1]);
+    for (const TopoDS_Vertex& vertex : ends) {
+      if (vertex.IsNull() || !vertex_edges.Contains(vertex)) {
+        continue;
+      }
+      const std::optional<gp_Vec> own = occt_edge_tangent_at_vertex(edge, vertex);
+      if (!own) {
+        continue;
+      }
+      for (const TopoDS_Shape& other : vertex_edges.FindFromKey(vertex)) {
+        const std::int32_t other_id = edges.FindIndex(other);
+        if (other_id < 1 || visited[static_cast<std::size_t>(other_id)] ||
+            BRep_Tool::Degenerated(TopoDS::Edge(other))) {
+          continue;
+        }
+        const std::optional<gp_Vec> theirs = occt_edge_tangent_at_vertex(TopoDS::Edge(other), vertex);
+        if (!theirs) {
+          continue;
+        }
+        const double angle = own->Angle(*theirs);
+        if (angle < 0.01 || std::numbers::pi - angle < 0.01) {
+          visited[static_cast<std::size_t>(other_id)] = true;
+          queue.push_back(other_id);
+        }
+      }
+    }
+  }
+  return queue;
+}
+
+std::vector<double> occt_bounding_box(const KernelShape& s, bool tight) {
+  Bnd_Box box;
+  if (tight) {
+    BRepBndLib::AddOptimal(s.shape, box, Standard_False, Standard_False);
+  } else {
+    BRepBndLib::Add(s.shape, box, Standard_True);
+  }
+  if (box.IsVoid()) {
+    return {};
+  }
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  return {x0, y0, z0, x1, y1, z1};
+}
+
+PointPlace occt_classify_point(const KernelShape& s, std::span<const double> point) {
+  if (point.size() < 3) {
+    occt_fail("bod potřebuje 3 čísla");
+  }
+  BRepClass3d_SolidClassifier classifier(s.shape, gp_Pnt(point[0], point[1], point[2]), 1e-6);
+  switch (classifier.State()) {
+  case TopAbs_IN:
+    return PointPlace::Inside;
+  case TopAbs_ON:
+    return PointPlace::OnBoundary;
+  default:
+    return PointPlace::Outside;
+  }
+}
+
+} // namespace
+
+std::optional<FaceInfo> shape_face_info(ShapeRef shape, std::int32_t face_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::optional<FaceInfo>>(std::nullopt,
+                                                     [&] { return occt_face_info(s, face_id); });
+}
+
+std::optional<EdgeCurveInfo> shape_edge_curve_info(ShapeRef shape, std::int32_t edge_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::optional<EdgeCurveInfo>>(std::nullopt,
+                                                          [&] { return occt_edge_curve_info(s, edge_id); });
+}
+
+std::optional<EdgeTangent> shape_edge_tangent(ShapeRef shape, std::int32_t edge_id, double t) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::optional<EdgeTangent>>(std::nullopt,
+                                                        [&] { return occt_edge_tangent(s, edge_id, t); });
+}
+
+std::vector<std::int32_t> shape_edge_face_ids(ShapeRef shape, std::int32_t edge_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::vector<std::int32_t>>({}, [&] { return occt_edge_face_ids(s, edge_id); });
+}
+
+std::vector<std::int32_t> shape_face_edge_ids(ShapeRef shape, std::int32_t face_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::vector<std::int32_t>>({}, [&] { return occt_face_edge_ids(s, face_id); });
+}
+
+std::optional<Vec3> shape_vertex_point(ShapeRef shape, std::int32_t vertex_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::optional<Vec3>>(std::nullopt,
+                                                 [&] { return occt_vertex_point(s, vertex_id); });
+}
+
+std::vector<std::int32_t> shape_edge_tangent_chain(ShapeRef shape, std::int32_t edge_id) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::vector<std::int32_t>>({},
+                                                       [&] { return occt_edge_tangent_chain(s, edge_id); });
+}
+
+double shape_volume(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query(0.0, [&] {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(s.shape, props, Standard_False, Standard_False, Standard_False);
+    return props.Mass();
+  });
+}
+
+double shape_volume_eps(ShapeRef shape, double precision) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query(0.0, [&] {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(s.shape, props, precision, Standard_False, Standard_False);
+    return props.Mass();
+  });
+}
+
+double shape_area(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query(0.0, [&] {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(s.shape, props, 1e-9, Standard_False);
+    return props.Mass();
+  });
+}
+
+std::vector<double> shape_bounding_box(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::vector<double>>({}, [&] { return occt_bounding_box(s, false); });
+}
+
+std::vector<double> shape_bounding_box_tight(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query<std::vector<double>>({}, [&] { return occt_bounding_box(s, true); });
+}
+
+KernelResult<PointPlace> shape_classify_point(ShapeRef shape, std::span<const double> point) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("poloha bodu", [&] { return occt_classify_point(s, point); });
+}
+
+} // namespace kovra::occt

@@ -1,0 +1,249 @@
+// Shape queries and measurement against known solids.
+#include "kovra-occt/src/query.hpp"
+#include "kovra-occt/tests/test_util.hpp"
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace kovra::occt {
+namespace {
+
+using std::numbers::pi;
+using test::box;
+using test::cylinder;
+using test::must;
+
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+void expect_vec(const Vec3& got, const Vec3& want, double tol = 1e-9) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
+  }
+}
+
+TEST(Query, VolumeAreaOfABox) {
+  ShapeHandle b = box(10, 20, 30);
+  EXPECT_NEAR(shape_volume(b), 6000, 1e-9);
+  EXPECT_NEAR(shape_volume_eps(b, 1e-6), 6000, 1e-6);
+  EXPECT_NEAR(shape_area(b), 2200, 1e-9);
+  ShapeHandle s = must(shape_make_primitive(3, std::vector<double>{0, 0, 0, 5}));
+  EXPECT_NEAR(shape_volume(s), 4.0 / 3.0 * pi * 125, 1e-6);
+  EXPECT_NEAR(shape_area(s), 4 * pi * 25, 1e-6);
+}
+
+TEST(Query, PlaneNormalsPointOutOfTheBox) {
+  ShapeHandle b = box(10, 20, 30);
+  const Vec3 centre{5, 10, 15};
+  int reversed_seen = 0;
+  const ShapeMaps& maps = occt_build_shape_maps(*b);
+  for (int f = 1; f <= 6; ++f) {
+    const auto info = shape_face_info(b, f);
+    ASSERT_TRUE(info);
+    const auto* plane = std::get_if<PlaneFaceInfo>(&*info);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_GT(dot(plane->normal, sub(plane->centroid, centre)), 0) << f;
+    EXPECT_NEAR(dot(plane->normal, plane->normal), 1, 1e-12);
+    reversed_seen += maps.faces(f).Orientation() == TopAbs_REVERSED;
+  }
+  EXPECT_GT(reversed_seen, 0); // the box has reversed faces, so the orientation rule was used
+}
+
+TEST(Query, CurvedFaceKinds) {
+  const double cone_numbers[] = {0, 0, 0, 0, 0, 1, 5, 15, 10}; // widening, 45 degrees
+  ShapeHandle cone = must(shape_make_primitive(2, cone_numbers));
+  bool found_cone = false;
+  for (int f = 1; f <= shape_face_count(cone); ++f) {
+    const auto info = shape_face_info(cone, f);
+    ASSERT_TRUE(info);
+    if (const auto* c = std::get_if<ConeFaceInfo>(&*info)) {
+      found_cone = true;
+      EXPECT_NEAR(c->semi_angle_deg, 45, 1e-9);
+      EXPECT_NEAR(c->radius, 5, 1e-9);
+      expect_vec(c->axis, {0, 0, 1});
+    }
+  }
+  EXPECT_TRUE(found_cone);
+
+  ShapeHandle cyl = cylinder(1, 2, 3, 0, 0, 1, 4, 10);
+  bool found_cylinder = false;
+  for (int f = 1; f <= shape_face_count(cyl); ++f) {
+    const auto info = shape_face_info(cyl, f);
+    if (const auto* c = std::get_if<CylinderFaceInfo>(&*info)) {
+      found_cylinder = true;
+      EXPECT_NEAR(c->radius, 4, 1e-12);
+      expect_vec(c->centroid, {1, 2, 8}, 1e-6);
+    }
+  }
+  EXPECT_TRUE(found_cylinder);
+
+  ShapeHandle torus = must(shape_make_primitive(4, std::vector<double>{0, 0, 0, 0, 0, 1, 10, 2}));
+  const auto t = shape_face_info(torus, 1);
+  ASSERT_TRUE(t);
+  const auto* ti = std::get_if<TorusFaceInfo>(&*t);
+  ASSERT_NE(ti, nullptr);
+  EXPECT_NEAR(ti->major_radius, 10, 1e-12);
+  EXPECT_NEAR(ti->minor_radius, 2, 1e-12);
+}
+
+TEST(Query, IdsOutOfRangeGiveNothing) {
+  ShapeHandle b = box(1, 1, 1);
+  for (std::int32_t id : {0, -1, 7}) {
+    EXPECT_FALSE(shape_face_info(b, id));
+    EXPECT_TRUE(shape_face_edge_ids(b, id).empty());
+  }
+  for (std::int32_t id : {0, -3, 13}) {
+    EXPECT_FALSE(shape_edge_curve_info(b, id));
+    EXPECT_FALSE(shape_edge_tangent(b, id, 0.5));
+    EXPECT_TRUE(shape_edge_face_ids(b, id).empty());
+    EXPECT_TRUE(shape_edge_tangent_chain(b, id).empty());
+  }
+  EXPECT_FALSE(shape_vertex_point(b, 0));
+  EXPECT_FALSE(shape_vertex_point(b, 9));
+  EXPECT_TRUE(shape_vertex_point(b, 8));
+}
+
+TEST(Query, CylinderEdgesAndSeam) {
+  ShapeHandle cyl = cylinder(0, 0, 0, 0, 0, 1, 5, 10);
+  ASSERT_EQ(shape_edge_count(cyl), 3);
+  int circles = 0;
+  for (int e = 1; e <= 3; ++e) {
+    const auto info = shape_edge_curve_info(cyl, e);
+    ASSERT_TRUE(info);
+    if (const auto* c = std::get_if<CircleEdgeInfo>(&*info)) {
+      ++circles;
+      EXPECT_NEAR(c->radius, 5, 1e-12);
+      expect_vec(c->start, c->end, 1e-9);
+      EXPECT_EQ(shape_edge_face_ids(cyl, e).size(), 2u);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<LineEdgeInfo>(*info));
+      EXPECT_EQ(shape_edge_face_ids(cyl, e).size(), 1u); // the seam: its one face once
+    }
+  }
+  EXPECT_EQ(circles, 2);
+  for (int f = 1; f <= 3; ++f) {
+    const auto info = shape_face_info(cyl, f);
+    if (std::holds_alternative<CylinderFaceInfo>(*info)) {
+      EXPECT_EQ(shape_face_edge_ids(cyl, f).size(), 3u);
+    }
+  }
+}
+
+TEST(Query, BoxEdgesHaveTwoFacesAndTangentChainsOfOne) {
+  ShapeHandle b = box(1, 2, 3);
+  for (int e = 1; e <= 12; ++e) {
+    EXPECT_EQ(shape_edge_face_ids(b, e).size(), 2u);
+    EXPECT_EQ(shape_edge_tangent_chain(b, e), std::vector<std::int32_t>{e});
+  }
+  for (int f = 1; f <= 6; ++f) {
+    EXPECT_EQ(shape_face_edge_ids(b, f).size(), 4u);
+  }
+}
+
+TEST(Query, TangentOfAReversedEdge) {
+  const TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0)).Edge();
+  ShapeHandle h = occt_wrap_result_shape(edge.Reversed());
+  const auto t = shape_edge_tangent(h, 1, 0.5);
+  ASSERT_TRUE(t);
+  expect_vec(t->point, {5, 0, 0});
+  expect_vec(t->direction, {-1, 0, 0});
+  const auto info = shape_edge_curve_info(h, 1);
+  ASSERT_TRUE(info);
+  const auto* line = std::get_if<LineEdgeInfo>(&*info);
+  ASSERT_NE(line, nullptr);
+  expect_vec(line->start, {0, 0, 0}); // parameter order, whatever the orientation
+}
+
+TEST(Query, TangentChainOverARoundedEdge) {
+  ShapeHandle b = box(10, 10, 10);
+  const ShapeMaps& maps = occt_build_shape_maps(*b);
+  // Round the vertical edge at x = 10, y = 10.
+  int vertical = 0;
+  for (int e = 1; e <= 12 && vertical == 0; ++e) {
+    const auto info = std::get<LineEdgeInfo>(*shape_edge_curve_info(b, e));
+    if (std::abs(info.start[0] - 10) < 1e-9 && std::abs(info.start[1] - 10) < 1e-9 &&
+        std::abs(info.end[0] - 10) < 1e-9 && std::abs(info.end[1] - 10) < 1e-9) {
+      vertical = e;
+    }
+  }
+  ASSERT_NE(vertical, 0);
+  BRepFilletAPI_MakeFillet fillet(b->shape);
+  fillet.Add(2.0, TopoDS::Edge(maps.edges(vertical)));
+  ShapeHandle rounded = occt_wrap_result_shape(fillet.Shape());
+  int arc = 0;
+  for (int e = 1; e <= shape_edge_count(rounded) && arc == 0; ++e) {
+    const auto info = shape_edge_curve_info(rounded, e);
+    if (const auto* c = std::get_if<CircleEdgeInfo>(&*info); c && c->center[2] > 5) {
+      arc = e; // the arc on the top face
+    }
+  }
+  ASSERT_NE(arc, 0);
+  const std::vector<std::int32_t> chain = shape_edge_tangent_chain(rounded, arc);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0], arc);
+  for (std::size_t i = 1; i < 3; ++i) {
+    const auto info = shape_edge_curve_info(rounded, chain[i]);
+    const auto* line = std::get_if<LineEdgeInfo>(&*info);
+    ASSERT_NE(line, nullptr);
+    EXPECT_NEAR(line->start[2], 10, 1e-9); // straight edges of the top face
+    EXPECT_NEAR(line->end[2], 10, 1e-9);
+  }
+}
+
+TEST(Query, BoundingBoxes) {
+  ShapeHandle b = box(10, 20, 30, 1, 2, 3);
+  const std::vector<double> loose = shape_bounding_box(b);
+  const std::vector<double> tight = shape_bounding_box_tight(b);
+  ASSERT_EQ(loose.size(), 6u);
+  ASSERT_EQ(tight.size(), 6u);
+  const double want[6] = {1, 2, 3, 11, 22, 33};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LE(loose[i], want[i]);
+    EXPECT_GE(loose[i + 3], want[i + 3]);
+    EXPECT_NEAR(tight[i], want[i], 1e-9);
+    EXPECT_NEAR(tight[i + 3], want[i + 3], 1e-9);
+  }
+  BRep_Builder builder;
+  TopoDS_Compound empty;
+  builder.MakeCompound(empty);
+  ShapeHandle nothing = occt_wrap_result_shape(empty);
+  EXPECT_TRUE(shape_bounding_box(nothing).empty());
+  EXPECT_TRUE(shape_bounding_box_tight(nothing).empty());
+  EXPECT_EQ(shape_volume(nothing), 0);
+}
+
+TEST(Query, ClassifyPoints) {
+  ShapeHandle b = box(10, 10, 10);
+  struct Case {
+    std::vector<double> point;
+    PointPlace place;
+  };
+  const Case cases[] = {
+      {{5, 5, 5}, PointPlace::Inside},
+      {{5, 5, 10}, PointPlace::OnBoundary},
+      {{100, 0, 0}, PointPlace::Outside},
+      {{5, 5, 5, 99}, PointPlace::Inside},
+  };
+  for (const Case& c : cases) {
+    const auto r = shape_classify_point(b, c.point);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.place);
+  }
+  const auto r = shape_classify_point(b, std::vector<double>{1, 2});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "bod potřebuje 3 čísla");
+}
+
+} // namespace
+} // namespace kovra::occt
