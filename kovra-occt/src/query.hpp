@@ -15,8 +15,6 @@
 
 namespace kovra::occt {
 
-using Vec3 = std::array<double, 3>;
-
 // Face data by surface kind; every kind carries the face's area centroid.
 struct PlaneFaceInfo {
   Vec3 origin; // a point of the plane

@@ -21,6 +21,7 @@
 // that the bridge raises itself ("zrušeno", "výsledek je prázdný tvar", ...) come without a label.
 // A null handle given to any operation is a broken invariant and aborts with "prázdný tvar".
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,6 +31,9 @@
 namespace kovra::occt {
 
 struct KernelShape;
+
+// A 3D point or vector in model coordinates (millimetres).
+using Vec3 = std::array<double, 3>;
 
 // Releases a handle (`shape_handle_drop`); a null pointer is ignored.
 struct KernelShapeDeleter {

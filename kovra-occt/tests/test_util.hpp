@@ -55,3 +55,13 @@ inline std::vector<std::int32_t> triple(const std::vector<std::int32_t>& table, 
 }
 
 } // namespace kovra::occt::test
+
+namespace kovra::occt::test {
+
+// The error text of a kernel-side call run inside a labelled guard ("" when it succeeded).
+template <class F> std::string error_of(F&& body, std::string_view label = "test") {
+  const auto r = occt_guarded_op(label, [&] { (void)body(); });
+  return r ? std::string() : r.error();
+}
+
+} // namespace kovra::occt::test
