@@ -29,7 +29,8 @@ struct ContextHolder {
 class InUse {
 public:
   InUse(bool& mark, const char* busy_text) : mark_(mark) {
-    if (mark_) refs_fatal(busy_text);
+    if (mark_)
+      refs_fatal(busy_text);
     mark_ = true;
   }
   InUse(const InUse&) = delete;
@@ -46,14 +47,17 @@ constexpr const char* kHookBusy = "přepis výrazů je právě používán";
 } // namespace
 
 RefsContext& refs_context() {
-  if (t_torn_down) refs_fatal("použit při ukončování vlákna nebo po něm");
+  if (t_torn_down)
+    refs_fatal("použit při ukončování vlákna nebo po něm");
   thread_local ContextHolder holder;
-  if (t_torn_down) refs_fatal("použit při ukončování vlákna nebo po něm");
+  if (t_torn_down)
+    refs_fatal("použit při ukončování vlákna nebo po něm");
   return holder.context;
 }
 
 template <class F> void RefsContext::with_collector(F&& f) {
-  if (!collector_) return;
+  if (!collector_)
+    return;
   InUse guard(collector_in_use_, kCollectorBusy);
   f(*collector_);
 }
@@ -88,7 +92,8 @@ std::optional<RewriteCallback> RefsContext::set_hook(std::optional<RewriteCallba
 
 std::string RefsContext::hook_string(std::string text) {
   InUse guard(hook_in_use_, kHookBusy);
-  if (!hook_) return text;
+  if (!hook_)
+    return text;
   return (*hook_)(std::move(text));
 }
 
@@ -96,8 +101,12 @@ std::optional<CollectedRefs> refs_swap_collector(std::optional<CollectedRefs> ne
   return refs_context().swap_collector(std::move(next));
 }
 
-void refs_note_string(std::string_view text) { refs_context().note_expr(text); }
-void refs_hook_string_b(std::string_view text) { refs_context().note_file(text); }
+void refs_note_string(std::string_view text) {
+  refs_context().note_expr(text);
+}
+void refs_hook_string_b(std::string_view text) {
+  refs_context().note_file(text);
+}
 
 void refs_note_id(StepId id, core::JsonTextWriter& out) {
   refs_context().note_ident(id);
@@ -124,12 +133,20 @@ void refs_note_body_id_text(BodyId id, core::JsonTextWriter& out) {
   out.u64(id.index);
   out.end_array();
 }
-void refs_note_body_id_b(BodyId id, core::JsonTextWriter& out) { refs_note_body_id_text(id, out); }
+void refs_note_body_id_b(BodyId id, core::JsonTextWriter& out) {
+  refs_note_body_id_text(id, out);
+}
 
-void refs_note_ident(StepId id) { refs_context().note_ident(id); }
-void refs_note_step_ref(StepId id) { refs_context().note_step_ref(id); }
+void refs_note_ident(StepId id) {
+  refs_context().note_ident(id);
+}
+void refs_note_step_ref(StepId id) {
+  refs_context().note_step_ref(id);
+}
 
-std::string refs_hook_string(std::string text) { return refs_context().hook_string(std::move(text)); }
+std::string refs_hook_string(std::string text) {
+  return refs_context().hook_string(std::move(text));
+}
 
 std::optional<RewriteCallback> refs_set_hook(std::optional<RewriteCallback> callback) {
   return refs_context().set_hook(std::move(callback));

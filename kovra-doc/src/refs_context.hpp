@@ -31,8 +31,8 @@ namespace kovra::doc {
 
 // What one collection recorded, five lists in this order.
 struct CollectedRefs {
-  std::vector<StepId> step_refs; // a step reference: another step whose result is used
-  std::vector<BodyId> body_refs; // a body reference
+  std::vector<StepId> step_refs;  // a step reference: another step whose result is used
+  std::vector<BodyId> body_refs;  // a body reference
   std::vector<std::string> exprs; // an expression text, in write order, repeats kept
   std::vector<std::string> files; // an embedded-file name
   std::vector<StepId> idents;     // an identifier: a step named, not used (face origins, Step::id)
@@ -99,7 +99,9 @@ std::optional<CollectedRefs> refs_swap_collector(std::optional<CollectedRefs> ne
 void refs_note_string(std::string_view text);
 // An embedded-file name (the caller writes the string itself).
 void refs_hook_string_b(std::string_view text);
-inline void refs_note_file_name(std::string_view text) { refs_hook_string_b(text); }
+inline void refs_note_file_name(std::string_view text) {
+  refs_hook_string_b(text);
+}
 // An identifier, written as an unsigned number.
 void refs_note_id(StepId id, core::JsonTextWriter& out);
 // A step reference, written as an unsigned number.
