@@ -1,0 +1,76 @@
+#pragma once
+// The result and error types that every shape operation shares, and its final validation.
+//
+// A shape operation checks its arguments (an `Input` error), calls kernel wrappers (their error
+// text becomes a `Kernel` error unchanged, `feature_text_to_string`) and ends with
+// `feature_finish_result`, which validates the kernel result (an `Invalid` error) and turns its
+// face-origin table into one `FaceOrigin` per face.
+
+#include "kovra-occt/src/shape.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra::features {
+
+using occt::ShapeHandle;
+using occt::ShapeRef;
+
+// Where one face of a result came from (codes as in the kernel's face-origin table).
+enum class FaceOriginKind : std::uint8_t {
+  Unknown = 0, // no origin recorded; operand and source carry nothing (0)
+  Face = 1,    // an input face, kept or changed: input index, face id
+  Edge = 2,    // generated from an input edge: input index, edge id
+  Vertex = 3,  // generated from an input vertex: input index, vertex id
+  Side = 4,    // swept from a profile segment: loop index, segment tag or edge position
+  Start = 5,   // start face of a swept solid
+  End = 6,     // end face of a swept solid
+};
+
+struct FaceOrigin {
+  FaceOriginKind kind = FaceOriginKind::Unknown;
+  std::int32_t operand = 0;
+  std::int32_t source = 0;
+  bool operator==(const FaceOrigin&) const = default;
+};
+
+// A new exact solid with exactly one origin per face, in face-id order. Owns its handle.
+struct ShapeResult {
+  std::vector<FaceOrigin> origins;
+  ShapeHandle shape;
+};
+
+enum class FeatureErrorKind : std::uint8_t {
+  Input = 0,   // an argument check failed: "špatné zadání: ·"
+  Kernel = 1,  // a kernel wrapper failed, its text unchanged: "jadro: ·"
+  Invalid = 2, // the result failed the final validation: "neplatný výsledek: ·"
+};
+
+struct FeatureError {
+  FeatureErrorKind kind = FeatureErrorKind::Input;
+  std::string text;
+  bool operator==(const FeatureError&) const = default;
+};
+
+template <class T> using FeatureResult = std::expected<T, FeatureError>;
+
+[[nodiscard]] inline FeatureError feature_input_error(std::string text) {
+  return {FeatureErrorKind::Input, std::move(text)};
+}
+// A kernel wrapper's error text as a `Kernel` error.
+[[nodiscard]] FeatureError feature_text_to_string(std::string text);
+// The display text: the kind's prefix followed by the text.
+[[nodiscard]] std::string feature_error_fmt(const FeatureError& error);
+
+// Validates a kernel result: "name: těleso není platné", then "name: prázdný výsledek" for a
+// result without faces. Takes ownership; releases the handle on failure.
+[[nodiscard]] FeatureResult<ShapeHandle> feature_check_result(ShapeHandle handle, std::string_view name);
+
+// Validates and turns the handle's table into records: exactly three integers per face are taken
+// over (codes outside 1 to 6 read as Unknown); any other table gives Unknown for every face.
+[[nodiscard]] FeatureResult<ShapeResult> feature_finish_result(ShapeHandle handle, std::string_view name);
+
+} // namespace kovra::features

@@ -1,0 +1,203 @@
+#include "kovra-occt/src/exchange.hpp"
+
+#include "kovra-occt/src/kernel.hpp"
+
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Reader.hxx>
+#include <STEPControl_Writer.hxx>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+namespace kovra::occt {
+
+namespace {
+
+// The STEP translator keeps its settings and session in process-wide state.
+std::mutex& step_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Removes a file when it goes out of scope (unless released).
+class FileRemover {
+public:
+  explicit FileRemover(std::string path) : path_(std::move(path)) {}
+  ~FileRemover() {
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+    }
+  }
+  FileRemover(const FileRemover&) = delete;
+  FileRemover& operator=(const FileRemover&) = delete;
+  void release() { path_.clear(); }
+
+private:
+  std::string path_;
+};
+
+// Creates a new sibling of `path` that did not exist before (mode 0666 less the umask);
+// an empty text when none can be made.
+std::string create_sibling(const std::string& path) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    std::string candidate = path + suffix;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      return {};
+    }
+  }
+  return {};
+}
+
+bool flush_to_disk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+void occt_step_write(const TopoDS_Shape& shape, const std::string& path) {
+  const std::string temporary = create_sibling(path);
+  if (temporary.empty()) {
+    occt_fail("STEP nejde zapsat");
+  }
+  FileRemover remover(temporary);
+  {
+    std::lock_guard lock(step_mutex());
+    STEPControl_Writer writer;
+    writer.Transfer(shape, STEPControl_AsIs, Standard_True);
+    if (writer.Write(temporary.c_str()) != IFSelect_RetDone) {
+      occt_fail("STEP nejde zapsat");
+    }
+  }
+  if (!flush_to_disk(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    occt_fail("STEP nejde zapsat");
+  }
+  remover.release();
+}
+
+ShapeHandle occt_step_read(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) {
+    occt_fail("STEP nejde přečíst");
+  }
+  if (size > kStepMaxBytes) {
+    occt_fail("STEP soubor je příliš velký");
+  }
+  TopoDS_Shape shape;
+  {
+    std::lock_guard lock(step_mutex());
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+      occt_fail("STEP nejde přečíst");
+    }
+    reader.TransferRoots();
+    shape = reader.OneShape();
+  }
+  return occt_wrap_result_shape(shape);
+}
+
+ShapeHandle occt_step_read_bytes(std::span<const char> bytes) {
+  if (bytes.size() > kStepMaxBytes) {
+    occt_fail("STEP soubor je příliš velký");
+  }
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) {
+    folder = "/tmp";
+  }
+  std::string name = (folder / "kovra-step-XXXXXX").string();
+  // mkstemp creates the file exclusively, with a name nobody could predict, readable by the
+  // user only (0600).
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    occt_fail("dočasný soubor STEP nejde vytvořit");
+  }
+  FileRemover remover(name);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ::close(fd);
+      occt_fail("dočasný soubor STEP nejde vytvořit");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    occt_fail("dočasný soubor STEP nejde vytvořit");
+  }
+  return occt_step_read(name);
+}
+
+std::string occt_brep_write(const TopoDS_Shape& shape) {
+  std::ostringstream stream;
+  BRepTools::Write(shape, stream, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
+  return std::move(stream).str();
+}
+
+ShapeHandle occt_brep_read(std::string_view bytes) {
+  std::istringstream stream{std::string(bytes)};
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  BRepTools::Read(shape, stream, builder);
+  if (shape.IsNull()) {
+    occt_fail("BRep data neobsahují tvar");
+  }
+  // Cached bodies come from document files: a broken one must never be used.
+  if (!occt_shape_valid(shape)) {
+    occt_fail("BRep data neobsahují platný tvar");
+  }
+  return occt_wrap_result_shape(shape);
+}
+
+} // namespace
+
+KernelResult<void> shape_step_write(ShapeRef shape, const std::string& path) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("zápis STEP", [&] { occt_step_write(s.shape, path); });
+}
+
+KernelResult<ShapeHandle> shape_step_read(const std::string& path) {
+  return occt_guarded_op("čtení STEP", [&] { return occt_step_read(path); });
+}
+
+KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes) {
+  return occt_guarded_op("čtení STEP", [&] { return occt_step_read_bytes(bytes); });
+}
+
+KernelResult<std::string> shape_brep_write(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("zápis BRep", [&] { return occt_brep_write(s.shape); });
+}
+
+KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes) {
+  return occt_guarded_op("čtení BRep", [&] { return occt_brep_read(bytes); });
+}
+
+} // namespace kovra::occt

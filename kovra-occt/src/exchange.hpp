@@ -1,0 +1,40 @@
+#pragma once
+// STEP files and BRep text: exact solids in and out of the program.
+
+#include "kovra-occt/src/shape.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kovra::occt {
+
+// Largest STEP data that is read, from a file or from bytes.
+inline constexpr std::size_t kStepMaxBytes = std::size_t{512} << 20;
+
+// Writes the shape as a STEP file (translator defaults, millimetres). The file is written to a
+// temporary sibling, flushed and renamed over the target, so a failed write leaves an existing
+// file as it was. "STEP nejde zapsat" when it cannot be written; label "zápis STEP".
+[[nodiscard]] KernelResult<void> shape_step_write(ShapeRef shape, const std::string& path);
+
+// Reads a STEP file into one shape (a compound when the file has several roots); lengths are
+// converted to millimetres by the translator, so callers must not scale again. "STEP nejde
+// přečíst" for a missing, unreadable or foreign file, "STEP soubor je příliš velký" above
+// kStepMaxBytes, "výsledek je prázdný tvar" when nothing transfers; label "čtení STEP".
+[[nodiscard]] KernelResult<ShapeHandle> shape_step_read(const std::string& path);
+
+// The same for STEP data held in memory (the bytes a document keeps): they are written to a
+// uniquely and exclusively created temporary file readable by the user only, which is removed
+// after reading.
+[[nodiscard]] KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes);
+
+// The shape as BRep text (format version 3, without triangulations). Label "zápis BRep".
+[[nodiscard]] KernelResult<std::string> shape_brep_write(ShapeRef shape);
+
+// A shape from BRep text. Text from outside is checked: no shape gives "BRep data neobsahují
+// tvar", a shape that fails the validity analysis "BRep data neobsahují platný tvar"; kernel
+// failures come as "čtení BRep: " and the kernel's message.
+[[nodiscard]] KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes);
+
+} // namespace kovra::occt

@@ -1,0 +1,231 @@
+// STEP files and BRep text, written and read back.
+#include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/src/query.hpp"
+#include "kovra-occt/tests/support/fixtures.hpp"
+#include "kovra-occt/tests/test_util.hpp"
+
+#include <Interface_Static.hxx>
+#include <STEPControl_Writer.hxx>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace kovra::occt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::box;
+using test::cylinder;
+using test::must;
+
+class Exchange : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kovra-occt-exchange-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(Exchange, StepRoundTripOfABox) {
+  ShapeHandle b = box(10, 20, 30);
+  ASSERT_TRUE(shape_step_write(b, path("box.step")));
+  EXPECT_EQ(files(), std::vector<std::string>{"box.step"}); // no temporary sibling left
+  ShapeHandle back = must(shape_step_read(path("box.step")));
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(shape_volume(back), 6000, 1e-6);
+  EXPECT_EQ(shape_face_count(back), 6);
+  EXPECT_TRUE(shape_face_origins(back).empty());
+
+  // Writing again replaces the file as a whole.
+  ShapeHandle bigger = box(10, 20, 40);
+  ASSERT_TRUE(shape_step_write(bigger, path("box.step")));
+  EXPECT_EQ(files(), std::vector<std::string>{"box.step"});
+  EXPECT_NEAR(shape_volume(must(shape_step_read(path("box.step")))), 8000, 1e-6);
+}
+
+TEST_F(Exchange, StepBytesHeldInMemory) {
+  ShapeHandle b = box(1, 2, 3);
+  ASSERT_TRUE(shape_step_write(b, path("b.step")));
+  const std::string bytes = read_file(path("b.step"));
+  const auto leftovers = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+      n += e.path().filename().string().starts_with("kovra-step-");
+    }
+    return n;
+  };
+  const int before = leftovers();
+  ShapeHandle back = must(shape_step_read_bytes(bytes));
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(shape_volume(back), 6, 1e-9);
+  EXPECT_EQ(leftovers(), before); // the temporary file is gone
+  const auto garbage = shape_step_read_bytes(std::string("not a step file"));
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error(), "STEP nejde přečíst");
+}
+
+TEST_F(Exchange, TwoRootsReadAsOneCompound) {
+  ShapeHandle a = box(1, 1, 1);
+  ShapeHandle b = box(1, 1, 1, 5, 0, 0);
+  {
+    STEPControl_Writer writer;
+    writer.Transfer(a->shape, STEPControl_AsIs);
+    writer.Transfer(b->shape, STEPControl_AsIs);
+    ASSERT_EQ(writer.Write(path("two.step").c_str()), IFSelect_RetDone);
+  }
+  ShapeHandle both = must(shape_step_read(path("two.step")));
+  ASSERT_TRUE(both);
+  EXPECT_EQ(shape_solid_count(both), 2);
+  EXPECT_NEAR(shape_volume(both), 2, 1e-9);
+}
+
+TEST_F(Exchange, InchFileIsConvertedToMillimetresOnce) {
+  // A file whose numbers are inches: the kernel's writer labels its numbers with the unit it is
+  // told and writes them as they are, so a 1 × 2 × 3 box becomes a 1 × 2 × 3 inch part.
+  ShapeHandle b = box(1, 2, 3);
+  {
+    STEPControl_Writer writer; // registers the translator's parameters
+    ASSERT_TRUE(Interface_Static::SetCVal("write.step.unit", "INCH"));
+    writer.Transfer(b->shape, STEPControl_AsIs);
+    const auto status = writer.Write(path("inch.step").c_str());
+    Interface_Static::SetCVal("write.step.unit", "MM");
+    ASSERT_EQ(status, IFSelect_RetDone);
+  }
+  const std::string text = read_file(path("inch.step"));
+  ASSERT_NE(text.find("'INCH'"), std::string::npos);
+  ASSERT_NE(text.find("CARTESIAN_POINT('',(0.,0.,3.))"), std::string::npos);
+  ShapeHandle back = must(shape_step_read(path("inch.step")));
+  ASSERT_TRUE(back);
+  const double mm3 = 25.4 * 50.8 * 76.2;
+  EXPECT_NEAR(shape_volume(back), mm3, 1e-9 * mm3);
+  const std::vector<double> bb = shape_bounding_box_tight(back);
+  ASSERT_EQ(bb.size(), 6u);
+  EXPECT_NEAR(bb[3] - bb[0], 25.4, 1e-9);
+  EXPECT_NEAR(bb[5] - bb[2], 76.2, 1e-9);
+}
+
+TEST_F(Exchange, SampleStepPartsReadToValidSolids) {
+  for (const char* name : {"linkrods.step", "screw.step"}) {
+    const std::string p = std::string(KOVRA_OCCT_SAMPLES_DIR) + "/" + name;
+    ASSERT_TRUE(fs::exists(p)) << p << " (package occt-misc)";
+    ShapeHandle part = must(shape_step_read(p));
+    ASSERT_TRUE(part) << name;
+    EXPECT_TRUE(shape_is_valid(part)) << name;
+    EXPECT_GT(shape_solid_count(part), 0) << name;
+    EXPECT_GT(shape_volume(part), 0) << name;
+  }
+}
+
+TEST_F(Exchange, StepErrors) {
+  ShapeHandle b = box(1, 1, 1);
+  // A folder that does not exist, and a "folder" that is a regular file.
+  const auto missing_dir = shape_step_write(b, path("no/such/folder/b.step"));
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error(), "STEP nejde zapsat");
+  std::ofstream(path("plain")) << "x";
+  const auto not_a_dir = shape_step_write(b, path("plain/b.step"));
+  ASSERT_FALSE(not_a_dir);
+  EXPECT_EQ(not_a_dir.error(), "STEP nejde zapsat");
+
+  const auto missing = shape_step_read(path("missing.step"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "STEP nejde přečíst");
+  std::ofstream(path("junk.step")) << "hello";
+  const auto junk = shape_step_read(path("junk.step"));
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error(), "STEP nejde přečíst");
+}
+
+TEST_F(Exchange, StepWithoutGeometry) {
+  std::ofstream(path("empty.step"))
+      << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+         "FILE_NAME('empty','2024-01-01T00:00:00',(''),(''),'','','');\n"
+         "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+         "#1=CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+  const auto r = shape_step_read(path("empty.step"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "výsledek je prázdný tvar");
+}
+
+TEST(BRep, RoundTripKeepsElementIds) {
+  ShapeHandle plate = box(20, 20, 10);
+  ShapeHandle pin = cylinder(10, 10, -1, 0, 0, 1, 5, 12);
+  ShapeHandle part = must(shape_boolean(plate, pin, kBooleanCut, false));
+  const auto text = shape_brep_write(part);
+  ASSERT_TRUE(text);
+  ShapeHandle back = must(shape_brep_read(*text));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(shape_face_count(back), shape_face_count(part));
+  ASSERT_EQ(shape_edge_count(back), shape_edge_count(part));
+  ASSERT_EQ(shape_vertex_count(back), shape_vertex_count(part));
+  EXPECT_TRUE(shape_face_origins(back).empty());
+  // The text keeps numbers to their last bits or nearly so: compare to 1e-9.
+  const auto near = [](const Vec3& a, const Vec3& b) {
+    return std::abs(a[0] - b[0]) < 1e-9 && std::abs(a[1] - b[1]) < 1e-9 && std::abs(a[2] - b[2]) < 1e-9;
+  };
+  const auto centroid = [](const FaceInfo& info) {
+    return std::visit([](const auto& i) { return i.centroid; }, info);
+  };
+  for (int f = 1; f <= shape_face_count(part); ++f) {
+    const auto a = shape_face_info(back, f);
+    const auto b = shape_face_info(part, f);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->index(), b->index()) << f;
+    EXPECT_TRUE(near(centroid(*a), centroid(*b))) << f;
+    EXPECT_EQ(shape_face_edge_ids(back, f), shape_face_edge_ids(part, f)) << f;
+  }
+  for (int v = 1; v <= shape_vertex_count(part); ++v) {
+    EXPECT_TRUE(near(*shape_vertex_point(back, v), *shape_vertex_point(part, v))) << v;
+  }
+}
+
+TEST(BRep, ErrorsAsTable) {
+  const auto invalid_text = shape_brep_write(fixtures::invalid_solid());
+  ASSERT_TRUE(invalid_text);
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "BRep data neobsahují tvar"},
+      {"nothing to see here", "BRep data neobsahují tvar"},
+      {*invalid_text, "BRep data neobsahují platný tvar"},
+  };
+  for (const Case& c : cases) {
+    const auto r = shape_brep_read(c.bytes);
+    ASSERT_FALSE(r);
+    // The kernel may refuse foreign text itself; then its message comes labelled.
+    if (!r.error().starts_with("čtení BRep: ")) {
+      EXPECT_EQ(r.error(), c.expected);
+    }
+  }
+  EXPECT_EQ(shape_brep_read("").error(), "BRep data neobsahují tvar");
+  EXPECT_EQ(shape_brep_read(*invalid_text).error(), "BRep data neobsahují platný tvar");
+}
+
+} // namespace
+} // namespace kovra::occt
