@@ -6,7 +6,9 @@
 
 namespace kovra::sketch {
 
-std::string entity_id_debug(EntityId id) { return fmt::format("EntityId({})", id); }
+std::string entity_id_debug(EntityId id) {
+  return fmt::format("EntityId({})", id);
+}
 
 std::vector<EntityId> solver_constraint_entity_ids(const SolverConstraint& c) {
   switch (c.kind) {
@@ -39,9 +41,15 @@ SolvedSketch solved_sketch_new(const Plane& plane) {
   return s;
 }
 
-EntityId solved_sketch_add_point(SolvedSketch& s, double x, double y) { return add(s, solved::Point{x, y}); }
-EntityId solved_sketch_add_line(SolvedSketch& s, EntityId a, EntityId b) { return add(s, solved::Line{a, b}); }
-EntityId solved_sketch_add_circle(SolvedSketch& s, EntityId c, double r) { return add(s, solved::Circle{c, r}); }
+EntityId solved_sketch_add_point(SolvedSketch& s, double x, double y) {
+  return add(s, solved::Point{x, y});
+}
+EntityId solved_sketch_add_line(SolvedSketch& s, EntityId a, EntityId b) {
+  return add(s, solved::Line{a, b});
+}
+EntityId solved_sketch_add_circle(SolvedSketch& s, EntityId c, double r) {
+  return add(s, solved::Circle{c, r});
+}
 EntityId solved_sketch_add_arc(SolvedSketch& s, EntityId c, EntityId a, EntityId b) {
   return add(s, solved::Arc{c, a, b});
 }

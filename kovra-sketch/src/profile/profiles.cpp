@@ -1,0 +1,377 @@
+#include "kovra-sketch/src/profile/profiles.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "kovra-sketch/src/profile/arrangement.hpp"
+#include "kovra-sketch/src/profile/sampling.hpp"
+
+namespace kovra::sketch {
+
+namespace {
+
+constexpr std::size_t kCirclePolygonPoints = 64;
+
+struct FaceLoop {
+  std::vector<CSeg> segments;
+  std::vector<std::uint32_t> sources;
+  std::vector<Vec2> polygon;
+  double area = 0.0;
+  std::size_t component = 0;
+};
+
+struct Edge {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  PieceGeom piece;
+  Vec2 mid;
+};
+
+struct Outgoing {
+  double angle = 0.0;
+  double curvature = 0.0;
+  std::size_t half_edge = 0;
+};
+
+double dist(Vec2 a, Vec2 b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+Vec2 arc_point(const curve::Arc& a, double ang) {
+  return {a.c.x + a.r * std::cos(ang), a.c.y + a.r * std::sin(ang)};
+}
+
+Vec2 piece_start(const PieceGeom& g) {
+  if (const auto* l = std::get_if<curve::Line>(&g)) {
+    return l->a;
+  }
+  if (const auto* a = std::get_if<curve::Arc>(&g)) {
+    return arc_point(*a, a->start);
+  }
+  return std::get<curve::Spline>(g).points.front();
+}
+
+Vec2 piece_end(const PieceGeom& g) {
+  if (const auto* l = std::get_if<curve::Line>(&g)) {
+    return l->b;
+  }
+  if (const auto* a = std::get_if<curve::Arc>(&g)) {
+    return arc_point(*a, a->start + a->sweep);
+  }
+  return std::get<curve::Spline>(g).points.back();
+}
+
+Vec2 piece_mid(const PieceGeom& g) {
+  if (const auto* l = std::get_if<curve::Line>(&g)) {
+    return (l->a + l->b) * 0.5;
+  }
+  if (const auto* a = std::get_if<curve::Arc>(&g)) {
+    return arc_point(*a, a->start + a->sweep / 2.0);
+  }
+  const auto& pts = std::get<curve::Spline>(g).points;
+  return pts[pts.size() / 2];
+}
+
+// The first vertex (in creation order) closer than the merge distance, or a new one.
+std::size_t vertex_of(std::vector<Vec2>& vertices, Vec2 p) {
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    if (dist(vertices[i], p) < kProfileMergeDistance) {
+      return i;
+    }
+  }
+  vertices.push_back(p);
+  return vertices.size() - 1;
+}
+
+// Even-odd crossing rule.
+bool polygon_contains(const std::vector<Vec2>& poly, Vec2 q) {
+  const std::size_t n = poly.size();
+  if (n == 0) {
+    return false;
+  }
+  bool inside = false;
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const Vec2 pi = poly[i];
+    const Vec2 pj = poly[j];
+    if ((pi.y > q.y) != (pj.y > q.y)) {
+      const double u = (q.y - pi.y) / (pj.y - pi.y);
+      if (q.x < (pj.x - pi.x) * u + pi.x) {
+        inside = !inside;
+      }
+    }
+  }
+  return inside;
+}
+
+struct Bounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Bounds bounds_of(const std::vector<Vec2>& poly) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Bounds b{inf, inf, -inf, -inf};
+  for (Vec2 p : poly) {
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+  return b;
+}
+
+// A point outside the box of a polygon is outside it, so the box only saves work: the margin covers
+// the rounding of the crossing abscissa, and a NaN point fails the crossing test as well.
+bool box_may_contain(const Bounds& b, Vec2 q) {
+  const double margin = 1e-9 * std::max({std::abs(b.x0), std::abs(b.x1), std::abs(q.x), 1.0});
+  return q.x >= b.x0 - margin && q.x <= b.x1 + margin && q.y >= b.y0 && q.y <= b.y1;
+}
+
+bool key_less(const Outgoing& l, const Outgoing& r) {
+  const auto a = std::strong_order(l.angle, r.angle);
+  if (a != 0) {
+    return a < 0;
+  }
+  return std::strong_order(l.curvature, r.curvature) < 0;
+}
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
+  std::size_t root = v;
+  while (parent[root] != root) {
+    root = parent[root];
+  }
+  while (parent[v] != root) {
+    const std::size_t next = parent[v];
+    parent[v] = root;
+    v = next;
+  }
+  return root;
+}
+
+// The two copies of a standalone loop: the region itself and, reversed, the candidate hole that
+// another region around it may take.
+void push_loop_pair(std::vector<FaceLoop>& loops, CSeg seg_pos, CSeg seg_neg, EntityId id,
+                    std::vector<Vec2> poly, double area, std::size_t component) {
+  std::vector<Vec2> reversed(poly.rbegin(), poly.rend());
+  loops.push_back({{std::move(seg_pos)}, {id}, std::move(poly), area, component});
+  loops.push_back({{std::move(seg_neg)}, {id}, std::move(reversed), -area, component});
+}
+
+} // namespace
+
+std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
+  const Arrangement arr = arrange_curves(sketch.entities);
+
+  std::vector<FaceLoop> loops;
+  std::size_t standalone = 0;
+
+  for (const UncutCircle& c : arr.circles) {
+    std::vector<Vec2> poly;
+    poly.reserve(kCirclePolygonPoints);
+    for (std::size_t i = 0; i < kCirclePolygonPoints; ++i) {
+      const double ang =
+          2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(kCirclePolygonPoints);
+      poly.push_back({c.c.x + c.r * std::cos(ang), c.c.y + c.r * std::sin(ang)});
+    }
+    const double area = polygon_area(poly);
+    const CSeg seg = CSegCircle{c.c, c.r};
+    push_loop_pair(loops, seg, seg, c.id, std::move(poly), area, standalone++);
+  }
+
+  std::vector<Vec2> vertices;
+  std::vector<Edge> edges;
+  std::vector<EntityId> edge_ids;
+  for (const CurvePiece& piece : arr.pieces) {
+    const std::size_t from = vertex_of(vertices, piece_start(piece.geom));
+    const std::size_t to = vertex_of(vertices, piece_end(piece.geom));
+    if (from == to) {
+      if (std::holds_alternative<curve::Spline>(piece.geom)) {
+        // A closed spline is one standalone loop, made counter-clockwise.
+        std::vector<Vec2> poly = piece_polyline(piece.geom, true);
+        const double signed_area = polygon_area(poly);
+        const bool fwd = !(signed_area < 0.0);
+        if (!fwd) {
+          std::reverse(poly.begin(), poly.end());
+        }
+        const double area = polygon_area(poly);
+        push_loop_pair(loops, piece_segment(piece.geom, fwd), piece_segment(piece.geom, !fwd), piece.id,
+                       std::move(poly), area, standalone++);
+      }
+      continue;
+    }
+    const Vec2 mid = piece_mid(piece.geom);
+    const bool duplicate = std::any_of(edges.begin(), edges.end(), [&](const Edge& e) {
+      const bool same_ends = (e.from == from && e.to == to) || (e.from == to && e.to == from);
+      return same_ends && dist(e.mid, mid) < kProfileMergeDistance;
+    });
+    if (duplicate) {
+      continue;
+    }
+    edges.push_back({from, to, piece.geom, mid});
+    edge_ids.push_back(piece.id);
+  }
+
+  // Prune open ends: dangling chains go from their free ends inwards; bridges stay.
+  std::vector<bool> alive(edges.size(), true);
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<std::size_t> degree(vertices.size(), 0);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      if (alive[e]) {
+        ++degree[edges[e].from];
+        ++degree[edges[e].to];
+      }
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      if (alive[e] && (degree[edges[e].from] < 2 || degree[edges[e].to] < 2)) {
+        alive[e] = false;
+        changed = true;
+      }
+    }
+  }
+
+  auto start_vertex = [&](std::size_t h) { return (h & 1U) == 0 ? edges[h / 2].from : edges[h / 2].to; };
+  auto end_vertex = [&](std::size_t h) { return (h & 1U) == 0 ? edges[h / 2].to : edges[h / 2].from; };
+
+  std::vector<std::vector<Outgoing>> outgoing(vertices.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (!alive[e]) {
+      continue;
+    }
+    const Edge& edge = edges[e];
+    for (int dir = 0; dir < 2; ++dir) {
+      const bool fwd = dir == 0;
+      Outgoing o{0.0, 0.0, 2 * e + static_cast<std::size_t>(dir)};
+      if (const auto* a = std::get_if<curve::Arc>(&edge.piece)) {
+        if (fwd) {
+          o.angle = std::atan2(std::cos(a->start), -std::sin(a->start));
+          o.curvature = 1.0 / a->r;
+        } else {
+          const double end = a->start + a->sweep;
+          o.angle = std::atan2(-std::cos(end), std::sin(end));
+          o.curvature = -1.0 / a->r;
+        }
+      } else if (const auto* l = std::get_if<curve::Line>(&edge.piece)) {
+        const Vec2 d = fwd ? l->b - l->a : l->a - l->b;
+        o.angle = std::atan2(d.y, d.x);
+      } else {
+        const auto& sp = std::get<curve::Spline>(edge.piece);
+        std::vector<Vec2> pts = flatten_spline(sp.points, kSplineSamplesPerSpan);
+        if (!fwd) {
+          std::reverse(pts.begin(), pts.end());
+        }
+        pts.back() = fwd ? sp.points.back() : sp.points.front();
+        const Vec2 d = pts[1] - pts[0];
+        o.angle = std::atan2(d.y, d.x);
+      }
+      outgoing[fwd ? edge.from : edge.to].push_back(o);
+    }
+  }
+  for (auto& list : outgoing) {
+    std::stable_sort(list.begin(), list.end(), key_less);
+  }
+
+  std::vector<std::size_t> parent(vertices.size());
+  for (std::size_t v = 0; v < parent.size(); ++v) {
+    parent[v] = v;
+  }
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (alive[e]) {
+      const std::size_t rf = find_root(parent, edges[e].from);
+      const std::size_t rt = find_root(parent, edges[e].to);
+      parent[rf] = rt;
+    }
+  }
+
+  // Face walk: from each half-edge turn to the entry just before its twin at the end vertex, which
+  // keeps bounded faces on the left (counter-clockwise) and the outline of each part clockwise.
+  std::vector<bool> visited(2 * edges.size(), false);
+  std::vector<std::size_t> face;
+  for (std::size_t h = 0; h < visited.size(); ++h) {
+    if (!alive[h / 2] || visited[h]) {
+      continue;
+    }
+    face.clear();
+    for (std::size_t cur = h; !visited[cur];) {
+      visited[cur] = true;
+      face.push_back(cur);
+      const auto& list = outgoing[end_vertex(cur)];
+      const std::size_t twin = cur ^ 1U;
+      std::size_t p = 0;
+      while (list[p].half_edge != twin) {
+        ++p;
+      }
+      cur = list[(p + list.size() - 1) % list.size()].half_edge;
+    }
+    FaceLoop loop;
+    for (std::size_t he : face) {
+      const bool fwd = (he & 1U) == 0;
+      const PieceGeom& piece = edges[he / 2].piece;
+      loop.segments.push_back(piece_segment(piece, fwd));
+      loop.sources.push_back(edge_ids[he / 2]);
+      const std::vector<Vec2> pts = piece_polyline(piece, fwd);
+      loop.polygon.insert(loop.polygon.end(), pts.begin(), pts.end());
+    }
+    loop.area = polygon_area(loop.polygon);
+    loop.component = standalone + find_root(parent, start_vertex(face.front()));
+    loops.push_back(std::move(loop));
+  }
+
+  // Nesting: each candidate hole goes to the smallest region of another connected part around
+  // its first point, on equal areas to the earlier one.
+  std::vector<std::size_t> positive;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (loops[i].area > kProfileAreaThreshold) {
+      positive.push_back(i);
+    }
+  }
+  std::vector<Bounds> positive_bounds;
+  positive_bounds.reserve(positive.size());
+  for (std::size_t i : positive) {
+    positive_bounds.push_back(bounds_of(loops[i].polygon));
+  }
+  std::vector<std::vector<std::size_t>> holes(loops.size());
+  if (!positive.empty()) {
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (loops[i].area > kProfileAreaThreshold || loops[i].polygon.empty()) {
+        continue;
+      }
+      const Vec2 q = loops[i].polygon.front();
+      std::optional<std::size_t> choice;
+      for (std::size_t k = 0; k < positive.size(); ++k) {
+        const FaceLoop& p = loops[positive[k]];
+        if (p.component == loops[i].component || !box_may_contain(positive_bounds[k], q) ||
+            !polygon_contains(p.polygon, q)) {
+          continue;
+        }
+        if (!choice || std::strong_order(p.area, loops[*choice].area) < 0) {
+          choice = positive[k];
+        }
+      }
+      if (choice) {
+        holes[*choice].push_back(i);
+      }
+    }
+  }
+
+  std::vector<CProfile> out;
+  out.reserve(positive.size());
+  for (std::size_t i : positive) {
+    CProfile prof;
+    prof.plane = sketch.plane;
+    prof.loops.push_back(loops[i].segments);
+    prof.sources.push_back(loops[i].sources);
+    for (std::size_t h : holes[i]) {
+      prof.loops.push_back(loops[h].segments);
+      prof.sources.push_back(loops[h].sources);
+    }
+    out.push_back(std::move(prof));
+  }
+  return out;
+}
+
+} // namespace kovra::sketch

@@ -1,0 +1,8 @@
+# Profiles and regions of a sketch, the curve arrangement under them, profile sampling and the
+# outlines of sketch texts.
+target_sources(kovra_sketch PRIVATE src/profile/arrangement.cpp src/profile/sampling.cpp src/profile/profiles.cpp)
+
+kovra_component_tests(kovra-sketch
+  NAME kovra_sketch_profile_tests
+  SOURCES tests/profile/arrangement_test.cpp tests/profile/profiles_test.cpp tests/profile/sampling_test.cpp
+  DEPS kovra_sketch)

@@ -1,0 +1,71 @@
+#pragma once
+
+// The SolveSpace implementation of the sketch solver. Every solve builds a fresh system, solves
+// group 2 under one process-wide lock (the library keeps global state) and reads the results.
+// Two things the library's C interface does not offer are built here on top of it:
+// - telling a redundant but consistent system from an inconsistent one: when the library reports
+//   inconsistency, the constraints are evaluated at the returned positions, and a system whose
+//   every constraint holds is `redundant_okay`;
+// - naming every party of a conflict (see `conflicting_constraints`);
+// - free parameters: each coordinate (and circle radius) is pinned in turn by one extra
+//   constraint and the system solved again; the parameter is free when the pinned system still
+//   solves without redundancy.
+
+#include <array>
+#include <vector>
+
+#include "kovra-sketch/src/slvs/slvs_api.hpp"
+#include "kovra-sketch/src/slvs/solved_sketch.hpp"
+#include "kovra-sketch/src/slvs/system_builder.hpp"
+
+namespace kovra::sketch {
+
+class SlvsSolver final : public SketchSolver {
+public:
+  [[nodiscard]] SolveOutcome solve(const SolvedSketch& sketch, const SolveOptions& options) const override;
+};
+
+[[nodiscard]] SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& options);
+
+// The library's dragged slots for the given ids: the x and y parameters of the first two that are
+// points of the system (the origin is not one); the rest 0.
+[[nodiscard]] std::array<Slvs_hParam, 4> slvs_dragged_params(const SystemBuilder& b,
+                                                             const std::vector<EntityId>& dragged);
+
+// The status for a library result code.
+[[nodiscard]] SolveStatus solve_status_from_result(int result);
+
+// Whether every library constraint of the system (and the arcs' own end-on-circle condition)
+// holds for the parameter values `solved`; `initial` gives the positions that held points keep.
+[[nodiscard]] bool system_constraints_hold(const SystemBuilder& b, const std::vector<Slvs_Param>& solved,
+                                           const std::vector<Slvs_Param>& initial);
+
+// The constraints of an inconsistent system whose removal alone lets it solve: all parties of a
+// conflict, where the library names only those its last iterate leaves unsatisfied (often one of
+// two contradicting constraints). Only constraints sharing sketch geometry with the `reported`
+// ones (ascending) are tried, and none when there are more than `kMaxConflictProbes` of them.
+inline constexpr std::size_t kMaxConflictProbes = 64;
+[[nodiscard]] std::vector<ConstraintId> conflicting_constraints(const SystemBuilder& b,
+                                                                const std::vector<ConstraintId>& reported);
+
+// Counts of the system: parameters solved (group 2), and the equations its constraints and arcs
+// stand for.
+[[nodiscard]] int unknown_count(const SystemBuilder& b);
+[[nodiscard]] int equation_count(const SystemBuilder& b);
+
+// The constraints of a solved, consistent system whose equations the constraints before them
+// already imply (the redundant ones), found by the rank of the Jacobian at the solution, one group
+// of parameter-sharing constraints at a time; groups over `kMaxRedundancyGroup` constraints are
+// not analysed.
+inline constexpr std::size_t kMaxRedundancyGroup = 400;
+[[nodiscard]] std::vector<ConstraintId> redundant_constraints(const SystemBuilder& b,
+                                                              const std::vector<Slvs_Param>& solved,
+                                                              const std::vector<Slvs_Param>& initial);
+
+// One slot per parameter of the system, 1 when the parameter is free. Only the parameters of
+// sketch points and circle radii are probed; the others read 0. `solved` are the parameter
+// values of a successful solve; `dof` its degrees of freedom (none free when 0).
+[[nodiscard]] std::vector<int> find_free_parameters(const SystemBuilder& b,
+                                                    const std::vector<Slvs_Param>& solved, int dof);
+
+} // namespace kovra::sketch
