@@ -154,7 +154,7 @@ TEST(ArrangeCurves, CutsTooCloseToAnEndOrEachOtherMakeNoPiece) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0].a, (Vec2{0, 0}));
   EXPECT_EQ(pieces[1].b, (Vec2{10, 0}));
-  EXPECT_NEAR(pieces[0].b.x, 5 + 5e-7, 1e-12); // the last kept cut starts the next piece
+  EXPECT_EQ(pieces[0].b, (Vec2{5, 0})); // the cut just after 5 is absorbed
 }
 
 TEST(ArrangeCurves, ArcCutAtAKnownCrossing) {
