@@ -1,0 +1,149 @@
+#include "kovra-features/src/create/extrude.hpp"
+
+#include "kovra-features/tests/create/profiles.hpp"
+#include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/src/query.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kovra::features {
+namespace {
+
+using namespace create_test;
+
+int count(const std::vector<FaceOrigin>& origins, FaceOriginKind kind) {
+  return static_cast<int>(
+      std::count_if(origins.begin(), origins.end(), [&](const FaceOrigin& o) { return o.kind == kind; }));
+}
+
+TEST(FeatureExtrude, SpansBecomeKernelLengths) {
+  struct Case {
+    ExtrudeSpan span;
+    double zmin, zmax;
+  };
+  const Case cases[] = {
+      {{ExtrudeSpan::kOneSide, 10, 99}, 0, 10},
+      {{ExtrudeSpan::kTwoSides, 10, 3}, -3, 10},
+      {{ExtrudeSpan::kSymmetric, 10, 99}, -5, 5},
+  };
+  for (const Case& c : cases) {
+    const ShapeResult r = must(feature_extrude(rect(0, 0, 2, 3), c.span, 0, kOpNewBody, std::nullopt));
+    ASSERT_TRUE(r.shape);
+    const std::vector<double> box = occt::shape_bounding_box_tight(r.shape);
+    EXPECT_NEAR(box[2], c.zmin, 1e-7);
+    EXPECT_NEAR(box[5], c.zmax, 1e-7);
+    EXPECT_EQ(r.origins.size(), 6u);
+    EXPECT_EQ(count(r.origins, FaceOriginKind::Side), 4);
+  }
+}
+
+TEST(FeatureExtrude, ChecksComeFirst) {
+  const CProfile broken{kXY, {}};
+  EXPECT_EQ(error_of(feature_extrude(broken, {ExtrudeSpan::kTwoSides, 5, -5}, 0, kOpNewBody, std::nullopt)),
+            "špatné zadání: nulová délka vysunutí");
+  EXPECT_EQ(error_of(feature_extrude(broken, {ExtrudeSpan::kOneSide, 5, 0}, 0, kOpNewBody, std::nullopt)),
+            "špatné zadání: profil nemá žádnou smyčku");
+  EXPECT_EQ(
+      error_of(feature_extrude(rect(0, 0, 2, 2), {ExtrudeSpan::kOneSide, 5, 0}, 0, kOpCut, std::nullopt)),
+      "špatné zadání: operace potřebuje cílové těleso");
+  EXPECT_EQ(error_of(feature_extrude(rect(0, 0, 2, 2), {ExtrudeSpan::kOneSide, 5, 0}, 89, kOpNewBody,
+                                     std::nullopt)),
+            "jadro: úhel zkosení musí být menší než 89 stupňů");
+  EXPECT_EQ(error_of(feature_extrude_union({}, {ExtrudeSpan::kOneSide, 0, 0})),
+            "špatné zadání: nejsou vybrané profily");
+}
+
+TEST(FeatureExtrude, NewBodyIgnoresTheTarget) {
+  const ShapeHandle box = occt::shape_make_box(20, 20, 10).value();
+  const ShapeResult r =
+      must(feature_extrude(rect(0, 0, 2, 2), {ExtrudeSpan::kOneSide, 5, 0}, 0, kOpNewBody, ShapeRef(box)));
+  EXPECT_NEAR(occt::shape_volume(r.shape), 20, 1e-7);
+}
+
+TEST(FeatureExtrude, CutIntoABoxKeepsEveryOrigin) {
+  const ShapeHandle box = occt::shape_make_box(20, 20, 10).value();
+  const std::array<double, 9> top = {0, 0, 10, 0, 0, 1, 1, 0, 0};
+  // From the top face 4 down into the box: the solid spans 0 to −4 along the normal.
+  const ShapeResult r = must(
+      feature_extrude(rect(5, 5, 15, 15, top), {ExtrudeSpan::kOneSide, -4, 0}, 0, kOpCut, ShapeRef(box)));
+  ASSERT_TRUE(r.shape);
+  EXPECT_NEAR(occt::shape_volume(r.shape), 4000 - 400, 1e-6);
+  ASSERT_EQ(r.origins.size(), 11u);
+  std::vector<std::int32_t> box_faces;
+  for (const FaceOrigin& o : r.origins) {
+    if (o.kind == FaceOriginKind::Face) {
+      EXPECT_EQ(o.operand, 0);
+      box_faces.push_back(o.source);
+    }
+  }
+  std::sort(box_faces.begin(), box_faces.end());
+  EXPECT_EQ(box_faces, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Side), 4);
+  // The pocket bottom is the far end of the extrusion.
+  EXPECT_EQ(count(r.origins, FaceOriginKind::End), 1);
+}
+
+TEST(FeatureExtrude, UnionRefusesProfilesOfAnotherPlane) {
+  const std::array<double, 9> shifted = {0, 0, 5, 0, 0, 1, 1, 0, 0};
+  const std::array<double, 9> turned = {0, 0, 0, 0, 0, 1, 0, 1, 0};
+  for (const auto& plane : {shifted, turned}) {
+    const CProfile profiles[] = {rect(0, 0, 10, 10), rect(5, 5, 15, 15, plane)};
+    EXPECT_EQ(error_of(feature_extrude_union(profiles, {ExtrudeSpan::kOneSide, 2, 0})),
+              "špatné zadání: profily neleží v jedné rovině");
+  }
+  // The same plane given with unnormalised directions is the same plane.
+  const std::array<double, 9> scaled = {0, 0, 0, 0, 0, 3, 2, 0, 0};
+  const CProfile same[] = {rect(0, 0, 10, 10), rect(5, 5, 15, 15, scaled)};
+  const ShapeResult r = must(feature_extrude_union(same, {ExtrudeSpan::kOneSide, 2, 0}));
+  EXPECT_NEAR(occt::shape_volume(r.shape), 175 * 2, 1e-6);
+}
+
+TEST(FeatureExtrude, FaceExtrusion) {
+  const ShapeHandle box = occt::shape_make_box(10, 10, 10).value();
+  EXPECT_EQ(error_of(feature_extrude_face(box, 1, {ExtrudeSpan::kTwoSides, 2, -2})),
+            "špatné zadání: nulová délka vysunutí");
+  EXPECT_EQ(error_of(feature_extrude_face(box, 9, {ExtrudeSpan::kOneSide, 2, 0})),
+            "jadro: plocha neexistuje");
+  const ShapeResult r = must(feature_extrude_face(box, 1, {ExtrudeSpan::kSymmetric, 4, 0}));
+  EXPECT_NEAR(occt::shape_volume(r.shape), 400, 1e-6);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Edge), 4);
+}
+
+TEST(FeatureExtrudeToObject, TrimsAtAPlane) {
+  const ShapeResult extrusion =
+      must(feature_extrude(rect(0, 0, 10, 10), {ExtrudeSpan::kOneSide, 20, 0}, 0, kOpNewBody, std::nullopt));
+  const BoundaryPlane at7{{0, 0, 7, 0, 0, 1, 1, 0, 0}};
+  const ShapeResult r = must(feature_extrude_to_object(extrusion, at7, {0, 0, 0}, {0, 0, 2}));
+  ASSERT_TRUE(r.shape);
+  EXPECT_NEAR(occt::shape_volume(r.shape), 700, 1e-6);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Start), 1);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::End), 1);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Side), 4);
+  EXPECT_NEAR(occt::shape_bounding_box_tight(r.shape)[5], 7, 1e-7);
+
+  const BoundaryPlane beyond{{0, 0, 30, 0, 0, 1, 1, 0, 0}};
+  EXPECT_EQ(error_of(feature_extrude_to_object(extrusion, beyond, {0, 0, 0}, {0, 0, 1})),
+            "špatné zadání: hranice neprotíná celý profil vysunutí");
+  EXPECT_EQ(error_of(feature_extrude_to_object(extrusion, at7, {0, 0, 0}, {0, 0, 0})),
+            "špatné zadání: nulový směr");
+  // Measured from a start point off both pieces, nothing starts at the profile.
+  EXPECT_EQ(error_of(feature_extrude_to_object(extrusion, at7, {0, 0, -3}, {0, 0, 1})),
+            "špatné zadání: za hranici nic nezbylo");
+}
+
+TEST(FeatureExtrudeToObject, TrimsAtABodyFace) {
+  const ShapeResult extrusion =
+      must(feature_extrude(rect(0, 0, 10, 10), {ExtrudeSpan::kOneSide, 20, 0}, 0, kOpNewBody, std::nullopt));
+  const double n[] = {-5, -5, 12, 20, 20, 3};
+  const ShapeHandle slab = occt::shape_make_primitive(0, n).value();
+  // Face 5 of the slab is its bottom at z = 12.
+  const ShapeResult r =
+      must(feature_extrude_to_object(extrusion, BoundaryFace{slab, 5}, {0, 0, 0}, {0, 0, 1}));
+  EXPECT_NEAR(occt::shape_volume(r.shape), 1200, 1e-6);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::End), 1);
+}
+
+} // namespace
+} // namespace kovra::features
