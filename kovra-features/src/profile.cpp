@@ -1,5 +1,7 @@
 #include "kovra-features/src/profile.hpp"
 
+#include "kovra-core/src/geom.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,41 +9,6 @@
 #include <numbers>
 
 namespace kovra::features {
-
-std::vector<Point2> spline_to_beziers(std::span<const Point2> p) {
-  const std::size_t n = p.size();
-  if (n < 2) {
-    return {p.begin(), p.end()};
-  }
-  // Neighbours beyond the ends are reflections of the end point's neighbour.
-  const auto at = [&](std::ptrdiff_t i) -> Point2 {
-    if (i < 0) {
-      return {2 * p[0].x - p[1].x, 2 * p[0].y - p[1].y};
-    }
-    if (static_cast<std::size_t>(i) >= n) {
-      return {2 * p[n - 1].x - p[n - 2].x, 2 * p[n - 1].y - p[n - 2].y};
-    }
-    return p[static_cast<std::size_t>(i)];
-  };
-  constexpr double k = 0.5 / 3.0;
-  std::vector<Point2> out;
-  out.reserve(3 * (n - 1) + 1);
-  out.push_back(p[0]);
-  for (std::ptrdiff_t j = 0; j + 1 < static_cast<std::ptrdiff_t>(n); ++j) {
-    const Point2 prev = at(j - 1), cur = at(j), next = at(j + 1), after = at(j + 2);
-    out.push_back({cur.x + (next.x - prev.x) * k, cur.y + (next.y - prev.y) * k});
-    out.push_back({next.x - (after.x - cur.x) * k, next.y - (after.y - cur.y) * k});
-    out.push_back(next);
-  }
-  return out;
-}
-
-occt::Vec3 plane_to_world(std::span<const double, 9> q, double u, double v) {
-  const double nx = q[3], ny = q[4], nz = q[5];
-  const double xx = q[6], xy = q[7], xz = q[8];
-  const double yx = ny * xz - nz * xy, yy = nz * xx - nx * xz, yz = nx * xy - ny * xx;
-  return {q[0] + u * xx + v * yx, q[1] + u * xy + v * yy, q[2] + u * xz + v * yz};
-}
 
 namespace {
 
@@ -179,15 +146,19 @@ FeatureResult<std::vector<double>> profile_loops(std::span<const CLoop> loops) {
         if (pts.size() < 2) {
           return std::unexpected(feature_input_error("spline potřebuje aspoň 2 body"));
         }
-        std::vector<Point2> through(pts.begin(), pts.end());
+        std::vector<core::Point2d> through;
+        through.reserve(pts.size());
+        for (const Point2& p : pts) {
+          through.push_back({p.x, p.y});
+        }
         if (reversed) {
           std::reverse(through.begin(), through.end());
         }
-        const std::vector<Point2> control = spline_to_beziers(through);
+        const std::vector<core::Point2d> control = core::spline_to_beziers(through);
         out.push_back(3);
         out.push_back(static_cast<double>(control.size()));
-        for (const Point2& p : control) {
-          put(out, p);
+        for (const core::Point2d& p : control) {
+          out.insert(out.end(), {p[0], p[1]});
         }
       }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Sketch profiles turned into the planar profile data of the kernel bridge (format in
-// kovra-occt/src/wire_data.hpp), and the two plane helpers they need.
+// kovra-occt/src/wire_data.hpp). Splines go through kovra::core::spline_to_beziers.
 
 #include "kovra-features/src/result.hpp"
 
@@ -48,13 +48,5 @@ inline constexpr double kProfileGap = 1e-6;
 // profile data: outer loop counterclockwise, holes clockwise, splines as cubic Bézier control
 // points, every segment tagged with its position in its source loop. Errors are `Input` errors.
 [[nodiscard]] FeatureResult<std::vector<double>> profile_loops(std::span<const CLoop> loops);
-
-// Control points of the cubic Bézier chain of the uniform Catmull-Rom spline through the points
-// (3·(n − 1) + 1 of them for n ≥ 2; one point gives itself, none give none).
-[[nodiscard]] std::vector<Point2> spline_to_beziers(std::span<const Point2> points);
-
-// The point O + u·X + v·(N × X) of a plane given as origin O, normal N, x direction X (used as
-// given, without normalising).
-[[nodiscard]] occt::Vec3 plane_to_world(std::span<const double, 9> plane, double u, double v);
 
 } // namespace kovra::features

@@ -1,4 +1,4 @@
-// Profiles from sketch segments, and the plane helpers.
+// Profiles from sketch segments.
 #include "kovra-features/src/profile.hpp"
 
 #include <gtest/gtest.h>
@@ -17,32 +17,6 @@ CLoop square(bool ccw, double size = 1) {
     return {CSegLine{p0, p1}, CSegLine{p1, p2}, CSegLine{p2, p3}, CSegLine{p3, p0}};
   }
   return {CSegLine{p0, p3}, CSegLine{p3, p2}, CSegLine{p2, p1}, CSegLine{p1, p0}};
-}
-
-TEST(SplineToBeziers, CatmullRomControlPoints) {
-  EXPECT_TRUE(spline_to_beziers({}).empty());
-  const Point2 one[] = {{1, 2}};
-  EXPECT_EQ(spline_to_beziers(one), (std::vector<Point2>{{1, 2}}));
-  const Point2 three[] = {{0, 0}, {3, 3}, {6, 0}};
-  const std::vector<Point2> b = spline_to_beziers(three);
-  ASSERT_EQ(b.size(), 7u);
-  // P(−1) = 2·P0 − P1 = (−3, −3); first inner point P0 + (P1 − P(−1))/6 = (1, 1).
-  EXPECT_EQ(b[0], (Point2{0, 0}));
-  EXPECT_DOUBLE_EQ(b[1].x, 1);
-  EXPECT_DOUBLE_EQ(b[1].y, 1);
-  // P1 − (P2 − P0)/6 = (2, 3); then P1.
-  EXPECT_DOUBLE_EQ(b[2].x, 2);
-  EXPECT_DOUBLE_EQ(b[2].y, 3);
-  EXPECT_EQ(b[3], (Point2{3, 3}));
-  EXPECT_EQ(b[6], (Point2{6, 0}));
-}
-
-TEST(PlaneToWorld, UsesTheVectorsAsGiven) {
-  const double xy[9] = {0, 0, 0, 0, 0, 1, 1, 0, 0};
-  EXPECT_EQ(plane_to_world(xy, 2, 3), (occt::Vec3{2, 3, 0}));
-  const double turned[9] = {1, 1, 1, 0, 0, 1, 0, 1, 0};
-  EXPECT_EQ(plane_to_world(turned, 0, 0), (occt::Vec3{1, 1, 1}));
-  EXPECT_EQ(plane_to_world(turned, 2, 3), (occt::Vec3{1 - 3, 1 + 2, 1}));
 }
 
 TEST(ProfileLoops, ClockwiseSquareIsReversedWithDescendingTags) {

@@ -1,4 +1,67 @@
 #include "kovra-occt/bench/raw_combine.hpp"
-double kovra::occt::bench::raw_combine_plate_cylinders(int) {
-  return 0;
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <GProp_GProps.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Ax2.hxx>
+
+#include <stdexcept>
+#include <vector>
+
+namespace kovra::occt::bench {
+
+namespace {
+
+class SilentProgress final : public Message_ProgressIndicator {
+public:
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+};
+
+} // namespace
+
+double raw_combine_plate_cylinders(int count) {
+  TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
+  std::vector<TopoDS_Shape> pins;
+  for (int i = 0; i < count; ++i) {
+    pins.push_back(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(pin_x(i), pin_y(i), -1), gp_Dir(0, 0, 1)),
+                                            kPinRadius, kPlateThickness + 2)
+                       .Shape());
+  }
+  for (const TopoDS_Shape& pin : pins) {
+    BRepAlgoAPI_Cut cut;
+    TopTools_ListOfShape arguments;
+    arguments.Append(body);
+    TopTools_ListOfShape tools;
+    tools.Append(pin);
+    cut.SetArguments(arguments);
+    cut.SetTools(tools);
+    cut.SetRunParallel(Standard_True);
+    Handle(SilentProgress) progress = new SilentProgress();
+    cut.Build(progress->Start());
+    if (!cut.IsDone() || cut.HasErrors()) {
+      throw std::runtime_error("cut failed");
+    }
+    cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
+    TopoDS_Shape result = cut.Shape();
+    if (!BRepCheck_Analyzer(result, Standard_True).IsValid()) {
+      throw std::runtime_error("invalid");
+    }
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(result, TopAbs_FACE, faces);
+    if (faces.Extent() == 0) {
+      throw std::runtime_error("empty");
+    }
+    body = result;
+  }
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(body, props);
+  return props.Mass();
 }
+
+} // namespace kovra::occt::bench

@@ -4,9 +4,21 @@
 
 namespace kovra::occt::bench {
 
-// Cuts `count` cylinders out of a plate one boolean after another, with the same kernel calls as
-// the combine operation makes (boolean with simplification, validity analysis); returns the
-// volume of the result.
+// The plate and cylinder grid that both sides of the comparison use.
+inline constexpr double kPlateSize = 110;
+inline constexpr double kPlateThickness = 5;
+inline constexpr double kPinRadius = 2;
+// Centre of pin i (0 .. count-1) on a 10-wide grid at a 10 mm pitch.
+inline double pin_x(int i) {
+  return 10.0 + 10.0 * (i % 10);
+}
+inline double pin_y(int i) {
+  return 10.0 + 10.0 * (i / 10);
+}
+
+// Cuts `count` cylinders out of the plate one boolean after another with the calls the combine
+// makes for each tool (a parallel boolean under a progress range, simplification, validity
+// analysis, face count); returns the volume of the result.
 double raw_combine_plate_cylinders(int count);
 
 } // namespace kovra::occt::bench

@@ -1,6 +1,7 @@
 #include "kovra-occt/src/mesh.hpp"
 
 #include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/src/mesh_kernel.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -13,17 +14,12 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace kovra::occt {
 
 namespace {
-
-// Faces from which on the per-face work of the display mesh runs in parallel.
-constexpr int kParallelFaces = 16;
 
 void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
   BRepMesh_IncrementalMesh mesher(shape, linear, Standard_False, angular, Standard_True);
@@ -127,19 +123,17 @@ FaceMesh face_mesh(const TopoDS_Face& face) {
   return out;
 }
 
+} // namespace
+
 RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double angular) {
   mesh_shape(shape, linear, angular);
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  // The per-face work is cheap next to the meshing (which the kernel runs in parallel itself):
+  // gathering the faces on several threads measured no gain, so it stays sequential.
   std::vector<FaceMesh> parts(static_cast<std::size_t>(faces.Extent()));
-  const auto one = [&](int i) { parts[static_cast<std::size_t>(i)] = face_mesh(TopoDS::Face(faces(i + 1))); };
-  if (faces.Extent() >= kParallelFaces) {
-    // Kernel failures inside a TBB task are carried back to this thread by TBB.
-    tbb::parallel_for(0, faces.Extent(), one);
-  } else {
-    for (int i = 0; i < faces.Extent(); ++i) {
-      one(i);
-    }
+  for (int i = 0; i < faces.Extent(); ++i) {
+    parts[static_cast<std::size_t>(i)] = face_mesh(TopoDS::Face(faces(i + 1)));
   }
   RenderMesh mesh;
   std::size_t vertex_count = 0;
@@ -166,6 +160,8 @@ RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double ang
   }
   return mesh;
 }
+
+namespace {
 
 std::vector<double> occt_triangulate(const TopoDS_Shape& shape, double linear) {
   mesh_shape(shape, linear, 0.3);

@@ -176,10 +176,9 @@ TEST(Mesh, EdgePoints) {
   }
 }
 
-TEST(Mesh, ManyFacesTakeTheParallelRoad) {
-  // More faces than the parallel threshold: the result must equal the sequential build's shape.
+TEST(Mesh, MeshingAgainGivesTheSameMesh) {
+  // A second call finds the triangulation the first attached and must give the same display data.
   ShapeHandle part = filleted_box();
-  ASSERT_GE(shape_face_count(part), 16);
   const auto a = shape_render_mesh(part, 0.05, 0.3);
   const auto b = shape_render_mesh(part, 0.05, 0.3);
   ASSERT_TRUE(a);
