@@ -162,6 +162,11 @@ std::string occt_brep_write(const TopoDS_Shape& shape) {
 }
 
 ShapeHandle occt_brep_read(std::string_view bytes) {
+  // Without the format's header line the kernel's reader finds nothing (and says so on the
+  // console); such text holds no shape.
+  if (bytes.find("CASCADE Topology V") == std::string_view::npos) {
+    occt_fail("BRep data neobsahují tvar");
+  }
   std::istringstream stream{std::string(bytes)};
   TopoDS_Shape shape;
   BRep_Builder builder;

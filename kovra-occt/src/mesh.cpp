@@ -30,7 +30,8 @@ Vec3f narrow(const gp_XYZ& p) {
 }
 
 // Node normals of one face's triangulation in the face's own (untransformed) frame, oriented like
-// the surface. The surface normal at a node's UV point where the surface gives one; otherwise
+// the surface. A normal stored with the triangulation where it has one; the surface normal at
+// the node's UV point where the surface gives one; otherwise
 // the area-weighted mean of the normals of the node's triangles; where that vanishes too (an
 // isolated degenerate point), the face's mean normal, and as the last resort +z. So no node ever
 // gets a zero normal, and one pole or apex cannot spoil the display of a whole body.
@@ -39,11 +40,26 @@ std::vector<gp_XYZ> node_normals(const TopoDS_Face& face, const Poly_Triangulati
   std::vector<gp_XYZ> normals(static_cast<std::size_t>(nodes), gp_XYZ(0, 0, 0));
   std::vector<bool> from_surface(static_cast<std::size_t>(nodes), false);
 
+  if (tri.HasNormals()) {
+    // Normals stored with the triangulation are used where they are not zero.
+    for (int i = 1; i <= nodes; ++i) {
+      gp_Vec3f n;
+      tri.Normal(i, n);
+      const gp_XYZ v(n.x(), n.y(), n.z());
+      if (v.Modulus() > 1e-12) {
+        normals[static_cast<std::size_t>(i - 1)] = v;
+        from_surface[static_cast<std::size_t>(i - 1)] = true;
+      }
+    }
+  }
   TopLoc_Location surface_location;
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, surface_location);
   if (!surface.IsNull() && tri.HasUVNodes()) {
     GeomLProp_SLProps props(surface, 1, 1e-9);
     for (int i = 1; i <= nodes; ++i) {
+      if (from_surface[static_cast<std::size_t>(i - 1)]) {
+        continue;
+      }
       const gp_Pnt2d uv = tri.UVNode(i);
       props.SetParameters(uv.X(), uv.Y());
       if (props.IsNormalDefined()) {
