@@ -37,3 +37,10 @@ void occt_mark_cap_faces(FaceOriginTable& table, const gp_Pnt& point);
 void occt_fail_if_cancelled();
 
 } // namespace kovra::occt
+
+namespace kovra::occt {
+
+// The point of the wire's first vertex in wire order; a wire without edges: "prázdný drát".
+[[nodiscard]] gp_Pnt occt_wire_start_point(const TopoDS_Wire& wire);
+
+} // namespace kovra::occt
