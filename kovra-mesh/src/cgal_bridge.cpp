@@ -1,0 +1,212 @@
+// Booleans and plane trims by CGAL corefinement with exact constructions. Only this file and
+// cgal_cdt.cpp include CGAL.
+
+#include "kovra-mesh/src/cgal_bridge.hpp"
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/clip.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <exception>
+
+namespace kovra::mesh {
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+using Point = Kernel::Point_3;
+using Mesh = CGAL::Surface_mesh<Point>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+std::optional<Mesh> to_cgal(const MeshSolid& s) {
+  const auto& m = s.mesh();
+  Mesh out;
+  out.reserve(static_cast<Mesh::size_type>(m.positions.size()),
+              static_cast<Mesh::size_type>(m.triangles.size() * 3 / 2),
+              static_cast<Mesh::size_type>(m.triangles.size()));
+  std::vector<Mesh::Vertex_index> v;
+  v.reserve(m.positions.size());
+  for (const auto& p : m.positions) {
+    v.push_back(out.add_vertex(Point(p[0], p[1], p[2])));
+  }
+  for (const auto& t : m.triangles) {
+    if (out.add_face(v[t[0]], v[t[1]], v[t[2]]) == Mesh::null_face()) {
+      return std::nullopt; // a vertex where two shells touch: the halfedge structure cannot hold it
+    }
+  }
+  return out;
+}
+
+std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
+  SolidMesh m;
+  m.positions.reserve(mesh.number_of_vertices());
+  std::vector<std::uint32_t> index(mesh.num_vertices(), 0);
+  for (auto v : mesh.vertices()) {
+    const Point& p = mesh.point(v);
+    index[v.idx()] = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back({CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())});
+  }
+  m.triangles.reserve(mesh.number_of_faces());
+  for (auto f : mesh.faces()) {
+    Tri32 t{};
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      if (k == 3) {
+        return std::unexpected(ManifoldStatus::NotManifold);
+      }
+      t[k++] = index[v.idx()];
+    }
+    if (k != 3) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    m.triangles.push_back(t);
+  }
+  return MeshSolid::from_mesh(std::move(m));
+}
+
+// Double positions are exact in the inexact-constructions kernel, so its exact predicates decide
+// crossings without building exact numbers.
+bool crosses_itself(const MeshSolid& s) {
+  switch (s.self_check()) {
+  case SelfCheck::Clean:
+    return false;
+  case SelfCheck::Crossing:
+    return true;
+  case SelfCheck::Unknown:
+    break;
+  }
+  using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
+  CGAL::Surface_mesh<Fast::Point_3> mesh;
+  const auto& m = s.mesh();
+  std::vector<CGAL::Surface_mesh<Fast::Point_3>::Vertex_index> v;
+  v.reserve(m.positions.size());
+  for (const auto& p : m.positions) {
+    v.push_back(mesh.add_vertex(Fast::Point_3(p[0], p[1], p[2])));
+  }
+  bool crossing = false;
+  for (const auto& t : m.triangles) {
+    if (mesh.add_face(v[t[0]], v[t[1]], v[t[2]]) == CGAL::Surface_mesh<Fast::Point_3>::null_face()) {
+      crossing = true; // shells touching at a vertex: refused like a crossing
+      break;
+    }
+  }
+  if (!crossing) {
+    crossing = PMP::does_self_intersect(mesh);
+  }
+  s.set_self_check(crossing ? SelfCheck::Crossing : SelfCheck::Clean);
+  return crossing;
+}
+
+bool boxes_apart(const Box3& a, const Box3& b) {
+  for (int k = 0; k < 3; ++k) {
+    if (a.max[k] < b.min[k] || b.max[k] < a.min[k]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Results of corefinement are taken as free of crossings.
+std::expected<MeshSolid, ManifoldStatus> clean(std::expected<MeshSolid, ManifoldStatus> r) {
+  if (r) {
+    r->set_self_check(SelfCheck::Clean);
+  }
+  return r;
+}
+
+} // namespace
+
+std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
+  auto ba = a.bounding_box();
+  auto bb = b.bounding_box();
+  if (!ba || !bb || boxes_apart(*ba, *bb)) {
+    switch (op) {
+    case BoolOp::Union: {
+      MeshSolid joined = MeshSolid::concat(a, b);
+      if (a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean) {
+        joined.set_self_check(SelfCheck::Clean); // apart boxes cannot cross each other
+      }
+      return joined;
+    }
+    case BoolOp::Difference:
+      return a;
+    case BoolOp::Intersection:
+      return MeshSolid();
+    }
+  }
+  for (const auto* box : {&*ba, &*bb}) {
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k])) {
+        return std::unexpected(ManifoldStatus::NonFiniteVertex);
+      }
+    }
+  }
+  // An inside-out operand does not bound a volume; corefinement would answer nonsense for it.
+  if (a.volume() < 0 || b.volume() < 0) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  try {
+    if (crosses_itself(a) || crosses_itself(b)) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    auto ma = to_cgal(a);
+    auto mb = to_cgal(b);
+    if (!ma || !mb) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    Mesh out;
+    auto np1 = CGAL::parameters::throw_on_self_intersection(true);
+    auto np = CGAL::parameters::default_values();
+    bool ok = false;
+    switch (op) {
+    case BoolOp::Union:
+      ok = PMP::corefine_and_compute_union(*ma, *mb, out, np1, np, np);
+      break;
+    case BoolOp::Difference:
+      ok = PMP::corefine_and_compute_difference(*ma, *mb, out, np1, np, np);
+      break;
+    case BoolOp::Intersection:
+      ok = PMP::corefine_and_compute_intersection(*ma, *mb, out, np1, np, np);
+      break;
+    }
+    if (!ok) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    return clean(from_cgal(out));
+  } catch (const std::exception&) {
+    // Self-intersecting operands and failed preconditions end here.
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+}
+
+std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& solid, const Vec3& normal,
+                                                            double offset) {
+  if (solid.is_empty()) {
+    return solid;
+  }
+  if (solid.volume() < 0) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  try {
+    if (crosses_itself(solid)) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    auto m = to_cgal(solid);
+    if (!m) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    // CGAL keeps the negative side of its plane: −n·p + offset < 0 is n·p > offset.
+    Kernel::Plane_3 plane(-normal[0], -normal[1], -normal[2], offset);
+    if (!PMP::clip(*m, plane, CGAL::parameters::clip_volume(true).throw_on_self_intersection(true))) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    return clean(from_cgal(*m));
+  } catch (const std::exception&) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+}
+
+} // namespace kovra::mesh

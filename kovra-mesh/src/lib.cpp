@@ -1,0 +1,412 @@
+#include "kovra-mesh/src/lib.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kovra-mesh/src/cgal_bridge.hpp"
+
+namespace kovra::mesh {
+
+std::string manifold_status_text(ManifoldStatus s) {
+  return fmt::format("manifold3d status: {}", manifold_status_name(s));
+}
+
+std::string mesh_error_fmt(const MeshError& e) {
+  struct Visitor {
+    std::string operator()(const MeshError::File& f) const {
+      return fmt::format("chyba souboru: {}", f.message);
+    }
+    std::string operator()(const MeshError::NotClosed& n) const {
+      return fmt::format("mesh není uzavřený: {}", manifold_status_text(n.status));
+    }
+    std::string operator()(const MeshError::InvalidResult& n) const {
+      return fmt::format("výsledek není platný mesh: {}", manifold_status_text(n.status));
+    }
+    std::string operator()(const MeshError::RegionVertices& r) const {
+      return fmt::format("v odstraňované oblasti leží {} vrcholu", r.count);
+    }
+    std::string operator()(const MeshError::NotPlanar& p) const {
+      return fmt::format("trojúhelník {} neleží na rovinné ploše", p.triangle);
+    }
+    std::string operator()(const MeshError::Format& f) const {
+      return fmt::format("špatný format souboru: {}", f.message);
+    }
+  };
+  return std::visit(Visitor{}, e.value);
+}
+
+MeshBody mesh_body_from_solid(MeshSolid solid) {
+  return MeshBody{std::make_shared<MeshDataCell>(), std::move(solid), nullptr};
+}
+
+namespace {
+
+constexpr double kWeldTolerance = 1e-9;
+
+struct Cell {
+  std::int64_t x, y, z;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+std::int64_t cell_coord(double v, double t) {
+  double c = std::floor(v / t);
+  if (std::isnan(c)) {
+    return 0;
+  }
+  constexpr double lim = 4611686018427387904.0; // 2^62
+  return static_cast<std::int64_t>(std::clamp(c, -lim, lim));
+}
+
+std::uint64_t hash_cell(const Cell& c) {
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+  };
+  return mix(static_cast<std::uint64_t>(c.x) ^
+             mix(static_cast<std::uint64_t>(c.y) ^ mix(static_cast<std::uint64_t>(c.z))));
+}
+
+// Open addressing from a coarse cell to the head of its list of unique positions.
+class CellMap {
+public:
+  explicit CellMap(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) {
+      cap <<= 1;
+    }
+    slots_.assign(cap, Slot{});
+  }
+  std::uint32_t find(const Cell& c) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_cell(c) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.head == kEmpty) {
+        return kEmpty;
+      }
+      if (s.cell == c) {
+        return s.head;
+      }
+    }
+  }
+  // Returns the old head (kEmpty when the cell was new) and stores the new one.
+  std::uint32_t exchange(const Cell& c, std::uint32_t head) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_cell(c) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.head == kEmpty) {
+        s = {c, head};
+        ++used_;
+        return kEmpty;
+      }
+      if (s.cell == c) {
+        return std::exchange(s.head, head);
+      }
+    }
+  }
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+
+private:
+  struct Slot {
+    Cell cell{0, 0, 0};
+    std::uint32_t head = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    used_ = 0;
+    for (const auto& s : old) {
+      if (s.head != kEmpty) {
+        exchange(s.cell, s.head);
+      }
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+} // namespace
+
+Welded weld_vertices(std::span<const Vec3> positions, double t) {
+  // Cells of edge t decide which positions may merge: a position matches the first unique
+  // position within t found in the 27 cells around its own, taken in (dx, dy, dz) order and
+  // within a cell in filing order. The search itself runs over coarse cells of 1024 fine cells
+  // per axis, so a lookup usually touches one coarse cell; the winner is chosen by the same order.
+  constexpr int kShift = 10;
+  constexpr std::int64_t kMask = (1 << kShift) - 1;
+  Welded w;
+  w.map.resize(positions.size());
+  w.positions.reserve(positions.size() / 4 + 16);
+  std::vector<Cell> fine;
+  std::vector<std::uint32_t> next;
+  CellMap map(positions.size() / 4 + 16);
+  const double t2 = t * t;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Vec3& p = positions[i];
+    Cell f{cell_coord(p[0], t), cell_coord(p[1], t), cell_coord(p[2], t)};
+    std::uint32_t best = CellMap::kEmpty;
+    int best_rank = 27;
+    if (!w.positions.empty()) {
+      std::int64_t lo[3], hi[3];
+      const std::int64_t fc[3] = {f.x, f.y, f.z};
+      for (int k = 0; k < 3; ++k) {
+        std::int64_t c = fc[k] >> kShift;
+        lo[k] = (fc[k] & kMask) == 0 ? c - 1 : c;
+        hi[k] = (fc[k] & kMask) == kMask ? c + 1 : c;
+      }
+      for (std::int64_t cx = lo[0]; cx <= hi[0]; ++cx) {
+        for (std::int64_t cy = lo[1]; cy <= hi[1]; ++cy) {
+          for (std::int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
+            for (auto q = map.find({cx, cy, cz}); q != CellMap::kEmpty; q = next[q]) {
+              std::int64_t dx = fine[q].x - f.x, dy = fine[q].y - f.y, dz = fine[q].z - f.z;
+              if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1) {
+                continue;
+              }
+              int rank = static_cast<int>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+              if (rank > best_rank || (rank == best_rank && q > best)) {
+                continue;
+              }
+              const Vec3& u = w.positions[q];
+              double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
+              if (ex * ex + ey * ey + ez * ez <= t2) {
+                best = q;
+                best_rank = rank;
+              }
+            }
+          }
+        }
+      }
+    }
+    if (best != CellMap::kEmpty) {
+      w.map[i] = best;
+      continue;
+    }
+    auto idx = static_cast<std::uint32_t>(w.positions.size());
+    w.positions.push_back(p);
+    fine.push_back(f);
+    next.push_back(map.exchange({f.x >> kShift, f.y >> kShift, f.z >> kShift}, idx));
+    w.map[i] = idx;
+  }
+  return w;
+}
+
+namespace {
+
+MeshResult<MeshBody> import_solid(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+  auto solid = MeshSolid::from_mesh(SolidMesh{std::move(positions), std::move(triangles)});
+  if (!solid) {
+    return std::unexpected(MeshError{MeshError::NotClosed{solid.error()}});
+  }
+  return mesh_body_from_solid(std::move(*solid));
+}
+
+MeshResult<MeshBody> checked(std::expected<MeshSolid, ManifoldStatus> r) {
+  if (!r) {
+    return std::unexpected(MeshError{MeshError::InvalidResult{r.error()}});
+  }
+  return mesh_body_from_solid(std::move(*r));
+}
+
+} // namespace
+
+MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
+                                            std::span<const Tri64> triangles) {
+  if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
+  }
+  for (const auto& t : triangles) {
+    for (auto i : t) {
+      if (i >= positions.size()) {
+        return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::VertexOutOfBounds}});
+      }
+    }
+  }
+  Welded w = weld_vertices(positions, kWeldTolerance);
+  std::vector<Tri32> tris;
+  tris.reserve(triangles.size());
+  for (const auto& t : triangles) {
+    Tri32 r{w.map[t[0]], w.map[t[1]], w.map[t[2]]};
+    if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) {
+      tris.push_back(r);
+    }
+  }
+  return import_solid(std::move(w.positions), std::move(tris));
+}
+
+MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles) {
+  std::vector<Vec3> positions;
+  std::vector<Tri64> tris;
+  positions.reserve(triangles.size() * 3);
+  tris.reserve(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    for (const auto& p : triangles[i]) {
+      positions.push_back(p);
+    }
+    tris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  return mesh_body_from_indexed(positions, tris);
+}
+
+MeshResult<MeshBody> mesh_body_from_stl(std::span<const std::array<float, 3>> positions,
+                                        std::span<const std::uint32_t> indices) {
+  std::vector<Vec3> pos;
+  pos.reserve(positions.size());
+  for (const auto& p : positions) {
+    pos.push_back({p[0], p[1], p[2]});
+  }
+  std::vector<Tri64> tris;
+  tris.reserve(indices.size() / 3);
+  for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
+    tris.push_back({indices[i], indices[i + 1], indices[i + 2]});
+  }
+  return mesh_body_from_indexed(pos, tris);
+}
+
+MeshResult<MeshBody> mesh_body_from_arrays(std::span<const Vec3> positions,
+                                           std::span<const Tri32> triangles) {
+  return import_solid(std::vector<Vec3>(positions.begin(), positions.end()),
+                      std::vector<Tri32>(triangles.begin(), triangles.end()));
+}
+
+MeshResult<MeshBody> mesh_boolean(const MeshBody& a, const MeshBody& b, std::uint8_t op) {
+  if (op > 2) {
+    return std::unexpected(MeshError{MeshError::InvalidResult{ManifoldStatus::InvalidConstruction}});
+  }
+  return checked(cgal_boolean(a.solid, b.solid, static_cast<BoolOp>(op)));
+}
+
+MeshResult<MeshBody> mesh_union(const MeshBody& a, const MeshBody& b) {
+  return mesh_boolean(a, b, 0);
+}
+MeshResult<MeshBody> mesh_difference(const MeshBody& a, const MeshBody& b) {
+  return mesh_boolean(a, b, 1);
+}
+
+MeshBody mesh_translate(const MeshBody& body, const Vec3& v) {
+  return mesh_body_from_solid(body.solid.translated(v));
+}
+
+MeshBody mesh_transform(const MeshBody& body, const Transform12& m) {
+  return mesh_body_from_solid(body.solid.transformed(m));
+}
+
+MeshResult<MeshBody> mesh_mirror_about_point(const MeshBody& body, const Vec3& p, const Vec3& n) {
+  double l2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (!(l2 > 0) || !std::isfinite(l2)) {
+    return std::unexpected(MeshError{MeshError::InvalidResult{ManifoldStatus::InvalidConstruction}});
+  }
+  return mesh_body_from_solid(body.solid.translated({-p[0], -p[1], -p[2]}).mirrored(n).translated(p));
+}
+
+double mesh_volume(const MeshBody& body) {
+  return body.solid.volume();
+}
+std::uint64_t mesh_triangle_count(const MeshBody& body) {
+  return body.solid.num_tri();
+}
+std::optional<Box3> mesh_bounding_box(const MeshBody& body) {
+  return body.solid.bounding_box();
+}
+
+const MeshData& mesh_body_data(const MeshBody& body) {
+  const auto& ptr = body.data->get_or_init([&]() -> std::shared_ptr<const MeshData> {
+    std::shared_ptr<MeshData> d = mesh_data_from_manifold(body.solid);
+    if (body.cached_faces) {
+      (void)faces_from_cache(*d, *body.cached_faces);
+    }
+    return d;
+  });
+  return *ptr;
+}
+
+std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t face) {
+  const MeshData& d = mesh_body_data(body);
+  auto groups = mesh_data_face_groups(d);
+  if (face >= groups.faces.size() || groups.faces[face].kind == FaceKind::Curved) {
+    return std::nullopt;
+  }
+  const MeshFace& f = groups.faces[face];
+  return FaceGroup{f.triangles, f.centroid, f.normal, f.area};
+}
+
+MeshDisplay mesh_body_display_mesh(const MeshBody& body) {
+  return mesh_display_mesh(mesh_body_data(body));
+}
+
+SharpEdges mesh_sharp_edges(const MeshBody& body) {
+  return mesh_sharp_edge_polylines(mesh_body_data(body), 30.0);
+}
+
+std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body) {
+  const MeshData& d = mesh_body_data(body);
+  std::vector<std::array<Vec3, 3>> out;
+  out.reserve(d.triangles.size());
+  for (const auto& t : d.triangles) {
+    out.push_back({d.positions[t[0]], d.positions[t[1]], d.positions[t[2]]});
+  }
+  return out;
+}
+
+MeshBody mesh_body_with_cached_faces(MeshBody body, CachedFaces faces) {
+  body.data = std::make_shared<MeshDataCell>();
+  body.cached_faces = std::make_shared<const CachedFaces>(std::move(faces));
+  return body;
+}
+
+std::vector<Vec2> thread_section_points(double diameter, double pitch) {
+  const double H = 0.5412658773652741 * pitch;
+  const double major = diameter * 0.5;
+  const double minor = major - H;
+  const double c0 = pitch * 0.0625;
+  const double c1 = c0 + H * 0.5773502691896257;
+  std::vector<Vec2> pts;
+  pts.reserve(96);
+  for (int k = 0; k < 96; ++k) {
+    double t = k / 96.0;
+    double w = -t * pitch;
+    double n = std::round(w / pitch);
+    double u = std::abs(w - pitch * n);
+    double r = u <= c0 ? major : u >= c1 ? minor : major - (u - c0) / (c1 - c0) * H;
+    double a = 2.0 * 3.141592653589793 * t;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return pts;
+}
+
+std::expected<MeshBody, std::string> mesh_thread_solid(double diameter, double pitch, double length) {
+  if (!(diameter > 0) || !(pitch > 0) || !(length > 0)) {
+    return std::unexpected(std::string("závit: průměr, stoupání a délka musí být kladné"));
+  }
+  const double minor = diameter * 0.5 - 0.5412658773652741 * pitch;
+  if (minor <= 0) {
+    return std::unexpected(std::string("závit: stoupání je na tento průměr moc velké"));
+  }
+  double div = std::ceil(32.0 * length / pitch);
+  int divisions = 0;
+  if (!std::isnan(div)) {
+    divisions = static_cast<int>(std::clamp(div, -2147483648.0, 2147483647.0));
+  }
+  divisions = std::max(divisions, 1);
+  auto solid =
+      extrude_polygons({thread_section_points(diameter, pitch)}, length, divisions, 360.0 * length / pitch);
+  if (!solid) {
+    return std::unexpected(mesh_error_fmt(MeshError{MeshError::InvalidResult{solid.error()}}));
+  }
+  return mesh_body_from_solid(std::move(*solid));
+}
+
+MeshSolid mesh_simplify(const MeshSolid& solid, double /*tolerance*/) {
+  return solid;
+}
+
+} // namespace kovra::mesh

@@ -1,0 +1,119 @@
+#pragma once
+
+// Mesh bodies: a closed, oriented triangle solid plus derived data built on first use and
+// shared by every copy of the body. All lengths are millimetres, volumes cubic millimetres.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kovra-mesh/src/once_cell.hpp"
+#include "kovra-mesh/src/solid.hpp"
+#include "kovra-mesh/src/topology.hpp"
+
+namespace kovra::mesh {
+
+struct MeshError {
+  struct File {
+    std::string message;
+    friend bool operator==(const File&, const File&) = default;
+  };
+  struct NotClosed {
+    ManifoldStatus status;
+    friend bool operator==(const NotClosed&, const NotClosed&) = default;
+  };
+  struct InvalidResult {
+    ManifoldStatus status;
+    friend bool operator==(const InvalidResult&, const InvalidResult&) = default;
+  };
+  struct RegionVertices {
+    std::uint64_t count;
+    friend bool operator==(const RegionVertices&, const RegionVertices&) = default;
+  };
+  struct NotPlanar {
+    std::uint64_t triangle;
+    friend bool operator==(const NotPlanar&, const NotPlanar&) = default;
+  };
+  struct Format {
+    std::string message;
+    friend bool operator==(const Format&, const Format&) = default;
+  };
+  std::variant<File, NotClosed, InvalidResult, RegionVertices, NotPlanar, Format> value;
+  friend bool operator==(const MeshError&, const MeshError&) = default;
+};
+
+[[nodiscard]] std::string mesh_error_fmt(const MeshError& e);
+[[nodiscard]] std::string manifold_status_text(ManifoldStatus s);
+
+using MeshDataCell = OnceCell<std::shared_ptr<const MeshData>>;
+
+struct MeshBody {
+  // Shared by the copies of a body; filled once by the first caller that needs derived data.
+  std::shared_ptr<MeshDataCell> data;
+  MeshSolid solid;
+  std::shared_ptr<const CachedFaces> cached_faces;
+};
+
+template <class T> using MeshResult = std::expected<T, MeshError>;
+
+// A new body around a solid (empty data, no cached faces).
+[[nodiscard]] MeshBody mesh_body_from_solid(MeshSolid solid);
+
+struct Welded {
+  std::vector<Vec3> positions;
+  std::vector<std::uint32_t> map;
+};
+// Merges positions closer than the tolerance into the first position of their cluster.
+[[nodiscard]] Welded weld_vertices(std::span<const Vec3> positions, double tolerance);
+
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
+                                                          std::span<const Tri64> triangles);
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles);
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_stl(std::span<const std::array<float, 3>> positions,
+                                                      std::span<const std::uint32_t> indices);
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_arrays(std::span<const Vec3> positions,
+                                                         std::span<const Tri32> triangles);
+
+// Operation codes: 0 union, 1 difference (a minus b), 2 intersection.
+[[nodiscard]] MeshResult<MeshBody> mesh_boolean(const MeshBody& a, const MeshBody& b, std::uint8_t op);
+[[nodiscard]] MeshResult<MeshBody> mesh_union(const MeshBody& a, const MeshBody& b);
+[[nodiscard]] MeshResult<MeshBody> mesh_difference(const MeshBody& a, const MeshBody& b);
+
+[[nodiscard]] MeshBody mesh_translate(const MeshBody& body, const Vec3& v);
+[[nodiscard]] MeshBody mesh_transform(const MeshBody& body, const Transform12& m);
+// A zero normal names no plane and is refused.
+[[nodiscard]] MeshResult<MeshBody> mesh_mirror_about_point(const MeshBody& body, const Vec3& point,
+                                                           const Vec3& normal);
+
+[[nodiscard]] double mesh_volume(const MeshBody& body);
+[[nodiscard]] std::uint64_t mesh_triangle_count(const MeshBody& body);
+[[nodiscard]] std::optional<Box3> mesh_bounding_box(const MeshBody& body);
+[[nodiscard]] const MeshData& mesh_body_data(const MeshBody& body);
+
+struct FaceGroup {
+  std::vector<std::uint64_t> triangles;
+  Vec3 centroid{};
+  Vec3 normal{};
+  double area = 0.0;
+};
+[[nodiscard]] std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t face);
+[[nodiscard]] MeshDisplay mesh_body_display_mesh(const MeshBody& body);
+[[nodiscard]] SharpEdges mesh_sharp_edges(const MeshBody& body);
+[[nodiscard]] std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body);
+
+[[nodiscard]] MeshBody mesh_body_with_cached_faces(MeshBody body, CachedFaces faces);
+
+// Thread cylinder along +Z from 0 to the length; the error is the user's text.
+[[nodiscard]] std::vector<Vec2> thread_section_points(double diameter, double pitch);
+[[nodiscard]] std::expected<MeshBody, std::string> mesh_thread_solid(double diameter, double pitch,
+                                                                     double length);
+
+// Mesh simplification: collapses nothing, so the exported mesh is exactly the body's.
+[[nodiscard]] MeshSolid mesh_simplify(const MeshSolid& solid, double tolerance);
+
+} // namespace kovra::mesh

@@ -1,0 +1,465 @@
+#include "kovra-mesh/src/solid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+
+#include "kovra-mesh/src/cgal_bridge.hpp"
+
+namespace kovra::mesh {
+
+std::string_view manifold_status_name(ManifoldStatus s) noexcept {
+  static constexpr std::string_view names[] = {"NoError",
+                                               "NonFiniteVertex",
+                                               "NotManifold",
+                                               "VertexOutOfBounds",
+                                               "PropertiesWrongLength",
+                                               "MissingPositionProperties",
+                                               "MergeVectorsDifferentLengths",
+                                               "MergeIndexOutOfBounds",
+                                               "TransformWrongLength",
+                                               "RunIndexWrongLength",
+                                               "FaceIdWrongLength",
+                                               "InvalidConstruction",
+                                               "ResultTooLarge",
+                                               "InvalidTangents",
+                                               "Cancelled"};
+  auto i = static_cast<std::size_t>(s);
+  return i < std::size(names) ? names[i] : std::string_view("Unknown");
+}
+
+Vec3 apply_transform(const Transform12& m, const Vec3& p) noexcept {
+  return {m[0] * p[0] + m[3] * p[1] + m[6] * p[2] + m[9], m[1] * p[0] + m[4] * p[1] + m[7] * p[2] + m[10],
+          m[2] * p[0] + m[5] * p[1] + m[8] * p[2] + m[11]};
+}
+
+double transform_determinant(const Transform12& m) noexcept {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+         m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+MeshSolid::MeshSolid()
+    : m_(std::make_shared<const SolidMesh>()), check_(std::make_shared<std::atomic<std::uint8_t>>(1)) {}
+
+MeshSolid MeshSolid::trusted(SolidMesh mesh) {
+  return MeshSolid(std::make_shared<const SolidMesh>(std::move(mesh)));
+}
+
+MeshSolid trusted_solid(SolidMesh mesh) {
+  return MeshSolid::trusted(std::move(mesh));
+}
+
+MeshGL64 get_meshgl64(const MeshSolid& solid) {
+  MeshGL64 g;
+  const auto& m = solid.mesh();
+  g.vert_properties.reserve(m.positions.size() * 3);
+  for (const auto& p : m.positions) {
+    g.vert_properties.insert(g.vert_properties.end(), p.begin(), p.end());
+  }
+  g.tri_verts.reserve(m.triangles.size() * 3);
+  for (const auto& t : m.triangles) {
+    g.tri_verts.insert(g.tri_verts.end(), t.begin(), t.end());
+  }
+  return g;
+}
+
+namespace {
+
+// Every directed edge once, and its reverse once: the solid is closed and consistently oriented.
+bool edges_manifold(std::size_t vertex_count, const std::vector<Tri32>& tris) {
+  std::vector<std::uint32_t> start(vertex_count + 1, 0);
+  for (const auto& t : tris) {
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] == t[(k + 1) % 3]) {
+        return false;
+      }
+      ++start[t[k] + 1];
+    }
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<std::uint32_t> targets(tris.size() * 3);
+  for (const auto& t : tris) {
+    for (int k = 0; k < 3; ++k) {
+      targets[fill[t[k]]++] = t[(k + 1) % 3];
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    auto b = targets.begin() + start[v], e = targets.begin() + start[v + 1];
+    std::sort(b, e);
+    if (std::adjacent_find(b, e) != e) {
+      return false;
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+      std::uint32_t w = targets[i];
+      auto b = targets.begin() + start[w], e = targets.begin() + start[w + 1];
+      if (!std::binary_search(b, e, static_cast<std::uint32_t>(v))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Drops vertices no triangle uses, keeping the order of the others.
+void compact(SolidMesh& m) {
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> map(m.positions.size(), none);
+  for (const auto& t : m.triangles) {
+    for (auto i : t) {
+      map[i] = 0;
+    }
+  }
+  std::uint32_t next = 0;
+  bool all = true;
+  for (auto& v : map) {
+    if (v != none) {
+      v = next++;
+    } else {
+      all = false;
+    }
+  }
+  if (all) {
+    return;
+  }
+  std::vector<Vec3> pos;
+  pos.reserve(next);
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (map[i] != none) {
+      pos.push_back(m.positions[i]);
+    }
+  }
+  for (auto& t : m.triangles) {
+    for (auto& i : t) {
+      i = map[i];
+    }
+  }
+  m.positions = std::move(pos);
+}
+
+} // namespace
+
+std::expected<MeshSolid, ManifoldStatus> MeshSolid::from_mesh(const std::vector<Vec3>& positions,
+                                                              const std::vector<Tri64>& triangles) {
+  if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(ManifoldStatus::ResultTooLarge);
+  }
+  SolidMesh m;
+  m.triangles.reserve(triangles.size());
+  for (const auto& t : triangles) {
+    for (auto i : t) {
+      if (i >= positions.size()) {
+        return std::unexpected(ManifoldStatus::VertexOutOfBounds);
+      }
+    }
+    m.triangles.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                           static_cast<std::uint32_t>(t[2])});
+  }
+  m.positions = positions;
+  return from_mesh(std::move(m));
+}
+
+std::expected<MeshSolid, ManifoldStatus> MeshSolid::from_mesh(SolidMesh m) {
+  if (m.positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(ManifoldStatus::ResultTooLarge);
+  }
+  for (const auto& t : m.triangles) {
+    for (auto i : t) {
+      if (i >= m.positions.size()) {
+        return std::unexpected(ManifoldStatus::VertexOutOfBounds);
+      }
+    }
+  }
+  for (const auto& p : m.positions) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      return std::unexpected(ManifoldStatus::NonFiniteVertex);
+    }
+  }
+  if (!edges_manifold(m.positions.size(), m.triangles)) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  compact(m);
+  return trusted(std::move(m));
+}
+
+double MeshSolid::volume() const noexcept {
+  const auto& m = *m_;
+  if (m.triangles.empty()) {
+    return 0.0;
+  }
+  const Vec3 r = m.positions[m.triangles[0][0]];
+  double sum = 0.0;
+  for (const auto& t : m.triangles) {
+    const Vec3& a = m.positions[t[0]];
+    const Vec3& b = m.positions[t[1]];
+    const Vec3& c = m.positions[t[2]];
+    double ax = a[0] - r[0], ay = a[1] - r[1], az = a[2] - r[2];
+    double bx = b[0] - r[0], by = b[1] - r[1], bz = b[2] - r[2];
+    double cx = c[0] - r[0], cy = c[1] - r[1], cz = c[2] - r[2];
+    sum += ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
+  }
+  return sum / 6.0;
+}
+
+std::optional<Box3> MeshSolid::bounding_box() const noexcept {
+  if (is_empty()) {
+    return std::nullopt;
+  }
+  Box3 b{m_->positions[0], m_->positions[0]};
+  for (const auto& p : m_->positions) {
+    for (int k = 0; k < 3; ++k) {
+      b.min[k] = std::min(b.min[k], p[k]);
+      b.max[k] = std::max(b.max[k], p[k]);
+    }
+  }
+  return b;
+}
+
+MeshSolid MeshSolid::transformed(const Transform12& t) const {
+  SolidMesh m;
+  m.positions.reserve(m_->positions.size());
+  for (const auto& p : m_->positions) {
+    m.positions.push_back(apply_transform(t, p));
+  }
+  m.triangles = m_->triangles;
+  const double det = transform_determinant(t);
+  if (det < 0) {
+    for (auto& tri : m.triangles) {
+      std::swap(tri[1], tri[2]);
+    }
+  }
+  MeshSolid out = trusted(std::move(m));
+  // An invertible affine map neither makes nor removes crossings.
+  if (det != 0 && std::isfinite(det)) {
+    out.set_self_check(self_check());
+  }
+  return out;
+}
+
+MeshSolid MeshSolid::translated(const Vec3& v) const {
+  return transformed({1, 0, 0, 0, 1, 0, 0, 0, 1, v[0], v[1], v[2]});
+}
+
+MeshSolid MeshSolid::mirrored(const Vec3& n) const {
+  double l2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  Vec3 u = {n[0] / std::sqrt(l2), n[1] / std::sqrt(l2), n[2] / std::sqrt(l2)};
+  Transform12 t{};
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) {
+      t[c * 3 + r] = (r == c ? 1.0 : 0.0) - 2.0 * u[r] * u[c];
+    }
+  }
+  return transformed(t);
+}
+
+std::vector<MeshSolid> MeshSolid::decompose() const {
+  const auto& m = *m_;
+  std::vector<std::uint32_t> parent(m.positions.size());
+  std::iota(parent.begin(), parent.end(), 0u);
+  auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  };
+  for (const auto& t : m.triangles) {
+    for (int k = 1; k < 3; ++k) {
+      auto a = find(t[0]), b = find(t[k]);
+      if (a != b) {
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> comp_of_root(m.positions.size(), none);
+  std::vector<std::uint32_t> comp(m.positions.size());
+  std::uint32_t count = 0;
+  for (std::uint32_t v = 0; v < m.positions.size(); ++v) {
+    auto r = find(v);
+    if (comp_of_root[r] == none) {
+      comp_of_root[r] = count++;
+    }
+    comp[v] = comp_of_root[r];
+  }
+  if (count <= 1) {
+    return {*this};
+  }
+  std::vector<SolidMesh> parts(count);
+  std::vector<std::uint32_t> local(m.positions.size());
+  for (std::uint32_t v = 0; v < m.positions.size(); ++v) {
+    auto& p = parts[comp[v]];
+    local[v] = static_cast<std::uint32_t>(p.positions.size());
+    p.positions.push_back(m.positions[v]);
+  }
+  for (const auto& t : m.triangles) {
+    parts[comp[t[0]]].triangles.push_back({local[t[0]], local[t[1]], local[t[2]]});
+  }
+  std::vector<MeshSolid> out;
+  out.reserve(count);
+  for (auto& p : parts) {
+    out.push_back(trusted(std::move(p)));
+    if (self_check() == SelfCheck::Clean) {
+      out.back().set_self_check(SelfCheck::Clean);
+    }
+  }
+  return out;
+}
+
+std::expected<MeshSolid, ManifoldStatus> MeshSolid::warp(const std::function<Vec3(const Vec3&)>& f) const {
+  SolidMesh m;
+  m.positions.reserve(m_->positions.size());
+  for (const auto& p : m_->positions) {
+    Vec3 q = f(p);
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) {
+      return std::unexpected(ManifoldStatus::NonFiniteVertex);
+    }
+    m.positions.push_back(q);
+  }
+  m.triangles = m_->triangles;
+  return trusted(std::move(m));
+}
+
+std::vector<Polygon2> MeshSolid::slice_z0() const {
+  const auto& m = *m_;
+  // A vertex exactly in the plane counts as below it, so every edge is classified one way.
+  auto above = [&](std::uint32_t v) { return m.positions[v][2] > 0.0; };
+  std::unordered_map<std::uint64_t, std::uint32_t> point_of_edge;
+  std::vector<Vec2> points;
+  auto point = [&](std::uint32_t u, std::uint32_t v) {
+    std::uint64_t key = (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
+    auto [it, fresh] = point_of_edge.try_emplace(key, static_cast<std::uint32_t>(points.size()));
+    if (fresh) {
+      // Computed from the lower end so both triangles of the edge agree on the point.
+      const Vec3& a = m.positions[above(u) ? v : u];
+      const Vec3& b = m.positions[above(u) ? u : v];
+      double t = (0.0 - a[2]) / (b[2] - a[2]);
+      points.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+    }
+    return it->second;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
+  for (const auto& t : m.triangles) {
+    std::uint32_t from = 0, to = 0;
+    int found = 0;
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t u = t[k], v = t[(k + 1) % 3];
+      if (above(u) && !above(v)) {
+        from = point(u, v);
+        ++found;
+      } else if (!above(u) && above(v)) {
+        to = point(u, v);
+        ++found;
+      }
+    }
+    if (found == 2) {
+      segments.emplace_back(from, to);
+    }
+  }
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> next(points.size(), none);
+  for (auto [a, b] : segments) {
+    next[a] = b;
+  }
+  std::vector<bool> used(points.size(), false);
+  std::vector<Polygon2> loops;
+  for (std::uint32_t s = 0; s < points.size(); ++s) {
+    if (used[s] || next[s] == none) {
+      continue;
+    }
+    Polygon2 loop;
+    std::uint32_t c = s;
+    while (c != none && !used[c]) {
+      used[c] = true;
+      loop.push_back(points[c]);
+      c = next[c];
+    }
+    if (loop.size() >= 3) {
+      loops.push_back(std::move(loop));
+    }
+  }
+  return loops;
+}
+
+MeshSolid MeshSolid::concat(const MeshSolid& a, const MeshSolid& b) {
+  if (a.is_empty()) {
+    return b;
+  }
+  if (b.is_empty()) {
+    return a;
+  }
+  SolidMesh m = a.mesh();
+  auto base = static_cast<std::uint32_t>(m.positions.size());
+  m.positions.insert(m.positions.end(), b.mesh().positions.begin(), b.mesh().positions.end());
+  for (const auto& t : b.mesh().triangles) {
+    m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  }
+  return trusted(std::move(m));
+}
+
+// Beyond this the extrusion is refused instead of exhausting memory.
+constexpr std::size_t kMaxExtrudeVertices = 50000000;
+
+std::expected<MeshSolid, ManifoldStatus> extrude_polygons(const std::vector<Polygon2>& polygons,
+                                                          double height, int divisions, double twist_deg) {
+  std::vector<Polygon2> rings;
+  for (const auto& p : polygons) {
+    if (p.size() >= 3) {
+      rings.push_back(p);
+    }
+  }
+  if (rings.empty() || !(height > 0.0)) {
+    return MeshSolid();
+  }
+  divisions = std::max(divisions, 1);
+  auto cap = triangulate_polygons(rings);
+  if (!cap) {
+    return std::unexpected(ManifoldStatus::InvalidConstruction);
+  }
+  std::size_t per_ring = 0;
+  for (const auto& r : rings) {
+    per_ring += r.size();
+  }
+  if (per_ring * (static_cast<std::size_t>(divisions) + 1) > kMaxExtrudeVertices) {
+    return std::unexpected(ManifoldStatus::ResultTooLarge);
+  }
+  SolidMesh m;
+  m.positions.reserve(per_ring * (divisions + 1));
+  for (int i = 0; i <= divisions; ++i) {
+    double f = static_cast<double>(i) / divisions;
+    double a = twist_deg * f * 0.017453292519943295;
+    double c = std::cos(a), s = std::sin(a);
+    double z = height * f;
+    for (const auto& r : rings) {
+      for (const auto& p : r) {
+        m.positions.push_back({c * p[0] - s * p[1], s * p[0] + c * p[1], z});
+      }
+    }
+  }
+  auto top = static_cast<std::uint32_t>(per_ring * divisions);
+  for (const auto& t : *cap) {
+    m.triangles.push_back({t[0], t[2], t[1]});
+    m.triangles.push_back({t[0] + top, t[1] + top, t[2] + top});
+  }
+  auto ring_size = static_cast<std::uint32_t>(per_ring);
+  for (int i = 0; i < divisions; ++i) {
+    std::uint32_t lo = ring_size * i, hi = ring_size * (i + 1);
+    std::uint32_t first = 0;
+    for (const auto& r : rings) {
+      auto n = static_cast<std::uint32_t>(r.size());
+      for (std::uint32_t j = 0; j < n; ++j) {
+        std::uint32_t a = first + j, b = first + (j + 1) % n;
+        m.triangles.push_back({lo + a, lo + b, hi + b});
+        m.triangles.push_back({lo + a, hi + b, hi + a});
+      }
+      first += n;
+    }
+  }
+  return MeshSolid::from_mesh(std::move(m));
+}
+
+} // namespace kovra::mesh

@@ -1,0 +1,264 @@
+#include "kovra-mesh/src/stl.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "kovra-mesh/src/file_write.hpp"
+
+namespace kovra::mesh {
+
+namespace {
+
+std::uint32_t read_u32_le(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+float read_f32_le(const std::uint8_t* p) {
+  return std::bit_cast<float>(read_u32_le(p));
+}
+
+std::expected<StlMesh, std::string> read_binary(std::span<const std::uint8_t> b) {
+  if (b.size() < 84) {
+    return std::unexpected(fmt::format("binární STL je kratší než hlavička ({} z 84 bajtů)", b.size()));
+  }
+  std::uint64_t count = read_u32_le(b.data() + 80);
+  if (b.size() < 84 + 50 * count) {
+    return std::unexpected(
+        fmt::format("binární STL: {} trojúhelníků se nevejde do souboru o {} bajtech", count, b.size()));
+  }
+  if (count > kMaxStlTriangles) {
+    return std::unexpected(
+        fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles));
+  }
+  StlMesh m;
+  m.vertices.resize(count * 3);
+  m.faces.resize(count);
+  const std::uint8_t* p = b.data() + 84;
+  for (std::uint32_t i = 0; i < count; ++i, p += 50) {
+    for (int k = 0; k < 3; ++k) {
+      const std::uint8_t* c = p + 12 + 12 * k;
+      m.vertices[3 * i + k] = {read_f32_le(c), read_f32_le(c + 4), read_f32_le(c + 8)};
+    }
+    m.faces[i] = {3 * i, 3 * i + 1, 3 * i + 2};
+  }
+  return m;
+}
+
+class AsciiReader {
+public:
+  explicit AsciiReader(std::string_view text) : s_(text) {}
+
+  std::expected<StlMesh, std::string> read() {
+    skip_line(); // "solid" and the name
+    StlMesh m;
+    while (true) {
+      auto w = word();
+      if (w.empty() || equal(w, "endsolid")) {
+        return m;
+      }
+      if (!equal(w, "facet")) {
+        return fail("facet");
+      }
+      if (!equal(word(), "normal")) {
+        return fail("normal");
+      }
+      for (int k = 0; k < 3; ++k) {
+        if (!number()) {
+          return bad_number();
+        }
+      }
+      if (!equal(word(), "outer")) {
+        return fail("outer");
+      }
+      if (!equal(word(), "loop")) {
+        return fail("loop");
+      }
+      if (m.faces.size() >= kMaxStlTriangles) {
+        return std::unexpected(fmt::format("STL má víc trojúhelníků než dovolených {}", kMaxStlTriangles));
+      }
+      auto base = static_cast<std::uint32_t>(m.vertices.size());
+      for (int k = 0; k < 3; ++k) {
+        if (!equal(word(), "vertex")) {
+          return fail("vertex");
+        }
+        std::array<float, 3> v{};
+        for (auto& c : v) {
+          auto n = number();
+          if (!n) {
+            return bad_number();
+          }
+          c = *n;
+        }
+        m.vertices.push_back(v);
+      }
+      m.faces.push_back({base, base + 1, base + 2});
+      if (!equal(word(), "endloop")) {
+        return fail("endloop");
+      }
+      if (!equal(word(), "endfacet")) {
+        return fail("endfacet");
+      }
+    }
+  }
+
+private:
+  static bool equal(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (c != lower[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  static bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  }
+  void skip_line() {
+    while (pos_ < s_.size() && s_[pos_] != '\n') {
+      ++pos_;
+    }
+  }
+  std::string_view word() {
+    while (pos_ < s_.size() && space(s_[pos_])) {
+      if (s_[pos_] == '\n') {
+        ++line_;
+      }
+      ++pos_;
+    }
+    std::size_t start = pos_;
+    while (pos_ < s_.size() && !space(s_[pos_])) {
+      ++pos_;
+    }
+    return s_.substr(start, pos_ - start);
+  }
+  std::optional<float> number() {
+    auto w = word();
+    if (!w.empty() && w[0] == '+') {
+      w.remove_prefix(1);
+    }
+    float v = 0;
+    auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (ec != std::errc() || p != w.data() + w.size() || w.empty()) {
+      return std::nullopt;
+    }
+    return v;
+  }
+  std::unexpected<std::string> fail(std::string_view expected) const {
+    return std::unexpected(fmt::format("ASCII STL: na řádku {} chybí slovo {}", line_, expected));
+  }
+  std::unexpected<std::string> bad_number() const {
+    return std::unexpected(fmt::format("ASCII STL: na řádku {} je špatné číslo", line_));
+  }
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+} // namespace
+
+std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes) {
+  // Binary files whose header starts with "solid " exist: the size decides first.
+  if (bytes.size() >= 84 && bytes.size() == 84 + 50 * std::uint64_t{read_u32_le(bytes.data() + 80)}) {
+    return read_binary(bytes);
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("solid ")) {
+    return AsciiReader(text).read();
+  }
+  return read_binary(bytes);
+}
+
+MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
+  auto stl = read_stl(bytes);
+  if (!stl) {
+    return std::unexpected(MeshError{MeshError::File{std::move(stl.error())}});
+  }
+  std::vector<Vec3> pos;
+  pos.reserve(stl->vertices.size());
+  for (const auto& v : stl->vertices) {
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      return std::unexpected(
+          MeshError{MeshError::Format{"STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"}});
+    }
+    pos.push_back({v[0], v[1], v[2]});
+  }
+  std::vector<Tri64> tris;
+  tris.reserve(stl->faces.size());
+  for (const auto& f : stl->faces) {
+    tris.push_back({f[0], f[1], f[2]});
+  }
+  return mesh_body_from_indexed(pos, tris);
+}
+
+std::vector<StlTriangle> mesh_gather_triangle_vertices(const MeshGL64& mesh) {
+  std::vector<StlTriangle> out;
+  const std::size_t n = mesh.num_prop;
+  out.reserve(mesh.tri_verts.size() / 3);
+  for (std::size_t i = 0; i + 3 <= mesh.tri_verts.size(); i += 3) {
+    Vec3 c[3];
+    for (int k = 0; k < 3; ++k) {
+      const double* p = mesh.vert_properties.data() + mesh.tri_verts[i + k] * n;
+      c[k] = {p[0], p[1], p[2]};
+    }
+    Vec3 e1 = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    Vec3 e2 = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    Vec3 nr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    double l2 = nr[0] * nr[0] + nr[1] * nr[1] + nr[2] * nr[2];
+    if (l2 != 0) {
+      double l = std::sqrt(l2);
+      nr = {nr[0] / l, nr[1] / l, nr[2] / l};
+    }
+    StlTriangle t{};
+    for (int k = 0; k < 3; ++k) {
+      t[k] = static_cast<float>(nr[k]);
+      for (int j = 0; j < 3; ++j) {
+        t[3 + 3 * j + k] = static_cast<float>(c[j][k]);
+      }
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<StlTriangle> mesh_body_stl_triangles(const MeshBody& body) {
+  return mesh_gather_triangle_vertices(get_meshgl64(mesh_simplify(body.solid, 1e-4)));
+}
+
+std::string stl_binary_bytes(std::span<const StlTriangle> triangles) {
+  std::string out(84 + 50 * triangles.size(), '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) {
+      out[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+  };
+  put32(80, static_cast<std::uint32_t>(triangles.size()));
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    for (int k = 0; k < 12; ++k) {
+      put32(84 + 50 * i + 4 * k, std::bit_cast<std::uint32_t>(triangles[i][k]));
+    }
+  }
+  return out;
+}
+
+MeshResult<void> write_stl(const std::filesystem::path& path, std::span<const StlTriangle> triangles) {
+  auto r = write_file_replacing(path, stl_binary_bytes(triangles));
+  if (!r) {
+    return std::unexpected(MeshError{MeshError::File{std::move(r.error())}});
+  }
+  return {};
+}
+
+} // namespace kovra::mesh

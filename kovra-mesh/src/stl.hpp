@@ -1,0 +1,43 @@
+#pragma once
+
+// STL files: reading ASCII and binary STL into mesh bodies, and binary STL triangle records.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovra-mesh/src/lib.hpp"
+
+namespace kovra::mesh {
+
+// What the reader yields: every facet's three corners as vertices of their own.
+struct StlMesh {
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::array<std::uint32_t, 3>> faces;
+};
+
+// Larger files are refused before anything is allocated for them.
+inline constexpr std::uint64_t kMaxStlTriangles = 20000000;
+
+// Binary when the size is 84 + 50 × the count in the header; otherwise ASCII when the data
+// begins with "solid ", else binary. The error is the reader's own text.
+[[nodiscard]] std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes);
+
+[[nodiscard]] MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes);
+
+// One facet of binary STL: unit normal, then corners 0, 1 and 2.
+using StlTriangle = std::array<float, 12>;
+
+[[nodiscard]] std::vector<StlTriangle> mesh_gather_triangle_vertices(const MeshGL64& mesh);
+// Simplified as for every export, then gathered.
+[[nodiscard]] std::vector<StlTriangle> mesh_body_stl_triangles(const MeshBody& body);
+[[nodiscard]] std::string stl_binary_bytes(std::span<const StlTriangle> triangles);
+// Written through a temporary sibling; the error is `File`.
+[[nodiscard]] MeshResult<void> write_stl(const std::filesystem::path& path,
+                                         std::span<const StlTriangle> triangles);
+
+} // namespace kovra::mesh

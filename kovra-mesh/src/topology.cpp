@@ -1,0 +1,474 @@
+#include "kovra-mesh/src/topology.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <unordered_map>
+
+#include "kovra-core/src/fnv.hpp"
+
+namespace kovra::mesh {
+
+namespace {
+
+constexpr double kDegenerateArea = 1e-14;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kFlatDistance = 1e-4;
+constexpr double kFlatCos = 0.9999619230641713; // cos 0.5°
+constexpr double kFourPi = 12.566370614359172;
+
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length(const Vec3& a) {
+  return std::sqrt(dot(a, a));
+}
+
+bool degenerate(const MeshData& d, std::uint32_t t) {
+  return d.areas[t] <= kDegenerateArea;
+}
+
+} // namespace
+
+std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
+  return mesh_data_derive(solid.mesh().positions, solid.mesh().triangles);
+}
+
+std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+  auto d = std::make_unique<MeshData>();
+  d->positions = std::move(positions);
+  d->triangles = std::move(triangles);
+  const std::size_t n = d->triangles.size();
+  d->normals.resize(n);
+  d->areas.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& t = d->triangles[i];
+    Vec3 c = cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
+    double len = length(c);
+    d->areas[i] = len / 2.0;
+    d->normals[i] = d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
+  }
+  // Directed edges grouped by their start vertex, in triangle order; the reversed edge's last
+  // user is the neighbour (a later triangle with the same directed edge replaces an earlier one).
+  const std::size_t nv = d->positions.size();
+  std::vector<std::uint32_t> start(nv + 1, 0);
+  for (const auto& t : d->triangles) {
+    for (int k = 0; k < 3; ++k) {
+      ++start[t[k] + 1];
+    }
+  }
+  for (std::size_t v = 0; v < nv; ++v) {
+    start[v + 1] += start[v];
+  }
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  struct Out {
+    std::uint32_t to;
+    std::uint32_t tri;
+  };
+  std::vector<Out> out(n * 3);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto& t = d->triangles[i];
+    for (int k = 0; k < 3; ++k) {
+      out[fill[t[k]]++] = {t[(k + 1) % 3], i};
+    }
+  }
+  d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto& t = d->triangles[i];
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t from = t[(k + 1) % 3], to = t[k];
+      std::uint32_t found = NO_INDEX;
+      for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
+        if (out[j].to == to) {
+          found = out[j].tri; // ascending triangle order: the last one wins
+        }
+      }
+      d->neighbours[i][k] = found;
+    }
+  }
+  return d;
+}
+
+double triangle_angle_deg(const MeshData& d, std::uint32_t t, std::uint32_t u) {
+  if (degenerate(d, t) || degenerate(d, u)) {
+    return 0.0;
+  }
+  double c = std::clamp(dot(d.normals[t], d.normals[u]), -1.0, 1.0);
+  return std::acos(c) * kRadToDeg;
+}
+
+AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
+  AreaCentroid r;
+  for (auto t : triangles) {
+    const auto& tri = d.triangles[t];
+    double w = d.areas[t] / 3.0;
+    for (int k = 0; k < 3; ++k) {
+      r.centroid[k] += w * (d.positions[tri[0]][k] + d.positions[tri[1]][k] + d.positions[tri[2]][k]);
+    }
+    r.area += d.areas[t];
+  }
+  if (r.area > 0) {
+    for (auto& c : r.centroid) {
+      c /= r.area;
+    }
+  }
+  return r;
+}
+
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+                    const Vec3& normal, std::vector<std::uint32_t>& triangle_face) {
+  auto ac = triangles_area_centroid(data, triangles);
+  auto index = static_cast<std::uint32_t>(faces.size());
+  for (auto t : triangles) {
+    triangle_face[t] = index;
+  }
+  faces.push_back({FaceKind::Plane, normal, std::move(triangles), ac.area, ac.centroid});
+}
+
+FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params) {
+  const auto n = static_cast<std::uint32_t>(d.triangles.size());
+  const double A = params.max_angle_deg;
+  std::vector<std::uint32_t> stack;
+
+  // Phase 1: smooth regions.
+  std::vector<std::uint32_t> region(n, NO_INDEX);
+  std::vector<std::vector<std::uint32_t>> regions;
+  for (std::uint32_t s = 0; s < n; ++s) {
+    if (region[s] != NO_INDEX) {
+      continue;
+    }
+    auto id = static_cast<std::uint32_t>(regions.size());
+    regions.emplace_back();
+    auto& list = regions.back();
+    region[s] = id;
+    stack.push_back(s);
+    while (!stack.empty()) {
+      auto t = stack.back();
+      stack.pop_back();
+      list.push_back(t);
+      for (auto u : d.neighbours[t]) {
+        if (u != NO_INDEX && region[u] == NO_INDEX && triangle_angle_deg(d, t, u) <= A) {
+          region[u] = id;
+          stack.push_back(u);
+        }
+      }
+    }
+  }
+
+  // Phase 2: flat groups, each on the plane of its seed triangle.
+  std::vector<std::uint32_t> flat(n, NO_INDEX);
+  std::vector<std::uint32_t> visited(n, NO_INDEX);
+  std::vector<std::vector<std::uint32_t>> groups;
+  for (std::uint32_t s = 0; s < n; ++s) {
+    if (flat[s] != NO_INDEX) {
+      continue;
+    }
+    auto gid = static_cast<std::uint32_t>(groups.size());
+    groups.emplace_back();
+    auto& list = groups.back();
+    if (degenerate(d, s)) {
+      list.push_back(s);
+    } else {
+      const Vec3 P = d.positions[d.triangles[s][0]];
+      const Vec3 N = d.normals[s];
+      visited[s] = gid;
+      stack.push_back(s);
+      while (!stack.empty()) {
+        auto t = stack.back();
+        stack.pop_back();
+        list.push_back(t);
+        for (auto u : d.neighbours[t]) {
+          if (u == NO_INDEX || visited[u] == gid) {
+            continue;
+          }
+          if (flat[u] != NO_INDEX || region[u] != region[s]) {
+            continue;
+          }
+          bool near = true;
+          for (auto q : d.triangles[u]) {
+            if (!(std::abs(dot(sub(d.positions[q], P), N)) < kFlatDistance)) {
+              near = false;
+              break;
+            }
+          }
+          if (near && dot(d.normals[u], N) > kFlatCos) {
+            visited[u] = gid;
+            stack.push_back(u);
+          }
+        }
+      }
+    }
+    for (auto t : list) {
+      flat[t] = gid;
+    }
+  }
+
+  // Phase 3: faces, region by region.
+  FaceSet fs;
+  fs.triangle_face.assign(n, NO_INDEX);
+  std::vector<bool> taken(n, false);
+  std::vector<std::uint32_t> ids;
+  for (const auto& rlist : regions) {
+    ids.clear();
+    for (auto t : rlist) {
+      ids.push_back(flat[t]);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.size() == 1) {
+      std::vector<std::uint64_t> tris(rlist.begin(), rlist.end());
+      mesh_face_push(fs.faces, d, std::move(tris), d.normals[groups[ids[0]][0]], fs.triangle_face);
+      continue;
+    }
+    std::vector<double> area(ids.size(), 0.0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      for (auto t : groups[ids[i]]) {
+        area[i] += d.areas[t];
+      }
+    }
+    std::vector<double> sorted = area;
+    std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+    const double m = sorted[(sorted.size() - 1) / 2];
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
+        continue;
+      }
+      const auto& g = groups[ids[i]];
+      double perimeter = 0.0;
+      for (auto t : g) {
+        const auto& tri = d.triangles[t];
+        for (int k = 0; k < 3; ++k) {
+          auto u = d.neighbours[t][k];
+          if (u == NO_INDEX || flat[u] != ids[i]) {
+            perimeter += length(sub(d.positions[tri[(k + 1) % 3]], d.positions[tri[k]]));
+          }
+        }
+      }
+      double circularity = perimeter > 0 ? kFourPi * area[i] / (perimeter * perimeter) : 0.0;
+      if (circularity >= params.min_circularity) {
+        std::vector<std::uint64_t> tris(g.begin(), g.end());
+        mesh_face_push(fs.faces, d, std::move(tris), d.normals[g[0]], fs.triangle_face);
+      }
+    }
+    for (auto t : rlist) {
+      if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
+        continue;
+      }
+      std::vector<std::uint64_t> comp;
+      taken[t] = true;
+      stack.push_back(t);
+      while (!stack.empty()) {
+        auto v = stack.back();
+        stack.pop_back();
+        comp.push_back(v);
+        for (auto u : d.neighbours[v]) {
+          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] && region[u] == region[v] &&
+              triangle_angle_deg(d, v, u) <= A) {
+            taken[u] = true;
+            stack.push_back(u);
+          }
+        }
+      }
+      bool one_group =
+          std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
+      if (one_group) {
+        mesh_face_push(fs.faces, d, std::move(comp), d.normals[groups[flat[t]][0]], fs.triangle_face);
+      } else {
+        auto ac = triangles_area_centroid(d, comp);
+        auto index = static_cast<std::uint32_t>(fs.faces.size());
+        for (auto c : comp) {
+          fs.triangle_face[c] = index;
+        }
+        fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
+      }
+    }
+  }
+  return fs;
+}
+
+FaceGroupsView mesh_data_face_groups(const MeshData& data) {
+  const FaceSet& fs =
+      data.face_set.get_or_init([&] { return mesh_face_groups_build(data, FaceGroupParams{}); });
+  return {fs.triangle_face, fs.faces};
+}
+
+std::uint64_t mesh_fingerprint(const MeshData& d) {
+  std::uint64_t h = core::kFnvOffset;
+  auto fold = [&h](std::uint64_t w) { h = (h ^ w) * core::kFnvPrime; };
+  fold(d.positions.size());
+  for (const auto& p : d.positions) {
+    for (double c : p) {
+      fold(std::bit_cast<std::uint64_t>(c));
+    }
+  }
+  for (const auto& t : d.triangles) {
+    for (auto i : t) {
+      fold(i);
+    }
+  }
+  return h;
+}
+
+bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
+  if (cached.triangle_face.size() != d.triangles.size() || cached.fingerprint != mesh_fingerprint(d)) {
+    return false;
+  }
+  FaceSet fs;
+  fs.faces = cached.faces;
+  for (auto& f : fs.faces) {
+    f.triangles.clear();
+  }
+  for (std::size_t t = 0; t < cached.triangle_face.size(); ++t) {
+    auto f = cached.triangle_face[t];
+    if (f >= fs.faces.size()) {
+      return false;
+    }
+    fs.faces[f].triangles.push_back(t);
+  }
+  fs.triangle_face = cached.triangle_face;
+  return d.face_set.try_set(std::move(fs));
+}
+
+SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
+  auto groups = mesh_data_face_groups(d);
+  struct Key {
+    std::vector<std::array<std::uint32_t, 2>> edges;
+  };
+  std::vector<Key> keys;
+  std::unordered_map<std::uint64_t, std::uint32_t> key_index;
+  const auto n = static_cast<std::uint32_t>(d.triangles.size());
+  for (std::uint32_t t = 0; t < n; ++t) {
+    for (int i = 0; i < 3; ++i) {
+      auto u = d.neighbours[t][i];
+      if (u != NO_INDEX && u < t) {
+        continue;
+      }
+      std::uint32_t other;
+      if (u == NO_INDEX) {
+        if (limit >= 180.0) {
+          continue;
+        }
+        other = NO_INDEX;
+      } else {
+        if (!(triangle_angle_deg(d, t, u) > limit)) {
+          continue;
+        }
+        other = groups.triangle_face[u];
+      }
+      auto f = groups.triangle_face[t];
+      std::uint64_t key = (std::uint64_t{std::min(f, other)} << 32) | std::max(f, other);
+      auto [it, fresh] = key_index.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
+      if (fresh) {
+        keys.emplace_back();
+      }
+      keys[it->second].edges.push_back({d.triangles[t][i], d.triangles[t][(i + 1) % 3]});
+    }
+  }
+  SharpEdges out;
+  for (const auto& key : keys) {
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> touching;
+    for (std::uint32_t e = 0; e < key.edges.size(); ++e) {
+      touching[key.edges[e][0]].push_back(e);
+      touching[key.edges[e][1]].push_back(e);
+    }
+    auto degree = [&](std::uint32_t v) { return touching[v].size(); };
+    std::vector<bool> walked(key.edges.size(), false);
+    auto walk = [&](std::uint32_t e, std::uint32_t start) {
+      std::vector<std::array<float, 3>> line;
+      auto push = [&](std::uint32_t v) {
+        const auto& p = d.positions[v];
+        line.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+      };
+      push(start);
+      std::uint32_t at = start;
+      std::uint32_t cur = e;
+      while (true) {
+        walked[cur] = true;
+        at = key.edges[cur][0] == at ? key.edges[cur][1] : key.edges[cur][0];
+        push(at);
+        if (degree(at) != 2) {
+          break;
+        }
+        std::uint32_t next = NO_INDEX;
+        for (auto c : touching[at]) {
+          if (!walked[c]) {
+            next = c;
+            break;
+          }
+        }
+        if (next == NO_INDEX) {
+          break;
+        }
+        cur = next;
+      }
+      out.ids.push_back(static_cast<std::uint32_t>(out.polylines.size()));
+      out.polylines.push_back(std::move(line));
+    };
+    for (std::uint32_t e = 0; e < key.edges.size(); ++e) {
+      if (walked[e]) {
+        continue;
+      }
+      auto [a, b] = key.edges[e];
+      if (degree(a) != 2) {
+        walk(e, a);
+      } else if (degree(b) != 2) {
+        walk(e, b);
+      }
+    }
+    for (std::uint32_t e = 0; e < key.edges.size(); ++e) {
+      if (!walked[e]) {
+        walk(e, key.edges[e][0]);
+      }
+    }
+  }
+  return out;
+}
+
+MeshDisplay mesh_display_mesh(const MeshData& d) {
+  auto groups = mesh_data_face_groups(d);
+  MeshDisplay out;
+  std::vector<Vec3> sums;
+  std::unordered_map<std::uint64_t, std::uint32_t> index;
+  out.indices.reserve(d.triangles.size() * 3);
+  for (std::size_t t = 0; t < d.triangles.size(); ++t) {
+    auto f = groups.triangle_face[t];
+    const MeshFace& face = groups.faces[f];
+    Vec3 contribution =
+        face.kind == FaceKind::Curved
+            ? Vec3{d.normals[t][0] * d.areas[t], d.normals[t][1] * d.areas[t], d.normals[t][2] * d.areas[t]}
+            : face.normal;
+    for (auto v : d.triangles[t]) {
+      std::uint64_t key = (std::uint64_t{v} << 32) | f;
+      auto [it, fresh] = index.try_emplace(key, static_cast<std::uint32_t>(sums.size()));
+      if (fresh) {
+        const auto& p = d.positions[v];
+        out.positions.push_back(
+            {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+        sums.push_back({0, 0, 0});
+      }
+      auto& s = sums[it->second];
+      for (int k = 0; k < 3; ++k) {
+        s[k] += contribution[k];
+      }
+      out.indices.push_back(it->second);
+    }
+  }
+  out.normals.reserve(sums.size());
+  for (const auto& s : sums) {
+    double l2 = dot(s, s);
+    double l = l2 != 0 ? std::sqrt(l2) : 1.0;
+    out.normals.push_back(
+        {static_cast<float>(s[0] / l), static_cast<float>(s[1] / l), static_cast<float>(s[2] / l)});
+  }
+  out.triangle_face.assign(groups.triangle_face.begin(), groups.triangle_face.end());
+  return out;
+}
+
+} // namespace kovra::mesh

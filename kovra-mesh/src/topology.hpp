@@ -1,0 +1,98 @@
+#pragma once
+
+// Derived data of a mesh body: per-triangle normals, areas and neighbours, the grouping of
+// triangles into planar and curved faces, the sharp-edge polylines and the display mesh.
+// Everything here is deterministic for a given mesh: no result depends on hash-map order.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "kovra-mesh/src/once_cell.hpp"
+#include "kovra-mesh/src/solid.hpp"
+
+namespace kovra::mesh {
+
+inline constexpr std::uint32_t NO_INDEX = std::numeric_limits<std::uint32_t>::max();
+
+enum class FaceKind : std::uint8_t { Plane = 0, Curved = 1 };
+
+struct MeshFace {
+  FaceKind kind = FaceKind::Plane;
+  Vec3 normal{};
+  std::vector<std::uint64_t> triangles;
+  double area = 0.0;
+  Vec3 centroid{};
+  friend bool operator==(const MeshFace&, const MeshFace&) = default;
+};
+
+struct FaceSet {
+  std::vector<std::uint32_t> triangle_face;
+  std::vector<MeshFace> faces;
+};
+
+struct FaceGroupParams {
+  double max_angle_deg = 30.0;
+  double plane_area_factor = 4.0;
+  double min_circularity = 0.3;
+};
+
+// A face set as the step-output cache hands it back: faces without triangle lists.
+struct CachedFaces {
+  std::vector<std::uint32_t> triangle_face;
+  std::vector<MeshFace> faces;
+  std::uint64_t fingerprint = 0;
+};
+
+struct MeshData {
+  std::vector<Vec3> positions;
+  std::vector<Tri32> triangles;
+  std::vector<Vec3> normals;
+  std::vector<double> areas;
+  std::vector<Tri32> neighbours;
+  OnceCell<FaceSet> face_set;
+};
+
+[[nodiscard]] std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid);
+[[nodiscard]] std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions,
+                                                         std::vector<Tri32> triangles);
+
+struct FaceGroupsView {
+  std::span<const std::uint32_t> triangle_face;
+  std::span<const MeshFace> faces;
+};
+// Groups with 30, 4 and 0.3 on the first request.
+FaceGroupsView mesh_data_face_groups(const MeshData& data);
+[[nodiscard]] FaceSet mesh_face_groups_build(const MeshData& data, const FaceGroupParams& params);
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+                    const Vec3& normal, std::vector<std::uint32_t>& triangle_face);
+
+struct AreaCentroid {
+  double area = 0.0;
+  Vec3 centroid{};
+};
+[[nodiscard]] AreaCentroid triangles_area_centroid(const MeshData& data,
+                                                   std::span<const std::uint64_t> triangles);
+
+[[nodiscard]] std::uint64_t mesh_fingerprint(const MeshData& data);
+bool faces_from_cache(const MeshData& data, const CachedFaces& cached);
+
+// Angle in degrees between two triangles (0 when either is degenerate).
+[[nodiscard]] double triangle_angle_deg(const MeshData& data, std::uint32_t t, std::uint32_t u);
+
+struct SharpEdges {
+  std::vector<std::vector<std::array<float, 3>>> polylines;
+  std::vector<std::uint32_t> ids;
+};
+[[nodiscard]] SharpEdges mesh_sharp_edge_polylines(const MeshData& data, double angle_limit_deg);
+
+struct MeshDisplay {
+  std::vector<std::array<float, 3>> positions;
+  std::vector<std::array<float, 3>> normals;
+  std::vector<std::uint32_t> indices;
+  std::vector<std::uint32_t> triangle_face;
+};
+[[nodiscard]] MeshDisplay mesh_display_mesh(const MeshData& data);
+
+} // namespace kovra::mesh

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kovra-mesh/src/combine.hpp"
+#include "kovra-mesh/src/lib.hpp"
+#include "kovra-mesh/tests/shapes.hpp"
+
+namespace kovra::mesh {
+namespace {
+
+using testing::box;
+using testing::box_soup;
+using testing::cube;
+
+TEST(MeshError, TextsCarryTheirPayload) {
+  struct Case {
+    MeshError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{MeshError::File{"nelze číst"}}, "chyba souboru: nelze číst"},
+      {{MeshError::NotClosed{ManifoldStatus::NotManifold}},
+       "mesh není uzavřený: manifold3d status: NotManifold"},
+      {{MeshError::InvalidResult{ManifoldStatus::Cancelled}},
+       "výsledek není platný mesh: manifold3d status: Cancelled"},
+      {{MeshError::RegionVertices{4}}, "v odstraňované oblasti leží 4 vrcholu"},
+      {{MeshError::NotPlanar{7}}, "trojúhelník 7 neleží na rovinné ploše"},
+      {{MeshError::Format{"x"}}, "špatný format souboru: x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mesh_error_fmt(c.error), c.text);
+  }
+  EXPECT_EQ(manifold_status_name(ManifoldStatus::VertexOutOfBounds), "VertexOutOfBounds");
+  EXPECT_EQ(manifold_status_name(ManifoldStatus::ResultTooLarge), "ResultTooLarge");
+}
+
+TEST(Weld, MergesWithinToleranceInclusive) {
+  std::vector<Vec3> p = {{0, 0, 0}, {1e-9, 0, 0}, {0, 3e-9, 0}, {NAN, 0, 0}, {NAN, 0, 0}};
+  auto w = weld_vertices(p, 1e-9);
+  EXPECT_EQ(w.map, (std::vector<std::uint32_t>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(w.positions.size(), 4u);
+}
+
+TEST(Weld, FirstMatchFollowsCellOrderNotFilingOrder) {
+  // Both earlier positions lie within 1 of the last one; the one in the cell at dx = −1 is
+  // searched before the one at dy = +1, although it was filed later.
+  std::vector<Vec3> p = {{0.1, 1.3, 0.5}, {-0.6, 0.5, 0.5}, {0.1, 0.5, 0.5}};
+  auto w = weld_vertices(p, 1.0);
+  EXPECT_EQ(w.map, (std::vector<std::uint32_t>{0, 1, 1}));
+}
+
+TEST(MeshBody, CubeSoupImportsAsEightVertices) {
+  auto b = cube(10);
+  EXPECT_EQ(b.solid.num_vert(), 8u);
+  EXPECT_EQ(mesh_triangle_count(b), 12u);
+  EXPECT_DOUBLE_EQ(mesh_volume(b), 1000.0);
+  auto bb = mesh_bounding_box(b);
+  ASSERT_TRUE(bb);
+  EXPECT_EQ(bb->max, (Vec3{10, 10, 10}));
+}
+
+TEST(MeshBody, CollapsedTriangleIsDroppedBeforeImport) {
+  auto soup = box_soup({0, 0, 0}, {1, 1, 1});
+  soup.push_back({Vec3{0, 0, 0}, Vec3{0, 0, 5e-10}, Vec3{1, 1, 1}});
+  auto b = mesh_body_from_points(soup);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(mesh_triangle_count(*b), 12u);
+}
+
+TEST(MeshBody, OpenOrBrokenInputIsRefused) {
+  std::array<Vec3, 3> tri = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}};
+  auto open = mesh_body_from_points(std::span(&tri, 1));
+  ASSERT_FALSE(open);
+  EXPECT_EQ(mesh_error_fmt(open.error()), "mesh není uzavřený: manifold3d status: NotManifold");
+
+  std::vector<Vec3> pos = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  std::vector<Tri32> bad = {{0, 1, 3}};
+  EXPECT_EQ(mesh_body_from_arrays(pos, bad).error(),
+            (MeshError{MeshError::NotClosed{ManifoldStatus::VertexOutOfBounds}}));
+  std::vector<Tri64> bad64 = {{0, 1, 9}};
+  EXPECT_EQ(mesh_body_from_indexed(pos, bad64).error(),
+            (MeshError{MeshError::NotClosed{ManifoldStatus::VertexOutOfBounds}}));
+  pos[1][0] = INFINITY;
+  std::vector<Tri32> one = {{0, 1, 2}};
+  EXPECT_EQ(mesh_body_from_arrays(pos, one).error(),
+            (MeshError{MeshError::NotClosed{ManifoldStatus::NonFiniteVertex}}));
+
+  // Two triangles on the same side of an edge: closed in count but not oriented.
+  auto flipped = box_soup({0, 0, 0}, {1, 1, 1});
+  std::swap(flipped[0][1], flipped[0][2]);
+  EXPECT_FALSE(mesh_body_from_points(flipped));
+}
+
+TEST(MeshBody, ArraysAreImportedWithoutMerging) {
+  auto cubeb = cube(2);
+  const auto& m = cubeb.solid.mesh();
+  auto again = mesh_body_from_arrays(m.positions, m.triangles);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->solid.mesh().positions, m.positions);
+  EXPECT_EQ(again->solid.mesh().triangles, m.triangles);
+}
+
+TEST(MeshBoolean, OverlappingCubesGiveAnalyticVolumes) {
+  auto a = cube(10);
+  auto b = cube(10, {5, 5, 5});
+  struct Case {
+    std::uint8_t op;
+    double volume;
+  };
+  for (auto c : {Case{0, 1875}, Case{1, 875}, Case{2, 125}}) {
+    auto r = mesh_boolean(a, b, c.op);
+    ASSERT_TRUE(r) << int(c.op);
+    EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9) << int(c.op);
+    EXPECT_EQ(mesh_piece_count(*r), 1u);
+  }
+  EXPECT_NEAR(mesh_volume(mesh_union(a, b).value()), 1875, 1e-9);
+  EXPECT_NEAR(mesh_volume(mesh_difference(a, b).value()), 875, 1e-9);
+}
+
+TEST(MeshBoolean, BodyMinusItselfIsEmpty) {
+  auto a = cube(10);
+  auto r = mesh_boolean(a, a, 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(mesh_volume(*r), 0.0);
+  EXPECT_FALSE(mesh_bounding_box(*r));
+  EXPECT_TRUE(mesh_body_display_mesh(*r).indices.empty());
+}
+
+TEST(MeshBoolean, CurvedOperandKeepsExactPolyhedralVolume) {
+  auto block = box({-10, -10, 0}, {10, 10, 5});
+  auto hole = mesh_translate(testing::cylinder(3, 20, 32), {0, 0, -5});
+  auto r = mesh_difference(block, hole);
+  ASSERT_TRUE(r);
+  double polygon = 0.5 * 32 * 9 * std::sin(2 * M_PI / 32);
+  EXPECT_NEAR(mesh_volume(*r), 2000 - polygon * 5, 1e-9);
+}
+
+TEST(MeshBoolean, DisjointOperandsSkipTheKernel) {
+  auto a = cube(1);
+  auto b = cube(1, {5, 0, 0});
+  EXPECT_DOUBLE_EQ(mesh_volume(mesh_union(a, b).value()), 2.0);
+  EXPECT_DOUBLE_EQ(mesh_volume(mesh_difference(a, b).value()), 1.0);
+  EXPECT_DOUBLE_EQ(mesh_volume(mesh_boolean(a, b, 2).value()), 0.0);
+  EXPECT_DOUBLE_EQ(mesh_volume(mesh_union(a, mesh_boolean(a, a, 1).value()).value()), 1.0);
+}
+
+TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
+  // Two overlapping cubes in one body: closed and oriented, but the surfaces cross.
+  auto soup = testing::join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({5, 5, 5}, {15, 15, 15}));
+  auto crossing = mesh_body_from_points(soup);
+  ASSERT_TRUE(crossing);
+  auto r = mesh_union(crossing.value(), cube(4, {8, 8, 8}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(r.error().value));
+  // An inside-out operand does not bound a volume either.
+  auto inside_out = mesh_body_from_points(testing::inverted(box_soup({0, 0, 0}, {10, 10, 10})));
+  ASSERT_TRUE(inside_out);
+  EXPECT_FALSE(mesh_union(*inside_out, cube(10, {5, 5, 5})));
+  EXPECT_FALSE(mesh_boolean(cube(1), cube(1), 3));
+}
+
+TEST(MeshPlacement, TransformsKeepOrientation) {
+  auto b = cube(10);
+  auto mirrored = mesh_transform(b, {-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  EXPECT_DOUBLE_EQ(mesh_volume(mirrored), 1000.0);
+  auto moved = mesh_translate(b, {1, 2, 3});
+  EXPECT_EQ(mesh_bounding_box(moved)->min, (Vec3{1, 2, 3}));
+
+  auto m = mesh_mirror_about_point(cube(1, {1, 2, 3}), {5, 0, 0}, {1, 0, 0});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(mesh_bounding_box(*m)->min, (Vec3{8, 2, 3}));
+  EXPECT_EQ(mesh_bounding_box(*m)->max, (Vec3{9, 3, 4}));
+  EXPECT_DOUBLE_EQ(mesh_volume(*m), 1.0);
+  EXPECT_FALSE(mesh_mirror_about_point(b, {0, 0, 0}, {0, 0, 0}));
+}
+
+TEST(MeshQueries, FaceGroupAndCorners) {
+  auto b = cube(10);
+  auto f = mesh_face_group(b, 0);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->triangles.size(), 2u);
+  EXPECT_DOUBLE_EQ(f->area, 100.0);
+  EXPECT_EQ(f->normal, (Vec3{0, 0, -1}));
+  EXPECT_NEAR(f->centroid[0], 5, 1e-12);
+  EXPECT_NEAR(f->centroid[1], 5, 1e-12);
+  EXPECT_EQ(f->centroid[2], 0);
+  EXPECT_FALSE(mesh_face_group(b, 6));
+  auto cyl = testing::cylinder(5, 10, 48);
+  int curved = 0;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    curved += !mesh_face_group(cyl, i);
+  }
+  EXPECT_EQ(curved, 1);
+  auto corners = mesh_triangle_corners(b);
+  ASSERT_EQ(corners.size(), 12u);
+  EXPECT_EQ(corners[0][0], (Vec3{0, 0, 0}));
+  EXPECT_EQ(mesh_sharp_edges(b).polylines.size(), 12u);
+}
+
+TEST(MeshQueries, DerivedDataIsSharedByCopies) {
+  auto b = cube(3);
+  const MeshData& d = mesh_body_data(b);
+  MeshBody copy = b;
+  EXPECT_EQ(&mesh_body_data(copy), &d);
+  auto moved = mesh_translate(b, {1, 0, 0});
+  EXPECT_NE(&mesh_body_data(moved), &d);
+}
+
+TEST(MeshCache, MatchingCachedFacesAreUsedWithoutGrouping) {
+  auto b = cube(10);
+  const MeshData& d = mesh_body_data(b);
+  auto groups = mesh_data_face_groups(d);
+  CachedFaces cached;
+  cached.fingerprint = mesh_fingerprint(d);
+  cached.triangle_face.assign(groups.triangle_face.begin(), groups.triangle_face.end());
+  for (const auto& f : groups.faces) {
+    MeshFace c = f;
+    c.triangles.clear();
+    c.area = 42.0; // marks the faces as coming from the cache
+    cached.faces.push_back(c);
+  }
+  const auto& m = b.solid.mesh();
+  auto restored =
+      mesh_body_with_cached_faces(mesh_body_from_arrays(m.positions, m.triangles).value(), cached);
+  auto f = mesh_face_group(restored, 3);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->area, 42.0);
+  EXPECT_TRUE(std::is_sorted(f->triangles.begin(), f->triangles.end()));
+
+  // Faces of another mesh are ignored: the faces are grouped as usual.
+  cached.fingerprint ^= 1;
+  auto other = mesh_body_with_cached_faces(mesh_body_from_arrays(m.positions, m.triangles).value(), cached);
+  EXPECT_EQ(mesh_face_group(other, 3)->area, 100.0);
+  // A face index past the list is ignored as well.
+  cached.fingerprint ^= 1;
+  cached.triangle_face[0] = 99;
+  auto broken = mesh_body_with_cached_faces(mesh_body_from_arrays(m.positions, m.triangles).value(), cached);
+  EXPECT_EQ(mesh_face_group(broken, 3)->area, 100.0);
+}
+
+// Exact volume of a twisted prism over a polygon: the lateral triangles make the area of a
+// horizontal cut quadratic in height, so Simpson's rule over each division is exact.
+double twisted_volume(const std::vector<Vec2>& poly, double height, int divisions, double twist_deg) {
+  auto area = [](const std::vector<Vec2>& p) {
+    double a = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const auto& u = p[i];
+      const auto& v = p[(i + 1) % p.size()];
+      a += u[0] * v[1] - u[1] * v[0];
+    }
+    return a / 2;
+  };
+  double d = twist_deg / divisions * M_PI / 180;
+  std::vector<Vec2> mid;
+  for (std::size_t j = 0; j < poly.size(); ++j) {
+    const auto& p = poly[j];
+    const auto& q = poly[(j + 1) % poly.size()];
+    Vec2 rp = {std::cos(d) * p[0] - std::sin(d) * p[1], std::sin(d) * p[0] + std::cos(d) * p[1]};
+    Vec2 rq = {std::cos(d) * q[0] - std::sin(d) * q[1], std::sin(d) * q[0] + std::cos(d) * q[1]};
+    mid.push_back({(p[0] + rp[0]) / 2, (p[1] + rp[1]) / 2});
+    mid.push_back({(p[0] + rq[0]) / 2, (p[1] + rq[1]) / 2});
+  }
+  double h = height / divisions;
+  return divisions * h / 6 * (2 * area(poly) + 4 * area(mid));
+}
+
+TEST(Extrude, TwistedPolygonHasAnalyticVolume) {
+  std::vector<Vec2> poly;
+  for (int k = 0; k < 96; ++k) {
+    double a = 2 * M_PI * k / 96;
+    poly.push_back({5 * std::cos(a) * (k % 2 ? 0.8 : 1.0), 5 * std::sin(a) * (k % 2 ? 0.8 : 1.0)});
+  }
+  auto s = extrude_polygons({poly}, 10, 40, 120);
+  ASSERT_TRUE(s);
+  EXPECT_NEAR(s->volume(), twisted_volume(poly, 10, 40, 120), 1e-9);
+  // Counter-clockwise twist: the top copy of point 0 turned by +120°.
+  const auto& top = s->mesh().positions[96 * 40];
+  EXPECT_NEAR(std::atan2(top[1], top[0]) * 180 / M_PI, 120, 1e-9);
+}
+
+TEST(Thread, SectionAndSolid) {
+  auto pts = thread_section_points(10, 1.5);
+  ASSERT_EQ(pts.size(), 96u);
+  EXPECT_NEAR(pts[0][0], 5.0, 1e-12);
+  EXPECT_NEAR(pts[0][1], 0.0, 1e-12);
+  EXPECT_NEAR(pts[48][0], -4.188101183952089, 1e-12);
+  auto t = mesh_thread_solid(10, 1.5, 10);
+  ASSERT_TRUE(t) << t.error();
+  // 214 divisions: two triangles per section edge and division, plus two caps of 94.
+  EXPECT_EQ(mesh_triangle_count(*t), 96u * 2 * 214 + 2 * 94);
+  double v = mesh_volume(*t);
+  EXPECT_GT(v, M_PI * 4.188101183952089 * 4.188101183952089 * 10);
+  EXPECT_LT(v, M_PI * 25 * 10);
+  EXPECT_NEAR(v, twisted_volume(pts, 10, 214, 2400), 1e-6);
+  EXPECT_EQ(mesh_bounding_box(*t)->max[2], 10.0);
+
+  auto short_thread = mesh_thread_solid(10, 1.5, 0.01);
+  ASSERT_TRUE(short_thread);
+  EXPECT_EQ(mesh_triangle_count(*short_thread), 96u * 2 + 2 * 94);
+
+  const char* positive = "závit: průměr, stoupání a délka musí být kladné";
+  EXPECT_EQ(mesh_thread_solid(0, 1, 1).error(), positive);
+  EXPECT_EQ(mesh_thread_solid(1, -1, 1).error(), positive);
+  EXPECT_EQ(mesh_thread_solid(1, 1, NAN).error(), positive);
+  EXPECT_EQ(mesh_thread_solid(1, 1, 1).error(), "závit: stoupání je na tento průměr moc velké");
+  EXPECT_FALSE(mesh_thread_solid(10, 1e-9, 1e9));
+}
+
+} // namespace
+} // namespace kovra::mesh

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "kovra-mesh/src/combine.hpp"
+#include "kovra-mesh/src/stl.hpp"
+#include "kovra-mesh/tests/shapes.hpp"
+#include "kovra-mesh/tests/temp_dir.hpp"
+
+namespace kovra::mesh {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string cube_binary() {
+  return stl_binary_bytes(mesh_body_stl_triangles(testing::cube(10)));
+}
+
+std::string cube_ascii() {
+  std::string s = "solid kostka\n";
+  for (const auto& t : testing::box_soup({0, 0, 0}, {10, 10, 10})) {
+    s += "  facet normal 0 0 0\n    outer loop\n";
+    for (const auto& p : t) {
+      s += "      vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
+           "\n";
+    }
+    s += "    endloop\n  endfacet\n";
+  }
+  return s + "endsolid kostka\n";
+}
+
+TEST(StlRead, BinaryAndAsciiCubes) {
+  for (const std::string& data : {cube_binary(), cube_ascii()}) {
+    auto b = stl_to_mesh_body(bytes_of(data));
+    ASSERT_TRUE(b) << mesh_error_fmt(b.error());
+    EXPECT_EQ(b->solid.num_vert(), 8u);
+    EXPECT_EQ(mesh_triangle_count(*b), 12u);
+    EXPECT_DOUBLE_EQ(mesh_volume(*b), 1000.0);
+  }
+}
+
+TEST(StlRead, BinaryWhoseHeaderSaysSolid) {
+  std::string data = cube_binary();
+  data.replace(0, 6, "solid ");
+  auto b = stl_to_mesh_body(bytes_of(data));
+  ASSERT_TRUE(b) << mesh_error_fmt(b.error());
+  EXPECT_DOUBLE_EQ(mesh_volume(*b), 1000.0);
+}
+
+TEST(StlRead, AsciiMustStartWithSolid) {
+  std::string data = cube_ascii().substr(1);
+  auto b = stl_to_mesh_body(bytes_of(data));
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(std::holds_alternative<MeshError::File>(b.error().value));
+}
+
+TEST(StlRead, CollapsedFacetIsDropped) {
+  auto tris = mesh_body_stl_triangles(testing::cube(10));
+  StlTriangle extra{};
+  for (int k = 3; k < 12; ++k) {
+    extra[k] = 1.0f;
+  }
+  tris.push_back(extra);
+  auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(tris)));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(mesh_triangle_count(*b), 12u);
+}
+
+TEST(StlRead, NonFiniteCoordinatesAreRefused) {
+  auto tris = mesh_body_stl_triangles(testing::cube(10));
+  tris[3][5] = NAN;
+  auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(tris)));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(mesh_error_fmt(b.error()),
+            "špatný format souboru: STL obsahuje neplatné souřadnice (NaN nebo nekonečno)");
+}
+
+TEST(StlRead, MalformedFilesAreFileErrors) {
+  struct Case {
+    std::string data;
+    const char* text;
+  };
+  std::string truncated = cube_binary().substr(0, 84 + 50 * 5);
+  truncated[0] = 'x';
+  const Case cases[] = {
+      {"", "chyba souboru: binární STL je kratší než hlavička (0 z 84 bajtů)"},
+      {truncated, "chyba souboru: binární STL: 12 trojúhelníků se nevejde do souboru o 334 bajtech"},
+      {"solid x\nfacet normal 0 0 0\nouter loop\nvertex 0 0 zero\n",
+       "chyba souboru: ASCII STL: na řádku 4 je špatné číslo"},
+      {"solid x\nfacet normal 0 0 0\nloop\n", "chyba souboru: ASCII STL: na řádku 3 chybí slovo outer"},
+  };
+  for (const auto& c : cases) {
+    auto b = stl_to_mesh_body(bytes_of(c.data));
+    ASSERT_FALSE(b);
+    EXPECT_EQ(mesh_error_fmt(b.error()), c.text);
+  }
+  std::array<Vec3, 3> tri = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}};
+  std::vector<StlTriangle> open = {{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}};
+  (void)tri;
+  auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(open)));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(mesh_error_fmt(b.error()), "mesh není uzavřený: manifold3d status: NotManifold");
+}
+
+TEST(StlWrite, RecordsAndLayout) {
+  MeshGL64 m;
+  m.num_prop = 4;
+  m.vert_properties = {0, 0, 0, 9, 2, 0, 0, 9, 0, 2, 0, 9, 1, 0, 0, 9};
+  m.tri_verts = {0, 1, 2, 0, 1, 3, 7};
+  auto t = mesh_gather_triangle_vertices(m);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (StlTriangle{0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0}));
+  EXPECT_EQ((std::array<float, 3>{t[1][0], t[1][1], t[1][2]}), (std::array<float, 3>{0, 0, 0}));
+
+  EXPECT_EQ(stl_binary_bytes({}), std::string(84, '\0'));
+  std::string one = stl_binary_bytes(t);
+  ASSERT_EQ(one.size(), 84u + 100);
+  EXPECT_EQ(one[80], 2);
+  EXPECT_EQ(one.substr(84 + 48, 2), std::string(2, '\0'));
+}
+
+TEST(StlWrite, FileReadsBackAndAgreesWithAdmesh) {
+  testing::TempDir dir;
+  auto body = mesh_difference(testing::box({-10, -10, 0}, {10, 10, 5}),
+                              mesh_translate(testing::cylinder(3, 20, 32), {0, 0, -5}));
+  ASSERT_TRUE(body);
+  auto path = dir / "díl.stl";
+  ASSERT_TRUE(write_stl(path, mesh_body_stl_triangles(*body)));
+  std::string data = testing::read_file(path);
+  auto back = stl_to_mesh_body(bytes_of(data));
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(mesh_volume(*back), mesh_volume(*body), 1e-3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "díl.stl.tmp"));
+
+  std::string out = testing::run_command("admesh '" + path.string() + "' 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Volume\s*:\s*([0-9.]+))"))) << out;
+  EXPECT_NEAR(std::stod(m[1]), mesh_volume(*body), 1e-2);
+}
+
+TEST(StlWrite, MissingFolderIsAFileError) {
+  auto r = write_stl("/nonexistent-kovra-folder/x.stl", {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<MeshError::File>(r.error().value));
+}
+
+} // namespace
+} // namespace kovra::mesh

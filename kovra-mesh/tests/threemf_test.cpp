@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "kovra-mesh/src/threemf.hpp"
+#include "kovra-mesh/tests/shapes.hpp"
+#include "kovra-mesh/tests/temp_dir.hpp"
+
+namespace kovra::mesh {
+namespace {
+
+// A zip in memory with the given entries, stored without compression.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(buffer);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
+    zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(za);
+  zip_source_open(buffer);
+  std::string out;
+  char buf[4096];
+  zip_int64_t n;
+  while ((n = zip_source_read(buffer, buf, sizeof buf)) > 0) {
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&err);
+  return out;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// An object id with the unit cube as its mesh (8 vertices, 12 triangles).
+std::string cube_object(int id, const std::string& extra = "", const std::string& tag = "") {
+  std::string s = "<" + tag + "object id=\"" + std::to_string(id) + "\"" + extra + "><" + tag + "mesh><" +
+                  tag + "vertices>";
+  for (int i = 0; i < 8; ++i) {
+    s += "<" + tag + "vertex x=\"" + std::to_string(i & 1) + "\" y=\"" + std::to_string((i >> 1) & 1) +
+         "\" z=\"" + std::to_string((i >> 2) & 1) + "\"/>";
+  }
+  s += "</" + tag + "vertices><" + tag + "triangles>";
+  const int q[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& f : q) {
+    s += "<" + tag + "triangle v1=\"" + std::to_string(f[0]) + "\" v2=\"" + std::to_string(f[1]) +
+         "\" v3=\"" + std::to_string(f[2]) + "\"/>";
+    s += "<" + tag + "triangle v1=\"" + std::to_string(f[0]) + "\" v2=\"" + std::to_string(f[2]) +
+         "\" v3=\"" + std::to_string(f[3]) + "\"/>";
+  }
+  return s + "</" + tag + "triangles></" + tag + "mesh></" + tag + "object>";
+}
+
+std::string model(const std::string& resources, const std::string& build, const std::string& unit = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><model" + (unit.empty() ? "" : " unit=\"" + unit + "\"") +
+         " xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>" + resources +
+         "</resources><build>" + build + "</build></model>";
+}
+
+const std::string kRelType = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+
+std::string rels(const std::vector<std::string>& targets) {
+  std::string s = "<?xml version=\"1.0\"?><Relationships "
+                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    s += "<Relationship Target=\"" + targets[i] + "\" Id=\"r" + std::to_string(i) + "\" Type=\"" + kRelType +
+         "\"/>";
+  }
+  return s + "</Relationships>";
+}
+
+MeshResult<std::vector<NamedMeshBody>> read_model(const std::string& text) {
+  return read_3mf(bytes_of(make_zip({{"3D/3dmodel.model", text}})));
+}
+
+std::string error_of(const MeshResult<std::vector<NamedMeshBody>>& r) {
+  return r ? std::string("(kein Fehler)") : mesh_error_fmt(r.error());
+}
+
+TEST(ThreeMfRead, PackageWithoutRelationshipsUsesTheDefaultPart) {
+  auto r = read_model(model(cube_object(1, " name=\"kostka\""), "<item objectid=\"1\"/>"));
+  ASSERT_TRUE(r) << error_of(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].first, "kostka");
+  EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
+}
+
+TEST(ThreeMfRead, RelationshipsChooseThePart) {
+  std::string m = model(cube_object(1), "<item objectid=\"1\"/>");
+  auto slash = read_3mf(bytes_of(make_zip({{"_rels/.rels", rels({"/dily/a.model"})}, {"dily/a.model", m}})));
+  ASSERT_TRUE(slash) << error_of(slash);
+  EXPECT_EQ((*slash)[0].first, "objekt 1");
+  auto second =
+      read_3mf(bytes_of(make_zip({{"_rels/.rels", rels({"/chybi.model", "/b.model"})}, {"b.model", m}})));
+  EXPECT_TRUE(second) << error_of(second);
+  auto missing =
+      read_3mf(bytes_of(make_zip({{"_rels/.rels", rels({"/chybi.model"})}, {"3D/3dmodel.model", m}})));
+  EXPECT_EQ(error_of(missing), "špatný format souboru: v balicku chybí model /chybi.model");
+}
+
+TEST(ThreeMfRead, UnitsScaleVerticesAndTranslations) {
+  auto r = read_model(
+      model(cube_object(1), "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 1 0 0\"/>", "inch"));
+  ASSERT_TRUE(r) << error_of(r);
+  auto bb = mesh_bounding_box((*r)[0].second);
+  EXPECT_DOUBLE_EQ(bb->min[0], 25.4);
+  EXPECT_DOUBLE_EQ(bb->max[0], 50.8);
+  EXPECT_NEAR(mesh_volume((*r)[0].second), 25.4 * 25.4 * 25.4, 1e-9);
+  EXPECT_EQ(threemf_unit_scale("micron").value(), 0.001);
+  EXPECT_EQ(threemf_unit_scale("foot").value(), 304.8);
+}
+
+TEST(ThreeMfRead, NegativeDeterminantKeepsTheBodyOutward) {
+  auto r = read_model(model(cube_object(1), "<item objectid=\"1\" transform=\"-1 0 0 0 1 0 0 0 1 0 0 0\"/>"));
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
+  EXPECT_EQ(mesh_bounding_box((*r)[0].second)->min[0], -1.0);
+}
+
+TEST(ThreeMfRead, ComponentsItemsAndNames) {
+  // Object 2 holds object 1 twice, moved apart; object 1 is built alone as well, twice.
+  std::string comps =
+      "<object id=\"2\" name=\"pár\"><components><component objectid=\"1\"/>"
+      "<component objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 3 0 0\"/></components></object>";
+  auto r = read_model(
+      model(cube_object(1) + comps, "<item objectid=\"2\"/><item objectid=\"1\"/><item objectid=\"+1\"/>"));
+  ASSERT_TRUE(r) << error_of(r);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].first, "pár");
+  EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 2.0);
+  EXPECT_EQ((*r)[1].first, "objekt 1");
+  EXPECT_EQ((*r)[2].first, "objekt 1");
+  auto empty = read_model(model(cube_object(1), ""));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(ThreeMfRead, PrefixedNamesAndStrayVertices) {
+  std::string text = "<?xml version=\"1.0\"?><m:model xmlns:m=\"urn:x\"><m:vertex x=\"1\" y=\"2\" z=\"3\"/>"
+                     "<m:resources>" +
+                     cube_object(4, "", "m:") +
+                     "</m:resources><m:build><m:item m:objectid=\"4\"/></m:build></m:model>";
+  auto r = read_model(text);
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
+}
+
+TEST(ThreeMfRead, EveryFailureHasItsText) {
+  struct Case {
+    std::string model;
+    const char* text;
+  };
+  const std::string item = "<item objectid=\"1\"/>";
+  const Case cases[] = {
+      {model(cube_object(1), item, "Millimeter"), "neznámá jednotka Millimeter"},
+      {model(cube_object(1), "<item/>"), "chybí atribut objectid"},
+      {model(cube_object(1), "<item objectid=\"x\"/>"), "špatná hodnota atributu objectid"},
+      {model(cube_object(1), "<item objectid=\"-1\"/>"), "špatná hodnota atributu objectid"},
+      {model(cube_object(1), "<item objectid=\"+\"/>"), "špatná hodnota atributu objectid"},
+      {model(cube_object(1), "<item objectid=\"4294967296\"/>"), "špatná hodnota atributu objectid"},
+      {model("<object id=\"1\"><mesh><vertices><vertex x=\"1\" y=\" 2\" z=\"3\"/></vertices></mesh></object>",
+             item),
+       "špatná hodnota atributu y"},
+      {model(
+           "<object id=\"1\"><mesh><vertices><vertex x=\"0x1\" y=\"2\" z=\"3\"/></vertices></mesh></object>",
+           item),
+       "špatná hodnota atributu x"},
+      {model("<object id=\"1\"><mesh><vertices><vertex y=\"2\" z=\"3\"/></vertices></mesh></object>", item),
+       "chybí atribut x"},
+      {model("<object id=\"1\"><mesh><triangles><triangle v1=\"-1\" v2=\"0\" "
+             "v3=\"0\"/></triangles></mesh></object>",
+             item),
+       "špatná hodnota atributu v1"},
+      {model("<object name=\"a\"/>", item), "chybí atribut id"},
+      {model(cube_object(1), "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 0 0\"/>"),
+       "matice transform nemá 12 čísel"},
+      {model(cube_object(1), "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 0 0 nula\"/>"),
+       "špatná matice transform"},
+      {model(cube_object(1), "<item objectid=\"7\"/>"), "chybí objekt 7"},
+      {model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/></vertices><triangles>"
+             "<triangle v1=\"0\" v2=\"0\" v3=\"1\"/></triangles></mesh></object>",
+             item),
+       "trojúhelník mimo vrcholy v objektu 1"},
+      {model("<object id=\"1\"><components><component objectid=\"1\"/></components></object>", item),
+       "příliš hluboko vnořené komponenty"},
+      {"<model><resources></build></model>", "XML na pozici 20: koncová značka neodpovídá počáteční"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_model(c.model);
+    EXPECT_EQ(error_of(r), std::string("špatný format souboru: ") + c.text) << c.model;
+  }
+}
+
+TEST(ThreeMfRead, ComponentsNestedThirtyTwoDeepAreAccepted) {
+  std::string objects = cube_object(1);
+  for (int i = 2; i <= 33; ++i) {
+    objects += "<object id=\"" + std::to_string(i) + "\"><components><component objectid=\"" +
+               std::to_string(i - 1) + "\"/></components></object>";
+  }
+  auto ok = read_model(model(objects, "<item objectid=\"33\"/>"));
+  ASSERT_TRUE(ok) << error_of(ok);
+  objects += "<object id=\"34\"><components><component objectid=\"33\"/></components></object>";
+  EXPECT_EQ(error_of(read_model(model(objects, "<item objectid=\"34\"/>"))),
+            "špatný format souboru: příliš hluboko vnořené komponenty");
+}
+
+TEST(ThreeMfRead, FanOutOfComponentsIsBounded) {
+  // Every level holds the one below twice: 2^30 cubes within the depth limit.
+  std::string objects = cube_object(1);
+  for (int i = 2; i <= 31; ++i) {
+    std::string c = "<component objectid=\"" + std::to_string(i - 1) + "\"/>";
+    objects += "<object id=\"" + std::to_string(i) + "\"><components>" + c + c + "</components></object>";
+  }
+  auto r = read_model(model(objects, "<item objectid=\"31\"/>"));
+  EXPECT_EQ(error_of(r),
+            "špatný format souboru: model je po rozvinutí komponent příliš velký (nejvýše 20000000 "
+            "vrcholů a 20000000 trojúhelníků)");
+}
+
+TEST(ThreeMfRead, DamagedPackages) {
+  auto notzip = read_3mf(bytes_of(std::string("toto není zip")));
+  EXPECT_EQ(error_of(notzip), "špatný format souboru: soubor není archiv zip");
+  auto bad_utf8 = read_model(std::string("<model>\xff</model>"));
+  ASSERT_FALSE(bad_utf8);
+  EXPECT_TRUE(std::holds_alternative<MeshError::File>(bad_utf8.error().value));
+  auto open =
+      read_model(model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" "
+                       "y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle "
+                       "v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>",
+                       "<item objectid=\"1\"/>"));
+  EXPECT_EQ(error_of(open), "mesh není uzavřený: manifold3d status: NotManifold");
+}
+
+TEST(XmlEscape, MarkupAndControlCharacters) {
+  EXPECT_EQ(xml_escape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&apos;");
+  EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
+  EXPECT_EQ(xml_escape("řádek\n\tx\x01"), "řádek&#10;&#9;x\xEF\xBF\xBD");
+  EXPECT_EQ(xml_escape("\xff"), "\xEF\xBF\xBD");
+}
+
+TEST(ThreeMfWrite, ModelTextLayout) {
+  EXPECT_EQ(threemf_model_text({}), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<model unit=\"millimeter\" xml:lang=\"cs-CZ\" "
+                                    "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
+                                    " <metadata name=\"Application\">Kovra</metadata>\n"
+                                    " <resources>\n"
+                                    " </resources>\n"
+                                    " <build>\n"
+                                    " </build>\n"
+                                    "</model>\n");
+  std::vector<NamedMeshBody> bodies = {{"A&<B", testing::box({-0.0, 0.5, 0}, {2, 1.5, 1})},
+                                       {"druhé", testing::cube(1)}};
+  std::string text = threemf_model_text(bodies);
+  EXPECT_NE(
+      text.find("  <object id=\"1\" type=\"model\" name=\"A&amp;&lt;B\">\n   <mesh>\n    <vertices>\n"
+                "     <vertex x=\"-0\" y=\"0.5\" z=\"0\"/>\n     <vertex x=\"-0\" y=\"1.5\" z=\"0\"/>\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    <triangles>\n     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"), std::string::npos);
+  EXPECT_NE(text.find("  <object id=\"2\" type=\"model\" name=\"druhé\">"), std::string::npos);
+  EXPECT_NE(text.find(" <build>\n  <item objectid=\"1\"/>\n  <item objectid=\"2\"/>\n </build>\n"),
+            std::string::npos);
+  std::size_t vertices = 0, triangles = 0;
+  for (std::size_t p = 0; (p = text.find("<vertex ", p)) != std::string::npos; ++p) {
+    ++vertices;
+  }
+  for (std::size_t p = 0; (p = text.find("<triangle ", p)) != std::string::npos; ++p) {
+    ++triangles;
+  }
+  EXPECT_EQ(vertices, 16u);
+  EXPECT_EQ(triangles, 24u);
+}
+
+TEST(ThreeMfWrite, PackageRoundTripsAndPassesTheTools) {
+  testing::TempDir dir;
+  auto path = dir / "výstup.3mf";
+  auto holed = mesh_difference(testing::cube(10), testing::box({2, 2, -1}, {4, 4, 11})).value();
+  std::vector<NamedMeshBody> bodies = {{"kostka s dírou", holed},
+                                       {"<válec & spol.>\x02", testing::cylinder(3, 5, 24)}};
+  // An earlier file stays whole until the new one is complete.
+  { std::ofstream(path) << "starý"; }
+  ASSERT_TRUE(write_3mf(path, bodies));
+  EXPECT_FALSE(std::filesystem::exists(dir / "výstup.3mf.tmp"));
+  std::string data = testing::read_file(path);
+  auto back = read_3mf(bytes_of(data));
+  ASSERT_TRUE(back) << error_of(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].first, "kostka s dírou");
+  EXPECT_EQ((*back)[1].first, "<válec & spol.>\xEF\xBF\xBD");
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_DOUBLE_EQ(mesh_volume((*back)[i].second), mesh_volume(bodies[i].second));
+  }
+  // Written twice, the package is the same bytes.
+  EXPECT_EQ(threemf_package_bytes(bodies).value(), data);
+
+  std::string listing = testing::run_command("zipinfo '" + path.string() + "' 2>&1");
+  auto a = listing.find("[Content_Types].xml"), b = listing.find("_rels/.rels"),
+       c = listing.find("3D/3dmodel.model");
+  ASSERT_NE(c, std::string::npos) << listing;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  std::size_t deflated = 0;
+  for (std::size_t p = 0; (p = listing.find("defN 80-Jan-01 00:00", p)) != std::string::npos; ++p) {
+    ++deflated;
+  }
+  EXPECT_EQ(deflated, 3u) << listing;
+
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && unzip -q -o výstup.3mf -d rozbaleno").c_str()),
+            0);
+  for (const char* part : {"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"}) {
+    std::string cmd = "xmllint --noout '" + (dir.path() / "rozbaleno" / part).string() + "' 2>&1";
+    EXPECT_EQ(testing::run_command(cmd), "") << part;
+  }
+}
+
+TEST(ThreeMfWrite, UnwritableTargetIsAFileError) {
+  auto r = write_3mf("/nonexistent-kovra-folder/x.3mf", {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<MeshError::File>(r.error().value));
+}
+
+} // namespace
+} // namespace kovra::mesh

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kovra-mesh/src/lib.hpp"
+#include "kovra-mesh/src/topology.hpp"
+#include "kovra-mesh/tests/shapes.hpp"
+
+namespace kovra::mesh {
+namespace {
+
+TEST(MeshData, EmptyMeshHasNoFaces) {
+  auto d = mesh_data_derive({}, {});
+  auto g = mesh_data_face_groups(*d);
+  EXPECT_TRUE(g.faces.empty());
+  EXPECT_TRUE(g.triangle_face.empty());
+  EXPECT_TRUE(mesh_sharp_edge_polylines(*d, 30).polylines.empty());
+}
+
+TEST(MeshData, NeighboursNeedOppositeEdges) {
+  // Triangle 1 shares the edge 1–2 with triangle 0 in the opposite direction, triangle 2 in the same one.
+  std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}};
+  auto d = mesh_data_derive(p, {{0, 1, 2}, {2, 1, 3}, {1, 2, 4}});
+  // Triangles 0 and 2 are never neighbours; triangle 1 sees only the highest user of the reversed edge.
+  EXPECT_EQ(d->neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
+  EXPECT_EQ(d->neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
+  EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
+}
+
+TEST(FaceGroups, CubeHasSixPlanarSides) {
+  auto b = testing::cube(10);
+  auto g = mesh_data_face_groups(mesh_body_data(b));
+  ASSERT_EQ(g.faces.size(), 6u);
+  const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(g.faces[i].kind, FaceKind::Plane);
+    EXPECT_EQ(g.faces[i].normal, normals[i]);
+    EXPECT_EQ(g.faces[i].triangles, (std::vector<std::uint64_t>{2 * i, 2 * i + 1}));
+    EXPECT_DOUBLE_EQ(g.faces[i].area, 100.0);
+  }
+}
+
+TEST(FaceGroups, FacetedCylinderIsOneCurvedSideAndTwoCaps) {
+  auto b = testing::cylinder(5, 10, 48);
+  auto g = mesh_data_face_groups(mesh_body_data(b));
+  ASSERT_EQ(g.faces.size(), 3u);
+  EXPECT_EQ(g.faces[0].kind, FaceKind::Curved);
+  EXPECT_EQ(g.faces[0].triangles.size(), 96u);
+  EXPECT_EQ(g.faces[1].kind, FaceKind::Plane);
+  EXPECT_EQ(g.faces[2].kind, FaceKind::Plane);
+  EXPECT_EQ(g.faces[1].normal, (Vec3{0, 0, -1}));
+}
+
+TEST(FaceGroups, LargeCompactSidesSeparateFromAFillet) {
+  // A 20 × 20 plate whose edge at x = 20 turns down through a faceted quarter-round of radius 1.
+  std::vector<Vec3> p;
+  std::vector<Tri32> t;
+  const int n = 8;
+  for (int i = 0; i <= n; ++i) {
+    double a = M_PI / 2 * i / n;
+    p.push_back({20 + std::sin(a), 0, -1 + std::cos(a)});
+    p.push_back({20 + std::sin(a), 20, -1 + std::cos(a)});
+  }
+  p.push_back({0, 0, 0});
+  p.push_back({0, 20, 0});
+  p.push_back({21, 0, -21});
+  p.push_back({21, 20, -21});
+  auto q = static_cast<std::uint32_t>(2 * (n + 1));
+  t.push_back({q, 0, 1});
+  t.push_back({q, 1, q + 1});
+  for (std::uint32_t i = 0; i < n; ++i) {
+    t.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+    t.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+  }
+  t.push_back({2 * n, q + 2, q + 3});
+  t.push_back({2 * n, q + 3, 2 * n + 1});
+  auto d = mesh_data_derive(p, t);
+  auto g = mesh_data_face_groups(*d);
+  ASSERT_EQ(g.faces.size(), 3u);
+  EXPECT_EQ(g.faces[0].kind, FaceKind::Plane);
+  EXPECT_EQ(g.faces[0].normal, (Vec3{0, 0, 1}));
+  EXPECT_EQ(g.faces[1].kind, FaceKind::Plane);
+  EXPECT_EQ(g.faces[2].kind, FaceKind::Curved);
+  EXPECT_EQ(g.faces[2].triangles.size(), 2u * n);
+}
+
+// Two triangles over the edge (1,0,0)–(0,1,0), the second one's far corner placed as given.
+FaceSet pair_with_corner(const Vec3& corner) {
+  auto d = mesh_data_derive({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, corner}, {{0, 1, 2}, {2, 1, 3}});
+  auto g = mesh_data_face_groups(*d);
+  return {{g.triangle_face.begin(), g.triangle_face.end()}, {g.faces.begin(), g.faces.end()}};
+}
+
+TEST(FaceGroups, FlatGroupDistanceAndAngleBoundaries) {
+  // Within 1e-4 of the seed plane the pair is one planar face; exactly 1e-4 away it is not.
+  auto near = pair_with_corner({1, 1, 0.99e-4});
+  ASSERT_EQ(near.faces.size(), 1u);
+  EXPECT_EQ(near.faces[0].kind, FaceKind::Plane);
+  auto at = pair_with_corner({1, 1, 1e-4});
+  ASSERT_EQ(at.faces.size(), 1u);
+  EXPECT_EQ(at.faces[0].kind, FaceKind::Curved);
+  // A sliver turned by 0.49° joins the plane; one turned by 0.51° is a flat group of its own, and
+  // the large compact triangle beside it becomes a planar face by itself.
+  for (double deg : {0.49, 0.51}) {
+    double th = deg * M_PI / 180, dist = 0.01;
+    Vec3 c = {0.5 + dist * std::cos(th) / std::sqrt(2.0), 0.5 + dist * std::cos(th) / std::sqrt(2.0),
+              dist * std::sin(th)};
+    auto fs = pair_with_corner(c);
+    ASSERT_EQ(fs.faces.size(), deg < 0.5 ? 1u : 2u) << deg;
+    EXPECT_EQ(fs.faces[0].triangles.size(), deg < 0.5 ? 2u : 1u);
+  }
+}
+
+TEST(FaceGroups, LoneDegenerateTriangleIsAZeroPlane) {
+  auto d = mesh_data_derive({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
+  auto g = mesh_data_face_groups(*d);
+  ASSERT_EQ(g.faces.size(), 1u);
+  EXPECT_EQ(g.faces[0].kind, FaceKind::Plane);
+  EXPECT_EQ(g.faces[0].normal, (Vec3{0, 0, 0}));
+  EXPECT_EQ(g.faces[0].centroid, (Vec3{0, 0, 0}));
+}
+
+TEST(Fingerprint, FoldsWholeWords) {
+  auto d = mesh_data_derive({{1, 0, 0}}, {});
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::uint64_t w :
+       {std::uint64_t{1}, std::bit_cast<std::uint64_t>(1.0), std::uint64_t{0}, std::uint64_t{0}}) {
+    h = (h ^ w) * 0x100000001b3ULL;
+  }
+  EXPECT_EQ(mesh_fingerprint(*d), h);
+}
+
+TEST(SharpEdges, CubeHasTwelveChains) {
+  auto b = testing::cube(10);
+  auto e = mesh_sharp_edges(b);
+  ASSERT_EQ(e.polylines.size(), 12u);
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(e.ids[i], i);
+    EXPECT_EQ(e.polylines[i].size(), 2u);
+  }
+}
+
+TEST(SharpEdges, OpenSquareIsOneClosedLoop) {
+  auto d = mesh_data_derive({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+  auto e = mesh_sharp_edge_polylines(*d, 30);
+  ASSERT_EQ(e.polylines.size(), 1u);
+  ASSERT_EQ(e.polylines[0].size(), 5u);
+  EXPECT_EQ(e.polylines[0].front(), e.polylines[0].back());
+  EXPECT_TRUE(mesh_sharp_edge_polylines(*d, 180).polylines.empty());
+}
+
+TEST(SharpEdges, LimitIsExclusive) {
+  auto b = testing::cube(1);
+  const MeshData& d = mesh_body_data(b);
+  double right = triangle_angle_deg(d, 0, d.neighbours[0][0]);
+  EXPECT_TRUE(mesh_sharp_edge_polylines(d, right).polylines.empty());
+  EXPECT_EQ(mesh_sharp_edge_polylines(d, std::nextafter(right, 0.0)).polylines.size(), 12u);
+}
+
+TEST(DisplayMesh, CubeDuplicatesCornersPerSide) {
+  auto b = testing::cube(10);
+  auto m = mesh_body_display_mesh(b);
+  EXPECT_EQ(m.positions.size(), 24u);
+  EXPECT_EQ(m.indices.size(), 36u);
+  EXPECT_EQ(m.triangle_face.size(), 12u);
+  for (std::size_t i = 0; i < 36; ++i) {
+    auto f = m.triangle_face[i / 3];
+    const auto& n = m.normals[m.indices[i]];
+    const Vec3 expected[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(n[k], static_cast<float>(expected[f][k]));
+    }
+  }
+}
+
+TEST(DisplayMesh, CurvedVerticesAverageTheirTriangles) {
+  auto b = testing::cylinder(5, 10, 48);
+  auto m = mesh_body_display_mesh(b);
+  // The bottom side vertex at angle 0 is used by both triangles of facet 0 and by one of facet 47,
+  // so facet 0's normal weighs twice as much: (2·A/2·n0 + A/2·n47) normalised.
+  const double h = 3.75 * M_PI / 180;
+  const double ex = 1.5 * std::cos(h), ey = 0.5 * std::sin(h), el = std::hypot(ex, ey);
+  bool seen = false;
+  for (std::size_t i = 0; i < m.indices.size(); ++i) {
+    auto v = m.indices[i];
+    if (m.triangle_face[i / 3] == 0 && m.positions[v][0] == 5.0f && m.positions[v][1] == 0.0f &&
+        m.positions[v][2] == 0.0f) {
+      EXPECT_NEAR(m.normals[v][0], ex / el, 1e-6);
+      EXPECT_NEAR(m.normals[v][1], ey / el, 1e-6);
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen);
+  // A vertex of the side face and the same vertex of a cap are two display vertices.
+  EXPECT_EQ(m.positions.size(), 96u + 2 * 49);
+}
+
+TEST(DisplayMesh, DegenerateCurvedFaceHasZeroNormals) {
+  auto d = mesh_data_derive({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
+  auto m = mesh_display_mesh(*d);
+  ASSERT_EQ(m.normals.size(), 3u);
+  EXPECT_EQ(m.normals[0], (std::array<float, 3>{0, 0, 0}));
+}
+
+} // namespace
+} // namespace kovra::mesh
