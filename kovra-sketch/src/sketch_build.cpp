@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "kovra-core/src/geom.hpp"
+
 namespace kovra::sketch {
 
 double length(Vec2 v) {
@@ -489,40 +491,19 @@ std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstra
   return std::nullopt;
 }
 
-std::vector<Vec2> spline_to_beziers(std::span<const Vec2> p) {
-  const std::size_t m = p.size();
-  if (m == 0) {
-    return {};
-  }
-  std::vector<Vec2> out{p[0]};
-  if (m == 1) {
-    return out;
-  }
-  // Missing neighbours at the ends are reflections of the second point (second last).
-  const auto at = [&](std::ptrdiff_t i) -> Vec2 {
-    if (i < 0) {
-      return 2.0 * p[0] - p[1];
-    }
-    if (static_cast<std::size_t>(i) >= m) {
-      return 2.0 * p[m - 1] - p[m - 2];
-    }
-    return p[static_cast<std::size_t>(i)];
-  };
-  out.reserve(3 * (m - 1) + 1);
-  constexpr double k = 0.5 / 3.0;
-  for (std::ptrdiff_t j = 0; j + 1 < static_cast<std::ptrdiff_t>(m); ++j) {
-    out.push_back(at(j) + (at(j + 1) - at(j - 1)) * k);
-    out.push_back(at(j + 1) - (at(j + 2) - at(j)) * k);
-    out.push_back(at(j + 1));
-  }
-  return out;
-}
-
 std::vector<Vec2> sketch_spline_points(std::span<const Vec2> positions) {
-  const std::vector<Vec2> b = spline_to_beziers(positions);
   std::vector<Vec2> out;
   if (positions.empty()) {
     return out;
+  }
+  std::vector<core::Point2d> pts;
+  pts.reserve(positions.size());
+  for (Vec2 p : positions) {
+    pts.push_back({p.x, p.y});
+  }
+  std::vector<Vec2> b;
+  for (const core::Point2d& q : core::spline_to_beziers(pts)) {
+    b.push_back({q[0], q[1]});
   }
   const std::size_t segments = (b.size() - 1) / 3;
   out.reserve(16 * segments + 1);

@@ -121,9 +121,6 @@ struct CentreRadius {
 [[nodiscard]] std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstraint& c);
 // The polyline of a spline through the positions: 16 samples per segment and the last point.
 [[nodiscard]] std::vector<Vec2> sketch_spline_points(std::span<const Vec2> positions);
-// The chain of cubic Bézier control points of the Catmull-Rom curve (tangent factor 0.5) through
-// the points: P0, then three points per segment.
-[[nodiscard]] std::vector<Vec2> spline_to_beziers(std::span<const Vec2> points);
 
 // Point transforms used by the patterns and mirroring.
 struct RotatePointAbout {

@@ -262,11 +262,11 @@ TEST(SketchQuery, SplineSampling) {
   ASSERT_EQ(p3.size(), 33u);
   expect_near(p3[16], {1, 1});
   expect_near(p3.back(), {2, 0});
-  const auto b = spline_to_beziers(three);
-  ASSERT_EQ(b.size(), 7u);
-  // P0 + (P1 - P-1) / 6 with P-1 = 2 P0 - P1.
-  expect_near(b[1], {1.0 / 3, 1.0 / 3});
-  expect_near(b[2], {1 - 2.0 / 6, 1});
+  // Catmull-Rom tangents: at the middle point (P2 - P0) / 2, so the samples either side of it
+  // lie symmetrically at the same height.
+  EXPECT_NEAR(p3[15].y, p3[17].y, 1e-12);
+  EXPECT_NEAR(p3[15].x + p3[17].x, 2.0, 1e-12);
+  EXPECT_LT(p3[15].y, 1.0);
 }
 
 TEST(SketchQuery, PointHelpers) {

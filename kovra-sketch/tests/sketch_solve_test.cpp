@@ -68,7 +68,8 @@ TEST(SketchSolve, DimensionedRectangleSolvesToExactPositions) {
   EXPECT_EQ(r->outcome.dof, 0);
   EXPECT_EQ(solver_messages(s, *r), (SolverMessage{false, std::nullopt}));
   // The solved model carries the positions, and the write-back moves the sketch data.
-  EXPECT_EQ(sketch_id_map_get(r->sketch, 3), (std::pair{30.0, 20.0}));
+  EXPECT_NEAR(sketch_id_map_get(r->sketch, 3)->first, 30.0, 1e-9);
+  EXPECT_NEAR(sketch_id_map_get(r->sketch, 3)->second, 20.0, 1e-9);
   SketchData back = s;
   sketch_point_lookup(back, r->sketch);
   EXPECT_NEAR(sketch_point_pos(back, 3)->x, 30.0, 1e-9);

@@ -196,16 +196,32 @@ TEST(SlvsBuilder, SignsFromThePresentGeometry) {
         k.kind == SolverKind::distance ? m.add(k.kind, p, line, k.value) : m.add(k.kind, a, p, k.value);
     const SystemBuilder b = m.build();
     const auto c = from(b, id);
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0].valA, k.expected);
     if (k.kind == SolverKind::distance) {
+      ASSERT_EQ(c.size(), 1u);
       EXPECT_EQ(c[0].type, SLVS_C_PT_LINE_DISTANCE);
+      EXPECT_EQ(c[0].valA, k.expected);
       EXPECT_EQ(c[0].ptA, b.handles.at(p));
       EXPECT_EQ(c[0].entityA, b.handles.at(line));
-    } else {
-      EXPECT_EQ(c[0].type, SLVS_C_PROJ_PT_DISTANCE);
-      EXPECT_EQ(c[0].entityA, k.kind == SolverKind::h_distance ? b.x_axis : b.y_axis);
+      continue;
     }
+    // A unit guide from a across the axis, and b's signed distance from it.
+    ASSERT_EQ(c.size(), 3u);
+    const bool horizontal = k.kind == SolverKind::h_distance;
+    EXPECT_EQ(c[0].type, horizontal ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL);
+    EXPECT_EQ(c[0].ptA, b.handles.at(a));
+    EXPECT_EQ(c[1].type, SLVS_C_PT_PT_DISTANCE);
+    EXPECT_EQ(c[1].valA, 1.0);
+    EXPECT_EQ(c[1].ptB, c[0].ptB);
+    EXPECT_EQ(c[2].type, SLVS_C_PT_LINE_DISTANCE);
+    EXPECT_EQ(c[2].valA, k.expected);
+    EXPECT_EQ(c[2].ptA, b.handles.at(p));
+    const Slvs_Entity& guide = b.entities[c[2].entityA - 1];
+    EXPECT_EQ(guide.point[0], b.handles.at(a));
+    EXPECT_EQ(guide.point[1], c[0].ptB);
+    const Slvs_Entity& gp = b.entities[c[0].ptB - 1];
+    EXPECT_EQ(gp.group, kSketchGroup);
+    EXPECT_EQ(b.params[gp.param[0] - 1].val, horizontal ? 10.0 : 9.0);
+    EXPECT_EQ(b.params[gp.param[1] - 1].val, horizontal ? 1.0 : 0.0);
   }
 }
 

@@ -552,8 +552,18 @@ std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId i
     const bool horizontal = c.kind == SolverKind::h_distance;
     const P2 pa = pos(s, c.a), pb = pos(s, c.b);
     const bool behind = horizontal ? pb.x < pa.x : pb.y < pa.y;
-    slvs_push_constraint(b, id, SLVS_C_PROJ_PT_DISTANCE, behind ? -c.value : c.value, h(c.a), h(c.b),
-                         horizontal ? b.x_axis : b.y_axis, 0);
+    const double value = behind ? -c.value : c.value;
+    // The distance along the axis is the signed distance of b from a unit guide through a across
+    // the axis: a point one unit above a (h_distance) or left of a (v_distance), held on a's
+    // vertical (horizontal) and at distance 1. The library's own projected distance gives the
+    // same equation but evaluates orders of magnitude slower.
+    const P2 g = horizontal ? pa + P2{0, 1} : pa - P2{1, 0};
+    const Slvs_hEntity guide_point = slvs_add_point_2d(b, kSketchGroup, g.x, g.y);
+    const Slvs_hEntity guide = slvs_add_line_2d(b, kSketchGroup, h(c.a), guide_point);
+    slvs_push_constraint(b, id, horizontal ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL, 0, h(c.a), guide_point, 0,
+                         0);
+    slvs_push_constraint(b, id, SLVS_C_PT_PT_DISTANCE, 1.0, h(c.a), guide_point, 0, 0);
+    slvs_push_constraint(b, id, SLVS_C_PT_LINE_DISTANCE, value, h(c.b), 0, guide, 0);
     return std::nullopt;
   }
   case SolverKind::length: {
