@@ -32,5 +32,20 @@ void BM_ProfilesOf500CirclesInRectangle(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfilesOf500CirclesInRectangle)->Unit(benchmark::kMillisecond);
 
+// A lattice of 41 horizontal and 41 vertical lines: 1681 crossings and 1600 square faces.
+void BM_ProfilesOfLineLattice(benchmark::State& state) {
+  SolvedSketch s = solved_sketch_new(Plane{0, 0, 0, 0, 0, 1, 1, 0, 0});
+  for (int k = 0; k <= 40; ++k) {
+    solved_sketch_add_line(s, solved_sketch_add_point(s, 0, k), solved_sketch_add_point(s, 40, k));
+    solved_sketch_add_line(s, solved_sketch_add_point(s, k, 0), solved_sketch_add_point(s, k, 40));
+  }
+  for (auto _ : state) {
+    auto profiles = sketch_profiles(s);
+    benchmark::DoNotOptimize(profiles);
+  }
+  state.SetLabel("1600 profiles");
+}
+BENCHMARK(BM_ProfilesOfLineLattice)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace kovra::sketch

@@ -204,8 +204,9 @@ bool accepts(const CurveGeom& g, Vec2 q) {
   return false; // splines are never cut
 }
 
-// Bounding boxes only skip pairs that cannot have an accepted crossing; the candidates of the
-// pairs that remain, and so the result, are those of the full pairwise test.
+// Bounding boxes only skip pairs that cannot have an accepted crossing: the candidates of the
+// pairs that remain, and so the result, are those of the full pairwise test. Cut points are
+// sorted before use, so the order in which pairs are visited does not matter either.
 struct Box {
   double x0, y0, x1, y1;
   bool valid;
@@ -222,14 +223,15 @@ Box box_of(const CurveGeom& g) {
   return {0, 0, 0, 0, false};
 }
 
-bool boxes_meet(const Box& a, const Box& b) {
-  if (!a.valid || !b.valid) {
-    return false;
+// Wider than every acceptance tolerance plus the rounding of candidates at the sketch's scale.
+double box_margin(const std::vector<Box>& boxes) {
+  double scale = 0.0;
+  for (const Box& b : boxes) {
+    if (b.valid) {
+      scale = std::max({scale, std::abs(b.x0), std::abs(b.x1), std::abs(b.y0), std::abs(b.y1)});
+    }
   }
-  const double scale = std::max({std::abs(a.x0), std::abs(a.x1), std::abs(a.y0), std::abs(a.y1),
-                                 std::abs(b.x0), std::abs(b.x1), std::abs(b.y0), std::abs(b.y1)});
-  const double margin = 1e-4 + 1e-9 * scale;
-  return a.x0 <= b.x1 + margin && b.x0 <= a.x1 + margin && a.y0 <= b.y1 + margin && b.y0 <= a.y1 + margin;
+  return 1e-4 + 1e-9 * scale;
 }
 
 void candidates(const CurveGeom& gi, const CurveGeom& gj, std::vector<Vec2>& out) {
@@ -367,17 +369,33 @@ Arrangement arrange_curves(const std::map<EntityId, SolvedEntity>& entities) {
 
   std::vector<Box> boxes;
   boxes.reserve(curves.size());
-  for (const Curve& c : curves) {
-    boxes.push_back(box_of(c.geom));
+  std::vector<std::size_t> by_x;
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    boxes.push_back(box_of(curves[i].geom));
+    if (boxes.back().valid) {
+      by_x.push_back(i);
+    }
   }
+  const double margin = box_margin(boxes);
+  std::stable_sort(by_x.begin(), by_x.end(),
+                   [&](std::size_t a, std::size_t b) { return total_less(boxes[a].x0, boxes[b].x0); });
 
+  // Sweep along x: each curve meets only those whose boxes start before its own ends.
   std::vector<std::vector<Vec2>> cuts(curves.size());
   std::vector<Vec2> cand;
-  for (std::size_t i = 0; i < curves.size(); ++i) {
-    for (std::size_t j = i + 1; j < curves.size(); ++j) {
-      if (!boxes_meet(boxes[i], boxes[j])) {
+  for (std::size_t u = 0; u < by_x.size(); ++u) {
+    const Box& bu = boxes[by_x[u]];
+    for (std::size_t v = u + 1; v < by_x.size(); ++v) {
+      const Box& bv = boxes[by_x[v]];
+      if (bv.x0 > bu.x1 + margin) {
+        break;
+      }
+      if (bv.y0 > bu.y1 + margin || bu.y0 > bv.y1 + margin) {
         continue;
       }
+      // The pair is computed in entity order, as the candidates' last bits depend on it.
+      const std::size_t i = std::min(by_x[u], by_x[v]);
+      const std::size_t j = std::max(by_x[u], by_x[v]);
       cand.clear();
       candidates(curves[i].geom, curves[j].geom, cand);
       for (Vec2 q : cand) {

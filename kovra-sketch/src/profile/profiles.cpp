@@ -1,12 +1,15 @@
 #include "kovra-sketch/src/profile/profiles.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "kovra-sketch/src/profile/arrangement.hpp"
 #include "kovra-sketch/src/profile/sampling.hpp"
@@ -77,16 +80,51 @@ Vec2 piece_mid(const PieceGeom& g) {
   return pts[pts.size() / 2];
 }
 
-// The first vertex (in creation order) closer than the merge distance, or a new one.
-std::size_t vertex_of(std::vector<Vec2>& vertices, Vec2 p) {
-  for (std::size_t i = 0; i < vertices.size(); ++i) {
-    if (dist(vertices[i], p) < kProfileMergeDistance) {
-      return i;
+// Vertices with a grid of cells twice the merge distance wide, so that two points closer than
+// the merge distance always lie in the same or in neighbouring cells. A lookup takes the
+// lowest-numbered close vertex, which is the first one in creation order.
+class VertexGrid {
+public:
+  std::vector<Vec2> vertices;
+
+  std::size_t vertex_of(Vec2 p) {
+    const double kx = cell(p.x);
+    const double ky = cell(p.y);
+    std::optional<std::size_t> best;
+    for (const double dx : {-1.0, 0.0, 1.0}) {
+      for (const double dy : {-1.0, 0.0, 1.0}) {
+        const auto it = cells_.find(key(kx + dx, ky + dy));
+        if (it == cells_.end()) {
+          continue;
+        }
+        for (const std::size_t v : it->second) {
+          if ((!best || v < *best) && dist(vertices[v], p) < kProfileMergeDistance) {
+            best = v;
+          }
+        }
+      }
     }
+    if (best) {
+      return *best;
+    }
+    vertices.push_back(p);
+    cells_[key(kx, ky)].push_back(vertices.size() - 1);
+    return vertices.size() - 1;
   }
-  vertices.push_back(p);
-  return vertices.size() - 1;
-}
+
+private:
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+      return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
+    }
+  };
+  // Whole-numbered cell coordinates; far from the origin neighbouring cells simply coincide.
+  static double cell(double x) { return std::floor(x / (2.0 * kProfileMergeDistance)) + 0.0; }
+  static std::pair<std::uint64_t, std::uint64_t> key(double kx, double ky) {
+    return {std::bit_cast<std::uint64_t>(kx + 0.0), std::bit_cast<std::uint64_t>(ky + 0.0)};
+  }
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>, KeyHash> cells_;
+};
 
 // Even-odd crossing rule.
 bool polygon_contains(const std::vector<Vec2>& poly, Vec2 q) {
@@ -130,6 +168,12 @@ bool box_may_contain(const Bounds& b, Vec2 q) {
   const double margin = 1e-9 * std::max({std::abs(b.x0), std::abs(b.x1), std::abs(q.x), 1.0});
   return q.x >= b.x0 - margin && q.x <= b.x1 + margin && q.y >= b.y0 && q.y <= b.y1;
 }
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
+    return std::hash<std::size_t>{}(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
+  }
+};
 
 bool key_less(const Outgoing& l, const Outgoing& r) {
   const auto a = std::strong_order(l.angle, r.angle);
@@ -182,12 +226,14 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
     push_loop_pair(loops, seg, seg, c.id, std::move(poly), area, standalone++);
   }
 
-  std::vector<Vec2> vertices;
+  VertexGrid grid;
   std::vector<Edge> edges;
   std::vector<EntityId> edge_ids;
+  // Edges by their two vertices (lower first), in edge order: duplicates join the same two.
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>, PairHash> edges_between;
   for (const CurvePiece& piece : arr.pieces) {
-    const std::size_t from = vertex_of(vertices, piece_start(piece.geom));
-    const std::size_t to = vertex_of(vertices, piece_end(piece.geom));
+    const std::size_t from = grid.vertex_of(piece_start(piece.geom));
+    const std::size_t to = grid.vertex_of(piece_end(piece.geom));
     if (from == to) {
       if (std::holds_alternative<curve::Spline>(piece.geom)) {
         // A closed spline is one standalone loop, made counter-clockwise.
@@ -204,32 +250,50 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       continue;
     }
     const Vec2 mid = piece_mid(piece.geom);
-    const bool duplicate = std::any_of(edges.begin(), edges.end(), [&](const Edge& e) {
-      const bool same_ends = (e.from == from && e.to == to) || (e.from == to && e.to == from);
-      return same_ends && dist(e.mid, mid) < kProfileMergeDistance;
+    auto& between = edges_between[{std::min(from, to), std::max(from, to)}];
+    const bool duplicate = std::any_of(between.begin(), between.end(), [&](std::size_t e) {
+      return dist(edges[e].mid, mid) < kProfileMergeDistance;
     });
     if (duplicate) {
       continue;
     }
+    between.push_back(edges.size());
     edges.push_back({from, to, piece.geom, mid});
     edge_ids.push_back(piece.id);
   }
+  const std::vector<Vec2>& vertices = grid.vertices;
 
-  // Prune open ends: dangling chains go from their free ends inwards; bridges stay.
+  // Prune open ends: dangling chains go from their free ends inwards; bridges stay. What is left
+  // is the largest set of edges whose vertices all keep two of them, however it is peeled.
   std::vector<bool> alive(edges.size(), true);
-  for (bool changed = true; changed;) {
-    changed = false;
+  {
+    std::vector<std::vector<std::size_t>> incident(vertices.size());
     std::vector<std::size_t> degree(vertices.size(), 0);
     for (std::size_t e = 0; e < edges.size(); ++e) {
-      if (alive[e]) {
-        ++degree[edges[e].from];
-        ++degree[edges[e].to];
+      incident[edges[e].from].push_back(e);
+      incident[edges[e].to].push_back(e);
+      ++degree[edges[e].from];
+      ++degree[edges[e].to];
+    }
+    std::vector<std::size_t> open;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+      if (degree[v] == 1) {
+        open.push_back(v);
       }
     }
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      if (alive[e] && (degree[edges[e].from] < 2 || degree[edges[e].to] < 2)) {
+    while (!open.empty()) {
+      const std::size_t v = open.back();
+      open.pop_back();
+      for (const std::size_t e : incident[v]) {
+        if (!alive[e]) {
+          continue;
+        }
         alive[e] = false;
-        changed = true;
+        for (const std::size_t w : {edges[e].from, edges[e].to}) {
+          if (--degree[w] == 1) {
+            open.push_back(w);
+          }
+        }
       }
     }
   }
@@ -271,8 +335,13 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       outgoing[fwd ? edge.from : edge.to].push_back(o);
     }
   }
+  // Where each half-edge sits in the sorted list of its start vertex.
+  std::vector<std::size_t> position(2 * edges.size(), 0);
   for (auto& list : outgoing) {
     std::stable_sort(list.begin(), list.end(), key_less);
+    for (std::size_t p = 0; p < list.size(); ++p) {
+      position[list[p].half_edge] = p;
+    }
   }
 
   std::vector<std::size_t> parent(vertices.size());
@@ -300,11 +369,7 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       visited[cur] = true;
       face.push_back(cur);
       const auto& list = outgoing[end_vertex(cur)];
-      const std::size_t twin = cur ^ 1U;
-      std::size_t p = 0;
-      while (list[p].half_edge != twin) {
-        ++p;
-      }
+      const std::size_t p = position[cur ^ 1U];
       cur = list[(p + list.size() - 1) % list.size()].half_edge;
     }
     FaceLoop loop;

@@ -142,13 +142,26 @@ std::vector<std::optional<fs::path>> matches_in(const fs::path& folder,
   return best;
 }
 
+std::string path_text(const fs::path& p) {
+  const std::u8string u8 = p.u8string();
+  return {reinterpret_cast<const char*>(u8.data()), u8.size()};
+}
+
+std::FILE* open_for_reading(const fs::path& p) {
+#if defined(_WIN32)
+  return _wfopen(p.c_str(), L"rb");
+#else
+  return std::fopen(p.c_str(), "rb");
+#endif
+}
+
 std::string system_error_text(int err) {
   return std::generic_category().message(err);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const fs::path& path) {
   auto fail = [&](std::string_view detail) {
-    return std::unexpected(fmt::format("písmo {}: {}", path.string(), detail));
+    return std::unexpected(fmt::format("písmo {}: {}", path_text(path), detail));
   };
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
@@ -159,7 +172,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const fs::p
     return fail(fmt::format("soubor je větší než {} MiB", kMaxFontFileBytes >> 20U));
   }
   errno = 0;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
   if (!file) {
     return fail(system_error_text(errno != 0 ? errno : EIO));
   }
