@@ -1,6 +1,6 @@
 #pragma once
 
-// Core plane and spline helpers (Part 1.171): a point in a plane's own 2D coordinates mapped to
+// Core plane and spline helpers: a point in a plane's own 2D coordinates mapped to
 // 3D, and a spline through 2D points as cubic Bézier segments. Pure functions.
 
 #include <array>

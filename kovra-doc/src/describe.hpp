@@ -47,7 +47,7 @@
 namespace kovra::doc {
 
 // ---------------------------------------------------------------------------------------------
-// Identifiers (Part 1.120)
+// Identifiers
 
 using StepId = std::uint64_t;
 using CompId = std::uint64_t; // never 0; an absent std::optional<CompId> means the root
@@ -65,7 +65,7 @@ struct BodyId {
 // ---------------------------------------------------------------------------------------------
 // Role types
 
-// An expression text of the parameter language (Part 1.130); stored, never evaluated here.
+// An expression text of the parameter language; stored, never evaluated here.
 struct ExprText {
   std::string text;
   ExprText() = default;
@@ -107,7 +107,7 @@ using Point2 = std::array<double, 2>;
 using Vec3d = std::array<double, 3>;
 using Vec3f = std::array<float, 3>;
 
-// The JSON value tree of a sketch drawing (Part 0.5), opaque to the document model.
+// The JSON value tree of a sketch drawing, opaque to the document model.
 // Equality compares kinds first: integer 5 differs from float 5.0, while unsigned and signed
 // integers compare as integers; floats by numeric value (0.0 == -0.0, NaN equals nothing);
 // texts byte by byte; arrays in order; objects entry by entry in key order.

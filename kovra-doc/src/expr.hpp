@@ -1,6 +1,6 @@
 #pragma once
 
-// Units and expression language (Part 1.130): tokenizer, parser, evaluator with its 13
+// Units and expression language: tokenizer, parser, evaluator with its 13
 // functions, dimension algebra, evaluation against an expected unit, parameter names and the
 // identifier rewrite. Pure computation: no state, any thread. Error texts are Czech, with
 // 1-based positions counted in Unicode characters.

@@ -1,6 +1,6 @@
 #pragma once
 
-// User parameters (Part 1.131), the table and evaluation half: the parameter inputs of a
+// User parameters, the table and evaluation half: the parameter inputs of a
 // recipe, the evaluated table (definition order, depth first, cycles, names defined twice),
 // the evaluation of expression texts against it, and the checks. Pure functions, any thread.
 

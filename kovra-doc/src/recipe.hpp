@@ -1,6 +1,6 @@
 #pragma once
 
-// Recipe records (Part 1.120): the recipe, its steps, components, user parameters, variant
+// Recipe records: the recipe, its steps, components, user parameters, variant
 // table and analyses; deep copy and full structural equality; step summaries.
 
 #include <cstdint>

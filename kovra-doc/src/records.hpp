@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared reference records of step payloads (Part 1.122).
+// Shared reference records of step payloads.
 
 #include <cstdint>
 #include <optional>

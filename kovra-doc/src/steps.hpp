@@ -1,6 +1,6 @@
 #pragma once
 
-// Step payloads (Parts 1.121, 1.123, 1.124) and the StepKind union of all 45 kinds.
+// Step payloads and the StepKind union of all 45 kinds.
 // Defaults of the "absent" columns are the default member values; `required(...)` marks the
 // fields without which a stored payload is rejected.
 
@@ -18,7 +18,7 @@
 namespace kovra::doc {
 
 // ============================================================================================
-// Part 1.121: profile feature payloads
+// Profile feature payloads
 
 struct SketchDim {
   std::string name; // the dimension's parameter name
@@ -309,7 +309,7 @@ KOVRA_RECORD(Emboss, required("profile", &Emboss::profile), required("face", &Em
              required("angle", &Emboss::angle), defaulted("flip_normal", &Emboss::flip_normal));
 
 // ============================================================================================
-// Part 1.123: modify, body and assembly payloads
+// Modify, body and assembly payloads
 
 struct FilletSet {
   std::vector<TopoRef> edges;
@@ -631,7 +631,7 @@ KOVRA_RECORD(Joint, required("one", &Joint::one), required("two", &Joint::two),
              skippable("values", &Joint::values), skippable("limits", &Joint::limits));
 
 // ============================================================================================
-// Part 1.124: construction, import, mesh and plugin payloads
+// Construction, import, mesh and plugin payloads
 
 struct PlaneOffset {
   PlaneRef plane;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Topological references (Part 1.150): persistent names of faces, edges and vertices, the
+// Topological references: persistent names of faces, edges and vertices, the
 // element maps of bodies, reference resolution and the Czech display texts.
 
 #include <compare>
@@ -128,7 +128,7 @@ struct TopoMatch {
   friend bool operator==(const TopoMatch&, const TopoMatch&) = default;
 };
 
-// Resolution of a reference against an element map (the order of Part 1.150): exact name,
+// Resolution of a reference against an element map (in this order): exact name,
 // migrated older name, by origin, by position (0.5 mm, |dot| >= 0.95). Errors are the texts
 // "odkaz není jednoznačný (· kandidátů): ·" and "ztracený odkaz: ·".
 [[nodiscard]] std::expected<TopoMatch, std::string> resolve_topo_ref(const ElementMap& map, const TopoRef& ref);

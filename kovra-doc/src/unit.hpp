@@ -1,6 +1,6 @@
 #pragma once
 
-// `Unit` (Part 1.130): the units of parameters, dimensions and imports, in declaration order.
+// `Unit`: the units of parameters, dimensions and imports, in declaration order.
 
 #include <cstdint>
 #include <optional>

@@ -38,7 +38,7 @@ struct Case {
   std::string error; // the exact error text
 };
 
-// Part 1.130's edge cases: value with dimension, or the exact error text with its position.
+// Edge cases of the language: value with dimension, or the exact error text with its position.
 const std::vector<Case> kCases = {
     {"", 0, 0, 0, "Prázdný výraz"},
     {"   ", 0, 0, 0, "Prázdný výraz"},
