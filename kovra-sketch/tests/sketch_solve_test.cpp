@@ -171,12 +171,21 @@ TEST(SketchSolve, SignedDimensionsKeepTheArrangement) {
   sketch_add_constraint(s, con::VerticalPoints{above, below}).value();
   sketch_add_constraint(s, con::HDistance{l.start, left, Val{6.0}}).value();
   sketch_add_constraint(s, con::VDistance{l.start, left, Val{2.0}}).value();
-  const auto r = solve(s);
+  const SkId from_origin = sketch_add_point(s, {-3, -4}).value();
+  sketch_add_constraint(s, con::HDistance{0, from_origin, Val{5.0}}).value();
+  sketch_add_constraint(s, con::VDistance{from_origin, 0, Val{1.5}}).value();
+  const auto r = solve(s, tool_options());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->outcome.status, SolveStatus::okay);
   EXPECT_NEAR(at(*r, above).second, 10.0, 1e-9);
   EXPECT_NEAR(at(*r, below).second, -7.0, 1e-9);
   expect_at(*r, left, -6, 2);
+  expect_at(*r, from_origin, -5, -1.5);
+  // The two points off the line may still slide together along x.
+  EXPECT_EQ(r->outcome.dof, 1);
+  EXPECT_TRUE(r->outcome.fully_constrained.contains(from_origin));
+  EXPECT_TRUE(r->outcome.fully_constrained.contains(left));
+  EXPECT_FALSE(r->outcome.fully_constrained.contains(above));
 }
 
 TEST(SketchSolve, AngleKeepsTheSenseOfTheLines) {

@@ -204,24 +204,29 @@ TEST(SlvsBuilder, SignsFromThePresentGeometry) {
       EXPECT_EQ(c[0].entityA, b.handles.at(line));
       continue;
     }
-    // A unit guide from a across the axis, and b's signed distance from it.
-    ASSERT_EQ(c.size(), 3u);
+    // b's signed distance from a unit guide across the axis whose points share a's coordinate.
+    ASSERT_EQ(c.size(), 1u);
     const bool horizontal = k.kind == SolverKind::h_distance;
-    EXPECT_EQ(c[0].type, horizontal ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL);
-    EXPECT_EQ(c[0].ptA, b.handles.at(a));
-    EXPECT_EQ(c[1].type, SLVS_C_PT_PT_DISTANCE);
-    EXPECT_EQ(c[1].valA, 1.0);
-    EXPECT_EQ(c[1].ptB, c[0].ptB);
-    EXPECT_EQ(c[2].type, SLVS_C_PT_LINE_DISTANCE);
-    EXPECT_EQ(c[2].valA, k.expected);
-    EXPECT_EQ(c[2].ptA, b.handles.at(p));
-    const Slvs_Entity& guide = b.entities[c[2].entityA - 1];
-    EXPECT_EQ(guide.point[0], b.handles.at(a));
-    EXPECT_EQ(guide.point[1], c[0].ptB);
-    const Slvs_Entity& gp = b.entities[c[0].ptB - 1];
-    EXPECT_EQ(gp.group, kSketchGroup);
-    EXPECT_EQ(b.params[gp.param[0] - 1].val, horizontal ? 10.0 : 9.0);
-    EXPECT_EQ(b.params[gp.param[1] - 1].val, horizontal ? 1.0 : 0.0);
+    EXPECT_EQ(c[0].type, SLVS_C_PT_LINE_DISTANCE);
+    EXPECT_EQ(c[0].valA, k.expected);
+    EXPECT_EQ(c[0].ptA, b.handles.at(p));
+    const Slvs_Entity& guide = b.entities[c[0].entityA - 1];
+    EXPECT_EQ(guide.type, SLVS_E_LINE_SEGMENT);
+    const auto [ax, ay] = b.point_params.at(a);
+    const Slvs_Entity& g0 = b.entities[guide.point[0] - 1];
+    const Slvs_Entity& g1 = b.entities[guide.point[1] - 1];
+    if (horizontal) {
+      EXPECT_EQ(g0.param[0], ax);
+      EXPECT_EQ(g1.param[0], ax);
+      EXPECT_EQ(b.params[g0.param[1] - 1].val, 0.0);
+      EXPECT_EQ(b.params[g1.param[1] - 1].val, 1.0);
+      EXPECT_EQ(b.params[g1.param[1] - 1].group, kFrameGroup);
+    } else {
+      EXPECT_EQ(g0.param[1], ay);
+      EXPECT_EQ(g1.param[1], ay);
+      EXPECT_EQ(b.params[g0.param[0] - 1].val, 1.0);
+      EXPECT_EQ(b.params[g1.param[0] - 1].val, 0.0);
+    }
   }
 }
 

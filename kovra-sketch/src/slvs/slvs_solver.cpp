@@ -246,7 +246,7 @@ void constraint_params(const SystemBuilder& b, const Slvs_Constraint& c, std::ve
       return;
     }
     for (Slvs_hParam p : e.param) {
-      if (p != 0) {
+      if (p != 0 && b.params[p - 1].group == kSketchGroup) {
         out.push_back(p);
       }
     }
@@ -270,54 +270,39 @@ bool solves_consistently(const SystemBuilder& b) {
          (run.result == SLVS_RESULT_INCONSISTENT && system_constraints_hold(b, params, b.params));
 }
 
-// Sketch-side constraints sharing geometry with the reported ones (through sketch points, not
-// through the fixed frame), in id order.
+// Sketch-side constraints sharing unknowns with the reported ones, directly or through other
+// constraints, in id order.
 std::vector<ConstraintId> connected_sources(const SystemBuilder& b,
                                             const std::vector<ConstraintId>& reported) {
-  std::vector<Slvs_hEntity> parent(b.entities.size() + 1);
+  std::vector<std::size_t> parent(b.params.size() + 1);
   for (std::size_t i = 0; i < parent.size(); ++i) {
-    parent[i] = static_cast<Slvs_hEntity>(i);
+    parent[i] = i;
   }
-  const auto find = [&](Slvs_hEntity h) {
+  const auto find = [&](std::size_t h) {
     while (parent[h] != h) {
       h = parent[h] = parent[parent[h]];
     }
     return h;
   };
-  // The sketch-group entities a constraint touches, curves through their points.
-  const auto touched = [&](const Slvs_Constraint& c) {
-    std::vector<Slvs_hEntity> out;
-    for (Slvs_hEntity h : {c.ptA, c.ptB, c.entityA, c.entityB}) {
-      if (h == 0 || h > b.entities.size() || b.entities[h - 1].group != kSketchGroup) {
-        continue;
-      }
-      out.push_back(h);
-      for (Slvs_hEntity p : b.entities[h - 1].point) {
-        if (p != 0 && b.entities[p - 1].group == kSketchGroup) {
-          out.push_back(p);
-        }
-      }
-    }
-    return out;
-  };
-  for (const Slvs_Constraint& c : b.constraints) {
-    const auto hs = touched(c);
-    for (std::size_t i = 1; i < hs.size(); ++i) {
-      parent[find(hs[i])] = find(hs[0]);
+  std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
+  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
+    constraint_params(b, b.constraints[i], touched[i]);
+    for (std::size_t k = 1; k < touched[i].size(); ++k) {
+      parent[find(touched[i][k])] = find(touched[i][0]);
     }
   }
-  std::set<Slvs_hEntity> roots;
+  std::set<std::size_t> roots;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (std::binary_search(reported.begin(), reported.end(), b.sources[i])) {
-      for (Slvs_hEntity h : touched(b.constraints[i])) {
-        roots.insert(find(h));
+      for (Slvs_hParam p : touched[i]) {
+        roots.insert(find(p));
       }
     }
   }
   std::set<ConstraintId> out;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    const auto hs = touched(b.constraints[i]);
-    if (std::any_of(hs.begin(), hs.end(), [&](Slvs_hEntity h) { return roots.contains(find(h)); })) {
+    if (std::any_of(touched[i].begin(), touched[i].end(),
+                    [&](Slvs_hParam p) { return roots.contains(find(p)); })) {
       out.insert(b.sources[i]);
     }
   }

@@ -553,16 +553,24 @@ std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId i
     const P2 pa = pos(s, c.a), pb = pos(s, c.b);
     const bool behind = horizontal ? pb.x < pa.x : pb.y < pa.y;
     const double value = behind ? -c.value : c.value;
-    // The distance along the axis is the signed distance of b from a unit guide through a across
-    // the axis: a point one unit above a (h_distance) or left of a (v_distance), held on a's
-    // vertical (horizontal) and at distance 1. The library's own projected distance gives the
-    // same equation but evaluates orders of magnitude slower.
-    const P2 g = horizontal ? pa + P2{0, 1} : pa - P2{1, 0};
-    const Slvs_hEntity guide_point = slvs_add_point_2d(b, kSketchGroup, g.x, g.y);
-    const Slvs_hEntity guide = slvs_add_line_2d(b, kSketchGroup, h(c.a), guide_point);
-    slvs_push_constraint(b, id, horizontal ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL, 0, h(c.a), guide_point, 0,
-                         0);
-    slvs_push_constraint(b, id, SLVS_C_PT_PT_DISTANCE, 1.0, h(c.a), guide_point, 0, 0);
+    // The distance along the axis is b's signed distance from a unit guide line across the axis
+    // through a: its two points share a's x (h_distance) or y (v_distance) parameter, and their
+    // other coordinate is a constant. The guide adds no unknowns and can never collapse; the
+    // library's own projected distance gives the same equation but evaluates orders of magnitude
+    // slower.
+    const Slvs_Entity& pa_entity = b.entities[h(c.a) - 1];
+    const Slvs_hParam shared = pa_entity.param[horizontal ? 0 : 1];
+    const auto guide_point = [&](double constant) {
+      Slvs_Entity e = blank_entity(kSketchGroup, SLVS_E_POINT_IN_2D, b.workplane);
+      e.param[horizontal ? 0 : 1] = shared;
+      e.param[horizontal ? 1 : 0] = push_param(b, kFrameGroup, constant);
+      return push_entity(b, e);
+    };
+    // Direction point[0] - point[1]: (0, -1) across x, (1, 0) across y, so that the signed
+    // distance is x(b) - x(a) or y(b) - y(a).
+    const Slvs_hEntity g0 = guide_point(horizontal ? 0.0 : 1.0);
+    const Slvs_hEntity g1 = guide_point(horizontal ? 1.0 : 0.0);
+    const Slvs_hEntity guide = slvs_add_line_2d(b, kSketchGroup, g0, g1);
     slvs_push_constraint(b, id, SLVS_C_PT_LINE_DISTANCE, value, h(c.b), 0, guide, 0);
     return std::nullopt;
   }
