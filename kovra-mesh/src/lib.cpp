@@ -1,6 +1,7 @@
 #include "kovra-mesh/src/lib.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -74,10 +75,11 @@ std::uint64_t hash_cell(const Cell& c) {
              mix(static_cast<std::uint64_t>(c.y) ^ mix(static_cast<std::uint64_t>(c.z))));
 }
 
-// Open addressing from a coarse cell to the head of its list of unique positions.
+// Open addressing from a coarse cell to the head of its list of unique positions. Slots hold
+// only the key's hash and the head; the key itself is checked through the head's own cell.
 class CellMap {
 public:
-  explicit CellMap(std::size_t expected) {
+  CellMap(std::size_t expected, const std::vector<Cell>& fine, int shift) : fine_(fine), shift_(shift) {
     std::size_t cap = 16;
     while (cap < expected * 2) {
       cap <<= 1;
@@ -85,13 +87,14 @@ public:
     slots_.assign(cap, Slot{});
   }
   std::uint32_t find(const Cell& c) const {
+    const std::uint64_t h = hash_cell(c);
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash_cell(c) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.head == kEmpty) {
         return kEmpty;
       }
-      if (s.cell == c) {
+      if (s.hash == h && coarse(s.head) == c) {
         return s.head;
       }
     }
@@ -101,36 +104,49 @@ public:
     if ((used_ + 1) * 2 > slots_.size()) {
       grow();
     }
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash_cell(c) & mask;; i = (i + 1) & mask) {
-      Slot& s = slots_[i];
-      if (s.head == kEmpty) {
-        s = {c, head};
-        ++used_;
-        return kEmpty;
-      }
-      if (s.cell == c) {
-        return std::exchange(s.head, head);
-      }
-    }
+    return put(hash_cell(c), c, head);
   }
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
 private:
   struct Slot {
-    Cell cell{0, 0, 0};
+    std::uint64_t hash = 0;
     std::uint32_t head = kEmpty;
   };
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    used_ = 0;
-    for (const auto& s : old) {
-      if (s.head != kEmpty) {
-        exchange(s.cell, s.head);
+  Cell coarse(std::uint32_t head) const {
+    const Cell& f = fine_[head];
+    return {f.x >> shift_, f.y >> shift_, f.z >> shift_};
+  }
+  std::uint32_t put(std::uint64_t h, const Cell& c, std::uint32_t head) {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.head == kEmpty) {
+        s = {h, head};
+        ++used_;
+        return kEmpty;
+      }
+      if (s.hash == h && coarse(s.head) == c) {
+        return std::exchange(s.head, head);
       }
     }
   }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const auto& s : old) {
+      if (s.head != kEmpty) {
+        std::size_t i = s.hash & mask;
+        while (slots_[i].head != kEmpty) {
+          i = (i + 1) & mask;
+        }
+        slots_[i] = s;
+      }
+    }
+  }
+  const std::vector<Cell>& fine_;
+  int shift_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
@@ -146,13 +162,38 @@ Welded weld_vertices(std::span<const Vec3> positions, double t) {
   constexpr std::int64_t kMask = (1 << kShift) - 1;
   Welded w;
   w.map.resize(positions.size());
-  w.positions.reserve(positions.size() / 4 + 16);
+  const std::size_t expected = positions.size() / 5 + 16;
+  w.positions.reserve(expected);
   std::vector<Cell> fine;
+  fine.reserve(expected);
   std::vector<std::uint32_t> next;
-  CellMap map(positions.size() / 4 + 16);
+  next.reserve(expected);
+  CellMap map(expected, fine, kShift);
   const double t2 = t * t;
+  // A position equal bit for bit to a unique position always maps to it: no other unique
+  // position lies within t of a unique one (it would have merged). Files repeat corners close
+  // together, so a small table of recent unique positions answers most lookups from cache.
+  struct Recent {
+    std::uint64_t x = 0, y = 0, z = 0;
+    std::uint32_t index = CellMap::kEmpty;
+  };
+  constexpr std::size_t kRecent = 1 << 12;
+  std::vector<Recent> recent(kRecent);
+  auto recent_slot = [](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+    return static_cast<std::size_t>(hash_cell({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
+                                               static_cast<std::int64_t>(z)}) &
+                                    (kRecent - 1));
+  };
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Vec3& p = positions[i];
+    const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    const std::uint64_t bx = std::bit_cast<std::uint64_t>(p[0]), by = std::bit_cast<std::uint64_t>(p[1]),
+                        bz = std::bit_cast<std::uint64_t>(p[2]);
+    Recent& r = recent[recent_slot(bx, by, bz)];
+    if (finite && r.index != CellMap::kEmpty && r.x == bx && r.y == by && r.z == bz) {
+      w.map[i] = r.index;
+      continue;
+    }
     Cell f{cell_coord(p[0], t), cell_coord(p[1], t), cell_coord(p[2], t)};
     std::uint32_t best = CellMap::kEmpty;
     int best_rank = 27;
@@ -189,9 +230,17 @@ Welded weld_vertices(std::span<const Vec3> positions, double t) {
     }
     if (best != CellMap::kEmpty) {
       w.map[i] = best;
+      const Vec3& u = w.positions[best];
+      if (finite && std::bit_cast<std::uint64_t>(u[0]) == bx && std::bit_cast<std::uint64_t>(u[1]) == by &&
+          std::bit_cast<std::uint64_t>(u[2]) == bz) {
+        r = {bx, by, bz, best};
+      }
       continue;
     }
     auto idx = static_cast<std::uint32_t>(w.positions.size());
+    if (finite) {
+      r = {bx, by, bz, idx};
+    }
     w.positions.push_back(p);
     fine.push_back(f);
     next.push_back(map.exchange({f.x >> kShift, f.y >> kShift, f.z >> kShift}, idx));
@@ -243,18 +292,29 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
   return import_solid(std::move(w.positions), std::move(tris));
 }
 
+MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {
+  if (corners.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
+  }
+  Welded w = weld_vertices(corners, kWeldTolerance);
+  std::vector<Tri32> tris;
+  tris.reserve(corners.size() / 3);
+  for (std::size_t i = 0; i + 3 <= corners.size(); i += 3) {
+    Tri32 r{w.map[i], w.map[i + 1], w.map[i + 2]};
+    if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) {
+      tris.push_back(r);
+    }
+  }
+  return import_solid(std::move(w.positions), std::move(tris));
+}
+
 MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles) {
   std::vector<Vec3> positions;
-  std::vector<Tri64> tris;
   positions.reserve(triangles.size() * 3);
-  tris.reserve(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    for (const auto& p : triangles[i]) {
-      positions.push_back(p);
-    }
-    tris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  for (const auto& t : triangles) {
+    positions.insert(positions.end(), t.begin(), t.end());
   }
-  return mesh_body_from_indexed(positions, tris);
+  return mesh_body_from_soup(positions);
 }
 
 MeshResult<MeshBody> mesh_body_from_stl(std::span<const std::array<float, 3>> positions,

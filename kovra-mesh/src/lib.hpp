@@ -74,6 +74,8 @@ struct Welded {
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
                                                           std::span<const Tri64> triangles);
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles);
+// The same over a flat list of corners, three per triangle in order.
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners);
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_stl(std::span<const std::array<float, 3>> positions,
                                                       std::span<const std::uint32_t> indices);
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_arrays(std::span<const Vec3> positions,

@@ -169,9 +169,19 @@ private:
 
 } // namespace
 
+namespace {
+
+bool is_binary_size(std::span<const std::uint8_t> b) {
+  return b.size() >= 84 && b.size() == 84 + 50 * std::uint64_t{read_u32_le(b.data() + 80)};
+}
+
+constexpr const char* kNonFinite = "STL obsahuje neplatné souřadnice (NaN nebo nekonečno)";
+
+} // namespace
+
 std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes) {
   // Binary files whose header starts with "solid " exist: the size decides first.
-  if (bytes.size() >= 84 && bytes.size() == 84 + 50 * std::uint64_t{read_u32_le(bytes.data() + 80)}) {
+  if (is_binary_size(bytes)) {
     return read_binary(bytes);
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -182,6 +192,28 @@ std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes
 }
 
 MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
+  if (is_binary_size(bytes)) {
+    // Straight from the records to 64-bit corners: the facets are a triangle soup.
+    const std::uint64_t count = read_u32_le(bytes.data() + 80);
+    if (count > kMaxStlTriangles) {
+      return std::unexpected(MeshError{MeshError::File{
+          fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}});
+    }
+    std::vector<Vec3> corners;
+    corners.reserve(count * 3);
+    const std::uint8_t* p = bytes.data() + 84;
+    for (std::size_t i = 0; i < count; ++i, p += 50) {
+      for (int k = 0; k < 3; ++k) {
+        const std::uint8_t* c = p + 12 + 12 * k;
+        float x = read_f32_le(c), y = read_f32_le(c + 4), z = read_f32_le(c + 8);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+          return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
+        }
+        corners.push_back({x, y, z});
+      }
+    }
+    return mesh_body_from_soup(corners);
+  }
   auto stl = read_stl(bytes);
   if (!stl) {
     return std::unexpected(MeshError{MeshError::File{std::move(stl.error())}});
