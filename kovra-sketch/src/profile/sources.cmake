@@ -11,4 +11,5 @@ kovra_component_tests(kovra-sketch
           tests/profile/text_outline_test.cpp
   DEPS kovra_sketch)
 
-kovra_component_bench(NAME kovra_sketch_profile_bench SOURCES bench/profile/bench_main.cpp bench/profile/profiles_bench.cpp DEPS kovra_sketch)
+kovra_component_bench(NAME kovra_sketch_profile_bench SOURCES bench/profile/bench_main.cpp bench/profile/profiles_bench.cpp
+                                                   bench/profile/text_bench.cpp DEPS kovra_sketch)
