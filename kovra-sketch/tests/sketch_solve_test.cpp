@@ -1,13 +1,16 @@
 #include "kovra-sketch/src/sketch_solve.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/slvs/slvs_solver.hpp"
 
 namespace kovra::sketch {
 namespace {
@@ -436,6 +439,51 @@ TEST(SketchSolve, WriteBackTakesOnlyValidValues) {
   EXPECT_EQ(sketch_point_pos(back, c.centre), (Vec2{0, 0}));
   EXPECT_EQ(std::get<geom::Circle>(back.entities[c.circle - 1].geom).r, 2.0);
   EXPECT_EQ(sketch_point_pos(back, 4), (Vec2{7, 8}));
+}
+
+// The library keeps global state; solves on several threads at once must each get their own
+// answer.
+TEST(SketchSolve, ConcurrentSolvesKeepTheirOwnResults) {
+  const auto sketch_of = [](double w) {
+    SketchData s;
+    sketch_add_rect_corner_size(s, 0, 0, 5, 5, Val{w}, Val{w / 2}).value();
+    return s;
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const double w = 10.0 + t;
+      const SketchData s = sketch_of(w);
+      for (int i = 0; i < 30; ++i) {
+        const auto r = solve(s, i % 2 == 0 ? step_options() : tool_options());
+        if (!r || r->outcome.status != SolveStatus::okay ||
+            std::abs(r->outcome.positions.at(3).first - w) > 1e-9 ||
+            std::abs(r->outcome.positions.at(3).second - w / 2) > 1e-9) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(SketchSolve, StatusOfLibraryResults) {
+  const std::pair<int, SolveStatus> cases[] = {
+      {0, SolveStatus::okay},
+      {1, SolveStatus::inconsistent},
+      {2, SolveStatus::didnt_converge},
+      {3, SolveStatus::too_many_unknowns},
+      {4, SolveStatus::redundant_okay},
+      {7, SolveStatus::too_many_unknowns},
+      {-1, SolveStatus::too_many_unknowns},
+  };
+  for (const auto& [result, status] : cases) {
+    EXPECT_EQ(solve_status_from_result(result), status) << result;
+  }
 }
 
 } // namespace

@@ -519,32 +519,117 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
   if (dof == 0) {
     return free;
   }
-  // One pinned system per parameter: the lists of the solved system plus the pin.
-  const auto probe = [&](auto&& pin) {
+  // Unknowns fall apart into groups tied together by constraints (and by the arcs' own
+  // equation); a parameter's freedom depends on its group alone, so each probe solves only its
+  // group, with every other unknown held as a constant.
+  std::vector<std::size_t> parent(b.params.size() + 1);
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    parent[i] = i;
+  }
+  const auto find = [&](std::size_t h) {
+    while (parent[h] != h) {
+      h = parent[h] = parent[parent[h]];
+    }
+    return h;
+  };
+  const auto unite = [&](const std::vector<Slvs_hParam>& ps) {
+    for (std::size_t k = 1; k < ps.size(); ++k) {
+      parent[find(ps[k])] = find(ps[0]);
+    }
+  };
+  std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
+  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
+    constraint_params(b, b.constraints[i], touched[i]);
+    unite(touched[i]);
+  }
+  for (const Slvs_Entity& e : b.entities) {
+    if (e.type == SLVS_E_ARC_OF_CIRCLE && e.group == kSketchGroup) {
+      Slvs_Constraint on_arc{};
+      on_arc.entityA = e.h;
+      std::vector<Slvs_hParam> ps;
+      constraint_params(b, on_arc, ps);
+      unite(ps);
+    }
+  }
+  std::map<std::size_t, std::vector<std::size_t>> group_constraints;
+  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
+    if (!touched[i].empty()) {
+      group_constraints[find(touched[i][0])].push_back(i);
+    }
+  }
+
+  // The lists of the solved system reduced to one group, plus whatever `pin` appends.
+  const auto solves = [&](std::size_t root, auto&& pin, int* group_dof) {
     SystemBuilder p;
     p.workplane = b.workplane;
     p.params = solved;
+    for (Slvs_Param& q : p.params) {
+      if (q.group == kSketchGroup && find(q.h) != root) {
+        q.group = kFrameGroup;
+      }
+    }
     p.entities = b.entities;
-    p.constraints = b.constraints;
+    if (const auto it = group_constraints.find(root); it != group_constraints.end()) {
+      for (std::size_t i : it->second) {
+        p.constraints.push_back(b.constraints[i]);
+      }
+    }
     pin(p);
     const auto run = run_library(p.params, p.entities, p.constraints, {}, false);
+    if (group_dof != nullptr) {
+      *group_dof = run.dof;
+    }
     return run.result == SLVS_RESULT_OKAY;
   };
+  std::map<std::size_t, bool> has_freedom; // per group: whether it has any degree of freedom
+  const auto group_may_move = [&](Slvs_hParam param) {
+    const std::size_t root = find(param);
+    if (!group_constraints.contains(root)) {
+      return true; // nothing holds it
+    }
+    auto [it, fresh] = has_freedom.try_emplace(root, false);
+    if (fresh) {
+      int group_dof = 0;
+      it->second = solves(
+                       root, [](SystemBuilder&) {}, &group_dof) &&
+                   group_dof > 0;
+    }
+    return it->second;
+  };
+  // Every probe solves its whole group; past the budget the remaining parameters are reported
+  // free, so that entities are never marked fully constrained without proof.
+  std::size_t work = 0;
+  const auto probe = [&](Slvs_hParam param, auto&& pin) {
+    if (!group_may_move(param)) {
+      return false;
+    }
+    const auto it = group_constraints.find(find(param));
+    if (it == group_constraints.end()) {
+      return true;
+    }
+    work += it->second.size();
+    if (work > kMaxFreeProbeWork) {
+      return true;
+    }
+    return solves(it->first, pin, nullptr);
+  };
+
   for (const auto& [id, xy] : b.point_params) {
     const Slvs_hEntity point = b.handles.at(id);
     const double x = solved.at(xy.first - 1).val, y = solved.at(xy.second - 1).val;
     for (const bool pin_x : {true, false}) {
-      const bool is_free = probe([&](SystemBuilder& p) {
+      const Slvs_hParam param = pin_x ? xy.first : xy.second;
+      const bool is_free = probe(param, [&](SystemBuilder& p) {
         const Slvs_hEntity anchor = slvs_add_point_2d(p, kFrameGroup, x, y);
         slvs_push_constraint(p, 0, pin_x ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL, 0, point, anchor, 0, 0);
       });
-      free[(pin_x ? xy.first : xy.second) - 1] = is_free ? 1 : 0;
+      free[param - 1] = is_free ? 1 : 0;
     }
   }
   for (const auto& [id, r] : b.radius_params) {
     const Slvs_hEntity circle = b.handles.at(id);
     const double radius = solved.at(r - 1).val;
-    const bool is_free = probe([&](SystemBuilder& p) {
+    const bool is_free = probe(r, [&](SystemBuilder& p) {
       slvs_push_constraint(p, 0, SLVS_C_DIAMETER, 2.0 * radius, 0, 0, circle, 0);
     });
     free[r - 1] = is_free ? 1 : 0;

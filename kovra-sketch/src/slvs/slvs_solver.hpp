@@ -64,7 +64,11 @@ inline constexpr std::size_t kMaxRedundancyGroup = 400;
 
 // One slot per parameter of the system, 1 when the parameter is free. Only the parameters of
 // sketch points and circle radii are probed; the others read 0. `solved` are the parameter
-// values of a successful solve; `dof` its degrees of freedom (none free when 0).
+// values of a successful solve; `dof` its degrees of freedom (none free when 0). Parameters left
+// unprobed once the work budget is spent read 1: each probe costs about as much as the
+// constraints of its group, and the search stops once the probes together have handled this many
+// constraints, so that a large sketch cannot stall the re-solve after an edit.
+inline constexpr std::size_t kMaxFreeProbeWork = 200'000;
 [[nodiscard]] std::vector<int> find_free_parameters(const SystemBuilder& b,
                                                     const std::vector<Slvs_Param>& solved, int dof);
 
