@@ -21,7 +21,19 @@ namespace kovra::occt {
 
 namespace {
 
+// The mesher never returns for a NaN deflection and runs out of memory for a tiny one, so the
+// deflections are checked before it starts.
+void check_deflections(double linear, double angular) {
+  if (!(linear >= kMinDeflection) || !std::isfinite(linear)) {
+    occt_fail("odchylka sítě musí být aspoň 0,001 mm");
+  }
+  if (!(angular > 0) || !std::isfinite(angular)) {
+    occt_fail("úhlová odchylka sítě musí být kladná");
+  }
+}
+
 void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
+  check_deflections(linear, angular);
   BRepMesh_IncrementalMesh mesher(shape, linear, Standard_False, angular, Standard_True);
 }
 
@@ -207,6 +219,7 @@ std::vector<double> occt_triangulate(const TopoDS_Shape& shape, double linear) {
 }
 
 EdgePolylines occt_edge_polylines(const TopoDS_Shape& shape, double deflection) {
+  check_deflections(deflection, 0.1);
   TopTools_IndexedMapOfShape edges;
   TopExp::MapShapes(shape, TopAbs_EDGE, edges);
   TopTools_IndexedDataMapOfShapeListOfShape edge_faces;

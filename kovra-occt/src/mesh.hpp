@@ -30,6 +30,11 @@ struct EdgePolylines {
   bool operator==(const EdgePolylines&) const = default;
 };
 
+// Smallest linear deflection the meshing entries take (mm). A smaller, non-positive or non-finite
+// deflection fails with "odchylka sítě musí být aspoň 0,001 mm"; an angular deflection that is
+// not positive and finite with "úhlová odchylka sítě musí být kladná".
+inline constexpr double kMinDeflection = 1e-3;
+
 // Plain triangle list, nine numbers per triangle, wound counter-clockwise seen from outside on a
 // valid solid (angular deflection 0.3 rad). Any failure gives an empty list.
 [[nodiscard]] std::vector<double> shape_triangulate(ShapeRef shape, double linear_deflection);

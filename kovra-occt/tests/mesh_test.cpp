@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace kovra::occt {
@@ -160,6 +161,22 @@ TEST(Mesh, ShapeWithoutFaces) {
   const auto lines = shape_edge_polylines(edge, 0.05);
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->polylines.size(), 1u);
+}
+
+TEST(Mesh, DeflectionsAreChecked) {
+  ShapeHandle b = box(1, 1, 1);
+  for (double bad : {0.0, -1.0, std::nan(""), 1e-9, std::numeric_limits<double>::infinity()}) {
+    const auto mesh = shape_render_mesh(b, bad, 0.3);
+    ASSERT_FALSE(mesh);
+    EXPECT_EQ(mesh.error(), "odchylka sítě musí být aspoň 0,001 mm");
+    const auto lines = shape_edge_polylines(b, bad);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error(), "odchylka sítě musí být aspoň 0,001 mm");
+    EXPECT_TRUE(shape_triangulate(b, bad).empty());
+  }
+  const auto angular = shape_render_mesh(b, 0.05, std::nan(""));
+  ASSERT_FALSE(angular);
+  EXPECT_EQ(angular.error(), "úhlová odchylka sítě musí být kladná");
 }
 
 TEST(Mesh, EdgePoints) {
