@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/loft.hpp"
 
+#include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/shaping/profiles.hpp"
 
@@ -199,6 +200,17 @@ TEST(LoftPlanar, RefusesBrokenLists) {
   EXPECT_EQ(error_text(shape_loft_planar(longer, true)), "šablonování: špatná délka dat profilu");
   const std::vector<double> cut{2, 0, 0, 0, 0};
   EXPECT_EQ(error_text(shape_loft_planar(cut, true)), "profil: málo dat");
+}
+
+TEST(Loft, Cancelled) {
+  CancelFlag flag{1};
+  const CancelFlagScope scope(&flag);
+  const LoftSectionData sections[] = {loops({square(4, 0)}), loops({square(2, 3)})};
+  EXPECT_EQ(error_text(shape_loft(sections, std::nullopt, std::nullopt, std::nullopt, false)), "zrušeno");
+  std::vector<double> data{2};
+  push_planar(data, kXY, rect_profile(0, 0, 2, 2));
+  push_planar(data, {0, 0, 3, 0, 0, 1, 1, 0, 0}, rect_profile(0, 0, 2, 2));
+  EXPECT_EQ(error_text(shape_loft_planar(data, true)), "zrušeno");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/sweep.hpp"
 
+#include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/shaping/profiles.hpp"
@@ -170,6 +171,12 @@ TEST(Sweep, GuideScaleFollowsTheGuide) {
   wire_push_line(touching, {0, 0, 0}, {4, 0, 10});
   EXPECT_EQ(error_text(shape_sweep(loops({circle(0, 0, 1)}), line_path(10), touching, scaled)),
             "vodicí křivka začíná na cestě, měřítko nejde určit");
+}
+
+TEST(Sweep, Cancelled) {
+  CancelFlag flag{1};
+  const CancelFlagScope scope(&flag);
+  EXPECT_EQ(error_text(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), std::nullopt, {})), "zrušeno");
 }
 
 } // namespace
