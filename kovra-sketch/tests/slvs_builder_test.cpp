@@ -449,5 +449,73 @@ TEST(SlvsBuilder, DraggedSlots) {
   EXPECT_EQ(slvs_dragged_params(sb, {}), (std::array<Slvs_hParam, 4>{}));
 }
 
+TEST(SolvedSketchModel, RemovingAPointTakesEverythingBuiltOnIt) {
+  SolvedSketch s = solved_sketch_new(Plane{1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const EntityId p = solved_sketch_add_point(s, 1, 1);         // 1
+  const EntityId q = solved_sketch_add_point(s, 2, 2);         // 2
+  const EntityId line = solved_sketch_add_line(s, p, q);       // 3
+  const EntityId circle = solved_sketch_add_circle(s, q, 1);   // 4
+  const EntityId spline = solved_sketch_add_spline(s, {0, p}); // 5
+  const EntityId other = solved_sketch_add_line(s, 0, q);      // 6
+  solved_sketch_set_construction(s, line, true);
+  solved_sketch_set_construction(s, 99, true);
+  const ConstraintId on_line = solved_sketch_add_constraint(s, {SolverKind::horizontal, line});
+  const ConstraintId on_circle = solved_sketch_add_constraint(s, {SolverKind::radius, circle, 0, 0, 1});
+  const ConstraintId sym = solved_sketch_add_constraint(s, {SolverKind::symmetric, q, 0, line});
+  const ConstraintId keep = solved_sketch_add_constraint(s, {SolverKind::vertical, other});
+  EXPECT_TRUE(solved_sketch_entity(s, line)->construction);
+  EXPECT_EQ(solved_entity_points(s, circle), (std::vector<EntityId>{q}));
+  EXPECT_EQ(solved_entity_points(s, p), (std::vector<EntityId>{p}));
+  EXPECT_TRUE(solved_entity_points(s, 42).empty());
+  EXPECT_EQ(sketch_id_map_get(s, q), (std::pair{2.0, 2.0}));
+  EXPECT_EQ(sketch_id_map_get(s, line), std::nullopt);
+
+  solved_sketch_remove(s, 0);
+  EXPECT_EQ(s.entities.size(), 7u);
+  solved_sketch_remove(s, p);
+  EXPECT_EQ(solved_sketch_entity(s, p), nullptr);
+  EXPECT_EQ(solved_sketch_entity(s, line), nullptr);
+  EXPECT_EQ(solved_sketch_entity(s, spline), nullptr);
+  EXPECT_NE(solved_sketch_entity(s, circle), nullptr);
+  EXPECT_NE(solved_sketch_entity(s, other), nullptr);
+  EXPECT_FALSE(s.constraints.contains(on_line));
+  EXPECT_FALSE(s.constraints.contains(sym)); // named the removed line as its axis
+  EXPECT_TRUE(s.constraints.contains(on_circle));
+  EXPECT_TRUE(s.constraints.contains(keep));
+  solved_sketch_remove(s, q);
+  EXPECT_EQ(s.entities.size(), 1u);
+  EXPECT_TRUE(s.constraints.empty());
+  solved_sketch_remove(s, 1234);
+  EXPECT_EQ(s.entities.size(), 1u);
+  // Ids keep counting after removals.
+  EXPECT_EQ(solved_sketch_add_point(s, 0, 0), 7u);
+  EXPECT_EQ(solved_sketch_add_constraint(s, {SolverKind::fix, 7}), 4u);
+}
+
+// A solver that reports fixed results, to see what is written back.
+struct FixedSolver final : SketchSolver {
+  SolveOutcome result;
+  SolveOutcome solve(const SolvedSketch&, const SolveOptions&) const override { return result; }
+};
+
+TEST(SolvedSketchModel, SolveAndApplyWritesBackOnlyUsableResults) {
+  for (const SolveStatus status : {SolveStatus::okay, SolveStatus::redundant_okay, SolveStatus::inconsistent,
+                                   SolveStatus::didnt_converge, SolveStatus::too_many_unknowns}) {
+    SolvedSketch s = solved_sketch_new(Plane{});
+    const EntityId p = solved_sketch_add_point(s, 1, 1);
+    const EntityId c = solved_sketch_add_circle(s, p, 2);
+    FixedSolver solver;
+    solver.result.status = status;
+    solver.result.positions = {{0, {5, 5}}, {p, {3, 4}}, {c, {9, 9}}};
+    solver.result.radii = {{c, 7}, {p, 8}};
+    const SolveOutcome out = solve_and_apply(s, solver, SolveOptions{});
+    EXPECT_EQ(out, solver.result);
+    const bool applied = status == SolveStatus::okay || status == SolveStatus::redundant_okay;
+    EXPECT_EQ(sketch_id_map_get(s, p), (applied ? std::pair{3.0, 4.0} : std::pair{1.0, 1.0}));
+    EXPECT_EQ(sketch_id_map_get(s, 0), (std::pair{0.0, 0.0}));
+    EXPECT_EQ(std::get<solved::Circle>(solved_sketch_entity(s, c)->geom).r, applied ? 7.0 : 2.0);
+  }
+}
+
 } // namespace
 } // namespace kovra::sketch
