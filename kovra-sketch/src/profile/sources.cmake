@@ -8,7 +8,7 @@ target_link_libraries(kovra_sketch PRIVATE Freetype::Freetype)
 kovra_component_tests(kovra-sketch
   NAME kovra_sketch_profile_tests
   SOURCES tests/profile/arrangement_test.cpp tests/profile/profiles_test.cpp tests/profile/sampling_test.cpp
-          tests/profile/text_outline_test.cpp
+          tests/profile/text_outline_test.cpp tests/profile/pipeline_test.cpp
   DEPS kovra_sketch)
 
 kovra_component_bench(NAME kovra_sketch_profile_bench SOURCES bench/profile/bench_main.cpp bench/profile/profiles_bench.cpp
