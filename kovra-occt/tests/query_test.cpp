@@ -3,6 +3,7 @@
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRep_Builder.hxx>
 #include <TopoDS.hxx>
@@ -95,6 +96,30 @@ TEST(Query, CurvedFaceKinds) {
   ASSERT_NE(ti, nullptr);
   EXPECT_NEAR(ti->major_radius, 10, 1e-12);
   EXPECT_NEAR(ti->minor_radius, 2, 1e-12);
+}
+
+TEST(Query, BSplineFacesAndEdgesAreOther) {
+  ShapeHandle b = box(10, 20, 30);
+  BRepBuilderAPI_NurbsConvert convert(b->shape, Standard_True);
+  ShapeHandle nurbs = occt_wrap_result_shape(convert.Shape());
+  ASSERT_EQ(shape_face_count(nurbs), 6);
+  for (int f = 1; f <= 6; ++f) {
+    const auto info = shape_face_info(nurbs, f);
+    ASSERT_TRUE(info);
+    const auto* other = std::get_if<OtherFaceInfo>(&*info);
+    ASSERT_NE(other, nullptr) << f;
+    // The centroid of a box face lies on the box's surface, at a face centre.
+    int on_centre = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double half[3] = {5, 10, 15};
+      on_centre += std::abs(other->centroid[k] - half[k]) < 1e-6;
+    }
+    EXPECT_EQ(on_centre, 2) << f;
+  }
+  const auto edge = shape_edge_curve_info(nurbs, 1);
+  ASSERT_TRUE(edge);
+  ASSERT_TRUE(std::holds_alternative<OtherEdgeInfo>(*edge));
+  EXPECT_NEAR(shape_volume(nurbs), 6000, 1e-6);
 }
 
 TEST(Query, IdsOutOfRangeGiveNothing) {
