@@ -54,7 +54,7 @@ using MeshDataCell = OnceCell<std::shared_ptr<const MeshData>>;
 
 struct MeshBody {
   // Shared by the copies of a body; filled once by the first caller that needs derived data.
-  std::shared_ptr<MeshDataCell> data;
+  std::shared_ptr<MeshDataCell> data = std::make_shared<MeshDataCell>();
   MeshSolid solid;
   std::shared_ptr<const CachedFaces> cached_faces;
 };

@@ -55,7 +55,7 @@ public:
   explicit AsciiReader(std::string_view text) : s_(text) {}
 
   std::expected<StlMesh, std::string> read() {
-    skip_line(); // "solid" and the name
+    skip_name();
     StlMesh m;
     while (true) {
       auto w = word();
@@ -126,9 +126,23 @@ private:
   static bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   }
-  void skip_line() {
-    while (pos_ < s_.size() && s_[pos_] != '\n') {
-      ++pos_;
+  // "solid" and the name: the rest of the first line, or, in a file written on one line, the
+  // words up to the first facet.
+  void skip_name() {
+    if (s_.find('\n') != std::string_view::npos) {
+      while (pos_ < s_.size() && s_[pos_] != '\n') {
+        ++pos_;
+      }
+      return;
+    }
+    word();
+    while (pos_ < s_.size()) {
+      std::size_t at = pos_;
+      auto w = word();
+      if (equal(w, "facet") || equal(w, "endsolid")) {
+        pos_ = at;
+        return;
+      }
     }
   }
   std::string_view word() {

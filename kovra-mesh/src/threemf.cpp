@@ -287,6 +287,29 @@ MeshResult<Transform12> read_transform(const Attrs& a) {
   return m;
 }
 
+// Every element in document order, without recursion (nesting depth is the file's choice).
+template <class F> void for_each_element(const pugi::xml_document& doc, F&& f) {
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element) {
+      f(n);
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n.type() == pugi::node_document) {
+        n = pugi::xml_node();
+      }
+    }
+    if (n) {
+      n = n.next_sibling();
+    }
+  }
+}
+
 struct ModelComponent {
   std::uint32_t object_id;
   Transform12 transform;
@@ -606,17 +629,17 @@ MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> by
       return std::unexpected(format_error(xml_error_text(r)));
     }
     // Document order: the last matching relationship wins.
-    for (auto n : doc.select_nodes("//*")) {
-      if (local_name(n.node().name()) != "Relationship") {
-        continue;
+    for_each_element(doc, [&](const pugi::xml_node& n) {
+      if (local_name(n.name()) != "Relationship") {
+        return;
       }
-      Attrs a(n.node());
+      Attrs a(n);
       auto type = a.get("Type");
       auto target = a.get("Target");
       if (type && *type == kModelRelType && target) {
         model_name = std::string(*target);
       }
-    }
+    });
   }
   auto model = read_entry(za.get(), model_name, kMax3mfModelBytes);
   if (!model) {

@@ -42,6 +42,18 @@ TEST(StlRead, BinaryAndAsciiCubes) {
   }
 }
 
+TEST(StlRead, AsciiOnOneLine) {
+  std::string data = cube_ascii();
+  for (auto& c : data) {
+    if (c == '\n') {
+      c = ' ';
+    }
+  }
+  auto b = stl_to_mesh_body(bytes_of(data));
+  ASSERT_TRUE(b) << mesh_error_fmt(b.error());
+  EXPECT_DOUBLE_EQ(mesh_volume(*b), 1000.0);
+}
+
 TEST(StlRead, BinaryWhoseHeaderSaysSolid) {
   std::string data = cube_binary();
   data.replace(0, 6, "solid ");
@@ -97,9 +109,7 @@ TEST(StlRead, MalformedFilesAreFileErrors) {
     ASSERT_FALSE(b);
     EXPECT_EQ(mesh_error_fmt(b.error()), c.text);
   }
-  std::array<Vec3, 3> tri = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}};
   std::vector<StlTriangle> open = {{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}};
-  (void)tri;
   auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(open)));
   ASSERT_FALSE(b);
   EXPECT_EQ(mesh_error_fmt(b.error()), "mesh není uzavřený: manifold3d status: NotManifold");
