@@ -563,7 +563,11 @@ std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId i
     const auto guide_point = [&](double constant) {
       Slvs_Entity e = blank_entity(kSketchGroup, SLVS_E_POINT_IN_2D, b.workplane);
       e.param[horizontal ? 0 : 1] = shared;
-      e.param[horizontal ? 1 : 0] = push_param(b, kFrameGroup, constant);
+      Slvs_hParam& k = constant == 0.0 ? b.guide_zero : b.guide_one;
+      if (k == 0) {
+        k = push_param(b, kFrameGroup, constant);
+      }
+      e.param[horizontal ? 1 : 0] = k;
       return push_entity(b, e);
     };
     // Direction point[0] - point[1]: (0, -1) across x, (1, 0) across y, so that the signed
@@ -616,8 +620,11 @@ std::optional<std::string> system_builder_add(SystemBuilder& b, ConstraintId id,
   const std::size_t params = b.params.size(), entities = b.entities.size(),
                     constraints = b.constraints.size();
   const std::set<EntityId> fixed = b.fixed;
+  const Slvs_hParam guide_zero = b.guide_zero, guide_one = b.guide_one;
   auto refused = translate_constraint(b, id, c);
   if (refused) {
+    b.guide_zero = guide_zero;
+    b.guide_one = guide_one;
     b.params.resize(params);
     b.entities.resize(entities);
     b.constraints.resize(constraints);

@@ -33,6 +33,9 @@ struct SystemBuilder {
   Slvs_hEntity normal = 0;
   Slvs_hEntity x_axis = 0;
   Slvs_hEntity y_axis = 0;
+  // Constants 0 and 1 (group 1) shared by the guide lines of axis distances; 0 until needed.
+  Slvs_hParam guide_zero = 0;
+  Slvs_hParam guide_one = 0;
 };
 
 // The frame, then every point and curve of the sketch (no constraints yet).
