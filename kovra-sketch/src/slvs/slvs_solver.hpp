@@ -2,14 +2,16 @@
 
 // The SolveSpace implementation of the sketch solver. Every solve builds a fresh system, solves
 // group 2 under one process-wide lock (the library keeps global state) and reads the results.
-// Two things the library's C interface does not offer are built here on top of it:
+// What the library's C interface does not offer is built here on top of it:
 // - telling a redundant but consistent system from an inconsistent one: when the library reports
 //   inconsistency, the constraints are evaluated at the returned positions, and a system whose
-//   every constraint holds is `redundant_okay`;
+//   every constraint holds is `redundant_okay`; when it reports success although substitution
+//   swallowed repeated equations (its degrees of freedom exceed unknowns minus equations), the
+//   system is `redundant_okay` too and the repeats are named from the rank of the Jacobian;
 // - naming every party of a conflict (see `conflicting_constraints`);
 // - free parameters: each coordinate (and circle radius) is pinned in turn by one extra
-//   constraint and the system solved again; the parameter is free when the pinned system still
-//   solves without redundancy.
+//   constraint and its group of tied unknowns solved again; the parameter is free when the
+//   pinned group still solves without redundancy.
 
 #include <array>
 #include <vector>
