@@ -89,6 +89,9 @@ void check_length(double length) {
   if (std::abs(length) < 1e-9) {
     occt_fail("nulová délka vysunutí");
   }
+  if (!std::isfinite(length)) {
+    occt_fail("délka vysunutí musí být konečné číslo");
+  }
 }
 
 // Builds a prism that computes in its constructor; the cancel flag is looked at before and after.

@@ -155,7 +155,13 @@ void occt_face_wires(const TopoDS_Shape& shape, std::int32_t face_id, std::vecto
   }
 }
 
+// The most points one wire may be divided into.
+constexpr std::int32_t kMaxWirePoints = 100000;
+
 void occt_wire_points(std::span<const double> data, std::int32_t n, std::vector<double>& out) {
+  if (n > kMaxWirePoints) {
+    occt_fail("drát: příliš mnoho bodů (nejvýš 100000)");
+  }
   NumberCursor cursor{data};
   const WireEdges wire = occt_wire_from_segments(cursor);
   const BRepAdaptor_CompCurve curve(wire.wire, Standard_False);

@@ -34,6 +34,7 @@ namespace kovra::occt {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr double kMaxTwistDegrees = 36000;
 
 struct DecodedOptions {
   std::int32_t mode = 0;
@@ -118,6 +119,10 @@ TopoDS_Wire occt_trim_path(const TopoDS_Wire& path, double fraction) {
 // The auxiliary spine of a twisted sweep: a curve at distance r from the path that turns by θ
 // about it, carried along the path by double reflection so it does not twist by itself.
 TopoDS_Wire occt_twist_path(const TopoDS_Wire& path, double theta, double r) {
+  // One spine point per 5° of twist: an unbounded angle would mean an unbounded spine.
+  if (!(std::abs(theta) <= kMaxTwistDegrees * kPi / 180)) {
+    occt_fail("zkroucení je příliš velké (nejvýš 100 otáček)");
+  }
   const BRepAdaptor_CompCurve curve(path, Standard_False);
   const int n = std::max(65, static_cast<int>(std::ceil(std::abs(theta) / (5 * kPi / 180))) + 2);
   const GCPnts_UniformAbscissa spacing(curve, n, -1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kovra::occt {
@@ -50,6 +51,8 @@ TEST(ExtrudeProfile, RefusesItsArguments) {
       {xy, 5, 1, 5, "zkosení je jen pro vysunutí na jednu stranu"},
       {xy, 5, 0, 89, "úhel zkosení musí být menší než 89 stupňů"},
       {xy, 5, 0, -89, "úhel zkosení musí být menší než 89 stupňů"},
+      {xy, std::numeric_limits<double>::infinity(), 0, 0, "délka vysunutí musí být konečné číslo"},
+      {xy, std::numeric_limits<double>::quiet_NaN(), 0, 0, "délka vysunutí musí být konečné číslo"},
       // An outer loop that would shrink to nothing before the far end.
       {xy, 20, 0, 40, "odsazení profilu pro zkosení selhalo (úhel je moc velký?)"},
   };

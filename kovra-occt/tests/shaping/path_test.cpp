@@ -149,6 +149,7 @@ TEST(WirePoints, EvenlyByLength) {
     EXPECT_NEAR((*ends)[1][1], 1, 1e-9);
   }
   EXPECT_EQ(error_text(shape_wire_points(WireData{}, 3)), "prázdný drát");
+  EXPECT_EQ(error_text(shape_wire_points(wire, 2000000000)), "drát: příliš mnoho bodů (nejvýš 100000)");
 }
 
 } // namespace

@@ -137,6 +137,7 @@ TEST(Sweep, RefusesItsOptions) {
       {{SweepGuideScale{}, 0, 0, 1}, "chybí vodicí křivka"},
       {{SweepGuideFace{}, 0, 0, 1}, "chybí vodicí plocha"},
       {{SweepBinormal{{0, 0, 0}}, 0, 0, 1}, "nulový směr: binormála"},
+      {{SweepFrenet{}, 1e9, 0, 1}, "zkroucení je příliš velké (nejvýš 100 otáček)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_text(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), std::nullopt, c.options)),
