@@ -1,0 +1,20 @@
+# The readers of the document format.
+target_sources(kovra_doc PRIVATE src/read/engine.cpp src/read/read_records.cpp src/read/document.cpp
+                                 src/read/cache_index.cpp)
+# The one translation unit that instantiates the engine for every record: line tables only, which
+# keeps its object and the links small.
+set_source_files_properties(src/read/read_records.cpp PROPERTIES COMPILE_OPTIONS "-g1")
+
+kovra_component_tests(kovra-doc
+  NAME kovra_doc_read_tests
+  SOURCES tests/read/engine_test.cpp tests/read/document_test.cpp
+  DEPS kovra_doc)
+if(TARGET kovra_doc_read_tests)
+  target_compile_definitions(kovra_doc_read_tests PRIVATE
+                             KOVRA_READ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/read/data")
+endif()
+
+kovra_component_bench(
+  NAME kovra_doc_read_bench
+  SOURCES bench/read/read_bench.cpp
+  DEPS kovra_doc)
