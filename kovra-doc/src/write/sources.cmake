@@ -1,7 +1,7 @@
 # The per-thread reference context and the JSON writers of the document records.
-target_sources(kovra_doc PRIVATE src/refs_context.cpp src/write/writers.cpp src/write/writers_value.cpp)
+target_sources(kovra_doc PRIVATE src/refs_context.cpp src/write/writers.cpp src/write/writers_value.cpp src/write/presets.cpp)
 set(kovra_doc_write_test_sources tests/write/refs_context_test.cpp tests/write/writers_test.cpp
-    tests/write/samples.cpp)
+    tests/write/samples.cpp tests/write/presets_test.cpp)
 
 # The file record and the cache index entry live beside the recipe.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/doc_file.hpp)
