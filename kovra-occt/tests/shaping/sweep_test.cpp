@@ -78,6 +78,24 @@ TEST(Sweep, CircleAlongAQuarterArcIsAQuarterTorus) {
   }
 }
 
+TEST(Sweep, FixedAndGuideCurveModes) {
+  // A profile that keeps its orientation along a quarter arc: by Cavalieri the solid holds the
+  // profile's area times the rise of the path.
+  WireData arc;
+  wire_push_arc(arc, {10, 0, 0}, {0, 1, 0}, {0, 0, 0}, {10, 0, 10});
+  const ShapeHandle sheared = must(shape_sweep(loops({circle(0, 0, 2)}), arc, std::nullopt, {SweepFixed{}}));
+  ASSERT_TRUE(sheared);
+  EXPECT_NEAR(shape_volume(sheared), kPi * 4 * 10, 1e-3);
+
+  // A guide curve beside a straight path holds the profile's turn: a cylinder.
+  WireData guide;
+  wire_push_line(guide, {5, 0, 0}, {5, 0, 10});
+  const ShapeHandle cyl =
+      must(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), guide, {SweepGuideCurve{}}));
+  ASSERT_TRUE(cyl);
+  EXPECT_NEAR(shape_volume(cyl), kPi * 4 * 10, 1e-3);
+}
+
 TEST(Sweep, HolesAreCutInLoopOrder) {
   const LoopData profile = loops({square(20), circle(-5, 0, 2, 0, true), circle(5, 0, 2, 0, true)});
   const ShapeHandle solid = must(shape_sweep(profile, line_path(10), std::nullopt, {}));
