@@ -33,15 +33,18 @@ template <typename G> const G& geom_of(const SketchData& s, SkId id) {
   return std::get<G>(s.entities.at(id - 1).geom);
 }
 
-// Solves with no named dimensions; a failure names the solver's own message.
-inline ::testing::AssertionResult solves(const SketchData& s) {
+// Solves with no named dimensions; a failure names the solver's own message. With
+// `redundant_ok` a solve that succeeds with a redundancy warning counts as solved.
+inline ::testing::AssertionResult solves(const SketchData& s, bool redundant_ok = false) {
   static const Plane plane{0, 0, 0, 0, 0, 1, 1, 0, 0};
   const auto r = solve_sketch_data(s, plane, {}, {}, SolveOptions{{}, true, false});
   if (!r) {
     return ::testing::AssertionFailure() << r.error();
   }
   const SolverMessage m = solver_messages(s, *r);
-  if (r->outcome.status != SolveStatus::okay || m.is_error) {
+  const bool solved = r->outcome.status == SolveStatus::okay ||
+                      (redundant_ok && r->outcome.status == SolveStatus::redundant_okay);
+  if (!solved || m.is_error) {
     return ::testing::AssertionFailure()
            << "status " << static_cast<int>(r->outcome.status) << ": " << m.message.value_or("");
   }
