@@ -13,3 +13,8 @@ kovra_component_tests(kovra-doc
   NAME kovra_doc_write_tests
   SOURCES ${kovra_doc_write_test_sources}
   DEPS kovra_doc)
+
+kovra_component_bench(
+  NAME kovra_doc_write_bench
+  SOURCES bench/write/write_bench.cpp tests/write/samples.cpp
+  DEPS kovra_doc)
