@@ -33,7 +33,7 @@ std::string big_document(std::size_t steps) {
     switch (i % 3) {
     case 1: {
       json entities = json::array();
-      for (int e = 0; e < 40; ++e)
+      for (int e = 0; e < 5; ++e)
         entities.push_back(
             {{"id", e + 1}, {"kind", "line"}, {"a", {e * 1.5, -e * 0.25}}, {"b", {e + 0.5, 2.0}}});
       kind = {{"type", "sketch"},

@@ -114,6 +114,7 @@ KOVRA_READ_BUFFERED(StlFeatureKind);
 KOVRA_READ_BUFFERED(Sketch);
 KOVRA_READ_BUFFERED(Extrude);
 KOVRA_READ_BUFFERED(Revolve);
+KOVRA_READ_BUFFERED(Sweep);
 #undef KOVRA_READ_BUFFERED
 
 } // namespace kovra::doc

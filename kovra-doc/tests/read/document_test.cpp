@@ -163,6 +163,27 @@ TEST(ReadDocument, ParseLimits) {
   EXPECT_EQ(dup->dump(), R"({"a":2,"b":3})");
 }
 
+// Names nest through their sources as deep as the nesting limit lets a document go.
+TEST(ReadDocument, DeepNamesReadWithinTheLimit) {
+  std::string text;
+  const int levels = 63; // four levels of JSON per face name
+  for (int i = 0; i < levels; ++i)
+    text += R"({"origin": 1, "role": "r", "from": [{"elem": {"face": )";
+  text += R"({"origin": 2, "role": "inner"})";
+  for (int i = 0; i < levels; ++i)
+    text += "}}]}";
+  auto tree = parse_json_text(text);
+  ASSERT_TRUE(tree) << tree.error();
+  auto name = read_buffered<FaceName>(std::move(*tree));
+  ASSERT_TRUE(name) << name.error();
+  const FaceName* f = &*name;
+  for (int i = 0; i < levels; ++i)
+    f = &std::get<FaceName>(*std::get<Box<ElemName>>(f->from.at(0)));
+  EXPECT_EQ(f->role, "inner");
+  // 253 levels read; four more are beyond the limit.
+  EXPECT_FALSE(parse_json_text(std::string(R"({"from": [{"elem": {"face": )") + text + "}}]}"));
+}
+
 TEST(ReadDocument, ChecksAfterReading) {
   auto with = [](const char* steps, const char* extra) {
     return std::string(

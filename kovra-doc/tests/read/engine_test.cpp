@@ -169,8 +169,6 @@ TEST(ReadRules, EnumerationForms) {
 }
 
 TEST(ReadRules, InternalTags) {
-  const char* plane = R"({"origin": "xy"})";
-  (void)plane;
   run({
       {"index in range", buffered<ConstructPlane>(),
        R"({"method": 7, "path": {"body": [1, 0], "name": {"face": [1, "a"]}}, "position": "0.5"})", "ok"},
@@ -417,6 +415,14 @@ TEST(ReadRules, RewriteHookSeesTextsInReadOrder) {
   auto limit = read_buffered<std::optional<ExprText>>(json(nullptr));
   EXPECT_TRUE(limit && !limit->has_value());
   EXPECT_TRUE(seen.empty());
+  auto sweep = read_buffered<Sweep>(json::parse(R"({"profile": {"face": [[1, 0], {"face": [1, "a"]}]},
+      "path": {"sketch": [2, [1]]}, "operation": "cut", "twist": "t"})"));
+  ASSERT_TRUE(sweep) << sweep.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"t"}));
+  EXPECT_EQ(sweep->distance.text, "1");
+  EXPECT_EQ(sweep->taper.text, "0");
+  EXPECT_EQ(sweep->twist.text, "t!");
+  seen.clear();
   refs_set_hook(std::move(previous));
   ASSERT_TRUE(obj);
   EXPECT_EQ(std::get<PlaneExplicit>(*obj).normal[0].text, "n1!");
