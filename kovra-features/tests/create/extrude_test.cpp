@@ -145,5 +145,31 @@ TEST(FeatureExtrudeToObject, TrimsAtABodyFace) {
   EXPECT_EQ(count(r.origins, FaceOriginKind::End), 1);
 }
 
+TEST(FeatureExtrudeToObject, PiecesThatAllStartAtTheProfileAreFused) {
+  // A vertical cylinder face splits the extrusion into a core and a shell, both standing on the
+  // profile plane: the kept pieces are fused back into the whole extrusion.
+  const ShapeResult extrusion =
+      must(feature_extrude(rect(0, 0, 30, 10), {ExtrudeSpan::kOneSide, 20, 0}, 0, kOpNewBody, std::nullopt));
+  const double c[] = {15, 5, -5, 0, 0, 1, 3, 30};
+  const ShapeHandle post = occt::shape_make_primitive(1, c).value();
+  std::int32_t side = 0;
+  for (std::int32_t f = 1; f <= occt::shape_face_count(post); ++f) {
+    const auto info = occt::shape_face_info(post, f);
+    if (info && std::holds_alternative<occt::CylinderFaceInfo>(*info)) {
+      side = f;
+    }
+  }
+  ASSERT_GT(side, 0);
+  const ShapeResult r =
+      must(feature_extrude_to_object(extrusion, BoundaryFace{post, side}, {0, 0, 0}, {0, 0, 1}));
+  ASSERT_TRUE(r.shape);
+  EXPECT_NEAR(occt::shape_volume(r.shape), 6000, 1e-6);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Side), 4);
+  EXPECT_GE(count(r.origins, FaceOriginKind::Start), 1);
+  EXPECT_GE(count(r.origins, FaceOriginKind::End), 1);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Face), 0);
+  EXPECT_EQ(count(r.origins, FaceOriginKind::Unknown), 0);
+}
+
 } // namespace
 } // namespace kovra::features
