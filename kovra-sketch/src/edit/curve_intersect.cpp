@@ -4,15 +4,18 @@
 #include <cmath>
 #include <compare>
 
+#include "kovra-sketch/src/profile/arrangement.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::sketch {
 
 namespace {
 
+constexpr double kTwoPi = 6.283185307179586;
+
 // A point whose relative angle lies on the arc, with 1e-9 of slack at both ends.
 bool on_arc(const skcurve::Arc& arc, Vec2 q) {
-  const double phi = sk_angle_0_2pi(std::atan2(q.y - arc.center.y, q.x - arc.center.x) - arc.start);
+  const double phi = normalize_angle(std::atan2(q.y - arc.center.y, q.x - arc.center.x) - arc.start);
   return phi <= arc.sweep + 1e-9 || phi >= kTwoPi - 1e-9;
 }
 
@@ -21,14 +24,6 @@ std::optional<Vec2> point_of(const SketchData& s, SkId id) {
 }
 
 } // namespace
-
-double sk_angle_0_2pi(double a) {
-  double r = std::fmod(a, kTwoPi);
-  if (r < 0) {
-    r += kTwoPi;
-  }
-  return r;
-}
 
 std::optional<SkCurve> sketch_curve_of_entity(const SketchData& s, SkId id) {
   const SkEntity* e = sketch_entity(s, id);
@@ -55,7 +50,7 @@ std::optional<SkCurve> sketch_curve_of_entity(const SketchData& s, SkId id) {
       return std::nullopt;
     }
     const double start = std::atan2(a->y - m->y, a->x - m->x);
-    double sweep = sk_angle_0_2pi(std::atan2(b->y - m->y, b->x - m->x) - start);
+    double sweep = normalize_angle(std::atan2(b->y - m->y, b->x - m->x) - start);
     if (sweep < 1e-9) {
       sweep = kTwoPi; // a and b coincide: a full turn
     }
@@ -149,7 +144,7 @@ std::vector<double> sketch_trim_part(const skcurve::Circle& circle, const std::v
   std::vector<double> out;
   for (const SkCurve& k : cutters) {
     for (double a : sk_circle_curve_angles(circle.center, circle.r, k)) {
-      out.push_back(sk_angle_0_2pi(a));
+      out.push_back(normalize_angle(a));
     }
   }
   return out;
@@ -159,7 +154,7 @@ std::vector<double> sketch_trim_part2(const skcurve::Arc& arc, const std::vector
   std::vector<double> out;
   for (const SkCurve& k : cutters) {
     for (double a : sk_circle_curve_angles(arc.center, arc.r, k)) {
-      const double delta = sk_angle_0_2pi(a - arc.start);
+      const double delta = normalize_angle(a - arc.start);
       if (delta > 1e-7 && delta < arc.sweep - 1e-7) {
         out.push_back(delta);
       }

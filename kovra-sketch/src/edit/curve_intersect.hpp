@@ -12,8 +12,6 @@
 
 namespace kovra::sketch {
 
-inline constexpr double kTwoPi = 6.283185307179586;
-
 namespace skcurve {
 // A line from p1 (its point a) to p2 (its point b).
 struct Segment {
@@ -36,9 +34,6 @@ struct Arc {
 } // namespace skcurve
 
 using SkCurve = std::variant<skcurve::Segment, skcurve::Circle, skcurve::Arc>;
-
-// An angle reduced into [0, 2π).
-[[nodiscard]] double sk_angle_0_2pi(double a);
 
 // The curve of a line, circle or arc; none for points, splines, tombstones, ids outside the list
 // and curves that name a point id which is not a point (id 0 is the origin).

@@ -6,6 +6,7 @@
 
 #include "kovra-sketch/src/edit/curve_intersect.hpp"
 #include "kovra-sketch/src/edit/sketch_delete.hpp"
+#include "kovra-sketch/src/profile/arrangement.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::sketch {
@@ -59,7 +60,7 @@ bool trim_circle(SketchData& s, SkId id, const skcurve::Circle& k, Vec2 click) {
     return true;
   }
   const std::size_t n = cuts.size();
-  const double l = sk_angle_0_2pi(std::atan2(click.y - k.center.y, click.x - k.center.x));
+  const double l = normalize_angle(std::atan2(click.y - k.center.y, click.x - k.center.x));
   std::size_t j = 0;
   while (j < n && !(cuts[j] > l)) {
     ++j;
@@ -82,7 +83,7 @@ bool trim_circle(SketchData& s, SkId id, const skcurve::Circle& k, Vec2 click) {
 bool trim_arc(SketchData& s, SkId id, const skcurve::Arc& k, Vec2 click) {
   const std::vector<double> cuts =
       sketch_trim_part4(sketch_trim_part2(k, sketch_collect_curve_params(s, id)));
-  const double g = sk_angle_0_2pi(std::atan2(click.y - k.center.y, click.x - k.center.x) - k.start);
+  const double g = normalize_angle(std::atan2(click.y - k.center.y, click.x - k.center.x) - k.start);
   const Around around = cuts_around(cuts, g);
   const geom::Arc arc = std::get<geom::Arc>(s.entities[id - 1].geom);
   const Vec2 p_below = around.below ? on_circle(k.center, k.r, k.start + *around.below) : Vec2{};

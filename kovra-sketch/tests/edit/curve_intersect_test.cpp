@@ -116,7 +116,7 @@ TEST(TrimCuts, ArcAndLineCutsStayOffTheirOwnEnds) {
 TEST(TrimCuts, SortAndMergeComparesWithTheLastKept) {
   EXPECT_EQ(sketch_trim_part4({0.6, 0.30000005, 0.3}), (std::vector<double>{0.3, 0.6}));
   EXPECT_EQ(sketch_trim_part4({0.3, 0.30000009, 0.30000018}), (std::vector<double>{0.3, 0.30000018}));
-  EXPECT_EQ(sketch_trim_part4({1e-8, kTwoPi - 1e-8}), (std::vector<double>{1e-8, kTwoPi - 1e-8}));
+  EXPECT_EQ(sketch_trim_part4({1e-8, 2 * pi - 1e-8}), (std::vector<double>{1e-8, 2 * pi - 1e-8}));
   EXPECT_EQ(sketch_trim_part4({2.0}), (std::vector<double>{2.0}));
 }
 
@@ -151,7 +151,7 @@ TEST(CurveOfEntity, ArcWithCoincidentEndsIsAFullTurn) {
   const SkId arc = sketch_add_line(s, 0, 0);
   s.entities[arc - 1].geom = geom::Arc{c, a, a};
   const auto k = std::get<skcurve::Arc>(sketch_curve_of_entity(s, arc).value());
-  EXPECT_EQ(k.sweep, kTwoPi);
+  EXPECT_EQ(k.sweep, 2 * pi);
   EXPECT_EQ(k.r, 1.0);
 }
 
