@@ -1,0 +1,498 @@
+#include "kovra-features/src/modify/modify.hpp"
+
+#include "kovra-features/src/combine.hpp"
+#include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/modify/modify.hpp"
+#include "kovra-occt/src/query.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kovra::features {
+namespace {
+
+using occt::Vec3;
+
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length(const Vec3& a) {
+  return std::sqrt(dot(a, a));
+}
+Vec3 scaled(const Vec3& a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+Vec3 minus(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// A kernel result as a validated shape result, or the kernel's text.
+FeatureResult<ShapeResult> finish(occt::KernelResult<ShapeHandle> result, std::string_view name) {
+  if (!result) {
+    return std::unexpected(feature_text_to_string(std::move(result.error())));
+  }
+  return feature_finish_result(std::move(*result), name);
+}
+
+// The centre of a bounding box, the origin of coordinates for an empty one.
+Vec3 box_centre(const std::vector<double>& box) {
+  if (box.size() < 6) {
+    return {0, 0, 0};
+  }
+  return {(box[0] + box[3]) / 2, (box[1] + box[4]) / 2, (box[2] + box[5]) / 2};
+}
+
+bool listed(std::span<const std::int32_t> ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+FeatureResult<ShapeResult> draft_one_side(ShapeRef shape, std::span<const std::int32_t> face_ids,
+                                          const Plane9& plane, const Vec3& n, double angle) {
+  const std::vector<Vec3> pulls(face_ids.size(), n);
+  const std::vector<double> angles(face_ids.size(), angle);
+  return finish(occt::shape_draft(shape, face_ids, pulls, plane, angles), "úklon");
+}
+
+// Replaces (Face, 0, s) by the piece's own record s.
+void map_to_piece(std::vector<FaceOrigin>& origins, std::span<const FaceOrigin> piece) {
+  for (FaceOrigin& o : origins) {
+    if (o.kind == FaceOriginKind::Face && o.operand == 0 && o.source >= 1 &&
+        static_cast<std::size_t>(o.source) <= piece.size()) {
+      o = piece[static_cast<std::size_t>(o.source) - 1];
+    }
+  }
+}
+
+} // namespace
+
+FeatureResult<ShapeResult> feature_mirror(ShapeRef shape, const MirrorPlane& plane) {
+  const double len = length(plane.normal);
+  if (len < 1e-12) {
+    return std::unexpected(feature_input_error("nulový směr"));
+  }
+  return finish(occt::shape_mirror(shape, plane.origin, scaled(plane.normal, 1 / len)), "zrcadlení");
+}
+
+FeatureResult<ShapeResult> feature_thicken(ShapeRef shape, std::span<const std::int32_t> face_ids,
+                                           double thickness, bool symmetric) {
+  if (face_ids.empty()) {
+    return std::unexpected(feature_input_error("nejsou vybrané plochy"));
+  }
+  if (!(std::fabs(thickness) >= 1e-9)) {
+    return std::unexpected(feature_input_error("tloušťka nesmí být nulová"));
+  }
+  return finish(occt::shape_thicken(shape, face_ids, thickness, symmetric), "zesílení");
+}
+
+FeatureResult<ShapeResult> feature_scale(ShapeRef shape, const Vec3& centre, const Vec3& factors) {
+  for (const double f : factors) {
+    if (!(f > 1e-9)) {
+      return std::unexpected(feature_input_error("faktor měřítka musí být kladný"));
+    }
+  }
+  return finish(occt::shape_scale(shape, centre, factors), "měřítko");
+}
+
+FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::int32_t> face_ids,
+                                         const Plane9& plane, const DraftSides& sides) {
+  if (face_ids.empty()) {
+    return std::unexpected(feature_input_error("nejsou vybrané plochy"));
+  }
+  const Vec3 normal{plane[3], plane[4], plane[5]};
+  const double len = length(normal);
+  if (len < 1e-12) {
+    return std::unexpected(feature_input_error("nulový směr"));
+  }
+  const Vec3 n = scaled(normal, 1 / len);
+  const auto* two = std::get_if<DraftTwoSides>(&sides);
+  const double angle = two != nullptr ? two->angle : std::get<DraftOneSide>(sides).angle;
+  const double angle2 = two != nullptr ? two->angle2 : 0;
+  if (!(std::fabs(angle) < 89) || !(std::fabs(angle2) < 89)) {
+    return std::unexpected(feature_input_error("úhel úklonu musí být menší než 89 stupňů"));
+  }
+  if (two == nullptr) {
+    return draft_one_side(shape, face_ids, plane, n, angle);
+  }
+
+  auto split = feature_split_by_plane(shape, plane);
+  if (!split) {
+    return std::unexpected(std::move(split.error()));
+  }
+  std::vector<ShapeResult>& pieces = *split;
+  if (pieces.size() != 2) {
+    return std::unexpected(feature_input_error("pevná rovina musí těleso rozdělit na dvě části"));
+  }
+  const Vec3 origin{plane[0], plane[1], plane[2]};
+  bool any = false;
+  for (ShapeResult& piece : pieces) {
+    const Vec3 centre = box_centre(occt::shape_bounding_box(piece.shape));
+    const bool normal_side = dot(minus(centre, origin), n) > 0;
+    Plane9 piece_plane = plane;
+    Vec3 piece_n = n;
+    if (!normal_side) {
+      piece_n = scaled(n, -1);
+      piece_plane[3] = piece_n[0];
+      piece_plane[4] = piece_n[1];
+      piece_plane[5] = piece_n[2];
+    }
+    const double piece_angle = normal_side ? angle : angle2;
+    const std::vector<std::int32_t> faces = feature_faces_from_listed(piece.origins, face_ids);
+    if (!faces.empty()) {
+      any = true;
+    }
+    if (faces.empty() || std::fabs(piece_angle) < 1e-12) {
+      continue;
+    }
+    auto drafted = draft_one_side(piece.shape, faces, piece_plane, piece_n, piece_angle);
+    if (!drafted) {
+      return std::unexpected(std::move(drafted.error()));
+    }
+    map_to_piece(drafted->origins, piece.origins);
+    piece = std::move(*drafted);
+  }
+  if (!any) {
+    return std::unexpected(feature_input_error("vybrané plochy neprotíná pevná rovina"));
+  }
+  const ShapeRef tools[] = {pieces[1].shape};
+  auto fused = feature_combine(pieces[0].shape, tools, occt::kBooleanFuse);
+  if (!fused) {
+    return std::unexpected(std::move(fused.error()));
+  }
+  for (FaceOrigin& o : fused->origins) {
+    if (o.kind == FaceOriginKind::Face && o.operand >= 0 && o.operand < 2 && o.source >= 1) {
+      const std::vector<FaceOrigin>& table = pieces[static_cast<std::size_t>(o.operand)].origins;
+      if (static_cast<std::size_t>(o.source) <= table.size()) {
+        o = table[static_cast<std::size_t>(o.source) - 1];
+      }
+    }
+  }
+  return fused;
+}
+
+FeatureResult<ShapeResult> feature_offset_faces(ShapeRef body, std::span<const std::int32_t> face_ids,
+                                                double distance) {
+  if (face_ids.empty()) {
+    return std::unexpected(feature_input_error("nejsou vybrané plochy"));
+  }
+  if (!(std::fabs(distance) >= 1e-9)) {
+    return std::unexpected(feature_input_error("nulové odsazení"));
+  }
+  return finish(occt::shape_offset_faces(body, face_ids, distance), "odsazení plochy");
+}
+
+FeatureResult<ShapeResult> feature_split_face(ShapeRef body, std::span<const std::int32_t> face_ids,
+                                              const SplitToolInput& tool) {
+  if (face_ids.empty()) {
+    return std::unexpected(feature_input_error("nejsou vybrané plochy"));
+  }
+  const std::vector<double> box = occt::shape_bounding_box(body);
+  double c = 1.0;
+  if (box.size() >= 6) {
+    c = length({box[3] - box[0], box[4] - box[1], box[5] - box[2]}) + 1.0;
+  }
+  ShapeHandle made;
+  ShapeRef tool_shape = body;
+  std::int32_t tool_face = 0;
+  if (const auto* p = std::get_if<SplitToolPlane>(&tool)) {
+    const Vec3 normal{p->plane[3], p->plane[4], p->plane[5]};
+    const double len = length(normal);
+    if (len < 1e-12) {
+      return std::unexpected(feature_input_error("nulový směr"));
+    }
+    const Vec3 n = scaled(normal, 1 / len);
+    const Vec3 centre = box_centre(box);
+    const Vec3 origin{p->plane[0], p->plane[1], p->plane[2]};
+    const Vec3 foot = minus(centre, scaled(n, dot(minus(centre, origin), n)));
+    const double numbers[9] = {foot[0],     foot[1],     foot[2],     p->plane[3], p->plane[4],
+                               p->plane[5], p->plane[6], p->plane[7], p->plane[8]};
+    auto face = occt::shape_plane_face(numbers, c);
+    if (!face) {
+      return std::unexpected(feature_text_to_string(std::move(face.error())));
+    }
+    made = std::move(*face);
+    tool_shape = made;
+  } else if (const auto* f = std::get_if<SplitToolFace>(&tool)) {
+    tool_shape = f->body;
+    tool_face = f->face;
+  } else if (const auto* b = std::get_if<SplitToolBody>(&tool)) {
+    tool_shape = b->body;
+  } else {
+    const auto& l = std::get<SplitToolLines>(tool);
+    const double len = length(l.direction);
+    if (len < 1e-12) {
+      return std::unexpected(feature_input_error("nulový směr"));
+    }
+    auto walls = occt::shape_tool_from_sketch(l.lines, scaled(l.direction, 1 / len), 4 * c);
+    if (!walls) {
+      return std::unexpected(feature_text_to_string(std::move(walls.error())));
+    }
+    made = std::move(*walls);
+    tool_shape = made;
+  }
+  auto result = finish(occt::shape_split_faces(body, face_ids, tool_shape, tool_face), "rozdělení plochy");
+  if (!result) {
+    return result;
+  }
+  if (occt::shape_face_count(result->shape) <= occt::shape_face_count(body)) {
+    return std::unexpected(feature_input_error("nástroj vybrané plochy nerozdělil"));
+  }
+  return result;
+}
+
+std::vector<std::int32_t> feature_faces_not_listed(std::span<const std::int32_t> ids, std::int32_t n) {
+  std::vector<std::int32_t> out;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    if (!listed(ids, i)) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
+std::vector<std::int32_t> feature_faces_from_listed(std::span<const FaceOrigin> origins,
+                                                    std::span<const std::int32_t> ids) {
+  std::vector<std::int32_t> out;
+  for (std::size_t p = 0; p < origins.size(); ++p) {
+    const FaceOrigin& o = origins[p];
+    if (o.kind == FaceOriginKind::Face && o.operand == 0 && listed(ids, o.source)) {
+      out.push_back(static_cast<std::int32_t>(p + 1));
+    }
+  }
+  return out;
+}
+
+bool shell_volume_plausible(double v, double v0, double area, double inward, double outward,
+                            const std::function<std::optional<double>()>& hollow_volume) {
+  if (!(v > 1e-9) || !(outward > 1e-9 || v < v0)) {
+    return false;
+  }
+  if (v < (inward + outward) * area * 1.6) {
+    return true;
+  }
+  // Thick walls with sharp joins hold more than the quick bound allows (a 10 mm cube with a 3 mm
+  // outward wall holds 3096 mm³ against 2880). No valid shell holds more than the closed hollow
+  // with the same walls, while the inside-out results this check exists for do.
+  const std::optional<double> hollow = hollow_volume();
+  return hollow && v <= *hollow * (1 + 1e-3);
+}
+
+FeatureResult<ShapeResult> shell_body(ShapeRef body, std::span<const std::int32_t> removed,
+                                      const ShellThickness& thickness, bool rounded) {
+  double inward = 0;
+  double outward = 0;
+  if (const auto* in = std::get_if<ShellInside>(&thickness)) {
+    inward = in->thickness;
+  } else if (const auto* out = std::get_if<ShellOutside>(&thickness)) {
+    outward = out->thickness;
+  } else {
+    inward = std::get<ShellBoth>(thickness).inside;
+    outward = std::get<ShellBoth>(thickness).outside;
+  }
+  if (!(inward >= 0) || !(outward >= 0) || inward + outward <= 1e-9) {
+    return std::unexpected(feature_input_error("tloušťka stěny musí být kladná"));
+  }
+  FeatureResult<ShapeResult> result;
+  if (inward < 1e-9 || removed.empty() || outward < 1e-9) {
+    result = finish(occt::shape_shell(body, removed, inward, outward, rounded), "skořepina");
+  } else {
+    const std::int32_t n = occt::shape_face_count(body);
+    const std::vector<std::int32_t> kept = feature_faces_not_listed(removed, n);
+    std::optional<ShapeResult> intermediate;
+    std::vector<FaceOrigin> inter_origins;
+    if (!kept.empty()) {
+      auto offset = finish(occt::shape_offset_faces(body, kept, outward), "odsazení plochy");
+      if (!offset) {
+        return offset;
+      }
+      inter_origins = offset->origins;
+      intermediate = std::move(*offset);
+    } else {
+      for (std::int32_t i = 1; i <= n; ++i) {
+        inter_origins.push_back({FaceOriginKind::Face, 0, i});
+      }
+    }
+    const std::vector<std::int32_t> new_removed = feature_faces_from_listed(inter_origins, removed);
+    if (new_removed.empty()) {
+      return std::unexpected(feature_input_error("odebrané plochy se po odsazení ztratily"));
+    }
+    const ShapeRef start = intermediate ? ShapeRef(intermediate->shape) : body;
+    result = finish(occt::shape_shell(start, new_removed, inward + outward, 0, rounded), "skořepina");
+    if (!result) {
+      return result;
+    }
+    for (FaceOrigin& o : result->origins) {
+      if (o.kind == FaceOriginKind::Face) {
+        const bool known = o.source >= 1 && static_cast<std::size_t>(o.source) <= inter_origins.size() &&
+                           inter_origins[static_cast<std::size_t>(o.source) - 1].kind == FaceOriginKind::Face;
+        o = known ? FaceOrigin{FaceOriginKind::Face, o.operand,
+                               inter_origins[static_cast<std::size_t>(o.source) - 1].source}
+                  : FaceOrigin{};
+      } else if (o.kind == FaceOriginKind::Edge) {
+        o = FaceOrigin{};
+      }
+    }
+  }
+  if (!result) {
+    return result;
+  }
+  const double v = occt::shape_volume_eps(result->shape, 1e-6);
+  const double v0 = occt::shape_volume_eps(body, 1e-6);
+  const double area = occt::shape_area(body);
+  auto hollow = [&]() -> std::optional<double> {
+    if (removed.empty()) {
+      return v; // the result is that hollow
+    }
+    auto closed = occt::shape_shell(body, {}, inward, outward, rounded);
+    if (!closed) {
+      return std::nullopt;
+    }
+    return occt::shape_volume_eps(*closed, 1e-6);
+  };
+  if (!shell_volume_plausible(v, v0, area, inward, outward, hollow)) {
+    return std::unexpected(feature_input_error("skořepina: OCCT vrátil nesprávný výsledek (často po zaoblení "
+                                               "nebo u složitých ploch); zkuste skořepinu "
+                                               "před zaoblením, menší tloušťku nebo jiné odebrané plochy"));
+  }
+  return result;
+}
+
+void face_origins_resolve(std::vector<FaceOrigin>& origins,
+                          std::span<const std::optional<std::span<const FaceOrigin>>> tables) {
+  for (FaceOrigin& o : origins) {
+    if (o.kind != FaceOriginKind::Face || o.operand < 0 ||
+        static_cast<std::size_t>(o.operand) >= tables.size() || o.source < 1) {
+      continue;
+    }
+    const auto& table = tables[static_cast<std::size_t>(o.operand)];
+    if (table && static_cast<std::size_t>(o.source) <= table->size()) {
+      o = (*table)[static_cast<std::size_t>(o.source) - 1];
+    }
+  }
+}
+
+FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std::int32_t> faces,
+                                              const SplitToolInput& target) {
+  if (faces.empty()) {
+    return std::unexpected(feature_input_error("nejsou vybrané zdrojové plochy"));
+  }
+  Vec3 n{};
+  std::vector<Vec3> samples;
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    const auto info = occt::shape_face_info(body, faces[k]);
+    if (!info) {
+      return std::unexpected(feature_input_error("plocha neexistuje"));
+    }
+    const auto* plane = std::get_if<occt::PlaneFaceInfo>(&*info);
+    if (plane == nullptr) {
+      return std::unexpected(feature_input_error("nahradit jde zatím jen rovinnou plochu"));
+    }
+    const double len = length(plane->normal);
+    if (len < 1e-12) {
+      return std::unexpected(feature_input_error("nulový směr"));
+    }
+    const Vec3 ni = scaled(plane->normal, 1 / len);
+    if (k == 0) {
+      n = ni;
+    }
+    if (dot(ni, n) < 0.999) {
+      return std::unexpected(feature_input_error("zdrojové plochy musí mít stejnou normálu"));
+    }
+    for (const std::int32_t edge : occt::shape_face_edge_ids(body, faces[k])) {
+      const std::vector<double> points = occt::shape_edge_points(body, edge, 7);
+      for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+        samples.push_back({points[i], points[i + 1], points[i + 2]});
+      }
+    }
+  }
+
+  double travel = -std::numeric_limits<double>::infinity();
+  Vec3 reference{};
+  if (const auto* p = std::get_if<SplitToolPlane>(&target)) {
+    const Vec3 origin{p->plane[0], p->plane[1], p->plane[2]};
+    const Vec3 normal{p->plane[3], p->plane[4], p->plane[5]};
+    const double len = length(normal);
+    if (len < 1e-12) {
+      return std::unexpected(feature_input_error("nulový směr"));
+    }
+    const Vec3 m = scaled(normal, 1 / len);
+    const double c = dot(m, n);
+    if (std::fabs(c) < 0.001) {
+      return std::unexpected(feature_input_error("cíl je rovnoběžný se směrem plochy"));
+    }
+    for (const Vec3& s : samples) {
+      travel = std::max(travel, dot(minus(origin, s), m) / c);
+    }
+    reference = origin;
+  } else if (const auto* f = std::get_if<SplitToolFace>(&target)) {
+    const std::vector<double> box = occt::shape_bounding_box(f->body);
+    if (box.size() < 6) {
+      return std::unexpected(feature_input_error("cílová plocha je prázdná"));
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+      const Vec3 k{box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2]};
+      for (const Vec3& s : samples) {
+        travel = std::max(travel, dot(minus(k, s), n));
+      }
+    }
+    if (const auto info = occt::shape_face_info(f->body, f->face)) {
+      reference = std::visit([](const auto& i) { return i.centroid; }, *info);
+    }
+  } else {
+    return std::unexpected(feature_input_error("cíl musí být rovina nebo plocha"));
+  }
+
+  std::optional<ShapeResult> extension;
+  if (travel > 1e-6) {
+    auto extended = feature_offset_faces(body, faces, travel * 1.1 + 1.0);
+    if (!extended) {
+      return std::unexpected(std::move(extended.error()));
+    }
+    extension = std::move(*extended);
+  }
+  const ShapeRef working = extension ? ShapeRef(extension->shape) : body;
+  FeatureResult<std::vector<ShapeResult>> split;
+  if (const auto* p = std::get_if<SplitToolPlane>(&target)) {
+    split = feature_split_by_plane(working, p->plane);
+  } else {
+    const auto& f = std::get<SplitToolFace>(target);
+    split = feature_split_by_tool(working, f.body, f.face);
+  }
+  if (!split) {
+    return std::unexpected(std::move(split.error()));
+  }
+  std::vector<ShapeResult> kept;
+  for (ShapeResult& piece : *split) {
+    if (dot(n, box_centre(occt::shape_bounding_box(piece.shape))) < dot(n, reference)) {
+      kept.push_back(std::move(piece));
+    }
+  }
+  if (kept.empty()) {
+    return std::unexpected(feature_input_error("cíl neprotíná těleso (z tělesa by nic nezbylo)"));
+  }
+  ShapeResult running = std::move(kept.front());
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    auto fused = finish(occt::shape_boolean(running.shape, kept[k].shape, occt::kBooleanFuse, true),
+                        "nahradit plochu");
+    if (!fused) {
+      return fused;
+    }
+    const std::optional<std::span<const FaceOrigin>> tables[] = {
+        std::span<const FaceOrigin>(running.origins), std::span<const FaceOrigin>(kept[k].origins)};
+    face_origins_resolve(fused->origins, tables);
+    running = std::move(*fused);
+  }
+  if (extension) {
+    const std::optional<std::span<const FaceOrigin>> tables[] = {
+        std::span<const FaceOrigin>(extension->origins)};
+    face_origins_resolve(running.origins, tables);
+  }
+  if (occt::shape_solid_count(running.shape) != 1) {
+    return std::unexpected(
+        FeatureError{FeatureErrorKind::Invalid, "nahradit plochu: výsledek není jedno těleso"});
+  }
+  return running;
+}
+
+} // namespace kovra::features
