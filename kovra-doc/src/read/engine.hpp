@@ -101,22 +101,24 @@ template <DescribedRecord R> constexpr auto field_keys() {
 // How a record names itself in messages.
 struct RecordLabel {
   std::string_view wrong_kind; // expected-text for a value that is neither object nor array
-  std::string length;          // expected-text for an array that is too short
+  std::string_view length;     // expected-text for an array that is too short
   bool array_allowed = true;   // struct variants read from the tree take objects only
 };
 
-template <DescribedRecord R> RecordLabel plain_label() {
+template <DescribedRecord R> const RecordLabel& plain_label() {
   static const std::string wrong = std::string("struct ") + std::string(RecordDesc<R>::name);
-  return RecordLabel{wrong, length_text(wrong, field_count_v<R>), true};
+  static const std::string length = length_text(wrong, field_count_v<R>);
+  static const RecordLabel label{wrong, length, true};
+  return label;
 }
 
 template <class R, std::size_t I> void read_field(R& r, Json& val, Ctx c) {
   const auto& fd = std::get<I>(RecordDesc<R>::fields);
-  using M = typename std::remove_cvref_t<decltype(fd)>::value_type;
-  if constexpr (std::same_as<R, Recipe> && std::same_as<M, std::uint64_t> && I == 2) {
+  if constexpr (std::same_as<R, Recipe> &&
+                std::get<I>(RecordDesc<R>::fields).key == std::string_view("marker")) {
     fd.get(r) = read_u64(val, "usize"); // the marker is a machine-word count
   } else {
-    fd.get(r) = read_value<M>(val, c);
+    fd.get(r) = read_value<typename std::remove_cvref_t<decltype(fd)>::value_type>(val, c);
   }
 }
 
