@@ -13,5 +13,5 @@ kovra_component_tests(kovra-occt
 
 kovra_component_bench(
   NAME kovra_occt_shaping_bench
-  SOURCES tests/shaping/shaping_bench.cpp
+  SOURCES bench/shaping_bench.cpp
   DEPS kovra_occt ${KOVRA_OCCT_TOOLKITS})
