@@ -50,8 +50,8 @@ TEST(LineCurveParams, CirclesAndArcs) {
   EXPECT_EQ(tangent[0], tangent[1]);
   EXPECT_EQ(sketch_trim_part4(tangent).size(), 1u);
 
-  // Quarter arc from angle 0 to π/2; the line y = x·tan(π/8)... crosses the full circle at π/4 and
-  // 5π/4; only the first lies on the arc.
+  // Quarter arc from angle 0 to π/2; the line y = x crosses the full circle at π/4 and 5π/4, and
+  // only the first lies on the arc.
   const skcurve::Arc quarter{1, 0, pi / 2, {0, 0}};
   const auto on_arc = sk_line_curve_params({-1, -1}, {1, 1}, quarter);
   ASSERT_EQ(on_arc.size(), 1u);
