@@ -7,7 +7,9 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <exception>
@@ -40,6 +42,50 @@ std::optional<Mesh> to_cgal(const MeshSolid& s) {
   return out;
 }
 
+using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
+using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
+
+std::optional<FastMesh> to_fast(const SolidMesh& m) {
+  FastMesh mesh;
+  std::vector<FastMesh::Vertex_index> v;
+  v.reserve(m.positions.size());
+  for (const auto& p : m.positions) {
+    v.push_back(mesh.add_vertex(Fast::Point_3(p[0], p[1], p[2])));
+  }
+  for (const auto& t : m.triangles) {
+    if (mesh.add_face(v[t[0]], v[t[1]], v[t[2]]) == FastMesh::null_face()) {
+      return std::nullopt;
+    }
+  }
+  return mesh;
+}
+
+SolidMesh from_fast(const FastMesh& mesh) {
+  SolidMesh m;
+  std::vector<std::uint32_t> index(mesh.num_vertices(), 0);
+  for (auto v : mesh.vertices()) {
+    const auto& p = mesh.point(v);
+    index[v.idx()] = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back({p.x(), p.y(), p.z()});
+  }
+  for (auto f : mesh.faces()) {
+    Tri32 t{};
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      if (k < 3) {
+        t[k] = index[v.idx()];
+      }
+      ++k;
+    }
+    if (k == 3) {
+      m.triangles.push_back(t);
+    }
+  }
+  return m;
+}
+
+// Exact results rounded to doubles can hold triangles that collapse to a line; they would make
+// the result cross itself and stall a later corefinement, so they are removed here.
 std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
   SolidMesh m;
   m.positions.reserve(mesh.number_of_vertices());
@@ -64,9 +110,29 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
     }
     m.triangles.push_back(t);
   }
+  auto fast = to_fast(m);
+  if (!fast) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  bool degenerate = false;
+  for (auto f : fast->faces()) {
+    if (PMP::is_degenerate_triangle_face(f, *fast)) {
+      degenerate = true;
+      break;
+    }
+  }
+  if (degenerate) {
+    if (!PMP::remove_degenerate_faces(*fast)) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    fast->collect_garbage();
+    m = from_fast(*fast);
+  }
   return MeshSolid::from_mesh(std::move(m));
 }
 
+// Results are not trusted blindly: rounding can make one cross itself in rare cases, and it is
+// checked here when it is next used as an operand.
 // Double positions are exact in the inexact-constructions kernel, so its exact predicates decide
 // crossings without building exact numbers.
 bool crosses_itself(const MeshSolid& s) {
@@ -78,24 +144,9 @@ bool crosses_itself(const MeshSolid& s) {
   case SelfCheck::Unknown:
     break;
   }
-  using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
-  CGAL::Surface_mesh<Fast::Point_3> mesh;
-  const auto& m = s.mesh();
-  std::vector<CGAL::Surface_mesh<Fast::Point_3>::Vertex_index> v;
-  v.reserve(m.positions.size());
-  for (const auto& p : m.positions) {
-    v.push_back(mesh.add_vertex(Fast::Point_3(p[0], p[1], p[2])));
-  }
-  bool crossing = false;
-  for (const auto& t : m.triangles) {
-    if (mesh.add_face(v[t[0]], v[t[1]], v[t[2]]) == CGAL::Surface_mesh<Fast::Point_3>::null_face()) {
-      crossing = true; // shells touching at a vertex: refused like a crossing
-      break;
-    }
-  }
-  if (!crossing) {
-    crossing = PMP::does_self_intersect(mesh);
-  }
+  // Shells touching at a vertex cannot be held by the halfedge structure: refused like a crossing.
+  auto mesh = to_fast(s.mesh());
+  const bool crossing = !mesh || PMP::does_self_intersect(*mesh);
   s.set_self_check(crossing ? SelfCheck::Crossing : SelfCheck::Clean);
   return crossing;
 }
@@ -107,14 +158,6 @@ bool boxes_apart(const Box3& a, const Box3& b) {
     }
   }
   return false;
-}
-
-// Results of corefinement are taken as free of crossings.
-std::expected<MeshSolid, ManifoldStatus> clean(std::expected<MeshSolid, ManifoldStatus> r) {
-  if (r) {
-    r->set_self_check(SelfCheck::Clean);
-  }
-  return r;
 }
 
 } // namespace
@@ -175,7 +218,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     if (!ok) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    return clean(from_cgal(out));
+    return from_cgal(out);
   } catch (const std::exception&) {
     // Self-intersecting operands and failed preconditions end here.
     return std::unexpected(ManifoldStatus::NotManifold);
@@ -203,7 +246,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& sol
     if (!PMP::clip(*m, plane, CGAL::parameters::clip_volume(true).throw_on_self_intersection(true))) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    return clean(from_cgal(*m));
+    return from_cgal(*m);
   } catch (const std::exception&) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }

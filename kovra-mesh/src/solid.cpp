@@ -331,12 +331,15 @@ std::vector<Polygon2> MeshSolid::slice_z0() const {
   std::unordered_map<std::uint64_t, std::uint32_t> point_of_edge;
   std::vector<Vec2> points;
   auto point = [&](std::uint32_t u, std::uint32_t v) {
-    std::uint64_t key = (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
+    const std::uint32_t lo = above(u) ? v : u;
+    const Vec3& a = m.positions[lo];
+    const Vec3& b = m.positions[above(u) ? u : v];
+    // A vertex in the plane is one point for all its edges, so contours through it stay simple.
+    std::uint64_t key =
+        a[2] == 0.0 ? (std::uint64_t{1} << 63) | lo : (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
     auto [it, fresh] = point_of_edge.try_emplace(key, static_cast<std::uint32_t>(points.size()));
     if (fresh) {
       // Computed from the lower end so both triangles of the edge agree on the point.
-      const Vec3& a = m.positions[above(u) ? v : u];
-      const Vec3& b = m.positions[above(u) ? u : v];
       double t = (0.0 - a[2]) / (b[2] - a[2]);
       points.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
     }
@@ -356,7 +359,7 @@ std::vector<Polygon2> MeshSolid::slice_z0() const {
         ++found;
       }
     }
-    if (found == 2) {
+    if (found == 2 && from != to) {
       segments.emplace_back(from, to);
     }
   }

@@ -173,6 +173,19 @@ TEST(RegionMove, BooleanMoveStretchesAndShrinks) {
   EXPECT_NEAR(mesh_volume(*same), 1000.0, 1e-6);
 }
 
+TEST(RegionMove, PlaneThroughARingOfVertices) {
+  // The equator ring of this sphere lies exactly in the plane.
+  auto s = testing::sphere(5, 24, 12);
+  MeshPlane plane{{0, 0, 0}, {0, 0, 1}};
+  auto c = mesh_section_centroid(s, plane);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR((*c)[0], 0, 1e-12);
+  double ring = 0.5 * 24 * 25 * std::sin(2 * M_PI / 24);
+  auto longer = mesh_move_region_boolean(s, plane, 2);
+  ASSERT_TRUE(longer) << mesh_error_fmt(longer.error());
+  EXPECT_NEAR(mesh_volume(*longer), mesh_volume(s) + 2 * ring, 1e-6);
+}
+
 TEST(RegionRotate, TurnsThePartBeyondThePlane) {
   auto b = box({0, 0, 0}, {10, 4, 10});
   MeshPlane plane{{0, 0, 5}, {0, 0, 1}};
