@@ -60,6 +60,23 @@ TEST(MeshBody, CubeSoupImportsAsEightVertices) {
   EXPECT_EQ(bb->max, (Vec3{10, 10, 10}));
 }
 
+TEST(MeshBody, RenderMeshRepeatsVerticesPerFace) {
+  // Four corners per side, as a render mesh holds them, plus a trailing incomplete group.
+  std::vector<std::array<float, 3>> pos;
+  std::vector<std::uint32_t> idx;
+  for (const auto& t : box_soup({0, 0, 0}, {2, 2, 2})) {
+    for (const auto& p : t) {
+      idx.push_back(static_cast<std::uint32_t>(pos.size()));
+      pos.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    }
+  }
+  idx.push_back(0);
+  auto b = mesh_body_from_stl(pos, idx);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->solid.num_vert(), 8u);
+  EXPECT_DOUBLE_EQ(mesh_volume(*b), 8.0);
+}
+
 TEST(MeshBody, CollapsedTriangleIsDroppedBeforeImport) {
   auto soup = box_soup({0, 0, 0}, {1, 1, 1});
   soup.push_back({Vec3{0, 0, 0}, Vec3{0, 0, 5e-10}, Vec3{1, 1, 1}});
