@@ -113,5 +113,26 @@ TEST_F(RefsContextDeathTest, CallbackThatReentersTheHookIsFatal) {
       "přepis výrazů je právě používán");
 }
 
+TEST_F(RefsContextDeathTest, UseDuringThreadTeardownIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::thread t([] {
+          struct LateUser {
+            LateUser() = default;
+            LateUser(const LateUser&) = delete;
+            LateUser& operator=(const LateUser&) = delete;
+            ~LateUser() { refs_note_string("x"); }
+          };
+          // Made before the context, so it goes away after it.
+          thread_local LateUser late;
+          (void)&late;
+          (void)refs_context();
+        });
+        t.join();
+      },
+      "použit při ukončování vlákna");
+}
+
 } // namespace
 } // namespace kovra::doc

@@ -348,7 +348,6 @@ TEST(GoldenText, EscapingOfTexts) {
 // ---------------------------------------------------------------------------------------------
 // File records
 
-
 TEST(FileRecords, RecipeMembersInOrderWithSetsSortedAndPairsLaidOut) {
   Recipe r;
   r.steps = {Step{1, "Skica1", false, Sketch{}, std::nullopt}};
@@ -402,6 +401,34 @@ TEST(FileRecords, RecipeMembersInOrderWithSetsSortedAndPairsLaidOut) {
                       "    ]\n"),
             std::string::npos);
   EXPECT_EQ(text.back(), '}');
+}
+
+TEST(FileRecords, SkippedMembersBetweenWrittenOnesLeaveNoStraySeparator) {
+  Recipe r;
+  r.grounded = {2};
+  r.appearances = {{BodyId{2, 0}, "chrome"}};
+  r.face_appearances = {{face_ref(2, "end"), "rubber"}};
+  const std::string text = pretty([&](JsonTextWriter& w) { write_recipe_pretty(r, w); });
+  const std::string stripped = strip_layout(text);
+  EXPECT_NE(
+      stripped.find(
+          R"("units":"mm","grounded":[2],"appearances":[[[2,0],"chrome"]],"face_appearances":[[{"body":[2,0],"name":{"face":{"origin":2,"role":"end"}},"hint":null},"rubber"]]})"),
+      std::string::npos)
+      << stripped;
+  EXPECT_TRUE(nlohmann::json::accept(text));
+  const auto got = collect([&] { (void)pretty([&](JsonTextWriter& w) { write_recipe_pretty(r, w); }); });
+  EXPECT_EQ(got.body_refs, (std::vector<BodyId>{{2, 0}, {2, 0}}));
+  EXPECT_EQ(got.idents, (std::vector<StepId>{2}));
+}
+
+TEST(FileRecords, StepValueTreeHoldsTheStepMembers) {
+  const auto tree = write_step_value(Step{5, "A", false, DeleteBodies{}, CompId{3}});
+  std::vector<std::string> keys;
+  for (auto it = tree.begin(); it != tree.end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"component", "id", "kind", "name", "suppressed"}));
+  EXPECT_TRUE(tree["component"].is_number_unsigned());
+  EXPECT_FALSE(write_step_value(Step{5, "A", false, DeleteBodies{}, std::nullopt}).contains("component"));
 }
 
 TEST(FileRecords, VariantTableWithParamsButNoRowsIsWritten) {
