@@ -308,9 +308,14 @@ SolverMessage solver_messages(const SketchData& sketch, const SketchSolve& solve
     }
     return {true, fmt::format("vazby náčrtu si odporují: {}", names)};
   }
-  case SolveStatus::redundant_okay:
-    return {false,
-            fmt::format("nadbytečná vazba náčrtu ({}), odeberte ji", failed_constraint_names(sketch, solve))};
+  case SolveStatus::redundant_okay: {
+    // The library does not always say which constraint repeats another: no empty brackets then.
+    const std::string names = failed_constraint_names(sketch, solve);
+    if (names.empty()) {
+      return {false, "nadbytečná vazba náčrtu, odeberte ji"};
+    }
+    return {false, fmt::format("nadbytečná vazba náčrtu ({}), odeberte ji", names)};
+  }
   case SolveStatus::didnt_converge:
     return {true, "náčrt nejde vyřešit (vazby nejdou splnit)"};
   case SolveStatus::too_many_unknowns:

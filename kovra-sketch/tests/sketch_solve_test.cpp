@@ -407,6 +407,7 @@ TEST(SketchMessages, Table) {
       {SolveStatus::redundant_okay,
        {13},
        {false, std::string("nadbytečná vazba náčrtu (Vodorovně), odeberte ji")}},
+      {SolveStatus::redundant_okay, {}, {false, std::string("nadbytečná vazba náčrtu, odeberte ji")}},
       {SolveStatus::didnt_converge, {10}, {true, std::string("náčrt nejde vyřešit (vazby nejdou splnit)")}},
       {SolveStatus::too_many_unknowns, {}, {true, std::string("náčrt je moc velký pro řešič")}},
   };
