@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "kovra-mesh/src/combine.hpp"
 #include "kovra-mesh/src/lib.hpp"
@@ -222,6 +223,26 @@ TEST(MeshQueries, DerivedDataIsSharedByCopies) {
   EXPECT_EQ(&mesh_body_data(copy), &d);
   auto moved = mesh_translate(b, {1, 0, 0});
   EXPECT_NE(&mesh_body_data(moved), &d);
+}
+
+TEST(MeshQueries, DerivedDataIsBuiltOnceUnderConcurrentUse) {
+  auto b = testing::sphere(5, 64, 32);
+  std::vector<const MeshData*> seen(8, nullptr);
+  std::vector<std::size_t> faces(8, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&, i] {
+        MeshBody copy = b;
+        seen[i] = &mesh_body_data(copy);
+        faces[i] = mesh_data_face_groups(*seen[i]).faces.size();
+      });
+    }
+  }
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(faces[i], faces[0]);
+  }
 }
 
 TEST(MeshCache, MatchingCachedFacesAreUsedWithoutGrouping) {
