@@ -1,6 +1,10 @@
 # The per-thread reference context and the JSON writers of the document records.
 target_sources(kovra_doc PRIVATE src/refs_context.cpp src/write/writers.cpp src/write/writers_value.cpp
                                  src/write/writers_file.cpp src/write/presets.cpp)
+# The translation units that instantiate the walk for every record: line tables only, which keeps
+# their objects and the links small.
+set_source_files_properties(src/write/writers.cpp src/write/writers_value.cpp src/write/writers_file.cpp
+                            PROPERTIES COMPILE_OPTIONS "-g1")
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_write_tests
