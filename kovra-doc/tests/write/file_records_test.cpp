@@ -31,6 +31,7 @@ TEST(FileRecords, EmptyRecipeWritesItsMandatoryMembersOnly) {
 TEST(FileRecords, VersionEightFileKeepsMaterialsAndEndsWithTheBrace) {
   Recipe r;
   r.materials = {{BodyId{4, 0}, "pla"}};
+  r.body_comp = {{BodyId{4, 0}, CompId{2}}};
   const std::string text = doc_file_pretty_text(DocFile{"kovra", 8, 2, r});
   EXPECT_NE(text.find("  \"version\": 8,\n  \"saves\": 2,\n"), std::string::npos);
   EXPECT_NE(text.find("    \"materials\": [\n      [\n        [\n          4,\n          0\n        ],\n     "
@@ -38,6 +39,17 @@ TEST(FileRecords, VersionEightFileKeepsMaterialsAndEndsWithTheBrace) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("appearances"), std::string::npos);
+  EXPECT_NE(text.find("\n    \"body_comp\": [\n"
+                      "      [\n"
+                      "        [\n"
+                      "          4,\n"
+                      "          0\n"
+                      "        ],\n"
+                      "        2\n"
+                      "      ]\n"
+                      "    ],\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(FileRecords, CacheIndex) {

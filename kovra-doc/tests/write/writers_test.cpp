@@ -207,18 +207,23 @@ TEST(GoldenText, BodyMemberAndTargetsList) {
             "{\n  \"body\": [\n    3,\n    0\n  ]\n}");
   Extrude e;
   e.targets = {BodyId{3, 0}, BodyId{5, 1}};
-  const std::string text = step_kind_pretty_text(e);
-  // The member sits at depth 1 here; the worked case shows the same shape one level deeper.
-  EXPECT_NE(text.find("  \"targets\": [\n"
-                      "    [\n"
-                      "      3,\n"
-                      "      0\n"
-                      "    ],\n"
-                      "    [\n"
-                      "      5,\n"
-                      "      1\n"
+  const std::string text = pretty([&](JsonTextWriter& w) {
+    w.begin_object();
+    w.key("kind");
+    write_step_kind_pretty(e, w);
+    w.end_object();
+  });
+  EXPECT_NE(text.find("\n    \"targets\": [\n"
+                      "      [\n"
+                      "        3,\n"
+                      "        0\n"
+                      "      ],\n"
+                      "      [\n"
+                      "        5,\n"
+                      "        1\n"
+                      "      ]\n"
                       "    ]\n"
-                      "  ]\n"
+                      "  }\n"
                       "}"),
             std::string::npos)
       << text;
