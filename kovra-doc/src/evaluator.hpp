@@ -1,0 +1,138 @@
+#pragma once
+
+// What the document model needs of the evaluation engine: the evaluator object a Document
+// owns and lends to every recompute, the step outputs it produces, and the records a
+// recompute hands to one step evaluation.
+//
+// The engine implements StepEvaluator; the document model only calls it, so this component
+// never includes the engine.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovra-doc/src/describe.hpp"
+#include "kovra-doc/src/params.hpp"
+#include "kovra-doc/src/recipe.hpp"
+#include "kovra-doc/src/steps.hpp"
+#include "kovra-doc/src/topo.hpp"
+
+namespace kovra::doc {
+
+// Embedded source files: key -> immutable bytes, shared by every copy of the store.
+using FileBytes = std::vector<std::uint8_t>;
+using FileStore = std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>>;
+
+// The geometry of a body (an exact solid or a mesh). Opaque here: only the engine looks inside.
+struct BodyGeom {
+  virtual ~BodyGeom() = default;
+};
+
+// One body of a step output. Copying it copies the name and shares the rest.
+struct CBody {
+  BodyId key;                                 // producing step, index from 0 within the step
+  std::string name;                           // display text ("Těleso 3")
+  std::shared_ptr<const BodyGeom> geom;       // shared geometry
+  std::shared_ptr<const ElementMap> elements; // shared named elements
+  std::optional<BodyId> source;               // the body it was made from, if any
+};
+
+// The output of one evaluated step; immutable once made and shared by reference count.
+struct COut {
+  std::vector<CBody> bodies;   // new or changed bodies, in the step's order
+  std::vector<BodyId> removed; // input bodies the step consumed or deleted
+};
+using COutPtr = std::shared_ptr<const COut>;
+
+// A body after a recompute: the record, and the step that produced or last changed it.
+struct BodyEntry {
+  CBody body;
+  StepId step = 0;
+  std::uint64_t fingerprint = 0;
+};
+
+// The progress record of a background recompute, shared between the UI thread and the worker.
+struct RecomputeProgress {
+  std::mutex step_name_mutex;
+  std::string step_name;
+  std::atomic<std::uint64_t> current{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint8_t> cancel{0};
+};
+
+// What one step evaluation sees of the document. Everything but the input sets and the
+// warnings is borrowed from the recompute for the duration of the call.
+struct EvalContext {
+  const Step& step;
+  const ParamTable& params;
+  const std::map<StepId, COutPtr>& step_outputs;
+  const std::map<BodyId, BodyEntry>& bodies;
+  const FileStore& files;
+  std::set<StepId> input_steps;
+  std::set<BodyId> input_bodies;
+  mutable std::vector<std::string> warnings;
+  const RecomputeProgress* progress = nullptr;
+};
+
+// The evaluation engine's evaluator. It holds the tessellation tolerance and, optionally, the
+// thread binding of the exact solids it works on (an owner id, see kovra-core/src/thread.hpp).
+class StepEvaluator {
+public:
+  StepEvaluator() = default;
+  StepEvaluator(const StepEvaluator&) = delete;
+  StepEvaluator& operator=(const StepEvaluator&) = delete;
+  virtual ~StepEvaluator() = default;
+
+  // Version of the evaluation and cache format: the first value of every step fingerprint.
+  [[nodiscard]] virtual std::uint64_t cache_version() const = 0;
+  // 0 for a step that is not a plugin step; never fails.
+  [[nodiscard]] virtual std::uint64_t plugin_fingerprint(const StepKind& kind) const = 0;
+  // The step's output or an error text; warnings go into ctx.warnings.
+  [[nodiscard]] virtual std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) = 0;
+  // The encoded output for the document file, or none when it cannot be cached.
+  [[nodiscard]] virtual std::optional<FileBytes> store_output(const COutPtr& out) = 0;
+  // The decoded output with its bodies bound to the calling thread, or none.
+  [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
+  // A new evaluator with the same settings carrying the calling thread's binding (the thread
+  // is left with none), or none.
+  [[nodiscard]] virtual std::unique_ptr<StepEvaluator> fork_for_thread() = 0;
+  // The held binding becomes the calling thread's; nothing when none is held.
+  virtual void adopt_thread_id() = 0;
+  // Takes the calling thread's binding when none is held; nothing otherwise.
+  virtual void release_thread_id() = 0;
+};
+
+inline std::uint64_t evaluator_cache_version(const StepEvaluator& e) {
+  return e.cache_version();
+}
+inline std::uint64_t plugin_fingerprint(const StepEvaluator& e, const StepKind& k) {
+  return e.plugin_fingerprint(k);
+}
+inline std::expected<COutPtr, std::string> evaluator_evaluate(StepEvaluator& e, const EvalContext& ctx) {
+  return e.evaluate(ctx);
+}
+inline std::optional<FileBytes> evaluator_store_output(StepEvaluator& e, const COutPtr& out) {
+  return e.store_output(out);
+}
+inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
+  return e.load_output(bytes);
+}
+inline std::unique_ptr<StepEvaluator> evaluator_fork_for_thread(StepEvaluator& e) {
+  return e.fork_for_thread();
+}
+inline void evaluator_adopt_thread_id(StepEvaluator& e) {
+  e.adopt_thread_id();
+}
+inline void evaluator_release_thread_id(StepEvaluator& e) {
+  e.release_thread_id();
+}
+
+} // namespace kovra::doc

@@ -1,0 +1,82 @@
+#include "kovra-doc/src/refs.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/src/write/writers.hpp"
+
+namespace kovra::doc {
+
+namespace {
+
+template <class T> void sort_unique(std::vector<T>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Runs `write` with a fresh collector installed and returns what it reported; the slot is
+// given back its earlier content, so a collection nested in another leaves the outer lists
+// as they were.
+template <class F> CollectedRefs collect_with(F&& write) {
+  auto outer = refs_swap_collector(CollectedRefs{});
+  try {
+    (void)write();
+  } catch (...) {
+    // Collecting never fails: the lists hold what was reported before the failure.
+  }
+  auto mine = refs_swap_collector(std::move(outer));
+  CollectedRefs out = mine ? std::move(*mine) : CollectedRefs{};
+  normalise_collected_refs(out);
+  return out;
+}
+
+// Puts the earlier rewrite callback back when a rewrite leaves, however it leaves.
+class HookRestore {
+public:
+  explicit HookRestore(std::optional<RewriteCallback> earlier) : earlier_(std::move(earlier)) {}
+  HookRestore(const HookRestore&) = delete;
+  HookRestore& operator=(const HookRestore&) = delete;
+  ~HookRestore() { (void)refs_set_hook(std::move(earlier_)); }
+
+private:
+  std::optional<RewriteCallback> earlier_;
+};
+
+} // namespace
+
+void normalise_collected_refs(CollectedRefs& refs) {
+  sort_unique(refs.step_refs);
+  sort_unique(refs.body_refs);
+  sort_unique(refs.files);
+  sort_unique(refs.idents);
+}
+
+CollectedRefs step_kind_collect_refs(const StepKind& kind) {
+  return collect_with([&] { return write_step_kind_value(kind); });
+}
+
+CollectedRefs step_collect_refs(const Step& step) {
+  return step_kind_collect_refs(step.kind);
+}
+
+CollectedRefs recipe_collect_refs(const Recipe& recipe) {
+  return collect_with([&] { return json_value_from_steps(recipe.steps); });
+}
+
+std::expected<StepKind, std::string> rewrite_step_kind_exprs(const StepKind& kind, RewriteCallback callback) {
+  nlohmann::json tree;
+  try {
+    tree = write_step_kind_value(kind);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  HookRestore restore(refs_set_hook(std::move(callback)));
+  return read_step_kind(std::move(tree));
+}
+
+std::expected<StepKind, std::string> rewrite_step_exprs(const Step& step, RewriteCallback callback) {
+  return rewrite_step_kind_exprs(step.kind, std::move(callback));
+}
+
+} // namespace kovra::doc
