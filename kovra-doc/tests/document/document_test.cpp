@@ -117,6 +117,19 @@ TEST_F(Fixture, AnUnchangedEditLeavesNoTraceButEndsAPreview) {
   EXPECT_EQ(doc->generation, gen_preview + 1);
 }
 
+TEST_F(Fixture, UndoAndRedoKeepSharingSteps) {
+  const StepId a = add("A", sketch_kind());
+  const StepId b = add("B", extrude_of(a));
+  ASSERT_TRUE(doc_rename_step(*doc, b, "B1"));
+  ASSERT_TRUE(doc_undo(*doc));
+  ASSERT_EQ(doc->redo.size(), 1u);
+  // The redo entry shares the unchanged sketch with the undo entry it came from.
+  EXPECT_EQ(doc->redo.back().steps[0].get(), doc->undo.back().steps[0].get());
+  ASSERT_TRUE(doc_redo(*doc));
+  EXPECT_EQ(doc->recipe.steps[1].name, "B1");
+  EXPECT_EQ(doc->undo.back().recipe().steps[1].name, "B");
+}
+
 TEST_F(Fixture, UndoThenCommitEmptiesRedo) {
   const StepId id = add("S", sketch_kind());
   ASSERT_TRUE(doc_rename_step(*doc, id, "T"));
@@ -462,6 +475,54 @@ TEST_F(Fixture, UndoDuringAPreviewEndsItAndUndoesTheLastCommit) {
   ASSERT_TRUE(doc_undo(*doc));
   EXPECT_FALSE(doc->preview_step.has_value());
   EXPECT_EQ(step_ids(), (std::vector<StepId>{s}));
+}
+
+} // namespace
+} // namespace kovra::doc
+
+namespace kovra::doc {
+namespace {
+
+// The scripted evaluator hands the thread binding around as the engine's does.
+TEST(FakeEvaluatorBinding, ForkCarriesTheCallersBindingToAnotherThread) {
+  test::FakeEvaluator ev;
+  const core::SolidOwnerId mine = core::current_solid_owner_id();
+  auto fork = ev.fork_for_thread();
+  auto* forked = static_cast<test::FakeEvaluator*>(fork.get());
+  EXPECT_EQ(forked->held_owner(), std::optional<core::SolidOwnerId>{mine});
+  EXPECT_EQ(core::solid_owner_id_slot(), core::kSolidOwnerLent);
+
+  core::SolidOwnerId seen = 0;
+  std::thread worker([&] {
+    forked->adopt_thread_id();
+    seen = core::solid_owner_id_slot();
+    forked->release_thread_id();
+  });
+  worker.join();
+  EXPECT_EQ(seen, mine);
+  EXPECT_EQ(forked->held_owner(), std::optional<core::SolidOwnerId>{mine});
+  forked->adopt_thread_id();
+  EXPECT_EQ(core::solid_owner_id_slot(), mine);
+  EXPECT_EQ(forked->held_owner(), std::nullopt);
+  forked->adopt_thread_id(); // nothing held: nothing happens
+  EXPECT_EQ(core::solid_owner_id_slot(), mine);
+}
+
+TEST(FakeEvaluatorBinding, StoredOutputsLoadBack) {
+  test::FakeEvaluator ev;
+  const COutPtr out = std::make_shared<const COut>(
+      COut{{test::fake_body(BodyId{3, 0}, "Těleso 1"), test::fake_body(BodyId{3, 1}, "Těleso 2")},
+           {BodyId{1, 0}}});
+  auto bytes = ev.store_output(out);
+  ASSERT_TRUE(bytes);
+  auto back = ev.load_output(*bytes);
+  ASSERT_TRUE(back);
+  ASSERT_EQ((*back)->bodies.size(), 2u);
+  EXPECT_EQ((*back)->bodies[1].key, (BodyId{3, 1}));
+  EXPECT_EQ((*back)->bodies[1].name, "Těleso 2");
+  EXPECT_EQ((*back)->removed, (std::vector<BodyId>{{1, 0}}));
+  const FileBytes broken = {'x'};
+  EXPECT_FALSE(ev.load_output(broken));
 }
 
 } // namespace
