@@ -303,7 +303,7 @@ constexpr decltype(auto) visit_alternative(U& u, F&& f) {
       std::optional<R> out;
       ((b.index() == I ? (out.emplace(f(std::integral_constant<std::size_t, I>{}, std::get<I>(b))), true) : false) ||
        ...);
-      return *out;
+      return R(std::move(*out)); // a value: *out alone would return a reference to this local
     }
   }(std::make_index_sequence<std::variant_size_v<B>>{});
 }
