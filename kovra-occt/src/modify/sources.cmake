@@ -9,3 +9,8 @@ kovra_component_tests(kovra-occt
   NAME kovra_occt_modify_tests
   SOURCES tests/modify/modify_test.cpp
   DEPS kovra_occt ${KOVRA_OCCT_TOOLKITS})
+
+kovra_component_bench(
+  NAME kovra_occt_modify_bench
+  SOURCES tests/modify/modify_bench.cpp
+  DEPS kovra_occt ${KOVRA_OCCT_TOOLKITS})
