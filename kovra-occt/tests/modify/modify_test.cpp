@@ -211,8 +211,28 @@ TEST(Draft, SideFaceTiltsByTheAngle) {
   EXPECT_EQ(error_of(shape_draft(cube, missing, pull, plane, angles)), "plocha 9 neexistuje");
   // The top face lies across the pull direction: the kernel cannot draft it.
   const std::int32_t top[] = {face_with_normal(cube, kUp)};
-  const std::string text = error_of(shape_draft(cube, top, pull, plane, angles));
-  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(error_of(shape_draft(cube, top, pull, plane, angles)),
+            "plochu " + std::to_string(top[0]) + " nejde uklonit (je rovnoběžná se směrem tahu?)");
+}
+
+TEST(Thicken, SeveralFacesAreSewnFirst) {
+  const ShapeHandle cube = box(10, 10, 10);
+  const std::int32_t ids[] = {face_with_normal(cube, kUp), face_with_normal(cube, {1, 0, 0})};
+  const ShapeHandle slab = must(shape_thicken(cube, ids, 1, false));
+  ASSERT_TRUE(slab);
+  EXPECT_TRUE(shape_is_valid(slab));
+  // Two 10 × 10 plates of 1 mm joined along their shared edge, outside or inside the cube.
+  const double v = shape_volume(slab);
+  EXPECT_TRUE(std::fabs(v - 210) < 1e-6 || std::fabs(v - 190) < 1e-6) << v;
+}
+
+TEST(Shell, CancelledShellWithOpeningsReadsAsCancelled) {
+  const ShapeHandle cube = box(10, 10, 10);
+  const std::int32_t top[] = {face_with_normal(cube, kUp)};
+  CancelFlag flag{1};
+  CancelFlagScope scope(&flag);
+  EXPECT_EQ(error_of(shape_shell(cube, top, 2, 0, false)), "zrušeno");
+  EXPECT_EQ(error_of(shape_shell(cube, {}, 2, 0, false)), "zrušeno");
 }
 
 TEST(Shell, CubeVolumesAgainstTheirWalls) {
