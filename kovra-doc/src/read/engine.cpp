@@ -201,24 +201,4 @@ RegionRef read_region_ref(Json& v) {
   fail(untagged);
 }
 
-namespace {
-// The step kinds whose payload readers are in place.
-constexpr std::array<std::string_view, 3> kBuiltKinds = {"sketch", "extrude", "revolve"};
-} // namespace
-
-bool step_kind_reader_built(std::size_t index) noexcept {
-  const auto& v = UnionDesc<StepKind>::variants;
-  if (index >= v.size())
-    return false;
-  for (auto name : kBuiltKinds)
-    if (v[index].name == name)
-      return true;
-  return false;
-}
-
-void fail_step_kind_not_built(std::size_t index) {
-  fail(
-      fmt::format("krok typu `{}` tato verze zatím neumí načíst", UnionDesc<StepKind>::variants[index].name));
-}
-
 } // namespace kovra::doc::reader

@@ -77,11 +77,6 @@ struct Ctx {
 // An expression text: read as a string, then handed to the thread's rewrite hook at once.
 [[nodiscard]] std::string read_expr(Json& v);
 
-// Whether the reader of a step kind's payload is in place (the others fail with a text of
-// their own that does not say "unknown variant").
-[[nodiscard]] bool step_kind_reader_built(std::size_t index) noexcept;
-[[noreturn]] void fail_step_kind_not_built(std::size_t index);
-
 template <class T> T read_value(Json& v, Ctx c);
 
 // Names of a union's variants and of an enumeration's values, in declaration order.
@@ -289,10 +284,6 @@ template <DescribedUnion U> U read_internal(Json& v, Ctx c) {
     arr.erase(arr.begin());
   } else {
     fail_type(v, union_expected_internal<U>());
-  }
-  if constexpr (std::same_as<U, StepKind>) {
-    if (!step_kind_reader_built(idx))
-      fail_step_kind_not_built(idx);
   }
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     std::optional<U> out;
