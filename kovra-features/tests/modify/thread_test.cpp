@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/thread.hpp"
 
+#include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -230,6 +231,53 @@ TEST(ModeledThread, RebuildKeepsTheThreadAndNamesShaftFaces) {
   }
   EXPECT_EQ(error_of(feature_modeled_thread(body, *g, {0, 0, 0, 0}, -1, std::nullopt)),
             "odsazení je pro tento závit příliš velké");
+}
+
+// Short threads of both hands on a shaft and in a hole: one valid solid each, less material, and
+// the faces of the groove classify as root and flanks.
+TEST(ModeledThread, LeftHandAndInternalThreadsClassify) {
+  struct Case {
+    bool internal;
+    bool left_hand;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    ShapeHandle body;
+    std::int32_t wall = 0;
+    if (c.internal) {
+      const double block[] = {-6, -6, 0, 12, 12, 6};
+      const double drill[] = {0, 0, -1, 0, 0, 1, 2.5, 8};
+      body = *occt::shape_boolean(*occt::shape_make_primitive(0, block),
+                                  *occt::shape_make_primitive(1, drill), occt::kBooleanCut, false);
+    } else {
+      body = std::move(shaft(3, 6).shape);
+    }
+    for (std::int32_t id = 1; id <= occt::shape_face_count(body); ++id) {
+      if (occt::shape_cylinder_face_params(body, id)) {
+        wall = id;
+      }
+    }
+    ASSERT_NE(wall, 0);
+    const ThreadSize& size = thread_table_nearest(c.internal ? 5.0 : 6.0, c.internal);
+    EXPECT_EQ(size.diameter, 6);
+    const auto g =
+        feature_thread_checks(body, wall, size.diameter, size.pitch, 0, true, 3, false, c.left_hand);
+    ASSERT_TRUE(g) << error_of(g);
+    EXPECT_EQ(g->internal, c.internal);
+    const auto threaded = eval_thread_step_part(body, *g);
+    ASSERT_TRUE(threaded) << error_of(threaded);
+    const ShapeHandle& result = threaded->result.shape;
+    EXPECT_EQ(occt::shape_solid_count(result), 1);
+    EXPECT_TRUE(occt::shape_is_valid(result));
+    EXPECT_LT(occt::shape_volume(result), occt::shape_volume(body) - 1);
+    bool roles[3] = {false, false, false};
+    for (std::int32_t id = 1; id <= occt::shape_face_count(result); ++id) {
+      const std::uint8_t role = thread_face_role(result, id, *g);
+      if (role < 3) {
+        roles[role] = true;
+      }
+    }
+    EXPECT_TRUE(roles[0] && roles[1] && roles[2]) << c.internal << c.left_hand;
+  }
 }
 
 } // namespace
