@@ -407,6 +407,17 @@ FeatureResult<ShapeHandle> boolean(ShapeRef a, ShapeRef b, std::uint8_t kind) {
   return std::move(*r);
 }
 
+// One boolean without unifying the result's faces, validated as a combination. The ring and the
+// new groove go this way: unifying the faces of a body whose thread zone was just widened can
+// keep the kernel busy without end.
+FeatureResult<ShapeResult> combine_plain(ShapeRef a, ShapeRef b, std::uint8_t kind) {
+  auto r = occt::shape_boolean(a, b, kind, false);
+  if (!r) {
+    return std::unexpected(feature_text_to_string(std::move(r.error())));
+  }
+  return feature_finish_result(std::move(*r), "kombinovat");
+}
+
 } // namespace
 
 FeatureResult<ThreadResult> feature_modeled_thread(ShapeRef body, const ThreadGeometry& geometry,
@@ -481,8 +492,7 @@ FeatureResult<ThreadResult> feature_modeled_thread(ShapeRef body, const ThreadGe
     if (!ring) {
       return std::unexpected(std::move(ring.error()));
     }
-    const ShapeRef ring_tool[] = {*ring};
-    auto changed = feature_combine(r0->shape, ring_tool, delta > 0 ? occt::kBooleanFuse : occt::kBooleanCut);
+    auto changed = combine_plain(r0->shape, *ring, delta > 0 ? occt::kBooleanFuse : occt::kBooleanCut);
     if (!changed) {
       return std::unexpected(std::move(changed.error()));
     }
@@ -494,8 +504,7 @@ FeatureResult<ThreadResult> feature_modeled_thread(ShapeRef body, const ThreadGe
   if (!groove) {
     return std::unexpected(std::move(groove.error()));
   }
-  const ShapeRef cut_tool[] = {*groove};
-  auto final_result = feature_combine(last.shape, cut_tool, occt::kBooleanCut);
+  auto final_result = combine_plain(last.shape, *groove, occt::kBooleanCut);
   if (!final_result) {
     return std::unexpected(std::move(final_result.error()));
   }

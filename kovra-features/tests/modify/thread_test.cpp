@@ -229,6 +229,18 @@ TEST(ModeledThread, RebuildKeepsTheThreadAndNamesShaftFaces) {
       EXPECT_TRUE(o.operand == 1 ? o.source == 0 : o.source >= 1 && o.source <= faces);
     }
   }
+  // The face moved out by 0.03: a ring is added and the groove's open side follows the face. The
+  // caller's offsets are taken by value.
+  std::array<double, 4> offsets{0, 0, 0, 0};
+  const auto wider = feature_modeled_thread(body, *g, offsets, 3.03, std::nullopt);
+  ASSERT_TRUE(wider) << error_of(wider);
+  EXPECT_EQ(offsets, (std::array<double, 4>{0, 0, 0, 0}));
+  EXPECT_NEAR(wider->geometry.edge_offsets[1], 0.03, 1e-12);
+  EXPECT_NEAR(wider->geometry.face_radius, 3.03, 1e-12);
+  EXPECT_EQ(occt::shape_solid_count(wider->result.shape), 1);
+  EXPECT_TRUE(occt::shape_is_valid(wider->result.shape));
+  EXPECT_GT(occt::shape_volume(wider->result.shape), v);
+
   EXPECT_EQ(error_of(feature_modeled_thread(body, *g, {0, 0, 0, 0}, -1, std::nullopt)),
             "odsazení je pro tento závit příliš velké");
 }
