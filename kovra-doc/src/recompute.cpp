@@ -1,0 +1,380 @@
+#include "kovra-doc/src/recompute.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/fingerprint.hpp"
+#include "kovra-doc/src/refs.hpp"
+#include "kovra-doc/src/step_cache.hpp"
+
+namespace kovra::doc {
+
+std::unordered_map<StepId, std::size_t> step_index_map(std::span<const Step> steps, std::size_t start) {
+  std::unordered_map<StepId, std::size_t> map;
+  map.reserve(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    map.insert_or_assign(steps[i].id, start + i);
+  return map;
+}
+
+std::string body_id_label(BodyId id) {
+  return fmt::format("těleso {} z kroku {}", std::uint64_t{id.index} + 1, id.step);
+}
+
+namespace {
+
+bool cancelled(const std::shared_ptr<RecomputeProgress>& progress) {
+  return progress && progress->cancel.load(std::memory_order_relaxed) != 0;
+}
+
+std::string join_warnings(const std::vector<std::string>& w) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (i)
+      out += "; ";
+    out += w[i];
+  }
+  return out;
+}
+
+// The input checks of one step, all made in order; the first failure is the step's error.
+std::optional<std::string> check_inputs(const RecomputeOutput& out, const Recipe& recipe,
+                                        const FileStore& files,
+                                        const std::unordered_map<StepId, std::size_t>& index_of,
+                                        std::size_t i, const CollectedRefs& refs,
+                                        std::vector<std::string>& identifiers) {
+  std::optional<std::string> failure;
+  auto fail = [&](std::string text) {
+    if (!failure)
+      failure = std::move(text);
+  };
+  for (StepId id : refs.step_refs)
+    if (!out.step_fingerprints.contains(id) || !out.step_outputs.contains(id))
+      fail(input_step_error_text(index_of, recipe.steps, id, i, out.step_status));
+  for (BodyId b : refs.body_refs) {
+    if (out.bodies.contains(b))
+      continue;
+    auto it = index_of.find(b.step);
+    if (it != index_of.end() && it->second < i && out.step_outputs.contains(b.step))
+      fail(body_id_label(b) + " už neexistuje (smazáno nebo sloučeno)");
+    else
+      fail(input_step_error_text(index_of, recipe.steps, b.step, i, out.step_status));
+  }
+  for (const std::string& text : refs.expr_texts()) {
+    auto ids = expr_identifiers(text);
+    if (!ids) {
+      fail(fmt::format("Výraz '{}': {}", text, ids.error()));
+      continue;
+    }
+    identifiers.insert(identifiers.end(), std::make_move_iterator(ids->begin()),
+                       std::make_move_iterator(ids->end()));
+  }
+  std::sort(identifiers.begin(), identifiers.end());
+  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
+  for (const std::string& name : identifiers) {
+    auto it = out.params.values.find(name);
+    if (it == out.params.values.end())
+      fail(fmt::format("Neznámý parametr '{}'", name));
+    else if (!it->second)
+      fail(fmt::format("Parametr '{}' má chybu ({})", name, it->second.error()));
+  }
+  for (const std::string& name : refs.file_names())
+    if (!files.contains(name))
+      fail(fmt::format("V dokumentu chybí soubor {}", name));
+  return failure;
+}
+
+// The checks of a fresh output against the step's declared inputs.
+std::optional<std::string> check_output(const COut& o, StepId step, const std::set<BodyId>& inputs) {
+  for (const CBody& b : o.bodies)
+    if (b.key.step != step && !inputs.contains(b.key))
+      return "Výpočet vrátil těleso, které krok nemá jako vstup: " + body_id_label(b.key);
+  for (BodyId b : o.removed)
+    if (!inputs.contains(b))
+      return "Výpočet odstranil těleso, které krok nemá jako vstup: " + body_id_label(b);
+  return std::nullopt;
+}
+
+} // namespace
+
+RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache,
+                                StepEvaluator& evaluator, std::uint64_t generation,
+                                const std::shared_ptr<RecomputeProgress>& progress) {
+  RecomputeOutput out;
+  out.params = eval_params_table(recipe_param_inputs(recipe));
+  const auto index_of = step_index_map(recipe.steps);
+  const std::uint64_t version = evaluator_cache_version(evaluator);
+  const std::uint64_t total = std::min<std::uint64_t>(recipe.steps.size(), recipe.marker);
+  if (progress)
+    progress->total.store(total, std::memory_order_relaxed);
+
+  std::vector<std::string> identifiers;
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const Step& step = recipe.steps[i];
+    if (i >= total) {
+      out.step_status[step.id] = StepStatus::done();
+      continue;
+    }
+    if (progress)
+      progress->current.store(i, std::memory_order_relaxed);
+    if (step.suppressed) {
+      out.step_status[step.id] = StepStatus::suppressed();
+      continue;
+    }
+
+    const CollectedRefs refs = step_collect_refs(step);
+    identifiers.clear();
+    if (auto failure = check_inputs(out, recipe, files, index_of, i, refs, identifiers)) {
+      out.step_status[step.id] = StepStatus::error(std::move(*failure));
+      continue;
+    }
+    const std::uint64_t fp = step_fingerprint(
+        FingerprintInputs{version, step, refs, plugin_fingerprint(evaluator, step.kind),
+                          out.step_fingerprints, out.step_outputs, out.bodies, out.params, identifiers});
+
+    std::vector<std::string> warnings;
+    std::variant<COutPtr, std::string> outcome;
+    if (const StepCacheEntry* hit = step_cache_reuse(step_cache, fp, generation)) {
+      out.reused_steps.push_back(step.id);
+      warnings = hit->warnings;
+      outcome = hit->outcome;
+    } else {
+      if (cancelled(progress)) {
+        out.step_status[step.id] = StepStatus::error(std::string(kCancelledText));
+        continue;
+      }
+      if (progress) {
+        std::lock_guard lock(progress->step_name_mutex);
+        progress->step_name = step.name;
+      }
+      EvalContext ctx{step, out.params, out.step_outputs, out.bodies, files, {}, {}, {}, progress.get()};
+      ctx.input_steps.insert(refs.step_refs.begin(), refs.step_refs.end());
+      ctx.input_steps.insert(refs.origin_steps().begin(), refs.origin_steps().end());
+      ctx.input_bodies.insert(refs.body_refs.begin(), refs.body_refs.end());
+      auto result = evaluator_evaluate(evaluator, ctx);
+      if (!result)
+        outcome = std::move(result.error());
+      else if (!*result)
+        outcome = std::string(kInternalErrorText);
+      else if (auto bad = check_output(**result, step.id, ctx.input_bodies))
+        outcome = std::move(*bad);
+      else
+        outcome = std::move(*result);
+      warnings = std::move(ctx.warnings);
+      out.evaluated_steps.push_back(step.id);
+      if (cancelled(progress)) {
+        out.step_status[step.id] = StepStatus::error(std::string(kCancelledText));
+        continue;
+      }
+      step_cache_insert(step_cache, fp, StepCacheEntry{warnings, outcome, generation});
+    }
+
+    if (auto* text = std::get_if<std::string>(&outcome)) {
+      out.step_status[step.id] = StepStatus::error(std::move(*text));
+      continue;
+    }
+    COutPtr o = std::get<COutPtr>(std::move(outcome));
+    for (BodyId b : o->removed)
+      out.bodies.erase(b);
+    for (const CBody& b : o->bodies)
+      out.bodies.insert_or_assign(b.key, BodyEntry{b, step.id, fp});
+    out.step_status[step.id] =
+        warnings.empty() ? StepStatus::done() : StepStatus::warning(join_warnings(warnings));
+    out.step_outputs.insert_or_assign(step.id, std::move(o));
+    out.step_fingerprints.insert_or_assign(step.id, fp);
+  }
+
+  step_cache_evict(step_cache, generation);
+  if (progress)
+    progress->current.store(total, std::memory_order_relaxed);
+  return out;
+}
+
+RecomputeOutput recompute_failed_output(const Recipe& recipe) {
+  RecomputeOutput out;
+  out.params = eval_params_table(recipe_param_inputs(recipe));
+  for (const Step& s : recipe.steps)
+    out.step_status[s.id] = StepStatus::error(std::string(kInternalErrorText));
+  return out;
+}
+
+// Worker ------------------------------------------------------------------------------------------
+
+namespace {
+
+// The reply under preparation. Its destructor sends it and calls the hook, so a reply leaves
+// whenever the evaluator was taken over, also when the worker's scope unwinds.
+struct ReplyGuard {
+  ReplyChannel::Sender& tx;
+  std::shared_ptr<const RecomputeHook> hook;
+  std::optional<RecomputeOutput> output;
+  StepCache cache;
+  std::unique_ptr<StepEvaluator> evaluator;
+  bool binding_installed = true;
+
+  ~ReplyGuard() {
+    if (evaluator) {
+      if (binding_installed)
+        evaluator_release_thread_id(*evaluator);
+      (void)tx.send(RecomputeReply{std::move(output), std::move(cache), std::move(evaluator)});
+    }
+    if (hook && *hook)
+      (*hook)();
+  }
+};
+
+void write_stderr_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+} // namespace
+
+void recompute_thread_main(RecomputeTask task) {
+  core::set_current_thread_name("kovra-prepocet");
+  std::optional<std::pair<std::unique_ptr<StepEvaluator>, StepCache>> pair;
+  {
+    std::lock_guard lock(task.handoff->mutex);
+    pair = std::move(task.handoff->pair);
+    task.handoff->pair.reset();
+  }
+  if (!pair || !pair->first)
+    return; // the sending end closes unused: the poll finds the worker gone
+  ReplyGuard reply{task.reply_tx,          task.hook, std::nullopt, std::move(pair->second),
+                   std::move(pair->first), true};
+  evaluator_adopt_thread_id(*reply.evaluator);
+  try {
+    reply.output = recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
+                                   task.progress);
+  } catch (...) {
+    reply.output.reset();
+  }
+  evaluator_release_thread_id(*reply.evaluator);
+  reply.binding_installed = false;
+}
+
+// Job ----------------------------------------------------------------------------------------------
+
+RecomputeJobSlot::~RecomputeJobSlot() {
+  if (!job)
+    return;
+  job->progress->cancel.store(1, std::memory_order_relaxed);
+  if (job->thread.joinable())
+    job->thread.join();
+}
+
+namespace {
+
+void recompute_here(Document& doc) {
+  doc_install_results(
+      doc, recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation, nullptr));
+}
+
+} // namespace
+
+void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
+  if (slot.job) {
+    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
+    (void)recompute_poll(doc, slot, kWaitForever);
+  }
+  ++doc.generation;
+  if (!doc.recompute_hook || !*doc.recompute_hook || !doc.evaluator) {
+    recompute_here(doc);
+    return;
+  }
+  std::shared_ptr<const RecomputeHook> hook = *doc.recompute_hook;
+  std::unique_ptr<StepEvaluator> forked = evaluator_fork_for_thread(*doc.evaluator);
+  if (!forked) {
+    recompute_here(doc);
+    return;
+  }
+  auto progress = std::make_shared<RecomputeProgress>();
+  auto [tx, rx] = ReplyChannel::make();
+  auto handoff = std::make_shared<JobHandoff>();
+  handoff->pair.emplace(std::move(forked), std::exchange(doc.step_cache, StepCache{}));
+  RecomputeTask task{std::move(tx), doc.recipe, handoff,       std::move(hook),
+                     progress,      doc.files,  doc.generation};
+
+  std::thread thread;
+  try {
+    std::move_only_function<void()> body = [t = std::move(task)]() mutable {
+      recompute_thread_main(std::move(t));
+    };
+    thread = slot.spawn ? slot.spawn(std::move(body)) : std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    write_stderr_line("prepocet na pozadi nejde spustit: " + e.code().message());
+    std::optional<std::pair<std::unique_ptr<StepEvaluator>, StepCache>> back;
+    {
+      std::lock_guard lock(handoff->mutex);
+      back = std::move(handoff->pair);
+      handoff->pair.reset();
+    }
+    if (back) {
+      if (back->first)
+        evaluator_adopt_thread_id(*back->first);
+      doc.step_cache = std::move(back->second);
+    }
+    recompute_here(doc);
+    return;
+  }
+  slot.job.emplace(RecomputeJob{std::move(rx), std::move(progress), std::move(thread)});
+  (void)recompute_poll(doc, slot, 150'000'000u);
+}
+
+bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout_ns) {
+  if (!slot.job)
+    return false;
+  std::optional<RecomputeReply> reply;
+  std::optional<std::chrono::nanoseconds> wait;
+  if (timeout_ns != kWaitForever)
+    wait = std::chrono::nanoseconds(timeout_ns);
+  const auto status = slot.job->reply_rx.receive(reply, wait);
+  if (status == ReplyChannel::Status::Empty)
+    return false;
+  // The worker ends right after sending (or without sending), so this join is short.
+  if (slot.job->thread.joinable())
+    slot.job->thread.join();
+  slot.job.reset();
+  if (status == ReplyChannel::Status::SenderGone) {
+    write_stderr_line("prepocet na pozadi skoncil bez vysledku");
+    recompute_here(doc);
+    return true;
+  }
+  if (reply->evaluator)
+    evaluator_adopt_thread_id(*reply->evaluator);
+  reply->evaluator.reset();
+  doc.step_cache = std::move(reply->step_cache);
+  doc_install_results(doc, reply->output ? std::move(*reply->output) : recompute_failed_output(doc.recipe));
+  return true;
+}
+
+void recompute_cancel(RecomputeJobSlot& slot) {
+  if (slot.job)
+    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
+}
+
+void recompute_cancel_and_wait(Document& doc, RecomputeJobSlot& slot) {
+  recompute_cancel(slot);
+  (void)recompute_poll(doc, slot, kWaitForever);
+}
+
+std::optional<JobProgressSnapshot> doc_job_progress(const RecomputeJobSlot& slot) {
+  if (!slot.job)
+    return std::nullopt;
+  RecomputeProgress& p = *slot.job->progress;
+  JobProgressSnapshot s;
+  s.current = p.current.load(std::memory_order_relaxed);
+  s.total = p.total.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(p.step_name_mutex);
+    s.step_name = p.step_name;
+  }
+  s.cancelled = p.cancel.load(std::memory_order_relaxed) != 0;
+  return s;
+}
+
+} // namespace kovra::doc

@@ -1,0 +1,15 @@
+# Recompute: the worker, the background job, step fingerprints and the step cache, the
+# evaluation context and plugin step evaluation.
+# Built on the document core; until its files are present there is nothing to add.
+if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/document_sources.cmake"
+   OR NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/../tests/document/fake_evaluator.hpp")
+  return()
+endif()
+
+target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/eval_context.cpp)
+
+kovra_component_tests(kovra-doc
+  NAME kovra_doc_recompute_tests
+  SOURCES tests/recompute/fingerprint_test.cpp
+  DEPS kovra_doc)
+
