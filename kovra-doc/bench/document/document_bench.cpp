@@ -11,13 +11,13 @@ namespace {
 
 // A 1000-step recipe: sketches with dimensions and a small drawing, extrusions of them and
 // fillets naming their faces.
-Recipe big_recipe() {
+Recipe big_recipe(int points_per_sketch = 8) {
   Recipe r;
   for (StepId id = 1; id <= 1000; ++id) {
     StepKind kind;
     if (id % 3 == 1) {
       nlohmann::json drawing = {{"points", nlohmann::json::array()}, {"lines", nlohmann::json::array()}};
-      for (int k = 0; k < 8; ++k)
+      for (int k = 0; k < points_per_sketch; ++k)
         drawing["points"].push_back({{"id", k}, {"x", k * 1.5}, {"y", k * 0.5}});
       kind = Sketch{PlaneRef{OriginPlane::xy},
                     {SketchDim{"d" + std::to_string(id), Unit::mm, "a + 2"}},
@@ -42,8 +42,10 @@ Recipe big_recipe() {
   return r;
 }
 
+// The argument is the number of points in each sketch drawing (334 sketches).
 void BM_CommitOn1000Steps(benchmark::State& state) {
-  auto doc = doc_from_parts(big_recipe(), {}, std::make_unique<test::FakeEvaluator>(), {});
+  auto doc = doc_from_parts(big_recipe(static_cast<int>(state.range(0))), {},
+                            std::make_unique<test::FakeEvaluator>(), {});
   std::uint64_t n = 0;
   for (auto _ : state) {
     auto r = doc_rename_step(*doc, 500, "Krok " + std::to_string(n++));
@@ -51,7 +53,7 @@ void BM_CommitOn1000Steps(benchmark::State& state) {
   }
   state.counters["undo"] = static_cast<double>(doc->undo.size());
 }
-BENCHMARK(BM_CommitOn1000Steps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOn1000Steps)->Arg(8)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_CollectRecipe1000Steps(benchmark::State& state) {
   const Recipe r = big_recipe();
