@@ -38,7 +38,9 @@ nlohmann::json big_document() {
     for (int k = 0; k < 12; ++k) {
       pts.push_back(dist(rng));
     }
-    steps.push_back({{"id", s}, {"name", "Vysunutí " + std::to_string(s)}, {"suppressed", false},
+    steps.push_back({{"id", s},
+                     {"name", "Vysunutí " + std::to_string(s)},
+                     {"suppressed", false},
                      {"kind", {{"type", "extrude"}, {"distance", "10 mm + delka"}, {"points", pts}}}});
   }
   return {{"format", "kovra"}, {"version", 8}, {"recipe", {{"steps", steps}}}};

@@ -14,11 +14,14 @@ Point3d plane_to_world(const PlaneFrame& p, double u, double v) noexcept {
 
 std::vector<Point2d> spline_to_beziers(std::span<const Point2d> pts) {
   const std::size_t n = pts.size();
-  if (n == 0) return {};
-  if (n == 1) return {pts[0]};
+  if (n == 0)
+    return {};
+  if (n == 1)
+    return {pts[0]};
   // P(i) for -1 <= i <= n, the ends reflected: P(-1) = 2·p0 − p1, P(n) = 2·p(n−1) − p(n−2).
   auto at = [&](std::ptrdiff_t i) -> Point2d {
-    if (i < 0) return {2.0 * pts[0][0] - pts[1][0], 2.0 * pts[0][1] - pts[1][1]};
+    if (i < 0)
+      return {2.0 * pts[0][0] - pts[1][0], 2.0 * pts[0][1] - pts[1][1]};
     if (static_cast<std::size_t>(i) >= n)
       return {2.0 * pts[n - 1][0] - pts[n - 2][0], 2.0 * pts[n - 1][1] - pts[n - 2][1]};
     return pts[static_cast<std::size_t>(i)];

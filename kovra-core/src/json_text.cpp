@@ -82,8 +82,12 @@ template <typename F> void append_float(std::string& out, F v, int plain_min, in
 
 } // namespace
 
-void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
-void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
+void append_f64(std::string& out, double v) {
+  append_float(out, v, -5, 15);
+}
+void append_f32(std::string& out, float v) {
+  append_float(out, v, -6, 12);
+}
 
 void append_u64(std::string& out, std::uint64_t v) {
   char buf[20];
@@ -218,8 +222,12 @@ void JsonTextWriter::close(char bracket) {
   out_.push_back(bracket);
 }
 
-void JsonTextWriter::end_object() { close('}'); }
-void JsonTextWriter::end_array() { close(']'); }
+void JsonTextWriter::end_object() {
+  close('}');
+}
+void JsonTextWriter::end_array() {
+  close(']');
+}
 
 void JsonTextWriter::null() {
   before_value();

@@ -31,9 +31,13 @@ std::string current_thread_name() {
   return buf;
 }
 
-SolidOwnerId& solid_owner_id_slot() noexcept { return t_owner_slot; }
+SolidOwnerId& solid_owner_id_slot() noexcept {
+  return t_owner_slot;
+}
 
-SolidOwnerId next_solid_owner_id() noexcept { return g_owner_counter.fetch_add(1, std::memory_order_seq_cst); }
+SolidOwnerId next_solid_owner_id() noexcept {
+  return g_owner_counter.fetch_add(1, std::memory_order_seq_cst);
+}
 
 SolidOwnerId current_solid_owner_id() noexcept {
   if (t_owner_slot == kSolidOwnerUnassigned) {

@@ -63,7 +63,9 @@ std::optional<std::size_t> utf8_first_invalid(std::string_view text) noexcept {
   return std::nullopt;
 }
 
-std::size_t utf8_count(std::string_view text) noexcept { return utf8_char_index(text, text.size()); }
+std::size_t utf8_count(std::string_view text) noexcept {
+  return utf8_char_index(text, text.size());
+}
 
 std::size_t utf8_char_index(std::string_view text, std::size_t byte_offset) noexcept {
   std::size_t pos = 0;

@@ -19,7 +19,9 @@ struct Utf8Char {
 
 // Byte offset of the first malformed sequence, or nothing when the whole text is valid UTF-8.
 [[nodiscard]] std::optional<std::size_t> utf8_first_invalid(std::string_view text) noexcept;
-[[nodiscard]] inline bool utf8_valid(std::string_view text) noexcept { return !utf8_first_invalid(text); }
+[[nodiscard]] inline bool utf8_valid(std::string_view text) noexcept {
+  return !utf8_first_invalid(text);
+}
 
 // Number of Unicode scalar values in valid UTF-8 (error positions shown to the user count characters).
 // Invalid bytes count one each, so the result is still defined for any input.

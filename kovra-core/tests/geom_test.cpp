@@ -44,10 +44,10 @@ TEST(Geom, HandComputedCatmullRom) {
   const auto b = spline_to_beziers(p);
   ASSERT_EQ(b.size(), 7u);
   expect_near(b[0], {0, 0});
-  expect_near(b[1], {2.0 / 3.0, 2.0 / 3.0});   // p0 + (p1 - P(-1))/6 = (4,4)/6
-  expect_near(b[2], {2.0 - 4.0 / 6.0, 2.0});   // p1 - (p2 - p0)/6 = (4,0)/6
+  expect_near(b[1], {2.0 / 3.0, 2.0 / 3.0}); // p0 + (p1 - P(-1))/6 = (4,4)/6
+  expect_near(b[2], {2.0 - 4.0 / 6.0, 2.0}); // p1 - (p2 - p0)/6 = (4,0)/6
   expect_near(b[3], {2, 2});
-  expect_near(b[4], {2.0 + 4.0 / 6.0, 2.0});   // p1 + (p2 - p0)/6
+  expect_near(b[4], {2.0 + 4.0 / 6.0, 2.0});       // p1 + (p2 - p0)/6
   expect_near(b[5], {4.0 - 2.0 / 3.0, 2.0 / 3.0}); // p2 - (P(3) - p1)/6 = p2 - (4,-4)/6
   expect_near(b[6], {4, 0});
   // Exactly the multiplication by 0.5 then the division by 3.
@@ -56,7 +56,8 @@ TEST(Geom, HandComputedCatmullRom) {
 
 TEST(Geom, CollinearEvenlySpacedStayOnTheLine) {
   const std::vector<Point2d> p{{0, 0}, {1, 1}, {2, 2}};
-  for (const auto& q : spline_to_beziers(p)) EXPECT_NEAR(q[0], q[1], 1e-15);
+  for (const auto& q : spline_to_beziers(p))
+    EXPECT_NEAR(q[0], q[1], 1e-15);
   const auto b = spline_to_beziers(p);
   expect_near(b[1], {1.0 / 3.0, 1.0 / 3.0});
   expect_near(b[5], {5.0 / 3.0, 5.0 / 3.0});
@@ -67,13 +68,14 @@ TEST(Geom, RepeatedPointsGiveZeroTangents) {
   const auto b = spline_to_beziers(p);
   ASSERT_EQ(b.size(), 7u);
   expect_near(b[1], {1, 1}); // P(-1) = p0, p1 = p0: zero tangent
-  for (const auto& q : b) EXPECT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]));
+  for (const auto& q : b)
+    EXPECT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]));
 }
 
 TEST(Geom, ClosedLookingSplineStaysOpen) {
   const std::vector<Point2d> p{{0, 0}, {1, 0}, {0, 1}, {0, 0}};
   const auto b = spline_to_beziers(p);
-  expect_near(b[1], {1.0 / 3.0, 0}); // a third of the way to p1
+  expect_near(b[1], {1.0 / 3.0, 0});            // a third of the way to p1
   expect_near(b[b.size() - 2], {0, 1.0 / 3.0}); // a third of the way back to p(n-2)
 }
 

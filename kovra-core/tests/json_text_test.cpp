@@ -107,9 +107,11 @@ std::string significant_digits(const std::string& text) {
 
 template <typename F> bool reads_back(const std::string& text, F v) {
   if constexpr (sizeof(F) == 8) {
-    return std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)) == std::bit_cast<std::uint64_t>(v);
+    return std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)) ==
+           std::bit_cast<std::uint64_t>(v);
   } else {
-    return std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)) == std::bit_cast<std::uint32_t>(v);
+    return std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)) ==
+           std::bit_cast<std::uint32_t>(v);
   }
 }
 
@@ -303,8 +305,9 @@ TEST(JsonLayoutTest, StoredValueKeysInByteOrder) {
   v["Z"] = 2.0;
   v["list"] = {true, nullptr, "x"};
   EXPECT_EQ(to_json_text(v, JsonLayout::compact), R"({"Z":2.0,"a":{},"b":1,"list":[true,null,"x"],"é":-3})");
-  EXPECT_EQ(to_json_text(v, JsonLayout::indented), "{\n  \"Z\": 2.0,\n  \"a\": {},\n  \"b\": 1,\n  \"list\": [\n"
-                                                   "    true,\n    null,\n    \"x\"\n  ],\n  \"é\": -3\n}");
+  EXPECT_EQ(to_json_text(v, JsonLayout::indented),
+            "{\n  \"Z\": 2.0,\n  \"a\": {},\n  \"b\": 1,\n  \"list\": [\n"
+            "    true,\n    null,\n    \"x\"\n  ],\n  \"é\": -3\n}");
 }
 
 } // namespace

@@ -28,7 +28,8 @@ TEST(LogFilterTest, DefaultFilter) {
 }
 
 TEST(LogFilterTest, LongestTargetWinsAndInvalidDirectivesAreSkipped) {
-  const auto f = LogFilter::parse(" kovra_app=warn , kovra_app::commands=debug,kovra_app::iconpack=off,x=loud,error");
+  const auto f =
+      LogFilter::parse(" kovra_app=warn , kovra_app::commands=debug,kovra_app::iconpack=off,x=loud,error");
   EXPECT_EQ(f.level_for("kovra_app::commands"), LogLevel::debug);
   EXPECT_EQ(f.level_for("kovra_app::splash"), LogLevel::warn);
   EXPECT_EQ(f.level_for("kovra_app::iconpack"), LogLevel::off);

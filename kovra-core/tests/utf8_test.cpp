@@ -37,12 +37,9 @@ TEST(Utf8, RejectsMalformedSequences) {
     std::size_t first_bad;
   };
   const Case cases[] = {
-      {"lone continuation", "a\x80", 1},
-      {"truncated", "ab\xc5", 2},
-      {"overlong slash", "\xc0\xaf", 0},
-      {"surrogate", "x\xed\xa0\x80", 1},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80", 0},
-      {"bad continuation", "\xe2\x28\xa1", 0},
+      {"lone continuation", "a\x80", 1},          {"truncated", "ab\xc5", 2},
+      {"overlong slash", "\xc0\xaf", 0},          {"surrogate", "x\xed\xa0\x80", 1},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", 0}, {"bad continuation", "\xe2\x28\xa1", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_first_invalid(c.bytes), c.first_bad) << c.name;
@@ -61,9 +58,9 @@ TEST(Utf8, AppendRoundTrips) {
 }
 
 TEST(Utf8, WhiteSpaceProperty) {
-  for (char32_t c : {U' ', U'\t', U'\n', U'\r', char32_t{0x0B}, char32_t{0x0C}, char32_t{0x85}, char32_t{0xA0},
-                     char32_t{0x1680}, char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028}, char32_t{0x2029},
-                     char32_t{0x202F}, char32_t{0x205F}, char32_t{0x3000}}) {
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', char32_t{0x0B}, char32_t{0x0C}, char32_t{0x85},
+                     char32_t{0xA0}, char32_t{0x1680}, char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028},
+                     char32_t{0x2029}, char32_t{0x202F}, char32_t{0x205F}, char32_t{0x3000}}) {
     EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {U'a', U'0', char32_t{0x200B}, char32_t{0xFEFF}, char32_t{0x180E}, U'_'}) {
