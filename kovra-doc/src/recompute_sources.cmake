@@ -10,6 +10,6 @@ target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_recompute_tests
-  SOURCES tests/recompute/fingerprint_test.cpp tests/recompute/worker_test.cpp
+  SOURCES tests/recompute/fingerprint_test.cpp tests/recompute/worker_test.cpp tests/recompute/job_test.cpp
   DEPS kovra_doc)
 

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-doc/tests/recompute/recipes.hpp"
+#include "kovra-doc/tests/recompute/slow_evaluator.hpp"
+
+namespace kovra::doc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct HookLog {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return threads.size();
+  }
+};
+
+// A document with a slow fake evaluator, a counting hook and its job slot.
+struct JobFixture : ::testing::Test {
+  std::shared_ptr<SlowConfig> cfg = std::make_shared<SlowConfig>();
+  std::shared_ptr<HookLog> hooks = std::make_shared<HookLog>();
+  Document doc{std::make_unique<SlowEvaluator>(std::make_unique<FakeEvaluator>(), cfg)};
+  RecomputeJobSlot slot; // destroyed before the document
+
+  FakeEvaluator& fake() { return static_cast<SlowEvaluator&>(*doc.evaluator).inner(); }
+
+  void SetUp() override {
+    core::solid_owner_id_slot() = core::next_solid_owner_id();
+    doc.recipe = make_recipe({make_step(1, box_kind("1")), make_step(2, box_kind("2"))});
+    auto log = hooks;
+    doc.recompute_hook = std::make_shared<const RecomputeHook>([log] {
+      std::lock_guard lock(log->mutex);
+      log->threads.push_back(std::this_thread::get_id());
+    });
+  }
+};
+
+TEST_F(JobFixture, ShortJobIsInstalledBeforeStartReturnsAndCallsTheHookOnceOnTheWorker) {
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  start_background_recompute(doc, slot);
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::done());
+  EXPECT_EQ(doc.bodies.size(), 2u);
+  EXPECT_EQ(doc.generation, 1u);
+  ASSERT_EQ(hooks->count(), 1u);
+  EXPECT_NE(hooks->threads[0], std::this_thread::get_id());
+  for (const auto& c : fake().calls()) {
+    EXPECT_EQ(c.thread, hooks->threads[0]);
+    EXPECT_EQ(c.thread_owner, owner); // the binding travelled with the forked evaluator
+  }
+  EXPECT_EQ(core::solid_owner_id_slot(), owner); // and came back
+  EXPECT_EQ(doc.step_cache.size(), 2u);
+  EXPECT_FALSE(doc_job_progress(slot));
+}
+
+TEST_F(JobFixture, TwoStartsRaiseTheGenerationByTwoAndReuseTheCache) {
+  start_background_recompute(doc, slot);
+  start_background_recompute(doc, slot);
+  EXPECT_EQ(doc.generation, 2u);
+  EXPECT_EQ(doc.reused_steps, (std::vector<StepId>{1, 2}));
+  EXPECT_EQ(hooks->count(), 2u);
+}
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(e.path() / "comm");
+    std::string n;
+    std::getline(f, n);
+    names.push_back(n);
+  }
+  return names;
+}
+
+TEST_F(JobFixture, LongJobReturnsAfterAboutTheWaitReportsProgressAndCancels) {
+  cfg->delay_ms = 20'000; // far longer than the test: only the cancel ends it
+  const auto t0 = Clock::now();
+  start_background_recompute(doc, slot);
+  const auto took = Clock::now() - t0;
+  EXPECT_GE(took, 140ms);
+  EXPECT_LT(took, 5s);
+  ASSERT_TRUE(slot.job);
+  EXPECT_FALSE(recompute_poll(doc, slot, 0));
+
+  auto p = doc_job_progress(slot);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->total, 2u);
+  EXPECT_EQ(p->current, 0u);
+  EXPECT_EQ(p->step_name, "Krok 1");
+  EXPECT_FALSE(p->cancelled);
+  const auto names = thread_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "kovra-prepocet"), names.end());
+  EXPECT_TRUE(doc.step_cache.empty()); // moved to the worker
+
+  recompute_cancel_and_wait(doc, slot);
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::error("Přepočet zrušen"));
+  EXPECT_EQ(doc.step_status.at(2), StepStatus::error("Přepočet zrušen"));
+  EXPECT_EQ(hooks->count(), 1u);
+}
+
+TEST_F(JobFixture, RefusedThreadStartWritesOneLineAndRecomputesHereWithTheCache) {
+  start_background_recompute(doc, slot); // fills the cache
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  slot.spawn = [](std::move_only_function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  ::testing::internal::CaptureStderr();
+  start_background_recompute(doc, slot);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "prepocet na pozadi nejde spustit: " +
+                     std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n");
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.reused_steps, (std::vector<StepId>{1, 2}));
+  EXPECT_EQ(doc.step_status.at(2), StepStatus::done());
+  EXPECT_EQ(core::solid_owner_id_slot(), owner);
+  EXPECT_EQ(hooks->count(), 1u);
+}
+
+TEST_F(JobFixture, AbnormalEndMarksEveryStepAndGivesTheCacheBack) {
+  start_background_recompute(doc, slot);
+  doc.recipe.steps.push_back(make_step(3, box_kind("3")));
+  doc.recipe.steps.push_back(make_step(4, box_kind("4")));
+  doc.recipe.steps[3].suppressed = true;
+  doc.recipe.marker = 3;
+  cfg->throw_now = true;
+  start_background_recompute(doc, slot);
+  for (StepId id : {1, 2, 3, 4})
+    EXPECT_EQ(doc.step_status.at(id), StepStatus::error("vnitřní chyba výpočtu")) << id;
+  EXPECT_TRUE(doc.bodies.empty());
+  EXPECT_TRUE(doc.step_outputs.empty());
+  EXPECT_TRUE(doc.step_fingerprints.empty());
+  EXPECT_EQ(doc.step_cache.size(), 2u);
+}
+
+TEST_F(JobFixture, WithoutHookNoThreadIsStarted) {
+  doc.recompute_hook.reset();
+  slot.spawn = [](std::move_only_function<void()>) -> std::thread {
+    ADD_FAILURE() << "no thread expected";
+    throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  };
+  start_background_recompute(doc, slot);
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.bodies.size(), 2u);
+  for (const auto& c : fake().calls())
+    EXPECT_EQ(c.thread, std::this_thread::get_id());
+}
+
+// The worker body on its own thread: an empty hand-over slot closes the channel unsent without
+// calling the hook; a receiver that is gone does not keep the hook from being called.
+TEST(RecomputeThreadMain, EmptySlotAndGoneReceiver) {
+  int calls = 0;
+  auto hook = std::make_shared<const RecomputeHook>([&] { ++calls; });
+  {
+    auto [tx, rx] = ReplyChannel::make();
+    RecomputeTask task{std::move(tx), make_recipe({}), std::make_shared<JobHandoff>(), hook, nullptr, {}, 1};
+    std::thread(recompute_thread_main, std::move(task)).join();
+    std::optional<RecomputeReply> reply;
+    EXPECT_EQ(rx.receive(reply, 0ns), ReplyChannel::Status::SenderGone);
+    EXPECT_EQ(calls, 0);
+  }
+  {
+    auto [tx, rx] = ReplyChannel::make();
+    auto handoff = std::make_shared<JobHandoff>();
+    handoff->pair.emplace(std::make_unique<FakeEvaluator>(), StepCache{});
+    RecomputeTask task{
+        std::move(tx), make_recipe({make_step(1, box_kind("1"))}), handoff, hook, nullptr, {}, 1};
+    { auto gone = std::move(rx); }
+    std::thread(recompute_thread_main, std::move(task)).join();
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(OneShotChannel, TellsEmptyFromGone) {
+  auto [tx, rx] = OneShotChannel<int>::make();
+  std::optional<int> v;
+  EXPECT_EQ(rx.receive(v, 0ns), OneShotChannel<int>::Status::Empty);
+  EXPECT_EQ(rx.receive(v, 1ms), OneShotChannel<int>::Status::Empty);
+  EXPECT_TRUE(tx.send(7));
+  EXPECT_FALSE(tx.send(8)); // one message only
+  EXPECT_EQ(rx.receive(v, 0ns), OneShotChannel<int>::Status::Message);
+  EXPECT_EQ(v, 7);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.receive(v, std::nullopt), OneShotChannel<int>::Status::SenderGone);
+}
+
+} // namespace
+} // namespace kovra::doc::test
