@@ -7,7 +7,8 @@ set_source_files_properties(src/read/read_records.cpp PROPERTIES COMPILE_OPTIONS
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_read_tests
-  SOURCES tests/read/engine_test.cpp tests/read/document_test.cpp
+  SOURCES tests/read/engine_test.cpp tests/read/document_test.cpp tests/read/payload_test.cpp
+          tests/read/full_round_trip_test.cpp tests/write/samples.cpp
   DEPS kovra_doc)
 if(TARGET kovra_doc_read_tests)
   target_compile_definitions(kovra_doc_read_tests PRIVATE
