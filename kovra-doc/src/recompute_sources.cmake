@@ -6,10 +6,17 @@ if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/document_sources.cmake"
   return()
 endif()
 
-target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/eval_context.cpp)
+target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/eval_context.cpp
+                               src/plugin_step.cpp)
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_recompute_tests
   SOURCES tests/recompute/fingerprint_test.cpp tests/recompute/worker_test.cpp tests/recompute/job_test.cpp
+          tests/recompute/eval_context_test.cpp tests/recompute/plugin_step_test.cpp
   DEPS kovra_doc)
 
+
+kovra_component_bench(
+  NAME kovra_doc_recompute_bench
+  SOURCES bench/recompute/recompute_bench.cpp
+  DEPS kovra_doc)
