@@ -1,0 +1,562 @@
+#include "kovra-doc/src/doc_zip.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include "kovra-doc/src/doc_file.hpp"
+#include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/src/refs.hpp"
+#include "kovra-doc/src/write/writers_file.hpp"
+
+namespace kovra::doc {
+
+namespace {
+
+constexpr std::string_view kNotADocumentText =
+    "soubor není dokument Kovru nebo je poškozený (STL, 3MF a STEP otevřete stejně, podle přípony)";
+constexpr std::string_view kDocJsonName = "document.json";
+constexpr std::string_view kCacheIndexName = "cache/index.json";
+// DOS date 1980-01-01 (year 0 from 1980, month 1, day 1), time 00:00:00.
+constexpr zip_uint16_t kDosDate = 0x0021;
+constexpr zip_uint16_t kDosTime = 0;
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+std::string file_error(std::string_view detail) {
+  return fmt::format("Chyba souboru: {}", detail);
+}
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+std::string mib_text(std::uint64_t bytes) {
+  if (bytes % (std::uint64_t{1} << 30) == 0)
+    return fmt::format("{} GiB", bytes >> 30);
+  return fmt::format("{} MiB", bytes >> 20);
+}
+
+// A name that an unpacking tool could take for a path outside its folder.
+bool is_unsafe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/')
+    return true;
+  for (char c : name)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
+      return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..")
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Archive writer over a growable in-memory buffer. The bytes of every entry must stay alive
+// until the archive is finished, so the writer keeps them.
+class ZipWriter {
+public:
+  ZipWriter() {
+    zip_error_t error;
+    zip_error_init(&error);
+    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer_) {
+      error_ = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return;
+    }
+    zip_source_keep(buffer_);
+    archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
+    if (!archive_)
+      error_ = zip_error_strerror(&error);
+    zip_error_fini(&error);
+  }
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~ZipWriter() {
+    if (archive_)
+      zip_discard(archive_);
+    if (buffer_)
+      zip_source_free(buffer_);
+  }
+
+  [[nodiscard]] std::expected<void, std::string> add(std::string_view name,
+                                                     std::span<const std::uint8_t> bytes) {
+    if (!archive_)
+      return std::unexpected(file_error(error_));
+    zip_source_t* src = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+    if (!src)
+      return std::unexpected(file_error(zip_strerror(archive_)));
+    const std::string name_text(name);
+    const zip_int64_t index = zip_file_add(archive_, name_text.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(src);
+      return std::unexpected(file_error(zip_strerror(archive_)));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+        zip_file_set_dostime(archive_, i, kDosTime, kDosDate, 0) != 0)
+      return std::unexpected(file_error(zip_strerror(archive_)));
+    return {};
+  }
+
+  [[nodiscard]] std::expected<void, std::string> add_kept(std::string_view name, std::string text) {
+    kept_.push_back(std::move(text));
+    const std::string& t = kept_.back();
+    return add(name, std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  }
+
+  [[nodiscard]] std::expected<void, std::string> add_kept(std::string_view name, FileBytes bytes) {
+    kept_bytes_.push_back(std::move(bytes));
+    return add(name, kept_bytes_.back());
+  }
+
+  // The central directory, then the whole buffer.
+  [[nodiscard]] std::expected<FileBytes, std::string> finish() {
+    if (!archive_)
+      return std::unexpected(file_error(error_));
+    if (zip_close(archive_) != 0)
+      return std::unexpected(file_error(zip_strerror(archive_)));
+    archive_ = nullptr;
+    if (zip_source_open(buffer_) != 0)
+      return std::unexpected(file_error(zip_error_strerror(zip_source_error(buffer_))));
+    FileBytes out;
+    std::string failure;
+    if (zip_source_seek(buffer_, 0, SEEK_END) != 0) {
+      failure = zip_error_strerror(zip_source_error(buffer_));
+    } else {
+      const zip_int64_t size = zip_source_tell(buffer_);
+      if (size < 0 || zip_source_seek(buffer_, 0, SEEK_SET) != 0) {
+        failure = zip_error_strerror(zip_source_error(buffer_));
+      } else {
+        out.resize(static_cast<std::size_t>(size));
+        if (zip_source_read(buffer_, out.data(), out.size()) != size)
+          failure = zip_error_strerror(zip_source_error(buffer_));
+      }
+    }
+    zip_source_close(buffer_);
+    if (!failure.empty())
+      return std::unexpected(file_error(failure));
+    return out;
+  }
+
+private:
+  zip_source_t* buffer_ = nullptr;
+  zip_t* archive_ = nullptr;
+  std::string error_;
+  std::deque<std::string> kept_;
+  std::deque<FileBytes> kept_bytes_;
+};
+
+std::string_view as_text(const FileBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Every entry name is safe and the declared sizes stay within the caps.
+std::expected<void, std::string> check_archive(const OpenedZip& archive) {
+  zip_t* za = archive.handle();
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+      return std::unexpected(file_error(zip_strerror(za)));
+    const std::string_view name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
+    if (is_unsafe_entry_name(name))
+      return std::unexpected(
+          file_error(fmt::format("archiv obsahuje položku s nepřípustným jménem „{}“", name)));
+    if (!(st.valid & ZIP_STAT_SIZE))
+      continue;
+    if (st.size > kZipEntrySizeLimit)
+      return std::unexpected(file_error(
+          fmt::format("položka „{}“ má po rozbalení víc než {}, archiv je nejspíš podvržený (zip bomba)",
+                      name, mib_text(kZipEntrySizeLimit))));
+    total += st.size;
+    if (total > kZipTotalSizeLimit)
+      return std::unexpected(
+          file_error(fmt::format("archiv má po rozbalení víc než {}, je nejspíš podvržený (zip bomba)",
+                                 mib_text(kZipTotalSizeLimit))));
+  }
+  return {};
+}
+
+// The file record from "document.json": parse, the product word, the version gate, the reader.
+std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
+  auto tree = parse_json_text(as_text(bytes));
+  if (!tree)
+    return std::unexpected(file_error(tree.error()));
+  const nlohmann::json& value = *tree;
+  const auto format = value.is_object() ? value.find("format") : value.end();
+  if (!value.is_object() || format == value.end() || !format->is_string() ||
+      format->get_ref<const std::string&>() != "kovra")
+    return std::unexpected(std::string("Soubor není projekt Kovra"));
+  if (const auto version = value.find("version"); version != value.end()) {
+    std::optional<std::uint64_t> found;
+    if (version->is_number_unsigned())
+      found = version->get<std::uint64_t>();
+    else if (version->is_number_integer() && version->get<std::int64_t>() >= 0)
+      found = static_cast<std::uint64_t>(version->get<std::int64_t>());
+    if (found && *found > kDocFormatVersion)
+      return std::unexpected(fmt::format("Soubor je z novější verze Kovru (formát {}, tahle verze umí {})",
+                                         *found, kDocFormatVersion));
+  }
+  auto file = json_value_to_doc_file(std::move(*tree));
+  if (!file)
+    return std::unexpected(map_reader_error(file.error()));
+  if (auto ok = check_recipe(file->recipe); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return file;
+}
+
+// The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
+std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepEvaluator& evaluator) {
+  StepCache cache;
+  auto index_bytes = read_zip_entry(archive, kCacheIndexName);
+  if (!index_bytes)
+    return std::unexpected(std::move(index_bytes.error()));
+  if (!*index_bytes)
+    return cache;
+  auto index = cache_index_from_bytes(as_text(**index_bytes));
+  if (!index)
+    return cache;
+  for (auto& entry : *index) {
+    const auto fp = parse_fingerprint_hex(entry.fp);
+    // An output stored under another name than its fingerprint gives is not trusted.
+    if (!fp || entry.file != cache_entry_name(*fp))
+      continue;
+    auto bytes = read_zip_entry(archive, entry.file);
+    if (!bytes)
+      return std::unexpected(std::move(bytes.error()));
+    if (!*bytes)
+      continue;
+    auto out = evaluator_load_output(evaluator, **bytes);
+    if (!out || !*out)
+      continue;
+    cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), std::move(*out), 0});
+  }
+  return cache;
+}
+
+} // namespace
+
+std::uint32_t doc_file_version(const Recipe& recipe) {
+  if (!recipe.materials.empty() || !recipe.appearances.empty() || !recipe.face_appearances.empty())
+    return 8;
+  if (!recipe.grounded.empty())
+    return 7;
+  for (const Step& step : recipe.steps)
+    if (std::holds_alternative<Joint>(step.kind))
+      return 7;
+  return 6;
+}
+
+std::string fingerprint_hex(std::uint64_t fp) {
+  return fmt::format("{:016x}", fp);
+}
+
+std::string cache_entry_name(std::uint64_t fp) {
+  return fmt::format("cache/{:016x}.bin", fp);
+}
+
+std::optional<std::uint64_t> parse_fingerprint_hex(std::string_view text) {
+  if (text.starts_with('+'))
+    text.remove_prefix(1);
+  if (text.empty())
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    if (value >> 60)
+      return std::nullopt;
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+bool is_embedded_file_key(std::string_view key) {
+  constexpr std::string_view prefix = "stl/";
+  constexpr std::string_view suffix = ".stl";
+  if (key.size() != prefix.size() + 16 + suffix.size() || !key.starts_with(prefix) || !key.ends_with(suffix))
+    return false;
+  for (char c : key.substr(prefix.size(), 16))
+    if (!is_lower_hex(c))
+      return false;
+  return true;
+}
+
+std::expected<FileBytes, std::string> save_document(const Document& doc, std::uint32_t saves) {
+  DocFile file;
+  file.format = "kovra";
+  file.recipe = doc_committed_recipe(doc);
+  file.version = doc_file_version(file.recipe);
+  file.saves = saves;
+
+  std::string doc_json;
+  try {
+    doc_json = doc_file_pretty_text(file);
+  } catch (const std::exception& e) {
+    return std::unexpected(file_error(e.what()));
+  }
+
+  ZipWriter writer;
+  if (auto ok = writer.add_kept(kDocJsonName, std::move(doc_json)); !ok)
+    return std::unexpected(std::move(ok.error()));
+
+  // The store's buffers are immutable and shared, so they are added without a copy.
+  const CollectedRefs refs = recipe_collect_refs(file.recipe);
+  for (const std::string& name : refs.file_names()) {
+    const auto it = doc.files.find(name);
+    if (it == doc.files.end() || !it->second)
+      continue;
+    if (auto ok = writer.add(name, *it->second); !ok)
+      return std::unexpected(std::move(ok.error()));
+  }
+
+  std::vector<CacheIndexEntry> index;
+  for (const auto& [step, fp] : doc.step_fingerprints) {
+    const auto entry = doc.step_cache.find(fp);
+    if (entry == doc.step_cache.end())
+      continue;
+    const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
+    if (!out || !*out)
+      continue;
+    auto encoded = evaluator_store_output(*doc.evaluator, *out);
+    if (!encoded)
+      continue;
+    std::string name = cache_entry_name(fp);
+    if (auto ok = writer.add_kept(name, std::move(*encoded)); !ok)
+      return std::unexpected(std::move(ok.error()));
+    index.push_back(CacheIndexEntry{step, fingerprint_hex(fp), entry->second.warnings, std::move(name)});
+  }
+
+  std::string index_json;
+  try {
+    index_json = cache_index_pretty_text(index);
+  } catch (const std::exception& e) {
+    return std::unexpected(file_error(e.what()));
+  }
+  if (auto ok = writer.add_kept(kCacheIndexName, std::move(index_json)); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return writer.finish();
+}
+
+std::expected<FileBytes, std::string> save_document_snapshot(const Document& doc) {
+  return save_document(doc, doc.saves);
+}
+
+std::expected<std::unique_ptr<Document>, std::string>
+open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator) {
+  auto archive = OpenedZip::open(bytes);
+  if (!archive)
+    return std::unexpected(std::move(archive.error()));
+  if (auto ok = check_archive(*archive); !ok)
+    return std::unexpected(std::move(ok.error()));
+
+  auto doc_json = read_zip_entry(*archive, kDocJsonName, kDocJsonSizeLimit);
+  if (!doc_json)
+    return std::unexpected(std::move(doc_json.error()));
+  if (!*doc_json)
+    return std::unexpected(std::string("V souboru chybí document.json"));
+  auto file = read_doc_file(**doc_json);
+  if (!file)
+    return std::unexpected(std::move(file.error()));
+  doc_json->reset();
+
+  FileStore files;
+  const CollectedRefs refs = recipe_collect_refs(file->recipe);
+  for (const std::string& name : refs.file_names()) {
+    if (!is_embedded_file_key(name))
+      return std::unexpected(file_error(fmt::format("vložený soubor má nepřípustné jméno „{}“", name)));
+    auto content = read_zip_entry(*archive, name);
+    if (!content)
+      return std::unexpected(std::move(content.error()));
+    if (*content)
+      files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
+  }
+
+  auto cache = read_cache(*archive, *evaluator);
+  if (!cache)
+    return std::unexpected(std::move(cache.error()));
+
+  auto doc =
+      doc_from_parts(std::move(file->recipe), std::move(files), std::move(evaluator), std::move(*cache));
+  doc->saves = file->saves;
+  return doc;
+}
+
+// Archive reading ---------------------------------------------------------------------------------
+
+std::expected<OpenedZip, std::string> OpenedZip::open(std::span<const std::uint8_t> bytes) {
+  // The library takes no bytes for an empty archive; an empty file is no document all the same.
+  if (bytes.empty())
+    return std::unexpected(std::string(kNotADocumentText));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!src) {
+    zip_error_fini(&error);
+    return std::unexpected(std::string(kNotADocumentText));
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (!za) {
+    zip_source_free(src);
+    return std::unexpected(std::string(kNotADocumentText));
+  }
+  return OpenedZip(za);
+}
+
+OpenedZip::OpenedZip(OpenedZip&& other) noexcept : archive_(std::exchange(other.archive_, nullptr)) {}
+
+OpenedZip& OpenedZip::operator=(OpenedZip&& other) noexcept {
+  if (this != &other) {
+    if (archive_)
+      zip_discard(archive_);
+    archive_ = std::exchange(other.archive_, nullptr);
+  }
+  return *this;
+}
+
+OpenedZip::~OpenedZip() {
+  if (archive_)
+    zip_discard(archive_);
+}
+
+std::expected<std::optional<FileBytes>, std::string>
+read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit) {
+  zip_t* za = archive.handle();
+  const std::string name_text(name);
+  const zip_int64_t index = zip_name_locate(za, name_text.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) {
+    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) {
+      zip_error_clear(za);
+      return std::optional<FileBytes>{};
+    }
+    return std::unexpected(file_error(zip_strerror(za)));
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::unexpected(file_error(zip_strerror(za)));
+  if (st.size > limit)
+    return std::unexpected(file_error(
+        fmt::format("položka „{}“ má po rozbalení víc než {}, archiv je nejspíš podvržený (zip bomba)", name,
+                    mib_text(limit))));
+
+  zip_file_t* entry = zip_fopen_index(za, i, 0);
+  if (!entry)
+    return std::unexpected(file_error(zip_strerror(za)));
+  FileBytes out(static_cast<std::size_t>(st.size));
+  std::size_t done = 0;
+  std::string failure;
+  while (done < out.size()) {
+    const zip_int64_t n = zip_fread(entry, out.data() + done, out.size() - done);
+    if (n < 0) {
+      failure = zip_file_strerror(entry);
+      break;
+    }
+    if (n == 0) {
+      failure = fmt::format("položka „{}“ je kratší, než archiv uvádí", name);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (failure.empty()) {
+    // Reading on to the end runs the checksum test and catches data beyond the declared size.
+    std::array<std::uint8_t, 1> extra{};
+    const zip_int64_t n = zip_fread(entry, extra.data(), extra.size());
+    if (n < 0)
+      failure = zip_file_strerror(entry);
+    else if (n > 0)
+      failure = fmt::format("položka „{}“ se rozbalí na víc bajtů, než archiv uvádí (zip bomba)", name);
+  }
+  zip_fclose(entry);
+  if (!failure.empty())
+    return std::unexpected(file_error(failure));
+  return std::optional<FileBytes>(std::move(out));
+}
+
+std::string map_reader_error(std::string_view reader_error) {
+  return open_failure_text(reader_error);
+}
+
+// Renaming ----------------------------------------------------------------------------------------
+
+namespace {
+
+std::error_code fsync_path(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0)
+    return {errno, std::generic_category()};
+  std::error_code result;
+  if (::fsync(fd) != 0)
+    result = {errno, std::generic_category()};
+  ::close(fd);
+  return result;
+}
+
+bool is_permission_denied(const std::error_code& e) {
+  return e == std::errc::permission_denied || e == std::errc::operation_not_permitted;
+}
+
+} // namespace
+
+std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                       const std::filesystem::path& target) {
+  return rename_with_retry(source, target,
+                           [](const std::filesystem::path& from, const std::filesystem::path& to) {
+                             std::error_code e;
+                             std::filesystem::rename(from, to, e);
+                             return e;
+                           });
+}
+
+std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                       const std::filesystem::path& target,
+                                                       const RenameAttempt& attempt) {
+  using namespace std::chrono_literals;
+  static constexpr std::array<std::chrono::milliseconds, 6> kWaits = {10ms, 30ms, 60ms, 120ms, 250ms, 500ms};
+
+  if (auto e = fsync_path(source, O_RDONLY))
+    return std::unexpected(e);
+  std::error_code last;
+  for (std::size_t i = 0;; ++i) {
+    last = attempt(source, target);
+    if (!last)
+      break;
+    if (i == kWaits.size() || !is_permission_denied(last))
+      return std::unexpected(last);
+    std::this_thread::sleep_for(kWaits[i]);
+  }
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty())
+    folder = ".";
+  if (auto e = fsync_path(folder, O_RDONLY | O_DIRECTORY))
+    return std::unexpected(e);
+  return {};
+}
+
+} // namespace kovra::doc

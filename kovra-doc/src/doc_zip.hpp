@@ -1,0 +1,102 @@
+#pragma once
+
+// The ".kovra" document file: a zip archive built and read in memory. Entries, in this order:
+// "document.json" (the file record), the embedded files that the recipe references (ascending
+// keys), one "cache/<16 hex digits>.bin" per cached step output (ascending step id) and
+// "cache/index.json". Every entry is deflated at level 6 and stamped 1980-01-01 00:00:00, so
+// saving one document twice gives the same bytes.
+//
+// Opening treats the bytes as untrusted: entry names that could be taken for paths are
+// refused, embedded files must carry the generated key form, cached outputs must sit under
+// the name their index entry's fingerprint gives, and uncompressed sizes are capped. A failed
+// open creates nothing, so the document that was open before stays as it was.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "kovra-doc/src/document.hpp"
+
+struct zip;
+
+namespace kovra::doc {
+
+// The newest format version this build reads and writes.
+inline constexpr std::uint32_t kDocFormatVersion = 8;
+// Uncompressed size caps of an opened file.
+inline constexpr std::uint64_t kDocJsonSizeLimit = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kZipEntrySizeLimit = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kZipTotalSizeLimit = std::uint64_t{8} << 30;
+
+// The format version a recipe is saved with: 8 with materials or appearances, else 7 with a
+// grounded component or a joint step, else 6.
+[[nodiscard]] std::uint32_t doc_file_version(const Recipe& recipe);
+// "cache/" + the fingerprint as 16 lower-case hexadecimal digits + ".bin".
+[[nodiscard]] std::string cache_entry_name(std::uint64_t fp);
+// The fingerprint as 16 lower-case hexadecimal digits.
+[[nodiscard]] std::string fingerprint_hex(std::uint64_t fp);
+// A fingerprint text of an index entry: hexadecimal digits of either case, an optional
+// leading "+", leading zeros allowed, the value within 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> parse_fingerprint_hex(std::string_view text);
+// Whether a key has the form the store generates: "stl/" + 16 lower-case hex digits + ".stl".
+[[nodiscard]] bool is_embedded_file_key(std::string_view key);
+
+// The archive of the committed recipe with `saves` in the file record; the document is not
+// changed.
+[[nodiscard]] std::expected<FileBytes, std::string> save_document(const Document& doc, std::uint32_t saves);
+// The same with the document's own save counter (autosave).
+[[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(const Document& doc);
+
+// A new document from a file's bytes, already recomputing, or the Czech error text. The
+// evaluator moves into the document; on failure it is released before returning.
+[[nodiscard]] std::expected<std::unique_ptr<Document>, std::string>
+open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator);
+
+// An archive opened over a borrowed buffer, which must outlive it.
+class OpenedZip {
+public:
+  // The bytes as a zip archive with consistency checks, or the Czech text for "not a
+  // document file".
+  [[nodiscard]] static std::expected<OpenedZip, std::string> open(std::span<const std::uint8_t> bytes);
+  OpenedZip(OpenedZip&&) noexcept;
+  OpenedZip& operator=(OpenedZip&&) noexcept;
+  ~OpenedZip();
+  [[nodiscard]] ::zip* handle() const noexcept { return archive_; }
+
+private:
+  explicit OpenedZip(::zip* archive) noexcept : archive_(archive) {}
+  ::zip* archive_ = nullptr;
+};
+
+// The whole entry of that exact name; none when the archive has no such entry; or
+// "Chyba souboru: ·" (lookup, decompression or checksum failures, an entry larger than
+// `limit` once unpacked or one that unpacks to more than it declares).
+[[nodiscard]] std::expected<std::optional<FileBytes>, std::string>
+read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit = kZipEntrySizeLimit);
+
+// The open error text for an error of the JSON record reader.
+[[nodiscard]] std::string map_reader_error(std::string_view reader_error);
+
+// Moves a freshly written file over the target. The source is flushed to disk first and the
+// target's folder after the rename, so a crash right after a save keeps either the old or the
+// new file. Up to 7 attempts, waiting 10, 30, 60, 120, 250 and 500 ms between them, while the
+// error is of the permission-denied kind (the target held open by another program); any other
+// error is returned at once.
+[[nodiscard]] std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                                     const std::filesystem::path& target);
+
+// The same with the rename attempt supplied by the caller (tests).
+using RenameAttempt =
+    std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+[[nodiscard]] std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                                     const std::filesystem::path& target,
+                                                                     const RenameAttempt& attempt);
+
+} // namespace kovra::doc
