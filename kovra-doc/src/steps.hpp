@@ -100,9 +100,10 @@ struct Hole {
   std::vector<BodyId> targets;
   friend bool operator==(const Hole&, const Hole&) = default;
 };
-KOVRA_RECORD(Hole, required("face", &Hole::face), required("points", &Hole::points), required("kind", &Hole::kind),
-             required("diameter", &Hole::diameter), required("extent", &Hole::extent),
-             required("tip_angle", &Hole::tip_angle), defaulted("targets", &Hole::targets));
+KOVRA_RECORD(Hole, required("face", &Hole::face), required("points", &Hole::points),
+             required("kind", &Hole::kind), required("diameter", &Hole::diameter),
+             required("extent", &Hole::extent), required("tip_angle", &Hole::tip_angle),
+             defaulted("targets", &Hole::targets));
 
 struct PrimBox {
   ExprText length, width, height;
@@ -114,7 +115,8 @@ struct PrimCylinder {
   ExprText diameter, height;
   friend bool operator==(const PrimCylinder&, const PrimCylinder&) = default;
 };
-KOVRA_RECORD(PrimCylinder, required("diameter", &PrimCylinder::diameter), required("height", &PrimCylinder::height));
+KOVRA_RECORD(PrimCylinder, required("diameter", &PrimCylinder::diameter),
+             required("height", &PrimCylinder::height));
 struct PrimSphere {
   ExprText diameter;
   friend bool operator==(const PrimSphere&, const PrimSphere&) = default;
@@ -211,8 +213,9 @@ struct Rib {
   friend bool operator==(const Rib&, const Rib&) = default;
 };
 KOVRA_RECORD(Rib, required("sketch", &Rib::sketch), defaulted("entities", &Rib::entities),
-             required("thickness", &Rib::thickness), defaulted("side", &Rib::side), required("extent", &Rib::extent),
-             defaulted("flip", &Rib::flip), defaulted("extend", &Rib::extend), required("target", &Rib::target));
+             required("thickness", &Rib::thickness), defaulted("side", &Rib::side),
+             required("extent", &Rib::extent), defaulted("flip", &Rib::flip),
+             defaulted("extend", &Rib::extend), required("target", &Rib::target));
 // The "web" kind: the Rib record under another variant, so a rib never equals a web.
 struct Web : Rib {
   friend bool operator==(const Web&, const Web&) = default;
@@ -266,9 +269,9 @@ struct Pipe {
   friend bool operator==(const Pipe&, const Pipe&) = default;
 };
 KOVRA_RECORD(Pipe, required("path", &Pipe::path), defaulted("distance", &Pipe::distance),
-             defaulted("section", &Pipe::section), required("size", &Pipe::size), defaulted("hollow", &Pipe::hollow),
-             defaulted("thickness", &Pipe::thickness), required("operation", &Pipe::operation),
-             defaulted("targets", &Pipe::targets));
+             defaulted("section", &Pipe::section), required("size", &Pipe::size),
+             defaulted("hollow", &Pipe::hollow), defaulted("thickness", &Pipe::thickness),
+             required("operation", &Pipe::operation), defaulted("targets", &Pipe::targets));
 
 struct Thread {
   TopoRef face;
@@ -334,7 +337,8 @@ struct ChamferTwoDistances {
   ExprText d1, d2;
   friend bool operator==(const ChamferTwoDistances&, const ChamferTwoDistances&) = default;
 };
-KOVRA_RECORD(ChamferTwoDistances, required("d1", &ChamferTwoDistances::d1), required("d2", &ChamferTwoDistances::d2));
+KOVRA_RECORD(ChamferTwoDistances, required("d1", &ChamferTwoDistances::d1),
+             required("d2", &ChamferTwoDistances::d2));
 struct ChamferDistanceAngle {
   ExprText distance, angle;
   friend bool operator==(const ChamferDistanceAngle&, const ChamferDistanceAngle&) = default;
@@ -343,7 +347,8 @@ KOVRA_RECORD(ChamferDistanceAngle, required("distance", &ChamferDistanceAngle::d
              required("angle", &ChamferDistanceAngle::angle));
 // equal {distance} | two_distances {d1, d2} | distance_angle {distance, angle}
 KOVRA_UNION(ChamferKind, ChamferEqual, ChamferTwoDistances, ChamferDistanceAngle);
-KOVRA_UNION_DESC(ChamferKind, external, "", vfields("equal"), vfields("two_distances"), vfields("distance_angle"));
+KOVRA_UNION_DESC(ChamferKind, external, "", vfields("equal"), vfields("two_distances"),
+                 vfields("distance_angle"));
 
 struct ChamferSet {
   std::vector<TopoRef> edges;
@@ -409,7 +414,8 @@ struct Stick {
   friend bool operator==(const Stick&, const Stick&) = default;
 };
 KOVRA_RECORD(Stick, required("moving", &Stick::moving), required("target", &Stick::target),
-             required("overlap", &Stick::overlap), required("join", &Stick::join), skippable("at", &Stick::at));
+             required("overlap", &Stick::overlap), required("join", &Stick::join),
+             skippable("at", &Stick::at));
 
 struct Mirror {
   PatternObjects objects;
@@ -463,8 +469,8 @@ struct PatternCircular {
   CircularExtent extent;
   friend bool operator==(const PatternCircular&, const PatternCircular&) = default;
 };
-KOVRA_RECORD(PatternCircular, required("axis", &PatternCircular::axis), required("count", &PatternCircular::count),
-             required("extent", &PatternCircular::extent));
+KOVRA_RECORD(PatternCircular, required("axis", &PatternCircular::axis),
+             required("count", &PatternCircular::count), required("extent", &PatternCircular::extent));
 struct PatternPath {
   TopoRef path;
   ExprText count;
@@ -476,9 +482,9 @@ struct PatternPath {
   friend bool operator==(const PatternPath&, const PatternPath&) = default;
 };
 KOVRA_RECORD(PatternPath, required("path", &PatternPath::path), required("count", &PatternPath::count),
-             required("distance", &PatternPath::distance), required("distribution", &PatternPath::distribution),
-             required("start", &PatternPath::start), required("flip", &PatternPath::flip),
-             required("along_path", &PatternPath::along_path));
+             required("distance", &PatternPath::distance),
+             required("distribution", &PatternPath::distribution), required("start", &PatternPath::start),
+             defaulted("flip", &PatternPath::flip), defaulted("along_path", &PatternPath::along_path));
 // rectangular | circular | path, internally tagged by "kind"
 KOVRA_UNION(PatternKind, PatternRectangular, PatternCircular, PatternPath);
 KOVRA_UNION_DESC(PatternKind, internal, "kind", vfields("rectangular"), vfields("circular"), vfields("path"));
@@ -536,8 +542,8 @@ struct Draft {
   friend bool operator==(const Draft&, const Draft&) = default;
 };
 KOVRA_RECORD(Draft, required("faces", &Draft::faces), required("plane", &Draft::plane),
-             defaulted("flip", &Draft::flip), defaulted("sides", &Draft::sides), required("angle", &Draft::angle),
-             defaulted("angle2", &Draft::angle2));
+             defaulted("flip", &Draft::flip), defaulted("sides", &Draft::sides),
+             required("angle", &Draft::angle), defaulted("angle2", &Draft::angle2));
 
 struct Scale {
   std::vector<BodyId> bodies;
@@ -579,8 +585,8 @@ struct Align {
   bool join = false;
   friend bool operator==(const Align&, const Align&) = default;
 };
-KOVRA_RECORD(Align, required("bodies", &Align::bodies), required("from", &Align::from), required("to", &Align::to),
-             defaulted("flip", &Align::flip), defaulted("angle", &Align::angle),
+KOVRA_RECORD(Align, required("bodies", &Align::bodies), required("from", &Align::from),
+             required("to", &Align::to), defaulted("flip", &Align::flip), defaulted("angle", &Align::angle),
              defaulted("keypoints", &Align::keypoints), defaulted("join", &Align::join));
 
 struct OffsetFace {
@@ -626,8 +632,9 @@ struct Joint {
 };
 KOVRA_RECORD(Joint, required("one", &Joint::one), required("two", &Joint::two),
              required("one_comp", &Joint::one_comp), required("two_comp", &Joint::two_comp),
-             required("bodies", &Joint::bodies), defaulted("motion", &Joint::motion), defaulted("axis", &Joint::axis),
-             defaulted("offset", &Joint::offset), defaulted("angle", &Joint::angle), defaulted("flip", &Joint::flip),
+             required("bodies", &Joint::bodies), defaulted("motion", &Joint::motion),
+             defaulted("axis", &Joint::axis), defaulted("offset", &Joint::offset),
+             defaulted("angle", &Joint::angle), defaulted("flip", &Joint::flip),
              skippable("values", &Joint::values), skippable("limits", &Joint::limits));
 
 // ============================================================================================
@@ -638,7 +645,8 @@ struct PlaneOffset {
   ExprText distance;
   friend bool operator==(const PlaneOffset&, const PlaneOffset&) = default;
 };
-KOVRA_RECORD(PlaneOffset, required("plane", &PlaneOffset::plane), required("distance", &PlaneOffset::distance));
+KOVRA_RECORD(PlaneOffset, required("plane", &PlaneOffset::plane),
+             required("distance", &PlaneOffset::distance));
 struct PlaneAtAngle {
   AxisRef axis;
   ExprText angle;
@@ -684,11 +692,11 @@ struct PlaneAlongPath {
 KOVRA_RECORD(PlaneAlongPath, required("path", &PlaneAlongPath::path),
              required("position", &PlaneAlongPath::position));
 // internally tagged by "method", standing directly in the step object
-KOVRA_UNION(ConstructPlane, PlaneOffset, PlaneAtAngle, PlaneTangent, PlaneMidplane, PlanePerpendicular, PlaneTwoEdges,
-            PlaneThreePoints, PlaneAlongPath);
-KOVRA_UNION_DESC(ConstructPlane, internal, "method", vfields("offset"), vfields("at_angle"), vfields("tangent"),
-                 vfields("midplane"), vfields("perpendicular"), vfields("two_edges"), vfields("three_points"),
-                 vfields("along_path"));
+KOVRA_UNION(ConstructPlane, PlaneOffset, PlaneAtAngle, PlaneTangent, PlaneMidplane, PlanePerpendicular,
+            PlaneTwoEdges, PlaneThreePoints, PlaneAlongPath);
+KOVRA_UNION_DESC(ConstructPlane, internal, "method", vfields("offset"), vfields("at_angle"),
+                 vfields("tangent"), vfields("midplane"), vfields("perpendicular"), vfields("two_edges"),
+                 vfields("three_points"), vfields("along_path"));
 
 struct AxisThroughCylinder {
   TopoRef face;
@@ -719,8 +727,9 @@ struct AxisThroughEdge {
 KOVRA_RECORD(AxisThroughEdge, required("edge", &AxisThroughEdge::edge));
 KOVRA_UNION(ConstructAxis, AxisThroughCylinder, AxisPerpendicularAtPoint, AxisTwoPlanes, AxisTwoPoints,
             AxisThroughEdge);
-KOVRA_UNION_DESC(ConstructAxis, internal, "method", vfields("through_cylinder"), vfields("perpendicular_at_point"),
-                 vfields("two_planes"), vfields("two_points"), vfields("through_edge"));
+KOVRA_UNION_DESC(ConstructAxis, internal, "method", vfields("through_cylinder"),
+                 vfields("perpendicular_at_point"), vfields("two_planes"), vfields("two_points"),
+                 vfields("through_edge"));
 
 struct PointAtVertex {
   TopoRef vertex;
@@ -757,8 +766,8 @@ struct PointAlongPath {
 };
 KOVRA_RECORD(PointAlongPath, required("path", &PointAlongPath::path),
              required("position", &PointAlongPath::position));
-KOVRA_UNION(ConstructPoint, PointAtVertex, PointTwoEdges, PointThreePlanes, PointCircleCenter, PointEdgeAndPlane,
-            PointAlongPath);
+KOVRA_UNION(ConstructPoint, PointAtVertex, PointTwoEdges, PointThreePlanes, PointCircleCenter,
+            PointEdgeAndPlane, PointAlongPath);
 KOVRA_UNION_DESC(ConstructPoint, internal, "method", vfields("at_vertex"), vfields("two_edges"),
                  vfields("three_planes"), vfields("circle_center"), vfields("edge_and_plane"),
                  vfields("along_path"));
@@ -827,8 +836,9 @@ struct StlRotateRegion {
   ExprText angle;
   friend bool operator==(const StlRotateRegion&, const StlRotateRegion&) = default;
 };
-KOVRA_RECORD(StlRotateRegion, required("body", &StlRotateRegion::body), required("plane", &StlRotateRegion::plane),
-             required("axis", &StlRotateRegion::axis), required("angle", &StlRotateRegion::angle));
+KOVRA_RECORD(StlRotateRegion, required("body", &StlRotateRegion::body),
+             required("plane", &StlRotateRegion::plane), required("axis", &StlRotateRegion::axis),
+             required("angle", &StlRotateRegion::angle));
 
 struct StlThread {
   PlaneRef face;
@@ -905,21 +915,21 @@ KOVRA_RECORD(PluginStep, required("id", &PluginStep::id), required("version", &P
 // ============================================================================================
 // StepKind: the 45 kinds in declaration order, internally tagged by "type".
 
-KOVRA_UNION(StepKind, Sketch, Extrude, Revolve, Hole, Primitive, Fillet, Chamfer, Combine, SplitBody, MoveCopy,
-            DeleteBodies, ConstructPlane, ConstructAxis, ConstructPoint, ImportStl, StlCut, StlMoveRegion,
-            StlRotateRegion, Stick, CombineStlSolid, StlFeature, ImportStep, Import3mf, Sweep, Loft, Rib, Web, Coil,
-            Pipe, Thread, Emboss, Mirror, Pattern, Thicken, Shell, Draft, Scale, ReplaceFace, SplitFace, Align,
-            OffsetFace, PluginStep, Canvas, Group, Joint);
+KOVRA_UNION(StepKind, Sketch, Extrude, Revolve, Hole, Primitive, Fillet, Chamfer, Combine, SplitBody,
+            MoveCopy, DeleteBodies, ConstructPlane, ConstructAxis, ConstructPoint, ImportStl, StlCut,
+            StlMoveRegion, StlRotateRegion, Stick, CombineStlSolid, StlFeature, ImportStep, Import3mf, Sweep,
+            Loft, Rib, Web, Coil, Pipe, Thread, Emboss, Mirror, Pattern, Thicken, Shell, Draft, Scale,
+            ReplaceFace, SplitFace, Align, OffsetFace, PluginStep, Canvas, Group, Joint);
 KOVRA_UNION_DESC(StepKind, internal, "type", vnew("sketch"), vnew("extrude"), vnew("revolve"), vnew("hole"),
                  vnew("primitive"), vnew("fillet"), vnew("chamfer"), vnew("combine"), vnew("split_body"),
                  vnew("move_copy"), vnew("delete"), vnew("construct_plane"), vnew("construct_axis"),
                  vnew("construct_point"), vnew("import_stl"), vnew("stl_cut"), vnew("stl_move_region"),
                  vnew("stl_rotate_region"), vnew("stick"), vnew("combine_stl_solid"), vnew("stl_feature"),
-                 vnew("import_step"), vnew("import3mf"), vnew("sweep"), vnew("loft"), vnew("rib"), vnew("web"),
-                 vnew("coil"), vnew("pipe"), vnew("thread"), vnew("emboss"), vnew("mirror"), vnew("pattern"),
-                 vnew("thicken"), vnew("shell"), vnew("draft"), vnew("scale"), vnew("replace_face"),
-                 vnew("split_face"), vnew("align"), vnew("offset_face"), vnew("plugin"), vnew("canvas"),
-                 vnew("group"), vnew("joint"));
+                 vnew("import_step"), vnew("import3mf"), vnew("sweep"), vnew("loft"), vnew("rib"),
+                 vnew("web"), vnew("coil"), vnew("pipe"), vnew("thread"), vnew("emboss"), vnew("mirror"),
+                 vnew("pattern"), vnew("thicken"), vnew("shell"), vnew("draft"), vnew("scale"),
+                 vnew("replace_face"), vnew("split_face"), vnew("align"), vnew("offset_face"), vnew("plugin"),
+                 vnew("canvas"), vnew("group"), vnew("joint"));
 
 inline constexpr std::size_t kStepKindCount = 45;
 
@@ -931,7 +941,11 @@ inline constexpr std::size_t kStepKindCount = 45;
 // The index of a serialised tag, or none.
 [[nodiscard]] std::optional<std::size_t> step_kind_index_from_tag(std::string_view tag) noexcept;
 
-[[nodiscard]] inline StepKind step_kind_clone(const StepKind& k) { return k; }
-[[nodiscard]] inline bool step_kind_equals(const StepKind& a, const StepKind& b) { return a == b; }
+[[nodiscard]] inline StepKind step_kind_clone(const StepKind& k) {
+  return k;
+}
+[[nodiscard]] inline bool step_kind_equals(const StepKind& a, const StepKind& b) {
+  return a == b;
+}
 
 } // namespace kovra::doc

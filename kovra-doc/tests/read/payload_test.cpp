@@ -285,6 +285,92 @@ TEST(Payload, ArrayLengthsAndDefaults) {
   }
 }
 
+// The nested tagged records: the primitive shapes, the pattern layouts, the analyses and
+// their section planes, with their own array lengths and optional members.
+TEST(Payload, NestedTaggedRecords) {
+  const std::string edge = write_topo_ref_value(test::edge_ref()).dump();
+  const std::string dir = R"({"axis":{"origin":"x"},"count":"3","distance":"10","distribution":"spacing"})";
+  struct Nested {
+    int reader; // 0 shape, 1 pattern layout, 2 analysis
+    std::string text;
+    const char* error; // empty when it reads
+  };
+  const std::vector<Nested> cases = {
+      {0, R"(["sphere"])", "invalid length 0, expected struct variant PrimShape::Sphere with 1 element"},
+      {0, R"(["sphere","10","12"])", "invalid length 2, expected 1 element in sequence"},
+      {0, R"(["cone","40","0"])",
+       "invalid length 2, expected struct variant PrimShape::Cone with 3 elements"},
+      {0, R"(["cone","40","0","10"])", ""},
+      {0, R"({"shape":"box","length":"1","width":"2"})", "missing field `height`"},
+      {1, R"({"kind":"rectangular"})", "missing field `first`"},
+      {1, R"(["rectangular"])",
+       "invalid length 0, expected struct variant PatternKind::Rectangular with 2 elements"},
+      {1, R"({"kind":"rectangular","first":)" + dir + "}", ""},
+      {1, R"({"kind":"rectangular","second":null,"first":)" + dir + "}", ""},
+      {1, "[\"rectangular\"," + dir + "]", ""},
+      {1, "[\"rectangular\"," + dir + "," + dir + ",null]",
+       "invalid length 3, expected 2 elements in sequence"},
+      {1, "[\"path\"," + edge + R"(,"4","20","extent","0"])", ""},
+      {1, "[\"path\"," + edge + R"(,"4","20","extent"])",
+       "invalid length 4, expected struct variant PatternKind::Path with 7 elements"},
+      {1, "[\"path\"," + edge + R"(,"4","20","extent","0",true,false,1])",
+       "invalid length 8, expected 7 elements in sequence"},
+      {1,
+       R"({"kind":"path","count":"4","distance":"20","distribution":"extent","start":"0","path":)" + edge +
+           "}",
+       ""},
+      {1, R"({"kind":"path","count":"4","distance":"20","distribution":"extent","path":)" + edge + "}",
+       "missing field `start`"},
+      {2, R"({"type":"section"})", "missing field `name`"},
+      {2, R"(["section","S",true,["xy"],0,false,true])", ""},
+      {2, R"(["section","S"])",
+       "invalid length 1, expected struct variant Analysis::Section with 6 elements"},
+      {2, R"(["section","S",true,["xy"],0,false,true,1])",
+       "invalid length 7, expected 6 elements in sequence"},
+      {2, R"({"type":"volume"})", "unknown variant `volume`, expected `section` or `center_of_mass`"},
+      {2,
+       R"({"type":"section","name":"S","enabled":true,"offset":0,"flip":false,"hatch":true,)"
+       R"("plane":{"kind":"custom","origin":[0,0,0],"normal":[0,0,1]}})",
+       "missing field `u`"},
+      {2,
+       R"({"type":"section","name":"S","enabled":true,"offset":0,"flip":false,"hatch":true,)"
+       R"("plane":{"kind":"custom","origin":[0,0],"normal":[0,0,1],"u":[1,0,0]}})",
+       "invalid length 2, expected an array of length 3"},
+      {2,
+       R"({"type":"section","name":"S","enabled":true,"offset":0,"flip":false,"hatch":true,)"
+       R"("plane":{"kind":"custom","origin":[0,0,0,0],"normal":[0,0,1],"u":[1,0,0]}})",
+       "invalid length 4, expected 3 elements in sequence"},
+      {2, R"(["section","S",true,{"kind":"xy","origin":[1,2,3]},0,false,true])", ""},
+      {2, R"(["section","S",true,["xy",1],0,false,true])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {2, R"(["section","S",true,["custom",[0,0,0],[0,0,1],[1,0,0]],0,false,true])", ""},
+  };
+  for (const Nested& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_json_text(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    std::string error;
+    if (c.reader == 0) {
+      auto got = read_buffered<PrimShape>(std::move(*parsed));
+      error = got ? "" : got.error();
+    } else if (c.reader == 1) {
+      auto got = read_buffered<PatternKind>(std::move(*parsed));
+      error = got ? "" : got.error();
+      if (got && c.text.find("\"path\"") != std::string::npos) {
+        EXPECT_FALSE(std::get<PatternPath>(*got).flip);
+        EXPECT_FALSE(std::get<PatternPath>(*got).along_path);
+      }
+      if (got && c.text.find("rectangular") != std::string::npos) {
+        EXPECT_FALSE(std::get<PatternRectangular>(*got).second.has_value());
+      }
+    } else {
+      auto got = json_value_to_analysis(std::move(*parsed));
+      error = got ? "" : got.error();
+    }
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 // The canvas opacity is the one float of a payload: NaN is written as null and read back.
 TEST(Payload, CanvasOpacityNaNIsNull) {
   auto kind = step_samples()[kind_index("canvas")].kind;
