@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -17,8 +19,40 @@ namespace {
 
 using test::FakeEvaluator;
 
-// A binary mesh file of about 50 MB: header, count, then 50-byte triangles of random floats.
+// A binary mesh file of about 50 MB as a scanner or mesher writes it: a height field over a
+// regular grid, two triangles per cell, each corner shared by six triangles.
 FileBytes large_stl() {
+  constexpr std::uint32_t cells = 707; // 2 * 707 * 707 triangles, about 50 MB
+  constexpr std::uint32_t triangles = 2 * cells * cells;
+  FileBytes bytes(84 + std::size_t{50} * triangles);
+  auto height = [](std::uint32_t i, std::uint32_t j) {
+    return static_cast<float>(10.0 * std::sin(i * 0.05) * std::cos(j * 0.07));
+  };
+  std::uint8_t* at = bytes.data() + 84;
+  auto put = [&](float v) {
+    std::memcpy(at, &v, 4);
+    at += 4;
+  };
+  for (std::uint32_t i = 0; i < cells; ++i)
+    for (std::uint32_t j = 0; j < cells; ++j)
+      for (int half = 0; half < 2; ++half) {
+        const std::uint32_t c[3][2] = {{i, j}, {i + 1, j + half}, {i + half, j + 1}};
+        put(0.f);
+        put(0.f);
+        put(1.f);
+        for (const auto& v : c) {
+          put(static_cast<float>(v[0]) * 0.5f);
+          put(static_cast<float>(v[1]) * 0.5f);
+          put(height(v[0], v[1]));
+        }
+        at += 2;
+      }
+  std::memcpy(bytes.data() + 80, &triangles, 4);
+  return bytes;
+}
+
+// The same size of random coordinates: the worst case for the compressor.
+FileBytes random_stl() {
   constexpr std::uint32_t triangles = 1'000'000;
   FileBytes bytes(84 + std::size_t{50} * triangles);
   std::mt19937 rng(7);
@@ -34,10 +68,10 @@ FileBytes large_stl() {
   return bytes;
 }
 
-std::unique_ptr<Document> mesh_document() {
+std::unique_ptr<Document> mesh_document(bool random = false) {
   FileStore files;
   const std::string key = "stl/0123456789abcdef.stl";
-  files.emplace(key, std::make_shared<const FileBytes>(large_stl()));
+  files.emplace(key, std::make_shared<const FileBytes>(random ? random_stl() : large_stl()));
   Recipe r = test::make_recipe({test::make_step(1, ImportStl{FileKey{key}, Unit::mm, {}})});
   return doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
 }
@@ -61,6 +95,15 @@ void BM_SaveWithLargeMesh(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveWithLargeMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveWithLargeRandomMesh(benchmark::State& state) {
+  auto doc = mesh_document(true);
+  for (auto _ : state) {
+    auto bytes = save_document(*doc, 1);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SaveWithLargeRandomMesh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OpenWithLargeMesh(benchmark::State& state) {
   auto bytes = *save_document(*mesh_document(), 1);
