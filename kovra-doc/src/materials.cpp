@@ -104,10 +104,17 @@ std::expected<void, DocError> doc_set_material(Document& doc, const std::vector<
                                                std::string_view key) {
   if (!material_preset_by_name(key))
     return std::unexpected(DocError::message(fmt::format("Neznámý materiál '{}'", key)));
+  // Steel is left out where the body has it anyway: no source body (the default), or a source
+  // body assigned steel itself.
   std::vector<BodyId> chosen;
-  for (const BodyId& b : bodies)
-    if (key != "steel" || material_assignment_needed(b, key, doc))
-      chosen.push_back(b);
+  for (const BodyId& b : bodies) {
+    if (key == "steel") {
+      const BodyEntry* e = doc_body_entry(doc, b);
+      if (!e || !e->body.source || doc_body_material_name(doc, *e->body.source) == "steel")
+        continue;
+    }
+    chosen.push_back(b);
+  }
   return doc_commit(doc, [&](Recipe& r) -> std::expected<void, DocError> {
     std::erase_if(r.materials, [&](const auto& e) { return contains_body(bodies, e.first); });
     if (!chosen.empty()) {

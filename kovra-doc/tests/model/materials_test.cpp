@@ -88,6 +88,11 @@ TEST_F(Materials, SteelIsStoredOnlyWhereItChangesSomething) {
   ASSERT_TRUE(doc_set_material(*doc, {BodyId{2, 0}}, "abs"));
   ASSERT_TRUE(doc_set_material(*doc, {BodyId{2, 0}}, "steel")); // removes the earlier entry
   EXPECT_TRUE(doc->recipe.materials.empty());
+  // A source body without an assignment of its own: the entry keeps the body steel whatever the
+  // source gets later.
+  ASSERT_TRUE(doc_set_material(*doc, {BodyId{1, 2}}, "steel"));
+  EXPECT_EQ(doc->recipe.materials, (std::vector<std::pair<BodyId, std::string>>{{{1, 2}, "steel"}}));
+  doc->recipe.materials.clear();
   ASSERT_TRUE(doc_set_material(*doc, {BodyId{1, 0}}, "pla"));
   ASSERT_TRUE(doc_set_material(*doc, {BodyId{1, 1}}, "steel")); // its source is of PLA
   EXPECT_EQ(doc->recipe.materials,
