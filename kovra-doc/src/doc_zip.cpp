@@ -1,5 +1,6 @@
 #include "kovra-doc/src/doc_zip.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -469,20 +470,26 @@ read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t li
   zip_file_t* entry = zip_fopen_index(za, i, 0);
   if (!entry)
     return std::unexpected(file_error(zip_strerror(za)));
-  FileBytes out(static_cast<std::size_t>(st.size));
-  std::size_t done = 0;
+  // The buffer grows with what really comes out, so a header that merely claims a large size
+  // costs no memory.
+  const auto declared = static_cast<std::size_t>(st.size);
+  FileBytes out;
+  out.reserve(std::min<std::size_t>(declared, std::size_t{64} << 20));
   std::string failure;
-  while (done < out.size()) {
-    const zip_int64_t n = zip_fread(entry, out.data() + done, out.size() - done);
+  while (out.size() < declared) {
+    const std::size_t old = out.size();
+    const std::size_t want = std::min(declared - old, std::max(old, std::size_t{1} << 20));
+    out.resize(old + want);
+    const zip_int64_t n = zip_fread(entry, out.data() + old, want);
     if (n < 0) {
       failure = zip_file_strerror(entry);
       break;
     }
+    out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) {
       failure = fmt::format("položka „{}“ je kratší, než archiv uvádí", name);
       break;
     }
-    done += static_cast<std::size_t>(n);
   }
   if (failure.empty()) {
     // Reading on to the end runs the checksum test and catches data beyond the declared size.

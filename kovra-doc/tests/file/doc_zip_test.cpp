@@ -522,6 +522,15 @@ TEST(DocFile, DamagedFilesAreRefusedAndThePreviousDocumentStays) {
          return b;
        },
        "Chyba souboru: archiv má po rozbalení víc než 8 GiB, je nejspíš podvržený (zip bomba)", ""},
+      {"embedded file claiming far more than it holds",
+       [] {
+         Recipe r = make_recipe({make_step(1, import_stl(stl_key('a')))});
+         auto b = make_zip({{"document.json", doc_file_pretty_text(DocFile{"kovra", 6, 0, r})},
+                            {stl_key('a'), "solid a\nendsolid a\n"}});
+         patch_uncompressed_size(b, stl_key('a'), 0x70000000u);
+         return b;
+       },
+       "Chyba souboru: položka „" + stl_key('a') + "“ je kratší, než archiv uvádí", ""},
       {"entry named ../x",
        [&] {
          return make_zip({{"document.json", ok_record}, {"../x", "evil"}, {"cache/index.json", "[]"}});
