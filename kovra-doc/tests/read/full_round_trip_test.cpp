@@ -153,9 +153,11 @@ TEST(FullRoundTrip, ArrayFormEqualsObjectForm) {
   }
 }
 
-DocFile whole_document() {
+// A document of the sample steps [first, first + count).
+DocFile whole_document(std::size_t first = 0, std::size_t count = kStepKindCount) {
   Recipe r;
-  for (const auto& s : step_samples()) {
+  for (std::size_t i = first; i < first + count && i < step_samples().size(); ++i) {
+    const auto& s = step_samples()[i];
     const StepId id = r.next_id++;
     r.steps.push_back(Step{id, "Krok č. " + std::to_string(id), id % 3 == 0, s.kind,
                            id % 4 == 0 ? std::optional<CompId>{2} : std::nullopt});
@@ -290,20 +292,33 @@ std::size_t count_members(const json& v) {
 }
 
 TEST(FullRoundTrip, DamagedDocumentsOpenOrSayWhy) {
-  const std::string pretty = doc_file_pretty_text(whole_document());
-  const json tree = *parse_json_text(pretty);
-  const std::string compact = tree.dump();
-  const std::size_t objects = count_objects(tree);
-  const std::size_t members = count_members(tree);
+  // Nine small documents of five step kinds each keep a case cheap under the sanitizers.
+  struct Base {
+    std::string pretty, compact;
+    json tree;
+    std::size_t objects = 0, members = 0;
+  };
+  std::vector<Base> bases;
+  for (std::size_t first = 0; first < kStepKindCount; first += 5) {
+    Base b;
+    b.pretty = doc_file_pretty_text(whole_document(first, 5));
+    b.tree = *parse_json_text(b.pretty);
+    b.compact = b.tree.dump();
+    b.objects = count_objects(b.tree);
+    b.members = count_members(b.tree);
+    bases.push_back(std::move(b));
+  }
   std::mt19937_64 rng(20261216);
   auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
 
   constexpr int kCases = 3000;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int opened = 0;
   int refused = 0;
   for (int i = 0; i < kCases && std::chrono::steady_clock::now() < deadline; ++i) {
-    std::string text = i % 2 == 0 ? pretty : compact;
+    const Base& base = bases[static_cast<std::size_t>(i / 10) % bases.size()];
+    const json& tree = base.tree;
+    std::string text = i % 2 == 0 ? base.pretty : base.compact;
     switch (i % 5) {
     case 0: // flip one bit of one byte
       text[below(text.size())] ^= static_cast<char>(1u << below(8));
@@ -321,14 +336,14 @@ TEST(FullRoundTrip, DamagedDocumentsOpenOrSayWhy) {
     case 3: { // drop one key
       json t = tree;
       std::size_t seen = 0;
-      drop_member(t, seen, below(members));
+      drop_member(t, seen, below(base.members));
       text = t.dump();
       break;
     }
     case 4: { // repeat one key with another member's value
       text.clear();
       std::size_t seen = 0;
-      dump_with_repeat(tree, seen, below(objects), text);
+      dump_with_repeat(tree, seen, below(base.objects), text);
       break;
     }
     }
