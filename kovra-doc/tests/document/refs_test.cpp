@@ -16,12 +16,6 @@ Step step_of(StepId id, StepKind kind) {
   return Step{id, "K" + std::to_string(id), false, std::move(kind), {}};
 }
 
-// Whether the readers can read this kind back yet (the payload readers arrive kind by kind).
-bool readable(const StepKind& kind) {
-  auto r = rewrite_step_kind_exprs(kind, [](std::string t) { return t; });
-  return r || r.error().find("zatím neumí načíst") == std::string::npos;
-}
-
 // The expression texts of a payload in reading order (through the listing callback).
 std::vector<std::string> read_order(const StepKind& kind) {
   auto list = std::make_shared<std::vector<std::string>>();
@@ -78,16 +72,11 @@ TEST(Collect, ANestedCollectionLeavesTheOuterListsAlone) {
 }
 
 TEST(Rewrite, IdentityGivesTheSamePayloadForEveryKind) {
-  std::size_t checked = 0;
   for (const auto& s : test::step_samples()) {
-    if (!readable(s.kind))
-      continue;
-    ++checked;
     auto r = rewrite_step_kind_exprs(s.kind, [](std::string t) { return t; });
     ASSERT_TRUE(r) << step_kind_tag(s.kind) << ": " << r.error();
     EXPECT_EQ(*r, s.kind) << step_kind_tag(s.kind);
   }
-  EXPECT_GE(checked, 3u);
 }
 
 TEST(Rewrite, ReplaceOneCountsInReadingOrder) {
@@ -127,8 +116,6 @@ TEST(Rewrite, CoilAngleIsReadBeforeItsDiameter) {
   c.center = {"cx", "cy"};
   const auto written = step_kind_collect_refs(c).exprs;
   EXPECT_LT(std::find(written.begin(), written.end(), "d"), std::find(written.begin(), written.end(), "w"));
-  if (!readable(c))
-    GTEST_SKIP() << "coil payloads cannot be read back yet";
   EXPECT_EQ(read_order(c), (std::vector<std::string>{"w", "cx", "cy", "d", "h", "p", "5", "s"}));
   auto first = rewrite_step_kind_exprs(c, replace_nth_expr_callback("45 deg", 0));
   ASSERT_TRUE(first);
@@ -163,8 +150,6 @@ TEST(Rewrite, ListingNumbersTheTextsAndPutsPlaceholders) {
 TEST(Rewrite, PlaneOffsetDistanceIsNumberedBeforeItsPlane) {
   const StepKind plane =
       ConstructPlane{PlaneOffset{PlaneRef{PlaneExplicit{{"ox", "oy", "oz"}, {"nx", "ny", "nz"}}}, "dist"}};
-  if (!readable(plane))
-    GTEST_SKIP() << "construction planes cannot be read back yet";
   EXPECT_EQ(read_order(plane), (std::vector<std::string>{"dist", "nx", "ny", "nz", "ox", "oy", "oz"}));
 }
 
@@ -173,8 +158,6 @@ TEST(Rewrite, CanvasImageIsAFileNotAnExpression) {
       Canvas{PlaneRef{OriginPlane::xy}, "img/c.png", "foto.png", {"a", "b"}, "r", "w", 1.0, false, false};
   const auto refs = step_kind_collect_refs(canvas);
   EXPECT_EQ(refs.files, (std::vector<std::string>{"img/c.png"}));
-  if (!readable(canvas))
-    GTEST_SKIP() << "canvas payloads cannot be read back yet";
   const auto seen = read_order(canvas);
   EXPECT_EQ(seen, (std::vector<std::string>{"r", "a", "b", "w"}));
 }

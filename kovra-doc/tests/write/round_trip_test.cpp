@@ -16,18 +16,10 @@ namespace {
 using test::face_ref;
 using test::step_samples;
 
-// Step kinds whose readers are still to come are refused with this text; they are left out
-// until they can be read.
-bool not_readable_yet(const std::expected<StepKind, std::string>& got) {
-  return !got && got.error().find("zatím neumí načíst") != std::string::npos;
-}
-
 TEST(RoundTrip, EveryStepKindThroughTheValueTreeAndBothTexts) {
   for (const auto& s : step_samples()) {
     SCOPED_TRACE(step_kind_tag(s.kind));
     auto from_tree = read_step_kind(write_step_kind_value(s.kind));
-    if (not_readable_yet(from_tree))
-      continue;
     ASSERT_TRUE(from_tree.has_value()) << from_tree.error();
     EXPECT_EQ(*from_tree, s.kind);
     for (const std::string& text : {step_kind_compact_text(s.kind), step_kind_pretty_text(s.kind)}) {
@@ -43,8 +35,6 @@ TEST(RoundTrip, EveryStepKindThroughTheValueTreeAndBothTexts) {
 TEST(RoundTrip, WholeDocument) {
   Recipe r;
   for (const auto& s : step_samples()) {
-    if (not_readable_yet(read_step_kind(write_step_kind_value(s.kind))))
-      continue;
     const StepId id = r.next_id++;
     r.steps.push_back(
         Step{id, "Krok", id % 3 == 0, s.kind, id % 4 == 0 ? std::optional<CompId>{2} : std::nullopt});
