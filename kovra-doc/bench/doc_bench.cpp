@@ -13,8 +13,10 @@ namespace kd = kovra::doc;
 
 static void BM_ParseAndEvaluate(benchmark::State& state) {
   const kd::ParamResolver resolver = [](std::string_view name) -> kd::Result<kd::Quantity> {
-    if (name == "a") return kd::Quantity{12.0, 1, 0};
-    if (name == "b") return kd::Quantity{3.0, 1, 0};
+    if (name == "a")
+      return kd::Quantity{12.0, 1, 0};
+    if (name == "b")
+      return kd::Quantity{3.0, 1, 0};
     return std::unexpected(std::string("Neznámý parametr"));
   };
   const std::string text = "2 * (a + 5 mm) / sin(30) + max(1 cm, b) - sqrt(4 mm^2)";
@@ -30,8 +32,8 @@ static void BM_ParamTable500(benchmark::State& state) {
   std::vector<kd::ParamInput> in;
   for (int i = 0; i < 500; ++i) {
     std::string expr = i < 10 ? std::to_string(i + 1) + " mm"
-                              : "p" + std::to_string(i - 1) + " + p" + std::to_string(i / 2) + " * 0.5 - min(p" +
-                                    std::to_string(i % 10) + ", 3 mm)";
+                              : "p" + std::to_string(i - 1) + " + p" + std::to_string(i / 2) +
+                                    " * 0.5 - min(p" + std::to_string(i % 10) + ", 3 mm)";
     in.push_back({kd::ParamSourceUser{}, "p" + std::to_string(i), expr, kd::Unit::mm});
   }
   for (auto _ : state) {

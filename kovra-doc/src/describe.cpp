@@ -9,45 +9,58 @@ bool json_equal_kinds_first(const nlohmann::json& a, const nlohmann::json& b) no
   auto is_int = [](V t) { return t == V::number_integer || t == V::number_unsigned; };
   const V ta = a.type(), tb = b.type();
   if (is_int(ta) && is_int(tb)) {
-    if (ta == tb) return ta == V::number_unsigned ? a.get_ref<const nlohmann::json::number_unsigned_t&>() ==
-                                                        b.get_ref<const nlohmann::json::number_unsigned_t&>()
-                                                  : a.get_ref<const nlohmann::json::number_integer_t&>() ==
-                                                        b.get_ref<const nlohmann::json::number_integer_t&>();
+    if (ta == tb)
+      return ta == V::number_unsigned ? a.get_ref<const nlohmann::json::number_unsigned_t&>() ==
+                                            b.get_ref<const nlohmann::json::number_unsigned_t&>()
+                                      : a.get_ref<const nlohmann::json::number_integer_t&>() ==
+                                            b.get_ref<const nlohmann::json::number_integer_t&>();
     // Mixed widths: a negative signed value never equals an unsigned one.
     const auto& s = ta == V::number_integer ? a : b;
     const auto& u = ta == V::number_integer ? b : a;
     const auto sv = s.get_ref<const nlohmann::json::number_integer_t&>();
-    if (sv < 0) return false;
+    if (sv < 0)
+      return false;
     return static_cast<std::uint64_t>(sv) == u.get_ref<const nlohmann::json::number_unsigned_t&>();
   }
-  if (ta != tb) return false;
+  if (ta != tb)
+    return false;
   switch (ta) {
   case V::null:
-  case V::discarded: return true;
-  case V::boolean: return a.get_ref<const bool&>() == b.get_ref<const bool&>();
+  case V::discarded:
+    return true;
+  case V::boolean:
+    return a.get_ref<const bool&>() == b.get_ref<const bool&>();
   case V::number_float:
-    return a.get_ref<const nlohmann::json::number_float_t&>() == b.get_ref<const nlohmann::json::number_float_t&>();
-  case V::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    return a.get_ref<const nlohmann::json::number_float_t&>() ==
+           b.get_ref<const nlohmann::json::number_float_t&>();
+  case V::string:
+    return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
   case V::array: {
     const auto& x = a.get_ref<const nlohmann::json::array_t&>();
     const auto& y = b.get_ref<const nlohmann::json::array_t&>();
-    if (x.size() != y.size()) return false;
+    if (x.size() != y.size())
+      return false;
     for (std::size_t i = 0; i < x.size(); ++i)
-      if (!json_equal_kinds_first(x[i], y[i])) return false;
+      if (!json_equal_kinds_first(x[i], y[i]))
+        return false;
     return true;
   }
   case V::object: {
     const auto& x = a.get_ref<const nlohmann::json::object_t&>();
     const auto& y = b.get_ref<const nlohmann::json::object_t&>();
-    if (x.size() != y.size()) return false;
+    if (x.size() != y.size())
+      return false;
     auto i = x.begin();
     auto j = y.begin();
     for (; i != x.end(); ++i, ++j)
-      if (i->first != j->first || !json_equal_kinds_first(i->second, j->second)) return false;
+      if (i->first != j->first || !json_equal_kinds_first(i->second, j->second))
+        return false;
     return true;
   }
-  case V::binary: return a == b;
-  default: return false;
+  case V::binary:
+    return a == b;
+  default:
+    return false;
   }
 }
 

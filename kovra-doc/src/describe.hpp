@@ -129,7 +129,8 @@ public:
   Box(const Box& o) : p_(std::make_unique<T>(*o)) {}
   Box(Box&& o) noexcept : p_(std::move(o.p_)) {}
   Box& operator=(const Box& o) {
-    if (this != &o) p_ = std::make_unique<T>(*o);
+    if (this != &o)
+      p_ = std::make_unique<T>(*o);
     return *this;
   }
   Box& operator=(Box&& o) noexcept {
@@ -140,7 +141,8 @@ public:
   // A moved-from box reads as a default value, so it stays comparable and copyable.
   const T& operator*() const { return p_ ? *p_ : empty(); }
   T& operator*() {
-    if (!p_) p_ = std::make_unique<T>();
+    if (!p_)
+      p_ = std::make_unique<T>();
     return *p_;
   }
   const T* operator->() const { return &**this; }
@@ -177,16 +179,22 @@ enum class Need : std::uint8_t {
   skippable, // as defaulted, and writers leave the member out while it equals that default
 };
 
-template <class R> struct RecordDesc;  // specialised for every record
-template <class U> struct UnionDesc;   // specialised for every tagged union
-template <class E> struct EnumDesc;    // specialised for every plain enumeration
+template <class R> struct RecordDesc; // specialised for every record
+template <class U> struct UnionDesc;  // specialised for every tagged union
+template <class E> struct EnumDesc;   // specialised for every plain enumeration
 
 template <class T>
-concept DescribedRecord = requires { RecordDesc<T>::fields; };
+concept DescribedRecord = requires {
+  RecordDesc<T>::fields;
+};
 template <class T>
-concept DescribedUnion = requires { UnionDesc<T>::variants; };
+concept DescribedUnion = requires {
+  UnionDesc<T>::variants;
+};
 template <class T>
-concept DescribedEnum = std::is_enum_v<T> && requires { EnumDesc<T>::names; };
+concept DescribedEnum = std::is_enum_v<T> && requires {
+  EnumDesc<T>::names;
+};
 
 template <class T> struct is_std_vector : std::false_type {};
 template <class T, class A> struct is_std_vector<std::vector<T, A>> : std::true_type {};
@@ -201,18 +209,27 @@ template <class T> struct is_box<Box<T>> : std::true_type {};
 
 // The role of a value of type T, looking through lists, optionals, arrays and boxes.
 template <class T> consteval FieldRole role_of() {
-  if constexpr (std::same_as<T, ExprText>) return FieldRole::expr;
-  else if constexpr (std::same_as<T, StepRef>) return FieldRole::step_ref;
-  else if constexpr (std::same_as<T, BodyId>) return FieldRole::body_ref;
-  else if constexpr (std::same_as<T, FileKey>) return FieldRole::file_key;
-  else if constexpr (std::same_as<T, OriginId>) return FieldRole::origin;
-  else if constexpr (std::same_as<T, SketchJson>) return FieldRole::json;
+  if constexpr (std::same_as<T, ExprText>)
+    return FieldRole::expr;
+  else if constexpr (std::same_as<T, StepRef>)
+    return FieldRole::step_ref;
+  else if constexpr (std::same_as<T, BodyId>)
+    return FieldRole::body_ref;
+  else if constexpr (std::same_as<T, FileKey>)
+    return FieldRole::file_key;
+  else if constexpr (std::same_as<T, OriginId>)
+    return FieldRole::origin;
+  else if constexpr (std::same_as<T, SketchJson>)
+    return FieldRole::json;
   else if constexpr (is_std_vector<T>::value || is_std_optional<T>::value || is_std_array<T>::value ||
                      is_box<T>::value)
     return role_of<typename T::value_type>();
-  else if constexpr (DescribedUnion<T>) return FieldRole::union_;
-  else if constexpr (DescribedRecord<T>) return FieldRole::record;
-  else return FieldRole::plain;
+  else if constexpr (DescribedUnion<T>)
+    return FieldRole::union_;
+  else if constexpr (DescribedRecord<T>)
+    return FieldRole::record;
+  else
+    return FieldRole::plain;
 }
 template <class T> inline constexpr FieldRole role_of_v = role_of<T>();
 
@@ -230,7 +247,8 @@ template <class R, class M> struct Field {
   constexpr bool required() const noexcept { return need == Need::required; }
   // Whether a writer leaves this member of r out (skip rule: equal to its default).
   bool skipped(const R& r) const {
-    if (need != Need::skippable) return false;
+    if (need != Need::skippable)
+      return false;
     return get(r) == R{}.*member;
   }
 };
@@ -267,7 +285,8 @@ struct VariantInfo {
 };
 
 // Number of fields of a record.
-template <DescribedRecord R> inline constexpr std::size_t field_count_v =
+template <DescribedRecord R>
+inline constexpr std::size_t field_count_v =
     std::tuple_size_v<std::remove_cvref_t<decltype(RecordDesc<R>::fields)>>;
 
 // Calls f(field) for each field descriptor of R, in declaration order.
@@ -276,46 +295,57 @@ template <DescribedRecord R, class F> constexpr void for_each_field(F&& f) {
 }
 // Calls f(field, value) for each field of the record r (const or not), in declaration order.
 template <class R, class F>
-  requires DescribedRecord<std::remove_const_t<R>>
+requires DescribedRecord<std::remove_const_t<R>>
 constexpr void for_each_field(R& r, F&& f) {
   std::apply([&](const auto&... fd) { (f(fd, fd.get(r)), ...); }, RecordDesc<std::remove_const_t<R>>::fields);
 }
 
 // The std::variant base of a tagged union.
 template <DescribedUnion U> using union_base_t = typename U::variant;
-template <DescribedUnion U> inline constexpr std::size_t alternative_count_v =
-    std::variant_size_v<union_base_t<U>>;
-template <DescribedUnion U, std::size_t I> using alternative_t = std::variant_alternative_t<I, union_base_t<U>>;
+template <DescribedUnion U>
+inline constexpr std::size_t alternative_count_v = std::variant_size_v<union_base_t<U>>;
+template <DescribedUnion U, std::size_t I>
+using alternative_t = std::variant_alternative_t<I, union_base_t<U>>;
 
 // Calls f(std::integral_constant<size_t, I>, alternative&) for the held alternative I of u.
 // Index-based, so alternatives of equal type (CircularExtent) are told apart.
 template <class U, class F>
-  requires DescribedUnion<std::remove_const_t<U>>
+requires DescribedUnion<std::remove_const_t<U>>
 constexpr decltype(auto) visit_alternative(U& u, F&& f) {
   using B = union_base_t<std::remove_const_t<U>>;
   using BRef = std::conditional_t<std::is_const_v<U>, const B&, B&>;
   BRef b = static_cast<BRef>(u);
-  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
     using R = decltype(f(std::integral_constant<std::size_t, 0>{}, std::get<0>(b)));
     if constexpr (std::is_void_v<R>) {
       ((b.index() == I ? (f(std::integral_constant<std::size_t, I>{}, std::get<I>(b)), true) : false) || ...);
     } else {
       std::optional<R> out;
-      ((b.index() == I ? (out.emplace(f(std::integral_constant<std::size_t, I>{}, std::get<I>(b))), true) : false) ||
+      ((b.index() == I ? (out.emplace(f(std::integral_constant<std::size_t, I>{}, std::get<I>(b))), true)
+                       : false) ||
        ...);
       return R(std::move(*out)); // a value: *out alone would return a reference to this local
     }
-  }(std::make_index_sequence<std::variant_size_v<B>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<B>>{});
 }
 
-constexpr VariantInfo vunit(std::string_view name) { return {name, VariantKind::unit}; }
-constexpr VariantInfo vnew(std::string_view name) { return {name, VariantKind::newtype}; }
-constexpr VariantInfo vfields(std::string_view name) { return {name, VariantKind::fields}; }
+constexpr VariantInfo vunit(std::string_view name) {
+  return {name, VariantKind::unit};
+}
+constexpr VariantInfo vnew(std::string_view name) {
+  return {name, VariantKind::newtype};
+}
+constexpr VariantInfo vfields(std::string_view name) {
+  return {name, VariantKind::fields};
+}
 
 template <DescribedUnion U> constexpr const VariantInfo& variant_info(const U& u) {
   return UnionDesc<U>::variants[u.index()];
 }
-template <DescribedUnion U> constexpr std::string_view variant_name(const U& u) { return variant_info(u).name; }
+template <DescribedUnion U> constexpr std::string_view variant_name(const U& u) {
+  return variant_info(u).name;
+}
 
 // Enumerations: the serialised name of a value, the value of a name (exact, case-sensitive).
 template <DescribedEnum E> constexpr std::string_view enum_name(E e) {
@@ -323,7 +353,8 @@ template <DescribedEnum E> constexpr std::string_view enum_name(E e) {
 }
 template <DescribedEnum E> constexpr std::optional<E> enum_from_name(std::string_view name) {
   for (std::size_t i = 0; i < EnumDesc<E>::names.size(); ++i)
-    if (EnumDesc<E>::names[i] == name) return static_cast<E>(i);
+    if (EnumDesc<E>::names[i] == name)
+      return static_cast<E>(i);
   return std::nullopt;
 }
 template <DescribedEnum E> inline constexpr std::size_t enum_count_v = EnumDesc<E>::names.size();
@@ -333,58 +364,63 @@ template <DescribedEnum E> inline constexpr std::size_t enum_count_v = EnumDesc<
 
 // Compile-time checks that a union's description matches its alternatives.
 template <DescribedUnion U> consteval bool union_desc_is_consistent() {
-  if (UnionDesc<U>::variants.size() != alternative_count_v<U>) return false;
+  if (UnionDesc<U>::variants.size() != alternative_count_v<U>)
+    return false;
   return []<std::size_t... I>(std::index_sequence<I...>) {
     auto one = []<std::size_t J>(std::integral_constant<std::size_t, J>) {
       using A = alternative_t<U, J>;
       switch (UnionDesc<U>::variants[J].kind) {
-      case VariantKind::unit: return std::is_empty_v<A>;
-      case VariantKind::fields: return DescribedRecord<A>;
-      case VariantKind::newtype: return !std::is_empty_v<A>;
+      case VariantKind::unit:
+        return std::is_empty_v<A>;
+      case VariantKind::fields:
+        return DescribedRecord<A>;
+      case VariantKind::newtype:
+        return !std::is_empty_v<A>;
       }
       return false;
     };
     return (one(std::integral_constant<std::size_t, I>{}) && ...);
-  }(std::make_index_sequence<alternative_count_v<U>>{});
+  }
+  (std::make_index_sequence<alternative_count_v<U>>{});
 }
 
 } // namespace kovra::doc
 
 // Declares the description of a record: KOVRA_RECORD(Extrude, required("profile", &Extrude::profile), ...).
-#define KOVRA_RECORD(Type, ...)                                                                         \
-  template <> struct RecordDesc<Type> {                                                                 \
-    static constexpr std::string_view name = #Type;                                                     \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};                                             \
+#define KOVRA_RECORD(Type, ...)                                                                              \
+  template <> struct RecordDesc<Type> {                                                                      \
+    static constexpr std::string_view name = #Type;                                                          \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};                                                  \
   }
 
 // Declares an empty record used as a unit variant.
-#define KOVRA_UNIT_TYPE(Type)                                                                           \
-  struct Type {                                                                                         \
-    friend bool operator==(const Type&, const Type&) = default;                                         \
-    friend auto operator<=>(const Type&, const Type&) = default;                                        \
+#define KOVRA_UNIT_TYPE(Type)                                                                                \
+  struct Type {                                                                                              \
+    friend bool operator==(const Type&, const Type&) = default;                                              \
+    friend auto operator<=>(const Type&, const Type&) = default;                                             \
   }
 
 // Declares a tagged union: a struct deriving from std::variant with its alternatives.
-#define KOVRA_UNION(Type, ...)                                                                          \
-  struct Type : std::variant<__VA_ARGS__> {                                                             \
-    using variant::variant;                                                                             \
-    using variant::operator=;                                                                           \
-    Type() = default;                                                                                   \
-    friend bool operator==(const Type&, const Type&) = default;                                         \
+#define KOVRA_UNION(Type, ...)                                                                               \
+  struct Type : std::variant<__VA_ARGS__> {                                                                  \
+    using variant::variant;                                                                                  \
+    using variant::operator=;                                                                                \
+    Type() = default;                                                                                        \
+    friend bool operator==(const Type&, const Type&) = default;                                              \
   }
 
 // Declares the description of a tagged union.
-#define KOVRA_UNION_DESC(Type, Tagging_, TagKey, ...)                                                   \
-  template <> struct UnionDesc<Type> {                                                                  \
-    static constexpr std::string_view name = #Type;                                                     \
-    static constexpr Tagging tagging = Tagging::Tagging_;                                               \
-    static constexpr std::string_view tag_key = TagKey;                                                 \
-    static constexpr auto variants = std::array{__VA_ARGS__};                                           \
+#define KOVRA_UNION_DESC(Type, Tagging_, TagKey, ...)                                                        \
+  template <> struct UnionDesc<Type> {                                                                       \
+    static constexpr std::string_view name = #Type;                                                          \
+    static constexpr Tagging tagging = Tagging::Tagging_;                                                    \
+    static constexpr std::string_view tag_key = TagKey;                                                      \
+    static constexpr auto variants = std::array{__VA_ARGS__};                                                \
   }
 
 // Declares the names of a plain enumeration.
-#define KOVRA_ENUM_DESC(Type, ...)                                                                      \
-  template <> struct EnumDesc<Type> {                                                                   \
-    static constexpr std::string_view name = #Type;                                                     \
-    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});                      \
+#define KOVRA_ENUM_DESC(Type, ...)                                                                           \
+  template <> struct EnumDesc<Type> {                                                                        \
+    static constexpr std::string_view name = #Type;                                                          \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});                            \
   }

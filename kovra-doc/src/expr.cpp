@@ -14,13 +14,21 @@ namespace kovra::doc {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kFunctions = {"sin",  "cos",   "tan",   "asin", "acos", "atan", "sqrt",
-                                                         "abs",  "round", "floor", "ceil", "min",  "max"};
+constexpr std::array<std::string_view, 13> kFunctions = {
+    "sin", "cos", "tan", "asin", "acos", "atan", "sqrt", "abs", "round", "floor", "ceil", "min", "max"};
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ident_start(char32_t c) { return is_ascii_letter(c) || c == '_'; }
-bool is_ident_char(char32_t c) { return is_ident_start(c) || is_ascii_digit(c); }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ident_start(char32_t c) {
+  return is_ascii_letter(c) || c == '_';
+}
+bool is_ident_char(char32_t c) {
+  return is_ident_start(c) || is_ascii_digit(c);
+}
 bool is_op(char32_t c) {
   return c == '+' || c == '-' || c == '*' || c == '/' || c == '^' || c == '(' || c == ')' || c == ',';
 }
@@ -53,8 +61,10 @@ double number_value(std::string_view text) {
           ++int_digits;
         }
       } else if (!seen_nonzero) {
-        if (text[i] == '0') ++leading_frac_zeros;
-        else seen_nonzero = true;
+        if (text[i] == '0')
+          ++leading_frac_zeros;
+        else
+          seen_nonzero = true;
       }
     }
     long long exp = 0;
@@ -65,8 +75,10 @@ double number_value(std::string_view text) {
         neg = e[0] == '-';
         e.remove_prefix(1);
       }
-      for (char c : e) exp = std::min<long long>(exp * 10 + (c - '0'), 1'000'000'000LL);
-      if (neg) exp = -exp;
+      for (char c : e)
+        exp = std::min<long long>(exp * 10 + (c - '0'), 1'000'000'000LL);
+      if (neg)
+        exp = -exp;
     }
     const long long magnitude = int_digits > 0 ? int_digits - 1 + exp : -leading_frac_zeros - 1 + exp;
     return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
@@ -78,12 +90,15 @@ Result<double> parse_number_text(std::string_view run, std::string_view full, st
   // run: digits and points; full: run plus its exponent.
   const auto dots = std::count(run.begin(), run.end(), '.');
   const bool has_digit = std::any_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (dots > 1 || !has_digit) return std::unexpected(fmt::format("Špatné číslo '{}' na pozici {}", full, pos + 1));
+  if (dots > 1 || !has_digit)
+    return std::unexpected(fmt::format("Špatné číslo '{}' na pozici {}", full, pos + 1));
   std::string norm;
   norm.reserve(full.size() + 2);
-  if (run.front() == '.') norm.push_back('0');
+  if (run.front() == '.')
+    norm.push_back('0');
   norm.append(run);
-  if (run.back() == '.') norm.push_back('0');
+  if (run.back() == '.')
+    norm.push_back('0');
   norm.append(full.substr(run.size()));
   return number_value(norm);
 }
@@ -102,7 +117,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
   std::size_t i = 0;
   std::uint32_t pos = 0; // character index of text[i]
   auto decode = [&](std::size_t at) -> core::Utf8Char {
-    if (auto d = core::utf8_decode(text, at)) return *d;
+    if (auto d = core::utf8_decode(text, at))
+      return *d;
     return core::Utf8Char{0xFFFD, 1}; // an invalid byte counts as one character
   };
   while (i < text.size()) {
@@ -114,21 +130,26 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
       ++pos;
       continue;
     }
-    const bool dot_digit = c == '.' && i + 1 < text.size() && is_ascii_digit(static_cast<unsigned char>(text[i + 1]));
+    const bool dot_digit =
+        c == '.' && i + 1 < text.size() && is_ascii_digit(static_cast<unsigned char>(text[i + 1]));
     if (is_ascii_digit(c) || dot_digit) {
       const std::size_t start = i;
-      while (i < text.size() && (is_ascii_digit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+      while (i < text.size() && (is_ascii_digit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+        ++i;
       const std::size_t run_end = i;
       if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+          ++j;
         if (j < text.size() && is_ascii_digit(static_cast<unsigned char>(text[j]))) {
-          while (j < text.size() && is_ascii_digit(static_cast<unsigned char>(text[j]))) ++j;
+          while (j < text.size() && is_ascii_digit(static_cast<unsigned char>(text[j])))
+            ++j;
           i = j;
         }
       }
       auto v = parse_number_text(text.substr(start, run_end - start), text.substr(start, i - start), pos);
-      if (!v) return std::unexpected(std::move(v.error()));
+      if (!v)
+        return std::unexpected(std::move(v.error()));
       Token t;
       t.kind = Token::Kind::Number;
       t.pos = pos;
@@ -139,7 +160,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     }
     if (is_ident_start(c)) {
       const std::size_t start = i;
-      while (i < text.size() && is_ident_char(static_cast<unsigned char>(text[i]))) ++i;
+      while (i < text.size() && is_ident_char(static_cast<unsigned char>(text[i])))
+        ++i;
       Token t;
       t.kind = Token::Kind::Ident;
       t.pos = pos;
@@ -170,7 +192,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     }
     return std::unexpected(fmt::format("Neznámý znak '{}' na pozici {}", char_text(c), pos + 1));
   }
-  if (out.empty()) return std::unexpected(std::string("Prázdný výraz"));
+  if (out.empty())
+    return std::unexpected(std::string("Prázdný výraz"));
   return out;
 }
 
@@ -185,7 +208,8 @@ public:
 
   Result<Expr> run() {
     auto root = parse_sum();
-    if (!root) return std::unexpected(std::move(root.error()));
+    if (!root)
+      return std::unexpected(std::move(root.error()));
     if (at_ < toks_.size())
       return std::unexpected(fmt::format("Nečekaný konec výrazu na pozici {}", toks_[at_].pos + 1));
     expr_.root = *root;
@@ -230,11 +254,13 @@ private:
 
   R parse_sum() {
     auto left = parse_product();
-    if (!left) return left;
+    if (!left)
+      return left;
     while (peek_op('+') || peek_op('-')) {
       const char op = toks_[at_++].op;
       auto right = parse_product();
-      if (!right) return right;
+      if (!right)
+        return right;
       left = binop(op, *left, *right);
     }
     return left;
@@ -242,11 +268,13 @@ private:
 
   R parse_product() {
     auto left = parse_unary();
-    if (!left) return left;
+    if (!left)
+      return left;
     while (peek_op('*') || peek_op('/')) {
       const char op = toks_[at_++].op;
       auto right = parse_unary();
-      if (!right) return right;
+      if (!right)
+        return right;
       left = binop(op, *left, *right);
     }
     return left;
@@ -256,7 +284,8 @@ private:
     if (peek_op('-')) {
       ++at_;
       auto child = parse_unary();
-      if (!child) return child;
+      if (!child)
+        return child;
       ExprNode n;
       n.kind = ExprNode::Kind::Neg;
       n.a = *child;
@@ -267,18 +296,22 @@ private:
       return parse_unary();
     }
     auto node = parse_primary();
-    if (!node) return node;
+    if (!node)
+      return node;
     while (const Token* t = peek()) {
-      if (t->kind != Token::Kind::Ident) break;
+      if (t->kind != Token::Kind::Ident)
+        break;
       const auto u = unit_from_suffix(t->ident);
-      if (!u) return std::unexpected(fmt::format("Chybí operátor před '{}' na pozici {}", t->ident, t->pos + 1));
+      if (!u)
+        return std::unexpected(fmt::format("Chybí operátor před '{}' na pozici {}", t->ident, t->pos + 1));
       ++at_;
       node = with_unit(*node, *u);
     }
     if (peek_op('^')) {
       ++at_;
       auto exponent = parse_unary();
-      if (!exponent) return exponent;
+      if (!exponent)
+        return exponent;
       node = binop('^', *node, *exponent);
     }
     return node;
@@ -286,21 +319,27 @@ private:
 
   R parse_primary() {
     const Token* t = peek();
-    if (!t) return std::unexpected(std::string("Výraz je neúplný"));
+    if (!t)
+      return std::unexpected(std::string("Výraz je neúplný"));
     switch (t->kind) {
-    case Token::Kind::Number: ++at_; return number(t->number);
+    case Token::Kind::Number:
+      ++at_;
+      return number(t->number);
     case Token::Kind::Op: {
       if (t->op == '(') {
         ++at_;
         auto inner = parse_sum();
-        if (!inner) return inner;
-        if (!peek_op(')')) return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
+        if (!inner)
+          return inner;
+        if (!peek_op(')'))
+          return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
         ++at_;
         return inner;
       }
       return std::unexpected(fmt::format("Nečekaný znak '{}' na pozici {}", t->op, t->pos + 1));
     }
-    case Token::Kind::Ident: break;
+    case Token::Kind::Ident:
+      break;
     }
     if (const auto u = unit_from_suffix(t->ident)) {
       ++at_;
@@ -319,7 +358,8 @@ private:
       at_ += 2;
       for (;;) {
         auto arg = parse_sum();
-        if (!arg) return arg;
+        if (!arg)
+          return arg;
         call.args.push_back(*arg);
         if (peek_op(',')) {
           ++at_;
@@ -350,7 +390,8 @@ private:
 
 Result<Expr> parse_expression(std::string_view text) {
   auto toks = tokenize(text);
-  if (!toks) return std::unexpected(std::move(toks.error()));
+  if (!toks)
+    return std::unexpected(std::move(toks.error()));
   const auto end_pos = static_cast<std::uint32_t>(core::utf8_count(text) + 1);
   Parser p(std::move(*toks), end_pos);
   return p.run();
@@ -360,19 +401,27 @@ Result<Expr> parse_expression(std::string_view text) {
 // Dimensions
 
 std::string dimension_name(Dimension d) {
-  if (d == Dimension{0, 0}) return "číslo bez jednotky";
-  if (d == Dimension{1, 0}) return "délka";
-  if (d == Dimension{0, 1}) return "úhel";
-  if (d == Dimension{2, 0}) return "plocha";
-  if (d == Dimension{3, 0}) return "objem";
+  if (d == Dimension{0, 0})
+    return "číslo bez jednotky";
+  if (d == Dimension{1, 0})
+    return "délka";
+  if (d == Dimension{0, 1})
+    return "úhel";
+  if (d == Dimension{2, 0})
+    return "plocha";
+  if (d == Dimension{3, 0})
+    return "objem";
   return fmt::format("délka^{} úhel^{}", static_cast<int>(d.length), static_cast<int>(d.angle));
 }
 
 Result<Quantity> convert_to_dimension(Quantity q, Dimension wanted, Unit default_length, Unit default_angle) {
-  if (q.dim() == wanted) return q;
+  if (q.dim() == wanted)
+    return q;
   if (q.dimensionless()) {
-    if (wanted == kDimLength) return Quantity{q.value * unit_factor(default_length), 1, 0};
-    if (wanted == kDimAngle) return Quantity{q.value * unit_factor(default_angle), 0, 1};
+    if (wanted == kDimLength)
+      return Quantity{q.value * unit_factor(default_length), 1, 0};
+    if (wanted == kDimAngle)
+      return Quantity{q.value * unit_factor(default_angle), 0, 1};
   }
   return std::unexpected(
       fmt::format("očekávaná {}, výraz má rozměr {}", dimension_name(wanted), dimension_name(q.dim())));
@@ -380,12 +429,15 @@ Result<Quantity> convert_to_dimension(Quantity q, Dimension wanted, Unit default
 
 Result<std::pair<Quantity, Quantity>> unify_dimensions(Quantity a, Quantity b, std::string_view verb,
                                                        Unit default_length, Unit default_angle) {
-  if (a.dim() == b.dim()) return std::pair{a, b};
+  if (a.dim() == b.dim())
+    return std::pair{a, b};
   if (a.dimensionless()) {
-    if (auto c = convert_to_dimension(a, b.dim(), default_length, default_angle)) return std::pair{*c, b};
+    if (auto c = convert_to_dimension(a, b.dim(), default_length, default_angle))
+      return std::pair{*c, b};
   }
   if (b.dimensionless()) {
-    if (auto c = convert_to_dimension(b, a.dim(), default_length, default_angle)) return std::pair{a, *c};
+    if (auto c = convert_to_dimension(b, a.dim(), default_length, default_angle))
+      return std::pair{a, *c};
   }
   return std::unexpected(
       fmt::format("Nelze {} {} a {}", verb, dimension_name(a.dim()), dimension_name(b.dim())));
@@ -399,40 +451,48 @@ namespace {
 Result<Quantity> with_exponents(double value, int length, int angle) {
   constexpr int lo = std::numeric_limits<std::int8_t>::min();
   constexpr int hi = std::numeric_limits<std::int8_t>::max();
-  if (length < lo || length > hi || angle < lo || angle > hi) return std::unexpected(std::string(kExponentOverflowText));
+  if (length < lo || length > hi || angle < lo || angle > hi)
+    return std::unexpected(std::string(kExponentOverflowText));
   return Quantity{value, static_cast<std::int8_t>(length), static_cast<std::int8_t>(angle)};
 }
 
 class Evaluator {
 public:
-  Evaluator(const Expr& e, const ParamResolver& r, Unit dl, Unit da) : e_(e), resolver_(r), dl_(dl), da_(da) {}
+  Evaluator(const Expr& e, const ParamResolver& r, Unit dl, Unit da)
+      : e_(e), resolver_(r), dl_(dl), da_(da) {}
 
   Result<Quantity> eval(std::uint32_t idx) {
     const ExprNode& n = e_.nodes[idx];
     switch (n.kind) {
-    case ExprNode::Kind::Number: return Quantity{n.number, 0, 0};
+    case ExprNode::Kind::Number:
+      return Quantity{n.number, 0, 0};
     case ExprNode::Kind::Ident: {
-      if (!resolver_) return std::unexpected(fmt::format("Neznámý parametr '{}'", n.name));
+      if (!resolver_)
+        return std::unexpected(fmt::format("Neznámý parametr '{}'", n.name));
       return resolver_(n.name);
     }
     case ExprNode::Kind::WithUnit: {
       auto c = eval(n.a);
-      if (!c) return c;
+      if (!c)
+        return c;
       if (!c->dimensionless())
-        return std::unexpected(fmt::format("Jednotku '{}' nelze připojit k hodnotě s rozměrem {}", unit_name(n.unit),
-                                           dimension_name(c->dim())));
+        return std::unexpected(fmt::format("Jednotku '{}' nelze připojit k hodnotě s rozměrem {}",
+                                           unit_name(n.unit), dimension_name(c->dim())));
       const bool angle = unit_kind(n.unit) == UnitKind::angle;
       return Quantity{c->value * unit_factor(n.unit), static_cast<std::int8_t>(angle ? 0 : 1),
                       static_cast<std::int8_t>(angle ? 1 : 0)};
     }
     case ExprNode::Kind::Neg: {
       auto c = eval(n.a);
-      if (!c) return c;
+      if (!c)
+        return c;
       c->value = -c->value;
       return c;
     }
-    case ExprNode::Kind::BinOp: return binop(n);
-    case ExprNode::Kind::Call: return call(n);
+    case ExprNode::Kind::BinOp:
+      return binop(n);
+    case ExprNode::Kind::Call:
+      return call(n);
     }
     return std::unexpected(std::string("Výraz je neúplný"));
   }
@@ -440,32 +500,40 @@ public:
 private:
   Result<Quantity> binop(const ExprNode& n) {
     auto l = eval(n.a);
-    if (!l) return l;
+    if (!l)
+      return l;
     auto r = eval(n.b);
-    if (!r) return r;
+    if (!r)
+      return r;
     switch (n.op) {
-    case '*': return with_exponents(l->value * r->value, l->length_exp + r->length_exp, l->angle_exp + r->angle_exp);
+    case '*':
+      return with_exponents(l->value * r->value, l->length_exp + r->length_exp, l->angle_exp + r->angle_exp);
     case '/':
-      if (r->value == 0.0) return std::unexpected(std::string("Dělení nulou"));
+      if (r->value == 0.0)
+        return std::unexpected(std::string("Dělení nulou"));
       return with_exponents(l->value / r->value, l->length_exp - r->length_exp, l->angle_exp - r->angle_exp);
     case '+':
     case '-': {
       auto u = unify_dimensions(*l, *r, n.op == '+' ? "sečíst" : "odečíst", dl_, da_);
-      if (!u) return std::unexpected(std::move(u.error()));
+      if (!u)
+        return std::unexpected(std::move(u.error()));
       Quantity q = u->first;
       q.value = n.op == '+' ? u->first.value + u->second.value : u->first.value - u->second.value;
       return q;
     }
     case '^': {
-      if (!r->dimensionless()) return std::unexpected(std::string("Mocnitel musí být číslo bez jednotky"));
-      if (l->dimensionless()) return Quantity{std::pow(l->value, r->value), 0, 0};
+      if (!r->dimensionless())
+        return std::unexpected(std::string("Mocnitel musí být číslo bez jednotky"));
+      if (l->dimensionless())
+        return Quantity{std::pow(l->value, r->value), 0, 0};
       const double e = r->value;
       if (!(std::floor(e) == e && std::fabs(e) <= 6.0))
         return std::unexpected(std::string("Hodnotu s jednotkou lze umocnit jen na celé číslo"));
       const int k = static_cast<int>(e);
       return with_exponents(std::pow(l->value, e), l->length_exp * k, l->angle_exp * k);
     }
-    default: return std::unexpected(fmt::format("Nečekaný znak '{}'", n.op));
+    default:
+      return std::unexpected(fmt::format("Nečekaný znak '{}'", n.op));
     }
   }
 
@@ -474,49 +542,66 @@ private:
     args.reserve(n.args.size());
     for (auto a : n.args) {
       auto v = eval(a);
-      if (!v) return v;
+      if (!v)
+        return v;
       args.push_back(*v);
     }
     const std::string_view f = n.name;
     if (f == "min" || f == "max") {
-      if (args.size() < 2) return std::unexpected(fmt::format("Funkce '{}' má mít aspoň dva argumenty", f));
+      if (args.size() < 2)
+        return std::unexpected(fmt::format("Funkce '{}' má mít aspoň dva argumenty", f));
       Quantity run = args[0];
       for (std::size_t i = 1; i < args.size(); ++i) {
         auto u = unify_dimensions(run, args[i], "porovnat", dl_, da_);
-        if (!u) return std::unexpected(std::move(u.error()));
+        if (!u)
+          return std::unexpected(std::move(u.error()));
         const auto [cur, next] = *u;
-        if (f == "max") run = cur.value > next.value ? cur : next;
-        else run = cur.value > next.value ? next : cur;
+        if (f == "max")
+          run = cur.value > next.value ? cur : next;
+        else
+          run = cur.value > next.value ? next : cur;
       }
       return run;
     }
-    if (!is_function_name(f)) return std::unexpected(fmt::format("Neznámá funkce '{}'", f));
-    if (args.size() != 1) return std::unexpected(fmt::format("Funkce '{}' má mít jeden argument", f));
+    if (!is_function_name(f))
+      return std::unexpected(fmt::format("Neznámá funkce '{}'", f));
+    if (args.size() != 1)
+      return std::unexpected(fmt::format("Funkce '{}' má mít jeden argument", f));
     const Quantity x = args[0];
     if (f == "sin" || f == "cos" || f == "tan") {
       auto a = convert_to_dimension(x, kDimAngle, dl_, da_);
-      if (!a) return std::unexpected(fmt::format("{}: {}", f, a.error()));
+      if (!a)
+        return std::unexpected(fmt::format("{}: {}", f, a.error()));
       const double v = f == "sin" ? std::sin(a->value) : f == "cos" ? std::cos(a->value) : std::tan(a->value);
       return Quantity{v, 0, 0};
     }
     if (f == "asin" || f == "acos" || f == "atan") {
-      if (!x.dimensionless()) return std::unexpected(fmt::format("{}: argument musí být bez jednotky", f));
-      const double v = f == "asin" ? std::asin(x.value) : f == "acos" ? std::acos(x.value) : std::atan(x.value);
-      if (std::isnan(v)) return std::unexpected(fmt::format("{}: argument mimo rozsah", f));
+      if (!x.dimensionless())
+        return std::unexpected(fmt::format("{}: argument musí být bez jednotky", f));
+      const double v = f == "asin"   ? std::asin(x.value)
+                       : f == "acos" ? std::acos(x.value)
+                                     : std::atan(x.value);
+      if (std::isnan(v))
+        return std::unexpected(fmt::format("{}: argument mimo rozsah", f));
       return Quantity{v, 0, 1};
     }
     if (f == "sqrt") {
       if (x.length_exp % 2 != 0 || x.angle_exp % 2 != 0)
         return std::unexpected(fmt::format("sqrt: nelze odmocnit {}", dimension_name(x.dim())));
-      if (x.value < 0.0) return std::unexpected(std::string("sqrt: záporné číslo"));
+      if (x.value < 0.0)
+        return std::unexpected(std::string("sqrt: záporné číslo"));
       return Quantity{std::sqrt(x.value), static_cast<std::int8_t>(x.length_exp / 2),
                       static_cast<std::int8_t>(x.angle_exp / 2)};
     }
     Quantity out = x;
-    if (f == "abs") out.value = std::fabs(x.value);
-    else if (f == "round") out.value = std::round(x.value);
-    else if (f == "floor") out.value = std::floor(x.value);
-    else out.value = std::ceil(x.value);
+    if (f == "abs")
+      out.value = std::fabs(x.value);
+    else if (f == "round")
+      out.value = std::round(x.value);
+    else if (f == "floor")
+      out.value = std::floor(x.value);
+    else
+      out.value = std::ceil(x.value);
     return out;
   }
 
@@ -527,9 +612,12 @@ private:
 
 Dimension dimension_of_unit(Unit u) {
   switch (unit_kind(u)) {
-  case UnitKind::length: return kDimLength;
-  case UnitKind::angle: return kDimAngle;
-  case UnitKind::number: return kDimNumber;
+  case UnitKind::length:
+    return kDimLength;
+  case UnitKind::angle:
+    return kDimAngle;
+  case UnitKind::number:
+    return kDimNumber;
   }
   return kDimNumber;
 }
@@ -538,7 +626,8 @@ Dimension dimension_of_unit(Unit u) {
 
 Result<Quantity> eval_expression(const Expr& e, const ParamResolver& resolver, Unit default_length,
                                  Unit default_angle) {
-  if (e.nodes.empty()) return std::unexpected(std::string("Prázdný výraz"));
+  if (e.nodes.empty())
+    return std::unexpected(std::string("Prázdný výraz"));
   Evaluator ev(e, resolver, default_length, default_angle);
   return ev.eval(e.root);
 }
@@ -547,10 +636,13 @@ Result<Quantity> eval_expression_checked(const Expr& e, Unit expected, const Par
   const Unit dl = unit_kind(expected) == UnitKind::length ? expected : Unit::mm;
   const Unit da = unit_kind(expected) == UnitKind::angle ? expected : Unit::deg;
   auto q = eval_expression(e, resolver, dl, da);
-  if (!q) return q;
+  if (!q)
+    return q;
   auto c = convert_to_dimension(*q, dimension_of_unit(expected), dl, da);
-  if (!c) return std::unexpected("Špatný rozměr: " + c.error());
-  if (!std::isfinite(c->value)) return std::unexpected(std::string("Výsledek není konečné číslo"));
+  if (!c)
+    return std::unexpected("Špatný rozměr: " + c.error());
+  if (!std::isfinite(c->value))
+    return std::unexpected(std::string("Výsledek není konečné číslo"));
   return c;
 }
 
@@ -558,7 +650,8 @@ Result<Quantity> eval_expression_checked(const Expr& e, Unit expected, const Par
 // Names
 
 void expr_collect_identifiers(const Expr& e, std::vector<std::string>& out) {
-  if (e.nodes.empty()) return;
+  if (e.nodes.empty())
+    return;
   // Depth first from the root: left before right, arguments in order.
   std::vector<std::uint32_t> stack{e.root};
   while (!stack.empty()) {
@@ -566,24 +659,31 @@ void expr_collect_identifiers(const Expr& e, std::vector<std::string>& out) {
     stack.pop_back();
     const ExprNode& n = e.nodes[idx];
     switch (n.kind) {
-    case ExprNode::Kind::Ident: out.push_back(n.name); break;
+    case ExprNode::Kind::Ident:
+      out.push_back(n.name);
+      break;
     case ExprNode::Kind::WithUnit:
-    case ExprNode::Kind::Neg: stack.push_back(n.a); break;
+    case ExprNode::Kind::Neg:
+      stack.push_back(n.a);
+      break;
     case ExprNode::Kind::BinOp:
       stack.push_back(n.b);
       stack.push_back(n.a);
       break;
     case ExprNode::Kind::Call:
-      for (auto it = n.args.rbegin(); it != n.args.rend(); ++it) stack.push_back(*it);
+      for (auto it = n.args.rbegin(); it != n.args.rend(); ++it)
+        stack.push_back(*it);
       break;
-    case ExprNode::Kind::Number: break;
+    case ExprNode::Kind::Number:
+      break;
     }
   }
 }
 
 Result<std::vector<std::string>> expr_identifiers(std::string_view text) {
   auto e = parse_expression(text);
-  if (!e) return std::unexpected(std::move(e.error()));
+  if (!e)
+    return std::unexpected(std::move(e.error()));
   std::vector<std::string> names;
   expr_collect_identifiers(*e, names);
   std::sort(names.begin(), names.end());
@@ -593,10 +693,12 @@ Result<std::vector<std::string>> expr_identifiers(std::string_view text) {
 
 bool expr_is_plain_number(std::string_view text) {
   auto e = parse_expression(text);
-  if (!e) return false;
+  if (!e)
+    return false;
   std::vector<std::string> names;
   expr_collect_identifiers(*e, names);
-  if (!names.empty()) return false;
+  if (!names.empty())
+    return false;
   const ParamResolver fail = [](std::string_view name) -> Result<Quantity> {
     return std::unexpected(fmt::format("Neznámý parametr '{}'", name));
   };
@@ -604,7 +706,8 @@ bool expr_is_plain_number(std::string_view text) {
   return q && q->dimensionless();
 }
 
-std::string expr_rename_identifier(std::string_view text, std::string_view old_name, std::string_view new_name) {
+std::string expr_rename_identifier(std::string_view text, std::string_view old_name,
+                                   std::string_view new_name) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -618,22 +721,31 @@ std::string expr_rename_identifier(std::string_view text, std::string_view old_n
     }
     const bool digit_start = c >= '0' && c <= '9';
     const std::size_t start = i;
-    while (i < text.size() && (word_char(text[i]) || (digit_start && text[i] == '.'))) ++i;
+    while (i < text.size() && (word_char(text[i]) || (digit_start && text[i] == '.')))
+      ++i;
     const auto word = text.substr(start, i - start);
-    if (!digit_start && word == old_name) out.append(new_name);
-    else out.append(word);
+    if (!digit_start && word == old_name)
+      out.append(new_name);
+    else
+      out.append(word);
   }
   return out;
 }
 
 bool param_name_is_valid(std::string_view name) {
-  if (name.empty()) return false;
-  if (!is_ident_start(static_cast<unsigned char>(name[0]))) return false;
+  if (name.empty())
+    return false;
+  if (!is_ident_start(static_cast<unsigned char>(name[0])))
+    return false;
   for (char c : name)
-    if (!is_ident_char(static_cast<unsigned char>(c))) return false;
-  static constexpr std::array<std::string_view, 8> kUnitWords = {"m", "mm", "cm", "in", "ft", "st", "deg", "rad"};
-  if (std::find(kUnitWords.begin(), kUnitWords.end(), name) != kUnitWords.end()) return false;
-  if (name == "pi") return false;
+    if (!is_ident_char(static_cast<unsigned char>(c)))
+      return false;
+  static constexpr std::array<std::string_view, 8> kUnitWords = {"m",  "mm", "cm",  "in",
+                                                                 "ft", "st", "deg", "rad"};
+  if (std::find(kUnitWords.begin(), kUnitWords.end(), name) != kUnitWords.end())
+    return false;
+  if (name == "pi")
+    return false;
   return !is_function_name(name);
 }
 

@@ -38,7 +38,8 @@ struct Quantity {
 
 // The text given when a dimension exponent would leave the signed 8-bit range of Quantity
 // (instead of wrapping around): «((mm^6)^6)^6».
-inline constexpr std::string_view kExponentOverflowText = "Rozměr výsledku je mimo rozsah (exponent jednotky nad 127)";
+inline constexpr std::string_view kExponentOverflowText =
+    "Rozměr výsledku je mimo rozsah (exponent jednotky nad 127)";
 
 template <class T> using Result = std::expected<T, std::string>;
 
@@ -59,12 +60,12 @@ struct Token {
 struct ExprNode {
   enum class Kind : std::uint8_t { Number, Ident, WithUnit, Neg, BinOp, Call };
   Kind kind = Kind::Number;
-  char op = 0;        // BinOp: + - * / ^
-  Unit unit = Unit::none; // WithUnit
-  double number = 0.0;    // Number
-  std::string name;       // Ident: parameter name; Call: function name
-  std::uint32_t a = 0, b = 0;       // children: WithUnit/Neg use a; BinOp a (left), b (right)
-  std::vector<std::uint32_t> args;  // Call arguments, in order
+  char op = 0;                     // BinOp: + - * / ^
+  Unit unit = Unit::none;          // WithUnit
+  double number = 0.0;             // Number
+  std::string name;                // Ident: parameter name; Call: function name
+  std::uint32_t a = 0, b = 0;      // children: WithUnit/Neg use a; BinOp a (left), b (right)
+  std::vector<std::uint32_t> args; // Call arguments, in order
 };
 struct Expr {
   std::vector<ExprNode> nodes;
@@ -75,14 +76,15 @@ struct Expr {
 [[nodiscard]] Result<Expr> parse_expression(std::string_view text);
 
 // Evaluation with the units a plain number takes where a length or an angle is required.
-[[nodiscard]] Result<Quantity> eval_expression(const Expr& e, const ParamResolver& resolver, Unit default_length,
-                                               Unit default_angle);
+[[nodiscard]] Result<Quantity> eval_expression(const Expr& e, const ParamResolver& resolver,
+                                               Unit default_length, Unit default_angle);
 // Evaluation against an expected unit: a Quantity in internal units of that unit's dimension.
-[[nodiscard]] Result<Quantity> eval_expression_checked(const Expr& e, Unit expected, const ParamResolver& resolver);
+[[nodiscard]] Result<Quantity> eval_expression_checked(const Expr& e, Unit expected,
+                                                       const ParamResolver& resolver);
 
 [[nodiscard]] std::string dimension_name(Dimension d);
-[[nodiscard]] Result<std::pair<Quantity, Quantity>> unify_dimensions(Quantity a, Quantity b, std::string_view verb,
-                                                                     Unit default_length, Unit default_angle);
+[[nodiscard]] Result<std::pair<Quantity, Quantity>>
+unify_dimensions(Quantity a, Quantity b, std::string_view verb, Unit default_length, Unit default_angle);
 [[nodiscard]] Result<Quantity> convert_to_dimension(Quantity q, Dimension wanted, Unit default_length,
                                                     Unit default_angle);
 

@@ -35,8 +35,8 @@ struct ParamInput {
 };
 
 struct ParamTable {
-  std::map<std::string, ParamInput, std::less<>> defs;             // first definition of each name
-  std::map<std::string, Result<Quantity>, std::less<>> values;     // value or error text
+  std::map<std::string, ParamInput, std::less<>> defs;         // first definition of each name
+  std::map<std::string, Result<Quantity>, std::less<>> values; // value or error text
 };
 
 // The longest chain of parameter references evaluated; deeper ones fail with kParamDepthText
@@ -55,7 +55,8 @@ inline constexpr std::string_view kParamDepthText = "Příliš dlouhý řetěz z
 // An expression text against a table: a Quantity in internal units, or "Výraz '·': ·".
 [[nodiscard]] Result<Quantity> eval_expr_text(const ParamTable& table, std::string_view text, Unit unit);
 // The same value expressed in `unit` (internal value ÷ unit_factor).
-[[nodiscard]] Result<double> eval_param_expr_in_unit(const ParamTable& table, std::string_view text, Unit unit);
+[[nodiscard]] Result<double> eval_param_expr_in_unit(const ParamTable& table, std::string_view text,
+                                                     Unit unit);
 
 // The error text stored under `name` in the recipe's table, or none.
 [[nodiscard]] std::optional<std::string> recipe_check_param(const Recipe& recipe, std::string_view name);

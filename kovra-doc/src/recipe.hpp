@@ -66,11 +66,12 @@ struct SectionCustom {
   Vec3f u{};
   friend bool operator==(const SectionCustom&, const SectionCustom&) = default;
 };
-KOVRA_RECORD(SectionCustom, required("origin", &SectionCustom::origin), required("normal", &SectionCustom::normal),
-             required("u", &SectionCustom::u));
+KOVRA_RECORD(SectionCustom, required("origin", &SectionCustom::origin),
+             required("normal", &SectionCustom::normal), required("u", &SectionCustom::u));
 // xy | xz | yz | custom {origin, normal, u}, internally tagged by "kind"
 KOVRA_UNION(SectionPlaneData, SectionXy, SectionXz, SectionYz, SectionCustom);
-KOVRA_UNION_DESC(SectionPlaneData, internal, "kind", vunit("xy"), vunit("xz"), vunit("yz"), vfields("custom"));
+KOVRA_UNION_DESC(SectionPlaneData, internal, "kind", vunit("xy"), vunit("xz"), vunit("yz"),
+                 vfields("custom"));
 
 struct SectionAnalysis {
   std::string name;
@@ -81,9 +82,10 @@ struct SectionAnalysis {
   bool hatch = false;
   friend bool operator==(const SectionAnalysis&, const SectionAnalysis&) = default;
 };
-KOVRA_RECORD(SectionAnalysis, required("name", &SectionAnalysis::name), required("enabled", &SectionAnalysis::enabled),
-             required("plane", &SectionAnalysis::plane), required("offset", &SectionAnalysis::offset),
-             required("flip", &SectionAnalysis::flip), required("hatch", &SectionAnalysis::hatch));
+KOVRA_RECORD(SectionAnalysis, required("name", &SectionAnalysis::name),
+             required("enabled", &SectionAnalysis::enabled), required("plane", &SectionAnalysis::plane),
+             required("offset", &SectionAnalysis::offset), required("flip", &SectionAnalysis::flip),
+             required("hatch", &SectionAnalysis::hatch));
 
 struct CenterOfMassAnalysis {
   std::string name;
@@ -93,7 +95,8 @@ struct CenterOfMassAnalysis {
   friend bool operator==(const CenterOfMassAnalysis&, const CenterOfMassAnalysis&) = default;
 };
 KOVRA_RECORD(CenterOfMassAnalysis, required("name", &CenterOfMassAnalysis::name),
-             required("enabled", &CenterOfMassAnalysis::enabled), required("bodies", &CenterOfMassAnalysis::bodies),
+             required("enabled", &CenterOfMassAnalysis::enabled),
+             required("bodies", &CenterOfMassAnalysis::bodies),
              required("density", &CenterOfMassAnalysis::density));
 
 // section | center_of_mass, internally tagged by "type"
@@ -134,8 +137,12 @@ KOVRA_RECORD(Recipe, required("steps", &Recipe::steps), required("params", &Reci
              skippable("face_appearances", &Recipe::face_appearances));
 
 // Deep copy and full structural equality (all 19 fields; 0.0 == -0.0; NaN equals nothing).
-[[nodiscard]] inline Recipe recipe_clone(const Recipe& r) { return r; }
-[[nodiscard]] inline bool recipe_equals(const Recipe& a, const Recipe& b) { return a == b; }
+[[nodiscard]] inline Recipe recipe_clone(const Recipe& r) {
+  return r;
+}
+[[nodiscard]] inline bool recipe_equals(const Recipe& a, const Recipe& b) {
+  return a == b;
+}
 
 // One entry of the timeline panel (doc_step_summaries belongs to the document).
 struct StepSummary {

@@ -22,7 +22,8 @@ struct PlaneExplicit {
   ExprVec3 normal;
   friend bool operator==(const PlaneExplicit&, const PlaneExplicit&) = default;
 };
-KOVRA_RECORD(PlaneExplicit, required("origin", &PlaneExplicit::origin), required("normal", &PlaneExplicit::normal));
+KOVRA_RECORD(PlaneExplicit, required("origin", &PlaneExplicit::origin),
+             required("normal", &PlaneExplicit::normal));
 
 struct PlaneFacePoint {
   TopoRef face;
@@ -33,8 +34,8 @@ KOVRA_RECORD(PlaneFacePoint, required("face", &PlaneFacePoint::face), required("
 
 // origin | construction (step) | face | explicit {origin, normal} | face_point {face, at}
 KOVRA_UNION(PlaneRef, OriginPlane, StepRef, TopoRef, PlaneExplicit, PlaneFacePoint);
-KOVRA_UNION_DESC(PlaneRef, external, "", vnew("origin"), vnew("construction"), vnew("face"), vfields("explicit"),
-                 vfields("face_point"));
+KOVRA_UNION_DESC(PlaneRef, external, "", vnew("origin"), vnew("construction"), vnew("face"),
+                 vfields("explicit"), vfields("face_point"));
 
 // AxisRef -------------------------------------------------------------------------------------
 struct AxisSketchLine {
@@ -42,7 +43,8 @@ struct AxisSketchLine {
   SketchEntityId entity = 0;
   friend bool operator==(const AxisSketchLine&, const AxisSketchLine&) = default;
 };
-KOVRA_RECORD(AxisSketchLine, required("sketch", &AxisSketchLine::sketch), required("entity", &AxisSketchLine::entity));
+KOVRA_RECORD(AxisSketchLine, required("sketch", &AxisSketchLine::sketch),
+             required("entity", &AxisSketchLine::entity));
 
 struct AxisExplicit {
   ExprVec3 origin;
@@ -53,8 +55,8 @@ KOVRA_RECORD(AxisExplicit, required("origin", &AxisExplicit::origin), required("
 
 // origin | construction | edge | sketch_line {sketch, entity} | explicit {origin, dir}
 KOVRA_UNION(AxisRef, OriginAxis, StepRef, TopoRef, AxisSketchLine, AxisExplicit);
-KOVRA_UNION_DESC(AxisRef, external, "", vnew("origin"), vnew("construction"), vnew("edge"), vfields("sketch_line"),
-                 vfields("explicit"));
+KOVRA_UNION_DESC(AxisRef, external, "", vnew("origin"), vnew("construction"), vnew("edge"),
+                 vfields("sketch_line"), vfields("explicit"));
 
 // PointRef ------------------------------------------------------------------------------------
 KOVRA_UNIT_TYPE(PointOrigin);
@@ -89,7 +91,8 @@ struct ProfileSketch {
   std::vector<RegionRef> regions;
   friend bool operator==(const ProfileSketch&, const ProfileSketch&) = default;
 };
-KOVRA_RECORD(ProfileSketch, required("sketch", &ProfileSketch::sketch), required("regions", &ProfileSketch::regions));
+KOVRA_RECORD(ProfileSketch, required("sketch", &ProfileSketch::sketch),
+             required("regions", &ProfileSketch::regions));
 
 // sketch {sketch, regions} | face
 KOVRA_UNION(ProfileSel, ProfileSketch, TopoRef);
@@ -100,7 +103,8 @@ struct PathSketch {
   std::vector<SketchEntityId> entities;
   friend bool operator==(const PathSketch&, const PathSketch&) = default;
 };
-KOVRA_RECORD(PathSketch, required("sketch", &PathSketch::sketch), required("entities", &PathSketch::entities));
+KOVRA_RECORD(PathSketch, required("sketch", &PathSketch::sketch),
+             required("entities", &PathSketch::entities));
 
 // sketch {sketch, entities} | edges (list of TopoRef)
 KOVRA_UNION(PathRef, PathSketch, std::vector<TopoRef>);
@@ -134,13 +138,15 @@ struct TransformFree {
   ExprVec3 rotate;
   friend bool operator==(const TransformFree&, const TransformFree&) = default;
 };
-KOVRA_RECORD(TransformFree, required("translate", &TransformFree::translate), required("rotate", &TransformFree::rotate));
+KOVRA_RECORD(TransformFree, required("translate", &TransformFree::translate),
+             required("rotate", &TransformFree::rotate));
 struct TransformRotate {
   AxisRef axis;
   ExprText angle;
   friend bool operator==(const TransformRotate&, const TransformRotate&) = default;
 };
-KOVRA_RECORD(TransformRotate, required("axis", &TransformRotate::axis), required("angle", &TransformRotate::angle));
+KOVRA_RECORD(TransformRotate, required("axis", &TransformRotate::axis),
+             required("angle", &TransformRotate::angle));
 struct TransformPointToPoint {
   PointRef from;
   PointRef to;
@@ -192,7 +198,8 @@ struct PatternFaces {
   std::vector<StepRef> features;
   friend bool operator==(const PatternFaces&, const PatternFaces&) = default;
 };
-KOVRA_RECORD(PatternFaces, required("faces", &PatternFaces::faces), defaulted("features", &PatternFaces::features));
+KOVRA_RECORD(PatternFaces, required("faces", &PatternFaces::faces),
+             defaulted("features", &PatternFaces::features));
 // bodies | features (step ids) | faces {faces, features}
 KOVRA_UNION(PatternObjects, std::vector<BodyId>, std::vector<StepRef>, PatternFaces);
 KOVRA_UNION_DESC(PatternObjects, external, "", vnew("bodies"), vnew("features"), vfields("faces"));

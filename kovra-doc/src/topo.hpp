@@ -23,7 +23,8 @@ struct SourceSketch {
   friend bool operator==(const SourceSketch&, const SourceSketch&) = default;
   friend auto operator<=>(const SourceSketch&, const SourceSketch&) = default;
 };
-KOVRA_RECORD(SourceSketch, required("sketch", &SourceSketch::sketch), required("entity", &SourceSketch::entity));
+KOVRA_RECORD(SourceSketch, required("sketch", &SourceSketch::sketch),
+             required("entity", &SourceSketch::entity));
 
 // What a face was made from: `sketch` before `elem` (an owned ElemName of an input body).
 struct Source : std::variant<SourceSketch, Box<ElemName>> {
@@ -131,7 +132,8 @@ struct TopoMatch {
 // Resolution of a reference against an element map (in this order): exact name,
 // migrated older name, by origin, by position (0.5 mm, |dot| >= 0.95). Errors are the texts
 // "odkaz není jednoznačný (· kandidátů): ·" and "ztracený odkaz: ·".
-[[nodiscard]] std::expected<TopoMatch, std::string> resolve_topo_ref(const ElementMap& map, const TopoRef& ref);
+[[nodiscard]] std::expected<TopoMatch, std::string> resolve_topo_ref(const ElementMap& map,
+                                                                     const TopoRef& ref);
 
 // Edge and vertex names with their faces sorted (stable; repeats kept).
 [[nodiscard]] ElemName edge_name_from_faces(std::vector<FaceName> faces, std::uint32_t nth);

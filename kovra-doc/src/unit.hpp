@@ -21,10 +21,13 @@ enum class UnitKind : std::uint8_t { length, angle, number };
   case Unit::cm:
   case Unit::m:
   case Unit::in:
-  case Unit::ft: return UnitKind::length;
+  case Unit::ft:
+    return UnitKind::length;
   case Unit::deg:
-  case Unit::rad: return UnitKind::angle;
-  case Unit::none: return UnitKind::number;
+  case Unit::rad:
+    return UnitKind::angle;
+  case Unit::none:
+    return UnitKind::number;
   }
   return UnitKind::number;
 }
@@ -32,20 +35,30 @@ enum class UnitKind : std::uint8_t { length, angle, number };
 // Factor to internal units (millimetres, radians).
 [[nodiscard]] constexpr double unit_factor(Unit u) noexcept {
   switch (u) {
-  case Unit::mm: return 1.0;
-  case Unit::cm: return 10.0;
-  case Unit::m: return 1000.0;
-  case Unit::in: return 25.4;
-  case Unit::ft: return 304.8;
-  case Unit::deg: return 0.017453292519943295;
-  case Unit::rad: return 1.0;
-  case Unit::none: return 1.0;
+  case Unit::mm:
+    return 1.0;
+  case Unit::cm:
+    return 10.0;
+  case Unit::m:
+    return 1000.0;
+  case Unit::in:
+    return 25.4;
+  case Unit::ft:
+    return 304.8;
+  case Unit::deg:
+    return 0.017453292519943295;
+  case Unit::rad:
+    return 1.0;
+  case Unit::none:
+    return 1.0;
   }
   return 1.0;
 }
 
 // The unit name as serialised and as messages give it ("mm", "deg", "none").
-[[nodiscard]] constexpr std::string_view unit_name(Unit u) noexcept { return enum_name(u); }
+[[nodiscard]] constexpr std::string_view unit_name(Unit u) noexcept {
+  return enum_name(u);
+}
 
 // A unit word of the expression language: exact, case-sensitive ("°" and "st" are degrees).
 [[nodiscard]] std::optional<Unit> unit_from_suffix(std::string_view word) noexcept;

@@ -31,29 +31,34 @@ template <class T, class V> void walk_impl(T& value, V& v, FieldRole role) {
                 std::same_as<U, FileKey> || std::same_as<U, OriginId> || std::same_as<U, SketchJson>) {
     v(role, value);
   } else if constexpr (is_std_vector<U>::value || is_std_array<U>::value) {
-    for (auto& e : value) walk_impl(e, v, role_of_v<std::remove_cvref_t<decltype(e)>>);
+    for (auto& e : value)
+      walk_impl(e, v, role_of_v<std::remove_cvref_t<decltype(e)>>);
   } else if constexpr (is_std_set<U>::value) {
-    for (const auto& e : value) walk_impl(e, v, role_of_v<typename U::value_type>);
+    for (const auto& e : value)
+      walk_impl(e, v, role_of_v<typename U::value_type>);
   } else if constexpr (is_std_map<U>::value) {
     for (const auto& [k, m] : value) {
       walk_impl(k, v, role_of_v<typename U::key_type>);
       walk_impl(m, v, role_of_v<typename U::mapped_type>);
     }
   } else if constexpr (is_std_optional<U>::value) {
-    if (value) walk_impl(*value, v, role_of_v<typename U::value_type>);
+    if (value)
+      walk_impl(*value, v, role_of_v<typename U::value_type>);
   } else if constexpr (is_std_pair<U>::value) {
     walk_impl(value.first, v, role_of_v<typename U::first_type>);
     walk_impl(value.second, v, role_of_v<typename U::second_type>);
   } else if constexpr (is_box<U>::value) {
     walk_impl(*value, v, role_of_v<typename U::value_type>);
   } else if constexpr (DescribedUnion<U>) {
-    visit_alternative(value, [&](auto, auto& alt) { walk_impl(alt, v, role_of_v<std::remove_cvref_t<decltype(alt)>>); });
+    visit_alternative(
+        value, [&](auto, auto& alt) { walk_impl(alt, v, role_of_v<std::remove_cvref_t<decltype(alt)>>); });
   } else if constexpr (DescribedRecord<U>) {
     for_each_field(value, [&](const auto& fd, auto& member) {
       using M = std::remove_cvref_t<decltype(member)>;
       if constexpr (!std::same_as<M, ExprText> && !DescribedRecord<M> && !DescribedUnion<M> &&
                     !is_std_vector<M>::value && !is_std_optional<M>::value && !is_std_array<M>::value &&
-                    !is_std_set<M>::value && !is_std_map<M>::value && !is_std_pair<M>::value && !is_box<M>::value) {
+                    !is_std_set<M>::value && !is_std_map<M>::value && !is_std_pair<M>::value &&
+                    !is_box<M>::value) {
         v(fd.role, member); // a leaf field: its descriptor's role (Step::id is an origin)
       } else {
         walk_impl(member, v, fd.role);
@@ -65,6 +70,8 @@ template <class T, class V> void walk_impl(T& value, V& v, FieldRole role) {
 }
 } // namespace detail
 
-template <class T, class V> void walk(T& value, V&& v, FieldRole role) { detail::walk_impl(value, v, role); }
+template <class T, class V> void walk(T& value, V&& v, FieldRole role) {
+  detail::walk_impl(value, v, role);
+}
 
 } // namespace kovra::doc

@@ -13,21 +13,25 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180.0;
 
 Result<Quantity> resolve_none(std::string_view name) {
-  if (name == "a") return Quantity{3.0, 1, 0}; // 3 mm
-  if (name == "n") return Quantity{2.0, 0, 0};
+  if (name == "a")
+    return Quantity{3.0, 1, 0}; // 3 mm
+  if (name == "n")
+    return Quantity{2.0, 0, 0};
   return std::unexpected("neznám '" + std::string(name) + "'");
 }
 
 // Parses and evaluates with default units mm and deg.
 Result<Quantity> ev(std::string_view text) {
   auto e = parse_expression(text);
-  if (!e) return std::unexpected(e.error());
+  if (!e)
+    return std::unexpected(e.error());
   return eval_expression(*e, resolve_none, Unit::mm, Unit::deg);
 }
 
 Result<Quantity> evu(std::string_view text, Unit u) {
   auto e = parse_expression(text);
-  if (!e) return std::unexpected(e.error());
+  if (!e)
+    return std::unexpected(e.error());
   return eval_expression_checked(*e, u, resolve_none);
 }
 
@@ -140,8 +144,10 @@ TEST(Expr, EdgeCaseTable) {
       EXPECT_EQ(r.error(), c.error) << "«" << c.text << "»";
     } else {
       ASSERT_TRUE(r.has_value()) << "«" << c.text << "»: " << r.error();
-      if (std::isinf(c.value)) EXPECT_TRUE(std::isinf(r->value)) << c.text;
-      else EXPECT_NEAR(r->value, c.value, 1e-12 * std::max(1.0, std::fabs(c.value))) << "«" << c.text << "»";
+      if (std::isinf(c.value))
+        EXPECT_TRUE(std::isinf(r->value)) << c.text;
+      else
+        EXPECT_NEAR(r->value, c.value, 1e-12 * std::max(1.0, std::fabs(c.value))) << "«" << c.text << "»";
       EXPECT_EQ(r->length_exp, c.length) << "«" << c.text << "»";
       EXPECT_EQ(r->angle_exp, c.angle) << "«" << c.text << "»";
     }
@@ -157,7 +163,8 @@ TEST(Expr, AgainstAnExpectedUnit) {
   EXPECT_TRUE(evu("sin(30)", Unit::none)->dimensionless());
   EXPECT_EQ(evu("5 deg", Unit::mm).error(), "Špatný rozměr: očekávaná délka, výraz má rozměr úhel");
   EXPECT_EQ(evu("5 mm^2", Unit::mm).error(), "Špatný rozměr: očekávaná délka, výraz má rozměr plocha");
-  EXPECT_EQ(evu("1 / a", Unit::mm).error(), "Špatný rozměr: očekávaná délka, výraz má rozměr délka^-1 úhel^0");
+  EXPECT_EQ(evu("1 / a", Unit::mm).error(),
+            "Špatný rozměr: očekávaná délka, výraz má rozměr délka^-1 úhel^0");
   for (Unit u : {Unit::mm, Unit::deg, Unit::none, Unit::ft})
     EXPECT_EQ(evu("1e308*10", u).error(), "Výsledek není konečné číslo");
   EXPECT_EQ(evu("1e400", Unit::none).error(), "Výsledek není konečné číslo");
@@ -225,10 +232,11 @@ TEST(Expr, Rename) {
 }
 
 TEST(Expr, ParamNames) {
-  for (const char* bad : {"", "m", "st", "pi", "ceil", "2x", "a b", "a-b", "ä", "mm", "deg", "rad", "in", "ft", "cm",
-                          "sin", "max"})
+  for (const char* bad : {"", "m", "st", "pi", "ceil", "2x", "a b", "a-b", "ä", "mm", "deg", "rad", "in",
+                          "ft", "cm", "sin", "max"})
     EXPECT_FALSE(param_name_is_valid(bad)) << bad;
-  for (const char* good : {"none", "e", "_", "x2", "Sin", "MM"}) EXPECT_TRUE(param_name_is_valid(good)) << good;
+  for (const char* good : {"none", "e", "_", "x2", "Sin", "MM"})
+    EXPECT_TRUE(param_name_is_valid(good)) << good;
   EXPECT_FALSE(param_name_is_valid("délka"));
 }
 

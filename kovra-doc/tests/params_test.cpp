@@ -11,16 +11,20 @@ ParamInput user(std::string name, std::string expr, Unit unit = Unit::mm) {
 
 std::string err(const ParamTable& t, const std::string& name) {
   auto it = t.values.find(name);
-  if (it == t.values.end()) return "<none>";
-  if (it->second) return "<value>";
+  if (it == t.values.end())
+    return "<none>";
+  if (it->second)
+    return "<value>";
   return it->second.error();
 }
 
 TEST(Params, DependenciesFirstWhateverTheOrder) {
   for (bool a_first : {true, false}) {
     std::vector<ParamInput> in;
-    if (a_first) in = {user("a", "b + 1"), user("b", "2")};
-    else in = {user("b", "2"), user("a", "b + 1")};
+    if (a_first)
+      in = {user("a", "b + 1"), user("b", "2")};
+    else
+      in = {user("b", "2"), user("a", "b + 1")};
     const auto t = eval_params_table(in);
     EXPECT_DOUBLE_EQ(t.values.at("a")->value, 3.0);
     EXPECT_EQ(t.values.at("a")->length_exp, 1);
@@ -55,8 +59,8 @@ TEST(Params, UnitMismatch) {
 }
 
 TEST(Params, DuplicatesFirstDefinitionWins) {
-  std::vector<ParamInput> in = {user("d", "4"), user("e", "d * 2"),
-                                {ParamSourceDimension{7}, "d", "100", Unit::mm}};
+  std::vector<ParamInput> in = {
+      user("d", "4"), user("e", "d * 2"), {ParamSourceDimension{7}, "d", "100", Unit::mm}};
   const auto t = eval_params_table(in);
   EXPECT_EQ(err(t, "d"), "Parametr 'd' je definován vícekrát");
   EXPECT_DOUBLE_EQ(t.values.at("e")->value, 8.0);
@@ -107,13 +111,15 @@ TEST(Params, RecipeInputsAndChecks) {
 TEST(Params, VeryLongChainsFailInsteadOfOverflowing) {
   std::vector<ParamInput> in;
   const int n = 5000;
-  for (int i = 0; i < n; ++i) in.push_back(user("p" + std::to_string(i), i + 1 < n ? "p" + std::to_string(i + 1) + " + 1" : "1"));
+  for (int i = 0; i < n; ++i)
+    in.push_back(user("p" + std::to_string(i), i + 1 < n ? "p" + std::to_string(i + 1) + " + 1" : "1"));
   const auto t = eval_params_table(in);
   EXPECT_EQ(t.values.size(), static_cast<std::size_t>(n));
   EXPECT_EQ(err(t, "p0"), std::string(kParamDepthText));
   // A chain within the limit evaluates.
   std::vector<ParamInput> ok;
-  for (int i = 0; i < 200; ++i) ok.push_back(user("q" + std::to_string(i), i + 1 < 200 ? "q" + std::to_string(i + 1) + " + 1" : "1"));
+  for (int i = 0; i < 200; ++i)
+    ok.push_back(user("q" + std::to_string(i), i + 1 < 200 ? "q" + std::to_string(i + 1) + " + 1" : "1"));
   const auto t2 = eval_params_table(ok);
   EXPECT_DOUBLE_EQ(t2.values.at("q0")->value, 200.0);
 }

@@ -261,7 +261,8 @@ TEST(Records, SketchDataComparesKindsFirst) {
   EXPECT_NE(SketchJson{nlohmann::json::parse("[1,2]")}, SketchJson{nlohmann::json::parse("[2,1]")});
   EXPECT_EQ(SketchJson{nlohmann::json::parse(R"({"a":1,"b":[true,null,"x"]})")},
             SketchJson{nlohmann::json::parse(R"({"b":[true,null,"x"],"a":1})")});
-  EXPECT_NE(SketchJson{nlohmann::json::parse(R"({"a":1})")}, SketchJson{nlohmann::json::parse(R"({"a":1.0})")});
+  EXPECT_NE(SketchJson{nlohmann::json::parse(R"({"a":1})")},
+            SketchJson{nlohmann::json::parse(R"({"a":1.0})")});
   EXPECT_EQ(SketchJson{}, SketchJson{nlohmann::json(nullptr)});
   EXPECT_NE(SketchJson{}, SketchJson{nlohmann::json::object()});
 }
@@ -332,8 +333,9 @@ TEST(Description, FieldKeysAndNeedsInDeclarationOrder) {
     keys.emplace_back(f.key);
     needs.push_back(f.need);
   });
-  EXPECT_EQ(keys, (std::vector<std::string>{"profile", "path", "guide", "guide_surface", "scaling", "distance",
-                                            "orientation", "twist", "taper", "operation", "targets"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"profile", "path", "guide", "guide_surface", "scaling", "distance",
+                                      "orientation", "twist", "taper", "operation", "targets"}));
   EXPECT_EQ(needs[0], Need::required);
   EXPECT_EQ(needs[5], Need::defaulted);
   EXPECT_EQ(needs[9], Need::required);
@@ -343,8 +345,8 @@ TEST(Description, FieldKeysAndNeedsInDeclarationOrder) {
   // Step::id is written as an element origin.
   std::vector<FieldRole> roles;
   for_each_field<Step>([&](const auto& f) { roles.push_back(f.role); });
-  EXPECT_EQ(roles, (std::vector<FieldRole>{FieldRole::origin, FieldRole::plain, FieldRole::plain, FieldRole::union_,
-                                           FieldRole::plain}));
+  EXPECT_EQ(roles, (std::vector<FieldRole>{FieldRole::origin, FieldRole::plain, FieldRole::plain,
+                                           FieldRole::union_, FieldRole::plain}));
 }
 
 TEST(Description, SkipRules) {
@@ -359,7 +361,8 @@ TEST(Description, SkipRules) {
   ImportStl imp;
   bool place_skipped = false;
   for_each_field(imp, [&](const auto& fd, const auto&) {
-    if (fd.key == "place") place_skipped = fd.skipped(imp);
+    if (fd.key == "place")
+      place_skipped = fd.skipped(imp);
   });
   EXPECT_TRUE(place_skipped);
 }
@@ -376,13 +379,19 @@ template <class T> Collected collect(const T& value) {
   Collected c;
   walk(value, [&](FieldRole role, const auto& leaf) {
     using L = std::remove_cvref_t<decltype(leaf)>;
-    if constexpr (std::same_as<L, ExprText>) c.expr_texts.push_back(leaf.text);
-    else if constexpr (std::same_as<L, StepRef>) c.step_refs.push_back(leaf.id);
-    else if constexpr (std::same_as<L, BodyId>) c.body_refs.push_back(leaf);
-    else if constexpr (std::same_as<L, FileKey>) c.file_names.push_back(leaf.name);
-    else if constexpr (std::same_as<L, OriginId>) c.origin_steps.push_back(leaf.id);
+    if constexpr (std::same_as<L, ExprText>)
+      c.expr_texts.push_back(leaf.text);
+    else if constexpr (std::same_as<L, StepRef>)
+      c.step_refs.push_back(leaf.id);
+    else if constexpr (std::same_as<L, BodyId>)
+      c.body_refs.push_back(leaf);
+    else if constexpr (std::same_as<L, FileKey>)
+      c.file_names.push_back(leaf.name);
+    else if constexpr (std::same_as<L, OriginId>)
+      c.origin_steps.push_back(leaf.id);
     else if constexpr (std::same_as<L, StepId>) {
-      if (role == FieldRole::origin) c.origin_steps.push_back(leaf);
+      if (role == FieldRole::origin)
+        c.origin_steps.push_back(leaf);
     }
   });
   return c;
@@ -420,9 +429,9 @@ TEST(Description, WalkCollectsReferencesInWriteOrder) {
   Fillet fi;
   TopoRef e;
   e.body = {3, 0};
-  e.name = edge_name_from_faces({FaceName{OriginId{3}, "side", {SourceSketch{OriginId{1}, 5}}, 0},
-                                 FaceName{OriginId{2}, "end", {}, 0}},
-                                0);
+  e.name = edge_name_from_faces(
+      {FaceName{OriginId{3}, "side", {SourceSketch{OriginId{1}, 5}}, 0}, FaceName{OriginId{2}, "end", {}, 0}},
+      0);
   fi.sets.push_back({{e}, "r"});
   const auto cf = collect(StepKind{fi});
   EXPECT_EQ(cf.body_refs, (std::vector<BodyId>{{3, 0}}));
@@ -437,7 +446,8 @@ TEST(Description, MutableWalkRewritesExpressions) {
   StepKind k{ex};
   walk(k, [](FieldRole, auto& leaf) {
     if constexpr (std::same_as<std::remove_cvref_t<decltype(leaf)>, ExprText>)
-      if (leaf.text == "a") leaf.text = "x";
+      if (leaf.text == "a")
+        leaf.text = "x";
   });
   EXPECT_EQ(std::get<Extrude>(k).taper, ExprText{"x"});
   EXPECT_EQ(std::get<Extrude>(k).start_offset, ExprText{"b"});

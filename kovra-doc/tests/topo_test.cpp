@@ -8,14 +8,18 @@ namespace {
 FaceName face(StepId origin, std::string role, std::uint32_t nth = 0, std::vector<Source> from = {}) {
   return FaceName{OriginId{origin}, std::move(role), std::move(from), nth};
 }
-NamedElem elem(ElemName n, std::optional<Vec3d> point = std::nullopt, std::optional<Vec3d> normal = std::nullopt) {
+NamedElem elem(ElemName n, std::optional<Vec3d> point = std::nullopt,
+               std::optional<Vec3d> normal = std::nullopt) {
   NamedElem e{std::move(n), std::nullopt};
-  if (point) e.hint = GeomHint{*point, normal};
+  if (point)
+    e.hint = GeomHint{*point, normal};
   return e;
 }
-TopoRef ref(ElemName n, std::optional<Vec3d> point = std::nullopt, std::optional<Vec3d> normal = std::nullopt) {
+TopoRef ref(ElemName n, std::optional<Vec3d> point = std::nullopt,
+            std::optional<Vec3d> normal = std::nullopt) {
   TopoRef r{{5, 0}, std::move(n), std::nullopt};
-  if (point) r.hint = GeomHint{*point, normal};
+  if (point)
+    r.hint = GeomHint{*point, normal};
   return r;
 }
 
@@ -38,20 +42,25 @@ TEST(Topo, ByPositionAndByOrigin) {
   EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), B)), (TopoMatch{1, MatchQuality::Exact}));
   EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), Far)), (TopoMatch{1, MatchQuality::ByOrigin}));
   // Within 0.5 mm agrees, beyond does not.
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), Vec3d{0.5, 0, 0})), (TopoMatch{0, MatchQuality::ByPosition}));
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), Vec3d{0.51, 0, 0})), (TopoMatch{1, MatchQuality::ByOrigin}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), Vec3d{0.5, 0, 0})),
+            (TopoMatch{0, MatchQuality::ByPosition}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), Vec3d{0.51, 0, 0})),
+            (TopoMatch{1, MatchQuality::ByOrigin}));
 }
 
 TEST(Topo, NormalsMustAgreeUpToSign) {
   ElementMap m;
   m.faces = {elem(face(5, "side", 0), A, Vec3d{0, 0, 1}), elem(face(5, "side", 1), B, Vec3d{0, 0, 1})};
   // Opposite normal agrees.
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{0, 0, -1})), (TopoMatch{0, MatchQuality::ByPosition}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{0, 0, -1})),
+            (TopoMatch{0, MatchQuality::ByPosition}));
   // |dot| = 0.94 < 0.95 does not agree.
   const double s = std::sqrt(1 - 0.94 * 0.94);
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{s, 0, 0.94})), (TopoMatch{1, MatchQuality::ByOrigin}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{s, 0, 0.94})),
+            (TopoMatch{1, MatchQuality::ByOrigin}));
   const double s2 = std::sqrt(1 - 0.96 * 0.96);
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{s2, 0, 0.96})), (TopoMatch{0, MatchQuality::ByPosition}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 1), A, Vec3d{s2, 0, 0.96})),
+            (TopoMatch{0, MatchQuality::ByPosition}));
 }
 
 TEST(Topo, AmbiguousAndLost) {
@@ -60,7 +69,8 @@ TEST(Topo, AmbiguousAndLost) {
   auto r = resolve_topo_ref(m, ref(face(5, "side", 3)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "odkaz není jednoznačný (2 kandidátů): boční plocha z kroku 5 (část 4)");
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 3), Vec3d{10.2, 0, 0})), (TopoMatch{1, MatchQuality::ByPosition}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side", 3), Vec3d{10.2, 0, 0})),
+            (TopoMatch{1, MatchQuality::ByPosition}));
   r = resolve_topo_ref(m, ref(face(6, "cut")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ztracený odkaz: řezná plocha z kroku 6");
@@ -102,7 +112,8 @@ TEST(Topo, TiesGoToTheFirstInMapOrder) {
   ElementMap m;
   m.faces = {elem(face(5, "side"), Vec3d{0.3, 0, 0}, Vec3d{0, 0, 1}),
              elem(face(5, "side"), Vec3d{-0.3, 0, 0}, Vec3d{0, 0, -1})};
-  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side"), A, Vec3d{0, 0, 1})), (TopoMatch{0, MatchQuality::ByPosition}));
+  EXPECT_EQ(*resolve_topo_ref(m, ref(face(5, "side"), A, Vec3d{0, 0, 1})),
+            (TopoMatch{0, MatchQuality::ByPosition}));
 }
 
 TEST(Topo, EmptyEdgeList) {
@@ -132,9 +143,11 @@ TEST(Topo, ConstructorsSortFaces) {
 TEST(Topo, Relaxed) {
   auto e = edge_name_from_faces({face(5, "side", 2), face(5, "side", 1)}, 4);
   EXPECT_EQ(relax_elem_name(e), edge_name_from_faces({face(5, "side"), face(5, "side")}, 0));
-  auto nested = face(7, "cut", 3, {Source{Box<ElemName>{ElemName{face(2, "x", 1)}}}, Source{SourceSketch{OriginId{1}, 4}}});
-  EXPECT_EQ(relax_elem_name(nested),
-            ElemName{face(7, "cut", 0, {Source{Box<ElemName>{ElemName{face(2, "x")}}}, Source{SourceSketch{OriginId{1}, 4}}})});
+  auto nested = face(
+      7, "cut", 3, {Source{Box<ElemName>{ElemName{face(2, "x", 1)}}}, Source{SourceSketch{OriginId{1}, 4}}});
+  EXPECT_EQ(relax_elem_name(nested), ElemName{face(7, "cut", 0,
+                                                   {Source{Box<ElemName>{ElemName{face(2, "x")}}},
+                                                    Source{SourceSketch{OriginId{1}, 4}}})});
 }
 
 TEST(Topo, DisplayTexts) {
