@@ -116,21 +116,21 @@ FeatureResult<ShapeResult> feature_chamfer(ShapeRef shape, std::span<const std::
   return finish(occt::shape_chamfer(shape, *edges, numbers->code, numbers->a, numbers->b), "zkosení");
 }
 
-FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& spec) {
-  const occt::Vec3& v = spec.direction;
+FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request) {
+  const occt::Vec3& v = request.direction;
   const double len = std::sqrt(dot(v, v));
   if (!(len >= 1e-12)) {
     return std::unexpected(feature_input_error("nulový směr"));
   }
-  if (!(spec.diameter > 0)) {
+  if (!(request.diameter > 0)) {
     return std::unexpected(feature_input_error("průměr díry musí být kladný"));
   }
   const double inv = 1 / len;
   const occt::Vec3 d = {v[0] * inv, v[1] * inv, v[2] * inv};
-  const double r = 0.5 * spec.diameter;
+  const double r = 0.5 * request.diameter;
 
   double depth = 0;
-  const bool to_next = std::holds_alternative<HoleToNext>(spec.extent);
+  const bool to_next = std::holds_alternative<HoleToNext>(request.extent);
   if (to_next) {
     const std::vector<double> box = occt::shape_bounding_box(target);
     if (box.size() < 6) {
@@ -139,48 +139,48 @@ FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& spec) {
     double farthest = 0;
     for (int c = 0; c < 8; ++c) {
       const occt::Vec3 corner = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
-      const occt::Vec3 rel = {corner[0] - spec.position[0], corner[1] - spec.position[1],
-                              corner[2] - spec.position[2]};
+      const occt::Vec3 rel = {corner[0] - request.position[0], corner[1] - request.position[1],
+                              corner[2] - request.position[2]};
       farthest = std::max(farthest, dot(rel, d));
     }
     depth = farthest + 1;
   } else {
-    depth = std::get<HoleDepth>(spec.extent).depth;
+    depth = std::get<HoleDepth>(request.extent).depth;
     if (!(depth > 0)) {
       return std::unexpected(feature_input_error("hloubka díry musí být kladná"));
     }
   }
 
-  FeatureResult<ShapeHandle> tool = feature_primitive(PrimitiveCylinder{r, depth, spec.position, d});
+  FeatureResult<ShapeHandle> tool = feature_primitive(PrimitiveCylinder{r, depth, request.position, d});
   if (!tool) {
     return std::unexpected(std::move(tool.error()));
   }
 
   // Every piece is checked before any is built.
   std::vector<PrimitiveSpec> pieces;
-  if (const auto* bore = std::get_if<HoleCounterbore>(&spec.kind)) {
-    if (!(spec.diameter < bore->diameter && bore->depth > 0 && bore->depth < depth)) {
+  if (const auto* bore = std::get_if<HoleCounterbore>(&request.kind)) {
+    if (!(request.diameter < bore->diameter && bore->depth > 0 && bore->depth < depth)) {
       return std::unexpected(feature_input_error("zahloubení musí být širší než díra a mělčí než díra"));
     }
-    pieces.emplace_back(PrimitiveCylinder{0.5 * bore->diameter, bore->depth, spec.position, d});
-  } else if (const auto* sink = std::get_if<HoleCountersink>(&spec.kind)) {
-    if (!(sink->angle > 0 && sink->angle < 180 && spec.diameter < sink->diameter)) {
+    pieces.emplace_back(PrimitiveCylinder{0.5 * bore->diameter, bore->depth, request.position, d});
+  } else if (const auto* sink = std::get_if<HoleCountersink>(&request.kind)) {
+    if (!(sink->angle > 0 && sink->angle < 180 && request.diameter < sink->diameter)) {
       return std::unexpected(
           feature_input_error("kuželové zahloubení musí být širší než díra, úhel 0 až 180"));
     }
-    const double s = (sink->diameter - spec.diameter) * 0.5 / std::tan(sink->angle * kDegree * 0.5);
+    const double s = (sink->diameter - request.diameter) * 0.5 / std::tan(sink->angle * kDegree * 0.5);
     if (!(s < depth)) {
       return std::unexpected(feature_input_error("kuželové zahloubení je hlubší než díra"));
     }
-    pieces.emplace_back(PrimitiveCone{0.5 * sink->diameter, r, s, spec.position, d});
+    pieces.emplace_back(PrimitiveCone{0.5 * sink->diameter, r, s, request.position, d});
   }
-  if (!to_next && spec.tip_angle) {
-    const double beta = *spec.tip_angle;
+  if (!to_next && request.tip_angle) {
+    const double beta = *request.tip_angle;
     if (!(beta > 0 && beta < 180)) {
       return std::unexpected(feature_input_error("úhel špičky musí být 0 až 180"));
     }
     pieces.emplace_back(
-        PrimitiveCone{r, 0, r / std::tan(beta * kDegree * 0.5), along(spec.position, d, depth), d});
+        PrimitiveCone{r, 0, r / std::tan(beta * kDegree * 0.5), along(request.position, d, depth), d});
   }
 
   for (const PrimitiveSpec& spec_piece : pieces) {

@@ -84,6 +84,6 @@ struct HoleSpec {
 
 // The tool solid of the hole (no face origins); the caller cuts it from the target. The target
 // is only measured, for the extent `HoleToNext`.
-[[nodiscard]] FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& spec);
+[[nodiscard]] FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request);
 
 } // namespace kovra::features

@@ -79,9 +79,9 @@ FeatureError feature_height_error() {
   return feature_input_error("výška musí být kladná");
 }
 
-FeatureResult<ShapeHandle> feature_primitive(const PrimitiveSpec& spec) {
+FeatureResult<ShapeHandle> feature_primitive(const PrimitiveSpec& request) {
   FeatureResult<PrimitiveNumbers> numbers =
-      std::visit([](const auto& kind) { return primitive_numbers(kind); }, spec);
+      std::visit([](const auto& kind) { return primitive_numbers(kind); }, request);
   if (!numbers) {
     return std::unexpected(std::move(numbers.error()));
   }

@@ -63,7 +63,7 @@ using PrimitiveSpec =
                                                          std::optional<ShapeRef> target);
 
 // The primitive after its size checks, validated; it carries no face origins.
-[[nodiscard]] FeatureResult<ShapeHandle> feature_primitive(const PrimitiveSpec& spec);
+[[nodiscard]] FeatureResult<ShapeHandle> feature_primitive(const PrimitiveSpec& request);
 
 // A moved copy of the body; every face reads (Face, 0, id of the body face it came from).
 [[nodiscard]] FeatureResult<ShapeResult> feature_move(ShapeRef body, const Matrix12& matrix);

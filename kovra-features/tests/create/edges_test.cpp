@@ -156,7 +156,7 @@ TEST(FeatureHole, ToNextReachesPastTheBox) {
 TEST(FeatureHole, RefusalsInOrder) {
   const ShapeHandle box = occt::shape_make_box(10, 10, 10).value();
   struct Case {
-    HoleSpec spec;
+    HoleSpec request;
     const char* text;
   };
   const occt::Vec3 o{0, 0, 0}, z{0, 0, 1};
@@ -177,7 +177,7 @@ TEST(FeatureHole, RefusalsInOrder) {
       {{o, z, 4, HoleSimple{}, HoleDepth{10}, 180.0}, "úhel špičky musí být 0 až 180"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(feature_hole(box, c.spec)), std::string("špatné zadání: ") + c.text);
+    EXPECT_EQ(error_of(feature_hole(box, c.request)), std::string("špatné zadání: ") + c.text);
   }
 }
 

@@ -125,7 +125,7 @@ TEST(FeatureRevolve, JoinsTheTarget) {
 
 TEST(FeaturePrimitive, ChecksSizesInOrder) {
   struct Case {
-    PrimitiveSpec spec;
+    PrimitiveSpec request;
     const char* text;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -145,14 +145,14 @@ TEST(FeaturePrimitive, ChecksSizesInOrder) {
       {PrimitiveTorus{10, 2, {0, 0, 0}, {0, 0, 0}}, "nulový směr"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(feature_primitive(c.spec)), std::string("špatné zadání: ") + c.text);
+    EXPECT_EQ(error_of(feature_primitive(c.request)), std::string("špatné zadání: ") + c.text);
   }
 }
 
 TEST(FeaturePrimitive, BuildsTheSolids) {
   const double pi = std::numbers::pi;
   struct Case {
-    PrimitiveSpec spec;
+    PrimitiveSpec request;
     double volume;
   };
   const Case cases[] = {
@@ -163,7 +163,7 @@ TEST(FeaturePrimitive, BuildsTheSolids) {
       {PrimitiveTorus{10, 2, {0, 0, 0}, {1, 1, 0}}, 2 * pi * pi * 10 * 4},
   };
   for (const Case& c : cases) {
-    const ShapeHandle s = must(feature_primitive(c.spec));
+    const ShapeHandle s = must(feature_primitive(c.request));
     ASSERT_TRUE(s);
     EXPECT_NEAR(occt::shape_volume(s), c.volume, 1e-6 * c.volume);
     EXPECT_TRUE(occt::shape_face_origins(s).empty());
