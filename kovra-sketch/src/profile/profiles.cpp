@@ -1,5 +1,7 @@
 #include "kovra-sketch/src/profile/profiles.hpp"
 
+#include "kovra-sketch/src/profile/loop_box.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -144,29 +146,6 @@ bool polygon_contains(const std::vector<Vec2>& poly, Vec2 q) {
     }
   }
   return inside;
-}
-
-struct Bounds {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-Bounds bounds_of(const std::vector<Vec2>& poly) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  Bounds b{inf, inf, -inf, -inf};
-  for (Vec2 p : poly) {
-    b.x0 = std::min(b.x0, p.x);
-    b.y0 = std::min(b.y0, p.y);
-    b.x1 = std::max(b.x1, p.x);
-    b.y1 = std::max(b.y1, p.y);
-  }
-  return b;
-}
-
-// A point outside the box of a polygon is outside it, so the box only saves work: the margin covers
-// the rounding of the crossing abscissa, and a NaN point fails the crossing test as well.
-bool box_may_contain(const Bounds& b, Vec2 q) {
-  const double margin = 1e-9 * std::max({std::abs(b.x0), std::abs(b.x1), std::abs(q.x), 1.0});
-  return q.x >= b.x0 - margin && q.x <= b.x1 + margin && q.y >= b.y0 && q.y <= b.y1;
 }
 
 struct PairHash {
@@ -394,10 +373,10 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       positive.push_back(i);
     }
   }
-  std::vector<Bounds> positive_bounds;
+  std::vector<LoopBox> positive_bounds;
   positive_bounds.reserve(positive.size());
   for (std::size_t i : positive) {
-    positive_bounds.push_back(bounds_of(loops[i].polygon));
+    positive_bounds.push_back(loop_box(loops[i].polygon));
   }
   std::vector<std::vector<std::size_t>> holes(loops.size());
   if (!positive.empty()) {
@@ -409,7 +388,7 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       std::optional<std::size_t> choice;
       for (std::size_t k = 0; k < positive.size(); ++k) {
         const FaceLoop& p = loops[positive[k]];
-        if (p.component == loops[i].component || !box_may_contain(positive_bounds[k], q) ||
+        if (p.component == loops[i].component || !loop_box_may_contain(positive_bounds[k], q) ||
             !polygon_contains(p.polygon, q)) {
           continue;
         }

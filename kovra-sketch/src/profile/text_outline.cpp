@@ -1,5 +1,7 @@
 #include "kovra-sketch/src/profile/text_outline.hpp"
 
+#include "kovra-sketch/src/profile/loop_box.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -417,28 +419,6 @@ bool loop_contains(std::span<const Vec2> loop, Vec2 q) {
   return inside;
 }
 
-struct Box {
-  double x0, y0, x1, y1;
-};
-
-Box box_of(std::span<const Vec2> loop) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  Box b{inf, inf, -inf, -inf};
-  for (Vec2 p : loop) {
-    b.x0 = std::min(b.x0, p.x);
-    b.y0 = std::min(b.y0, p.y);
-    b.x1 = std::max(b.x1, p.x);
-    b.y1 = std::max(b.y1, p.y);
-  }
-  return b;
-}
-
-// Outside the box means outside the loop; the box only saves the full test.
-bool box_may_contain(const Box& b, Vec2 q) {
-  const double margin = 1e-9 * std::max({std::abs(b.x0), std::abs(b.x1), std::abs(q.x), 1.0});
-  return q.x >= b.x0 - margin && q.x <= b.x1 + margin && q.y >= b.y0 && q.y <= b.y1;
-}
-
 double signed_area(std::span<const Vec2> loop) {
   const std::size_t n = loop.size();
   double sum = 0.0;
@@ -628,13 +608,13 @@ std::vector<CSeg> orient_loop(std::span<const Vec2> points, LoopDirection direct
 std::vector<CProfile> text_outline(const Plane& plane, std::span<const TextLoop> loops,
                                    std::uint32_t source) {
   const std::size_t n = loops.size();
-  std::vector<Box> boxes;
+  std::vector<LoopBox> boxes;
   boxes.reserve(n);
   for (const TextLoop& l : loops) {
-    boxes.push_back(box_of(l));
+    boxes.push_back(loop_box(l));
   }
   auto inside = [&](std::size_t outer, Vec2 q) {
-    return !loops[outer].empty() && box_may_contain(boxes[outer], q) && loop_contains(loops[outer], q);
+    return !loops[outer].empty() && loop_box_may_contain(boxes[outer], q) && loop_contains(loops[outer], q);
   };
   std::vector<std::size_t> depth(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
