@@ -307,7 +307,10 @@ bool is_embedded_file_key(std::string_view key) {
   return true;
 }
 
-std::expected<FileBytes, std::string> save_document(const Document& doc, std::uint32_t saves) {
+std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves) {
+  // While a job runs the step cache travels with the worker: saving now would silently write a
+  // file without cached outputs, so the job's results come first.
+  doc_wait_recompute(doc);
   DocFile file;
   file.format = "kovra";
   file.recipe = doc_committed_recipe(doc);
@@ -363,7 +366,7 @@ std::expected<FileBytes, std::string> save_document(const Document& doc, std::ui
   return writer.finish();
 }
 
-std::expected<FileBytes, std::string> save_document_snapshot(const Document& doc) {
+std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
   return save_document(doc, doc.saves);
 }
 

@@ -48,11 +48,12 @@ inline constexpr std::uint64_t kZipTotalSizeLimit = std::uint64_t{8} << 30;
 // Whether a key has the form the store generates: "stl/" + 16 lower-case hex digits + ".stl".
 [[nodiscard]] bool is_embedded_file_key(std::string_view key);
 
-// The archive of the committed recipe with `saves` in the file record; the document is not
-// changed.
-[[nodiscard]] std::expected<FileBytes, std::string> save_document(const Document& doc, std::uint32_t saves);
+// The archive of the committed recipe with `saves` in the file record. A running recompute is
+// waited for first and its results installed (its step cache is what the file stores); the
+// recipe, history and save counter are not changed.
+[[nodiscard]] std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves);
 // The same with the document's own save counter (autosave).
-[[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(const Document& doc);
+[[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(Document& doc);
 
 // A new document from a file's bytes, already recomputing, or the Czech error text. The
 // evaluator moves into the document; on failure it is released before returning.

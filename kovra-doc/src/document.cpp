@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kovra-core/src/fnv.hpp"
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/src/refs.hpp"
 
 namespace kovra::doc {
@@ -60,109 +61,6 @@ void push_undo(Document& doc, Recipe&& previous, const RecipeSnapshot* near) {
   doc.undo.push_back(make_snapshot(std::move(previous), near));
 }
 
-// Recompute on the calling thread -------------------------------------------------------------------
-
-std::string body_label(BodyId b) {
-  return fmt::format("těleso {} z kroku {}", static_cast<std::uint64_t>(b.index) + 1, b.step);
-}
-
-std::string join_warnings(const std::vector<std::string>& w) {
-  std::string out;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    if (i)
-      out += "; ";
-    out += w[i];
-  }
-  return out;
-}
-
-// The evaluation of the recipe up to the marker, step by step, without the step cache: every
-// unsuppressed step whose inputs are there is handed to the evaluator.
-RecomputeOutput recompute_in_place(const Recipe& recipe, const FileStore& files, StepEvaluator& evaluator) {
-  RecomputeOutput out;
-  out.params = eval_params_table(recipe_param_inputs(recipe));
-  std::unordered_map<StepId, std::size_t> index_of;
-  index_of.reserve(recipe.steps.size());
-  for (std::size_t i = 0; i < recipe.steps.size(); ++i)
-    index_of.emplace(recipe.steps[i].id, i);
-  const std::size_t end = std::min<std::uint64_t>(recipe.marker, recipe.steps.size());
-
-  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
-    const Step& step = recipe.steps[i];
-    if (i >= end) {
-      out.step_status[step.id] = StepStatus::done();
-      continue;
-    }
-    if (step.suppressed) {
-      out.step_status[step.id] = StepStatus::suppressed();
-      continue;
-    }
-    const CollectedRefs refs = step_collect_refs(step);
-    std::optional<std::string> failure;
-    for (StepId id : refs.step_refs) {
-      if (!out.step_outputs.contains(id)) {
-        failure = input_step_error_text(index_of, recipe.steps, id, i, out.step_status);
-        break;
-      }
-    }
-    if (!failure) {
-      for (BodyId b : refs.body_refs) {
-        if (out.bodies.contains(b))
-          continue;
-        auto it = index_of.find(b.step);
-        if (it != index_of.end() && it->second < i && out.step_outputs.contains(b.step))
-          failure = body_label(b) + " už neexistuje (smazáno nebo sloučeno)";
-        else
-          failure = input_step_error_text(index_of, recipe.steps, b.step, i, out.step_status);
-        break;
-      }
-    }
-    if (failure) {
-      out.step_status[step.id] = StepStatus::error(std::move(*failure));
-      continue;
-    }
-
-    EvalContext ctx{step, out.params, out.step_outputs, out.bodies, files, {}, {}, {}, nullptr};
-    ctx.input_steps.insert(refs.step_refs.begin(), refs.step_refs.end());
-    ctx.input_steps.insert(refs.idents.begin(), refs.idents.end());
-    ctx.input_bodies.insert(refs.body_refs.begin(), refs.body_refs.end());
-    out.evaluated_steps.push_back(step.id);
-    auto result = evaluator_evaluate(evaluator, ctx);
-    if (result && !*result)
-      result = std::unexpected(std::string("vnitřní chyba výpočtu"));
-    if (result) {
-      const COut& o = **result;
-      for (const CBody& b : o.bodies) {
-        if (b.key.step != step.id && !ctx.input_bodies.contains(b.key)) {
-          result = std::unexpected("Výpočet vrátil těleso, které krok nemá jako vstup: " + body_label(b.key));
-          break;
-        }
-      }
-    }
-    if (result) {
-      for (BodyId b : (**result).removed) {
-        if (!ctx.input_bodies.contains(b)) {
-          result = std::unexpected("Výpočet odstranil těleso, které krok nemá jako vstup: " + body_label(b));
-          break;
-        }
-      }
-    }
-    if (!result) {
-      out.step_status[step.id] = StepStatus::error(std::move(result.error()));
-      continue;
-    }
-    const COutPtr& o = *result;
-    for (BodyId b : o->removed)
-      out.bodies.erase(b);
-    for (const CBody& b : o->bodies)
-      out.bodies.insert_or_assign(b.key, BodyEntry{b, step.id, 0});
-    out.step_outputs[step.id] = o;
-    out.step_status[step.id] =
-        ctx.warnings.empty() ? StepStatus::done() : StepStatus::warning(join_warnings(ctx.warnings));
-  }
-  return out;
-}
-
 // Step edits on a recipe -------------------------------------------------------------------------
 
 StepId insert_new_step_into(Recipe& r, std::string name, StepKind kind) {
@@ -213,7 +111,8 @@ std::string doc_step_label(const DocError& e) {
   return std::get<std::string>(e.value);
 }
 
-Document::Document(std::unique_ptr<StepEvaluator> ev) : evaluator(std::move(ev)) {
+Document::Document(std::unique_ptr<StepEvaluator> ev)
+    : evaluator(std::move(ev)), job(std::make_unique<RecomputeJobSlot>()) {
   if (!evaluator) {
     std::fputs("dokument bez vyhodnocovače kroků\n", stderr);
     std::abort();
@@ -394,18 +293,26 @@ std::optional<std::span<const std::uint8_t>> doc_file_bytes(const Document& doc,
 }
 
 void start_background_recompute(Document& doc) {
-  ++doc.generation;
-  doc_install_results(doc, recompute_in_place(doc.recipe, doc.files, *doc.evaluator));
+  start_background_recompute(doc, *doc.job);
 }
-
-bool doc_poll_recompute(Document&) {
-  return false;
+bool doc_poll_recompute(Document& doc) {
+  return recompute_poll(doc, *doc.job, 0);
 }
-void doc_cancel_recompute(Document&) {}
-void doc_cancel_and_wait(Document&) {}
+void doc_cancel_recompute(Document& doc) {
+  recompute_cancel(*doc.job);
+}
+void doc_cancel_and_wait(Document& doc) {
+  recompute_cancel_and_wait(doc, *doc.job);
+}
+void doc_wait_recompute(Document& doc) {
+  (void)recompute_poll(doc, *doc.job, kWaitForever);
+}
+std::optional<JobProgressSnapshot> doc_job_progress(const Document& doc) {
+  return doc_job_progress(*doc.job);
+}
 
 void doc_set_recompute_hook(Document& doc, std::optional<std::shared_ptr<const RecomputeHook>> hook) {
-  doc_cancel_and_wait(doc);
+  doc_wait_recompute(doc); // the running job finishes: its results stay valid
   doc.recompute_hook = std::move(hook);
 }
 

@@ -85,6 +85,9 @@ struct RecomputeOutput {
 
 using RecomputeHook = std::function<void()>;
 
+struct RecomputeJobSlot;    // recompute.hpp
+struct JobProgressSnapshot; // recompute.hpp
+
 // A whole recipe in the history, its steps and the rest shared with neighbouring snapshots.
 struct RecipeSnapshot {
   std::shared_ptr<const Recipe> rest; // every field but `steps`, which is empty here
@@ -116,6 +119,8 @@ struct Document {
   std::optional<StepId> preview_step;
   std::uint64_t generation = 0;
   std::uint32_t saves = 0;
+  // The running background recompute, if any (always allocated).
+  std::unique_ptr<RecomputeJobSlot> job;
 };
 
 // Creation ------------------------------------------------------------------------------------
@@ -177,12 +182,20 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 
 // Recompute control ----------------------------------------------------------------------------------
 
-// Starts a recompute of the working recipe. Until the background job exists, every recompute
-// runs on the calling thread and its results are installed before this returns.
+// Starts a recompute of the working recipe: on a worker thread while a recompute hook is set
+// (a job that ends within 150 ms is installed before this returns), else on the calling
+// thread with its results installed before this returns. A running job is cancelled first.
 void start_background_recompute(Document& doc);
+// Installs the running job's results when it has finished, without waiting.
 [[nodiscard]] bool doc_poll_recompute(Document& doc);
+// Asks the running job to stop; a later poll installs what it sends back.
 void doc_cancel_recompute(Document& doc);
+// Cancels the running job and installs its reply.
 void doc_cancel_and_wait(Document& doc);
+// Waits without limit for the running job and installs its results (nothing runs after it).
+void doc_wait_recompute(Document& doc);
+// The running job's progress; none when no job runs.
+[[nodiscard]] std::optional<JobProgressSnapshot> doc_job_progress(const Document& doc);
 void doc_set_recompute_hook(Document& doc, std::optional<std::shared_ptr<const RecomputeHook>> hook);
 void doc_install_results(Document& doc, RecomputeOutput results);
 

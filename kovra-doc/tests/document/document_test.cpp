@@ -23,6 +23,8 @@ StepKind extrude_of(StepId sketch, std::string distance = "10") {
   Extrude e;
   e.profile = ProfileSketch{StepRef{sketch}, {}};
   e.extent = Extent{ExprText{std::move(distance)}};
+  e.taper = ExprText{"0"};
+  e.start_offset = ExprText{"0"};
   return e;
 }
 
@@ -251,6 +253,7 @@ TEST_F(Fixture, ResultsOfTheRecomputeAreInstalled) {
   const StepId g = add("G", group_of({BodyId{e, 0}, BodyId{e, 1}}));
   fake->prepare(g, COut{{fake_body(BodyId{e, 0}, "Těleso 1")}, {BodyId{e, 1}}});
   doc_set_marker(*doc, 3);
+  doc->step_cache.clear(); // the outputs were scripted after the steps had been evaluated
   ASSERT_TRUE(doc_rename_step(*doc, g, "Skupina"));
 
   EXPECT_EQ(doc_step_status(*doc, e), StepStatus::warning("a; b"));
@@ -273,13 +276,15 @@ TEST_F(Fixture, StepsAfterTheMarkerAndSuppressedStepsAreNotEvaluated) {
   const StepId e = add("E", extrude_of(s));
   const StepId f = add("F", extrude_of(s, "2"));
   fake->prepare_error(f, "Vysunutí: nulová délka");
+  doc->step_cache.clear(); // scripted after F had been evaluated
   ASSERT_TRUE(doc_set_step_suppressed(*doc, s, true));
   EXPECT_EQ(doc_step_status(*doc, s), StepStatus::suppressed());
   EXPECT_EQ(doc_step_status(*doc, e), StepStatus::error("Vstupní krok 'S' je potlačený"));
   ASSERT_TRUE(doc_set_step_suppressed(*doc, s, false));
   EXPECT_EQ(doc_step_status(*doc, f), StepStatus::error("Vysunutí: nulová délka"));
   doc_set_marker(*doc, 1);
-  EXPECT_EQ(doc->evaluated_steps, (std::vector<StepId>{s}));
+  EXPECT_TRUE(doc->evaluated_steps.empty());
+  EXPECT_EQ(doc->reused_steps, (std::vector<StepId>{s}));
   EXPECT_EQ(doc_step_status(*doc, e), StepStatus::done());
   EXPECT_EQ(doc_step_status(*doc, f), StepStatus::done());
 }

@@ -77,6 +77,7 @@ TEST_F(Bodies, SteelIsOnlyAssignedWhereItChangesSomething) {
   fake->prepare(c, COut{{fake_body(BodyId{c, 0}, "Těleso 3", BodyId{a, 0})}, {}});
   fake->prepare(d, COut{{fake_body(BodyId{d, 0}, "Těleso 4", BodyId{b, 0})}, {}});
   doc->recipe.materials = {{BodyId{a, 0}, "pla"}, {BodyId{c, 0}, "steel"}};
+  doc->step_cache.clear();
   ASSERT_TRUE(doc_rename_step(*doc, d, "D2")); // recompute with the scripts
   ASSERT_EQ(doc->recipe.materials.size(), 2u);
 
@@ -93,12 +94,11 @@ TEST_F(Bodies, SteelIsOnlyAssignedWhereItChangesSomething) {
 TEST_F(Bodies, SummariesCarryStatusKindAndName) {
   const StepId a = doc_insert_new_step(*doc, "Síť", ImportStl{"stl/x.stl", Unit::mm, {}});
   const StepId b = doc_insert_new_step(*doc, "3MF", Import3mf{"stl/y.3mf"});
-  fake->prepare_error(a, "Import: chybí");
   ASSERT_TRUE(doc_set_step_suppressed(*doc, b, true));
   const auto sums = doc_step_summaries(*doc);
   ASSERT_EQ(sums.size(), 2u);
   EXPECT_EQ(sums[0].status, 2);
-  EXPECT_EQ(sums[0].text, std::optional<std::string>{"Import: chybí"});
+  EXPECT_EQ(sums[0].text, std::optional<std::string>{"V dokumentu chybí soubor stl/x.stl"});
   EXPECT_EQ(sums[0].kind, "import_stl");
   EXPECT_EQ(sums[0].name, "Síť");
   EXPECT_EQ(sums[0].id, a);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,16 @@
 #include <fmt/format.h>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/evaluator.hpp"
+
+namespace kovra::doc {
+// Readable step statuses in test failures.
+inline void PrintTo(const StepStatus& s, std::ostream* os) {
+  static constexpr const char* kinds[] = {"done", "warning", "error", "suppressed"};
+  *os << kinds[static_cast<int>(s.kind)] << (s.text.empty() ? "" : ": ") << s.text;
+}
+} // namespace kovra::doc
 
 namespace kovra::doc::test {
 

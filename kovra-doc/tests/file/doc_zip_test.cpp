@@ -155,13 +155,6 @@ void patch_uncompressed_size(FileBytes& b, std::string_view name, std::uint32_t 
   ADD_FAILURE() << "no entry " << name;
 }
 
-// Runs the document's recompute with its step cache, as the background job does.
-void recompute_with_cache(Document& doc) {
-  ++doc.generation;
-  doc_install_results(
-      doc, recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation, nullptr));
-}
-
 std::unique_ptr<Document> open_or_fail(const FileBytes& bytes) {
   auto doc = open_document(bytes, std::make_unique<FakeEvaluator>());
   if (!doc) {
@@ -182,9 +175,7 @@ std::unique_ptr<Document> sample_document() {
   files.emplace(stl_key('a'), std::make_shared<const FileBytes>(bytes_of("solid a\nendsolid a\n")));
   files.emplace(stl_key('b'), std::make_shared<const FileBytes>(bytes_of("solid b\nendsolid b\n")));
   files.emplace(stl_key('d'), std::make_shared<const FileBytes>(bytes_of("never referenced")));
-  auto doc = doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
-  recompute_with_cache(*doc);
-  return doc;
+  return doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
 }
 
 TEST(DocFile, NewDocumentHoldsOnlyTheRecordAndAnEmptyIndex) {
@@ -279,19 +270,17 @@ TEST(DocFile, SaveOpenSaveKeepsRecipeFilesCacheAndBytes) {
   ASSERT_EQ(opened->files.size(), 2u);
   EXPECT_EQ(*opened->files.at(stl_key('a')), *doc->files.at(stl_key('a')));
   EXPECT_EQ(*opened->files.at(stl_key('b')), *doc->files.at(stl_key('b')));
-  EXPECT_EQ(opened->step_cache.size(), 5u);
-  for (const auto& [fp, entry] : opened->step_cache) {
-    EXPECT_EQ(entry.generation, 0u);
-    EXPECT_TRUE(std::holds_alternative<COutPtr>(entry.outcome));
-  }
-
-  // The first recompute after opening takes every step from the cache read from the file.
+  // The first recompute, run by the open, takes every step from the cache read from the file
+  // (and so marks each entry as used by it).
   auto* fake = dynamic_cast<FakeEvaluator*>(opened->evaluator.get());
   ASSERT_TRUE(fake);
-  const auto calls_before = fake->calls().size();
-  recompute_with_cache(*opened);
-  EXPECT_EQ(fake->calls().size(), calls_before);
+  EXPECT_TRUE(fake->calls().empty());
   EXPECT_EQ(opened->reused_steps.size(), 5u);
+  EXPECT_EQ(opened->step_cache.size(), 5u);
+  for (const auto& [fp, entry] : opened->step_cache) {
+    EXPECT_EQ(entry.generation, opened->generation);
+    EXPECT_TRUE(std::holds_alternative<COutPtr>(entry.outcome));
+  }
   EXPECT_EQ(opened->step_fingerprints, doc->step_fingerprints);
 
   auto resaved = save_document_snapshot(*opened);
@@ -587,8 +576,13 @@ TEST(DocFile, CacheDefectsLeaveEntriesOut) {
   for (const auto& e : index)
     outputs.emplace_back(e.file, text_of(**read_zip_entry(*archive, e.file)));
 
+  // The embedded files go along, so that every step can take its output from the cache.
+  std::vector<std::pair<std::string, std::string>> embedded;
+  for (char c : {'a', 'b'})
+    embedded.emplace_back(stl_key(c), text_of(**read_zip_entry(*archive, stl_key(c))));
   auto with_index = [&](const std::vector<CacheIndexEntry>& entries, bool drop_first_output) {
     std::vector<std::pair<std::string, std::string>> z = {{"document.json", record}};
+    z.insert(z.end(), embedded.begin(), embedded.end());
     for (std::size_t i = drop_first_output ? 1 : 0; i < outputs.size(); ++i)
       z.push_back(outputs[i]);
     z.emplace_back("cache/index.json", cache_index_pretty_text(entries));
@@ -627,7 +621,7 @@ TEST(DocFile, CacheDefectsLeaveEntriesOut) {
     auto opened = open_or_fail(row.bytes);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(recipe_equals(opened->recipe, doc->recipe));
-    EXPECT_EQ(opened->step_cache.size(), row.cached);
+    EXPECT_EQ(opened->reused_steps.size(), row.cached);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-doc/tests/recompute/slow_evaluator.hpp"
@@ -31,7 +32,7 @@ struct JobFixture : ::testing::Test {
   std::shared_ptr<SlowConfig> cfg = std::make_shared<SlowConfig>();
   std::shared_ptr<HookLog> hooks = std::make_shared<HookLog>();
   Document doc{std::make_unique<SlowEvaluator>(std::make_unique<FakeEvaluator>(), cfg)};
-  RecomputeJobSlot slot; // destroyed before the document
+  RecomputeJobSlot& slot = *doc.job;
 
   FakeEvaluator& fake() { return static_cast<SlowEvaluator&>(*doc.evaluator).inner(); }
 
@@ -159,6 +160,69 @@ TEST_F(JobFixture, WithoutHookNoThreadIsStarted) {
   EXPECT_EQ(doc.bodies.size(), 2u);
   for (const auto& c : fake().calls())
     EXPECT_EQ(c.thread, std::this_thread::get_id());
+}
+
+// The document's own controls drive the same job.
+TEST_F(JobFixture, DocumentControlsPollCancelAndReportProgress) {
+  cfg->delay_ms = 20'000;
+  start_background_recompute(doc);
+  ASSERT_TRUE(doc_job_progress(doc));
+  EXPECT_FALSE(doc_poll_recompute(doc));
+  doc_cancel_recompute(doc);
+  EXPECT_TRUE(doc_job_progress(doc)->cancelled);
+  // The worker notices the flag within a few milliseconds; the poll then installs its reply.
+  const auto deadline = Clock::now() + 5s;
+  while (!doc_poll_recompute(doc) && Clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(doc_job_progress(doc));
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::error("Přepočet zrušen"));
+}
+
+// Changing the hook lets the running job finish: its results are not thrown away.
+TEST_F(JobFixture, SettingTheHookWaitsForTheJobWithoutCancellingIt) {
+  cfg->delay_ms = 200;
+  start_background_recompute(doc);
+  ASSERT_TRUE(slot.job);
+  doc_set_recompute_hook(doc, std::nullopt);
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::done());
+  EXPECT_EQ(doc.step_status.at(2), StepStatus::done());
+  EXPECT_EQ(doc.step_cache.size(), 2u);
+}
+
+// While a job runs its worker holds the step cache; a save then must wait for it, or the file
+// would silently lose every cached output.
+TEST_F(JobFixture, SaveWaitsForTheRunningJobAndStoresItsCache) {
+  cfg->delay_ms = 200;
+  start_background_recompute(doc);
+  ASSERT_TRUE(slot.job);
+  EXPECT_TRUE(doc.step_cache.empty());
+  auto bytes = save_document(doc, 1);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_FALSE(slot.job);
+  EXPECT_EQ(doc.step_status.at(2), StepStatus::done());
+
+  auto opened = open_document(*bytes, std::make_unique<FakeEvaluator>());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)->reused_steps, (std::vector<StepId>{1, 2}));
+  EXPECT_TRUE((*opened)->evaluated_steps.empty());
+}
+
+// Closing a document whose job runs for a long time cancels the job and joins its worker.
+TEST(DocumentJob, DestroyingTheDocumentCancelsAndJoinsTheWorker) {
+  auto cfg = std::make_shared<SlowConfig>();
+  cfg->delay_ms = 20'000;
+  auto doc =
+      std::make_unique<Document>(std::make_unique<SlowEvaluator>(std::make_unique<FakeEvaluator>(), cfg));
+  doc->recipe = make_recipe({make_step(1, box_kind("1"))});
+  doc->recompute_hook = std::make_shared<const RecomputeHook>([] {});
+  start_background_recompute(*doc);
+  ASSERT_TRUE(doc->job->job);
+  const auto t0 = Clock::now();
+  doc.reset();
+  EXPECT_LT(Clock::now() - t0, 5s);
+  const auto names = thread_names();
+  EXPECT_EQ(std::find(names.begin(), names.end(), "kovra-prepocet"), names.end());
 }
 
 // The worker body on its own thread: an empty hand-over slot closes the channel unsent without
