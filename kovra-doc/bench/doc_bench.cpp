@@ -64,8 +64,8 @@ static kd::Recipe recipe_1000() {
       kd::Sketch sk;
       sk.plane = kd::OriginPlane::xy;
       sk.dims.push_back({"d" + std::to_string(id), kd::Unit::mm, "10 + a"});
-      sk.data.value = nlohmann::json::parse(
-          R"({"entities":[{"type":"line","a":1,"b":2},{"type":"point","x":1.5,"y":-2.25}],"constraints":[]})");
+      sk.data = kd::SketchJson{nlohmann::json::parse(
+          R"({"entities":[{"type":"line","a":1,"b":2},{"type":"point","x":1.5,"y":-2.25}],"constraints":[]})")};
       s.kind = sk;
       break;
     }

@@ -79,4 +79,22 @@ std::string variant_message_name(std::string_view snake) {
   return out;
 }
 
+SketchJson::SketchJson(nlohmann::json v) {
+  if (v.is_null())
+    return;
+  const bool self = json_equal_kinds_first(v, v);
+  tree_ = std::make_shared<const Tree>(Tree{std::move(v), self});
+}
+
+const nlohmann::json& SketchJson::value() const noexcept {
+  static const nlohmann::json null_value;
+  return tree_ ? tree_->value : null_value;
+}
+
+bool operator==(const SketchJson& a, const SketchJson& b) noexcept {
+  if (a.tree_ == b.tree_ && (!a.tree_ || a.tree_->equals_itself))
+    return true;
+  return json_equal_kinds_first(a.value(), b.value());
+}
+
 } // namespace kovra::doc

@@ -111,14 +111,37 @@ using Vec3f = std::array<float, 3>;
 // Equality compares kinds first: integer 5 differs from float 5.0, while unsigned and signed
 // integers compare as integers; floats by numeric value (0.0 == -0.0, NaN equals nothing);
 // texts byte by byte; arrays in order; objects entry by entry in key order.
-struct SketchJson {
-  nlohmann::json value; // null when a stored sketch lacks it
+//
+// Drawings are the largest part of most recipes, and recipes are copied on every commit,
+// preview and recompute and kept 200 deep in the history: the tree is therefore immutable and
+// shared by all copies, so a copy costs a reference count and comparing a copy with its
+// original costs a pointer test. `modify` changes a private tree.
+class SketchJson {
+public:
+  SketchJson() = default; // null
+  explicit SketchJson(nlohmann::json v);
+
+  // The tree; null when a stored sketch lacks it.
+  [[nodiscard]] const nlohmann::json& value() const noexcept;
+  // Applies `f` to a tree of this value's own (the shared one is copied first when needed).
+  template <class F> void modify(F&& f) {
+    nlohmann::json v = tree_ ? tree_->value : nlohmann::json();
+    std::forward<F>(f)(v);
+    *this = SketchJson(std::move(v));
+  }
+  // Whether both values hold the very same tree.
+  [[nodiscard]] bool shares_tree_with(const SketchJson& o) const noexcept { return tree_ == o.tree_; }
+
   friend bool operator==(const SketchJson& a, const SketchJson& b) noexcept;
+
+private:
+  struct Tree {
+    nlohmann::json value;
+    bool equals_itself = true; // false when it holds a NaN, which equals nothing
+  };
+  std::shared_ptr<const Tree> tree_; // none: null
 };
 [[nodiscard]] bool json_equal_kinds_first(const nlohmann::json& a, const nlohmann::json& b) noexcept;
-inline bool operator==(const SketchJson& a, const SketchJson& b) noexcept {
-  return json_equal_kinds_first(a.value, b.value);
-}
 
 // An owned, deeply copied, structurally compared value (for the recursive `Source::elem`).
 template <class T> class Box {

@@ -182,7 +182,7 @@ Outcome doc_rename_param(Document& doc, std::string_view old_name, std::string_v
         if (d.name != old_name)
           continue;
         d.name = new_name;
-        rename_in_sketch_data(sketch->data.value, old_name, new_name);
+        sketch->data.modify([&](nlohmann::json& v) { rename_in_sketch_data(v, old_name, new_name); });
       }
     }
     if (r.favorites.erase(old_str) > 0)

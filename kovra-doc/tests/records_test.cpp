@@ -69,7 +69,7 @@ std::vector<StepKind> every_kind() {
   Sketch sk;
   sk.plane = OriginPlane::xz;
   sk.dims.push_back({"d1", Unit::mm, "10"});
-  sk.data.value = nlohmann::json::parse(R"({"entities":[{"type":"point","x":1.5}],"n":5})");
+  sk.data = SketchJson{nlohmann::json::parse(R"({"entities":[{"type":"point","x":1.5}],"n":5})")};
   out.emplace_back(sk);
   Extrude ex;
   ex.profile = ProfileSketch{StepRef{1}, {RegionRef{{1, 2}, std::nullopt}}};
@@ -212,9 +212,9 @@ TEST(Records, CopiesAreDeepAndIndependent) {
   r.steps.push_back({1, "Náčrt1", false, StepKind{every_kind()[0]}, std::nullopt});
   Recipe c = recipe_clone(r);
   EXPECT_TRUE(recipe_equals(r, c));
-  std::get<Sketch>(c.steps[0].kind).data.value["n"] = 6;
+  std::get<Sketch>(c.steps[0].kind).data.modify([](nlohmann::json& v) { v["n"] = 6; });
   EXPECT_FALSE(recipe_equals(r, c));
-  EXPECT_EQ(std::get<Sketch>(r.steps[0].kind).data.value["n"], 5);
+  EXPECT_EQ(std::get<Sketch>(r.steps[0].kind).data.value()["n"], 5);
 }
 
 TEST(Records, NewRecipesAndSets) {
@@ -265,6 +265,26 @@ TEST(Records, SketchDataComparesKindsFirst) {
             SketchJson{nlohmann::json::parse(R"({"a":1.0})")});
   EXPECT_EQ(SketchJson{}, SketchJson{nlohmann::json(nullptr)});
   EXPECT_NE(SketchJson{}, SketchJson{nlohmann::json::object()});
+}
+
+// Copies share the drawing; changing one copy leaves the others as they were.
+TEST(Records, SketchDataIsSharedByCopiesUntilModified) {
+  const SketchJson a{nlohmann::json::parse(R"({"entities":[{"x":1.5}]})")};
+  SketchJson b = a;
+  EXPECT_TRUE(b.shares_tree_with(a));
+  EXPECT_EQ(&a.value(), &b.value());
+  b.modify([](nlohmann::json& v) { v["entities"][0]["x"] = 2.5; });
+  EXPECT_FALSE(b.shares_tree_with(a));
+  EXPECT_EQ(a.value()["entities"][0]["x"], 1.5);
+  EXPECT_EQ(b.value()["entities"][0]["x"], 2.5);
+  EXPECT_NE(a, b);
+  b.modify([](nlohmann::json& v) { v["entities"][0]["x"] = 1.5; });
+  EXPECT_EQ(a, b); // equal again by value
+
+  // A shared tree holding a NaN still equals nothing, not even its own copy.
+  const SketchJson nan{nlohmann::json::array({std::nan("")})};
+  const SketchJson nan_copy = nan;
+  EXPECT_NE(nan, nan_copy);
 }
 
 TEST(Records, DefaultsOfTheAbsentColumns) {
@@ -419,7 +439,7 @@ TEST(Description, WalkCollectsReferencesInWriteOrder) {
   Sketch sk;
   sk.plane = PlaneRef{StepRef{4}};
   sk.dims.push_back({"d", Unit::mm, "a*2"});
-  sk.data.value = nlohmann::json::parse(R"({"expr":"b"})");
+  sk.data = SketchJson{nlohmann::json::parse(R"({"expr":"b"})")};
   Step st{9, "Náčrt", false, sk, std::nullopt};
   const auto cs = collect(st);
   EXPECT_EQ(cs.expr_texts, (std::vector<std::string>{"a*2"})); // nothing from inside the drawing

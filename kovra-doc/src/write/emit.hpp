@@ -115,7 +115,7 @@ template <class T> void text(JsonTextWriter& w, const T& v, FieldRole role) {
     refs_hook_string_b(v.name);
     w.string(v.name);
   } else if constexpr (std::same_as<T, SketchJson>) {
-    w.value(v.value);
+    w.value(v.value());
   } else if constexpr (std::same_as<T, bool>) {
     w.boolean(v);
   } else if constexpr (std::same_as<T, double>) {
@@ -243,7 +243,7 @@ template <class T> Json tree(const T& v, FieldRole role) {
     refs_hook_string_b(v.name);
     return Json(v.name);
   } else if constexpr (std::same_as<T, SketchJson>) {
-    return json_copy_finite(v.value);
+    return json_copy_finite(v.value());
   } else if constexpr (std::same_as<T, bool>) {
     return Json(v);
   } else if constexpr (std::same_as<T, double> || std::same_as<T, float>) {

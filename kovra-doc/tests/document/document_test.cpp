@@ -79,6 +79,28 @@ TEST_F(Fixture, TheOldestOf201SnapshotsIsDropped) {
   EXPECT_FALSE(doc_undo(*doc));
 }
 
+// A drawing is held once however often the recipe is copied: by the working recipe, by every
+// snapshot and by the copy a recompute takes; renaming its step copies nothing of it.
+TEST_F(Fixture, DrawingsAreSharedByTheRecipeItsHistoryAndRenames) {
+  nlohmann::json drawing = {{"points", nlohmann::json::array()}};
+  for (int k = 0; k < 100; ++k)
+    drawing["points"].push_back({{"x", k}, {"y", -k}});
+  const StepId a = add("A", Sketch{PlaneRef{OriginPlane::xy}, {}, SketchJson{drawing}});
+  const auto& held = [&]() -> const SketchJson& { return std::get<Sketch>(doc->recipe.steps[0].kind).data; };
+  const SketchJson first = held();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(doc_rename_step(*doc, a, "A" + std::to_string(i)));
+  EXPECT_TRUE(held().shares_tree_with(first));
+  for (const auto& snap : doc->undo) {
+    if (!snap.steps.empty()) {
+      EXPECT_TRUE(std::get<Sketch>(snap.steps[0]->kind).data.shares_tree_with(first));
+    }
+  }
+  ASSERT_TRUE(doc_undo(*doc));
+  EXPECT_TRUE(held().shares_tree_with(first));
+  EXPECT_EQ(held().value(), drawing);
+}
+
 TEST_F(Fixture, SnapshotsShareTheStepsThatDidNotChange) {
   const StepId a = add("A", sketch_kind());
   const StepId b = add("B", extrude_of(a));

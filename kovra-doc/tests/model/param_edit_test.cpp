@@ -47,7 +47,7 @@ TEST_F(ParamEdit, RenameReachesParametersStepsFavouritesAndComments) {
   EXPECT_EQ(sketch.dims[0].name, "w");
   EXPECT_EQ(sketch.dims[0].expr.text, "x * 2");
   // The drawing changes only together with a dimension of the old name.
-  EXPECT_EQ(sketch.data.value, (nlohmann::json{{"param", "a"}}));
+  EXPECT_EQ(sketch.data.value(), (nlohmann::json{{"param", "a"}}));
   EXPECT_EQ(r.favorites, (std::set<std::string>{"x"}));
   EXPECT_EQ(r.param_comments, (std::map<std::string, std::string>{{"x", "stará"}}));
   EXPECT_EQ(doc->params.values.at("b").value().value, 14.0);
@@ -69,8 +69,8 @@ TEST_F(ParamEdit, RenameOfADimensionRenamesItsDrawingValues) {
   EXPECT_EQ(sketch.dims[1].expr.text, "x * 2");
   const nlohmann::json want = {{"dims", {{"type", "a"}, {"param", "x"}, {"other", "ab"}}},
                                {"list", {"x", "ab", 1}}};
-  EXPECT_EQ(sketch.data.value, want);
-  EXPECT_EQ(std::get<Sketch>(step(other).kind).data.value, (nlohmann::json{{"param", "a"}}));
+  EXPECT_EQ(sketch.data.value(), want);
+  EXPECT_EQ(std::get<Sketch>(step(other).kind).data.value(), (nlohmann::json{{"param", "a"}}));
   EXPECT_TRUE(doc->params.defs.contains("x"));
 }
 

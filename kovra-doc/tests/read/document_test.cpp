@@ -32,7 +32,7 @@ Recipe expected_recipe() {
   Sketch sketch;
   sketch.plane = PlaneRef{OriginPlane::xy};
   sketch.dims = {SketchDim{"d1", Unit::mm, "sirka"}};
-  sketch.data.value = json::parse(R"({"entities": [{"id": 1, "kind": "line"}], "version": 1.5})");
+  sketch.data = SketchJson{json::parse(R"({"entities": [{"id": 1, "kind": "line"}], "version": 1.5})")};
   r.steps.push_back(Step{1, "Náčrt 1", false, StepKind{std::move(sketch)}, std::nullopt});
 
   Extrude ex;
