@@ -9,9 +9,9 @@
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace kovra::mesh {
@@ -47,6 +47,9 @@ using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
 
 std::optional<FastMesh> to_fast(const SolidMesh& m) {
   FastMesh mesh;
+  mesh.reserve(static_cast<FastMesh::size_type>(m.positions.size()),
+               static_cast<FastMesh::size_type>(m.triangles.size() * 3 / 2),
+               static_cast<FastMesh::size_type>(m.triangles.size()));
   std::vector<FastMesh::Vertex_index> v;
   v.reserve(m.positions.size());
   for (const auto& p : m.positions) {
@@ -60,8 +63,67 @@ std::optional<FastMesh> to_fast(const SolidMesh& m) {
   return mesh;
 }
 
+Fast::Point_3 fast_point(const SolidMesh& m, std::uint32_t i) {
+  const Vec3& p = m.positions[i];
+  return {p[0], p[1], p[2]};
+}
+
+// A triangle whose corners lie on one line, decided exactly on the double positions.
+bool collapsed(const SolidMesh& m, const Tri32& t) {
+  return CGAL::collinear(fast_point(m, t[0]), fast_point(m, t[1]), fast_point(m, t[2]));
+}
+
+// Every vertex has a single fan of triangles around it. Two shells touching at a vertex fail;
+// the halfedge structure cannot hold such a vertex, so a later corefinement could not use it.
+// Expects every directed edge to be used at most once.
+bool single_fan_at_every_vertex(const SolidMesh& m) {
+  const std::size_t n = m.positions.size();
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const auto& t : m.triangles) {
+    for (auto i : t) {
+      ++start[i + 1];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    start[i + 1] += start[i];
+  }
+  // Around vertex u, triangle (u, v, w) leads from v to w.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> step(m.triangles.size() * 3);
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (const auto& t : m.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      step[fill[t[k]]++] = {t[(k + 1) % 3], t[(k + 2) % 3]};
+    }
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    auto b = step.begin() + start[u], e = step.begin() + start[u + 1];
+    if (b == e) {
+      continue;
+    }
+    std::sort(b, e);
+    const std::uint32_t first = b->first;
+    std::uint32_t at = first;
+    std::ptrdiff_t walked = 0;
+    do {
+      auto it = std::lower_bound(b, e, std::pair{at, std::uint32_t{0}});
+      if (it == e || it->first != at) {
+        return false; // open fan: not closed around the vertex
+      }
+      at = it->second;
+      ++walked;
+    } while (at != first && walked <= e - b);
+    if (walked != e - b) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Faces that are not triangles are skipped: only degeneracy removal can leave them.
 SolidMesh from_fast(const FastMesh& mesh) {
   SolidMesh m;
+  m.positions.reserve(mesh.number_of_vertices());
+  m.triangles.reserve(mesh.number_of_faces());
   std::vector<std::uint32_t> index(mesh.num_vertices(), 0);
   for (auto v : mesh.vertices()) {
     const auto& p = mesh.point(v);
@@ -85,7 +147,46 @@ SolidMesh from_fast(const FastMesh& mesh) {
 }
 
 // Exact results rounded to doubles can hold triangles that collapse to a line; they would make
-// the result cross itself and stall a later corefinement, so they are removed here.
+// the result cross itself and stall a later corefinement, so they are removed here. They are
+// rare, so the mesh for removing them is only built when there are some.
+std::expected<SolidMesh, ManifoldStatus> without_collapsed_triangles(SolidMesh m) {
+  if (std::none_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
+    return m;
+  }
+  auto fast = to_fast(m);
+  if (!fast || !PMP::remove_degenerate_faces(*fast)) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  fast->collect_garbage();
+  return from_fast(*fast);
+}
+
+// A boolean or trim result as a solid: closed, oriented, one fan around every vertex.
+std::expected<MeshSolid, ManifoldStatus> checked_result(SolidMesh m) {
+  auto solid = MeshSolid::from_mesh(std::move(m));
+  if (solid && !single_fan_at_every_vertex(solid->mesh())) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  return solid;
+}
+
+// As CGAL::to_double of each coordinate, without building a number object per coordinate: the
+// interval is used when it is tight, the exact value otherwise.
+Vec3 to_vec3(const Point& p) {
+  const auto& approx = p.approx();
+  const double precision = Kernel::FT::get_relative_precision_of_to_double();
+  Vec3 v{};
+  for (int k = 0; k < 3; ++k) {
+    const auto& i = approx[k];
+    if (!CGAL::fit_in_double(i, v[k])) {
+      v[k] = CGAL::has_smaller_relative_precision(i, precision) ? CGAL::to_double(i)
+                                                                : CGAL::to_double(p.exact()[k]);
+    }
+  }
+  return v;
+}
+
+// The mesh may hold removed elements (a result built in place); they are skipped.
 std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
   SolidMesh m;
   m.positions.reserve(mesh.number_of_vertices());
@@ -93,7 +194,7 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
   for (auto v : mesh.vertices()) {
     const Point& p = mesh.point(v);
     index[v.idx()] = static_cast<std::uint32_t>(m.positions.size());
-    m.positions.push_back({CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())});
+    m.positions.push_back(to_vec3(p));
   }
   m.triangles.reserve(mesh.number_of_faces());
   for (auto f : mesh.faces()) {
@@ -110,25 +211,11 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
     }
     m.triangles.push_back(t);
   }
-  auto fast = to_fast(m);
-  if (!fast) {
-    return std::unexpected(ManifoldStatus::NotManifold);
+  auto kept = without_collapsed_triangles(std::move(m));
+  if (!kept) {
+    return std::unexpected(kept.error());
   }
-  bool degenerate = false;
-  for (auto f : fast->faces()) {
-    if (PMP::is_degenerate_triangle_face(f, *fast)) {
-      degenerate = true;
-      break;
-    }
-  }
-  if (degenerate) {
-    if (!PMP::remove_degenerate_faces(*fast)) {
-      return std::unexpected(ManifoldStatus::NotManifold);
-    }
-    fast->collect_garbage();
-    m = from_fast(*fast);
-  }
-  return MeshSolid::from_mesh(std::move(m));
+  return checked_result(std::move(*kept));
 }
 
 // Results are not trusted blindly: rounding can make one cross itself in rare cases, and it is
@@ -200,27 +287,27 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     if (!ma || !mb) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    Mesh out;
-    auto np1 = CGAL::parameters::throw_on_self_intersection(true);
-    auto np = CGAL::parameters::default_values();
+    // Both operands were just found not to cross themselves, so corefinement need not test
+    // that again. The result is built in place of the first operand's mesh, which saves copying
+    // the part of it that is kept.
     bool ok = false;
     switch (op) {
     case BoolOp::Union:
-      ok = PMP::corefine_and_compute_union(*ma, *mb, out, np1, np, np);
+      ok = PMP::corefine_and_compute_union(*ma, *mb, *ma);
       break;
     case BoolOp::Difference:
-      ok = PMP::corefine_and_compute_difference(*ma, *mb, out, np1, np, np);
+      ok = PMP::corefine_and_compute_difference(*ma, *mb, *ma);
       break;
     case BoolOp::Intersection:
-      ok = PMP::corefine_and_compute_intersection(*ma, *mb, out, np1, np, np);
+      ok = PMP::corefine_and_compute_intersection(*ma, *mb, *ma);
       break;
     }
     if (!ok) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    return from_cgal(out);
+    return from_cgal(*ma);
   } catch (const std::exception&) {
-    // Self-intersecting operands and failed preconditions end here.
+    // Failed preconditions end here.
     return std::unexpected(ManifoldStatus::NotManifold);
   }
 }
