@@ -163,6 +163,32 @@ TEST(MeshBoolean, DisjointOperandsSkipTheKernel) {
   EXPECT_DOUBLE_EQ(mesh_volume(mesh_union(a, mesh_boolean(a, a, 1).value()).value()), 1.0);
 }
 
+TEST(MeshBoolean, TouchingOperands) {
+  // Sharing a face: the coplanar faces cancel and the union is one box.
+  auto a = cube(10);
+  auto side = cube(10, {10, 0, 0});
+  struct Case {
+    std::uint8_t op;
+    double volume;
+    std::uint64_t pieces;
+  };
+  for (auto c : {Case{0, 2000, 1}, Case{1, 1000, 1}, Case{2, 0, 0}}) {
+    auto r = mesh_boolean(a, side, c.op);
+    ASSERT_TRUE(r) << int(c.op) << ": " << mesh_error_fmt(r.error());
+    EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9) << int(c.op);
+    EXPECT_EQ(mesh_piece_count(*r), c.pieces) << int(c.op);
+  }
+  // Sharing a corner: two shells, each closed, their corners apart in the mesh.
+  auto corner = mesh_union(a, cube(10, {10, 10, 10}));
+  ASSERT_TRUE(corner) << mesh_error_fmt(corner.error());
+  EXPECT_NEAR(mesh_volume(*corner), 2000, 1e-9);
+  EXPECT_EQ(mesh_piece_count(*corner), 2u);
+  // Sharing an edge: four faces at one edge is no manifold, and it is refused.
+  auto edge = mesh_union(a, cube(10, {10, 10, 0}));
+  ASSERT_FALSE(edge);
+  EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(edge.error().value));
+}
+
 TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
   // Two overlapping cubes in one body: closed and oriented, but the surfaces cross.
   auto soup = testing::join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({5, 5, 5}, {15, 15, 15}));
