@@ -432,6 +432,32 @@ template <DescribedUnion U> consteval bool union_desc_is_consistent() {
     friend bool operator==(const Type&, const Type&) = default;                                              \
   }
 
+// The same for a large union whose copy, move, destruction and comparison are compiled once,
+// in one source file, with KOVRA_UNION_OUT_OF_LINE_MEMBERS: instantiated in every includer they
+// would dominate its compile time.
+#define KOVRA_UNION_OUT_OF_LINE(Type, ...)                                                                   \
+  struct Type : std::variant<__VA_ARGS__> {                                                                  \
+    using variant::variant;                                                                                  \
+    using variant::operator=;                                                                                \
+    Type();                                                                                                  \
+    Type(const Type&);                                                                                       \
+    Type(Type&&) noexcept;                                                                                   \
+    Type& operator=(const Type&);                                                                            \
+    Type& operator=(Type&&) noexcept;                                                                        \
+    ~Type();                                                                                                 \
+    friend bool operator==(const Type&, const Type&);                                                        \
+  }
+#define KOVRA_UNION_OUT_OF_LINE_MEMBERS(Type)                                                                \
+  Type::Type() = default;                                                                                    \
+  Type::Type(const Type&) = default;                                                                         \
+  Type::Type(Type&&) noexcept = default;                                                                     \
+  Type& Type::operator=(const Type&) = default;                                                              \
+  Type& Type::operator=(Type&&) noexcept = default;                                                          \
+  Type::~Type() = default;                                                                                   \
+  bool operator==(const Type& a, const Type& b) {                                                            \
+    return static_cast<const Type::variant&>(a) == static_cast<const Type::variant&>(b);                     \
+  }
+
 // Declares the description of a tagged union.
 #define KOVRA_UNION_DESC(Type, Tagging_, TagKey, ...)                                                        \
   template <> struct UnionDesc<Type> {                                                                       \

@@ -4,6 +4,8 @@
 
 namespace kovra::doc {
 
+KOVRA_UNION_OUT_OF_LINE_MEMBERS(StepKind)
+
 static_assert(alternative_count_v<StepKind> == kStepKindCount);
 static_assert(UnionDesc<StepKind>::variants.size() == kStepKindCount);
 

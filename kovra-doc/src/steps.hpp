@@ -915,11 +915,12 @@ KOVRA_RECORD(PluginStep, required("id", &PluginStep::id), required("version", &P
 // ============================================================================================
 // StepKind: the 45 kinds in declaration order, internally tagged by "type".
 
-KOVRA_UNION(StepKind, Sketch, Extrude, Revolve, Hole, Primitive, Fillet, Chamfer, Combine, SplitBody,
-            MoveCopy, DeleteBodies, ConstructPlane, ConstructAxis, ConstructPoint, ImportStl, StlCut,
-            StlMoveRegion, StlRotateRegion, Stick, CombineStlSolid, StlFeature, ImportStep, Import3mf, Sweep,
-            Loft, Rib, Web, Coil, Pipe, Thread, Emboss, Mirror, Pattern, Thicken, Shell, Draft, Scale,
-            ReplaceFace, SplitFace, Align, OffsetFace, PluginStep, Canvas, Group, Joint);
+KOVRA_UNION_OUT_OF_LINE(StepKind, Sketch, Extrude, Revolve, Hole, Primitive, Fillet, Chamfer, Combine,
+                        SplitBody, MoveCopy, DeleteBodies, ConstructPlane, ConstructAxis, ConstructPoint,
+                        ImportStl, StlCut, StlMoveRegion, StlRotateRegion, Stick, CombineStlSolid, StlFeature,
+                        ImportStep, Import3mf, Sweep, Loft, Rib, Web, Coil, Pipe, Thread, Emboss, Mirror,
+                        Pattern, Thicken, Shell, Draft, Scale, ReplaceFace, SplitFace, Align, OffsetFace,
+                        PluginStep, Canvas, Group, Joint);
 KOVRA_UNION_DESC(StepKind, internal, "type", vnew("sketch"), vnew("extrude"), vnew("revolve"), vnew("hole"),
                  vnew("primitive"), vnew("fillet"), vnew("chamfer"), vnew("combine"), vnew("split_body"),
                  vnew("move_copy"), vnew("delete"), vnew("construct_plane"), vnew("construct_axis"),

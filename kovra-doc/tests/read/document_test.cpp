@@ -112,7 +112,11 @@ TEST(ReadDocument, RecordingHookSeesExpressionTextsInReadOrder) {
 }
 
 TEST(ReadDocument, RewriteHookChangesWhatIsStored) {
-  auto previous = refs_set_hook(RewriteCallback([](std::string t) { return t == "vyska" ? "h" : t; }));
+  auto previous = refs_set_hook(RewriteCallback([](std::string t) -> std::string {
+    if (t == std::string_view("vyska"))
+      t = "h";
+    return t;
+  }));
   auto kind = read_step_kind(json::parse(R"({"type": "extrude", "profile": {"face": {"body": [1, 0],
       "name": {"face": {"origin": 1, "role": "vyska"}}}}, "direction": "one", "extent": {"distance": "vyska"},
       "taper": "vyska", "start_offset": "0", "operation": "cut"})"));
