@@ -6,27 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
 namespace kovra::mesh {
 
 namespace {
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 scale(const Vec3& a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
-Vec3 add(const Vec3& a, const Vec3& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using core::add;
+using core::cross;
+using core::dot;
+using core::scaled;
+using core::sub;
 
 MeshError invalid(ManifoldStatus s) {
   return MeshError{MeshError::InvalidResult{s}};
@@ -185,7 +176,7 @@ Transform12 world_to_plane_matrix(const MeshPlane& plane) {
   Vec3 u = cross(h, n);
   double l2 = dot(u, u);
   if (l2 != 0) {
-    u = scale(u, 1.0 / std::sqrt(l2));
+    u = scaled(u, 1.0 / std::sqrt(l2));
   }
   Vec3 v = cross(n, u);
   return {u[0], v[0], n[0], u[1], v[1], n[1], u[2], v[2], n[2], -dot(u, o), -dot(v, o), -dot(n, o)};
@@ -197,7 +188,7 @@ std::expected<Transform12, std::string> rotation_about_axis(const Vec3& c, const
   if (!(l2 > 0) || !std::isfinite(l2)) {
     return std::unexpected(std::string("otočení: osa otáčení má nulovou délku"));
   }
-  Vec3 a = scale(axis, 1.0 / std::sqrt(l2));
+  Vec3 a = scaled(axis, 1.0 / std::sqrt(l2));
   double th = angle_deg * 0.017453292519943295;
   double s = std::sin(th), k = std::cos(th), t = 1.0 - k;
   // Columns: images of X, Y and Z.
@@ -272,7 +263,7 @@ std::optional<Vec3> mesh_section_centroid(const MeshBody& body, const MeshPlane&
   double x = Sx / (3 * A), y = Sy / (3 * A);
   Vec3 u = {f[0], f[3], f[6]};
   Vec3 v = {f[1], f[4], f[7]};
-  return add(plane.origin, add(scale(u, x), scale(v, y)));
+  return add(plane.origin, add(scaled(u, x), scaled(v, y)));
 }
 
 std::optional<std::pair<double, double>> mesh_extent_along(const MeshBody& body, const MeshPlane& plane) {
@@ -308,25 +299,25 @@ MeshResult<MeshBody> mesh_move_region_warp(const MeshBody& body, const MeshPlane
     }
   }
   return checked(
-      body.solid.warp([&](const Vec3& p) { return dot(sub(p, o), n) > 1e-6 ? add(p, scale(n, x)) : p; }));
+      body.solid.warp([&](const Vec3& p) { return dot(sub(p, o), n) > 1e-6 ? add(p, scaled(n, x)) : p; }));
 }
 
 MeshResult<MeshBody> mesh_move_region_boolean(const MeshBody& body, const MeshPlane& plane, double x) {
   const Vec3& o = plane.origin;
   const Vec3& n = plane.normal;
   double l2 = dot(n, n);
-  Vec3 nh = l2 != 0 ? scale(n, 1.0 / std::sqrt(l2)) : n;
-  Vec3 mnh = scale(nh, -1.0);
-  auto A = cgal_trim_by_plane(body.solid, mnh, dot(mnh, add(o, scale(n, 0.001))));
+  Vec3 nh = l2 != 0 ? scaled(n, 1.0 / std::sqrt(l2)) : n;
+  Vec3 mnh = scaled(nh, -1.0);
+  auto A = cgal_trim_by_plane(body.solid, mnh, dot(mnh, add(o, scaled(n, 0.001))));
   if (!A) {
     return std::unexpected(invalid(A.error()));
   }
   double s = x < 0 ? -0.001 - x : -0.001;
-  auto B = cgal_trim_by_plane(body.solid, nh, dot(nh, add(o, scale(n, s))));
+  auto B = cgal_trim_by_plane(body.solid, nh, dot(nh, add(o, scaled(n, s))));
   if (!B) {
     return std::unexpected(invalid(B.error()));
   }
-  MeshSolid moved = B->translated(scale(n, x));
+  MeshSolid moved = B->translated(scaled(n, x));
   auto result = cgal_boolean(*A, moved, BoolOp::Union);
   if (result && x > 0) {
     Transform12 f = world_to_plane_matrix(plane);
@@ -350,7 +341,7 @@ MeshResult<MeshBody> mesh_rotate_region(const MeshBody& body, const MeshPlane& p
   if (!R) {
     return std::unexpected(invalid(ManifoldStatus::InvalidConstruction));
   }
-  auto A = cgal_trim_by_plane(body.solid, scale(n, -1.0), -e);
+  auto A = cgal_trim_by_plane(body.solid, scaled(n, -1.0), -e);
   if (!A) {
     return std::unexpected(invalid(A.error()));
   }
@@ -380,7 +371,7 @@ MeshResult<MeshBody> mesh_linear_pattern(const MeshBody& body, const Vec3& step,
   }
   std::expected<MeshSolid, ManifoldStatus> acc = body.solid;
   for (std::uint64_t k = 1; k < n && acc; ++k) {
-    acc = cgal_boolean(*acc, body.solid.translated(scale(step, static_cast<double>(k))), BoolOp::Union);
+    acc = cgal_boolean(*acc, body.solid.translated(scaled(step, static_cast<double>(k))), BoolOp::Union);
   }
   return checked(std::move(acc));
 }

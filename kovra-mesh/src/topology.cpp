@@ -7,29 +7,22 @@
 #include <unordered_map>
 
 #include "kovra-core/src/fnv.hpp"
+#include "kovra-core/src/vec3.hpp"
 
 namespace kovra::mesh {
 
 namespace {
+
+using core::cross;
+using core::dot;
+using core::length;
+using core::sub;
 
 constexpr double kDegenerateArea = 1e-14;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kFlatDistance = 1e-4;
 constexpr double kFlatCos = 0.9999619230641713; // cos 0.5°
 constexpr double kFourPi = 12.566370614359172;
-
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double length(const Vec3& a) {
-  return std::sqrt(dot(a, a));
-}
 
 bool degenerate(const MeshData& d, std::uint32_t t) {
   return d.areas[t] <= kDegenerateArea;

@@ -1,5 +1,6 @@
 #include "kovra-features/src/create/edges.hpp"
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-features/src/create/revolve.hpp"
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -12,6 +13,8 @@
 namespace kovra::features {
 
 namespace {
+
+using core::dot;
 
 constexpr double kDegree = 0.017453292519943295;
 
@@ -50,10 +53,6 @@ FeatureResult<ChamferNumbers> chamfer_numbers(const ChamferKind& kind) {
     return std::unexpected(bad_distance);
   }
   return ChamferNumbers{occt::kChamferDistanceAngle, da.distance, da.angle};
-}
-
-double dot(const occt::Vec3& a, const occt::Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 occt::Vec3 along(const occt::Vec3& p, const occt::Vec3& d, double t) {

@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/construct.hpp"
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-occt/src/query.hpp"
 
 #include <cmath>
@@ -7,16 +8,14 @@
 namespace kovra::features {
 namespace {
 
+using core::cross;
+using core::dot;
+using core::length;
+
 using occt::Vec3;
 
 constexpr double kDegree = 0.017453292519943295;
 
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double norm(const Vec3& a) {
-  return std::sqrt(dot(a, a));
-}
 Vec3 operator+(const Vec3& a, const Vec3& b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }
@@ -26,16 +25,13 @@ Vec3 operator-(const Vec3& a, const Vec3& b) {
 Vec3 operator*(const Vec3& a, double s) {
   return {a[0] * s, a[1] * s, a[2] * s};
 }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 std::unexpected<FeatureError> fail(const char* text) {
   return std::unexpected(feature_input_error(text));
 }
 
 FeatureResult<Vec3> unit(const Vec3& v) {
-  const double len = norm(v);
+  const double len = length(v);
   if (len < 1e-12) {
     return fail("nulový směr");
   }
@@ -63,7 +59,7 @@ FeatureResult<PlaneAxes> plane_frame_from_normal(const Vec3& origin, const Vec3&
     return std::unexpected(n.error());
   }
   Vec3 x = hint - *n * dot(hint, *n);
-  if (norm(x) < 1e-9) {
+  if (length(x) < 1e-9) {
     const Vec3 s = seed_axis(*n);
     x = s - *n * dot(s, *n);
   }
@@ -198,7 +194,7 @@ FeatureResult<PlaneAxes> tangent_plane_frame(ShapeRef shape, std::int32_t face_i
     return std::unexpected(a.error());
   }
   Vec3 r = reference - *a * dot(reference, *a);
-  if (norm(r) < 1e-9) {
+  if (length(r) < 1e-9) {
     r = cross(*a, seed_axis(*a));
   }
   const auto ru = unit(r);
@@ -215,10 +211,10 @@ FeatureResult<PlaneAxes> plane_at_angle_frame(const PlaneAxes& base, const AxisL
     return std::unexpected(d.error());
   }
   const Vec3 v = base.normal - *d * dot(base.normal, *d);
-  if (norm(v) < 1e-9) {
+  if (length(v) < 1e-9) {
     return fail("osa je kolmá k rovině");
   }
-  const Vec3 vt = turned(v * (1 / norm(v)), *d, angle_deg);
+  const Vec3 vt = turned(v * (1 / length(v)), *d, angle_deg);
   return plane_frame_from_normal(axis.origin, vt, *d);
 }
 
@@ -233,14 +229,14 @@ FeatureResult<PlaneAxes> plane_through_edges(const AxisLine& a, const AxisLine& 
   }
   const Vec3 delta = b.origin - a.origin;
   Vec3 n = cross(*d1, b.direction);
-  if (norm(n) >= 1e-9) {
-    if (std::fabs(dot(delta, n) / norm(n)) > 1e-6) {
+  if (length(n) >= 1e-9) {
+    if (std::fabs(dot(delta, n) / length(n)) > 1e-6) {
       return fail("hrany neleží v jedné rovině");
     }
     return plane_frame_from_normal(a.origin, n, *d1);
   }
   n = cross(*d1, delta);
-  if (norm(n) < 1e-9) {
+  if (length(n) < 1e-9) {
     return fail("hrany leží na jedné přímce");
   }
   return plane_frame_from_normal(a.origin, n, *d1);
@@ -248,7 +244,7 @@ FeatureResult<PlaneAxes> plane_through_edges(const AxisLine& a, const AxisLine& 
 
 FeatureResult<PlaneAxes> plane_through_points(const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 n = cross(b - a, c - a);
-  if (norm(n) < 1e-9) {
+  if (length(n) < 1e-9) {
     return fail("body leží na jedné přímce");
   }
   return plane_frame_from_normal(a, n, b - a);
@@ -260,7 +256,7 @@ FeatureResult<PlaneAxes> midplane_frame(const PlaneAxes& a, const PlaneAxes& b) 
   if (!n1 || !n2) {
     return fail("nulový směr");
   }
-  if (norm(cross(*n1, *n2)) < 1e-9) {
+  if (length(cross(*n1, *n2)) < 1e-9) {
     return PlaneAxes{a.origin + *n1 * (dot(b.origin - a.origin, *n1) / 2), a.normal, a.x_dir};
   }
   const auto line = planes_intersection_axis(a, b);
@@ -312,7 +308,7 @@ FeatureResult<Vec3> edges_intersection_point(const AxisLine& a, const AxisLine& 
   const double t = (wa - c * wb) / m;
   const Vec3 q1 = a.origin + *d1 * s;
   const Vec3 q2 = b.origin + *d2 * t;
-  if (norm(q1 - q2) > 1e-6) {
+  if (length(q1 - q2) > 1e-6) {
     return fail("hrany se neprotínají");
   }
   return (q1 + q2) * 0.5;

@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/modify.hpp"
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/mesh.hpp"
@@ -13,20 +14,12 @@
 namespace kovra::features {
 namespace {
 
-using occt::Vec3;
+using core::dot;
+using core::length;
+using core::scaled;
+using core::sub;
 
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double length(const Vec3& a) {
-  return std::sqrt(dot(a, a));
-}
-Vec3 scaled(const Vec3& a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
-Vec3 minus(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using occt::Vec3;
 
 // A kernel result as a validated shape result, or the kernel's text.
 FeatureResult<ShapeResult> finish(occt::KernelResult<ShapeHandle> result, std::string_view name) {
@@ -128,7 +121,7 @@ FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::in
   bool any = false;
   for (ShapeResult& piece : pieces) {
     const Vec3 centre = box_centre(occt::shape_bounding_box(piece.shape));
-    const bool normal_side = dot(minus(centre, origin), n) > 0;
+    const bool normal_side = dot(sub(centre, origin), n) > 0;
     Plane9 piece_plane = plane;
     Vec3 piece_n = n;
     if (!normal_side) {
@@ -204,7 +197,7 @@ FeatureResult<ShapeResult> feature_split_face(ShapeRef body, std::span<const std
     const Vec3 n = scaled(normal, 1 / len);
     const Vec3 centre = box_centre(box);
     const Vec3 origin{p->plane[0], p->plane[1], p->plane[2]};
-    const Vec3 foot = minus(centre, scaled(n, dot(minus(centre, origin), n)));
+    const Vec3 foot = sub(centre, scaled(n, dot(sub(centre, origin), n)));
     const double numbers[9] = {foot[0],     foot[1],     foot[2],     p->plane[3], p->plane[4],
                                p->plane[5], p->plane[6], p->plane[7], p->plane[8]};
     auto face = occt::shape_plane_face(numbers, c);
@@ -422,7 +415,7 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
       return std::unexpected(feature_input_error("cíl je rovnoběžný se směrem plochy"));
     }
     for (const Vec3& s : samples) {
-      travel = std::max(travel, dot(minus(origin, s), m) / c);
+      travel = std::max(travel, dot(sub(origin, s), m) / c);
     }
     reference = origin;
   } else if (const auto* f = std::get_if<SplitToolFace>(&target)) {
@@ -433,7 +426,7 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
     for (int corner = 0; corner < 8; ++corner) {
       const Vec3 k{box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2]};
       for (const Vec3& s : samples) {
-        travel = std::max(travel, dot(minus(k, s), n));
+        travel = std::max(travel, dot(sub(k, s), n));
       }
     }
     if (const auto info = occt::shape_face_info(f->body, f->face)) {

@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/thread.hpp"
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/revolve.hpp"
 #include "kovra-occt/src/boolean.hpp"
@@ -14,28 +15,19 @@
 namespace kovra::features {
 namespace {
 
+using core::add;
+using core::cross;
+using core::dot;
+using core::scaled;
+using core::sub;
+
 using occt::Vec3;
 
 constexpr double kPi = 3.141592653589793;
 
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 add(const Vec3& a, const Vec3& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 mul(const Vec3& a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
 Vec3 normalised(const Vec3& a) {
   const double len = std::sqrt(dot(a, a));
-  return len > 0 ? mul(a, 1 / len) : a;
+  return len > 0 ? scaled(a, 1 / len) : a;
 }
 
 std::unexpected<FeatureError> input(const char* text) {
@@ -135,7 +127,7 @@ FeatureResult<ThreadGeometry> feature_thread_checks(ShapeRef shape, std::int32_t
   double s = n[10];
   double e = n[11];
   if (flip) {
-    axis = mul(axis, -1);
+    axis = scaled(axis, -1);
     s = -n[11];
     e = -n[10];
   }
@@ -258,8 +250,8 @@ std::pair<double, double> thread_axial_range(ShapeRef body, const ThreadGeometry
   const double rho = (lo + hi) / 2;
   auto absent = [&](double a) {
     for (const double theta : {0.0, kPi / 2, kPi, 3 * kPi / 2}) {
-      const Vec3 p = add(add(g.origin, mul(g.axis, a)),
-                         mul(add(mul(f.u, std::cos(theta)), mul(f.w, std::sin(theta))), rho));
+      const Vec3 p = add(add(g.origin, scaled(g.axis, a)),
+                         scaled(add(scaled(f.u, std::cos(theta)), scaled(f.w, std::sin(theta))), rho));
       const auto place = occt::shape_classify_point(body, p);
       if (!place || *place != occt::PointPlace::Outside) {
         return false;
@@ -341,7 +333,7 @@ bool thread_face_profile_part(ShapeRef body, std::int32_t face, const ThreadGeom
   const double tol = std::max(g.pitch, 1.0) * 0.001 + 0.0001;
   const Vec3 v = sub({n[0], n[1], n[2]}, g.origin);
   const double l = dot(v, g.axis);
-  const Vec3 off_axis = sub(v, mul(g.axis, l));
+  const Vec3 off_axis = sub(v, scaled(g.axis, l));
   if (std::sqrt(dot(off_axis, off_axis)) > tol || std::fabs(n[9] - g.face_radius) > tol) {
     return false;
   }
@@ -354,7 +346,7 @@ FeatureResult<ShapeHandle> thread_groove_solid(const ThreadGeometry& g, std::spa
   const auto [lo, hi] = r_range(profile);
   const double rho = (lo + hi) / 2;
   const Frame f = thread_frame(g.axis);
-  const Vec3 start = add(g.origin, mul(g.axis, g.start - 2 * g.pitch));
+  const Vec3 start = add(g.origin, scaled(g.axis, g.start - 2 * g.pitch));
   const double frame[9] = {start[0],  start[1], start[2], g.axis[0], g.axis[1],
                            g.axis[2], f.u[0],   f.u[1],   f.u[2]};
   auto sweep =
@@ -363,7 +355,7 @@ FeatureResult<ShapeHandle> thread_groove_solid(const ThreadGeometry& g, std::spa
     return std::unexpected(feature_text_to_string(std::move(sweep.error())));
   }
   auto clip =
-      feature_primitive(PrimitiveCylinder{hi + 1, to - from, add(g.origin, mul(g.axis, from)), g.axis});
+      feature_primitive(PrimitiveCylinder{hi + 1, to - from, add(g.origin, scaled(g.axis, from)), g.axis});
   if (!clip) {
     return std::unexpected(std::move(clip.error()));
   }
@@ -376,7 +368,7 @@ FeatureResult<ShapeHandle> thread_groove_solid(const ThreadGeometry& g, std::spa
 
 FeatureResult<ShapeHandle> thread_zone_cylinder(const ThreadGeometry& g, double radius) {
   return feature_primitive(
-      PrimitiveCylinder{radius, g.end - g.start, add(g.origin, mul(g.axis, g.start)), g.axis});
+      PrimitiveCylinder{radius, g.end - g.start, add(g.origin, scaled(g.axis, g.start)), g.axis});
 }
 
 FeatureResult<ThreadResult> eval_thread_step_part(ShapeRef body, const ThreadGeometry& geometry) {

@@ -1,6 +1,7 @@
 #include "kovra-features/src/modify/wrap.hpp"
 
 #include "kovra-core/src/geom.hpp"
+#include "kovra-core/src/vec3.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +9,12 @@
 namespace kovra::features {
 namespace {
 
+using core::cross;
+using core::dot;
+
 using occt::Vec3;
 
 constexpr double kPi = 3.141592653589793;
-
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 struct CylFrame {
   Vec3 origin, a, x, y;
