@@ -1,5 +1,7 @@
 #include "kovra-doc/src/element_ops.hpp"
 
+#include "kovra-doc/src/materials.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -143,17 +145,7 @@ std::optional<std::uint32_t> parse_default_body_number(std::string_view name) {
 }
 
 std::optional<std::string> doc_body_material_name(const Document& doc, BodyId body) {
-  BodyId b = body;
-  for (int examined = 0; examined < 64; ++examined) {
-    for (const auto& [mb, key] : doc.recipe.materials)
-      if (mb == b)
-        return key;
-    const BodyEntry* e = doc_body_entry(doc, b);
-    if (!e || !e->body.source)
-      return std::nullopt;
-    b = *e->body.source;
-  }
-  return std::nullopt;
+  return body_lineage_key(doc, doc.recipe.materials, body);
 }
 
 bool material_assignment_needed(BodyId body, std::string_view material, const Document& doc) {

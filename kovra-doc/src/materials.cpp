@@ -15,21 +15,6 @@ using Assignments = std::vector<std::pair<BodyId, std::string>>;
 
 constexpr int kLineageLimit = 64;
 
-// The first key met along the body's lineage, at most 64 bodies examined.
-std::optional<std::string> lineage_key(const Document& doc, const Assignments& list, BodyId body) {
-  BodyId b = body;
-  for (int examined = 0; examined < kLineageLimit; ++examined) {
-    for (const auto& [ab, key] : list)
-      if (ab == b)
-        return key;
-    const BodyEntry* e = doc_body_entry(doc, b);
-    if (!e || !e->body.source)
-      return std::nullopt;
-    b = *e->body.source;
-  }
-  return std::nullopt;
-}
-
 // The default appearance: the values of the first preset.
 const AppearancePreset& appearance_fallback() {
   return APPEARANCES.front();
@@ -50,8 +35,22 @@ bool contains_body(const std::vector<BodyId>& bodies, BodyId b) {
 
 } // namespace
 
+std::optional<std::string> body_lineage_key(const Document& doc, const Assignments& list, BodyId body) {
+  BodyId b = body;
+  for (int examined = 0; examined < kLineageLimit; ++examined) {
+    for (const auto& [ab, key] : list)
+      if (ab == b)
+        return key;
+    const BodyEntry* e = doc_body_entry(doc, b);
+    if (!e || !e->body.source)
+      return std::nullopt;
+    b = *e->body.source;
+  }
+  return std::nullopt;
+}
+
 const MaterialPreset& doc_body_material(const Document& doc, BodyId body) {
-  if (auto key = lineage_key(doc, doc.recipe.materials, body))
+  if (auto key = body_lineage_key(doc, doc.recipe.materials, body))
     if (const MaterialPreset* m = material_preset_by_name(*key))
       return *m;
   return material_default();
@@ -64,7 +63,7 @@ const AppearancePreset& doc_material_appearance(const Document& doc, BodyId body
 }
 
 std::optional<std::string> doc_body_appearance_name(const Document& doc, BodyId body) {
-  return lineage_key(doc, doc.recipe.appearances, body);
+  return body_lineage_key(doc, doc.recipe.appearances, body);
 }
 
 const AppearancePreset& doc_body_appearance(const Document& doc, BodyId body) {

@@ -18,6 +18,11 @@
 
 namespace kovra::doc {
 
+// The key of the first body along the lineage (the body, its source body, that one's source...)
+// that `list` assigns one to; at most 64 bodies are examined.
+[[nodiscard]] std::optional<std::string>
+body_lineage_key(const Document& doc, const std::vector<std::pair<BodyId, std::string>>& list, BodyId body);
+
 [[nodiscard]] const MaterialPreset& doc_body_material(const Document& doc, BodyId body);
 [[nodiscard]] const AppearancePreset& doc_material_appearance(const Document& doc, BodyId body);
 [[nodiscard]] std::optional<std::string> doc_body_appearance_name(const Document& doc, BodyId body);
