@@ -11,6 +11,29 @@ namespace kovra::sketch {
 
 namespace {
 
+// Solver parameters tied together by the constraints that touch them (union-find with path
+// halving); the analyses below work on one group at a time.
+struct ParamGroups {
+  std::vector<std::size_t> parent;
+  explicit ParamGroups(std::size_t n) : parent(n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      parent[i] = i;
+    }
+  }
+  std::size_t find(std::size_t h) {
+    while (parent[h] != h) {
+      h = parent[h] = parent[parent[h]];
+    }
+    return h;
+  }
+  // Puts all the given parameters into one group.
+  void unite(const std::vector<Slvs_hParam>& ps) {
+    for (std::size_t k = 1; k < ps.size(); ++k) {
+      parent[find(ps[k])] = find(ps[0]);
+    }
+  }
+};
+
 // The library keeps global state: every call in the process goes through this lock. A solve that
 // fails leaves nothing behind that the next one would have to repair.
 std::mutex& library_lock() {
@@ -274,35 +297,24 @@ bool solves_consistently(const SystemBuilder& b) {
 // constraints, in id order.
 std::vector<ConstraintId> connected_sources(const SystemBuilder& b,
                                             const std::vector<ConstraintId>& reported) {
-  std::vector<std::size_t> parent(b.params.size() + 1);
-  for (std::size_t i = 0; i < parent.size(); ++i) {
-    parent[i] = i;
-  }
-  const auto find = [&](std::size_t h) {
-    while (parent[h] != h) {
-      h = parent[h] = parent[parent[h]];
-    }
-    return h;
-  };
+  ParamGroups groups_of(b.params.size() + 1);
   std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     constraint_params(b, b.constraints[i], touched[i]);
-    for (std::size_t k = 1; k < touched[i].size(); ++k) {
-      parent[find(touched[i][k])] = find(touched[i][0]);
-    }
+    groups_of.unite(touched[i]);
   }
   std::set<std::size_t> roots;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (std::binary_search(reported.begin(), reported.end(), b.sources[i])) {
       for (Slvs_hParam p : touched[i]) {
-        roots.insert(find(p));
+        roots.insert(groups_of.find(p));
       }
     }
   }
   std::set<ConstraintId> out;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (std::any_of(touched[i].begin(), touched[i].end(),
-                    [&](Slvs_hParam p) { return roots.contains(find(p)); })) {
+                    [&](Slvs_hParam p) { return roots.contains(groups_of.find(p)); })) {
       out.insert(b.sources[i]);
     }
   }
@@ -381,28 +393,17 @@ std::vector<ConstraintId> redundant_constraints(const SystemBuilder& b, const st
                                                 const std::vector<Slvs_Param>& initial) {
   // Constraints fall apart into groups that share no parameter; each group is analysed alone.
   std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
-  std::vector<std::size_t> parent(b.params.size() + 1);
-  for (std::size_t i = 0; i < parent.size(); ++i) {
-    parent[i] = i;
-  }
-  const auto find = [&](std::size_t h) {
-    while (parent[h] != h) {
-      h = parent[h] = parent[parent[h]];
-    }
-    return h;
-  };
+  ParamGroups groups_of(b.params.size() + 1);
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     constraint_params(b, b.constraints[i], touched[i]);
     std::sort(touched[i].begin(), touched[i].end());
     touched[i].erase(std::unique(touched[i].begin(), touched[i].end()), touched[i].end());
-    for (std::size_t k = 1; k < touched[i].size(); ++k) {
-      parent[find(touched[i][k])] = find(touched[i][0]);
-    }
+    groups_of.unite(touched[i]);
   }
   std::map<std::size_t, std::vector<std::size_t>> groups; // root parameter → constraint indices
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (!touched[i].empty()) {
-      groups[find(touched[i][0])].push_back(i);
+      groups[groups_of.find(touched[i][0])].push_back(i);
     }
   }
 
@@ -522,25 +523,11 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
   // Unknowns fall apart into groups tied together by constraints (and by the arcs' own
   // equation); a parameter's freedom depends on its group alone, so each probe solves only its
   // group, with every other unknown held as a constant.
-  std::vector<std::size_t> parent(b.params.size() + 1);
-  for (std::size_t i = 0; i < parent.size(); ++i) {
-    parent[i] = i;
-  }
-  const auto find = [&](std::size_t h) {
-    while (parent[h] != h) {
-      h = parent[h] = parent[parent[h]];
-    }
-    return h;
-  };
-  const auto unite = [&](const std::vector<Slvs_hParam>& ps) {
-    for (std::size_t k = 1; k < ps.size(); ++k) {
-      parent[find(ps[k])] = find(ps[0]);
-    }
-  };
+  ParamGroups groups_of(b.params.size() + 1);
   std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     constraint_params(b, b.constraints[i], touched[i]);
-    unite(touched[i]);
+    groups_of.unite(touched[i]);
   }
   for (const Slvs_Entity& e : b.entities) {
     if (e.type == SLVS_E_ARC_OF_CIRCLE && e.group == kSketchGroup) {
@@ -548,13 +535,13 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
       on_arc.entityA = e.h;
       std::vector<Slvs_hParam> ps;
       constraint_params(b, on_arc, ps);
-      unite(ps);
+      groups_of.unite(ps);
     }
   }
   std::map<std::size_t, std::vector<std::size_t>> group_constraints;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (!touched[i].empty()) {
-      group_constraints[find(touched[i][0])].push_back(i);
+      group_constraints[groups_of.find(touched[i][0])].push_back(i);
     }
   }
 
@@ -564,7 +551,7 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
     p.workplane = b.workplane;
     p.params = solved;
     for (Slvs_Param& q : p.params) {
-      if (q.group == kSketchGroup && find(q.h) != root) {
+      if (q.group == kSketchGroup && groups_of.find(q.h) != root) {
         q.group = kFrameGroup;
       }
     }
@@ -583,7 +570,7 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
   };
   std::map<std::size_t, bool> has_freedom; // per group: whether it has any degree of freedom
   const auto group_may_move = [&](Slvs_hParam param) {
-    const std::size_t root = find(param);
+    const std::size_t root = groups_of.find(param);
     if (!group_constraints.contains(root)) {
       return true; // nothing holds it
     }
@@ -603,7 +590,7 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
     if (!group_may_move(param)) {
       return false;
     }
-    const auto it = group_constraints.find(find(param));
+    const auto it = group_constraints.find(groups_of.find(param));
     if (it == group_constraints.end()) {
       return true;
     }
