@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kovra-doc/src/document.hpp"
+#include "kovra-doc/tests/document/doc_fixture.hpp"
 #include "kovra-doc/tests/document/fake_evaluator.hpp"
 
 namespace kovra::doc {
@@ -33,17 +34,7 @@ StepKind group_of(std::vector<BodyId> solids) {
   return Group{std::move(solids), {}};
 }
 
-struct Fixture : ::testing::Test {
-  FakeEvaluator* fake = nullptr;
-  std::unique_ptr<Document> doc;
-  void SetUp() override {
-    auto ev = std::make_unique<FakeEvaluator>();
-    fake = ev.get();
-    doc = doc_new(std::move(ev));
-  }
-  StepId add(std::string name, StepKind kind) {
-    return doc_insert_new_step(*doc, std::move(name), std::move(kind));
-  }
+struct Fixture : test::DocFixture {
   std::vector<StepId> step_ids() const {
     std::vector<StepId> out;
     for (const auto& s : doc->recipe.steps)

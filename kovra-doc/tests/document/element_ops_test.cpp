@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kovra-doc/src/element_ops.hpp"
+#include "kovra-doc/tests/document/doc_fixture.hpp"
 #include "kovra-doc/tests/document/fake_evaluator.hpp"
 
 namespace kovra::doc {
@@ -33,15 +34,7 @@ TEST(DefaultBodyNumber, PrefixDirectlyFollowedByAnUnsigned32BitNumber) {
     EXPECT_EQ(parse_default_body_number(name), want) << name;
 }
 
-struct Bodies : ::testing::Test {
-  FakeEvaluator* fake = nullptr;
-  std::unique_ptr<Document> doc;
-  void SetUp() override {
-    auto ev = std::make_unique<FakeEvaluator>();
-    fake = ev.get();
-    doc = doc_new(std::move(ev));
-  }
-};
+struct Bodies : test::DocFixture {};
 
 TEST_F(Bodies, VisibilityFollowsHiddenBodiesAndComponentAncestors) {
   doc->recipe.components = {Component{1, "A", std::nullopt}, Component{2, "B", 1}, Component{3, "C", 2}};

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kovra-doc/src/document.hpp"
+#include "kovra-doc/tests/document/doc_fixture.hpp"
 #include "kovra-doc/tests/document/fake_evaluator.hpp"
 
 namespace kovra::doc::test {
@@ -34,17 +35,7 @@ inline StepKind joint_of(std::optional<CompId> one, std::optional<CompId> two) {
   return j;
 }
 
-struct ModelFixture : ::testing::Test {
-  FakeEvaluator* fake = nullptr;
-  std::unique_ptr<Document> doc;
-  void SetUp() override {
-    auto ev = std::make_unique<FakeEvaluator>();
-    fake = ev.get();
-    doc = doc_new(std::move(ev));
-  }
-  StepId add(std::string name, StepKind kind) {
-    return doc_insert_new_step(*doc, std::move(name), std::move(kind));
-  }
+struct ModelFixture : DocFixture {
   const Step& step(StepId id) const { return *recipe_step_by_id(doc->recipe, id); }
 };
 
