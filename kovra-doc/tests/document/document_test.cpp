@@ -82,6 +82,7 @@ TEST_F(Fixture, DrawingsAreSharedByTheRecipeItsHistoryAndRenames) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(doc_rename_step(*doc, a, "A" + std::to_string(i)));
   EXPECT_TRUE(held().shares_tree_with(first));
+  ASSERT_EQ(doc->undo.size(), 4u); // before the insertion, then after it and the first two renames
   for (const auto& snap : doc->undo) {
     if (!snap.steps.empty()) {
       EXPECT_TRUE(std::get<Sketch>(snap.steps[0]->kind).data.shares_tree_with(first));
