@@ -2,14 +2,22 @@
 
 #include "kovra-occt/src/kernel.hpp"
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepAlgoAPI_Splitter.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepTools_History.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_MapOfShape.hxx>
+#include <TopoDS.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
@@ -17,6 +25,81 @@
 #include <memory>
 
 namespace kovra::occt {
+
+namespace {
+
+bool on_elementary_curve(const TopoDS_Edge& edge) {
+  if (BRep_Tool::Degenerated(edge)) {
+    return true;
+  }
+  switch (BRepAdaptor_Curve(edge).GetType()) {
+  case GeomAbs_Line:
+  case GeomAbs_Circle:
+  case GeomAbs_Ellipse:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// True for a face the unification may merge with its neighbours: a plane, or a cylinder, cone,
+// sphere or torus bounded by lines, circles and ellipses only.
+bool mergeable_face(const TopoDS_Face& face) {
+  switch (BRepAdaptor_Surface(face, Standard_False).GetType()) {
+  case GeomAbs_Plane:
+    return true;
+  case GeomAbs_Cylinder:
+  case GeomAbs_Cone:
+  case GeomAbs_Sphere:
+  case GeomAbs_Torus:
+    break;
+  default:
+    return false;
+  }
+  for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More(); edge.Next()) {
+    if (!on_elementary_curve(TopoDS::Edge(edge.Current()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void fail_when_cancelled() {
+  if (occt_cancel_flag_test(occt_cancel_flag_get())) {
+    occt_fail("zrušeno");
+  }
+}
+
+} // namespace
+
+TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm) {
+  fail_when_cancelled();
+  const TopoDS_Shape& shape = algorithm.Shape();
+  // A kept edge forbids merging the faces it joins, so only the faces that `mergeable_face`
+  // accepts are ever merged.
+  TopTools_MapOfShape kept;
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
+    if (mergeable_face(TopoDS::Face(face.Current()))) {
+      continue;
+    }
+    for (TopExp_Explorer edge(face.Current(), TopAbs_EDGE); edge.More(); edge.Next()) {
+      kept.Add(edge.Current());
+    }
+  }
+  ShapeUpgrade_UnifySameDomain unify(shape, Standard_True, Standard_True, Standard_True);
+  unify.SetLinearTolerance(algorithm.FuzzyValue());
+  unify.SetAngularTolerance(1e-12);
+  unify.SetSafeInputMode(algorithm.NonDestructive());
+  unify.AllowInternalEdges(Standard_False);
+  unify.KeepShapes(kept);
+  unify.Build();
+  fail_when_cancelled();
+  const Handle(BRepTools_History) history = algorithm.History();
+  if (!history.IsNull()) {
+    history->Merge(unify.History());
+  }
+  return unify.Shape();
+}
 
 namespace {
 
@@ -44,10 +127,7 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, const TopoDS_Shape& b, s
   if (!algorithm->IsDone() || occt_has_fail_alert(*algorithm)) {
     occt_fail("booleovská operace selhala " + occt_errors_text(*algorithm));
   }
-  if ((kind & 8) != 0) {
-    algorithm->SimplifyResult(Standard_True, Standard_True, 1e-12);
-  }
-  const TopoDS_Shape result = algorithm->Shape();
+  const TopoDS_Shape result = (kind & 8) != 0 ? occt_simplify_result(*algorithm) : algorithm->Shape();
   if (result.IsNull()) {
     occt_fail("výsledek je prázdný tvar");
   }
@@ -108,7 +188,8 @@ ShapeHandle occt_split_by_plane(const TopoDS_Shape& body, std::span<const double
   const gp_XYZ centre((x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2);
   const gp_XYZ foot = centre - normal.XYZ() * ((centre - origin.XYZ()).Dot(normal.XYZ()));
   // X = N × (V × N): the part of the x direction across the normal.
-  const gp_Dir x_dir = normal.CrossCrossed(x_hint, normal);
+  gp_Dir x_dir = normal;
+  x_dir.CrossCross(x_hint, normal);
   const gp_Pln plane(gp_Ax3(gp_Pnt(foot), normal, x_dir));
   BRepBuilderAPI_MakeFace face(plane, -h, h, -h, h);
   return occt_split(body, face.Face());

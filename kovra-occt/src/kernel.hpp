@@ -15,6 +15,7 @@
 #include "kovra-occt/src/shape.hpp"
 
 #include <BRepAlgoAPI_Algo.hxx>
+#include <BRepAlgoAPI_BuilderAlgo.hxx>
 #include <BRepBuilderAPI_MakeShape.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
@@ -176,6 +177,23 @@ template <class F> void occt_run_cancellable(F&& run) {
 
 // Builds an algorithm under cancellation (Build with a progress range).
 void occt_check_cancelled(BRepBuilderAPI_MakeShape& algorithm);
+
+// ---- simplification of boolean results -----------------------------------------------------
+
+// Unifies the faces and edges of a finished boolean-family result that lie on one plane,
+// cylinder, cone, sphere or torus (angular tolerance 1e-12), and merges the unification's history
+// into the algorithm's, so `Modified` of an operand's face names the merged face. Faces on other
+// surfaces (splines, sweeps, offsets) keep their edges: comparing the domains of such faces is
+// what can keep the kernel's unification busy without end (a helical groove cut across a shaft),
+// and the unification itself cannot be interrupted. Fails with "zrušeno" when cancellation is
+// requested before or after it. Returns the simplified result.
+[[nodiscard]] TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm);
+
+// ---- measurement ----------------------------------------------------------------------------
+
+// Signed volume of a shape to the given relative precision (negative for an inside-out shell),
+// converging also on faces bounded by splines.
+[[nodiscard]] double occt_volume(const TopoDS_Shape& shape, double precision);
 
 // ---- validity and reports -------------------------------------------------------------------
 

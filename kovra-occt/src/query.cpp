@@ -292,31 +292,39 @@ std::vector<std::int32_t> shape_edge_tangent_chain(ShapeRef shape, std::int32_t 
                                                        [&] { return occt_edge_tangent_chain(s, edge_id); });
 }
 
+// The plain and the adaptive Gauss integrations of the kernel undersample faces bounded by splines
+// (an extruded closed spline profile came out 1-2 % off, differently at each precision); the
+// Gauss-Kronrod integration over each face's spans converges.
+double occt_volume(const TopoDS_Shape& shape, double precision) {
+  GProp_GProps props;
+  BRepGProp::VolumePropertiesGK(shape, props, precision, Standard_False, Standard_True, Standard_False,
+                                Standard_False, Standard_False);
+  return props.Mass();
+}
+
+namespace {
+
+double occt_area(const TopoDS_Shape& shape) {
+  GProp_GProps props;
+  BRepGProp::SurfaceProperties(shape, props, 1e-9, Standard_False);
+  return props.Mass();
+}
+
+} // namespace
+
 double shape_volume(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query(0.0, [&] {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(s.shape, props, Standard_False, Standard_False, Standard_False);
-    return props.Mass();
-  });
+  return occt_guarded_query(0.0, [&] { return occt_volume(s.shape, 1e-9); });
 }
 
 double shape_volume_eps(ShapeRef shape, double precision) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query(0.0, [&] {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(s.shape, props, precision, Standard_False, Standard_False);
-    return props.Mass();
-  });
+  return occt_guarded_query(0.0, [&] { return occt_volume(s.shape, precision); });
 }
 
 double shape_area(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query(0.0, [&] {
-    GProp_GProps props;
-    BRepGProp::SurfaceProperties(s.shape, props, 1e-9, Standard_False);
-    return props.Mass();
-  });
+  return occt_guarded_query(0.0, [&] { return occt_area(s.shape); });
 }
 
 std::vector<double> shape_bounding_box(ShapeRef shape) {

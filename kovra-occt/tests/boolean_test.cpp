@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numbers>
 
 namespace kovra::occt {
@@ -143,14 +144,20 @@ TEST(Split, PlaneThatMissesReturnsOnePiece) {
 
 TEST(Split, ByPlaneErrors) {
   ShapeHandle b = box(10, 20, 30);
-  const double parallel[9] = {0, 0, 10, 0, 0, 1, 0, 0, 2};
-  const auto r = shape_split_by_plane(b, parallel);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("rozdělení: ")) << r.error();
-  const double zero_normal[9] = {0, 0, 10, 0, 0, 0, 1, 0, 0};
-  const auto z = shape_split_by_plane(b, zero_normal);
-  ASSERT_FALSE(z);
-  EXPECT_TRUE(z.error().starts_with("rozdělení: ")) << z.error();
+  // The kernel's direction checks, whole texts: an x direction along the normal, a zero normal,
+  // a zero x direction.
+  struct Case {
+    std::array<double, 9> plane;
+    const char* error;
+  };
+  for (const Case& c :
+       {Case{{0, 0, 10, 0, 0, 1, 0, 0, 2}, "rozdělení: gp_Dir::CrossCross() - result vector has zero norm"},
+        Case{{0, 0, 10, 0, 0, 0, 1, 0, 0}, "rozdělení: gp_Dir() - input vector has zero norm"},
+        Case{{0, 0, 10, 0, 0, 1, 0, 0, 0}, "rozdělení: gp_Dir() - input vector has zero norm"}}) {
+    const auto r = shape_split_by_plane(b, c.plane);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
 
   BRep_Builder builder;
   TopoDS_Compound empty;

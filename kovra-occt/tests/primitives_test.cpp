@@ -32,7 +32,7 @@ TEST(Primitives, BoxMeasures) {
 TEST(Primitives, ZeroSizeBoxIsRefusedByTheKernelWithTheLabel) {
   const auto r = shape_make_box(0, 1, 1);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("kvádr: ")) << r.error();
+  EXPECT_EQ(r.error(), "kvádr: ");
 }
 
 TEST(Primitives, SolidsAgainstTruth) {
@@ -129,7 +129,7 @@ TEST(Primitives, MoveErrors) {
   const double singular[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto s = shape_move_by_matrix(b, singular);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().starts_with("přesun: ")) << s.error();
+  EXPECT_EQ(s.error(), "přesun: gp_Trsf::SetValues, null determinant");
 }
 
 } // namespace

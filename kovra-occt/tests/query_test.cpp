@@ -1,5 +1,7 @@
 // Shape queries and measurement against known solids.
 #include "kovra-occt/src/query.hpp"
+#include "kovra-occt/src/shaping/extrude.hpp"
+#include "kovra-occt/src/shaping/loft.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kovra::occt {
 namespace {
@@ -42,6 +47,106 @@ TEST(Query, VolumeAreaOfABox) {
   ShapeHandle s = must(shape_make_primitive(3, std::vector<double>{0, 0, 0, 5}));
   EXPECT_NEAR(shape_volume(s), 4.0 / 3.0 * pi * 125, 1e-6);
   EXPECT_NEAR(shape_area(s), 4 * pi * 25, 1e-6);
+}
+
+// A closed chain of two cubic Bézier segments (7 points, the last the first) and the integrals
+// that give the truth of the solids made from it: the integrands are polynomials of degree at most
+// 8 in the curve parameter, so five-point Gauss-Legendre per segment is exact.
+struct BezierLoop {
+  std::vector<std::array<double, 2>> points;
+  std::array<double, 2> at(int seg, double t) const {
+    const auto* b = &points[static_cast<std::size_t>(seg) * 3];
+    const double u = 1 - t;
+    std::array<double, 2> p{};
+    for (int c = 0; c < 2; ++c) {
+      p[c] = u * u * u * b[0][c] + 3 * u * u * t * b[1][c] + 3 * u * t * t * b[2][c] + t * t * t * b[3][c];
+    }
+    return p;
+  }
+  std::array<double, 2> derivative(int seg, double t) const {
+    const auto* b = &points[static_cast<std::size_t>(seg) * 3];
+    const double u = 1 - t;
+    std::array<double, 2> d{};
+    for (int c = 0; c < 2; ++c) {
+      d[c] =
+          3 * u * u * (b[1][c] - b[0][c]) + 6 * u * t * (b[2][c] - b[1][c]) + 3 * t * t * (b[3][c] - b[2][c]);
+    }
+    return d;
+  }
+  // The integral of f(point, derivative) dt around the loop.
+  template <class F> double integral(F f) const {
+    static constexpr double g[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831,
+                                    0.9061798459386640};
+    static constexpr double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                    0.4786286704993665, 0.2369268850561891};
+    double sum = 0;
+    for (int seg = 0; seg + 1 < static_cast<int>(points.size()); seg += 3) {
+      for (int i = 0; i < 5; ++i) {
+        const double t = 0.5 * (g[i] + 1);
+        sum += 0.5 * w[i] * f(at(seg / 3, t), derivative(seg / 3, t));
+      }
+    }
+    return sum;
+  }
+  double area() const {
+    return integral([](auto p, auto d) { return p[0] * d[1]; });
+  }
+  // The profile data of the loop as one spline segment, moved by dx.
+  std::vector<double> profile(double dx = 0) const {
+    std::vector<double> out{1, 1, 0, 3, static_cast<double>(points.size())};
+    for (const auto& p : points) {
+      out.insert(out.end(), {p[0] + dx, p[1]});
+    }
+    return out;
+  }
+};
+
+// Solids bounded by splines measure to 1e-6 relative by every volume query: an extrusion
+// (area × height), a full revolution (Pappus: 2π ∮ x²/2 dy) and ruled lofts between the profile
+// and a copy scaled by k (h · A · (1 + (k − 1) + (k − 1)² / 3)).
+TEST(Query, VolumesOfSplineBoundedSolids) {
+  const BezierLoop loop{{{0, 0}, {4, -3}, {10, -2}, {12, 4}, {10, 10}, {2, 9}, {0, 0}}};
+  const std::array<double, 9> xy = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+  const double area = loop.area();
+  ASSERT_GT(area, 50);
+  const auto expect_volume = [](ShapeRef solid, double truth, const char* what) {
+    EXPECT_NEAR(shape_volume(solid), truth, 1e-6 * truth) << what;
+    EXPECT_NEAR(shape_volume_eps(solid, 1e-6), truth, 1e-6 * truth) << what;
+    EXPECT_NEAR(shape_volume_eps(solid, 1e-9), truth, 1e-6 * truth) << what;
+  };
+
+  const ShapeHandle prism = must(shape_extrude_profile(xy, loop.profile(), 2, 0, 0));
+  ASSERT_TRUE(prism);
+  expect_volume(prism, area * 2, "extrusion");
+
+  const double axis[6] = {0, 0, 0, 0, 1, 0};
+  const double dx = 5;
+  const ShapeHandle ring = must(shape_revolve(xy, loop.profile(dx), axis, 360));
+  ASSERT_TRUE(ring);
+  const double pappus =
+      2 * pi * std::abs(loop.integral([dx](auto p, auto d) { return (p[0] + dx) * (p[0] + dx) / 2 * d[1]; }));
+  expect_volume(ring, pappus, "revolution");
+
+  for (const double k : {1.0, 0.5}) {
+    const double h = 3;
+    std::vector<double> data{2};
+    for (const double z : {0.0, h}) {
+      const double scale = z == 0 ? 1 : k;
+      data.insert(data.end(), {0, 0, z, 0, 0, 1, 1, 0, 0});
+      BezierLoop scaled = loop;
+      for (auto& p : scaled.points) {
+        p = {p[0] * scale, p[1] * scale};
+      }
+      const std::vector<double> profile = scaled.profile();
+      data.push_back(static_cast<double>(profile.size()));
+      data.insert(data.end(), profile.begin(), profile.end());
+    }
+    const ShapeHandle loft = must(shape_loft_planar(data, true));
+    ASSERT_TRUE(loft);
+    const double truth = h * area * (1 + (k - 1) + (k - 1) * (k - 1) / 3);
+    EXPECT_NEAR(std::abs(shape_volume(loft)), truth, 1e-6 * truth) << k;
+    EXPECT_NEAR(std::abs(shape_volume_eps(loft, 1e-6)), truth, 1e-6 * truth) << k;
+  }
 }
 
 TEST(Query, PlaneNormalsPointOutOfTheBox) {

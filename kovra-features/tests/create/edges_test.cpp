@@ -52,7 +52,7 @@ TEST(FeatureFillet, RemovesTheCornerAndChecksFirst) {
   const FeatureResult<ShapeResult> big = feature_fillet(box, ids, 12, false);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().kind, FeatureErrorKind::Kernel);
-  EXPECT_EQ(big.error().text.rfind("zaoblení", 0), 0u) << big.error().text;
+  EXPECT_EQ(big.error().text, "zaoblení selhalo: na hraně nejde začít (zkuste menší poloměr)");
 }
 
 TEST(FeatureChamfer, KindsAndTheirChecks) {

@@ -1,13 +1,18 @@
 #include "kovra-features/src/modify/thread.hpp"
 
 #include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <thread>
 
 namespace kovra::features {
 namespace {
@@ -289,6 +294,69 @@ TEST(ModeledThread, LeftHandAndInternalThreadsClassify) {
       }
     }
     EXPECT_TRUE(roles[0] && roles[1] && roles[2]) << c.internal << c.left_hand;
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A thread over the whole of a free shaft runs out of both ends, so the groove's cut leaves many
+// faces on one helical surface: the cut must end in bounded time with a valid body.
+TEST(ModeledThread, WholeLengthThreadOnAShortShaftEnds) {
+  const Shaft s = shaft(3, 3);
+  const auto g = feature_thread_checks(s.shape, s.wall, 6, 1, 0, false, 0, false, false);
+  ASSERT_TRUE(g) << error_of(g);
+  const auto start = std::chrono::steady_clock::now();
+  const auto threaded = eval_thread_step_part(s.shape, *g);
+  const double took = seconds_since(start);
+  ASSERT_TRUE(threaded) << error_of(threaded);
+  EXPECT_LT(took, 3.0);
+  const ShapeHandle& body = threaded->result.shape;
+  EXPECT_EQ(occt::shape_solid_count(body), 1);
+  EXPECT_TRUE(occt::shape_is_valid(body));
+  // Less than the shaft, more than the core below the thread's minor diameter.
+  const double minor = g->minor_diameter / 2;
+  const double v = occt::shape_volume(body);
+  EXPECT_LT(v, std::numbers::pi * 9 * 3 - 1);
+  EXPECT_GT(v, std::numbers::pi * minor * minor * 3);
+  EXPECT_EQ(threaded->result.origins.size(), static_cast<std::size_t>(occt::shape_face_count(body)));
+}
+
+// An M8 thread over the whole of a 20 mm shaft: it ends, and a cancel request at any moment of it
+// (during the sweep, the booleans or the unification of the result) stops it promptly with
+// "zrušeno".
+TEST(ModeledThread, LongThreadEndsAndCancelStopsItPromptly) {
+  const Shaft s = shaft(4, 20);
+  const auto g = feature_thread_checks(s.shape, s.wall, 8, 1.25, 0, false, 0, false, false);
+  ASSERT_TRUE(g) << error_of(g);
+  const auto start = std::chrono::steady_clock::now();
+  const auto threaded = eval_thread_step_part(s.shape, *g);
+  const double took = seconds_since(start);
+  ASSERT_TRUE(threaded) << error_of(threaded);
+  EXPECT_TRUE(occt::shape_is_valid(threaded->result.shape));
+  for (const double share : {0.1, 0.5, 0.9}) {
+    occt::CancelFlag flag{0};
+    std::atomic<bool> finished{false};
+    std::string error;
+    std::thread worker([&] {
+      const occt::CancelFlagScope scope(&flag);
+      error = error_of(eval_thread_step_part(s.shape, *g));
+      finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(share * took));
+    const bool running = !finished;
+    const auto requested = std::chrono::steady_clock::now();
+    flag = 1;
+    worker.join();
+    const double stopped_after = seconds_since(requested);
+    // A loaded machine may let the worker finish first; it then has nothing to stop.
+    if (running) {
+      EXPECT_EQ(error, "zrušeno") << share;
+      EXPECT_LT(stopped_after, 0.5) << share;
+    }
+    std::printf("M8x20: whole run %.2f s, cancel at %.2f s stopped after %.3f s (%s)\n", took, share * took,
+                stopped_after, running ? error.c_str() : "finished first");
   }
 }
 

@@ -4,9 +4,7 @@
 #include "kovra-occt/src/modify/modify_kernel.hpp"
 
 #include <BRepBuilderAPI_MakeSolid.hxx>
-#include <BRepGProp.hxx>
 #include <BRepLib.hxx>
-#include <GProp_GProps.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -93,9 +91,7 @@ std::string occt_offset_error_text(BRepOffset_Error error) {
 }
 
 double occt_signed_volume(const TopoDS_Shape& shape) {
-  GProp_GProps props;
-  BRepGProp::VolumeProperties(shape, props);
-  return props.Mass();
+  return occt_volume(shape, 1e-9);
 }
 
 namespace {

@@ -28,10 +28,7 @@ ShapeHandle occt_cut_tools(const TopoDS_Shape& body, const std::vector<TopoDS_Sh
   if (!cut.IsDone() || occt_has_fail_alert(cut)) {
     occt_fail("booleovská operace selhala " + occt_errors_text(cut));
   }
-  if (simplify) {
-    cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
-  }
-  const TopoDS_Shape result = cut.Shape();
+  const TopoDS_Shape result = simplify ? occt_simplify_result(cut) : cut.Shape();
   if (result.IsNull()) {
     occt_fail("výsledek je prázdný tvar");
   }

@@ -156,7 +156,8 @@ TEST(Mirror, KeepsFacesAndNamesEachAfterItsSource) {
   const std::int32_t far = face_with_normal(mirrored, {-1, 0, 0});
   EXPECT_EQ(table[static_cast<std::size_t>(far - 1) * 3], 1);
   EXPECT_EQ(table[static_cast<std::size_t>(far - 1) * 3 + 2], face_with_normal(cube, {1, 0, 0}));
-  EXPECT_TRUE(error_of(shape_mirror(cube, {0, 0, 0}, {0, 0, 0})).starts_with("zrcadlení: "));
+  EXPECT_EQ(error_of(shape_mirror(cube, {0, 0, 0}, {0, 0, 0})),
+            "zrcadlení: gp_Dir() - input vector has zero norm");
 }
 
 TEST(Scale, UniformAndGeneralKeepTheCentre) {
@@ -345,7 +346,8 @@ TEST(PlaneFace, SquareOfTwiceTheHalfSize) {
   EXPECT_NEAR(bbox[5], 3, 1e-6);
   EXPECT_EQ(error_of(shape_plane_face(std::span<const double>(plane, 8), 5)), "rovina potřebuje 9 čísel");
   const double parallel[] = {0, 0, 0, 0, 0, 1, 0, 0, 3};
-  EXPECT_TRUE(error_of(shape_plane_face(parallel, 5)).starts_with("rovina: "));
+  EXPECT_EQ(error_of(shape_plane_face(parallel, 5)),
+            "rovina: gp_Dir::Crossed() - result vector has zero norm");
 }
 
 TEST(ToolFromSketch, WallsCentredOnTheLines) {
@@ -391,7 +393,9 @@ TEST(Thread, SweptProfileHasThePappusVolume) {
     ASSERT_TRUE(thread);
     EXPECT_TRUE(shape_is_valid(thread));
     const double expected = area * 2 * std::numbers::pi * centroid_r * length;
-    EXPECT_NEAR(shape_volume(thread), expected, 0.02 * expected) << length;
+    // Exact for a screw motion; the helices are B-spline approximations (1e-7 mm), which moves
+    // the volume by about 1e-6 of it, so the check allows ten times that.
+    EXPECT_NEAR(shape_volume(thread), expected, 1e-5 * expected) << length;
   }
   const Point2d two[] = {{3.5, -0.3}, {4.2, 0}};
   EXPECT_EQ(error_of(shape_make_thread(frame, two, 3.8, 1, 3, false)),

@@ -210,8 +210,8 @@ TEST(Revolve, PartialTurnsAndRefusals) {
   EXPECT_EQ(error_text(shape_revolve(kXY, rect_profile(5, 0, 10, 10), short_axis, 90)),
             "osa potřebuje 6 čísel");
   const double zero_axis[] = {0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(error_text(shape_revolve(kXY, rect_profile(5, 0, 10, 10), zero_axis, 90)).rfind("rotace: ", 0),
-            0u);
+  EXPECT_EQ(error_text(shape_revolve(kXY, rect_profile(5, 0, 10, 10), zero_axis, 90)),
+            "rotace: gp_Dir() - input vector has zero norm");
 }
 
 TEST(Revolve, EdgeOnTheAxisLeavesNoUnnamedFace) {

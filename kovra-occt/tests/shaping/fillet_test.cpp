@@ -98,10 +98,10 @@ TEST_F(BoxEdge, OversizedRadiusGivesNoSolid) {
   const std::int32_t ids[] = {edge};
   const KernelResult<ShapeHandle> fillet = shape_fillet(box, ids, 15);
   ASSERT_FALSE(fillet);
-  EXPECT_EQ(fillet.error().rfind("zaoblení", 0), 0u) << fillet.error();
+  EXPECT_EQ(fillet.error(), "zaoblení selhalo: na hraně nejde začít (zkuste menší poloměr)");
   const KernelResult<ShapeHandle> chamfer = shape_chamfer(box, ids, kChamferEqual, 15, 0);
   ASSERT_FALSE(chamfer);
-  EXPECT_EQ(chamfer.error().rfind("zkosení", 0), 0u) << chamfer.error();
+  EXPECT_EQ(chamfer.error(), "zkosení selhalo (vzdálenost je asi příliš velká)");
 }
 
 TEST_F(BoxEdge, CancelWinsOverSuccess) {

@@ -76,7 +76,7 @@ TEST(Loft, HolesAreLoftedAndCut) {
   const LoftSectionData sections[] = {loops({square(6, 0), hole}), loops({square(6, 5), hole_top})};
   const ShapeHandle tube = must(shape_loft(sections, std::nullopt, std::nullopt, std::nullopt, false));
   ASSERT_TRUE(tube);
-  EXPECT_NEAR(shape_volume(tube), (36 - kPi) * 5, 1e-4);
+  EXPECT_NEAR(shape_volume(tube), (36 - kPi) * 5, (36 - kPi) * 5 * kExact);
   const std::vector<Triple> t = triples(tube);
   EXPECT_EQ(std::count(t.begin(), t.end(), Triple{4, 1, 0}), 1);
   EXPECT_EQ(std::count(t.begin(), t.end(), Triple{5, 0, 0}), 1);
@@ -150,14 +150,14 @@ TEST(Loft, EndWeightsAndCenterline) {
   for (const auto& [start, end] : {std::pair{0.0, 0.0}, std::pair{2.0, 1.0}}) {
     const ShapeHandle prism = must(shape_loft(sections, start, end, std::nullopt, false));
     ASSERT_TRUE(prism);
-    EXPECT_NEAR(shape_volume(prism), 16 * 8, 16 * 8 * 1e-3) << start << ", " << end;
+    EXPECT_NEAR(shape_volume(prism), 16 * 8, 16 * 8 * kExact) << start << ", " << end;
   }
   WireData line;
   wire_push_line(line, {0, 0, 0}, {0, 0, 8});
   const LoftSectionData circles[] = {loops({circle(2, 0)}), loops({circle(3, 8)})};
   const ShapeHandle cone = must(shape_loft(circles, std::nullopt, std::nullopt, line, false));
   ASSERT_TRUE(cone);
-  EXPECT_NEAR(shape_volume(cone), kPi * 8 / 3 * (4 + 6 + 9), 0.05);
+  EXPECT_NEAR(shape_volume(cone), kPi * 8 / 3 * (4 + 6 + 9), kPi * 8 / 3 * (4 + 6 + 9) * kExact);
 }
 
 // One planar section: plane, profile length, profile.

@@ -58,6 +58,9 @@ inline ShapeHandle must(KernelResult<ShapeHandle> result) {
   return std::move(*result);
 }
 
+// Relative tolerance of volumes whose truth is exact.
+inline constexpr double kExact = 1e-6;
+
 template <class T> std::string error_text(const KernelResult<T>& result) {
   return result ? std::string("(no error)") : result.error();
 }

@@ -53,7 +53,7 @@ WireData line_path(double length) {
 TEST(Sweep, CircleAlongALineIsACylinder) {
   const ShapeHandle cyl = must(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), std::nullopt, {}));
   ASSERT_TRUE(cyl);
-  EXPECT_NEAR(shape_volume(cyl), kPi * 4 * 10, 1e-4);
+  EXPECT_NEAR(shape_volume(cyl), kPi * 4 * 10, kPi * 4 * 10 * kExact);
   const std::vector<Triple> t = triples(cyl);
   EXPECT_EQ(std::count(t.begin(), t.end(), Triple{5, 0, 0}), 1);
   EXPECT_EQ(std::count(t.begin(), t.end(), Triple{6, 0, 0}), 1);
@@ -74,7 +74,7 @@ TEST(Sweep, CircleAlongAQuarterArcIsAQuarterTorus) {
   for (const SweepMode mode : {SweepMode{SweepFrenet{}}, SweepMode{SweepBinormal{{0, 1, 0}}}}) {
     const ShapeHandle torus = must(shape_sweep(loops({circle(0, 0, 2)}), arc, std::nullopt, {mode}));
     ASSERT_TRUE(torus);
-    EXPECT_NEAR(shape_volume(torus), kPi * kPi * 10 * 4 / 2, 1e-3);
+    EXPECT_NEAR(shape_volume(torus), kPi * kPi * 10 * 4 / 2, kPi * kPi * 10 * 4 / 2 * kExact);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(Sweep, FixedAndGuideCurveModes) {
   wire_push_arc(arc, {10, 0, 0}, {0, 1, 0}, {0, 0, 0}, {10, 0, 10});
   const ShapeHandle sheared = must(shape_sweep(loops({circle(0, 0, 2)}), arc, std::nullopt, {SweepFixed{}}));
   ASSERT_TRUE(sheared);
-  EXPECT_NEAR(shape_volume(sheared), kPi * 4 * 10, 1e-3);
+  EXPECT_NEAR(shape_volume(sheared), kPi * 4 * 10, kPi * 4 * 10 * kExact);
 
   // A guide curve beside a straight path holds the profile's turn: a cylinder.
   WireData guide;
@@ -93,14 +93,14 @@ TEST(Sweep, FixedAndGuideCurveModes) {
   const ShapeHandle cyl =
       must(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), guide, {SweepGuideCurve{}}));
   ASSERT_TRUE(cyl);
-  EXPECT_NEAR(shape_volume(cyl), kPi * 4 * 10, 1e-3);
+  EXPECT_NEAR(shape_volume(cyl), kPi * 4 * 10, kPi * 4 * 10 * kExact);
 }
 
 TEST(Sweep, HolesAreCutInLoopOrder) {
   const LoopData profile = loops({square(20), circle(-5, 0, 2, 0, true), circle(5, 0, 2, 0, true)});
   const ShapeHandle solid = must(shape_sweep(profile, line_path(10), std::nullopt, {}));
   ASSERT_TRUE(solid);
-  EXPECT_NEAR(shape_volume(solid), (400 - 2 * kPi * 4) * 10, 1e-3);
+  EXPECT_NEAR(shape_volume(solid), (400 - 2 * kPi * 4) * 10, (400 - 2 * kPi * 4) * 10 * kExact);
   const std::vector<Triple> t = triples(solid);
   ASSERT_EQ(t.size(), 8u);
   for (const Triple& want :
@@ -115,7 +115,7 @@ TEST(Sweep, TwistTaperAndFraction) {
   const ShapeHandle screw = must(shape_sweep(loops({square(4)}), line_path(20), std::nullopt, twisted));
   ASSERT_TRUE(screw);
   EXPECT_TRUE(shape_is_valid(screw));
-  EXPECT_NEAR(shape_volume(screw), 16 * 20, 16 * 20 * 0.01);
+  EXPECT_NEAR(shape_volume(screw), 16 * 20, 16 * 20 * kExact);
 
   // A taper widens the circle into a frustum: the end radius grows by tan(taper) · length.
   SweepOptions tapered;
@@ -124,7 +124,8 @@ TEST(Sweep, TwistTaperAndFraction) {
       must(shape_sweep(loops({circle(0, 0, 2)}), line_path(10), std::nullopt, tapered));
   ASSERT_TRUE(frustum);
   const double r2 = 2 + std::tan(10 * kPi / 180) * 10;
-  EXPECT_NEAR(shape_volume(frustum), kPi * 10 / 3 * (4 + 2 * r2 + r2 * r2), 0.05);
+  const double cone = kPi * 10 / 3 * (4 + 2 * r2 + r2 * r2);
+  EXPECT_NEAR(shape_volume(frustum), cone, cone * kExact);
 
   // Half of two equal lines sweeps exactly the first; three quarters cut the second in its middle.
   WireData two;
@@ -137,7 +138,7 @@ TEST(Sweep, TwistTaperAndFraction) {
     const ShapeHandle s = must(shape_sweep(loops({square(2)}), two, std::nullopt, part));
     ASSERT_TRUE(s) << fraction;
     // The corner of the path is mitred: the sweep's volume is that of the straight pieces.
-    EXPECT_NEAR(shape_volume(s), volume, 1e-3) << fraction;
+    EXPECT_NEAR(shape_volume(s), volume, volume * kExact) << fraction;
   }
 }
 
@@ -175,7 +176,7 @@ TEST(Sweep, GuideFaceIdsAreChecked) {
   wire_push_line(on_side, {0, 5, 0}, {0, 5, 10});
   const ShapeHandle on_face = must(shape_sweep_guide_face(loops({circle(0, 5, 1)}), on_side, box, 1, {}));
   ASSERT_TRUE(on_face);
-  EXPECT_NEAR(shape_volume(on_face), kPi * 10, 1e-3);
+  EXPECT_NEAR(shape_volume(on_face), kPi * 10, kPi * 10 * kExact);
 }
 
 TEST(Sweep, GuideScaleFollowsTheGuide) {
@@ -185,7 +186,7 @@ TEST(Sweep, GuideScaleFollowsTheGuide) {
   SweepOptions scaled{SweepGuideScale{}, 0, 0, 1};
   const ShapeHandle cyl = must(shape_sweep(loops({circle(0, 0, 1)}), line_path(10), guide, scaled));
   ASSERT_TRUE(cyl);
-  EXPECT_NEAR(shape_volume(cyl), kPi * 10, 1e-3);
+  EXPECT_NEAR(shape_volume(cyl), kPi * 10, kPi * 10 * kExact);
   WireData touching;
   wire_push_line(touching, {0, 0, 0}, {4, 0, 10});
   EXPECT_EQ(error_text(shape_sweep(loops({circle(0, 0, 1)}), line_path(10), touching, scaled)),
