@@ -9,10 +9,18 @@
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/centroid.h>
+// Needs the graph traits that the headers above bring.
+#include <CGAL/Polygon_mesh_processing/Non_manifold_feature_map.h>
 
 #include <algorithm>
+#include <bit>
 #include <exception>
+#include <map>
+#include <numeric>
+#include <unordered_map>
 
 namespace kovra::mesh {
 
@@ -73,52 +81,6 @@ bool collapsed(const SolidMesh& m, const Tri32& t) {
   return CGAL::collinear(fast_point(m, t[0]), fast_point(m, t[1]), fast_point(m, t[2]));
 }
 
-// Every vertex has a single fan of triangles around it. Two shells touching at a vertex fail;
-// the halfedge structure cannot hold such a vertex, so a later corefinement could not use it.
-// Expects every directed edge to be used at most once.
-bool single_fan_at_every_vertex(const SolidMesh& m) {
-  const std::size_t n = m.positions.size();
-  std::vector<std::uint32_t> start(n + 1, 0);
-  for (const auto& t : m.triangles) {
-    for (auto i : t) {
-      ++start[i + 1];
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    start[i + 1] += start[i];
-  }
-  // Around vertex u, triangle (u, v, w) leads from v to w.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> step(m.triangles.size() * 3);
-  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (const auto& t : m.triangles) {
-    for (int k = 0; k < 3; ++k) {
-      step[fill[t[k]]++] = {t[(k + 1) % 3], t[(k + 2) % 3]};
-    }
-  }
-  for (std::size_t u = 0; u < n; ++u) {
-    auto b = step.begin() + start[u], e = step.begin() + start[u + 1];
-    if (b == e) {
-      continue;
-    }
-    std::sort(b, e);
-    const std::uint32_t first = b->first;
-    std::uint32_t at = first;
-    std::ptrdiff_t walked = 0;
-    do {
-      auto it = std::lower_bound(b, e, std::pair{at, std::uint32_t{0}});
-      if (it == e || it->first != at) {
-        return false; // open fan: not closed around the vertex
-      }
-      at = it->second;
-      ++walked;
-    } while (at != first && walked <= e - b);
-    if (walked != e - b) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Faces that are not triangles are skipped: only degeneracy removal can leave them.
 SolidMesh from_fast(const FastMesh& mesh) {
   SolidMesh m;
@@ -161,29 +123,31 @@ std::expected<SolidMesh, ManifoldStatus> without_collapsed_triangles(SolidMesh m
   return from_fast(*fast);
 }
 
-// A boolean or trim result as a solid: closed, oriented, one fan around every vertex.
-std::expected<MeshSolid, ManifoldStatus> checked_result(SolidMesh m) {
-  auto solid = MeshSolid::from_mesh(std::move(m));
-  if (solid && !single_fan_at_every_vertex(solid->mesh())) {
-    return std::unexpected(ManifoldStatus::NotManifold);
-  }
-  return solid;
-}
-
-// As CGAL::to_double of each coordinate, without building a number object per coordinate: the
-// interval is used when it is tight, the exact value otherwise.
-Vec3 to_vec3(const Point& p) {
+// The double nearest below the exact value, so every copy of a cut vertex, in either operand,
+// rounds to the same position.
+Vec3 rounded(const Point& p) {
   const auto& approx = p.approx();
-  const double precision = Kernel::FT::get_relative_precision_of_to_double();
   Vec3 v{};
   for (int k = 0; k < 3; ++k) {
-    const auto& i = approx[k];
-    if (!CGAL::fit_in_double(i, v[k])) {
-      v[k] = CGAL::has_smaller_relative_precision(i, precision) ? CGAL::to_double(i)
-                                                                : CGAL::to_double(p.exact()[k]);
+    if (!CGAL::fit_in_double(approx[k], v[k])) {
+      v[k] = CGAL::to_double(p.exact()[k]);
     }
   }
   return v;
+}
+
+// A boolean or trim result as a solid: shells that meet at edges or vertices get their own
+// copies of them, triangles that rounding collapsed are removed, and what is left must be closed
+// and oriented.
+std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m) {
+  if (!split_pinched(m)) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  auto kept = without_collapsed_triangles(std::move(m));
+  if (!kept || !split_pinched(*kept)) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  return MeshSolid::from_mesh(std::move(*kept));
 }
 
 // The mesh may hold removed elements (a result built in place); they are skipped.
@@ -194,7 +158,7 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
   for (auto v : mesh.vertices()) {
     const Point& p = mesh.point(v);
     index[v.idx()] = static_cast<std::uint32_t>(m.positions.size());
-    m.positions.push_back(to_vec3(p));
+    m.positions.push_back(rounded(p));
   }
   m.triangles.reserve(mesh.number_of_faces());
   for (auto f : mesh.faces()) {
@@ -211,15 +175,11 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
     }
     m.triangles.push_back(t);
   }
-  auto kept = without_collapsed_triangles(std::move(m));
-  if (!kept) {
-    return std::unexpected(kept.error());
-  }
-  return checked_result(std::move(*kept));
+  return solid_of_result(std::move(m));
 }
 
-// Results are not trusted blindly: rounding can make one cross itself in rare cases, and it is
-// checked here when it is next used as an operand.
+// Operands from outside (imports, restored outputs) are checked once; results of this kernel are
+// clean by construction (see cgal_boolean).
 // Double positions are exact in the inexact-constructions kernel, so its exact predicates decide
 // crossings without building exact numbers.
 bool crosses_itself(const MeshSolid& s) {
@@ -243,6 +203,287 @@ bool boxes_apart(const Box3& a, const Box3& b) {
     if (a.max[k] < b.min[k] || b.max[k] < a.min[k]) {
       return true;
     }
+  }
+  return false;
+}
+
+using NmMap = PMP::Non_manifold_feature_map<Mesh>;
+
+// The coincident vertices and edges of an operand whose shells touch, as corefinement wants to
+// know them: each touching point and edge is then cut once for all its copies. The mesh's
+// vertices are the solid's, in the same order. Without touching shells the map only says so.
+NmMap touching_features(Mesh& mesh, const SolidMesh& m, bool touching) {
+  NmMap map;
+  map.v_nm_id = get(NmMap::Vertex_to_id_tag(), mesh);
+  map.e_nm_id = get(NmMap::Edge_to_id_tag(), mesh);
+  constexpr std::size_t none = std::size_t(-1);
+  if (!touching) {
+    for (auto v : mesh.vertices()) {
+      put(map.v_nm_id, v, none);
+    }
+    for (auto e : mesh.edges()) {
+      put(map.e_nm_id, e, none);
+    }
+    return map;
+  }
+  std::vector<std::uint32_t> order(m.positions.size());
+  std::iota(order.begin(), order.end(), 0u);
+  auto pos = [&](std::uint32_t i) {
+    const Vec3& p = m.positions[i];
+    return Vec3{p[0] + 0.0, p[1] + 0.0, p[2] + 0.0};
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return std::pair(pos(x), x) < std::pair(pos(y), y); });
+  for (auto v : mesh.vertices()) {
+    put(map.v_nm_id, v, none);
+  }
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && pos(order[j]) == pos(order[i])) {
+      ++j;
+    }
+    if (j - i > 1) {
+      map.non_manifold_vertices.emplace_back();
+      for (std::size_t k = i; k < j; ++k) {
+        Mesh::Vertex_index v(order[k]);
+        put(map.v_nm_id, v, map.non_manifold_vertices.size() - 1);
+        map.non_manifold_vertices.back().push_back(v);
+      }
+    }
+    i = j;
+  }
+  std::map<std::pair<Vec3, Vec3>, std::vector<Mesh::Edge_index>> edges;
+  for (auto e : mesh.edges()) {
+    put(map.e_nm_id, e, none);
+    auto h = mesh.halfedge(e);
+    auto s = mesh.source(h), t = mesh.target(h);
+    if (get(map.v_nm_id, s) == none || get(map.v_nm_id, t) == none) {
+      continue;
+    }
+    // Keyed from the lower end, stored as the edge of the halfedge leaving it.
+    Vec3 ps = pos(s.idx()), pt = pos(t.idx());
+    if (pt < ps) {
+      std::swap(ps, pt);
+    }
+    edges[{ps, pt}].push_back(e);
+  }
+  for (auto& [key, list] : edges) {
+    if (list.size() > 1) {
+      for (auto e : list) {
+        put(map.e_nm_id, e, map.non_manifold_edges.size());
+      }
+      map.non_manifold_edges.push_back(std::move(list));
+    }
+  }
+  return map;
+}
+
+// Where a patch of one corefined operand lies against the other operand's solid. A patch is a
+// set of faces joined across edges that are not on the cut, so it lies wholly on one side.
+enum class Where : std::uint8_t { Outside, Inside, SameFacing, OppositeFacing };
+
+using CutMap = Mesh::Property_map<Mesh::Edge_index, bool>;
+
+// Patch number of every face.
+std::vector<std::uint32_t> patches_of(const Mesh& mesh, const CutMap& cut, std::uint32_t& count) {
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> patch(mesh.num_faces(), none);
+  std::vector<Mesh::Face_index> stack;
+  count = 0;
+  for (auto f : mesh.faces()) {
+    if (patch[f.idx()] != none) {
+      continue;
+    }
+    patch[f.idx()] = count;
+    stack.push_back(f);
+    while (!stack.empty()) {
+      auto g = stack.back();
+      stack.pop_back();
+      for (auto h : CGAL::halfedges_around_face(mesh.halfedge(g), mesh)) {
+        if (cut[mesh.edge(h)]) {
+          continue;
+        }
+        auto o = mesh.face(mesh.opposite(h));
+        if (o != Mesh::null_face() && patch[o.idx()] == none) {
+          patch[o.idx()] = count;
+          stack.push_back(o);
+        }
+      }
+    }
+    ++count;
+  }
+  return patch;
+}
+
+std::array<Point, 3> corners(const Mesh& mesh, Mesh::Face_index f) {
+  auto h = mesh.halfedge(f);
+  return {mesh.point(mesh.source(h)), mesh.point(mesh.target(h)), mesh.point(mesh.target(mesh.next(h)))};
+}
+
+// One face decides for its patch: its centroid is tested against the other solid, exactly. On
+// the other surface, the face lies in a face of it (corefinement cut everything else), and the
+// two normals tell the facing.
+std::vector<Where> classify(const Mesh& mesh, const std::vector<std::uint32_t>& patch, std::uint32_t count,
+                            const Mesh& other) {
+  std::vector<Where> where(count, Where::Outside);
+  std::vector<bool> done(count, false);
+  std::optional<CGAL::Side_of_triangle_mesh<Mesh, Kernel>> side;
+  for (auto f : mesh.faces()) {
+    const std::uint32_t p = patch[f.idx()];
+    if (done[p]) {
+      continue;
+    }
+    done[p] = true;
+    auto c = corners(mesh, f);
+    Point centre = CGAL::centroid(c[0], c[1], c[2]);
+    if (!side) {
+      side.emplace(other);
+    }
+    switch ((*side)(centre)) {
+    case CGAL::ON_BOUNDED_SIDE:
+      where[p] = Where::Inside;
+      break;
+    case CGAL::ON_UNBOUNDED_SIDE:
+      where[p] = Where::Outside;
+      break;
+    case CGAL::ON_BOUNDARY: {
+      const auto normal = CGAL::normal(c[0], c[1], c[2]);
+      const auto box = centre.bbox();
+      where[p] = Where::OppositeFacing;
+      for (auto g : other.faces()) {
+        auto d = corners(other, g);
+        if (!CGAL::do_overlap(box, d[0].bbox() + d[1].bbox() + d[2].bbox()) ||
+            !Kernel::Triangle_3(d[0], d[1], d[2]).has_on(centre)) {
+          continue;
+        }
+        if (CGAL::sign(normal * CGAL::normal(d[0], d[1], d[2])) == CGAL::POSITIVE) {
+          where[p] = Where::SameFacing;
+        }
+        break;
+      }
+      break;
+    }
+    }
+  }
+  return where;
+}
+
+// Which faces of each operand the result keeps, and whether they turn over.
+struct Keep {
+  bool keep;
+  bool flip;
+};
+Keep keep_of_a(Where w, BoolOp op) {
+  switch (op) {
+  case BoolOp::Union:
+    return {w == Where::Outside || w == Where::SameFacing, false};
+  case BoolOp::Intersection:
+    return {w == Where::Inside || w == Where::SameFacing, false};
+  case BoolOp::Difference:
+    return {w == Where::Outside || w == Where::OppositeFacing, false};
+  }
+  return {false, false};
+}
+// Faces that both operands have in common are taken from the first.
+Keep keep_of_b(Where w, BoolOp op) {
+  switch (op) {
+  case BoolOp::Union:
+    return {w == Where::Outside, false};
+  case BoolOp::Intersection:
+    return {w == Where::Inside, false};
+  case BoolOp::Difference:
+    return {w == Where::Inside, true};
+  }
+  return {false, false};
+}
+
+struct VecHash {
+  std::size_t operator()(const Vec3& v) const noexcept {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (double d : v) {
+      h = (h ^ std::bit_cast<std::uint64_t>(d + 0.0)) * 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// The kept faces of both operands as one mesh. Vertices on the cut are shared by position
+// between the operands; the others keep their own index, so shells that only touched stay apart.
+std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& cut_a, const Mesh& mb,
+                                                  const CutMap& cut_b, BoolOp op) {
+  std::uint32_t na = 0, nb = 0;
+  auto pa = patches_of(ma, cut_a, na);
+  auto pb = patches_of(mb, cut_b, nb);
+  auto wa = classify(ma, pa, na, mb);
+  auto wb = classify(mb, pb, nb, ma);
+  SolidMesh m;
+  m.positions.reserve(ma.number_of_vertices() + mb.number_of_vertices());
+  m.triangles.reserve(ma.number_of_faces() + mb.number_of_faces());
+  std::unordered_map<Vec3, std::uint32_t, VecHash> on_cut;
+  auto add = [&](const Mesh& mesh, const CutMap& cut, const std::vector<std::uint32_t>& patch,
+                 const std::vector<Where>& where, auto keep_of) {
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> index(mesh.num_vertices(), none);
+    auto vertex = [&](Mesh::Halfedge_index h) {
+      auto v = mesh.target(h);
+      std::uint32_t& i = index[v.idx()];
+      if (i != none) {
+        return i;
+      }
+      const Vec3 p = rounded(mesh.point(v));
+      bool cut_vertex = false;
+      for (auto g : CGAL::halfedges_around_target(h, mesh)) {
+        if (cut[mesh.edge(g)]) {
+          cut_vertex = true;
+          break;
+        }
+      }
+      if (cut_vertex) {
+        auto [it, fresh] = on_cut.try_emplace(p, static_cast<std::uint32_t>(m.positions.size()));
+        if (fresh) {
+          m.positions.push_back(p);
+        }
+        i = it->second;
+      } else {
+        i = static_cast<std::uint32_t>(m.positions.size());
+        m.positions.push_back(p);
+      }
+      return i;
+    };
+    for (auto f : mesh.faces()) {
+      const Keep k = keep_of(where[patch[f.idx()]], op);
+      if (!k.keep) {
+        continue;
+      }
+      auto h = mesh.halfedge(f);
+      Tri32 t{vertex(mesh.prev(h)), vertex(h), vertex(mesh.next(h))};
+      if (k.flip) {
+        std::swap(t[1], t[2]);
+      }
+      m.triangles.push_back(t);
+    }
+  };
+  add(ma, cut_a, pa, wa, keep_of_a);
+  add(mb, cut_b, pb, wb, keep_of_b);
+  // Rounding can merge the ends of a short cut edge.
+  std::erase_if(m.triangles, [](const Tri32& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; });
+  return solid_of_result(std::move(m));
+}
+
+// A result must keep to inclusion and exclusion: an inside-out or half-built shell does not.
+bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb, BoolOp op) {
+  double extent = 0;
+  for (int k = 0; k < 3; ++k) {
+    extent = std::max({extent, ba.max[k] - ba.min[k], bb.max[k] - bb.min[k]});
+  }
+  const double tol = 1e-9 * (va + vb) + 1e-12 * extent * extent * extent;
+  switch (op) {
+  case BoolOp::Union:
+    return v >= std::max(va, vb) - tol && v <= va + vb + tol;
+  case BoolOp::Intersection:
+    return v >= -tol && v <= std::min(va, vb) + tol;
+  case BoolOp::Difference:
+    return v >= std::max(0.0, va - vb) - tol && v <= va + tol;
   }
   return false;
 }
@@ -275,7 +516,8 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     }
   }
   // An inside-out operand does not bound a volume; corefinement would answer nonsense for it.
-  if (a.volume() < 0 || b.volume() < 0) {
+  const double va = a.volume(), vb = b.volume();
+  if (va < 0 || vb < 0) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   try {
@@ -287,27 +529,32 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     if (!ma || !mb) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    // Both operands were just found not to cross themselves, so corefinement need not test
-    // that again. The result is built in place of the first operand's mesh, which saves copying
-    // the part of it that is kept.
-    bool ok = false;
-    switch (op) {
-    case BoolOp::Union:
-      ok = PMP::corefine_and_compute_union(*ma, *mb, *ma);
-      break;
-    case BoolOp::Difference:
-      ok = PMP::corefine_and_compute_difference(*ma, *mb, *ma);
-      break;
-    case BoolOp::Intersection:
-      ok = PMP::corefine_and_compute_intersection(*ma, *mb, *ma);
-      break;
+    auto cut_a = ma->add_property_map<Mesh::Edge_index, bool>("e:kovra_cut", false).first;
+    auto cut_b = mb->add_property_map<Mesh::Edge_index, bool>("e:kovra_cut", false).first;
+    const bool touching_a = has_coincident_vertices(a.mesh());
+    const bool touching_b = has_coincident_vertices(b.mesh());
+    NmMap nm_a = touching_features(*ma, a.mesh(), touching_a);
+    NmMap nm_b = touching_features(*mb, b.mesh(), touching_b);
+    // Both operands were found not to cross themselves. The local check near the cut guards
+    // against a result whose rounding made it cross there; touching shells would read as
+    // crossings to it, so it is left out for them.
+    PMP::corefine(*ma, *mb,
+                  CGAL::parameters::edge_is_constrained_map(cut_a)
+                      .non_manifold_feature_map(nm_a)
+                      .throw_on_self_intersection(!touching_a && !touching_b),
+                  CGAL::parameters::edge_is_constrained_map(cut_b).non_manifold_feature_map(nm_b));
+    auto result = assemble(*ma, cut_a, *mb, cut_b, op);
+    if (!result) {
+      return result;
     }
-    if (!ok) {
+    if (!volume_plausible(result->volume(), va, vb, *ba, *bb, op)) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    return from_cgal(*ma);
+    // Made from operands that do not cross themselves; rounding is guarded as above.
+    result->set_self_check(SelfCheck::Clean);
+    return result;
   } catch (const std::exception&) {
-    // Failed preconditions end here.
+    // Failed preconditions and crossings near the cut end here.
     return std::unexpected(ManifoldStatus::NotManifold);
   }
 }
@@ -333,7 +580,11 @@ std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& sol
     if (!PMP::clip(*m, plane, CGAL::parameters::clip_volume(true).throw_on_self_intersection(true))) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    return from_cgal(*m);
+    auto r = from_cgal(*m);
+    if (r) {
+      r->set_self_check(SelfCheck::Clean);
+    }
+    return r;
   } catch (const std::exception&) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }

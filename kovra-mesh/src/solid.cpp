@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
@@ -142,6 +144,202 @@ void compact(SolidMesh& m) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Triangle pairs that are the same three vertices in opposite orders enclose nothing.
+void cancel_opposite_pairs(SolidMesh& m) {
+  struct Key {
+    Tri32 sorted;
+    bool odd;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(m.triangles.size());
+  for (std::uint32_t i = 0; i < m.triangles.size(); ++i) {
+    Tri32 t = m.triangles[i];
+    // Rotate the lowest index first; the order of the other two tells the orientation.
+    while (t[0] > t[1] || t[0] > t[2]) {
+      t = {t[1], t[2], t[0]};
+    }
+    const bool odd = t[1] > t[2];
+    keys.push_back({{t[0], std::min(t[1], t[2]), std::max(t[1], t[2])}, odd, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tie(a.sorted, a.odd, a.index) < std::tie(b.sorted, b.odd, b.index);
+  });
+  std::vector<bool> drop(m.triangles.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i, split = i;
+    while (j < keys.size() && keys[j].sorted == keys[i].sorted) {
+      if (!keys[j].odd) {
+        split = j + 1;
+      }
+      ++j;
+    }
+    const std::size_t pairs = std::min(split - i, j - split);
+    for (std::size_t k = 0; k < pairs; ++k) {
+      drop[keys[i + k].index] = true;
+      drop[keys[split + k].index] = true;
+      any = true;
+    }
+    i = j;
+  }
+  if (any) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < m.triangles.size(); ++i) {
+      if (!drop[i]) {
+        m.triangles[out++] = m.triangles[i];
+      }
+    }
+    m.triangles.resize(out);
+  }
+}
+
+// Pairs the half-edges of one edge used by more than two triangles. Walking around the edge in
+// the right-handed sense about min → max, a half-edge running max → min has the material after
+// it, so it pairs with the next half-edge, which must run min → max.
+bool pair_by_angle(const SolidMesh& m, std::span<const std::uint32_t> hes,
+                   std::vector<std::uint32_t>& partner) {
+  auto source = [&](std::uint32_t he) { return m.triangles[he / 3][he % 3]; };
+  auto target = [&](std::uint32_t he) { return m.triangles[he / 3][(he % 3 + 1) % 3]; };
+  auto third = [&](std::uint32_t he) { return m.triangles[he / 3][(he % 3 + 2) % 3]; };
+  const std::uint32_t lo = std::min(source(hes[0]), target(hes[0]));
+  const std::uint32_t hi = std::max(source(hes[0]), target(hes[0]));
+  const Vec3& a = m.positions[lo];
+  const Vec3& b = m.positions[hi];
+  Vec3 e = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double len = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  if (!(len > 0)) {
+    return false;
+  }
+  e = {e[0] / len, e[1] / len, e[2] / len};
+  // x: any unit vector across the edge; y = e × x.
+  Vec3 x = std::abs(e[0]) < 0.6 ? Vec3{0, -e[2], e[1]} : Vec3{e[2], 0, -e[0]};
+  const double xl = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  x = {x[0] / xl, x[1] / xl, x[2] / xl};
+  const Vec3 y = {e[1] * x[2] - e[2] * x[1], e[2] * x[0] - e[0] * x[2], e[0] * x[1] - e[1] * x[0]};
+  struct Item {
+    double angle;
+    std::uint32_t he;
+    bool forward;
+  };
+  std::vector<Item> items;
+  items.reserve(hes.size());
+  for (auto he : hes) {
+    const Vec3& w = m.positions[third(he)];
+    const Vec3 r = {w[0] - a[0], w[1] - a[1], w[2] - a[2]};
+    items.push_back(
+        {std::atan2(r[0] * y[0] + r[1] * y[1] + r[2] * y[2], r[0] * x[0] + r[1] * x[1] + r[2] * x[2]), he,
+         source(he) == lo});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& p, const Item& q) { return std::tie(p.angle, p.he) < std::tie(q.angle, q.he); });
+  std::size_t paired = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].forward) {
+      continue;
+    }
+    const Item& next = items[(i + 1) % items.size()];
+    if (!next.forward || partner[next.he] != kNone) {
+      return false;
+    }
+    partner[items[i].he] = next.he;
+    partner[next.he] = items[i].he;
+    ++paired;
+  }
+  return paired * 2 == items.size();
+}
+
+} // namespace
+
+bool split_pinched(SolidMesh& m) {
+  SolidMesh original = m;
+  cancel_opposite_pairs(m);
+  const auto n = static_cast<std::uint32_t>(m.triangles.size() * 3);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hes(n);
+  for (std::uint32_t he = 0; he < n; ++he) {
+    const std::uint32_t u = m.triangles[he / 3][he % 3], v = m.triangles[he / 3][(he % 3 + 1) % 3];
+    hes[he] = {(std::uint64_t{std::min(u, v)} << 32) | std::max(u, v), he};
+  }
+  std::sort(hes.begin(), hes.end());
+  std::vector<std::uint32_t> partner(n, kNone);
+  std::vector<std::uint32_t> group;
+  for (std::size_t i = 0; i < hes.size();) {
+    std::size_t j = i;
+    while (j < hes.size() && hes[j].first == hes[i].first) {
+      ++j;
+    }
+    const std::uint32_t lo = static_cast<std::uint32_t>(hes[i].first >> 32);
+    auto forward = [&](std::uint32_t he) { return m.triangles[he / 3][he % 3] == lo; };
+    bool ok = (j - i) % 2 == 0 && lo != static_cast<std::uint32_t>(hes[i].first);
+    if (ok && j - i == 2) {
+      const std::uint32_t p = hes[i].second, q = hes[i + 1].second;
+      ok = forward(p) != forward(q);
+      partner[p] = q;
+      partner[q] = p;
+    } else if (ok) {
+      group.clear();
+      for (std::size_t k = i; k < j; ++k) {
+        group.push_back(hes[k].second);
+      }
+      ok = pair_by_angle(m, group, partner);
+    }
+    if (!ok) {
+      m = std::move(original);
+      return false;
+    }
+    i = j;
+  }
+  // Corners of one vertex joined through paired edges form its fans.
+  std::vector<std::uint32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0u);
+  auto find = [&](std::uint32_t c) {
+    while (parent[c] != c) {
+      parent[c] = parent[parent[c]];
+      c = parent[c];
+    }
+    return c;
+  };
+  for (std::uint32_t he = 0; he < n; ++he) {
+    // he leaves the vertex at its corner; its partner arrives there, at the next corner.
+    const std::uint32_t p = partner[he];
+    const std::uint32_t c = (p / 3) * 3 + (p % 3 + 1) % 3;
+    const std::uint32_t r1 = find(he), r2 = find(c);
+    if (r1 != r2) {
+      parent[std::max(r1, r2)] = std::min(r1, r2);
+    }
+  }
+  std::vector<std::uint32_t> vertex_of_root(n, kNone);
+  std::vector<bool> taken(m.positions.size(), false);
+  for (std::uint32_t c = 0; c < n; ++c) {
+    std::uint32_t& v = m.triangles[c / 3][c % 3];
+    const std::uint32_t r = find(c);
+    if (vertex_of_root[r] == kNone) {
+      if (!taken[v]) {
+        taken[v] = true;
+        vertex_of_root[r] = v;
+      } else {
+        vertex_of_root[r] = static_cast<std::uint32_t>(m.positions.size());
+        m.positions.push_back(m.positions[v]);
+      }
+    }
+    v = vertex_of_root[r];
+  }
+  return true;
+}
+
+bool has_coincident_vertices(const SolidMesh& m) {
+  std::vector<Vec3> p(m.positions);
+  for (auto& v : p) {
+    v = {v[0] + 0.0, v[1] + 0.0, v[2] + 0.0}; // −0 and +0 are one position
+  }
+  std::sort(p.begin(), p.end());
+  return std::adjacent_find(p.begin(), p.end()) != p.end();
+}
 
 std::expected<MeshSolid, ManifoldStatus> MeshSolid::from_mesh(const std::vector<Vec3>& positions,
                                                               const std::vector<Tri64>& triangles) {

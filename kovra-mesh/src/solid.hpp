@@ -123,6 +123,18 @@ struct MeshGL64 {
 };
 [[nodiscard]] MeshGL64 get_meshgl64(const MeshSolid& solid);
 
+// Where shells of a mesh meet at an edge or a vertex (more than two triangles at an edge, more
+// than one fan of triangles around a vertex), gives every meeting shell its own copy of the
+// vertices, so the solid becomes 2-manifold with coincident but separate vertices and edges.
+// Pairs of triangles that are the same three vertices in opposite orders cancel first. The
+// triangles at an edge are paired by their angle around it, each material wedge keeping its two
+// faces together. False when an edge cannot be paired (its triangles do not alternate in
+// direction around it): the mesh is then left as it was.
+[[nodiscard]] bool split_pinched(SolidMesh& mesh);
+
+// Whether two vertices of the mesh lie at the same position.
+[[nodiscard]] bool has_coincident_vertices(const SolidMesh& mesh);
+
 // For code that builds solids it knows to be valid (reorienting a valid solid and the like).
 [[nodiscard]] MeshSolid trusted_solid(SolidMesh mesh);
 

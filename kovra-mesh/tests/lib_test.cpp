@@ -178,15 +178,86 @@ TEST(MeshBoolean, TouchingOperands) {
     EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9) << int(c.op);
     EXPECT_EQ(mesh_piece_count(*r), c.pieces) << int(c.op);
   }
-  // Sharing a corner: two shells, each closed, their corners apart in the mesh.
-  auto corner = mesh_union(a, cube(10, {10, 10, 10}));
-  ASSERT_TRUE(corner) << mesh_error_fmt(corner.error());
-  EXPECT_NEAR(mesh_volume(*corner), 2000, 1e-9);
-  EXPECT_EQ(mesh_piece_count(*corner), 2u);
-  // Sharing an edge: four faces at one edge is no manifold, and it is refused.
-  auto edge = mesh_union(a, cube(10, {10, 10, 0}));
-  ASSERT_FALSE(edge);
-  EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(edge.error().value));
+  // Sharing a corner or an edge: two shells, each closed, their shared vertices doubled in the
+  // mesh; the result is an operand like any other, also where a later tool covers the contact.
+  struct Contact {
+    Vec3 at;
+    double third_overlap; // of the third cube, centred on the contact, with the two
+  };
+  for (auto c : {Contact{{10, 10, 10}, 125 + 125}, Contact{{10, 10, 0}, 250 + 250}}) {
+    auto touching = mesh_union(a, cube(10, c.at));
+    ASSERT_TRUE(touching) << mesh_error_fmt(touching.error());
+    EXPECT_NEAR(mesh_volume(*touching), 2000, 1e-9);
+    EXPECT_EQ(mesh_piece_count(*touching), 2u);
+    auto next = mesh_union(*touching, cube(10, {5, 5, c.at[2] == 0 ? 0.0 : 5.0}));
+    ASSERT_TRUE(next) << mesh_error_fmt(next.error());
+    EXPECT_NEAR(mesh_volume(*next), 3000 - c.third_overlap, 1e-9);
+    auto cut = mesh_difference(*touching, cube(4, {8, 8, c.at[2] == 0 ? 3.0 : 8.0}));
+    ASSERT_TRUE(cut) << mesh_error_fmt(cut.error());
+    EXPECT_NEAR(mesh_volume(*cut), 2000 - 2 * (c.at[2] == 0 ? 16 : 8), 1e-9);
+  }
+  // Copies touching along edges, each added to the union of the ones before.
+  auto stair = mesh_linear_pattern(a, {10, 10, 0}, 4);
+  ASSERT_TRUE(stair) << mesh_error_fmt(stair.error());
+  EXPECT_NEAR(mesh_volume(*stair), 4000, 1e-9);
+  EXPECT_EQ(mesh_piece_count(*stair), 4u);
+  EXPECT_NEAR(mesh_volume(mesh_difference(*stair, cube(40, {0, 0, 5})).value()), 2000, 1e-9);
+}
+
+TEST(MeshBoolean, SolidMinusATurnedCopyOfItself) {
+  // Turned by 60 degrees about its diagonal, a cube keeps the two corners on the axis, where the
+  // surfaces of the two meet at points. The three operations must agree with each other.
+  auto a = cube(10, {-5, -5, -5});
+  const double c = 0.5, s = std::sqrt(3.0) / 2.0, k = (1 - c) / 3.0, w = s / std::sqrt(3.0);
+  Transform12 turn = {c + k, k + w, k - w, k - w, c + k, k + w, k + w, k - w, c + k, 0, 0, 0};
+  auto b = mesh_transform(a, turn);
+  auto u = mesh_union(a, b), d = mesh_difference(a, b), i = mesh_boolean(a, b, 2);
+  ASSERT_TRUE(u) << mesh_error_fmt(u.error());
+  ASSERT_TRUE(d) << mesh_error_fmt(d.error());
+  ASSERT_TRUE(i) << mesh_error_fmt(i.error());
+  EXPECT_NEAR(mesh_volume(*d) + mesh_volume(*i), 1000, 1e-9);
+  EXPECT_NEAR(mesh_volume(*u) + mesh_volume(*i), 2000, 1e-9);
+  EXPECT_GT(mesh_volume(*d), 0);
+  // Every piece is a solid the next boolean takes.
+  auto again = mesh_union(*d, *i);
+  ASSERT_TRUE(again) << mesh_error_fmt(again.error());
+  EXPECT_NEAR(mesh_volume(*again), 1000, 1e-9);
+}
+
+TEST(MeshBoolean, OperandFillsACavityOfTheOther) {
+  // A hollow cube and solids lying on its walls, inside and out, facing both ways.
+  auto hollow = mesh_body_from_points(testing::join(box_soup({0, 0, 0}, {10, 10, 10}),
+                                                    testing::inverted(box_soup({2, 2, 2}, {8, 8, 8}))))
+                    .value();
+  ASSERT_DOUBLE_EQ(mesh_volume(hollow), 784);
+  struct Case {
+    const char* what;
+    MeshBody other;
+    double uni, diff, inter, diff_back;
+  };
+  const Case cases[] = {
+      {"the void exactly", testing::box({2, 2, 2}, {8, 8, 8}), 1000, 784, 0, 216},
+      {"the void and through the lid", testing::box({2, 2, 2}, {8, 8, 12}), 1072, 712, 72, 288},
+      {"half of the void", testing::box({2, 2, 2}, {8, 8, 5}), 892, 784, 0, 108},
+      {"the lower half of the outside", testing::box({0, 0, 0}, {10, 10, 5}), 892, 392, 392, 108},
+  };
+  for (const auto& c : cases) {
+    const double vo = mesh_volume(c.other);
+    for (int order = 0; order < 2; ++order) {
+      const MeshBody& x = order == 0 ? hollow : c.other;
+      const MeshBody& y = order == 0 ? c.other : hollow;
+      auto u = mesh_union(x, y), d = mesh_difference(x, y), i = mesh_boolean(x, y, 2);
+      ASSERT_TRUE(u && d && i) << c.what << " " << order;
+      EXPECT_NEAR(mesh_volume(*u), c.uni, 1e-9) << c.what << " " << order;
+      EXPECT_NEAR(mesh_volume(*d), order == 0 ? c.diff : c.diff_back, 1e-9) << c.what << " " << order;
+      EXPECT_NEAR(mesh_volume(*i), c.inter, 1e-9) << c.what << " " << order;
+      EXPECT_NEAR(mesh_volume(*u) + mesh_volume(*i), 784 + vo, 1e-9) << c.what;
+      // And each result takes part in the next boolean.
+      auto more = mesh_union(*u, cube(1, {-0.5, -0.5, -0.5}));
+      ASSERT_TRUE(more) << c.what;
+      EXPECT_NEAR(mesh_volume(*more), c.uni + 0.875, 1e-9) << c.what;
+    }
+  }
 }
 
 TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
