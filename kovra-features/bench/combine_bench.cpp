@@ -1,5 +1,5 @@
-// Bridge overhead: combining a plate with 100 cylinders through the shape operation, against the
-// same kernel calls made directly, in one run.
+// Bridge overhead: cutting 100 cylinders from a plate through the shape operation, against the
+// same kernel calls made directly (one cut with all tools, and one cut per tool), in one run.
 #include "kovra-features/src/combine.hpp"
 #include "kovra-occt/bench/raw_combine.hpp"
 #include "kovra-occt/src/boolean.hpp"
@@ -36,12 +36,21 @@ void BM_FeatureCombine(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureCombine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_RawKernelCalls(benchmark::State& state) {
+// The kernel's calls for one cut with all pins as tools: what the combine does now.
+void BM_RawKernelOneCut(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_cut_plate_cylinders_at_once(kPins);
+  }
+}
+BENCHMARK(BM_RawKernelOneCut)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The kernel's calls for one cut per pin, as the combine once made them.
+void BM_RawKernelCutPerPin(benchmark::State& state) {
   for (auto _ : state) {
     state.counters["volume"] = kb::raw_combine_plate_cylinders(kPins);
   }
 }
-BENCHMARK(BM_RawKernelCalls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawKernelCutPerPin)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -56,6 +56,17 @@ FeatureResult<ShapeResult> feature_combine(ShapeRef target, std::span<const Shap
   if (tools.empty()) {
     return std::unexpected(feature_input_error("nejsou vybrané nástroje"));
   }
+  if (kind != occt::kBooleanCommon) {
+    // The kernel's face-origin operands are already the target (0) and the tools in list order
+    // (1, 2, ...), which is how the result names them.
+    occt::KernelResult<ShapeHandle> combined = occt::shape_boolean_tools(target, tools, kind, true);
+    if (!combined) {
+      return std::unexpected(feature_text_to_string(std::move(combined.error())));
+    }
+    return feature_finish_result(std::move(*combined), "kombinovat");
+  }
+  // A common with a tool list keeps what lies in any tool; the combination keeps what lies in
+  // every tool, so it takes the tools one after another.
   std::optional<ShapeResult> running;
   for (std::size_t k = 1; k <= tools.size(); ++k) {
     const ShapeRef tool = tools[k - 1];

@@ -10,10 +10,13 @@
 
 namespace kovra::features {
 
-// Runs one simplified boolean per tool, in list order (kind: 0 fuse, 1 cut, 2 common), each
-// intermediate result validated under "kombinovat". Origins of the result: (Face, 0, j) for face
-// j of the target, (Face, k, j) for face j of the k-th tool (k from 1), (Edge|Vertex, i, j) as
-// the boolean that made the face recorded them (i = 0 the body before it, 1 its tool).
+// A fuse (kind 0) or cut (kind 1) runs one simplified boolean with all tools as its tools; a
+// common (kind 2) runs one simplified common per tool in list order, each intermediate result
+// validated, so the result is what lies inside the target and every tool. Validated under
+// "kombinovat". Origins of the result: (Face, 0, j) for face j of the target, (Face, k, j) for
+// face j of the k-th tool (k from 1); (Edge|Vertex, i, j) as the boolean that made the face
+// recorded them: in one run i is 0 for the target and k for the k-th tool; in a chain of commons
+// i is 0 for the body before that boolean and 1 for its tool.
 // An empty tool list fails with "nejsou vybrané nástroje".
 [[nodiscard]] FeatureResult<ShapeResult> feature_combine(ShapeRef target, std::span<const ShapeRef> tools,
                                                          std::uint8_t kind);

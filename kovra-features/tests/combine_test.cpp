@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kovra::features {
 namespace {
@@ -67,6 +69,70 @@ TEST(Combine, CutByTwoToolsNamesEachTool) {
   }
   EXPECT_GE(walls1, 1);
   EXPECT_GE(walls2, 1);
+}
+
+// Twenty pins of distinct radii cut in one run: the volume is exact and every wall names its own
+// tool by its place in the list, whatever the kernel's order of work.
+TEST(Combine, ManyToolsInOneCutNameEachTool) {
+  ShapeHandle plate = box(50, 40, 10);
+  std::vector<ShapeHandle> pins;
+  std::vector<ShapeRef> tools;
+  double removed = 0;
+  for (int k = 0; k < 20; ++k) {
+    const double r = 1 + 0.05 * k;
+    pins.push_back(pin(5 + 10 * (k % 5), 5 + 10 * (k / 5), r));
+    tools.push_back(pins.back());
+    removed += pi * r * r * 10;
+  }
+  const auto cut = feature_combine(plate, tools, occt::kBooleanCut);
+  ASSERT_TRUE(cut) << feature_error_fmt(cut.error());
+  EXPECT_NEAR(occt::shape_volume(cut->shape), 20000 - removed, 1e-6 * 20000);
+  int walls = 0;
+  for (std::int32_t f = 1; f <= occt::shape_face_count(cut->shape); ++f) {
+    const FaceOrigin& o = cut->origins[static_cast<std::size_t>(f - 1)];
+    const auto info = occt::shape_face_info(cut->shape, f);
+    if (const auto* c = std::get_if<occt::CylinderFaceInfo>(&*info)) {
+      const int k = static_cast<int>(std::lround((c->radius - 1) / 0.05));
+      EXPECT_EQ(o,
+                (FaceOrigin{FaceOriginKind::Face, k + 1, cylinder_face(pins[static_cast<std::size_t>(k)])}));
+      ++walls;
+    } else {
+      EXPECT_EQ(o.operand, 0);
+    }
+  }
+  EXPECT_GE(walls, 20);
+}
+
+// A fuse takes all tools at once; a common keeps only what lies in the target and every tool.
+TEST(Combine, FuseOfManyAndCommonOfEvery) {
+  ShapeHandle base = box(30, 10, 10);
+  ShapeHandle a = box(4, 4, 5, 2, 3, 10);
+  ShapeHandle b = box(4, 4, 5, 13, 3, 10);
+  ShapeHandle c = box(4, 4, 5, 24, 3, 8); // overlaps the base by 2
+  const ShapeRef bosses[] = {a, b, c};
+  const auto fused = feature_combine(base, bosses, occt::kBooleanFuse);
+  ASSERT_TRUE(fused) << feature_error_fmt(fused.error());
+  EXPECT_EQ(occt::shape_solid_count(fused->shape), 1);
+  EXPECT_NEAR(occt::shape_volume(fused->shape), 3000 + 80 + 80 + 48, 1e-6 * 3000);
+  // The top of the base is one face again after the unification; the bosses' tops name them.
+  int tops = 0;
+  for (std::int32_t f = 1; f <= occt::shape_face_count(fused->shape); ++f) {
+    const auto info = occt::shape_face_info(fused->shape, f);
+    const auto* plane = std::get_if<occt::PlaneFaceInfo>(&*info);
+    if (plane != nullptr && plane->normal[2] > 0.5 && plane->centroid[2] > 14) {
+      EXPECT_EQ(fused->origins[static_cast<std::size_t>(f - 1)].kind, FaceOriginKind::Face);
+      EXPECT_GE(fused->origins[static_cast<std::size_t>(f - 1)].operand, 1);
+      ++tops;
+    }
+  }
+  EXPECT_EQ(tops, 2);
+
+  ShapeHandle left = box(20, 10, 10);
+  ShapeHandle right = box(20, 10, 10, 10);
+  const ShapeRef halves[] = {left, right};
+  const auto common = feature_combine(base, halves, occt::kBooleanCommon);
+  ASSERT_TRUE(common) << feature_error_fmt(common.error());
+  EXPECT_NEAR(occt::shape_volume(common->shape), 1000, 1e-6 * 1000);
 }
 
 TEST(Combine, FailureAtTheSecondToolIsReported) {

@@ -23,45 +23,67 @@ public:
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
 };
 
-} // namespace
-
-double raw_combine_plate_cylinders(int count) {
-  TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
+std::vector<TopoDS_Shape> plate_pins(int count) {
   std::vector<TopoDS_Shape> pins;
   for (int i = 0; i < count; ++i) {
     pins.push_back(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(pin_x(i), pin_y(i), -1), gp_Dir(0, 0, 1)),
                                             kPinRadius, kPlateThickness + 2)
                        .Shape());
   }
-  for (const TopoDS_Shape& pin : pins) {
-    BRepAlgoAPI_Cut cut;
-    TopTools_ListOfShape arguments;
-    arguments.Append(body);
+  return pins;
+}
+
+// One simplified, analysed cut of the tools from the body, as a combine makes it.
+TopoDS_Shape checked_cut(const TopoDS_Shape& body, const TopTools_ListOfShape& tools) {
+  BRepAlgoAPI_Cut cut;
+  TopTools_ListOfShape arguments;
+  arguments.Append(body);
+  cut.SetArguments(arguments);
+  cut.SetTools(tools);
+  cut.SetRunParallel(Standard_True);
+  Handle(SilentProgress) progress = new SilentProgress();
+  cut.Build(progress->Start());
+  if (!cut.IsDone() || cut.HasErrors()) {
+    throw std::runtime_error("cut failed");
+  }
+  cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
+  TopoDS_Shape result = cut.Shape();
+  if (!BRepCheck_Analyzer(result, Standard_True).IsValid()) {
+    throw std::runtime_error("invalid");
+  }
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(result, TopAbs_FACE, faces);
+  if (faces.Extent() == 0) {
+    throw std::runtime_error("empty");
+  }
+  return result;
+}
+
+double volume(const TopoDS_Shape& shape) {
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(shape, props);
+  return props.Mass();
+}
+
+} // namespace
+
+double raw_combine_plate_cylinders(int count) {
+  TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
+  for (const TopoDS_Shape& pin : plate_pins(count)) {
     TopTools_ListOfShape tools;
     tools.Append(pin);
-    cut.SetArguments(arguments);
-    cut.SetTools(tools);
-    cut.SetRunParallel(Standard_True);
-    Handle(SilentProgress) progress = new SilentProgress();
-    cut.Build(progress->Start());
-    if (!cut.IsDone() || cut.HasErrors()) {
-      throw std::runtime_error("cut failed");
-    }
-    cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
-    TopoDS_Shape result = cut.Shape();
-    if (!BRepCheck_Analyzer(result, Standard_True).IsValid()) {
-      throw std::runtime_error("invalid");
-    }
-    TopTools_IndexedMapOfShape faces;
-    TopExp::MapShapes(result, TopAbs_FACE, faces);
-    if (faces.Extent() == 0) {
-      throw std::runtime_error("empty");
-    }
-    body = result;
+    body = checked_cut(body, tools);
   }
-  GProp_GProps props;
-  BRepGProp::VolumeProperties(body, props);
-  return props.Mass();
+  return volume(body);
+}
+
+double raw_cut_plate_cylinders_at_once(int count) {
+  const TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
+  TopTools_ListOfShape tools;
+  for (const TopoDS_Shape& pin : plate_pins(count)) {
+    tools.Append(pin);
+  }
+  return volume(checked_cut(body, tools));
 }
 
 } // namespace kovra::occt::bench

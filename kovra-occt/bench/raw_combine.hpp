@@ -21,4 +21,8 @@ inline double pin_y(int i) {
 // analysis, face count); returns the volume of the result.
 double raw_combine_plate_cylinders(int count);
 
+// The same plate and cylinders in one cut with every cylinder as a tool, simplified, analysed and
+// its faces counted once; returns the volume of the result.
+double raw_cut_plate_cylinders_at_once(int count);
+
 } // namespace kovra::occt::bench

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace kovra::occt {
 
@@ -103,10 +104,14 @@ TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm) {
 
 namespace {
 
-ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, const TopoDS_Shape& b, std::uint8_t kind) {
+ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, std::span<const TopoDS_Shape> tool_shapes,
+                                 std::uint8_t kind) {
   const int operation = kind & 3;
   if (operation == 3) {
     occt_fail("neznámá booleovská operace");
+  }
+  if (tool_shapes.empty()) {
+    occt_fail("nejsou vybrané nástroje");
   }
   std::unique_ptr<BRepAlgoAPI_BooleanOperation> algorithm;
   if (operation == 0) {
@@ -119,7 +124,9 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, const TopoDS_Shape& b, s
   TopTools_ListOfShape arguments;
   arguments.Append(a);
   TopTools_ListOfShape tools;
-  tools.Append(b);
+  for (const TopoDS_Shape& tool : tool_shapes) {
+    tools.Append(tool);
+  }
   algorithm->SetArguments(arguments);
   algorithm->SetTools(tools);
   algorithm->SetRunParallel(Standard_True);
@@ -131,8 +138,10 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, const TopoDS_Shape& b, s
   if (result.IsNull()) {
     occt_fail("výsledek je prázdný tvar");
   }
+  std::vector<TopoDS_Shape> operands{a};
+  operands.insert(operands.end(), tool_shapes.begin(), tool_shapes.end());
   FaceOriginTable origins(result);
-  occt_record_face_origins(*algorithm, {a, b}, origins, true);
+  occt_record_face_origins(*algorithm, operands, origins, true);
   return occt_wrap_result_shape(result, origins.table);
 }
 
@@ -211,10 +220,19 @@ ShapeHandle occt_split_by_tools(const TopoDS_Shape& body, const TopoDS_Shape& to
 } // namespace
 
 KernelResult<ShapeHandle> shape_boolean(ShapeRef a, ShapeRef b, std::uint8_t kind, bool simplify) {
+  return shape_boolean_tools(a, std::span<const ShapeRef>(&b, 1), kind, simplify);
+}
+
+KernelResult<ShapeHandle> shape_boolean_tools(ShapeRef a, std::span<const ShapeRef> tools, std::uint8_t kind,
+                                              bool simplify) {
   const KernelShape& sa = occt_deref(a);
-  const KernelShape& sb = occt_deref(b);
+  std::vector<TopoDS_Shape> shapes;
+  shapes.reserve(tools.size());
+  for (const ShapeRef tool : tools) {
+    shapes.push_back(occt_deref(tool).shape);
+  }
   const auto full_kind = static_cast<std::uint8_t>(simplify ? kind + 8 : kind);
-  return occt_guarded_op("kombinace", [&] { return occt_boolean_combine(sa.shape, sb.shape, full_kind); });
+  return occt_guarded_op("kombinace", [&] { return occt_boolean_combine(sa.shape, shapes, full_kind); });
 }
 
 KernelResult<ShapeHandle> shape_fuse(ShapeRef a, ShapeRef b) {

@@ -20,6 +20,14 @@ inline constexpr std::uint8_t kBooleanCommon = 2;
 [[nodiscard]] KernelResult<ShapeHandle> shape_boolean(ShapeRef a, ShapeRef b, std::uint8_t kind,
                                                       bool simplify);
 
+// The same with every tool in one kernel run, which intersects all tools with `a` at once instead
+// of rebuilding the body per tool: the k-th tool is operand k (from 1) of the face origins. A fuse
+// gives `a` united with every tool, a cut `a` without any of them, a common the part of `a` inside
+// any of them (their union; a chain of commons is a chain of single-tool calls). An empty tool
+// list fails with "nejsou vybrané nástroje".
+[[nodiscard]] KernelResult<ShapeHandle> shape_boolean_tools(ShapeRef a, std::span<const ShapeRef> tools,
+                                                            std::uint8_t kind, bool simplify);
+
 // Plain fuse without face origins (empty table). Polls cancellation. Label "sjednocení".
 [[nodiscard]] KernelResult<ShapeHandle> shape_fuse(ShapeRef a, ShapeRef b);
 
