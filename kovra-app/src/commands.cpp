@@ -1,0 +1,255 @@
+#include "kovra-app/src/commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/palette.hpp"
+#include "kovra-core/src/log.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+using platform::Key;
+using platform::Modifiers;
+using platform::Shortcut;
+
+constexpr Shortcut command_key(Key k) {
+  return Shortcut{Modifiers{false, false, false, false, true}, k};
+}
+
+// The handler of commands whose tool is not part of this build yet: the command is in the tables
+// and menus, and running it says so instead of doing nothing.
+void tool_not_built(App& app) {
+  std::string_view label = app.running_command.value_or("");
+  if (app.commands && app.running_command) {
+    if (const CommandEntry* e = app.commands->find(*app.running_command))
+      label = e->label;
+  }
+  doc_status_warn_str(app, fmt::format("{}: zatím není k dispozici", label));
+}
+
+// Table A --------------------------------------------------------------------------------------
+
+void register_core_commands(CommandRegistry& r) {
+  command_registry_insert(r, {std::nullopt, "select", "Vybrat", [](App& app) { app.nav_mode = 0; }, "select",
+                              52, std::nullopt, 0, CommandGroup::Select, true});
+  command_registry_insert(r, {std::nullopt, "selection_filter", "Filtr výběru",
+                              [](App& app) { app.show_selection_filter = !app.show_selection_filter; }, "",
+                              52, std::nullopt, 1, CommandGroup::Select, false});
+  command_registry_insert(r, {std::nullopt, "undo", "Zpět", [](App& app) { doc_undo_redo(app, true); }, "",
+                              31, command_key(Key::Z), 0, CommandGroup::Unlisted, false});
+  command_registry_insert(r, {std::nullopt, "redo", "Znovu", [](App& app) { doc_undo_redo(app, false); }, "",
+                              32, command_key(Key::Y), 0, CommandGroup::Unlisted, false});
+  command_registry_insert(r, {std::nullopt, "settings", "Předvolby",
+                              [](App& app) { app.show_preferences = !app.show_preferences; }, "", 63,
+                              std::nullopt, 0, CommandGroup::Unlisted, false});
+}
+
+// Table B --------------------------------------------------------------------------------------
+
+void register_assembly_commands(CommandRegistry& r) {
+  command_registry_insert(r, {std::nullopt, "joint", "Kloub", tool_not_built, "joint", 45,
+                              Shortcut{Modifiers{}, Key::J}, 1, CommandGroup::Assemble, true});
+  command_registry_insert(r, {std::nullopt, "drive_joints", "Pohnout kloubem", tool_not_built, "drive_joints",
+                              45, std::nullopt, 1, CommandGroup::Assemble, false});
+  edit_handler_map_insert(r, "joint", StepEditor{nullptr, "joint", 45});
+}
+
+// Table C --------------------------------------------------------------------------------------
+
+// Every palette command: the running command's row names the palette tool. There is no sketch
+// session to hand it to until the sketch tools are built.
+void sketch_palette_command(App& app) {
+  if (!app.running_command)
+    return;
+  const auto* row =
+      std::ranges::find(tools::sketch::kSketchPalette, *app.running_command, &tools::sketch::PaletteRow::id);
+  if (row == tools::sketch::kSketchPalette.end())
+    return;
+  doc_status_warn_str(app, "Nástroj náčrtu: nejdřív otevřete náčrt");
+}
+
+void register_sketch_commands(CommandRegistry& r) {
+  command_registry_insert(r, {std::nullopt, "sketch", "Vytvořit náčrt", tool_not_built, "sketch", 33,
+                              std::nullopt, 0, CommandGroup::Create, true});
+  for (const auto& row : tools::sketch::kSketchPalette) {
+    command_registry_insert(r, {row.family, row.id, row.label, sketch_palette_command, row.icon,
+                                row.painted_icon, std::nullopt, row.section,
+                                static_cast<CommandGroup>(row.toolbar_group), row.primary});
+  }
+  // Without an open sketch session these two have nothing to act on and say nothing.
+  command_registry_insert(r, {std::nullopt, "sk_construction", "Konstrukční (X)", [](App&) {},
+                              "sk_construction", 33, std::nullopt, 1, CommandGroup::SketchModify, true});
+  command_registry_insert(r, {std::nullopt, "sketch_finish", "Dokončit náčrt", [](App&) {}, "sk_finish", 33,
+                              std::nullopt, 0, CommandGroup::SketchFinish, true});
+  edit_handler_map_insert(r, "sketch", StepEditor{nullptr, "sketch", 33});
+}
+
+// Table D --------------------------------------------------------------------------------------
+
+struct ConstructKind {
+  std::string_view id, label, icon;
+  std::uint8_t painted;
+};
+
+constexpr std::array<ConstructKind, 19> kConstructKinds = {{
+    {"plane_offset", "Odsazená rovina", "plane_offset", 46},
+    {"plane_angle", "Rovina pod úhlem", "plane_angle", 46},
+    {"plane_tangent", "Tečná rovina", "plane_tangent", 46},
+    {"midplane", "Středová rovina", "plane_mid", 46},
+    {"plane_perp", "Kolmá rovina", "plane_offset", 46},
+    {"plane_two_edges", "Rovina dvěma hranami", "plane_offset", 46},
+    {"plane_three_points", "Rovina třemi body", "plane_offset", 46},
+    {"plane_along_path", "Rovina podél cesty", "plane_offset", 46},
+    {"axis_cylinder", "Osa válcem/kuželem/torusem", "axis", 47},
+    {"axis_perp_face", "Osa kolmá k ploše v bodě", "axis", 47},
+    {"axis_two_planes", "Osa dvěma rovinami", "axis", 47},
+    {"axis_two_points", "Osa dvěma body", "axis", 47},
+    {"axis_edge", "Osa hranou", "axis", 47},
+    {"point_vertex", "Bod ve vrcholu", "point", 48},
+    {"point_two_edges", "Bod dvěma hranami", "point", 48},
+    {"point_three_planes", "Bod třemi rovinami", "point", 48},
+    {"point_circle", "Bod ve středu kružnice/koule/torusu", "point", 48},
+    {"point_edge_plane", "Bod hranou a rovinou", "point", 48},
+    {"point_along_path", "Bod podél cesty", "point", 48},
+}};
+
+void register_construct_commands(CommandRegistry& r) {
+  for (std::size_t kind = 0; kind < kConstructKinds.size(); ++kind) {
+    const ConstructKind& k = kConstructKinds[kind];
+    const std::uint8_t section = kind <= 7 ? 0 : kind <= 12 ? 1 : 2;
+    const bool primary = kind == 0 || kind == 8 || kind == 13;
+    command_registry_insert(r, {std::nullopt, k.id, k.label, tool_not_built, k.icon, k.painted, std::nullopt,
+                                section, CommandGroup::Construct, primary});
+  }
+  edit_handler_map_insert(r, "construct_plane", StepEditor{nullptr, "plane_offset", 46});
+  edit_handler_map_insert(r, "construct_axis", StepEditor{nullptr, "axis", 47});
+  edit_handler_map_insert(r, "construct_point", StepEditor{nullptr, "point", 48});
+}
+
+// Table E --------------------------------------------------------------------------------------
+
+void register_stl_feature_commands(CommandRegistry& r) {
+  struct Row {
+    std::string_view id, label, icon;
+    std::uint8_t painted;
+  };
+  static constexpr Row kRows[] = {
+      {"stl_hole", "Díra do STL", "hole", 36},           {"stl_thread", "Závit do STL", "thread", 36},
+      {"stl_extrude", "Vysunutí do STL", "extrude", 34}, {"stl_revolve", "Rotace do STL", "revolve", 35},
+      {"stl_pattern", "Pole STL", "pattern", 65},        {"stl_mirror", "Zrcadlit STL", "mirror", 65},
+  };
+  for (const Row& row : kRows) {
+    command_registry_insert(r, {std::nullopt, row.id, row.label, tool_not_built, row.icon, row.painted,
+                                std::nullopt, 5, CommandGroup::Modify, false});
+  }
+}
+
+// The model tools put the construction commands between their editing and appearance commands
+// and their inspection commands; the insert commands put the STL feature commands after
+// combine_stl_solid. Until those tools are built, only the inner registrations stand.
+void register_model_tools(CommandRegistry& r) {
+  register_construct_commands(r);
+}
+void register_insert_commands(CommandRegistry& r) {
+  register_stl_feature_commands(r);
+}
+
+} // namespace
+
+std::string_view command_group_caption(CommandGroup group) noexcept {
+  switch (group) {
+  case CommandGroup::File:
+    return "SOUBOR";
+  case CommandGroup::Create:
+    return "VYTVOŘIT";
+  case CommandGroup::Modify:
+    return "UPRAVIT";
+  case CommandGroup::Assemble:
+    return "SESTAVIT";
+  case CommandGroup::Construct:
+    return "KONSTRUKCE";
+  case CommandGroup::Inspect:
+    return "KONTROLA";
+  case CommandGroup::Insert:
+    return "VLOŽIT";
+  case CommandGroup::Select:
+    return "VYBRAT";
+  case CommandGroup::Unlisted:
+    return "";
+  case CommandGroup::SketchCreate:
+    return "VYTVOŘIT";
+  case CommandGroup::SketchModify:
+    return "UPRAVIT";
+  case CommandGroup::SketchConstraints:
+    return "VAZBY";
+  case CommandGroup::SketchFinish:
+    return "DOKONČIT NÁČRT";
+  }
+  return "";
+}
+
+bool command_group_is_recorded(CommandGroup group) noexcept {
+  return group != CommandGroup::File && group != CommandGroup::Select && group != CommandGroup::Unlisted &&
+         group != CommandGroup::SketchFinish;
+}
+
+const CommandEntry* CommandRegistry::find(std::string_view id) const {
+  const auto it = std::ranges::find(commands, id, &CommandEntry::id);
+  return it == commands.end() ? nullptr : &*it;
+}
+
+void command_registry_insert(CommandRegistry& registry, CommandEntry entry) {
+  if (registry.find(entry.id)) {
+    core::log_error(kCommandsLog, "prikaz '{}' je v registru dvakrat, druhy se ignoruje", entry.id);
+    return;
+  }
+  registry.commands.push_back(entry);
+}
+
+void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, StepEditor editor) {
+  registry.editors.insert_or_assign(std::string(tag), editor);
+}
+
+void register_commands(CommandRegistry& registry) {
+  register_core_commands(registry);
+  // The file commands come here once the workspace is built.
+  register_assembly_commands(registry);
+  register_sketch_commands(registry);
+  register_model_tools(registry);
+  register_insert_commands(registry);
+  // The plugin commands come last once plugins are built.
+}
+
+std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>
+commands_by_section(const CommandRegistry& registry, CommandGroup group) {
+  std::map<std::uint8_t, std::vector<const CommandEntry*>> by_section;
+  for (const CommandEntry& e : registry.commands) {
+    if (e.toolbar_group == group)
+      by_section[e.section].push_back(&e);
+  }
+  return {by_section.begin(), by_section.end()};
+}
+
+void run_command(App& app, std::string_view id) {
+  const CommandEntry* entry = app.commands ? app.commands->find(id) : nullptr;
+  if (!entry) {
+    core::log_error("kovra_app::app", "neznamy prikaz '{}'", id);
+    return;
+  }
+  core::log_info("kovra_app::app", "prikaz: {} ({})", entry->id, entry->label);
+  // A running tool session ends here without commit once tool sessions exist.
+  if (command_group_is_recorded(entry->toolbar_group))
+    settings_note_recent_command(app.user_settings, entry->id);
+  app.running_command = entry->id;
+  if (entry->run)
+    entry->run(app);
+  app.running_command.reset();
+}
+
+} // namespace kovra::app

@@ -1,0 +1,100 @@
+#pragma once
+
+// The command registry: every action of the tool bar, the application bar, the menus and the
+// keyboard shortcuts, with its Czech label, handler, icons, tool bar group and section, and the
+// step editors that reopen a tool on a timeline step of one type. Filled once while the App is
+// created, then read-only and shared.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kovra-app/src/platform/input.hpp"
+
+namespace kovra::doc {
+struct Step;
+}
+
+namespace kovra::app {
+
+class App;
+
+// The tool bar menus; the value is the command's `toolbar_group`.
+enum class CommandGroup : std::uint8_t {
+  File = 0,
+  Create = 1,
+  Modify = 2,
+  Assemble = 3,
+  Construct = 4,
+  Inspect = 5,
+  Insert = 6,
+  Select = 7,
+  Unlisted = 8,
+  SketchCreate = 9,
+  SketchModify = 10,
+  SketchConstraints = 11,
+  SketchFinish = 12,
+};
+
+// "SOUBOR", "VYTVOŘIT" ...; empty for Unlisted.
+[[nodiscard]] std::string_view command_group_caption(CommandGroup group) noexcept;
+// Whether running a command of the group records it in the recent commands (not File, Select,
+// Unlisted, SketchFinish).
+[[nodiscard]] bool command_group_is_recorded(CommandGroup group) noexcept;
+
+using CommandHandler = void (*)(App&);
+
+// One command; every text is a program constant, so an entry owns nothing.
+struct CommandEntry {
+  std::optional<std::string_view> family;
+  std::string_view id;
+  std::string_view label;
+  CommandHandler run = nullptr;
+  std::string_view icon; // empty: no icon-pack image, always the painted icon
+  std::uint8_t painted_icon = 0;
+  std::optional<platform::Shortcut> shortcut;
+  std::uint8_t section = 0;
+  CommandGroup toolbar_group = CommandGroup::File;
+  bool primary = false;
+};
+
+using StepEditHandler = bool (*)(App&, const doc::Step&);
+
+struct StepEditor {
+  StepEditHandler handler = nullptr; // none or false: the generic step editor opens
+  std::string_view icon;
+  std::uint8_t painted_icon = 0;
+};
+
+struct CommandRegistry {
+  std::vector<CommandEntry> commands; // registration order
+  std::unordered_map<std::string, StepEditor> editors;
+
+  // Linear search in registration order.
+  [[nodiscard]] const CommandEntry* find(std::string_view id) const;
+};
+
+inline constexpr const char* kCommandsLog = "kovra_app::commands";
+
+// Appends the entry unless its id is registered already; a duplicate is dropped and logged.
+void command_registry_insert(CommandRegistry& registry, CommandEntry entry);
+// Puts a step editor under a step type tag, replacing one that was there.
+void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, StepEditor editor);
+
+// The whole command table in its order: core commands, file commands, assembly commands,
+// sketch commands, model tools (with the construction commands), insert and mesh commands (with
+// the STL feature commands), plugin commands.
+void register_commands(CommandRegistry& registry);
+
+// The commands of one tool bar group by section, sections ascending, registration order inside.
+[[nodiscard]] std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>
+commands_by_section(const CommandRegistry& registry, CommandGroup group);
+
+// Runs the command with that id on the App (see the App for what it records and logs).
+void run_command(App& app, std::string_view id);
+
+} // namespace kovra::app

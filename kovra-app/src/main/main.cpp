@@ -1,0 +1,39 @@
+// The program's entry: the installer's hooks, logging, the command line, the window options and
+// the window layer's run loop with the creator of the one App.
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/main/startup.hpp"
+#include "kovra-app/src/main/window_icon.hpp"
+#include "kovra-app/src/platform/url_scheme.hpp"
+#include "kovra-app/src/platform/window.hpp"
+#include "kovra-core/src/log.hpp"
+
+int main(int argc, char** argv) {
+  using namespace kovra;
+  app::platform::updater_startup_hooks({[] { app::platform::register_url_protocol(true); },
+                                        [] { app::platform::register_url_protocol(true); },
+                                        [] { app::platform::register_url_protocol(false); }});
+  core::log_init();
+
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  app::StartupArgs startup =
+      app::parse_command_line(args, app::default_sample_mesh(KOVRA_APP_SOURCE_DIR),
+                              [] { (void)app::platform::register_url_protocol(true); });
+
+  app::platform::WindowOptions options;
+  if (auto icon = app::platform::decode_image(app::window_icon_png()))
+    options.icon = std::move(*icon);
+  else
+    core::log_warn("kovra_app", "ikona okna: {}", icon.error());
+
+  const auto result = app::platform::run("Kovra", options, app::app_creator(std::move(startup)));
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().debug_text().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+#include "kovra-app/src/platform/fake_driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+namespace kovra::app::platform {
+
+namespace {
+
+int imgui_key_index(Key key) {
+  return static_cast<int>(key);
+}
+
+void map_legacy_keys(ImGuiIO& io) {
+  // ImGui 1.86 reads named keys through the key map into KeysDown; the fake uses Key's values.
+  io.KeyMap[ImGuiKey_Tab] = imgui_key_index(Key::Tab);
+  io.KeyMap[ImGuiKey_LeftArrow] = imgui_key_index(Key::Left);
+  io.KeyMap[ImGuiKey_RightArrow] = imgui_key_index(Key::Right);
+  io.KeyMap[ImGuiKey_UpArrow] = imgui_key_index(Key::Up);
+  io.KeyMap[ImGuiKey_DownArrow] = imgui_key_index(Key::Down);
+  io.KeyMap[ImGuiKey_PageUp] = imgui_key_index(Key::PageUp);
+  io.KeyMap[ImGuiKey_PageDown] = imgui_key_index(Key::PageDown);
+  io.KeyMap[ImGuiKey_Home] = imgui_key_index(Key::Home);
+  io.KeyMap[ImGuiKey_End] = imgui_key_index(Key::End);
+  io.KeyMap[ImGuiKey_Insert] = imgui_key_index(Key::Insert);
+  io.KeyMap[ImGuiKey_Delete] = imgui_key_index(Key::Delete);
+  io.KeyMap[ImGuiKey_Backspace] = imgui_key_index(Key::Backspace);
+  io.KeyMap[ImGuiKey_Space] = imgui_key_index(Key::Space);
+  io.KeyMap[ImGuiKey_Enter] = imgui_key_index(Key::Enter);
+  io.KeyMap[ImGuiKey_Escape] = imgui_key_index(Key::Escape);
+  io.KeyMap[ImGuiKey_A] = imgui_key_index(Key::A);
+  io.KeyMap[ImGuiKey_C] = imgui_key_index(Key::C);
+  io.KeyMap[ImGuiKey_V] = imgui_key_index(Key::V);
+  io.KeyMap[ImGuiKey_X] = imgui_key_index(Key::X);
+  io.KeyMap[ImGuiKey_Y] = imgui_key_index(Key::Y);
+  io.KeyMap[ImGuiKey_Z] = imgui_key_index(Key::Z);
+}
+
+} // namespace
+
+FakeFrameDriver::FakeFrameDriver(float width, float height) : width_(width), height_(height) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  gui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(gui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(width, height);
+  map_legacy_keys(io);
+  fonts_ = bake_fonts(*io.Fonts);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  repaint_ = std::make_shared<RepaintSignal>([this] { return now_; }, [this] { ++wakes_; });
+  if (previous)
+    ImGui::SetCurrentContext(previous);
+}
+
+FakeFrameDriver::~FakeFrameDriver() {
+  ImGui::DestroyContext(gui_);
+}
+
+CreationContext FakeFrameDriver::creation_context(Storage* storage) {
+  ImGui::SetCurrentContext(gui_);
+  return CreationContext{gui_, &fonts_, std::nullopt, storage, repaint_};
+}
+
+void FakeFrameDriver::press(Key key, Modifiers modifiers) {
+  if (modifiers.command)
+    modifiers.ctrl = true;
+  if (modifiers.ctrl)
+    modifiers.command = true;
+  pending_.keys.push_back(KeyPress{key, modifiers, false, false});
+}
+
+void FakeFrameDriver::type(std::string text) {
+  pending_.text += text;
+}
+
+void FakeFrameDriver::move_pointer(float x, float y) {
+  pending_.pointer.x = x;
+  pending_.pointer.y = y;
+  pending_.pointer.inside = true;
+}
+
+void FakeFrameDriver::set_button(int button, bool down) {
+  if (button >= 0 && button < 3)
+    pending_.pointer.buttons[button] = down;
+}
+
+void FakeFrameDriver::paste(std::string text) {
+  pending_.paste = std::move(text);
+}
+
+void FakeFrameDriver::frame(Application& app) {
+  ImGui::SetCurrentContext(gui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width_, height_);
+  io.DeltaTime =
+      last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now_ - last_frame_time_));
+  last_frame_time_ = now_;
+  std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+  for (const KeyPress& k : pending_.keys) {
+    io.KeysDown[imgui_key_index(k.key)] = true;
+    io.KeyCtrl |= k.modifiers.ctrl;
+    io.KeyShift |= k.modifiers.shift;
+    io.KeyAlt |= k.modifiers.alt;
+  }
+  io.MousePos =
+      pending_.pointer.inside ? ImVec2(pending_.pointer.x, pending_.pointer.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int b = 0; b < 3; ++b)
+    io.MouseDown[b] = pending_.pointer.buttons[b];
+  if (!pending_.text.empty())
+    io.AddInputCharactersUTF8(pending_.text.c_str());
+
+  repaint_->begin_frame(now_);
+  ImGui::NewFrame();
+  FrameContext frame;
+  frame.gui = gui_;
+  frame.fonts = &fonts_;
+  frame.input = &pending_;
+  frame.close = &close_;
+  frame.repaint = repaint_;
+  frame.time = now_;
+  frame.frame_index = frame_index_++;
+  frame.width = width_;
+  frame.height = height_;
+  app.update(frame);
+  ImGui::Render();
+
+  if (frame.capture) {
+    ++captures_;
+    const auto cc = app.clear_color();
+    Image image{static_cast<int>(width_), static_cast<int>(height_), {}};
+    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+      for (int c = 0; c < 3; ++c)
+        image.rgba[i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(cc[c], 0.0f, 1.0f) * 255.0f));
+      image.rgba[i + 3] = 255;
+    }
+    (*frame.capture)(std::move(image));
+  }
+  closed_ = closed_ || frame.close_now || close_.confirmed();
+  last_input_ = pending_;
+  pending_.begin_next_frame();
+}
+
+std::uint64_t FakeFrameDriver::run_until_closed(Application& app, std::uint64_t limit) {
+  std::uint64_t n = 0;
+  while (!closed_ && n < limit) {
+    frame(app);
+    advance(1.0 / 60.0);
+    ++n;
+  }
+  return n;
+}
+
+} // namespace kovra::app::platform

@@ -1,0 +1,75 @@
+#pragma once
+
+// Drives an Application frame by frame without a window, for tests: a GUI context with the real
+// fonts and a display size, scripted input for the next frame, a clock the test sets, and sinks
+// that record what the application asked of the window (repaints, captures, closing).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovra-app/src/platform/application.hpp"
+
+namespace kovra::app::platform {
+
+class FakeFrameDriver {
+public:
+  explicit FakeFrameDriver(float width = 1600.0f, float height = 900.0f);
+  ~FakeFrameDriver();
+  FakeFrameDriver(const FakeFrameDriver&) = delete;
+  FakeFrameDriver& operator=(const FakeFrameDriver&) = delete;
+
+  // A creation context over this driver's GUI, fonts, clock and the given storage.
+  [[nodiscard]] CreationContext creation_context(Storage* storage = nullptr);
+
+  // Clock.
+  void set_time(double seconds) noexcept { now_ = seconds; }
+  void advance(double seconds) noexcept { now_ += seconds; }
+  [[nodiscard]] double time() const noexcept { return now_; }
+
+  // Scripted input, delivered with the next frame.
+  void press(Key key, Modifiers modifiers = {});
+  void type(std::string text);
+  void move_pointer(float x, float y);
+  void set_button(int button, bool down);
+  void paste(std::string text);
+  void request_close() { close_.request(); }
+
+  // Runs one frame of the application.
+  void frame(Application& app);
+  // Runs frames until the application closes the window or `limit` frames have run; each frame
+  // advances the clock by one sixtieth of a second. Answers the number of frames run.
+  std::uint64_t run_until_closed(Application& app, std::uint64_t limit);
+
+  // Sinks.
+  [[nodiscard]] RepaintSignal& repaint() noexcept { return *repaint_; }
+  [[nodiscard]] std::uint64_t wakes() const noexcept { return wakes_; }
+  [[nodiscard]] std::uint64_t captures() const noexcept { return captures_; }
+  // The image handed to capture callbacks: the display size, filled with the clear colour.
+  [[nodiscard]] bool closed() const noexcept { return closed_; }
+  [[nodiscard]] CloseLatch& close_latch() noexcept { return close_; }
+  [[nodiscard]] std::uint64_t frames() const noexcept { return frame_index_; }
+  [[nodiscard]] ImGuiContext* gui() const noexcept { return gui_; }
+  [[nodiscard]] const Fonts& fonts() const noexcept { return fonts_; }
+  // The input of the last frame as the handlers left it (consumed flags included).
+  [[nodiscard]] const InputFrame& last_input() const noexcept { return last_input_; }
+
+private:
+  ImGuiContext* gui_ = nullptr;
+  Fonts fonts_;
+  float width_, height_;
+  double now_ = 0.0;
+  double last_frame_time_ = -1.0;
+  std::uint64_t frame_index_ = 0;
+  std::uint64_t wakes_ = 0;
+  std::uint64_t captures_ = 0;
+  bool closed_ = false;
+  InputFrame pending_;
+  InputFrame last_input_;
+  CloseLatch close_;
+  std::shared_ptr<RepaintSignal> repaint_;
+};
+
+} // namespace kovra::app::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+// The window and its frame loop, over GLFW, Dear ImGui and OpenGL 3.3 core. `run` opens one
+// window, creates the application through its creator and calls it once per painted frame until
+// the application confirms a close request or closes the window itself.
+//
+// Frames are painted only when asked for (input, a repaint request, the next due delayed
+// repaint) and at most 60 times a second; in between the loop sleeps in the system's event wait.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/platform/image.hpp"
+
+namespace kovra::app::platform {
+
+struct WindowOptions {
+  std::string title = "Kovra";
+  std::string app_id = "Kovra"; // the X11 class of the window
+  int width = 1600;             // inner size in points
+  int height = 900;
+  int min_width = 800;
+  int min_height = 500;
+  std::optional<Image> icon;
+};
+
+inline constexpr double kMaxFramesPerSecond = 60.0;
+
+struct PlatformError {
+  std::string message;
+  // The error as the program prints it after "Error: ".
+  [[nodiscard]] std::string debug_text() const;
+};
+
+[[nodiscard]] std::expected<void, PlatformError> run(std::string_view app_name, const WindowOptions& options,
+                                                     AppCreator creator);
+
+// The framebuffer of the current GL context read back (rows flipped to top first, opaque).
+[[nodiscard]] Image read_framebuffer(int width, int height);
+
+} // namespace kovra::app::platform

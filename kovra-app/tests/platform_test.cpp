@@ -1,0 +1,197 @@
+// The window layer's parts that need no window: keys and shortcuts, images, the storage folder,
+// the repaint signal across threads, the fonts, and the URL-scheme desktop entry.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/platform/input.hpp"
+#include "kovra-app/src/platform/storage.hpp"
+#include "kovra-app/src/platform/url_scheme.hpp"
+
+namespace kovra::app::platform {
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+  void set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Input, ShortcutsMatchExactModifiers) {
+  const Shortcut ctrl_z{{false, false, false, false, true}, Key::Z};
+  const Shortcut plain_j{{}, Key::J};
+  struct Case {
+    Shortcut shortcut;
+    Key key;
+    Modifiers pressed;
+    bool matches;
+  };
+  const Case cases[] = {
+      {ctrl_z, Key::Z, {false, true, false, false, true}, true},
+      {ctrl_z, Key::Z, {false, true, false, false, false}, true}, // Ctrl is the primary modifier here
+      {ctrl_z, Key::Z, {}, false},
+      {ctrl_z, Key::Z, {false, true, true, false, true}, false},
+      {ctrl_z, Key::Y, {false, true, false, false, true}, false},
+      {plain_j, Key::J, {}, true},
+      {plain_j, Key::J, {false, false, true, false, false}, false},
+      {plain_j, Key::J, {false, true, false, false, true}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shortcut_matches(c.shortcut, c.key, c.pressed), c.matches) << shortcut_text(c.shortcut);
+  EXPECT_EQ(shortcut_text(ctrl_z), "Ctrl+Z");
+  EXPECT_EQ(shortcut_text(Shortcut{{true, false, true, false, false}, Key::F6}), "Alt+Shift+F6");
+  EXPECT_EQ(key_from_char('z'), Key::Z);
+  EXPECT_EQ(key_from_char('Q'), Key::Q);
+  EXPECT_EQ(key_from_char('7'), Key::Num7);
+  EXPECT_EQ(key_from_char('+'), Key::None);
+}
+
+TEST(Image, PngRoundTripAndWriteErrors) {
+  Image image{3, 2, {}};
+  for (int i = 0; i < 6; ++i)
+    image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>(40 * i), 7, 200, 255});
+  const auto png = encode_png(image);
+  ASSERT_TRUE(png);
+  const auto back = decode_image(*png);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 3);
+  EXPECT_EQ(back->height, 2);
+  EXPECT_EQ(back->rgba, image.rgba);
+
+  EXPECT_FALSE(decode_image(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(decode_image(std::vector<std::uint8_t>{}));
+  const auto dir = std::filesystem::temp_directory_path();
+  EXPECT_EQ(write_image_file(dir / "kovra_no_extension", image).error(),
+            "formát obrázku nelze určit: soubor nemá příponu");
+  EXPECT_EQ(write_image_file(dir / "kovra_x.bmpx", image).error(), "neznámý formát obrázku '.bmpx'");
+  EXPECT_EQ(write_image_file(dir / "kovra_x.png", Image{2, 2, {1, 2}}).error(), "špatná velikost snímku");
+  EXPECT_FALSE(write_image_file("/nonexistent-folder/x.png", image));
+}
+
+TEST(Storage, DataFolderRules) {
+  ScopedEnv env;
+  env.set("APPDATA", "/a");
+  env.set("XDG_DATA_HOME", "/x");
+  env.set("HOME", "/h");
+  EXPECT_EQ(app_data_folder("Kovra"), std::filesystem::path("/a/Kovra"));
+  env.set("APPDATA", "");
+  EXPECT_EQ(app_data_folder("Kovra"), std::filesystem::path("/x/Kovra"));
+  env.set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(app_data_folder("Kovra"), std::filesystem::path("/h/.local/share/Kovra"));
+  env.set("HOME", nullptr);
+  EXPECT_EQ(app_data_folder("Kovra"), std::nullopt);
+}
+
+TEST(Storage, FlushReplacesTheFileWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / "kovra_storage_flush";
+  std::filesystem::remove_all(dir);
+  Storage s(dir / "deep" / "storage.txt");
+  s.set("a", "1");
+  ASSERT_TRUE(s.flush());
+  s.set("a", "2");
+  s.set("b", "line\nbreak");
+  ASSERT_TRUE(s.flush());
+  const auto back = Storage::open(dir / "deep" / "storage.txt");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->entries(), s.entries());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "deep"), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RepaintSignal, EarliestRequestWinsAcrossThreads) {
+  std::atomic<int> wakes = 0;
+  RepaintSignal signal([] { return 100.0; }, [&] { ++wakes; });
+  EXPECT_EQ(signal.deadline(), RepaintSignal::kNever);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i)
+        signal.request_repaint_after(0.5 + 0.001 * ((i * 7 + t) % 1000));
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_DOUBLE_EQ(signal.deadline(), 100.5);
+  EXPECT_GE(wakes.load(), 1);
+  // A later deadline does not wake the loop again.
+  const int before = wakes.load();
+  signal.request_repaint_after(2.0);
+  EXPECT_EQ(wakes.load(), before);
+  signal.begin_frame(100.4); // not due yet
+  EXPECT_DOUBLE_EQ(signal.deadline(), 100.5);
+  signal.begin_frame(100.5);
+  EXPECT_EQ(signal.deadline(), RepaintSignal::kNever);
+  signal.request_repaint();
+  EXPECT_DOUBLE_EQ(signal.deadline(), 100.0);
+}
+
+TEST(Fonts, CzechLettersAtEveryBakedSize) {
+  FakeFrameDriver driver;
+  ASSERT_TRUE(driver.fonts().dejavu);
+  for (float size : kFontSizes) {
+    for (FontStyle style : {FontStyle::Regular, FontStyle::Bold}) {
+      ImFont* f = driver.fonts().get(style, size);
+      ASSERT_NE(f, nullptr);
+      EXPECT_FLOAT_EQ(f->FontSize, size);
+      for (ImWchar c : {u'ř', u'ě', u'š', u'č', u'ž', u'ý', u'á', u'í', u'é', u'ů', u'ú', u'ň', u'ť', u'ď',
+                        u'Ř', u'°', u'×', u'…', u'–'})
+        EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << size << " " << static_cast<int>(c);
+    }
+  }
+  EXPECT_NE(driver.fonts().get(FontStyle::Regular, 12.5f), driver.fonts().get(FontStyle::Bold, 12.5f));
+  EXPECT_FLOAT_EQ(driver.fonts().get(FontStyle::Regular, 12.4f)->FontSize, 12.5f);
+}
+
+TEST(UrlScheme, DesktopEntryQuotesTheProgram) {
+  const std::string entry = url_desktop_entry("/opt/my apps/ko\"v$ra%1");
+  EXPECT_NE(entry.find("Exec=\"/opt/my apps/ko\\\"v\\$ra%%1\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/kovra;\n"), std::string::npos);
+}
+
+TEST(UrlScheme, RegisterWritesAndRemovesTheUserEntry) {
+  const auto dir = std::filesystem::temp_directory_path() / "kovra_url_scheme";
+  std::filesystem::remove_all(dir);
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", dir.c_str());
+  env.set("PATH", "");                       // xdg-mime is not run on the test machine's own settings
+  EXPECT_FALSE(register_url_protocol(true)); // the entry is written, xdg-mime cannot be found
+  const auto file = dir / "applications" / kUrlDesktopFile;
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("x-scheme-handler/kovra"), std::string::npos);
+  EXPECT_TRUE(register_url_protocol(false));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace kovra::app::platform

@@ -1,0 +1,204 @@
+// The window layer on a real X server (Xvfb, Mesa's software renderer): the window's size,
+// title and class, OpenGL 3.3 core, Czech text in DejaVu Sans, and the capture read back after
+// the GUI was drawn.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/window.hpp"
+#include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-app/tests/window/x11_probe.hpp"
+#include "kovra-doc/src/recompute.hpp"
+
+namespace kovra::app::platform {
+namespace {
+
+struct Seen {
+  std::optional<GpuState> gpu;
+  bool storage = false;
+  int window_w = 0, window_h = 0;
+  std::string title, res_class;
+  std::optional<Image> capture;
+  ImVec2 text_min, text_max, button_min, button_max;
+  std::uint64_t frames = 0;
+};
+
+class Probe final : public Application {
+public:
+  explicit Probe(Seen& s) : seen_(s) {}
+  void update(FrameContext& f) override {
+    ++seen_.frames;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(f.width, f.height));
+    ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PushFont(f.fonts->get(FontStyle::Regular, 24.0f));
+    ImGui::SetCursorPos(ImVec2(100, 100));
+    ImGui::TextUnformatted("Přepočet hotov");
+    seen_.text_min = ImGui::GetItemRectMin();
+    seen_.text_max = ImGui::GetItemRectMax();
+    ImGui::SetCursorPos(ImVec2(100, 200));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(31 / 255.0f, 111 / 255.0f, 197 / 255.0f, 1.0f));
+    ImGui::Button("Zrušit", ImVec2(200, 60));
+    ImGui::PopStyleColor();
+    seen_.button_min = ImGui::GetItemRectMin();
+    seen_.button_max = ImGui::GetItemRectMax();
+    ImGui::PopFont();
+    ImGui::End();
+
+    GLFWwindow* w = glfwGetCurrentContext();
+    glfwGetWindowSize(w, &seen_.window_w, &seen_.window_h);
+    const auto x11 = test::x11_window_info(w);
+    seen_.title = x11.title;
+    seen_.res_class = x11.res_class;
+    if (f.frame_index == 3)
+      f.request_capture([this](Image image) { seen_.capture = std::move(image); });
+    if (seen_.capture)
+      f.close_window();
+    f.repaint->request_repaint();
+  }
+  std::array<float, 4> clear_color() const override { return {1.0f, 0.0f, 0.0f, 0.5f}; }
+
+private:
+  Seen& seen_;
+};
+
+std::array<int, 4> pixel(const Image& im, float x, float y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
+  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2], im.rgba[i + 3]};
+}
+
+TEST(Window, OpensCapturesAndCloses) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test";
+  std::filesystem::remove_all(home);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::unsetenv("APPDATA");
+  ::unsetenv("KOVRA_NO_GPU");
+  Seen seen;
+  WindowOptions options;
+  options.icon = Image{2, 2, std::vector<std::uint8_t>(16, 200)};
+  const auto result = run("Kovra", options, [&](CreationContext& ctx) {
+    seen.gpu = ctx.gpu;
+    seen.storage = ctx.storage != nullptr;
+    EXPECT_TRUE(ctx.fonts->dejavu);
+    return std::make_unique<Probe>(seen);
+  });
+  ASSERT_TRUE(result) << result.error().debug_text();
+  ASSERT_TRUE(seen.gpu);
+  EXPECT_GE(seen.gpu->major * 10 + seen.gpu->minor, 33) << seen.gpu->version;
+  EXPECT_TRUE(seen.storage);
+  EXPECT_EQ(seen.window_w, 1600);
+  EXPECT_EQ(seen.window_h, 900);
+  EXPECT_EQ(seen.title, "Kovra");
+  EXPECT_EQ(seen.res_class, "Kovra");
+  EXPECT_EQ(seen.frames, 5u); // captured after frame 3 was drawn, closed by the next frame
+
+  ASSERT_TRUE(seen.capture);
+  const Image& im = *seen.capture;
+  ASSERT_EQ(im.width, 1600);
+  ASSERT_EQ(im.height, 900);
+  // The capture is opaque and shows the GUI: the window background, the blue button.
+  for (std::size_t i = 3; i < im.rgba.size(); i += 4)
+    ASSERT_EQ(im.rgba[i], 255);
+  const auto background = pixel(im, 800, 700);
+  const auto button = pixel(im, (seen.button_min.x + seen.button_max.x) / 2, seen.button_min.y + 5);
+  EXPECT_EQ(button, (std::array<int, 4>{31, 111, 197, 255}));
+  EXPECT_NE(background, (std::array<int, 4>{255, 0, 0, 255})); // the GUI window covers the clear colour
+  // The Czech text is drawn: the caption's box holds light glyph pixels on the dark window, and
+  // the háček above "r" reaches above the top of the lower-case letters.
+  int lit = 0;
+  for (float y = seen.text_min.y; y < seen.text_max.y; ++y)
+    for (float x = seen.text_min.x; x < seen.text_max.x; ++x)
+      lit += pixel(im, x, y)[0] > background[0] + 100;
+  EXPECT_GT(lit, 300);
+  EXPECT_GT(seen.text_max.x - seen.text_min.x, 120.0f); // fourteen letters at 24 pt, not fallback boxes
+  std::filesystem::remove_all(home);
+}
+
+TEST(Window, KovraNoGpuGivesNoGpuState) {
+  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_nogpu";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("KOVRA_NO_GPU", "1", 1);
+  bool had_gpu = true;
+  const auto result = run("KovraTest", WindowOptions{}, [&](CreationContext& ctx) {
+    had_gpu = ctx.gpu.has_value();
+    struct CloseAtOnce final : Application {
+      void update(FrameContext& f) override { f.close_window(); }
+    };
+    return std::make_unique<CloseAtOnce>();
+  });
+  ::unsetenv("KOVRA_NO_GPU");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(had_gpu);
+  std::filesystem::remove_all(home);
+}
+
+// The App's own frame in a real window while a recompute runs: the job progress window with its
+// Czech texts and the "Zrušit" button, over the panel background.
+class AppWithSlowStep final : public Application {
+public:
+  AppWithSlowStep(CreationContext& ctx, std::shared_ptr<test::GateEvaluator::Gate> gate,
+                  std::optional<Image>& shot)
+      : app_(ctx, StartupArgs{}), gate_(std::move(gate)), shot_(shot) {
+    app_.set_document(doc::doc_new(std::make_unique<test::GateEvaluator>(gate_)));
+    doc::doc_insert_new_step(*app_.document, "Pomalý", test::blank_sketch());
+  }
+  void update(FrameContext& f) override {
+    app_.update(f);
+    if (f.frame_index == 5)
+      f.request_capture([this](Image image) { shot_ = std::move(image); });
+    if (shot_) {
+      gate_->open = true;
+      if (!doc::doc_job_progress(*app_.document))
+        f.close_window();
+    }
+  }
+  std::array<float, 4> clear_color() const override { return app_.clear_color(); }
+  bool persist_ui_memory() const override { return false; }
+  App& app() { return app_; }
+
+private:
+  App app_;
+  std::shared_ptr<test::GateEvaluator::Gate> gate_;
+  std::optional<Image>& shot_;
+};
+
+TEST(Window, AppDrawsTheJobProgressWindow) {
+  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_job";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  auto gate = std::make_shared<test::GateEvaluator::Gate>();
+  std::optional<Image> shot;
+  const auto result = run("KovraTest", WindowOptions{}, [&](CreationContext& ctx) {
+    return std::make_unique<AppWithSlowStep>(ctx, gate, shot);
+  });
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(shot);
+  std::filesystem::remove_all(home);
+  const Image& im = *shot;
+  // Kept for a look: the picture of the window while the step runs.
+  (void)write_image_file(std::filesystem::temp_directory_path() / "kovra_job_window.png", im);
+  ASSERT_EQ(im.width, 1600);
+  ASSERT_EQ(im.height, 900);
+  // The window sits at (800 - 170, 900 - 96): its border is grey, its fill the panel colour, and
+  // inside it are the progress bar, the light blue "Zrušit" button and dark text.
+  EXPECT_EQ(pixel(im, 700, 804), (std::array<int, 4>{184, 184, 184, 255}));
+  EXPECT_EQ(pixel(im, 700, 808), (std::array<int, 4>{250, 250, 251, 255}));
+  int bar = 0, button = 0, text = 0;
+  for (int y = 804; y < 900; ++y)
+    for (int x = 630; x < 975; ++x) {
+      const auto p = pixel(im, static_cast<float>(x), static_cast<float>(y));
+      bar += p[0] == 226 && p[1] == 226 && p[2] == 226;
+      button += std::abs(p[0] - 176) < 12 && std::abs(p[1] - 210) < 12 && p[2] > 240;
+      text += p[0] < 100 && p[1] < 100 && p[2] < 110;
+    }
+  EXPECT_GT(bar, 316 * 10); // the bar's frame; no step has finished, so nothing is filled yet
+  EXPECT_GT(button, 70 * 22 / 2);
+  EXPECT_GT(text, 150);
+  EXPECT_GT(gate->entered.load(), 0);
+}
+
+} // namespace
+} // namespace kovra::app::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+// What the X server knows of a GLFW window (kept apart: Xlib's macros clash with other headers).
+
+#include <string>
+
+struct GLFWwindow;
+
+namespace kovra::app::test {
+
+struct X11WindowInfo {
+  std::string title;
+  std::string res_class;
+};
+
+[[nodiscard]] X11WindowInfo x11_window_info(GLFWwindow* window);
+
+} // namespace kovra::app::test
