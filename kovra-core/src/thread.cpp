@@ -12,6 +12,8 @@ namespace kovra::core {
 namespace {
 std::atomic<SolidOwnerId> g_owner_counter{1};
 thread_local SolidOwnerId t_owner_slot = kSolidOwnerUnassigned;
+// The id this thread lent out last; read only while the slot reads kSolidOwnerLent.
+thread_local SolidOwnerId t_lent_id = kSolidOwnerUnassigned;
 } // namespace
 
 void set_current_thread_name(std::string_view name) {
@@ -44,6 +46,32 @@ SolidOwnerId current_solid_owner_id() noexcept {
     t_owner_slot = next_solid_owner_id();
   }
   return t_owner_slot;
+}
+
+SolidOwnerId lend_solid_owner_id() noexcept {
+  SolidOwnerId id = t_owner_slot;
+  if (id == kSolidOwnerUnassigned || id == kSolidOwnerLent) {
+    id = next_solid_owner_id();
+  }
+  if (t_owner_slot != kSolidOwnerLent) {
+    t_lent_id = id;
+  }
+  t_owner_slot = kSolidOwnerLent;
+  return id;
+}
+
+SolidOwnerId new_solid_owner_id() noexcept {
+  if (t_owner_slot != kSolidOwnerLent) {
+    return current_solid_owner_id();
+  }
+  if (t_lent_id == kSolidOwnerUnassigned) {
+    t_lent_id = next_solid_owner_id(); // the slot was marked lent without lending anything
+  }
+  return t_lent_id;
+}
+
+void adopt_solid_owner_id(SolidOwnerId id) noexcept {
+  t_owner_slot = id;
 }
 
 } // namespace kovra::core

@@ -23,6 +23,20 @@ inline constexpr SolidOwnerId kSolidOwnerLent = ~SolidOwnerId{0};
 // A fresh id from the counter (not stored anywhere).
 [[nodiscard]] SolidOwnerId next_solid_owner_id() noexcept;
 // The calling thread's current id: the slot's value, after assigning one when it held 0.
+// While the id is lent out this is kSolidOwnerLent, which no solid's owner ever equals.
 [[nodiscard]] SolidOwnerId current_solid_owner_id() noexcept;
+
+// kSolidOwnerLent is never handed out as an id. The three uses below that yield an id keep to
+// that rule even while the calling thread's id is lent out:
+//
+// Lends the calling thread's id to a token: returns it and leaves the slot at kSolidOwnerLent
+// (remembering the id as the one on loan). A thread without an id draws one first; a thread
+// whose id is already lent gets a fresh id for the token, since the lent one is in use elsewhere.
+[[nodiscard]] SolidOwnerId lend_solid_owner_id() noexcept;
+// The owner a new exact solid made on the calling thread records: the current id; while the
+// thread's id is lent out, that id, so the solid becomes usable here once the id comes back.
+[[nodiscard]] SolidOwnerId new_solid_owner_id() noexcept;
+// Puts a token's id into the calling thread's slot (an id coming back, or a worker taking one).
+void adopt_solid_owner_id(SolidOwnerId id) noexcept;
 
 } // namespace kovra::core

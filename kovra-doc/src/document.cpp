@@ -307,6 +307,12 @@ void doc_cancel_and_wait(Document& doc) {
 void doc_wait_recompute(Document& doc) {
   (void)recompute_poll(doc, *doc.job, kWaitForever);
 }
+bool doc_resume_recompute(Document& doc) {
+  if (!doc.recompute_interrupted)
+    return false;
+  start_background_recompute(doc, *doc.job);
+  return true;
+}
 std::optional<JobProgressSnapshot> doc_job_progress(const Document& doc) {
   return doc_job_progress(*doc.job);
 }

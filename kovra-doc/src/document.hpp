@@ -121,6 +121,8 @@ struct Document {
   std::uint32_t saves = 0;
   // The running background recompute, if any (always allocated).
   std::unique_ptr<RecomputeJobSlot> job;
+  // A recompute of another document cancelled this one's job; it runs again when resumed.
+  bool recompute_interrupted = false;
 };
 
 // Creation ------------------------------------------------------------------------------------
@@ -194,6 +196,9 @@ void doc_cancel_recompute(Document& doc);
 void doc_cancel_and_wait(Document& doc);
 // Waits without limit for the running job and installs its results (nothing runs after it).
 void doc_wait_recompute(Document& doc);
+// Starts the recompute that another document's recompute cancelled (call it when the document
+// becomes the active one again); true when one was started.
+bool doc_resume_recompute(Document& doc);
 // The running job's progress; none when no job runs.
 [[nodiscard]] std::optional<JobProgressSnapshot> doc_job_progress(const Document& doc);
 void doc_set_recompute_hook(Document& doc, std::optional<std::shared_ptr<const RecomputeHook>> hook);

@@ -45,10 +45,17 @@ struct CBody {
   std::optional<BodyId> source;               // the body it was made from, if any
 };
 
+// A result a step attaches to its output for the tools (an evaluated sketch, a construction
+// element ...). Opaque here: the engine tells its kinds apart by their type.
+struct ExtraResult {
+  virtual ~ExtraResult() = default;
+};
+
 // The output of one evaluated step; immutable once made and shared by reference count.
 struct COut {
-  std::vector<CBody> bodies;   // new or changed bodies, in the step's order
-  std::vector<BodyId> removed; // input bodies the step consumed or deleted
+  std::vector<CBody> bodies;                  // new or changed bodies, in the step's order
+  std::vector<BodyId> removed;                // input bodies the step consumed or deleted
+  std::shared_ptr<const ExtraResult> extra{}; // none for most steps
 };
 using COutPtr = std::shared_ptr<const COut>;
 

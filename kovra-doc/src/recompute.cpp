@@ -259,12 +259,62 @@ void recompute_thread_main(RecomputeTask task) {
 
 // Job ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The job that holds the calling (UI) thread's exact-solid id, if any: at most one per thread,
+// so that a second document never forks from a lent slot.
+struct Lender {
+  Document* doc = nullptr;
+  RecomputeJobSlot* slot = nullptr;
+};
+thread_local Lender t_lender;
+
+void forget_lender(const RecomputeJobSlot& slot) {
+  if (t_lender.slot == &slot)
+    t_lender = {};
+}
+
+// Adopts the token that a worker never took from the hand-over slot.
+void adopt_unsent_token(JobHandoff* handoff) {
+  if (!handoff)
+    return;
+  std::optional<std::pair<std::unique_ptr<StepEvaluator>, StepCache>> back;
+  {
+    std::lock_guard lock(handoff->mutex);
+    back = std::move(handoff->pair);
+    handoff->pair.reset();
+  }
+  if (back && back->first)
+    evaluator_adopt_thread_id(*back->first);
+}
+
+// Takes the calling thread's id back from another document's running job: that job is
+// cancelled and its reply installed; the document is marked to recompute when it is resumed.
+void take_back_lent_id(Document& doc) {
+  if (!t_lender.slot || t_lender.doc == &doc)
+    return;
+  Document& other = *t_lender.doc;
+  recompute_cancel_and_wait(other, *t_lender.slot);
+  for (const auto& [id, status] : other.step_status)
+    if (status.kind == StepStatus::Kind::Error && status.text == kCancelledText)
+      other.recompute_interrupted = true;
+}
+
+} // namespace
+
 RecomputeJobSlot::~RecomputeJobSlot() {
   if (!job)
     return;
   job->progress->cancel.store(1, std::memory_order_relaxed);
   if (job->thread.joinable())
     job->thread.join();
+  // The reply is dropped, but its token goes back to this thread.
+  std::optional<RecomputeReply> reply;
+  (void)job->reply_rx.receive(reply, std::chrono::nanoseconds(0));
+  if (reply && reply->evaluator)
+    evaluator_adopt_thread_id(*reply->evaluator);
+  adopt_unsent_token(job->handoff.get());
+  forget_lender(*this);
 }
 
 namespace {
@@ -281,6 +331,8 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
     slot.job->progress->cancel.store(1, std::memory_order_relaxed);
     (void)recompute_poll(doc, slot, kWaitForever);
   }
+  take_back_lent_id(doc);
+  doc.recompute_interrupted = false;
   ++doc.generation;
   if (!doc.recompute_hook || !*doc.recompute_hook || !doc.evaluator) {
     recompute_here(doc);
@@ -321,7 +373,8 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
     recompute_here(doc);
     return;
   }
-  slot.job.emplace(RecomputeJob{std::move(rx), std::move(progress), std::move(thread)});
+  slot.job.emplace(RecomputeJob{std::move(rx), std::move(progress), std::move(thread), std::move(handoff)});
+  t_lender = Lender{&doc, &slot};
   (void)recompute_poll(doc, slot, 150'000'000u);
 }
 
@@ -338,7 +391,10 @@ bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout
   // The worker ends right after sending (or without sending), so this join is short.
   if (slot.job->thread.joinable())
     slot.job->thread.join();
+  if (status == ReplyChannel::Status::SenderGone)
+    adopt_unsent_token(slot.job->handoff.get());
   slot.job.reset();
+  forget_lender(slot);
   if (status == ReplyChannel::Status::SenderGone) {
     write_stderr_line("prepocet na pozadi skoncil bez vysledku");
     recompute_here(doc);

@@ -169,13 +169,19 @@ struct RecomputeJob {
   ReplyChannel::Receiver reply_rx;
   std::shared_ptr<RecomputeProgress> progress;
   std::thread thread;
+  std::shared_ptr<JobHandoff> handoff; // holds the token until the worker takes it
 };
 
 // Starts a thread running the given body, or throws std::system_error.
 using ThreadSpawner = std::function<std::thread(std::move_only_function<void()>)>;
 
 // The document's job, at most one. Destroying it with a job running cancels the job and
-// joins the worker (the reply is dropped).
+// joins the worker (the reply is dropped; its evaluator token is adopted on the calling thread).
+//
+// The calling thread lends its exact-solid id to at most one running job: starting a recompute
+// of a document while another document's job holds the id first cancels that job and installs
+// its reply (its unfinished steps read "Přepočet zrušen" and the document is marked
+// `recompute_interrupted`, see doc_resume_recompute).
 struct RecomputeJobSlot {
   RecomputeJobSlot() = default;
   RecomputeJobSlot(const RecomputeJobSlot&) = delete;
