@@ -1,16 +1,26 @@
 #include "kovra-occt/bench/raw_combine.hpp"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <GProp_GProps.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -84,6 +94,50 @@ double raw_cut_plate_cylinders_at_once(int count) {
     tools.Append(pin);
   }
   return volume(checked_cut(body, tools));
+}
+
+namespace {
+
+TopoDS_Shape rectangle_prism(int holes) {
+  BRepBuilderAPI_MakePolygon outline(gp_Pnt(0, 0, 0), gp_Pnt(100, 0, 0), gp_Pnt(100, 60, 0), gp_Pnt(0, 60, 0),
+                                     Standard_True);
+  BRepBuilderAPI_MakeFace face(outline.Wire(), Standard_True);
+  for (int i = 0; i < holes; ++i) {
+    const gp_Circ circle(gp_Ax2(gp_Pnt(5 + 10 * (i % 10), 3 + 6 * ((i / 10) % 10), 0), gp_Dir(0, 0, -1)), 1.5);
+    face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
+  }
+  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
+}
+
+} // namespace
+
+double raw_extrude_rectangle() {
+  return volume(rectangle_prism(0));
+}
+
+double raw_extrude_with_holes(int holes) {
+  return volume(rectangle_prism(holes));
+}
+
+double raw_simplified_cut() {
+  const TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
+  BRepAlgoAPI_Cut cut(body, plate_pins(1).front());
+  cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
+  return volume(cut.Shape());
+}
+
+double raw_plate() {
+  const TopoDS_Shape prism = rectangle_prism(0);
+  BRepFilletAPI_MakeFillet fillet(prism);
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(prism, TopAbs_EDGE, edges);
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    BRepAdaptor_Curve curve(TopoDS::Edge(edges(i)));
+    if (std::abs(curve.Value(curve.FirstParameter()).Z() - curve.Value(curve.LastParameter()).Z()) > 1) {
+      fillet.Add(5, TopoDS::Edge(edges(i)));
+    }
+  }
+  return volume(fillet.Shape());
 }
 
 } // namespace kovra::occt::bench

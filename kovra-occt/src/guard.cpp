@@ -51,7 +51,8 @@ std::string occt_failure_text(std::string_view label, const Standard_Failure& fa
 }
 
 bool occt_shape_valid(const TopoDS_Shape& shape) {
-  BRepCheck_Analyzer analyzer(shape, Standard_True);
+  // The same analysis, with the kernel checking sub-shapes on its worker threads.
+  BRepCheck_Analyzer analyzer(shape, Standard_True, Standard_True);
   return analyzer.IsValid() == Standard_True;
 }
 

@@ -6,6 +6,7 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepLib.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -200,6 +201,16 @@ ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame) {
     occt_fail("z profilu nejde udělat plochu");
   }
   out.face = maker.Face();
+  // Stored curves of the edges in the plane's parameters: without them every check of a face
+  // (this one, and every validity analysis of a solid made from the face) projects each edge
+  // onto the plane again for each pair of loops it compares.
+  TopTools_ListOfShape edges;
+  for (const ProfileLoop& loop : out.loops) {
+    for (const TopoDS_Edge& edge : loop.edges) {
+      edges.Append(edge);
+    }
+  }
+  BRepLib::BuildPCurveForEdgesOnPlane(edges, out.face);
   if (!BRepCheck_Analyzer(out.face, Standard_True, Standard_False).IsValid()) {
     occt_fail("profil není platný (protínají se smyčky?)");
   }

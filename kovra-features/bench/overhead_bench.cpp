@@ -1,0 +1,123 @@
+// Bridge overhead: the shape operations against the construction calls alone made directly on
+// the same kernel in the same binary (what a script over the kernel does): extrusions, a
+// simplified cut and a plate with rounded corners. The shape operations also validate every result
+// and name its faces, which the raw calls do not.
+#include "kovra-features/src/combine.hpp"
+#include "kovra-features/src/create/edges.hpp"
+#include "kovra-features/src/create/extrude.hpp"
+#include "kovra-occt/bench/raw_combine.hpp"
+#include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/src/query.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace kovra;
+namespace kb = kovra::occt::bench;
+
+features::CProfile rectangle(int holes) {
+  features::CProfile profile{{0, 0, 0, 0, 0, 1, 1, 0, 0}, {}};
+  profile.loops.push_back({features::CSegLine{{0, 0}, {100, 0}}, features::CSegLine{{100, 0}, {100, 60}},
+                           features::CSegLine{{100, 60}, {0, 60}}, features::CSegLine{{0, 60}, {0, 0}}});
+  for (int i = 0; i < holes; ++i) {
+    profile.loops.push_back({features::CSegCircle{{5.0 + 10 * (i % 10), 3.0 + 6 * ((i / 10) % 10)}, 1.5}});
+  }
+  return profile;
+}
+
+features::ShapeResult need(features::FeatureResult<features::ShapeResult> r) {
+  if (!r) {
+    throw std::runtime_error(features::feature_error_fmt(r.error()));
+  }
+  return std::move(*r);
+}
+
+features::ShapeResult extrude(int holes) {
+  return need(features::feature_extrude(rectangle(holes), {features::ExtrudeSpan::kOneSide, 10, 0}, 0,
+                                        features::kOpNewBody, std::nullopt));
+}
+
+void BM_ExtrudeBridge(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = occt::shape_volume(extrude(0).shape);
+  }
+}
+BENCHMARK(BM_ExtrudeBridge)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtrudeRaw(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_extrude_rectangle();
+  }
+}
+BENCHMARK(BM_ExtrudeRaw)->Unit(benchmark::kMicrosecond);
+
+void BM_Extrude100HolesBridge(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = occt::shape_volume(extrude(100).shape);
+  }
+}
+BENCHMARK(BM_Extrude100HolesBridge)->Unit(benchmark::kMillisecond);
+
+void BM_Extrude100HolesRaw(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_extrude_with_holes(100);
+  }
+}
+BENCHMARK(BM_Extrude100HolesRaw)->Unit(benchmark::kMillisecond);
+
+void BM_SimplifiedCutBridge(benchmark::State& state) {
+  const double box[] = {0, 0, 0, kb::kPlateSize, kb::kPlateSize, kb::kPlateThickness};
+  const occt::ShapeHandle plate = std::move(*occt::shape_make_primitive(0, box));
+  const double c[] = {kb::pin_x(0), kb::pin_y(0), -1, 0, 0, 1, kb::kPinRadius, kb::kPlateThickness + 2};
+  const occt::ShapeHandle pin = std::move(*occt::shape_make_primitive(1, c));
+  const occt::ShapeRef tools[] = {pin};
+  for (auto _ : state) {
+    state.counters["volume"] =
+        occt::shape_volume(need(features::feature_combine(plate, tools, occt::kBooleanCut)).shape);
+  }
+}
+BENCHMARK(BM_SimplifiedCutBridge)->Unit(benchmark::kMillisecond);
+
+void BM_SimplifiedCutRaw(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_simplified_cut();
+  }
+}
+BENCHMARK(BM_SimplifiedCutRaw)->Unit(benchmark::kMillisecond);
+
+void BM_PlateBridge(benchmark::State& state) {
+  for (auto _ : state) {
+    const features::ShapeResult prism = extrude(0);
+    std::vector<std::int32_t> vertical;
+    for (std::int32_t e = 1; e <= occt::shape_edge_count(prism.shape); ++e) {
+      const auto info = occt::shape_edge_curve_info(prism.shape, e);
+      if (info && std::holds_alternative<occt::LineEdgeInfo>(*info)) {
+        const auto& l = std::get<occt::LineEdgeInfo>(*info);
+        if (std::abs(l.end[2] - l.start[2]) > 1) {
+          vertical.push_back(e);
+        }
+      }
+    }
+    const features::ShapeResult rounded = need(features::feature_fillet(prism.shape, vertical, 5, false));
+    state.counters["volume"] = occt::shape_volume(rounded.shape);
+    state.counters["faces"] = occt::shape_face_count(rounded.shape);
+  }
+}
+BENCHMARK(BM_PlateBridge)->Unit(benchmark::kMillisecond);
+
+void BM_PlateRaw(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_plate();
+  }
+}
+BENCHMARK(BM_PlateRaw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
