@@ -87,7 +87,7 @@ public:
     slots_.assign(cap, Slot{});
   }
   std::uint32_t find(const Cell& c) const {
-    const std::uint64_t h = hash_cell(c);
+    const std::uint32_t h = short_hash(c);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
@@ -104,20 +104,25 @@ public:
     if ((used_ + 1) * 2 > slots_.size()) {
       grow();
     }
-    return put(hash_cell(c), c, head);
+    return put(short_hash(c), c, head);
   }
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
 private:
+  // Eight bytes a slot: the table is sized for every unique position of a large import.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t head = kEmpty;
   };
+  static std::uint32_t short_hash(const Cell& c) {
+    const std::uint64_t h = hash_cell(c);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
   Cell coarse(std::uint32_t head) const {
     const Cell& f = fine_[head];
     return {f.x >> shift_, f.y >> shift_, f.z >> shift_};
   }
-  std::uint32_t put(std::uint64_t h, const Cell& c, std::uint32_t head) {
+  std::uint32_t put(std::uint32_t h, const Cell& c, std::uint32_t head) {
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
@@ -153,7 +158,7 @@ private:
 
 } // namespace
 
-Welded weld_vertices(std::span<const Vec3> positions, double t) {
+Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
   // Cells of edge t decide which positions may merge: a position matches the first unique
   // position within t found in the 27 cells around its own, taken in (dx, dy, dz) order and
   // within a cell in filing order. The search itself runs over coarse cells of 1024 fine cells
@@ -162,7 +167,8 @@ Welded weld_vertices(std::span<const Vec3> positions, double t) {
   constexpr std::int64_t kMask = (1 << kShift) - 1;
   Welded w;
   w.map.resize(positions.size());
-  const std::size_t expected = positions.size() / 5 + 16;
+  // A soup repeats each corner about six times.
+  const std::size_t expected = expected_unique > 0 ? expected_unique : positions.size() / 5 + 16;
   w.positions.reserve(expected);
   std::vector<Cell> fine;
   fine.reserve(expected);
@@ -268,8 +274,7 @@ MeshResult<MeshBody> checked(std::expected<MeshSolid, ManifoldStatus> r) {
 
 } // namespace
 
-MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
-                                            std::span<const Tri64> triangles) {
+MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::vector<Tri32>&& triangles) {
   if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
   }
@@ -280,16 +285,31 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
       }
     }
   }
-  Welded w = weld_vertices(positions, kWeldTolerance);
+  // Indexed meshes repeat few positions.
+  Welded w = weld_vertices(positions, kWeldTolerance, positions.size());
+  std::vector<Vec3>().swap(positions);
+  std::erase_if(triangles, [&](Tri32& t) {
+    t = {w.map[t[0]], w.map[t[1]], w.map[t[2]]};
+    return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
+  });
+  std::vector<std::uint32_t>().swap(w.map);
+  return import_solid(std::move(w.positions), std::move(triangles));
+}
+
+MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
+                                            std::span<const Tri64> triangles) {
   std::vector<Tri32> tris;
   tris.reserve(triangles.size());
   for (const auto& t : triangles) {
-    Tri32 r{w.map[t[0]], w.map[t[1]], w.map[t[2]]};
-    if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) {
-      tris.push_back(r);
+    for (auto i : t) {
+      if (i >= positions.size()) {
+        return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::VertexOutOfBounds}});
+      }
     }
+    tris.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                    static_cast<std::uint32_t>(t[2])});
   }
-  return import_solid(std::move(w.positions), std::move(tris));
+  return mesh_body_from_indexed(std::vector<Vec3>(positions.begin(), positions.end()), std::move(tris));
 }
 
 MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {

@@ -68,11 +68,16 @@ struct Welded {
   std::vector<Vec3> positions;
   std::vector<std::uint32_t> map;
 };
-// Merges positions closer than the tolerance into the first position of their cluster.
-[[nodiscard]] Welded weld_vertices(std::span<const Vec3> positions, double tolerance);
+// Merges positions closer than the tolerance into the first position of their cluster. The
+// expected number of unique positions sizes the tables once (0: a triangle soup's share).
+[[nodiscard]] Welded weld_vertices(std::span<const Vec3> positions, double tolerance,
+                                   std::size_t expected_unique = 0);
 
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
                                                           std::span<const Tri64> triangles);
+// The same, taking the lists over, so a large import holds them only once.
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions,
+                                                          std::vector<Tri32>&& triangles);
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles);
 // The same over a flat list of corners, three per triangle in order.
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners);

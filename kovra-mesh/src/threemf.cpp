@@ -8,8 +8,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include <expat.h>
 #include <fmt/format.h>
-#include <pugixml.hpp>
 #include <zip.h>
 
 #include "kovra-core/src/utf8.hpp"
@@ -52,50 +52,57 @@ std::string zip_error_text(int code) {
   }
 }
 
-std::string xml_error_text(const pugi::xml_parse_result& r) {
+std::string xml_error_text(XML_Parser parser) {
   std::string_view what;
-  switch (r.status) {
-  case pugi::status_out_of_memory:
+  switch (XML_GetErrorCode(parser)) {
+  case XML_ERROR_NO_MEMORY:
     what = "nestačí paměť";
     break;
-  case pugi::status_unrecognized_tag:
-    what = "nerozpoznaná značka";
+  case XML_ERROR_SYNTAX:
+    what = "chyba syntaxe";
     break;
-  case pugi::status_bad_pi:
-    what = "špatná instrukce pro zpracování";
+  case XML_ERROR_NO_ELEMENTS:
+    what = "dokument nemá kořenový prvek";
     break;
-  case pugi::status_bad_comment:
-    what = "špatný komentář";
+  case XML_ERROR_INVALID_TOKEN:
+    what = "neplatný znak";
     break;
-  case pugi::status_bad_cdata:
-    what = "špatná sekce CDATA";
+  case XML_ERROR_UNCLOSED_TOKEN:
+  case XML_ERROR_PARTIAL_CHAR:
+    what = "dokument končí uprostřed značky";
     break;
-  case pugi::status_bad_doctype:
-    what = "špatná deklarace typu dokumentu";
-    break;
-  case pugi::status_bad_pcdata:
-    what = "špatný text";
-    break;
-  case pugi::status_bad_start_element:
-    what = "špatná počáteční značka";
-    break;
-  case pugi::status_bad_attribute:
-    what = "špatný atribut";
-    break;
-  case pugi::status_bad_end_element:
-    what = "špatná koncová značka";
-    break;
-  case pugi::status_end_element_mismatch:
+  case XML_ERROR_TAG_MISMATCH:
     what = "koncová značka neodpovídá počáteční";
     break;
-  case pugi::status_no_document_element:
-    what = "dokument nemá kořenový prvek";
+  case XML_ERROR_DUPLICATE_ATTRIBUTE:
+    what = "opakovaný atribut";
+    break;
+  case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
+    what = "obsah za kořenovým prvkem";
+    break;
+  case XML_ERROR_UNDEFINED_ENTITY:
+    what = "nedefinovaná entita";
+    break;
+  case XML_ERROR_RECURSIVE_ENTITY_REF:
+    what = "entita odkazuje sama na sebe";
+    break;
+  case XML_ERROR_BAD_CHAR_REF:
+    what = "špatný odkaz na znak";
+    break;
+  case XML_ERROR_MISPLACED_XML_PI:
+    what = "deklarace XML není na začátku";
+    break;
+  case XML_ERROR_UNCLOSED_CDATA_SECTION:
+    what = "neukončená sekce CDATA";
+    break;
+  case XML_ERROR_AMPLIFICATION_LIMIT_BREACH:
+    what = "entity se rozvíjejí do příliš velkého textu";
     break;
   default:
     what = "chyba čtení";
     break;
   }
-  return fmt::format("XML na pozici {}: {}", r.offset, what);
+  return fmt::format("XML na pozici {}: {}", XML_GetCurrentByteIndex(parser), what);
 }
 
 struct ZipCloser {
@@ -107,8 +114,41 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Reads an entry as UTF-8 text; nothing when the entry is absent.
-MeshResult<std::optional<std::string>> read_entry(zip_t* za, std::string_view name, std::uint64_t limit) {
+// Checks UTF-8 over text that arrives in pieces: a sequence cut by the end of a piece is
+// completed by the next one.
+class Utf8Stream {
+public:
+  bool feed(std::string_view piece, bool last) {
+    carry_.append(piece);
+    std::size_t cut = carry_.size();
+    if (!last) {
+      std::size_t i = carry_.size();
+      int back = 0;
+      while (i > 0 && back < 3 && (static_cast<unsigned char>(carry_[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++back;
+      }
+      if (i > 0) {
+        const auto lead = static_cast<unsigned char>(carry_[i - 1]);
+        const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (carry_.size() - (i - 1) < need) {
+          cut = i - 1;
+        }
+      }
+    }
+    const bool ok = core::utf8_valid(std::string_view(carry_).substr(0, cut));
+    carry_.erase(0, cut);
+    return ok;
+  }
+
+private:
+  std::string carry_;
+};
+
+// Streams an entry as UTF-8 text to the sink, in pieces; false when the entry is absent. The
+// limit bounds the bytes read, whatever the archive claims.
+template <class Sink>
+MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limit, Sink&& sink) {
   while (name.starts_with('/')) {
     name.remove_prefix(1);
   }
@@ -117,7 +157,7 @@ MeshResult<std::optional<std::string>> read_entry(zip_t* za, std::string_view na
   if (idx < 0) {
     int code = zip_error_code_zip(zip_get_error(za));
     if (code == ZIP_ER_NOENT) {
-      return std::optional<std::string>();
+      return false;
     }
     return std::unexpected(format_error(zip_error_text(code)));
   }
@@ -132,36 +172,42 @@ MeshResult<std::optional<std::string>> read_entry(zip_t* za, std::string_view na
   if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
     return std::unexpected(format_error(fmt::format("položka {} má nepodporovanou kompresi", key)));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
+  auto too_large = [&] {
     return std::unexpected(
         format_error(fmt::format("položka {} je příliš velká (nejvýše {} bajtů)", key, limit)));
+  };
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
+    return too_large();
   }
   std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!f) {
     return std::unexpected(format_error(zip_error_text(zip_error_code_zip(zip_get_error(za)))));
   }
-  std::string text;
-  char buf[65536];
+  Utf8Stream utf8;
+  std::uint64_t total = 0;
+  std::vector<char> buf(1 << 16);
   while (true) {
-    zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+    zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
     if (n < 0) {
       return std::unexpected(
           file_error(fmt::format("položku {} nelze přečíst: {}", key,
                                  zip_error_text(zip_error_code_zip(zip_file_get_error(f.get()))))));
     }
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) {
+      return too_large();
+    }
+    std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+    if (!utf8.feed(piece, n == 0)) {
+      return std::unexpected(file_error(fmt::format("položka {} není platný text UTF-8", key)));
+    }
+    if (auto r = sink(piece, n == 0); !r) {
+      return std::unexpected(r.error());
+    }
     if (n == 0) {
-      break;
+      return true;
     }
-    if (text.size() + static_cast<std::uint64_t>(n) > limit) {
-      return std::unexpected(
-          format_error(fmt::format("položka {} je příliš velká (nejvýše {} bajtů)", key, limit)));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!core::utf8_valid(text)) {
-    return std::unexpected(file_error(fmt::format("položka {} není platný text UTF-8", key)));
-  }
-  return std::optional<std::string>(std::move(text));
 }
 
 std::string_view local_name(std::string_view q) {
@@ -171,18 +217,19 @@ std::string_view local_name(std::string_view q) {
 
 class Attrs {
 public:
-  explicit Attrs(const pugi::xml_node& n) {
-    for (auto a : n.attributes()) {
-      std::string_view k = local_name(a.name());
+  // Name and value pairs as the XML reader hands them over, values already normalized.
+  explicit Attrs(const XML_Char** atts) {
+    for (; atts[0]; atts += 2) {
+      std::string_view k = local_name(atts[0]);
       bool replaced = false;
       for (auto& [key, value] : items_) {
         if (key == k) {
-          value = a.value();
+          value = atts[1];
           replaced = true;
         }
       }
       if (!replaced) {
-        items_.emplace_back(k, a.value());
+        items_.emplace_back(k, atts[1]);
       }
     }
   }
@@ -287,28 +334,86 @@ MeshResult<Transform12> read_transform(const Attrs& a) {
   return m;
 }
 
-// Every element in document order, without recursion (nesting depth is the file's choice).
-template <class F> void for_each_element(const pugi::xml_document& doc, F&& f) {
-  pugi::xml_node n = doc.first_child();
-  while (n) {
-    if (n.type() == pugi::node_element) {
-      f(n);
-    }
-    if (n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n && !n.next_sibling()) {
-      n = n.parent();
-      if (n.type() == pugi::node_document) {
-        n = pugi::xml_node();
-      }
-    }
-    if (n) {
-      n = n.next_sibling();
+// XML read in pieces as it is decompressed, so a large model never sits in memory as text or as
+// a tree. The handler sees element starts (with whether the element is empty) and ends, and may
+// stop the reading with an error. An empty element has no end event, as in a pull reader.
+template <class Handler> class XmlStream {
+public:
+  explicit XmlStream(Handler& h) : h_(h), p_(XML_ParserCreate("UTF-8")) {
+    if (p_) {
+      XML_SetUserData(p_, this);
+      XML_SetElementHandler(p_, &on_start, &on_end);
     }
   }
-}
+  ~XmlStream() {
+    if (p_) {
+      XML_ParserFree(p_);
+    }
+  }
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  MeshResult<void> feed(std::string_view piece, bool last) {
+    if (!p_) {
+      return std::unexpected(format_error("XML: nestačí paměť"));
+    }
+    if (XML_Parse(p_, piece.data(), static_cast<int>(piece.size()), last ? XML_TRUE : XML_FALSE) ==
+        XML_STATUS_ERROR) {
+      if (error_) {
+        return std::unexpected(*error_);
+      }
+      return std::unexpected(format_error(xml_error_text(p_)));
+    }
+    return {};
+  }
+
+private:
+  static void on_start(void* self, const XML_Char* name, const XML_Char** atts) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->skip_end_ = s->start_is_empty();
+    if (auto r = s->h_.start(local_name(name), atts, s->skip_end_); !r) {
+      s->error_ = r.error();
+      XML_StopParser(s->p_, XML_FALSE);
+    }
+  }
+  static void on_end(void* self, const XML_Char* name) {
+    auto* s = static_cast<XmlStream*>(self);
+    if (std::exchange(s->skip_end_, false)) {
+      return;
+    }
+    s->h_.end(local_name(name));
+  }
+  // The start tag just read ends in "/>".
+  bool start_is_empty() const {
+    int offset = 0, size = 0;
+    const char* context = XML_GetInputContext(p_, &offset, &size);
+    const int count = XML_GetCurrentByteCount(p_);
+    return context && count >= 2 && offset + count <= size && context[offset + count - 2] == '/' &&
+           context[offset + count - 1] == '>';
+  }
+  Handler& h_;
+  XML_Parser p_;
+  bool skip_end_ = false;
+  std::optional<MeshError> error_;
+};
+
+// Finds the model part: the target of the last relationship of the 3D-model type.
+struct RelsReader {
+  std::string& model_name;
+  MeshResult<void> start(std::string_view name, const XML_Char** atts, bool /*empty*/) {
+    if (name != "Relationship") {
+      return {};
+    }
+    Attrs a(atts);
+    auto type = a.get("Type");
+    auto target = a.get("Target");
+    if (type && *type == kModelRelType && target) {
+      model_name = std::string(*target);
+    }
+    return {};
+  }
+  void end(std::string_view /*name*/) {}
+};
 
 struct ModelComponent {
   std::uint32_t object_id;
@@ -319,7 +424,8 @@ struct ModelObject {
   std::uint32_t id = 0;
   std::optional<std::string> name;
   std::vector<Vec3> vertices;
-  std::vector<Tri64> triangles;
+  // Indices beyond 32 bits are kept as the largest one: they lie outside the vertices anyway.
+  std::vector<Tri32> triangles;
   std::vector<ModelComponent> components;
 };
 
@@ -349,45 +455,9 @@ Transform12 compose_transform(const Transform12& inner, const Transform12& outer
 
 class ModelReader {
 public:
-  MeshResult<std::vector<NamedMeshBody>> read(const std::string& text) {
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!r) {
-      return std::unexpected(format_error(xml_error_text(r)));
-    }
-    pugi::xml_node n = doc.first_child();
-    while (n) {
-      if (n.type() == pugi::node_element) {
-        if (auto e = start(n, !n.first_child()); !e) {
-          return std::unexpected(e.error());
-        }
-      }
-      if (n.first_child()) {
-        n = n.first_child();
-        continue;
-      }
-      while (n && !n.next_sibling()) {
-        n = n.parent();
-        if (!n || n.type() == pugi::node_document) {
-          n = pugi::xml_node();
-          break;
-        }
-        if (n.type() == pugi::node_element) {
-          end(n);
-        }
-      }
-      if (n) {
-        n = n.next_sibling();
-      }
-    }
-    return build();
-  }
-
-private:
-  MeshResult<void> start(const pugi::xml_node& n, bool empty) {
-    std::string_view name = local_name(n.name());
+  MeshResult<void> start(std::string_view name, const XML_Char** atts, bool empty) {
     if (name == "model") {
-      Attrs a(n);
+      Attrs a(atts);
       if (auto u = a.get("unit")) {
         auto f = threemf_unit_scale(*u);
         if (!f) {
@@ -396,7 +466,7 @@ private:
         unit_ = *f;
       }
     } else if (name == "object") {
-      Attrs a(n);
+      Attrs a(atts);
       auto id = a.unsigned_required<std::uint32_t>("id");
       if (!id) {
         return std::unexpected(id.error());
@@ -412,7 +482,7 @@ private:
         current_ = std::move(o);
       }
     } else if (name == "vertex") {
-      Attrs a(n);
+      Attrs a(atts);
       auto x = a.float_required("x");
       if (!x) {
         return std::unexpected(x.error());
@@ -426,24 +496,30 @@ private:
         return std::unexpected(z.error());
       }
       if (current_) {
+        if (++parsed_vertices_ > kMax3mfVertices) {
+          return std::unexpected(too_large());
+        }
         current_->vertices.push_back({*x, *y, *z});
       }
     } else if (name == "triangle") {
-      Attrs a(n);
-      Tri64 t{};
+      Attrs a(atts);
+      Tri32 t{};
       const char* keys[] = {"v1", "v2", "v3"};
       for (int k = 0; k < 3; ++k) {
         auto v = a.unsigned_required<std::uint64_t>(keys[k]);
         if (!v) {
           return std::unexpected(v.error());
         }
-        t[k] = *v;
+        t[k] = static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, UINT32_MAX));
       }
       if (current_) {
+        if (++parsed_triangles_ > kMax3mfTriangles) {
+          return std::unexpected(too_large());
+        }
         current_->triangles.push_back(t);
       }
     } else if (name == "component" || name == "item") {
-      Attrs a(n);
+      Attrs a(atts);
       auto id = a.unsigned_required<std::uint32_t>("objectid");
       if (!id) {
         return std::unexpected(id.error());
@@ -451,6 +527,10 @@ private:
       auto m = read_transform(a);
       if (!m) {
         return std::unexpected(m.error());
+      }
+      // Each costs a few dozen bytes: bounded like the instances they make.
+      if (++parsed_references_ > kMax3mfInstances) {
+        return std::unexpected(too_large());
       }
       if (name == "item") {
         build_.push_back({*id, *m});
@@ -461,42 +541,172 @@ private:
     return {};
   }
 
-  void end(const pugi::xml_node& n) {
-    if (local_name(n.name()) == "object" && current_) {
+  void end(std::string_view name) {
+    if (name == "object" && current_) {
       auto id = current_->id;
       objects_.insert_or_assign(id, std::move(*current_));
       current_.reset();
     }
   }
 
+  MeshResult<std::vector<NamedMeshBody>> build() {
+    // Depth first, so a cycle reads as the nesting it is and not as a size.
+    for (const auto& item : build_) {
+      if (auto r = check_depth(item.object_id, 0); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    // Components can fan out to billions of copies within the depth limit, even of objects with
+    // no mesh: count what flattening would make and refuse before making any of it.
+    Need total;
+    for (const auto& item : build_) {
+      total = total + flat_count(item.object_id, 0);
+    }
+    if (total.vertices > kMax3mfVertices || total.triangles > kMax3mfTriangles ||
+        total.instances > kMax3mfInstances) {
+      return std::unexpected(too_large());
+    }
+    for (const auto& item : build_) {
+      count_visits(item.object_id, 0);
+    }
+    std::vector<NamedMeshBody> out;
+    for (const auto& item : build_) {
+      Transform12 m = item.transform;
+      for (auto& v : m) {
+        v *= unit_;
+      }
+      auto it = objects_.find(item.object_id);
+      if (it == objects_.end()) {
+        return std::unexpected(format_error(fmt::format("chybí objekt {}", item.object_id)));
+      }
+      std::string name = it->second.name ? *it->second.name : fmt::format("objekt {}", item.object_id);
+      std::vector<Vec3> pos;
+      std::vector<Tri32> tris;
+      if (auto r = flatten(item.object_id, m, 0, pos, tris); !r) {
+        return std::unexpected(r.error());
+      }
+      auto body = mesh_body_from_indexed(std::move(pos), std::move(tris));
+      if (!body) {
+        return std::unexpected(body.error());
+      }
+      out.emplace_back(std::move(name), std::move(*body));
+    }
+    return out;
+  }
+
+private:
+  static constexpr int kMaxDepth = 32;
+
+  // Deepest nesting below each object, learnt once; a component path back into an object that
+  // is being looked at is a cycle.
+  MeshResult<int> check_depth(std::uint32_t id, int depth) {
+    const auto deep = [] { return std::unexpected(format_error("příliš hluboko vnořené komponenty")); };
+    if (depth > kMaxDepth) {
+      return deep();
+    }
+    auto it = objects_.find(id);
+    if (it == objects_.end()) {
+      return 0; // flattening names the missing object
+    }
+    auto [h, fresh] = height_.try_emplace(id, -1);
+    if (!fresh) {
+      if (h->second < 0 || depth + h->second > kMaxDepth) {
+        return deep();
+      }
+      return h->second;
+    }
+    int height = 0;
+    for (const auto& c : it->second.components) {
+      auto below = check_depth(c.object_id, depth + 1);
+      if (!below) {
+        return below;
+      }
+      height = std::max(height, *below + 1);
+    }
+    height_[id] = height;
+    return height;
+  }
+
+  struct Need {
+    std::uint64_t vertices = 0, triangles = 0, instances = 0;
+    friend Need operator+(const Need& a, const Need& b) {
+      auto sat = [](std::uint64_t x, std::uint64_t y) { return x > UINT64_MAX - y ? UINT64_MAX : x + y; };
+      return {sat(a.vertices, b.vertices), sat(a.triangles, b.triangles), sat(a.instances, b.instances)};
+    }
+  };
+
+  // What flattening an object makes (saturating); the nesting is known to be within the limit.
+  Need flat_count(std::uint32_t id, int depth) {
+    auto it = objects_.find(id);
+    if (it == objects_.end()) {
+      return {};
+    }
+    std::uint64_t key = (std::uint64_t{id} << 8) | static_cast<std::uint64_t>(depth);
+    if (auto m = count_memo_.find(key); m != count_memo_.end()) {
+      return m->second;
+    }
+    Need c{it->second.vertices.size(), it->second.triangles.size(), 1};
+    for (const auto& comp : it->second.components) {
+      c = c + flat_count(comp.object_id, depth + 1);
+    }
+    count_memo_[key] = c;
+    return c;
+  }
+
+  // How often flattening reaches each object, so its lists can be handed over on the last visit.
+  void count_visits(std::uint32_t id, int depth) {
+    auto it = objects_.find(id);
+    if (it == objects_.end() || depth > kMaxDepth) {
+      return;
+    }
+    ++visits_[id];
+    for (const auto& c : it->second.components) {
+      count_visits(c.object_id, depth + 1);
+    }
+  }
+
   MeshResult<void> flatten(std::uint32_t id, const Transform12& m, int depth, std::vector<Vec3>& pos,
-                           std::vector<Tri64>& tris) {
-    if (depth > 32) {
+                           std::vector<Tri32>& tris) {
+    if (depth > kMaxDepth) {
       return std::unexpected(format_error("příliš hluboko vnořené komponenty"));
     }
     auto it = objects_.find(id);
     if (it == objects_.end()) {
       return std::unexpected(format_error(fmt::format("chybí objekt {}", id)));
     }
-    const ModelObject& o = it->second;
-    total_vertices_ += o.vertices.size();
-    total_triangles_ += o.triangles.size();
-    if (total_vertices_ > kMax3mfVertices || total_triangles_ > kMax3mfTriangles) {
-      return std::unexpected(too_large());
-    }
-    const std::uint64_t base = pos.size();
-    for (const auto& v : o.vertices) {
-      pos.push_back(apply_transform(m, v));
-    }
-    const bool flip = transform_determinant(m) < 0;
+    ModelObject& o = it->second;
+    const std::size_t count = o.vertices.size();
     for (const auto& t : o.triangles) {
-      if (t[0] >= o.vertices.size() || t[1] >= o.vertices.size() || t[2] >= o.vertices.size()) {
+      if (t[0] >= count || t[1] >= count || t[2] >= count) {
         return std::unexpected(format_error(fmt::format("trojúhelník mimo vrcholy v objektu {}", id)));
       }
+    }
+    const auto base = static_cast<std::uint32_t>(pos.size());
+    const bool flip = transform_determinant(m) < 0;
+    const bool last = --visits_[id] == 0;
+    if (last && pos.empty() && tris.empty()) {
+      // The object's lists become the body's: no second copy of a large mesh.
+      pos = std::move(o.vertices);
+      tris = std::move(o.triangles);
+      for (auto& v : pos) {
+        v = apply_transform(m, v);
+      }
       if (flip) {
-        tris.push_back({base + t[0], base + t[2], base + t[1]});
-      } else {
-        tris.push_back({base + t[0], base + t[1], base + t[2]});
+        for (auto& t : tris) {
+          std::swap(t[1], t[2]);
+        }
+      }
+    } else {
+      for (const auto& v : o.vertices) {
+        pos.push_back(apply_transform(m, v));
+      }
+      for (const auto& t : o.triangles) {
+        tris.push_back(flip ? Tri32{base + t[0], base + t[2], base + t[1]}
+                            : Tri32{base + t[0], base + t[1], base + t[2]});
+      }
+      if (last) {
+        std::vector<Vec3>().swap(o.vertices);
+        std::vector<Tri32>().swap(o.triangles);
       }
     }
     for (const auto& c : o.components) {
@@ -507,72 +717,22 @@ private:
     return {};
   }
 
-  // Vertices and triangles that flattening an object at a depth yields (saturating); what lies
-  // deeper than the limit or is missing counts nothing, since flattening stops there with an error.
-  std::pair<std::uint64_t, std::uint64_t> flat_count(std::uint32_t id, int depth) {
-    if (depth > 32) {
-      return {0, 0};
-    }
-    auto it = objects_.find(id);
-    if (it == objects_.end()) {
-      return {0, 0};
-    }
-    std::uint64_t key = (std::uint64_t{id} << 8) | static_cast<std::uint64_t>(depth);
-    if (auto m = count_memo_.find(key); m != count_memo_.end()) {
-      return m->second;
-    }
-    auto sat = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
-    std::pair<std::uint64_t, std::uint64_t> c{it->second.vertices.size(), it->second.triangles.size()};
-    for (const auto& comp : it->second.components) {
-      auto sub = flat_count(comp.object_id, depth + 1);
-      c = {sat(c.first, sub.first), sat(c.second, sub.second)};
-    }
-    count_memo_[key] = c;
-    return c;
-  }
-
-  MeshError too_large() const {
-    return format_error(
-        fmt::format("model je po rozvinutí komponent příliš velký (nejvýše {} vrcholů a {} trojúhelníků)",
-                    kMax3mfVertices, kMax3mfTriangles));
-  }
-
-  MeshResult<std::vector<NamedMeshBody>> build() {
-    std::vector<NamedMeshBody> out;
-    for (const auto& item : build_) {
-      // Components can fan out to billions of copies within the depth limit: refuse before building.
-      auto need = flat_count(item.object_id, 0);
-      if (need.first > kMax3mfVertices - std::min(total_vertices_, kMax3mfVertices) ||
-          need.second > kMax3mfTriangles - std::min(total_triangles_, kMax3mfTriangles)) {
-        return std::unexpected(too_large());
-      }
-      Transform12 m = item.transform;
-      for (auto& v : m) {
-        v *= unit_;
-      }
-      std::vector<Vec3> pos;
-      std::vector<Tri64> tris;
-      if (auto r = flatten(item.object_id, m, 0, pos, tris); !r) {
-        return std::unexpected(r.error());
-      }
-      const ModelObject& o = objects_.at(item.object_id);
-      std::string name = o.name ? *o.name : fmt::format("objekt {}", item.object_id);
-      auto body = mesh_body_from_indexed(pos, tris);
-      if (!body) {
-        return std::unexpected(body.error());
-      }
-      out.emplace_back(std::move(name), std::move(*body));
-    }
-    return out;
+  static MeshError too_large() {
+    return format_error(fmt::format("model je po rozvinutí komponent příliš velký (nejvýše {} vrcholů, {} "
+                                    "trojúhelníků a {} komponent)",
+                                    kMax3mfVertices, kMax3mfTriangles, kMax3mfInstances));
   }
 
   double unit_ = 1.0;
   std::unordered_map<std::uint32_t, ModelObject> objects_;
   std::vector<BuildItem> build_;
   std::optional<ModelObject> current_;
-  std::uint64_t total_vertices_ = 0;
-  std::uint64_t total_triangles_ = 0;
-  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> count_memo_;
+  std::uint64_t parsed_vertices_ = 0;
+  std::uint64_t parsed_triangles_ = 0;
+  std::uint64_t parsed_references_ = 0;
+  std::unordered_map<std::uint32_t, int> height_;
+  std::unordered_map<std::uint64_t, Need> count_memo_;
+  std::unordered_map<std::uint32_t, std::uint64_t> visits_;
 };
 
 } // namespace
@@ -618,37 +778,24 @@ MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> by
   zip_error_fini(&err);
 
   std::string model_name = "3D/3dmodel.model";
-  auto rels = read_entry(za.get(), "_rels/.rels", kMax3mfRelsBytes);
-  if (!rels) {
-    return std::unexpected(rels.error());
+  RelsReader rels{model_name};
+  XmlStream<RelsReader> rels_xml(rels);
+  auto has_rels = read_entry(za.get(), "_rels/.rels", kMax3mfRelsBytes,
+                             [&](std::string_view piece, bool last) { return rels_xml.feed(piece, last); });
+  if (!has_rels) {
+    return std::unexpected(has_rels.error());
   }
-  if (*rels) {
-    pugi::xml_document doc;
-    auto r = doc.load_buffer((*rels)->data(), (*rels)->size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!r) {
-      return std::unexpected(format_error(xml_error_text(r)));
-    }
-    // Document order: the last matching relationship wins.
-    for_each_element(doc, [&](const pugi::xml_node& n) {
-      if (local_name(n.name()) != "Relationship") {
-        return;
-      }
-      Attrs a(n);
-      auto type = a.get("Type");
-      auto target = a.get("Target");
-      if (type && *type == kModelRelType && target) {
-        model_name = std::string(*target);
-      }
-    });
+  ModelReader reader;
+  XmlStream<ModelReader> model_xml(reader);
+  auto has_model = read_entry(za.get(), model_name, kMax3mfModelBytes,
+                              [&](std::string_view piece, bool last) { return model_xml.feed(piece, last); });
+  if (!has_model) {
+    return std::unexpected(has_model.error());
   }
-  auto model = read_entry(za.get(), model_name, kMax3mfModelBytes);
-  if (!model) {
-    return std::unexpected(model.error());
-  }
-  if (!*model) {
+  if (!*has_model) {
     return std::unexpected(format_error(fmt::format("v balicku chybí model {}", model_name)));
   }
-  return ModelReader().read(**model);
+  return reader.build();
 }
 
 std::string xml_escape(std::string_view text) {

@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kMax3mfRelsBytes = 1u << 20;
 inline constexpr std::uint64_t kMax3mfModelBytes = 1u << 30;
 inline constexpr std::uint64_t kMax3mfVertices = 20000000;
 inline constexpr std::uint64_t kMax3mfTriangles = 20000000;
+// Objects placed by build items and components, counted after every component is unfolded.
+inline constexpr std::uint64_t kMax3mfInstances = 1000000;
 
 [[nodiscard]] MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> bytes);
 [[nodiscard]] MeshResult<double> threemf_unit_scale(std::string_view unit);

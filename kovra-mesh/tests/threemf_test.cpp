@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <chrono>
+
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
 #include "kovra-mesh/tests/temp_dir.hpp"
@@ -210,17 +212,41 @@ TEST(ThreeMfRead, ComponentsNestedThirtyTwoDeepAreAccepted) {
             "špatný format souboru: příliš hluboko vnořené komponenty");
 }
 
-TEST(ThreeMfRead, FanOutOfComponentsIsBounded) {
-  // Every level holds the one below twice: 2^30 cubes within the depth limit.
-  std::string objects = cube_object(1);
-  for (int i = 2; i <= 31; ++i) {
-    std::string c = "<component objectid=\"" + std::to_string(i - 1) + "\"/>";
-    objects += "<object id=\"" + std::to_string(i) + "\"><components>" + c + c + "</components></object>";
+TEST(ThreeMfRead, FanOutAndCyclesOfComponentsAreBounded) {
+  // Every level holds the one below twice: 2^30 cubes, or 2^32 empty objects, within the depth
+  // limit. Both are refused at once, before anything is unfolded.
+  auto doubling = [](int levels, const std::string& bottom) {
+    std::string objects = bottom;
+    for (int i = 2; i <= levels + 1; ++i) {
+      std::string c = "<component objectid=\"" + std::to_string(i - 1) + "\"/>";
+      objects += "<object id=\"" + std::to_string(i) + "\"><components>" + c + c + "</components></object>";
+    }
+    return model(objects, "<item objectid=\"" + std::to_string(levels + 1) + "\"/>");
+  };
+  const std::string too_large =
+      "špatný format souboru: model je po rozvinutí komponent příliš velký (nejvýše "
+      "20000000 vrcholů, 20000000 trojúhelníků a 1000000 komponent)";
+  const std::string too_deep = "špatný format souboru: příliš hluboko vnořené komponenty";
+  // A mesh that holds itself twice, besides its own triangles: a cycle, however large it grows.
+  std::string cube_text = cube_object(1);
+  std::string self =
+      cube_text.substr(0, cube_text.size() - std::string("</object>").size()) +
+      "<components><component objectid=\"1\"/><component objectid=\"1\"/></components></object>";
+  struct Case {
+    std::string model;
+    std::string text;
+  };
+  const Case cases[] = {
+      {doubling(30, cube_object(1)), too_large},
+      {doubling(32, "<object id=\"1\"><mesh><vertices/><triangles/></mesh></object>"), too_large},
+      {model(self, "<item objectid=\"1\"/>"), too_deep},
+      {doubling(33, cube_object(1)), too_deep},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(read_model(c.model)), c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
-  auto r = read_model(model(objects, "<item objectid=\"31\"/>"));
-  EXPECT_EQ(error_of(r),
-            "špatný format souboru: model je po rozvinutí komponent příliš velký (nejvýše 20000000 "
-            "vrcholů a 20000000 trojúhelníků)");
 }
 
 TEST(ThreeMfRead, DamagedPackages) {
