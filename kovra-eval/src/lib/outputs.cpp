@@ -1,0 +1,154 @@
+// Body geometry, its owner-thread rule and the accessors every step and the application use.
+
+#include "kovra-eval/src/lib/outputs.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kovra-doc/src/eval_context.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-occt/src/mesh.hpp"
+
+namespace kovra::eval {
+
+void eval_fatal(std::string_view text) noexcept {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ExactSolid -----------------------------------------------------------------------------------
+
+ExactSolid& ExactSolid::operator=(ExactSolid&& other) noexcept {
+  if (this != &other) {
+    release();
+    shape_ = std::move(other.shape_);
+    owner_ = other.owner_;
+  }
+  return *this;
+}
+
+ExactSolid::~ExactSolid() {
+  release();
+}
+
+bool ExactSolid::owned_here() const noexcept {
+  return owner_ != core::kSolidOwnerLent && owner_ == core::current_solid_owner_id();
+}
+
+void ExactSolid::release() noexcept {
+  if (!shape_)
+    return;
+  if (owned_here())
+    occt::shape_handle_drop(std::move(shape_));
+  else
+    (void)shape_.release(); // a foreign thread must not free it: left unreleased, unreported
+}
+
+ExactSolid exact_solid_here(occt::ShapeHandle shape) noexcept {
+  return ExactSolid(std::move(shape), core::new_solid_owner_id());
+}
+
+// Accessors ------------------------------------------------------------------------------------
+
+const GeomHolder* body_geom_holder(const CBody& body) noexcept {
+  return dynamic_cast<const GeomHolder*>(body.geom.get());
+}
+
+const BodyGeom* body_geom_ref(const CBody& body) noexcept {
+  const GeomHolder* h = body_geom_holder(body);
+  return h ? &h->geom : nullptr;
+}
+
+bool body_is_mesh(const CBody& body) noexcept {
+  const BodyGeom* g = body_geom_ref(body);
+  return g && std::holds_alternative<mesh::MeshBody>(*g);
+}
+
+const ExactSolid& exact_solid_check_thread(const ExactSolid& solid) noexcept {
+  if (!solid.owned_here())
+    eval_fatal(kForeignThreadText);
+  return solid;
+}
+
+const ExactSolid* geom_as_exact_checked(const BodyGeom& geom) noexcept {
+  const auto* solid = std::get_if<ExactSolid>(&geom);
+  return solid ? &exact_solid_check_thread(*solid) : nullptr;
+}
+
+const ExactSolid* geom_as_exact_on_thread(const BodyGeom& geom) noexcept {
+  const auto* solid = std::get_if<ExactSolid>(&geom);
+  return solid && solid->owned_here() ? solid : nullptr;
+}
+
+bool body_geom_on_this_thread(const CBody& body) noexcept {
+  const BodyGeom* g = body_geom_ref(body);
+  if (!g)
+    return true;
+  const auto* solid = std::get_if<ExactSolid>(g);
+  return !solid || solid->owned_here();
+}
+
+std::optional<features::BodyDisplay> exact_body_tessellate(const ExactSolid& solid, double tolerance) {
+  if (!solid.owned_here())
+    return std::nullopt;
+  auto display = features::body_render_mesh(solid.shape_unchecked(), tolerance);
+  if (!display)
+    return std::nullopt;
+  return std::move(*display);
+}
+
+std::expected<mesh::MeshBody, std::string> body_geom_as_mesh(const BodyGeom& geom, double tolerance) {
+  if (const auto* m = std::get_if<mesh::MeshBody>(&geom))
+    return *m;
+  const ExactSolid& solid = exact_solid_check_thread(std::get<ExactSolid>(geom));
+  const std::vector<double> flat = occt::shape_triangulate(solid.shape_unchecked(), tolerance);
+  std::vector<std::array<mesh::Vec3, 3>> triangles;
+  triangles.reserve(flat.size() / 9);
+  for (std::size_t i = 0; i + 9 <= flat.size(); i += 9) {
+    std::array<mesh::Vec3, 3> t;
+    for (std::size_t c = 0; c < 3; ++c)
+      t[c] = mesh::Vec3{flat[i + 3 * c], flat[i + 3 * c + 1], flat[i + 3 * c + 2]};
+    triangles.push_back(t);
+  }
+  auto body = mesh::mesh_body_from_points(triangles);
+  if (!body)
+    return std::unexpected("převod na trojúhelníky: " + mesh::mesh_error_fmt(body.error()));
+  return std::move(*body);
+}
+
+// Making bodies ------------------------------------------------------------------------------------
+
+std::expected<CBody, std::string> new_exact_body_from_shape(double tolerance, occt::ShapeHandle shape,
+                                                            BodyId key, std::string name,
+                                                            std::shared_ptr<const doc::ElementMap> elements) {
+  auto display = features::body_render_mesh(shape, tolerance);
+  if (!display) {
+    occt::shape_handle_drop(std::move(shape));
+    return std::unexpected(features::feature_error_fmt(display.error()));
+  }
+  auto holder = std::make_shared<const GeomHolder>(
+      exact_solid_here(std::move(shape)), std::make_shared<const features::BodyDisplay>(std::move(*display)));
+  if (!elements)
+    elements = std::make_shared<const doc::ElementMap>();
+  return CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
+}
+
+// Shared services --------------------------------------------------------------------------------
+
+std::expected<void, std::string> check_recompute_cancelled(const EvalContext& ctx) {
+  if (doc::eval_ctx_cancelled(ctx))
+    return std::unexpected(std::string(doc::kCancelledText));
+  return {};
+}
+
+std::string shape_error_to_text(features::FeatureError error) {
+  return features::feature_error_fmt(error);
+}
+
+std::string mesh_error_to_text(mesh::MeshError error) {
+  return mesh::mesh_error_fmt(error);
+}
+
+} // namespace kovra::eval

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the engine needs of the plugin subsystem: the document's plugin step services and the
+// fingerprint of an installed plugin. Until the plugin runtime exists, the engine's default
+// host has no plugins installed, so a plugin step evaluates to its "not installed" warning.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "kovra-doc/src/plugin_step.hpp"
+
+namespace kovra::eval {
+
+// The fingerprint of a plugin step whose plugin is not installed.
+inline constexpr std::uint64_t kMissingPluginFingerprint = 0x63687962695f706cULL;
+
+class PluginHost : public doc::PluginServices {
+public:
+  // The plugin's fingerprint, computed once per loaded plugin and kept by the host.
+  [[nodiscard]] virtual std::uint64_t fingerprint(const doc::LoadedPlugin& plugin) = 0;
+};
+
+// The host of a process without a plugin runtime: nothing installed.
+[[nodiscard]] std::shared_ptr<PluginHost> no_plugins_host();
+
+// 0 for a step that is not a plugin step; the plugin's fingerprint, or
+// kMissingPluginFingerprint when no installed plugin has the step's id.
+[[nodiscard]] std::uint64_t plugin_step_fingerprint(PluginHost& host, const doc::StepKind& kind);
+
+} // namespace kovra::eval
