@@ -2,6 +2,10 @@
 // title and class, OpenGL 3.3 core, Czech text in DejaVu Sans, and the capture read back after
 // the GUI was drawn.
 
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #define GLFW_INCLUDE_NONE
@@ -134,6 +138,120 @@ TEST(Window, KovraNoGpuGivesNoGpuState) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(had_gpu);
   std::filesystem::remove_all(home);
+}
+
+// Frames come only when asked for, at most 60 a second, and a request from another thread wakes
+// the loop from its wait.
+struct PacingSeen {
+  int every_frame = 0; // frames in one second of asking for the next frame in every frame
+  int delayed = 0;     // frames in one second of asking for a frame 0.25 s later
+  double woken_after = -1.0;
+  std::thread waker;
+};
+
+class Pacing final : public Application {
+public:
+  explicit Pacing(PacingSeen& s) : seen_(s) {}
+  void update(FrameContext& f) override {
+    if (start_ < 0.0)
+      start_ = f.time;
+    const double t = f.time - start_;
+    if (phase_ == 0) {
+      ++seen_.every_frame;
+      f.repaint->request_repaint();
+    } else if (phase_ == 1) {
+      ++seen_.delayed;
+      f.repaint->request_repaint_after(0.25);
+    } else if (phase_ == 2) {
+      // Nothing is requested: the next frame is the one the thread asks for.
+      seen_.waker = std::thread([signal = f.repaint] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signal->request_repaint();
+      });
+      ++phase_;
+      start_ = f.time;
+      return;
+    } else {
+      seen_.woken_after = t;
+      f.close_window();
+      return;
+    }
+    if (t >= 1.0) {
+      ++phase_;
+      start_ = f.time;
+      f.repaint->request_repaint();
+    }
+  }
+
+private:
+  PacingSeen& seen_;
+  int phase_ = 0;
+  double start_ = -1.0;
+};
+
+TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
+  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_pacing";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  PacingSeen seen;
+  WindowOptions small; // the smallest window renders fastest, so the 60 a second cap is what limits
+  small.width = small.min_width;
+  small.height = small.min_height;
+  const auto result =
+      run("KovraTest", small, [&](CreationContext&) { return std::make_unique<Pacing>(seen); });
+  if (seen.waker.joinable())
+    seen.waker.join();
+  ASSERT_TRUE(result);
+  std::filesystem::remove_all(home);
+  RecordProperty("frames_in_a_second", seen.every_frame);
+  RecordProperty("delayed_frames_in_a_second", seen.delayed);
+  EXPECT_LE(seen.every_frame, 62);
+  EXPECT_GE(seen.every_frame, 5); // frames keep coming (the software renderer on a loaded machine is slow)
+  EXPECT_GE(seen.delayed, 4);
+  EXPECT_LE(seen.delayed, 6);
+  EXPECT_GT(seen.woken_after, 0.25);
+  EXPECT_LT(seen.woken_after, 1.0);
+}
+
+// A close request of the window manager waits for the application, which first cancels one and
+// then confirms the next.
+class Closer final : public Application {
+public:
+  explicit Closer(std::vector<std::string>& log) : log_(log) {}
+  void update(FrameContext& f) override {
+    ++frame_;
+    GLFWwindow* w = glfwGetCurrentContext();
+    if (frame_ == 2 || frame_ == 6)
+      test::x11_request_close(w);
+    if (f.close->requested()) {
+      log_.push_back(fmt::format("request in frame {}", frame_));
+      if (!cancelled_) {
+        cancelled_ = true;
+        f.close->cancel();
+      } else {
+        f.close->confirm();
+      }
+    }
+    if (frame_ > 200)
+      f.close_window(); // a lost request must not hang the test
+    f.repaint->request_repaint_after(0.02);
+  }
+
+private:
+  std::vector<std::string>& log_;
+  int frame_ = 0;
+  bool cancelled_ = false;
+};
+
+TEST(Window, CloseRequestWaitsForTheApplication) {
+  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_close";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::vector<std::string> log;
+  const auto result =
+      run("KovraTest", WindowOptions{}, [&](CreationContext&) { return std::make_unique<Closer>(log); });
+  ASSERT_TRUE(result);
+  std::filesystem::remove_all(home);
+  ASSERT_EQ(log.size(), 2u) << "the first request was cancelled, the second confirmed";
+  EXPECT_NE(log[0], log[1]);
 }
 
 // The App's own frame in a real window while a recompute runs: the job progress window with its

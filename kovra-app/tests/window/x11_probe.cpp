@@ -29,4 +29,18 @@ X11WindowInfo x11_window_info(GLFWwindow* window) {
   return info;
 }
 
+void x11_request_close(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  const Window xw = glfwGetX11Window(window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xw;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, xw, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 } // namespace kovra::app::test

@@ -15,4 +15,7 @@ struct X11WindowInfo {
 
 [[nodiscard]] X11WindowInfo x11_window_info(GLFWwindow* window);
 
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+void x11_request_close(GLFWwindow* window);
+
 } // namespace kovra::app::test
