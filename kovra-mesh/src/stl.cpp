@@ -54,13 +54,24 @@ class AsciiReader {
 public:
   explicit AsciiReader(std::string_view text) : s_(text) {}
 
+  // Every "solid … endsolid" block, into one mesh.
   std::expected<StlMesh, std::string> read() {
-    skip_name();
+    word(); // "solid"
+    skip_name(false);
     StlMesh m;
     while (true) {
       auto w = word();
-      if (w.empty() || equal(w, "endsolid")) {
+      if (w.empty()) {
         return m;
+      }
+      if (equal(w, "endsolid")) {
+        skip_name(true);
+        // Anything but another solid after the end is not read, as before there were several.
+        if (!equal(word(), "solid")) {
+          return m;
+        }
+        skip_name(false);
+        continue;
       }
       if (!equal(w, "facet")) {
         return fail("facet");
@@ -126,20 +137,19 @@ private:
   static bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   }
-  // "solid" and the name: the rest of the first line, or, in a file written on one line, the
-  // words up to the first facet.
-  void skip_name() {
+  // The name after "solid" or "endsolid": the rest of the line, or, in a file written on one
+  // line, the words up to the next keyword (the next "solid" after an end, else the first facet).
+  void skip_name(bool after_end) {
     if (s_.find('\n') != std::string_view::npos) {
       while (pos_ < s_.size() && s_[pos_] != '\n') {
         ++pos_;
       }
       return;
     }
-    word();
     while (pos_ < s_.size()) {
       std::size_t at = pos_;
       auto w = word();
-      if (equal(w, "facet") || equal(w, "endsolid")) {
+      if (after_end ? equal(w, "solid") : equal(w, "facet") || equal(w, "endsolid")) {
         pos_ = at;
         return;
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -52,6 +53,29 @@ TEST(StlRead, AsciiOnOneLine) {
   auto b = stl_to_mesh_body(bytes_of(data));
   ASSERT_TRUE(b) << mesh_error_fmt(b.error());
   EXPECT_DOUBLE_EQ(mesh_volume(*b), 1000.0);
+}
+
+TEST(StlRead, EverySolidOfAnAsciiFile) {
+  // Two blocks, each a cube, on lines and on one line: one body of both.
+  std::string second = cube_ascii();
+  for (std::string_view from : {" 0.000000", " 10.000000"}) {
+    for (auto at = second.find(from); at != std::string::npos; at = second.find(from, at + 1)) {
+      // x of every vertex moves by 20: the first coordinate follows "vertex".
+      if (second.compare(at - 6, 6, "vertex") == 0) {
+        second.replace(at, from.size(), from == " 0.000000" ? " 20" : " 30");
+      }
+    }
+  }
+  std::string two = cube_ascii() + second;
+  std::string one_line = two;
+  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+  for (const std::string& data : {two, one_line}) {
+    auto b = stl_to_mesh_body(bytes_of(data));
+    ASSERT_TRUE(b) << mesh_error_fmt(b.error());
+    EXPECT_EQ(mesh_triangle_count(*b), 24u);
+    EXPECT_DOUBLE_EQ(mesh_volume(*b), 2000.0);
+    EXPECT_EQ(mesh_bounding_box(*b)->max[0], 30.0);
+  }
 }
 
 TEST(StlRead, BinaryWhoseHeaderSaysSolid) {
@@ -143,7 +167,7 @@ TEST(StlWrite, FileReadsBackAndAgreesWithAdmesh) {
   auto back = stl_to_mesh_body(bytes_of(data));
   ASSERT_TRUE(back);
   EXPECT_NEAR(mesh_volume(*back), mesh_volume(*body), 1e-3);
-  EXPECT_FALSE(std::filesystem::exists(dir / "díl.stl.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
 
   std::string out = testing::run_command("admesh '" + path.string() + "' 2>&1");
   std::smatch m;

@@ -3,7 +3,9 @@
 #include <zip.h>
 
 #include <chrono>
+#include <functional>
 
+#include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
 #include "kovra-mesh/tests/temp_dir.hpp"
@@ -312,7 +314,7 @@ TEST(ThreeMfWrite, PackageRoundTripsAndPassesTheTools) {
   // An earlier file stays whole until the new one is complete.
   { std::ofstream(path) << "starý"; }
   ASSERT_TRUE(write_3mf(path, bodies));
-  EXPECT_FALSE(std::filesystem::exists(dir / "výstup.3mf.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
   std::string data = testing::read_file(path);
   auto back = read_3mf(bytes_of(data));
   ASSERT_TRUE(back) << error_of(back);
@@ -342,6 +344,46 @@ TEST(ThreeMfWrite, PackageRoundTripsAndPassesTheTools) {
   for (const char* part : {"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"}) {
     std::string cmd = "xmllint --noout '" + (dir.path() / "rozbaleno" / part).string() + "' 2>&1";
     EXPECT_EQ(testing::run_command(cmd), "") << part;
+  }
+}
+
+TEST(MeshExport, WritesThroughLinksAndAroundTemporaryNames) {
+  // Both writers that replace a file through a temporary sibling.
+  using Writer = std::function<MeshResult<void>(const std::filesystem::path&)>;
+  const std::vector<NamedMeshBody> bodies = {{"kostka", testing::cube(2)}};
+  const std::pair<const char*, Writer> writers[] = {
+      {"3mf", [&](const std::filesystem::path& p) { return write_3mf(p, bodies); }},
+      {"stl",
+       [&](const std::filesystem::path& p) {
+         return write_stl(p, mesh_body_stl_triangles(bodies[0].second));
+       }},
+  };
+  for (const auto& [ext, write] : writers) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "skutečné");
+    const auto real = dir / "skutečné" / (std::string("díl.") + ext);
+    const auto link = dir / (std::string("odkaz.") + ext);
+    { std::ofstream(real) << "starý"; }
+    std::filesystem::create_symlink(std::filesystem::path("skutečné") / real.filename(), link);
+    ASSERT_TRUE(write(link)) << ext;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << ext;
+    EXPECT_NE(testing::read_file(real), "starý") << ext;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "skutečné"), {}), 1) << ext;
+
+    // A folder of the name a temporary file might have had is no obstacle.
+    const auto plain = dir / (std::string("výstup.") + ext);
+    std::filesystem::create_directories(plain.string() + ".tmp");
+    ASSERT_TRUE(write(plain)) << ext;
+    EXPECT_TRUE(std::filesystem::is_regular_file(plain)) << ext;
+
+    // Errors name the path the user chose, and nothing else.
+    const std::string missing = (dir / "chybí" / (std::string("x.") + ext)).string();
+    auto r = write(missing);
+    ASSERT_FALSE(r) << ext;
+    ASSERT_TRUE(std::holds_alternative<MeshError::File>(r.error().value)) << ext;
+    const std::string text = mesh_error_fmt(r.error());
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
   }
 }
 
