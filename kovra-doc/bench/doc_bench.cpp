@@ -4,6 +4,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "kovra-doc/src/expr.hpp"
 #include "kovra-doc/src/params.hpp"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace kovra::doc {
 
 bool json_equal_kinds_first(const nlohmann::json& a, const nlohmann::json& b) noexcept {
@@ -79,6 +81,11 @@ std::string variant_message_name(std::string_view snake) {
   return out;
 }
 
+struct SketchJson::Tree {
+  nlohmann::json value;
+  bool equals_itself = true; // false when it holds a NaN, which equals nothing
+};
+
 SketchJson::SketchJson(nlohmann::json v) {
   if (v.is_null())
     return;
@@ -89,6 +96,12 @@ SketchJson::SketchJson(nlohmann::json v) {
 const nlohmann::json& SketchJson::value() const noexcept {
   static const nlohmann::json null_value;
   return tree_ ? tree_->value : null_value;
+}
+
+void SketchJson::modify(const std::function<void(nlohmann::json&)>& f) {
+  nlohmann::json v = tree_ ? tree_->value : nlohmann::json();
+  f(v);
+  *this = SketchJson(std::move(v));
 }
 
 bool operator==(const SketchJson& a, const SketchJson& b) noexcept {

@@ -30,19 +30,17 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kovra::doc {
 
@@ -116,6 +114,9 @@ using Vec3f = std::array<float, 3>;
 // preview and recompute and kept 200 deep in the history: the tree is therefore immutable and
 // shared by all copies, so a copy costs a reference count and comparing a copy with its
 // original costs a pointer test. `modify` changes a private tree.
+//
+// Only the tree's forward declaration is seen here: every record header includes this one, and
+// the whole JSON library would double the compile time of each of their includers.
 class SketchJson {
 public:
   SketchJson() = default; // null
@@ -124,21 +125,14 @@ public:
   // The tree; null when a stored sketch lacks it.
   [[nodiscard]] const nlohmann::json& value() const noexcept;
   // Applies `f` to a tree of this value's own (the shared one is copied first when needed).
-  template <class F> void modify(F&& f) {
-    nlohmann::json v = tree_ ? tree_->value : nlohmann::json();
-    std::forward<F>(f)(v);
-    *this = SketchJson(std::move(v));
-  }
+  void modify(const std::function<void(nlohmann::json&)>& f);
   // Whether both values hold the very same tree.
   [[nodiscard]] bool shares_tree_with(const SketchJson& o) const noexcept { return tree_ == o.tree_; }
 
   friend bool operator==(const SketchJson& a, const SketchJson& b) noexcept;
 
 private:
-  struct Tree {
-    nlohmann::json value;
-    bool equals_itself = true; // false when it holds a NaN, which equals nothing
-  };
+  struct Tree;                       // the value and whether it equals itself (no NaN inside)
   std::shared_ptr<const Tree> tree_; // none: null
 };
 [[nodiscard]] bool json_equal_kinds_first(const nlohmann::json& a, const nlohmann::json& b) noexcept;
@@ -206,18 +200,24 @@ template <class R> struct RecordDesc; // specialised for every record
 template <class U> struct UnionDesc;  // specialised for every tagged union
 template <class E> struct EnumDesc;   // specialised for every plain enumeration
 
+// Whether a type is described. These are class-template tests rather than requires-expressions:
+// GCC 12 checks requires-expressions several times slower, and every field of every record asks.
+template <class T, class = void> inline constexpr bool is_described_record_v = false;
 template <class T>
-concept DescribedRecord = requires {
-  RecordDesc<T>::fields;
-};
+inline constexpr bool is_described_record_v<T, std::void_t<decltype(RecordDesc<T>::fields)>> = true;
+template <class T, class = void> inline constexpr bool is_described_union_v = false;
 template <class T>
-concept DescribedUnion = requires {
-  UnionDesc<T>::variants;
-};
+inline constexpr bool is_described_union_v<T, std::void_t<decltype(UnionDesc<T>::variants)>> = true;
+template <class T, class = void> inline constexpr bool is_described_enum_v = false;
 template <class T>
-concept DescribedEnum = std::is_enum_v<T> && requires {
-  EnumDesc<T>::names;
-};
+inline constexpr bool is_described_enum_v<T, std::void_t<decltype(EnumDesc<T>::names)>> = std::is_enum_v<T>;
+
+template <class T>
+concept DescribedRecord = is_described_record_v<T>;
+template <class T>
+concept DescribedUnion = is_described_union_v<T>;
+template <class T>
+concept DescribedEnum = is_described_enum_v<T>;
 
 template <class T> struct is_std_vector : std::false_type {};
 template <class T, class A> struct is_std_vector<std::vector<T, A>> : std::true_type {};
@@ -230,29 +230,26 @@ template <class A, class B> struct is_std_pair<std::pair<A, B>> : std::true_type
 template <class T> struct is_box : std::false_type {};
 template <class T> struct is_box<Box<T>> : std::true_type {};
 
-// The role of a value of type T, looking through lists, optionals, arrays and boxes.
+// The role of a value of type T, looking through lists, optionals, arrays and boxes. Written as
+// specialisations, not as a chain of type tests: it is asked for every field of every record in
+// every includer of the record headers, and the chain made up most of their compile time.
+template <class T, class = void> struct RoleOf {
+  static constexpr FieldRole value = is_described_union_v<T>    ? FieldRole::union_
+                                     : is_described_record_v<T> ? FieldRole::record
+                                                                : FieldRole::plain;
+};
+template <> struct RoleOf<ExprText> { static constexpr FieldRole value = FieldRole::expr; };
+template <> struct RoleOf<StepRef> { static constexpr FieldRole value = FieldRole::step_ref; };
+template <> struct RoleOf<BodyId> { static constexpr FieldRole value = FieldRole::body_ref; };
+template <> struct RoleOf<FileKey> { static constexpr FieldRole value = FieldRole::file_key; };
+template <> struct RoleOf<OriginId> { static constexpr FieldRole value = FieldRole::origin; };
+template <> struct RoleOf<SketchJson> { static constexpr FieldRole value = FieldRole::json; };
+template <class T, class A> struct RoleOf<std::vector<T, A>> : RoleOf<T> {};
+template <class T> struct RoleOf<std::optional<T>> : RoleOf<T> {};
+template <class T, std::size_t N> struct RoleOf<std::array<T, N>> : RoleOf<T> {};
+template <class T> struct RoleOf<Box<T>> : RoleOf<T> {};
 template <class T> consteval FieldRole role_of() {
-  if constexpr (std::same_as<T, ExprText>)
-    return FieldRole::expr;
-  else if constexpr (std::same_as<T, StepRef>)
-    return FieldRole::step_ref;
-  else if constexpr (std::same_as<T, BodyId>)
-    return FieldRole::body_ref;
-  else if constexpr (std::same_as<T, FileKey>)
-    return FieldRole::file_key;
-  else if constexpr (std::same_as<T, OriginId>)
-    return FieldRole::origin;
-  else if constexpr (std::same_as<T, SketchJson>)
-    return FieldRole::json;
-  else if constexpr (is_std_vector<T>::value || is_std_optional<T>::value || is_std_array<T>::value ||
-                     is_box<T>::value)
-    return role_of<typename T::value_type>();
-  else if constexpr (DescribedUnion<T>)
-    return FieldRole::union_;
-  else if constexpr (DescribedRecord<T>)
-    return FieldRole::record;
-  else
-    return FieldRole::plain;
+  return RoleOf<T>::value;
 }
 template <class T> inline constexpr FieldRole role_of_v = role_of<T>();
 
@@ -290,6 +287,32 @@ template <class R, class M> constexpr Field<R, M> required_as(FieldRole role, st
   return {key, m, Need::required, role};
 }
 
+// The fields of a record, in declaration order: a plain aggregate rather than a std::tuple, whose
+// constructors cost every includer an overload resolution per record.
+template <std::size_t I, class F> struct FieldSlot { F field; };
+template <class Seq, class... F> struct FieldListBase;
+template <std::size_t... I, class... F>
+struct FieldListBase<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+template <class... F> struct FieldList : FieldListBase<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+};
+template <class... F> constexpr FieldList<F...> make_fields(F... f) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return FieldList<F...>{{FieldSlot<I, F>{f}...}};
+  }
+  (std::index_sequence_for<F...>{});
+}
+template <std::size_t I, class F> constexpr const F& field_slot(const FieldSlot<I, F>& s) noexcept {
+  return s.field;
+}
+// Calls f(fields...) with every field descriptor of a list.
+template <class... F, class Fn> constexpr decltype(auto) apply_fields(const FieldList<F...>& list, Fn&& f) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
+    return std::forward<Fn>(f)(field_slot<I>(list)...);
+  }
+  (std::index_sequence_for<F...>{});
+}
+
 enum class VariantKind : std::uint8_t {
   unit,    // no payload (the alternative is an empty struct)
   newtype, // one value: the alternative's value itself
@@ -309,18 +332,22 @@ struct VariantInfo {
 
 // Number of fields of a record.
 template <DescribedRecord R>
-inline constexpr std::size_t field_count_v =
-    std::tuple_size_v<std::remove_cvref_t<decltype(RecordDesc<R>::fields)>>;
+inline constexpr std::size_t field_count_v = std::remove_cvref_t<decltype(RecordDesc<R>::fields)>::size;
+// The descriptor of field I of a record.
+template <DescribedRecord R, std::size_t I> constexpr const auto& field_at() noexcept {
+  return field_slot<I>(RecordDesc<R>::fields);
+}
 
 // Calls f(field) for each field descriptor of R, in declaration order.
 template <DescribedRecord R, class F> constexpr void for_each_field(F&& f) {
-  std::apply([&](const auto&... fd) { (f(fd), ...); }, RecordDesc<R>::fields);
+  apply_fields(RecordDesc<R>::fields, [&](const auto&... fd) { (f(fd), ...); });
 }
 // Calls f(field, value) for each field of the record r (const or not), in declaration order.
 template <class R, class F>
 requires DescribedRecord<std::remove_const_t<R>>
 constexpr void for_each_field(R& r, F&& f) {
-  std::apply([&](const auto&... fd) { (f(fd, fd.get(r)), ...); }, RecordDesc<std::remove_const_t<R>>::fields);
+  apply_fields(RecordDesc<std::remove_const_t<R>>::fields,
+               [&](const auto&... fd) { (f(fd, fd.get(r)), ...); });
 }
 
 // The std::variant base of a tagged union.
@@ -413,7 +440,7 @@ template <DescribedUnion U> consteval bool union_desc_is_consistent() {
 #define KOVRA_RECORD(Type, ...)                                                                              \
   template <> struct RecordDesc<Type> {                                                                      \
     static constexpr std::string_view name = #Type;                                                          \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};                                                  \
+    static constexpr auto fields = make_fields(__VA_ARGS__);                                                 \
   }
 
 // Declares an empty record used as a unit variant.
@@ -433,8 +460,8 @@ template <DescribedUnion U> consteval bool union_desc_is_consistent() {
   }
 
 // The same for a large union whose copy, move, destruction and comparison are compiled once,
-// in one source file, with KOVRA_UNION_OUT_OF_LINE_MEMBERS: instantiated in every includer they
-// would dominate its compile time.
+// out of line: instantiated in every includer they would dominate its compile time. Each group
+// has its own macro so that the three can be compiled in separate sources, in parallel.
 #define KOVRA_UNION_OUT_OF_LINE(Type, ...)                                                                   \
   struct Type : std::variant<__VA_ARGS__> {                                                                  \
     using variant::variant;                                                                                  \
@@ -447,13 +474,15 @@ template <DescribedUnion U> consteval bool union_desc_is_consistent() {
     ~Type();                                                                                                 \
     friend bool operator==(const Type&, const Type&);                                                        \
   }
-#define KOVRA_UNION_OUT_OF_LINE_MEMBERS(Type)                                                                \
+#define KOVRA_UNION_OUT_OF_LINE_MOVE(Type)                                                                   \
   Type::Type() = default;                                                                                    \
-  Type::Type(const Type&) = default;                                                                         \
   Type::Type(Type&&) noexcept = default;                                                                     \
-  Type& Type::operator=(const Type&) = default;                                                              \
   Type& Type::operator=(Type&&) noexcept = default;                                                          \
-  Type::~Type() = default;                                                                                   \
+  Type::~Type() = default
+#define KOVRA_UNION_OUT_OF_LINE_COPY(Type)                                                                   \
+  Type::Type(const Type&) = default;                                                                         \
+  Type& Type::operator=(const Type&) = default
+#define KOVRA_UNION_OUT_OF_LINE_COMPARE(Type)                                                                \
   bool operator==(const Type& a, const Type& b) {                                                            \
     return static_cast<const Type::variant&>(a) == static_cast<const Type::variant&>(b);                     \
   }

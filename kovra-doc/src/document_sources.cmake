@@ -4,8 +4,7 @@ target_sources(kovra_doc PRIVATE src/document.cpp src/refs.cpp src/rewrite.cpp s
 kovra_component_tests(kovra-doc
   NAME kovra_doc_document_tests
   SOURCES tests/document/document_test.cpp tests/document/refs_test.cpp tests/document/element_ops_test.cpp
-          tests/write/samples.cpp
-  DEPS kovra_doc)
+  DEPS kovra_doc kovra_doc_test_samples)
 
 kovra_component_bench(
   NAME kovra_doc_document_bench

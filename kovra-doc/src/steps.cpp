@@ -4,7 +4,8 @@
 
 namespace kovra::doc {
 
-KOVRA_UNION_OUT_OF_LINE_MEMBERS(StepKind)
+// Copy and comparison of the 45 kinds live in steps_copy.cpp and steps_compare.cpp.
+KOVRA_UNION_OUT_OF_LINE_MOVE(StepKind);
 
 static_assert(alternative_count_v<StepKind> == kStepKindCount);
 static_assert(UnionDesc<StepKind>::variants.size() == kStepKindCount);

@@ -1,5 +1,7 @@
 #include "kovra-doc/src/topo.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace kovra::doc {

@@ -87,8 +87,9 @@ template <DescribedUnion U> constexpr auto union_names() {
   (std::make_index_sequence<alternative_count_v<U>>{});
 }
 template <DescribedRecord R> constexpr auto field_keys() {
-  return std::apply([](const auto&... fd) { return std::array<std::string_view, sizeof...(fd)>{fd.key...}; },
-                    RecordDesc<R>::fields);
+  return apply_fields(RecordDesc<R>::fields, [](const auto&... fd) {
+    return std::array<std::string_view, sizeof...(fd)>{fd.key...};
+  });
 }
 
 // Records ---------------------------------------------------------------------------------------
@@ -108,9 +109,8 @@ template <DescribedRecord R> const RecordLabel& plain_label() {
 }
 
 template <class R, std::size_t I> void read_field(R& r, Json& val, Ctx c) {
-  const auto& fd = std::get<I>(RecordDesc<R>::fields);
-  if constexpr (std::same_as<R, Recipe> &&
-                std::get<I>(RecordDesc<R>::fields).key == std::string_view("marker")) {
+  const auto& fd = field_at<R, I>();
+  if constexpr (std::same_as<R, Recipe> && field_at<R, I>().key == std::string_view("marker")) {
     fd.get(r) = read_u64(val, "usize"); // the marker is a machine-word count
   } else {
     fd.get(r) = read_value<typename std::remove_cvref_t<decltype(fd)>::value_type>(val, c);
@@ -143,7 +143,7 @@ template <DescribedRecord R> R read_record_object(Json& v, Ctx c) {
       if (fd.required() && !filled.test(i))
         fail_missing(fd.key);
     };
-    (check(std::get<I>(RecordDesc<R>::fields), I), ...);
+    (check(field_at<R, I>(), I), ...);
   }
   (std::make_index_sequence<field_count_v<R>>{});
   return r;
@@ -157,7 +157,7 @@ template <DescribedRecord R> R read_record_array(Json& v, Ctx c, const RecordLab
     auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       if (J < n) {
         read_field<R, J>(r, arr[J], c);
-      } else if (std::get<J>(RecordDesc<R>::fields).required()) {
+      } else if (field_at<R, J>().required()) {
         fail_length(J, label.length);
       }
     };

@@ -8,12 +8,11 @@ set_source_files_properties(src/read/read_records.cpp PROPERTIES COMPILE_OPTIONS
 kovra_component_tests(kovra-doc
   NAME kovra_doc_read_tests
   SOURCES tests/read/engine_test.cpp tests/read/document_test.cpp tests/read/payload_test.cpp
-          tests/read/full_round_trip_test.cpp tests/write/samples.cpp
-  DEPS kovra_doc)
-if(TARGET kovra_doc_read_tests)
-  target_compile_definitions(kovra_doc_read_tests PRIVATE
-                             KOVRA_READ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/read/data")
-endif()
+          tests/read/full_round_trip_test.cpp
+  DEPS kovra_doc kovra_doc_test_samples)
+# Only the one source that reads the data folder sees its absolute path (see the top-level ccache note).
+set_source_files_properties(tests/read/document_test.cpp PROPERTIES COMPILE_DEFINITIONS
+                            KOVRA_READ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/read/data")
 
 kovra_component_bench(
   NAME kovra_doc_read_bench

@@ -8,11 +8,11 @@ set_source_files_properties(src/write/writers.cpp src/write/writers_value.cpp sr
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_write_tests
-  SOURCES tests/write/refs_context_test.cpp tests/write/writers_test.cpp tests/write/samples.cpp
-          tests/write/presets_test.cpp tests/write/file_records_test.cpp tests/write/round_trip_test.cpp
-  DEPS kovra_doc)
+  SOURCES tests/write/refs_context_test.cpp tests/write/writers_test.cpp tests/write/presets_test.cpp
+          tests/write/file_records_test.cpp tests/write/round_trip_test.cpp
+  DEPS kovra_doc kovra_doc_test_samples)
 
 kovra_component_bench(
   NAME kovra_doc_write_bench
-  SOURCES bench/write/write_bench.cpp tests/write/samples.cpp
-  DEPS kovra_doc)
+  SOURCES bench/write/write_bench.cpp
+  DEPS kovra_doc kovra_doc_test_samples)

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/tests/document/doc_fixture.hpp"
 #include "kovra-doc/tests/document/fake_evaluator.hpp"

@@ -112,7 +112,7 @@ TEST(FullRoundTrip, BothWritersGiveTheSameBytesBack) {
 template <class A> std::vector<std::string> keys_of() {
   std::vector<std::string> out;
   if constexpr (DescribedRecord<A>)
-    std::apply([&](const auto&... fd) { (out.emplace_back(fd.key), ...); }, RecordDesc<A>::fields);
+    for_each_field<A>([&](const auto& fd) { out.emplace_back(fd.key); });
   return out;
 }
 std::vector<std::string> payload_keys(std::size_t kind) {

@@ -31,11 +31,7 @@ struct FieldKey {
 template <class A> std::vector<FieldKey> keys_of() {
   std::vector<FieldKey> out;
   if constexpr (DescribedRecord<A>) {
-    std::apply(
-        [&](const auto&... fd) {
-          (out.push_back({std::string(fd.key), fd.required()}), ...);
-        },
-        RecordDesc<A>::fields);
+    for_each_field<A>([&](const auto& fd) { out.push_back({std::string(fd.key), fd.required()}); });
   }
   return out;
 }

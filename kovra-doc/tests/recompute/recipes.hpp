@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/steps.hpp"
 
