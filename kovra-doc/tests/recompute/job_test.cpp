@@ -263,5 +263,46 @@ TEST(OneShotChannel, TellsEmptyFromGone) {
   EXPECT_EQ(rx.receive(v, std::nullopt), OneShotChannel<int>::Status::SenderGone);
 }
 
+// The UI thread's solid id is held by one job at a time: a second document's recompute takes it
+// back from the first document's job (cancelled, its reply installed) before forking.
+TEST_F(JobFixture, StartingAnotherDocumentCancelsTheJobThatHoldsTheId) {
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  cfg->delay_ms = 5000;
+  start_background_recompute(doc, slot);
+  ASSERT_TRUE(slot.job);
+  Document other{std::make_unique<FakeEvaluator>()};
+  other.recipe = doc.recipe;
+  other.recompute_hook = doc.recompute_hook;
+  start_background_recompute(other, *other.job);
+  EXPECT_FALSE(slot.job);
+  EXPECT_TRUE(doc.recompute_interrupted);
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::error("Přepočet zrušen"));
+  doc_wait_recompute(other);
+  EXPECT_EQ(core::solid_owner_id_slot(), owner);
+  const auto calls = static_cast<FakeEvaluator&>(*other.evaluator).calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& c : calls)
+    EXPECT_EQ(c.thread_owner, owner);
+
+  cfg->delay_ms = 0;
+  EXPECT_TRUE(doc_resume_recompute(doc));
+  doc_wait_recompute(doc);
+  EXPECT_FALSE(doc.recompute_interrupted);
+  EXPECT_EQ(doc.step_status.at(1), StepStatus::done());
+  EXPECT_FALSE(doc_resume_recompute(doc));
+  EXPECT_EQ(core::solid_owner_id_slot(), owner);
+}
+
+TEST_F(JobFixture, DroppingARunningJobGivesTheIdBack) {
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  cfg->delay_ms = 5000;
+  auto own = std::make_unique<RecomputeJobSlot>();
+  start_background_recompute(doc, *own);
+  ASSERT_TRUE(own->job);
+  EXPECT_EQ(core::solid_owner_id_slot(), core::kSolidOwnerLent);
+  own.reset(); // cancels, joins and drops the reply, but not the token
+  EXPECT_EQ(core::solid_owner_id_slot(), owner);
+}
+
 } // namespace
 } // namespace kovra::doc::test
