@@ -126,10 +126,13 @@ TEST(Evaluator, FirstIdOfTheProcessIsOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto ev = make_step_evaluator(0.05);
-        auto token = doc::evaluator_fork_for_thread(*ev);
-        const bool ok =
-            static_cast<EngineEvaluator&>(*token).owner() == 1u && solid_owner_id_slot() == kSolidOwnerLent;
+        bool ok = false;
+        {
+          auto ev = make_step_evaluator(0.05);
+          auto token = doc::evaluator_fork_for_thread(*ev);
+          ok =
+              static_cast<EngineEvaluator&>(*token).owner() == 1u && solid_owner_id_slot() == kSolidOwnerLent;
+        }
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
