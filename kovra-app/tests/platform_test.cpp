@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -16,6 +18,7 @@
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
+#include "kovra-app/src/platform/window.hpp"
 
 namespace kovra::app::platform {
 namespace {
@@ -73,6 +76,31 @@ TEST(Input, ShortcutsMatchExactModifiers) {
   EXPECT_EQ(key_from_char('Q'), Key::Q);
   EXPECT_EQ(key_from_char('7'), Key::Num7);
   EXPECT_EQ(key_from_char('+'), Key::None);
+}
+
+TEST(Input, KeysGoByTheLayoutsLetters) {
+  struct Case {
+    int glfw_key;
+    const char* layout_name;
+    Key key;
+  };
+  const Case cases[] = {
+      {GLFW_KEY_Y, "z", Key::Z}, // Czech QWERTZ: the key in the US Y place reads Z
+      {GLFW_KEY_Z, "y", Key::Y},
+      {GLFW_KEY_Z, "z", Key::Z},    // US layout
+      {GLFW_KEY_2, "ě", Key::Num2}, // a Czech number-row letter keeps its digit
+      {GLFW_KEY_SEMICOLON, "ů", Key::None},
+      {GLFW_KEY_Q, nullptr, Key::Q}, // no name known: the key code
+      {GLFW_KEY_KP_7, "7", Key::Num7},
+      {GLFW_KEY_ESCAPE, nullptr, Key::Escape},
+      {GLFW_KEY_F6, nullptr, Key::F6},
+      {GLFW_KEY_KP_ENTER, nullptr, Key::Enter},
+      {GLFW_KEY_UNKNOWN, "j", Key::J}, // a key GLFW has no code for, named by the layout
+      {GLFW_KEY_UNKNOWN, nullptr, Key::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(key_from_glfw(c.glfw_key, c.layout_name), c.key)
+        << c.glfw_key << " " << (c.layout_name ? c.layout_name : "");
 }
 
 TEST(Image, PngRoundTripAndWriteErrors) {

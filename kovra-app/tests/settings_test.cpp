@@ -2,6 +2,7 @@
 // round trip through a real storage file.
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ TEST(Settings, WrittenForm) {
       "mouse:SolidWorks,reverse_zoom:true,camera_pivot:true,look_at_sketch:true,handles:true,snap_step:0.1,"
       "recent_cmds:[\"sk_line\",\"extrude\"])");
   EXPECT_EQ(settings_deserialize(settings_serialize(s)), s);
+  for (double step : {0.0, 2.5, 0.1, 1e-7, 123456789.125, 1e300, -3.0}) {
+    s.snap_step = step;
+    EXPECT_EQ(settings_deserialize(settings_serialize(s)), s) << settings_serialize(s);
+  }
+  s.snap_step = std::nan("");
+  const auto nan = settings_deserialize(settings_serialize(s));
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(nan->snap_step));
 }
 
 TEST(Settings, ReadingRules) {

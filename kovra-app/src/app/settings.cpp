@@ -1,6 +1,7 @@
 #include "kovra-app/src/app/settings.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 

@@ -49,59 +49,9 @@ Modifiers modifiers_of(int mods) {
   return m;
 }
 
-// Letters and digits by the name the keyboard layout gives the key, so that Ctrl+Z is the key
-// labelled Z on a Czech keyboard too; everything else by its position code.
 Key key_of(int key, int scancode) {
-  const bool printable = key == GLFW_KEY_UNKNOWN || (key >= GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2);
-  if (printable && key != GLFW_KEY_SPACE) {
-    if (const char* name = glfwGetKeyName(key, scancode); name && name[0] && !name[1]) {
-      if (Key k = key_from_char(name[0]); k != Key::None)
-        return k;
-    }
-  }
-  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
-    return static_cast<Key>(static_cast<int>(Key::A) + (key - GLFW_KEY_A));
-  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
-    return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_0));
-  if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
-    return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_KP_0));
-  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12)
-    return static_cast<Key>(static_cast<int>(Key::F1) + (key - GLFW_KEY_F1));
-  switch (key) {
-  case GLFW_KEY_ESCAPE:
-    return Key::Escape;
-  case GLFW_KEY_ENTER:
-  case GLFW_KEY_KP_ENTER:
-    return Key::Enter;
-  case GLFW_KEY_TAB:
-    return Key::Tab;
-  case GLFW_KEY_BACKSPACE:
-    return Key::Backspace;
-  case GLFW_KEY_DELETE:
-    return Key::Delete;
-  case GLFW_KEY_INSERT:
-    return Key::Insert;
-  case GLFW_KEY_SPACE:
-    return Key::Space;
-  case GLFW_KEY_LEFT:
-    return Key::Left;
-  case GLFW_KEY_RIGHT:
-    return Key::Right;
-  case GLFW_KEY_UP:
-    return Key::Up;
-  case GLFW_KEY_DOWN:
-    return Key::Down;
-  case GLFW_KEY_HOME:
-    return Key::Home;
-  case GLFW_KEY_END:
-    return Key::End;
-  case GLFW_KEY_PAGE_UP:
-    return Key::PageUp;
-  case GLFW_KEY_PAGE_DOWN:
-    return Key::PageDown;
-  default:
-    return Key::None;
-  }
+  const bool printable = key == GLFW_KEY_UNKNOWN || (key > GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2);
+  return key_from_glfw(key, printable ? glfwGetKeyName(key, scancode) : nullptr);
 }
 
 void note_event(WindowState& s) {
@@ -256,6 +206,56 @@ std::optional<Storage> open_storage(std::string_view app_name) {
 }
 
 } // namespace
+
+Key key_from_glfw(int key, const char* layout_name) noexcept {
+  if (layout_name && layout_name[0] && !layout_name[1]) {
+    if (Key k = key_from_char(layout_name[0]); k != Key::None)
+      return k;
+  }
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
+    return static_cast<Key>(static_cast<int>(Key::A) + (key - GLFW_KEY_A));
+  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+    return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_0));
+  if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
+    return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_KP_0));
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12)
+    return static_cast<Key>(static_cast<int>(Key::F1) + (key - GLFW_KEY_F1));
+  switch (key) {
+  case GLFW_KEY_ESCAPE:
+    return Key::Escape;
+  case GLFW_KEY_ENTER:
+  case GLFW_KEY_KP_ENTER:
+    return Key::Enter;
+  case GLFW_KEY_TAB:
+    return Key::Tab;
+  case GLFW_KEY_BACKSPACE:
+    return Key::Backspace;
+  case GLFW_KEY_DELETE:
+    return Key::Delete;
+  case GLFW_KEY_INSERT:
+    return Key::Insert;
+  case GLFW_KEY_SPACE:
+    return Key::Space;
+  case GLFW_KEY_LEFT:
+    return Key::Left;
+  case GLFW_KEY_RIGHT:
+    return Key::Right;
+  case GLFW_KEY_UP:
+    return Key::Up;
+  case GLFW_KEY_DOWN:
+    return Key::Down;
+  case GLFW_KEY_HOME:
+    return Key::Home;
+  case GLFW_KEY_END:
+    return Key::End;
+  case GLFW_KEY_PAGE_UP:
+    return Key::PageUp;
+  case GLFW_KEY_PAGE_DOWN:
+    return Key::PageDown;
+  default:
+    return Key::None;
+  }
+}
 
 std::string PlatformError::debug_text() const {
   return fmt::format("Platform(\"{}\")", message);

@@ -38,6 +38,12 @@ struct PlatformError {
 [[nodiscard]] std::expected<void, PlatformError> run(std::string_view app_name, const WindowOptions& options,
                                                      AppCreator creator);
 
+// The key of a GLFW key event. Letters and digits go by the name the keyboard layout gives the key
+// (`glfwGetKeyName`, here `layout_name`), so that Ctrl+Z is the key labelled Z on a Czech
+// keyboard too, where it sits in the place of the US Y; a key whose name is no letter or digit
+// ("ě" on the Czech number row) and every other key go by GLFW's key code.
+[[nodiscard]] Key key_from_glfw(int glfw_key, const char* layout_name) noexcept;
+
 // The framebuffer of the current GL context read back (rows flipped to top first, opaque).
 [[nodiscard]] Image read_framebuffer(int width, int height);
 
