@@ -1,10 +1,11 @@
-// Bridge overhead: the shape operations against the construction calls alone made directly on
-// the same kernel in the same binary (what a script over the kernel does): extrusions, a
-// simplified cut and a plate with rounded corners. The shape operations also validate every result
-// and name its faces, which the raw calls do not.
+// Bridge overhead: the shape operations against the same construction calls made directly on the
+// kernel in the same binary: extrusions, a simplified cut and a plate with rounded corners. The
+// raw calls run with and without one validity analysis per result; the shape operations must
+// validate every result, and they also name its faces.
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/edges.hpp"
 #include "kovra-features/src/create/extrude.hpp"
+#include "kovra-features/src/modify/modify.hpp"
 #include "kovra-occt/bench/raw_combine.hpp"
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/primitives.hpp"
@@ -50,12 +51,13 @@ void BM_ExtrudeBridge(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtrudeBridge)->Unit(benchmark::kMicrosecond);
 
+// Argument 1: the raw side analyses each result once, as the shape operations must; 0: it does not.
 void BM_ExtrudeRaw(benchmark::State& state) {
   for (auto _ : state) {
-    state.counters["volume"] = kb::raw_extrude_rectangle();
+    state.counters["volume"] = kb::raw_extrude(0, state.range(0) != 0);
   }
 }
-BENCHMARK(BM_ExtrudeRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtrudeRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Extrude100HolesBridge(benchmark::State& state) {
   for (auto _ : state) {
@@ -66,10 +68,10 @@ BENCHMARK(BM_Extrude100HolesBridge)->Unit(benchmark::kMillisecond);
 
 void BM_Extrude100HolesRaw(benchmark::State& state) {
   for (auto _ : state) {
-    state.counters["volume"] = kb::raw_extrude_with_holes(100);
+    state.counters["volume"] = kb::raw_extrude(100, state.range(0) != 0);
   }
 }
-BENCHMARK(BM_Extrude100HolesRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extrude100HolesRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SimplifiedCutBridge(benchmark::State& state) {
   const double box[] = {0, 0, 0, kb::kPlateSize, kb::kPlateSize, kb::kPlateThickness};
@@ -86,10 +88,10 @@ BENCHMARK(BM_SimplifiedCutBridge)->Unit(benchmark::kMillisecond);
 
 void BM_SimplifiedCutRaw(benchmark::State& state) {
   for (auto _ : state) {
-    state.counters["volume"] = kb::raw_simplified_cut();
+    state.counters["volume"] = kb::raw_simplified_cut(state.range(0) != 0);
   }
 }
-BENCHMARK(BM_SimplifiedCutRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifiedCutRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlateBridge(benchmark::State& state) {
   for (auto _ : state) {
@@ -113,10 +115,35 @@ BENCHMARK(BM_PlateBridge)->Unit(benchmark::kMillisecond);
 
 void BM_PlateRaw(benchmark::State& state) {
   for (auto _ : state) {
-    state.counters["volume"] = kb::raw_plate();
+    state.counters["volume"] = kb::raw_plate(state.range(0) != 0);
   }
 }
-BENCHMARK(BM_PlateRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ShellBridge(benchmark::State& state) {
+  const double numbers[] = {0, 0, 0, 100, 60, 20};
+  const occt::ShapeHandle box = std::move(*occt::shape_make_primitive(0, numbers));
+  std::vector<std::int32_t> top;
+  for (std::int32_t f = 1; f <= occt::shape_face_count(box); ++f) {
+    const auto info = occt::shape_face_info(box, f);
+    const auto* plane = info ? std::get_if<occt::PlaneFaceInfo>(&*info) : nullptr;
+    if (plane != nullptr && plane->normal[2] > 0.5) {
+      top.push_back(f);
+    }
+  }
+  for (auto _ : state) {
+    const features::ShapeResult shell = need(features::shell_body(box, top, features::ShellInside{2}, false));
+    state.counters["volume"] = occt::shape_volume(shell.shape);
+  }
+}
+BENCHMARK(BM_ShellBridge)->Unit(benchmark::kMillisecond);
+
+void BM_ShellRaw(benchmark::State& state) {
+  for (auto _ : state) {
+    state.counters["volume"] = kb::raw_shell(state.range(0) != 0);
+  }
+}
+BENCHMARK(BM_ShellRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "kovra-occt/bench/raw_combine.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -9,12 +10,14 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepGProp.hxx>
+#include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <GProp_GProps.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
@@ -103,31 +106,35 @@ TopoDS_Shape rectangle_prism(int holes) {
                                      Standard_True);
   BRepBuilderAPI_MakeFace face(outline.Wire(), Standard_True);
   for (int i = 0; i < holes; ++i) {
-    const gp_Circ circle(gp_Ax2(gp_Pnt(5 + 10 * (i % 10), 3 + 6 * ((i / 10) % 10), 0), gp_Dir(0, 0, -1)), 1.5);
+    const gp_Circ circle(gp_Ax2(gp_Pnt(5 + 10 * (i % 10), 3 + 6 * ((i / 10) % 10), 0), gp_Dir(0, 0, -1)),
+                         1.5);
     face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
   }
   return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
 }
 
+const TopoDS_Shape& analyse(const TopoDS_Shape& shape, bool analysed) {
+  if (analysed && !BRepCheck_Analyzer(shape, Standard_True).IsValid()) {
+    throw std::runtime_error("invalid");
+  }
+  return shape;
+}
+
 } // namespace
 
-double raw_extrude_rectangle() {
-  return volume(rectangle_prism(0));
+double raw_extrude(int holes, bool analysed) {
+  return volume(analyse(rectangle_prism(holes), analysed));
 }
 
-double raw_extrude_with_holes(int holes) {
-  return volume(rectangle_prism(holes));
-}
-
-double raw_simplified_cut() {
+double raw_simplified_cut(bool analysed) {
   const TopoDS_Shape body = BRepPrimAPI_MakeBox(kPlateSize, kPlateSize, kPlateThickness).Shape();
   BRepAlgoAPI_Cut cut(body, plate_pins(1).front());
   cut.SimplifyResult(Standard_True, Standard_True, 1e-12);
-  return volume(cut.Shape());
+  return volume(analyse(cut.Shape(), analysed));
 }
 
-double raw_plate() {
-  const TopoDS_Shape prism = rectangle_prism(0);
+double raw_plate(bool analysed) {
+  const TopoDS_Shape prism = analyse(rectangle_prism(0), analysed);
   BRepFilletAPI_MakeFillet fillet(prism);
   TopTools_IndexedMapOfShape edges;
   TopExp::MapShapes(prism, TopAbs_EDGE, edges);
@@ -137,7 +144,22 @@ double raw_plate() {
       fillet.Add(5, TopoDS::Edge(edges(i)));
     }
   }
-  return volume(fillet.Shape());
+  return volume(analyse(fillet.Shape(), analysed));
+}
+
+double raw_shell(bool analysed) {
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(100, 60, 20).Shape();
+  TopTools_ListOfShape removed;
+  for (TopExp_Explorer it(box, TopAbs_FACE); it.More(); it.Next()) {
+    BRepAdaptor_Surface surface(TopoDS::Face(it.Current()));
+    if (surface.Plane().Location().Z() > 19 && std::abs(surface.Plane().Axis().Direction().Z()) > 0.5) {
+      removed.Append(it.Current());
+    }
+  }
+  BRepOffsetAPI_MakeThickSolid thick;
+  thick.MakeThickSolidByJoin(box, removed, -2, 1e-6, BRepOffset_Skin, Standard_False, Standard_False,
+                             GeomAbs_Intersection);
+  return volume(analyse(thick.Shape(), analysed));
 }
 
 } // namespace kovra::occt::bench

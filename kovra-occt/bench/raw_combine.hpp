@@ -25,16 +25,17 @@ double raw_combine_plate_cylinders(int count);
 // its faces counted once; returns the volume of the result.
 double raw_cut_plate_cylinders_at_once(int count);
 
-// The construction calls alone, as a script over the same kernel makes them (no validity analysis,
-// no history): each returns the volume of its result.
-// A 100 × 60 rectangle extruded by 10.
-double raw_extrude_rectangle();
-// The same rectangle with `holes` (up to 100) round holes of radius 1.5 on a 10 × 6 mm grid,
+// The construction calls as a script over the same kernel makes them, without history; with
+// `analysed`, each operation's result also gets the kernel's (serial) validity analysis once.
+// Each returns the volume of its result.
+// A 100 × 60 rectangle with `holes` (up to 100) round holes of radius 1.5 on a 10 × 6 mm grid,
 // extruded by 10.
-double raw_extrude_with_holes(int holes);
+double raw_extrude(int holes, bool analysed);
 // The box of the combine benchmark minus one pin, simplified.
-double raw_simplified_cut();
+double raw_simplified_cut(bool analysed);
 // The extruded rectangle with its four vertical edges rounded by 5.
-double raw_plate();
+double raw_plate(bool analysed);
+// A 100 × 60 × 20 box hollowed inward by 2 with its top face removed.
+double raw_shell(bool analysed);
 
 } // namespace kovra::occt::bench

@@ -5,6 +5,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Message_Report.hxx>
+#include <TopExp_Explorer.hxx>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,14 @@ std::string occt_failure_text(std::string_view label, const Standard_Failure& fa
 }
 
 bool occt_shape_valid(const TopoDS_Shape& shape) {
-  // The same analysis, with the kernel checking sub-shapes on its worker threads.
-  BRepCheck_Analyzer analyzer(shape, Standard_True, Standard_True);
+  // The same analysis either way; shapes of many faces have it spread over the kernel's worker
+  // threads, where for a few faces handing out the work costs more than it saves.
+  constexpr int kParallelFaces = 64;
+  int faces = 0;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More() && faces < kParallelFaces; it.Next()) {
+    ++faces;
+  }
+  BRepCheck_Analyzer analyzer(shape, Standard_True, faces >= kParallelFaces);
   return analyzer.IsValid() == Standard_True;
 }
 

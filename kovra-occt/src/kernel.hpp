@@ -51,10 +51,13 @@ struct ShapeMaps {
 // An exact solid as the bridge holds it. `shape` is never null in a handle the bridge hands out;
 // `face_origins` is complete at birth and never changes; `maps` is built on first need (a query
 // on a const handle may build it, which is sound because a handle is used by one thread).
+// `analysed_valid` is set at birth by an operation that already ran the full validity analysis on
+// the shape and found it valid, so `shape_is_valid` need not repeat it; the shape never changes.
 struct KernelShape {
   TopoDS_Shape shape;
   std::vector<std::int32_t> face_origins;
   mutable std::shared_ptr<ShapeMaps> maps;
+  bool analysed_valid = false;
 };
 
 // ---- broken invariants and errors ----------------------------------------------------------
@@ -113,6 +116,10 @@ template <class T, class F> T occt_guarded_query(T fallback, F&& query) {
 // takes over the table (the caller's vector is left empty).
 [[nodiscard]] ShapeHandle occt_wrap_result_shape(const TopoDS_Shape& shape);
 [[nodiscard]] ShapeHandle occt_wrap_result_shape(const TopoDS_Shape& shape, std::vector<std::int32_t>& table);
+
+// Wraps a result that `occt_check_result_valid` or `occt_shape_valid` has just accepted.
+[[nodiscard]] ShapeHandle occt_wrap_valid_result_shape(const TopoDS_Shape& shape,
+                                                       std::vector<std::int32_t>& table);
 
 // The handle's element index, built or reused.
 const ShapeMaps& occt_build_shape_maps(const KernelShape& handle);

@@ -183,7 +183,7 @@ ProfileLoop occt_build_profile(NumberCursor& cursor, const PlaneFrame& frame) {
   return loop;
 }
 
-ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame) {
+ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame, bool check) {
   const std::int32_t count = occt_stored_int(profile_next_number(cursor));
   if (count < 1) {
     occt_fail("profil bez smyček");
@@ -211,10 +211,16 @@ ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame) {
     }
   }
   BRepLib::BuildPCurveForEdgesOnPlane(edges, out.face);
-  if (!BRepCheck_Analyzer(out.face, Standard_True, Standard_False).IsValid()) {
-    occt_fail("profil není platný (protínají se smyčky?)");
+  if (check) {
+    occt_profile_face_check(out);
   }
   return out;
+}
+
+void occt_profile_face_check(const ProfileFace& profile) {
+  if (!BRepCheck_Analyzer(profile.face, Standard_True, Standard_False).IsValid()) {
+    occt_fail("profil není platný (protínají se smyčky?)");
+  }
 }
 
 std::vector<WireEdges> occt_profile_wires(NumberCursor& cursor) {

@@ -30,6 +30,12 @@ ShapeHandle occt_wrap_result_shape(const TopoDS_Shape& shape, std::vector<std::i
   return handle;
 }
 
+ShapeHandle occt_wrap_valid_result_shape(const TopoDS_Shape& shape, std::vector<std::int32_t>& table) {
+  ShapeHandle handle = occt_wrap_result_shape(shape, table);
+  handle->analysed_valid = true;
+  return handle;
+}
+
 const ShapeMaps& occt_build_shape_maps(const KernelShape& handle) {
   if (handle.maps && handle.maps->shape.IsEqual(handle.shape)) {
     return *handle.maps;
@@ -186,7 +192,7 @@ KernelResult<ShapeHandle> shape_solid_at(ShapeRef shape, std::int32_t n) {
 
 bool shape_is_valid(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query(false, [&] { return occt_shape_valid(s.shape); });
+  return s.analysed_valid || occt_guarded_query(false, [&] { return occt_shape_valid(s.shape); });
 }
 
 } // namespace kovra::occt

@@ -89,8 +89,13 @@ struct ProfileFace {
 double profile_next_number(NumberCursor& cursor);
 // One loop of ProfileData.
 ProfileLoop occt_build_profile(NumberCursor& cursor, const PlaneFrame& frame);
-// One whole ProfileData: loop count and loops, and the face.
-ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame);
+// One whole ProfileData: loop count and loops, and the face, which is checked with
+// `occt_profile_face_check` unless the caller defers that.
+ProfileFace occt_profile_face(NumberCursor& cursor, const PlaneFrame& frame, bool check = true);
+// Fails with "profil není platný (protínají se smyčky?)" when the face's analysis refuses it. A
+// caller that defers the check must run it before it reports any other failure, and may skip it
+// only when the face is part of a result whose whole analysis passed.
+void occt_profile_face_check(const ProfileFace& profile);
 // One whole LoopData in flat form: every loop built and checked to be closed.
 std::vector<WireEdges> occt_profile_wires(NumberCursor& cursor);
 

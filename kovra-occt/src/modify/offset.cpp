@@ -239,7 +239,7 @@ ShapeHandle offset_faces_entry(std::span<const std::int32_t> ids, double distanc
   }
   FaceOriginTable origins(result);
   occt_record_offset_origins(algorithm, shape, 0, origins, true, true);
-  return occt_wrap_result_shape(result, origins.table);
+  return occt_wrap_valid_result_shape(result, origins.table);
 }
 
 } // namespace

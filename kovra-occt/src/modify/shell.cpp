@@ -8,12 +8,14 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomLProp_SLProps.hxx>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kovra::occt {
 namespace {
@@ -92,6 +95,12 @@ void match_offset_faces(FaceOriginTable& origins, const TopoDS_Shape& candidates
                         std::int32_t operand, const std::vector<std::int32_t>& excluded) {
   const TopTools_IndexedMapOfShape faces = occt_map_faces(candidates);
   const double tolerance = std::max(distance, 1.0) * 0.001;
+  // A candidate whose box lies farther from the probe than the wall thickness allows cannot win,
+  // so most pairs are settled without measuring the distance to the face itself.
+  std::vector<Bnd_Box> boxes(static_cast<std::size_t>(faces.Extent()));
+  for (int k = 1; k <= faces.Extent(); ++k) {
+    BRepBndLib::Add(faces.FindKey(k), boxes[static_cast<std::size_t>(k - 1)], Standard_False);
+  }
   for (int j = 1; j <= origins.faces.Extent(); ++j) {
     if (origins.table[static_cast<std::size_t>(j - 1) * 3] != 0) {
       continue;
@@ -109,10 +118,13 @@ void match_offset_faces(FaceOriginTable& origins, const TopoDS_Shape& candidates
       continue;
     }
     const TopoDS_Vertex probe = BRepBuilderAPI_MakeVertex(point).Vertex();
+    Bnd_Box probe_box;
+    probe_box.Add(point);
     double best = tolerance;
     int winner = 0;
     for (int k = 1; k <= faces.Extent(); ++k) {
-      if (std::find(excluded.begin(), excluded.end(), k) != excluded.end()) {
+      if (std::find(excluded.begin(), excluded.end(), k) != excluded.end() ||
+          boxes[static_cast<std::size_t>(k - 1)].Distance(probe_box) >= distance + tolerance) {
         continue;
       }
       const TopoDS_Face candidate = TopoDS::Face(faces.FindKey(k));
@@ -310,7 +322,7 @@ ShapeHandle shell_entry(double inward, double outward, const TopoDS_Shape& body,
           }
         }
       }
-      return occt_wrap_result_shape(result, origins.table);
+      return occt_wrap_valid_result_shape(result, origins.table);
     }
   } catch (const Standard_Failure& kernel_failure) {
     const char* message = kernel_failure.GetMessageString();
@@ -321,7 +333,7 @@ ShapeHandle shell_entry(double inward, double outward, const TopoDS_Shape& body,
     try {
       ShellResult alternative = shell_by_core(body, removed, inward);
       if (occt_modify_valid(alternative.shape)) {
-        return occt_wrap_result_shape(alternative.shape, alternative.table);
+        return occt_wrap_valid_result_shape(alternative.shape, alternative.table);
       }
     } catch (const Standard_Failure&) {
       // Dropped: the thick solid's failure is the one worth telling.

@@ -60,7 +60,7 @@ ShapeHandle split_entry(std::span<const std::int32_t> ids, const TopoDS_Shape& b
   }
   FaceOriginTable origins(result);
   occt_record_history_origins(splitter, body, 0, origins, true, false);
-  return occt_wrap_result_shape(result, origins.table);
+  return occt_wrap_valid_result_shape(result, origins.table);
 }
 
 ShapeHandle plane_face_entry(std::span<const double> n, double w) {

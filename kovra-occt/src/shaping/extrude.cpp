@@ -186,13 +186,29 @@ ShapeHandle occt_extrude_profile(std::span<const double> plane, std::span<const 
                                  double d2, double taper) {
   const PlaneFrame frame = frame_of(plane);
   NumberCursor cursor{data};
-  const ProfileFace profile = occt_profile_face(cursor, frame);
+  const bool straight = std::abs(taper) < 1e-12;
+  // A straight prism holds the profile face as its start face, so the analysis of the prism
+  // covers the face's own: the face is analysed alone only to name a failure.
+  const ProfileFace profile = occt_profile_face(cursor, frame, !straight);
   const double length = d1 + d2;
-  check_length(length);
-  if (std::abs(taper) < 1e-12) {
-    return occt_extrude_straight(profile, frame.normal, d1, d2);
+  if (!straight) {
+    check_length(length);
+    return occt_extrude_tapered(profile, frame.normal, length, d2, taper);
   }
-  return occt_extrude_tapered(profile, frame.normal, length, d2, taper);
+  ShapeHandle solid;
+  try {
+    check_length(length);
+    solid = occt_extrude_straight(profile, frame.normal, d1, d2);
+  } catch (...) {
+    occt_profile_face_check(profile);
+    throw;
+  }
+  if (occt_shape_valid(solid->shape)) {
+    solid->analysed_valid = true;
+  } else {
+    occt_profile_face_check(profile);
+  }
+  return solid;
 }
 
 struct EdgeRecord {

@@ -206,7 +206,7 @@ ShapeHandle occt_loft(std::span<const double> section_list, std::span<const doub
     running = running ? occt_subtract_keep_origins(*running, solid) : std::move(solid);
   }
   occt_check_result_valid(running->shape, "šablonování");
-  return occt_wrap_result_shape(running->shape, running->table);
+  return occt_wrap_valid_result_shape(running->shape, running->table);
 }
 
 ShapeHandle occt_loft_planar(std::span<const double> data, bool ruled) {

@@ -316,7 +316,7 @@ ShapeHandle occt_sweep_profile(std::span<const double> profile, std::span<const 
     running = occt_subtract_keep_origins(running, hole);
   }
   occt_check_result_valid(running.shape, "tažení");
-  return occt_wrap_result_shape(running.shape, running.table);
+  return occt_wrap_valid_result_shape(running.shape, running.table);
 }
 
 std::vector<double> option_numbers(const SweepOptions& options) {
