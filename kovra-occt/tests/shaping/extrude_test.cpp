@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 namespace kovra::occt {
 namespace {
@@ -64,6 +65,17 @@ TEST(ExtrudeProfile, RefusesItsArguments) {
   EXPECT_TRUE(shape_extrude_profile(kXY, rect_profile(-1000, -1000, 1000, 1000), 1, 0, 88.9));
   // Profile errors come before the length check.
   EXPECT_EQ(error_text(shape_extrude_profile(kXY, std::vector<double>{1}, 0, 0, 0)), "profil: málo dat");
+  // A hole crossing the outer loop is the profile's fault, straight or tapered, with a good or a
+  // zero length.
+  std::vector<double> crossing = rect_profile(0, 0, 10, 10);
+  crossing[0] = 2;
+  crossing.insert(crossing.end(), {1, 0, 2, 10, 5, 3, 1});
+  for (const auto& [d1, d2, taper] :
+       {std::tuple{5.0, 0.0, 0.0}, std::tuple{5.0, -5.0, 0.0}, std::tuple{5.0, 0.0, 5.0}}) {
+    EXPECT_EQ(error_text(shape_extrude_profile(kXY, crossing, d1, d2, taper)),
+              "profil není platný (protínají se smyčky?)")
+        << d1 << " " << d2 << " " << taper;
+  }
 }
 
 TEST(ExtrudeProfile, SquareWithHoleNamesEveryFace) {
