@@ -1,12 +1,19 @@
 // Booleans of latitude-longitude spheres at two sizes, and reading a binary STL of a million
-// triangles. The spheres are also written as STL files (KOVRA_MESH_BENCH_STL_DIR, default the
-// system temporary folder) so the peer script in this folder can run the same operations.
+// triangles. The spheres are written as binary STL files first (KOVRA_MESH_BENCH_STL_DIR,
+// default the system temporary folder) and both operands are read back from them, so these
+// figures and those of the peer script in this folder (peer.mjs) come from the same files.
+//
+// Cold: operands as an import leaves them, not yet checked; every iteration gets fresh ones.
+// Warm: operands that an earlier boolean has checked. Chained: the first operand is the result
+// of an earlier boolean, which this kernel does not check again.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/src/stl.hpp"
@@ -18,73 +25,141 @@ using namespace kovra::mesh;
 
 // segments × rings giving about 2k and 100k triangles.
 struct Size {
+  const char* name;
   int segments;
   int rings;
 };
-constexpr Size kSmall{32, 32};   // 1984 triangles
-constexpr Size kLarge{224, 224}; // 99904 triangles
+constexpr Size kSmall{"small", 32, 32};   // 1984 triangles
+constexpr Size kLarge{"large", 224, 224}; // 99904 triangles
 
-const MeshBody& sphere_a(const Size& s) {
-  static MeshBody small = testing::sphere(10, kSmall.segments, kSmall.rings);
-  static MeshBody large = testing::sphere(10, kLarge.segments, kLarge.rings);
-  return s.segments == kSmall.segments ? small : large;
-}
-
-const MeshBody& sphere_b(const Size& s) {
-  static MeshBody small = testing::sphere(10, kSmall.segments, kSmall.rings, {5, 3, 2});
-  static MeshBody large = testing::sphere(10, kLarge.segments, kLarge.rings, {5, 3, 2});
-  return s.segments == kSmall.segments ? small : large;
-}
-
-void write_spheres() {
-  static bool done = false;
-  if (done) {
-    return;
-  }
-  done = true;
+std::filesystem::path stl_dir() {
   const char* env = std::getenv("KOVRA_MESH_BENCH_STL_DIR");
-  std::filesystem::path dir = env ? env : std::filesystem::temp_directory_path();
-  for (const auto& [name, size] : {std::pair{"small", kSmall}, std::pair{"large", kLarge}}) {
-    (void)write_stl(dir / (std::string("kovra-bench-") + name + "-a.stl"),
-                    mesh_body_stl_triangles(sphere_a(size)));
-    (void)write_stl(dir / (std::string("kovra-bench-") + name + "-b.stl"),
-                    mesh_body_stl_triangles(sphere_b(size)));
-  }
+  return env ? env : std::filesystem::temp_directory_path();
 }
 
-void run_boolean(benchmark::State& state, Size size, std::uint8_t op) {
-  write_spheres();
-  const MeshBody& a = sphere_a(size);
-  const MeshBody& b = sphere_b(size);
-  // The first boolean also checks the operands for crossings once; that is not timed.
-  (void)mesh_boolean(a, b, op);
-  for (auto _ : state) {
-    auto r = mesh_boolean(a, b, op);
-    if (!r) {
-      state.SkipWithError(mesh_error_fmt(r.error()).c_str());
-      break;
-    }
+// The two operands of a size as read from their STL files (written on first use).
+struct Operands {
+  MeshBody a;
+  MeshBody b;
+};
+
+MeshBody read_stl_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto body = stl_to_mesh_body({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  if (!body) {
+    std::fprintf(stderr, "%s: %s\n", p.string().c_str(), mesh_error_fmt(body.error()).c_str());
+    std::abort();
+  }
+  return *body;
+}
+
+const Operands& operands(const Size& s) {
+  static std::map<std::string, Operands> cache;
+  if (auto it = cache.find(s.name); it != cache.end()) {
+    return it->second;
+  }
+  const auto dir = stl_dir();
+  const auto pa = dir / (std::string("kovra-bench-") + s.name + "-a.stl");
+  const auto pb = dir / (std::string("kovra-bench-") + s.name + "-b.stl");
+  (void)write_stl(pa, mesh_body_stl_triangles(testing::sphere(10, s.segments, s.rings)));
+  (void)write_stl(pb, mesh_body_stl_triangles(testing::sphere(10, s.segments, s.rings, {5, 3, 2})));
+  return cache.emplace(s.name, Operands{read_stl_file(pa), read_stl_file(pb)}).first->second;
+}
+
+// The same mesh as a body that has not been checked yet, as an import makes it.
+MeshBody unchecked(const MeshBody& b) {
+  const auto& m = b.solid.mesh();
+  return mesh_body_from_arrays(m.positions, m.triangles).value();
+}
+
+void report(benchmark::State& state, const MeshResult<MeshBody>& r) {
+  if (!r) {
+    state.SkipWithError(mesh_error_fmt(r.error()).c_str());
+  } else {
     benchmark::DoNotOptimize(r->solid.num_tri());
   }
-  state.counters["triangles"] = static_cast<double>(a.solid.num_tri());
 }
 
-void BM_Union2k(benchmark::State& s) {
-  run_boolean(s, kSmall, 0);
+void run_cold(benchmark::State& state, const Size& size, std::uint8_t op) {
+  const Operands& o = operands(size);
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBody a = unchecked(o.a), b = unchecked(o.b);
+    state.ResumeTiming();
+    auto r = mesh_boolean(a, b, op);
+    report(state, r);
+  }
+  state.counters["triangles"] = static_cast<double>(o.a.solid.num_tri());
 }
-void BM_Difference2k(benchmark::State& s) {
-  run_boolean(s, kSmall, 1);
+
+void run_warm(benchmark::State& state, const Size& size, std::uint8_t op) {
+  const Operands& o = operands(size);
+  (void)mesh_boolean(o.a, o.b, op); // checks both operands once, untimed
+  for (auto _ : state) {
+    auto r = mesh_boolean(o.a, o.b, op);
+    report(state, r);
+  }
+  state.counters["triangles"] = static_cast<double>(o.a.solid.num_tri());
 }
-void BM_Union100k(benchmark::State& s) {
-  run_boolean(s, kLarge, 0);
+
+// A boolean whose first operand is a previous boolean's result: a ∪ b, then minus a turned copy
+// of a (checked once before timing).
+void run_chained(benchmark::State& state, const Size& size) {
+  const Operands& o = operands(size);
+  const MeshBody first = mesh_union(o.a, o.b).value();
+  const MeshBody tool = mesh_translate(o.a, {-4, 6, 1});
+  (void)mesh_difference(tool, o.a);
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBody result = first; // shares the solid, and what is known about it
+    state.ResumeTiming();
+    auto r = mesh_difference(result, tool);
+    report(state, r);
+  }
+  state.counters["triangles"] = static_cast<double>(first.solid.num_tri());
 }
-void BM_Difference100k(benchmark::State& s) {
-  run_boolean(s, kLarge, 1);
+
+void BM_ColdUnion2k(benchmark::State& s) {
+  run_cold(s, kSmall, 0);
 }
-BENCHMARK(BM_Union2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Difference2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Union100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Difference100k)->Unit(benchmark::kMillisecond);
+void BM_ColdDifference2k(benchmark::State& s) {
+  run_cold(s, kSmall, 1);
+}
+void BM_ColdUnion100k(benchmark::State& s) {
+  run_cold(s, kLarge, 0);
+}
+void BM_ColdDifference100k(benchmark::State& s) {
+  run_cold(s, kLarge, 1);
+}
+void BM_WarmUnion2k(benchmark::State& s) {
+  run_warm(s, kSmall, 0);
+}
+void BM_WarmDifference2k(benchmark::State& s) {
+  run_warm(s, kSmall, 1);
+}
+void BM_WarmUnion100k(benchmark::State& s) {
+  run_warm(s, kLarge, 0);
+}
+void BM_WarmDifference100k(benchmark::State& s) {
+  run_warm(s, kLarge, 1);
+}
+void BM_ChainedDifference2k(benchmark::State& s) {
+  run_chained(s, kSmall);
+}
+void BM_ChainedDifference100k(benchmark::State& s) {
+  run_chained(s, kLarge);
+}
+BENCHMARK(BM_ColdUnion2k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdDifference2k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdUnion100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdDifference100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmUnion2k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmDifference2k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmUnion100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmDifference100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainedDifference2k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainedDifference100k)->Unit(benchmark::kMillisecond);
 
 void BM_StlRead1M(benchmark::State& state) {
   // 500 × 1002 sphere: 1 000 000 triangles.

@@ -1,6 +1,10 @@
-// Runs union and difference of the benchmark's sphere pairs with the peer mesh library, on the
-// STL files that kovra_mesh_bench writes (KOVRA_MESH_BENCH_STL_DIR, default the temp folder).
-// Install once with `npm install` in this folder; run with `npm run peer`.
+// Runs the benchmark's booleans with the peer mesh library on the STL files that
+// kovra_mesh_bench writes (KOVRA_MESH_BENCH_STL_DIR, default the temp folder): union and
+// difference of the sphere pair, and the chained difference ((a ∪ b) minus a moved copy of a).
+// The peer checks a mesh when it is made from it, so its booleans have no cold form; the time
+// of making the two operands is reported apart. Medians of repeated runs.
+// Install once with `npm install` in a folder of your choice (outside the repository) and run
+// `node peer.mjs` there.
 
 import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,28 +26,55 @@ function readBinaryStl(path) {
     for (let k = 0; k < 9; k++) vertProperties[9 * i + k] = view.getFloat32(at + 4 * k, true);
     for (let k = 0; k < 3; k++) triVerts[3 * i + k] = 3 * i + k;
   }
-  const mesh = new Mesh({ numProp: 3, vertProperties, triVerts });
+  return { numProp: 3, vertProperties, triVerts };
+}
+
+function toManifold(data) {
+  const mesh = new Mesh(data);
   mesh.merge();
   return new Manifold(mesh);
 }
 
+function median(xs) {
+  const s = [...xs].sort((p, q) => p - q);
+  return s[Math.floor(s.length / 2)];
+}
+
+function time(runs, fn) {
+  const ms = [];
+  for (let r = 0; r < runs; r++) {
+    const t0 = process.hrtime.bigint();
+    fn();
+    ms.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return `median ${median(ms).toFixed(2)} ms, best ${Math.min(...ms).toFixed(2)} ms`;
+}
+
 const dir = process.env.KOVRA_MESH_BENCH_STL_DIR || tmpdir();
 for (const size of ['small', 'large']) {
-  const a = readBinaryStl(join(dir, `kovra-bench-${size}-a.stl`));
-  const b = readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`));
+  const runs = size === 'small' ? 50 : 7;
+  const da = readBinaryStl(join(dir, `kovra-bench-${size}-a.stl`));
+  const db = readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`));
+  console.log(`${size} operands made from the meshes: ` +
+              time(runs, () => { toManifold(da).delete(); toManifold(db).delete(); }));
+  const a = toManifold(da);
+  const b = toManifold(db);
   for (const [name, op] of [['union', (x, y) => x.add(y)], ['difference', (x, y) => x.subtract(y)]]) {
-    const runs = size === 'small' ? 50 : 5;
-    let best = Infinity, total = 0, tri = 0;
-    for (let r = 0; r < runs; r++) {
-      const t0 = process.hrtime.bigint();
+    let tri = 0;
+    const t = time(runs, () => {
       const out = op(a, b);
       tri = out.numTri(); // forces the lazy boolean
-      const ms = Number(process.hrtime.bigint() - t0) / 1e6;
       out.delete();
-      best = Math.min(best, ms);
-      total += ms;
-    }
-    console.log(`${size} ${name}: ${a.numTri()} + ${b.numTri()} triangles -> ${tri}, ` +
-                `mean ${(total / runs).toFixed(2)} ms, best ${best.toFixed(2)} ms`);
+    });
+    console.log(`${size} ${name}: ${a.numTri()} + ${b.numTri()} triangles -> ${tri}, ${t}`);
   }
+  const first = a.add(b);
+  first.numTri();
+  const tool = a.translate([-4, 6, 1]);
+  tool.numTri();
+  console.log(`${size} chained difference: ` + time(runs, () => {
+    const out = first.subtract(tool);
+    out.numTri();
+    out.delete();
+  }));
 }

@@ -178,8 +178,42 @@ std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
   return solid_of_result(std::move(m));
 }
 
+// Two triangles the crossing test reports, of shells that may touch: they cross unless they only
+// meet at corners or an edge they have at the same positions.
+bool really_cross(const FastMesh& mesh, FastMesh::Face_index f, FastMesh::Face_index g) {
+  auto corners_of = [&](FastMesh::Face_index h) {
+    auto e = mesh.halfedge(h);
+    return std::array<Fast::Point_3, 3>{mesh.point(mesh.source(e)), mesh.point(mesh.target(e)),
+                                        mesh.point(mesh.target(mesh.next(e)))};
+  };
+  auto a = corners_of(f), b = corners_of(g);
+  // Rotate so the shared corners come first, in both.
+  int shared = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = shared; j < 3; ++j) {
+      if (a[i] == b[j]) {
+        std::swap(a[shared], a[i]);
+        std::swap(b[shared], b[j]);
+        ++shared;
+        break;
+      }
+    }
+  }
+  switch (shared) {
+  case 1:
+    return CGAL::do_intersect(Fast::Triangle_3(b[0], b[1], b[2]), Fast::Segment_3(a[1], a[2])) ||
+           CGAL::do_intersect(Fast::Triangle_3(a[0], a[1], a[2]), Fast::Segment_3(b[1], b[2]));
+  case 2:
+    return CGAL::orientation(a[0], a[1], a[2], b[2]) == CGAL::COPLANAR &&
+           CGAL::coplanar_orientation(a[0], a[1], a[2], b[2]) == CGAL::POSITIVE;
+  default:
+    return true;
+  }
+}
+
 // Operands from outside (imports, restored outputs) are checked once; results of this kernel are
-// clean by construction (see cgal_boolean).
+// clean by construction (see cgal_boolean). Shells that touch at coincident vertices, as results
+// keep them, are no crossing.
 // Double positions are exact in the inexact-constructions kernel, so its exact predicates decide
 // crossings without building exact numbers.
 bool crosses_itself(const MeshSolid& s) {
@@ -191,9 +225,14 @@ bool crosses_itself(const MeshSolid& s) {
   case SelfCheck::Unknown:
     break;
   }
-  // Shells touching at a vertex cannot be held by the halfedge structure: refused like a crossing.
   auto mesh = to_fast(s.mesh());
-  const bool crossing = !mesh || PMP::does_self_intersect(*mesh);
+  bool crossing = !mesh || PMP::does_self_intersect(*mesh);
+  if (crossing && mesh && has_coincident_vertices(s.mesh())) {
+    std::vector<std::pair<FastMesh::Face_index, FastMesh::Face_index>> pairs;
+    PMP::self_intersections(*mesh, std::back_inserter(pairs));
+    crossing = std::any_of(pairs.begin(), pairs.end(),
+                           [&](const auto& p) { return really_cross(*mesh, p.first, p.second); });
+  }
   s.set_self_check(crossing ? SelfCheck::Crossing : SelfCheck::Clean);
   return crossing;
 }
@@ -320,13 +359,139 @@ std::array<Point, 3> corners(const Mesh& mesh, Mesh::Face_index f) {
   return {mesh.point(mesh.source(h)), mesh.point(mesh.target(h)), mesh.point(mesh.target(mesh.next(h)))};
 }
 
-// One face decides for its patch: its centroid is tested against the other solid, exactly. On
-// the other surface, the face lies in a face of it (corefinement cut everything else), and the
-// two normals tell the facing.
-std::vector<Where> classify(const Mesh& mesh, const std::vector<std::uint32_t>& patch, std::uint32_t count,
-                            const Mesh& other) {
+// Where a point of doubles lies against a closed mesh of doubles, by the parity of the triangles
+// that a ray along an axis crosses; exact, as every test is a predicate on the input numbers.
+// Each triangle costs a box test, so this is for a few points. Nothing when the point lies on
+// the mesh or every axis ray grazes an edge.
+std::optional<bool> inside_by_ray(const SolidMesh& m, const Vec3& q) {
+  const auto orient2 = Fast().orientation_2_object();
+  for (int axis = 0; axis < 3; ++axis) {
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    const Fast::Point_2 q2(q[i], q[j]);
+    for (const double dir : {1.0, -1.0}) {
+      bool grazes = false;
+      bool on_surface = false;
+      std::size_t crossings = 0;
+      for (const auto& t : m.triangles) {
+        const Vec3& a = m.positions[t[0]];
+        const Vec3& b = m.positions[t[1]];
+        const Vec3& c = m.positions[t[2]];
+        if (std::min({a[i], b[i], c[i]}) > q[i] || std::max({a[i], b[i], c[i]}) < q[i] ||
+            std::min({a[j], b[j], c[j]}) > q[j] || std::max({a[j], b[j], c[j]}) < q[j]) {
+          continue;
+        }
+        if (dir > 0 ? std::max({a[axis], b[axis], c[axis]}) < q[axis]
+                    : std::min({a[axis], b[axis], c[axis]}) > q[axis]) {
+          continue;
+        }
+        const Fast::Point_2 a2(a[i], a[j]), b2(b[i], b[j]), c2(c[i], c[j]);
+        const auto whole = orient2(a2, b2, c2);
+        const auto o1 = orient2(a2, b2, q2), o2 = orient2(b2, c2, q2), o3 = orient2(c2, a2, q2);
+        if (whole == CGAL::COLLINEAR) {
+          // Seen edge-on: the ray may run in its plane.
+          if (o1 == CGAL::COLLINEAR || o2 == CGAL::COLLINEAR || o3 == CGAL::COLLINEAR) {
+            grazes = true;
+          }
+          continue;
+        }
+        if ((o1 != whole && o1 != CGAL::COLLINEAR) || (o2 != whole && o2 != CGAL::COLLINEAR) ||
+            (o3 != whole && o3 != CGAL::COLLINEAR)) {
+          continue; // the ray passes beside the triangle
+        }
+        if (o1 == CGAL::COLLINEAR || o2 == CGAL::COLLINEAR || o3 == CGAL::COLLINEAR) {
+          grazes = true; // through an edge or a corner
+          continue;
+        }
+        // whole is the sign of the normal's axis component; side the point's side of the plane.
+        const auto side = CGAL::orientation(Fast::Point_3(a[0], a[1], a[2]), Fast::Point_3(b[0], b[1], b[2]),
+                                            Fast::Point_3(c[0], c[1], c[2]), Fast::Point_3(q[0], q[1], q[2]));
+        if (side == CGAL::COPLANAR) {
+          on_surface = true;
+          break;
+        }
+        // The plane is met ahead when the point lies behind it as seen along the ray.
+        if ((side == whole) != (dir > 0)) {
+          ++crossings;
+        }
+      }
+      if (on_surface) {
+        return std::nullopt;
+      }
+      if (!grazes) {
+        return crossings % 2 == 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Most patches are decided by one of their vertices that the operand had before the cut: a
+// position of doubles, tested against the other operand's own mesh with exact predicates on
+// doubles. A vertex on the other surface (a touching point) decides nothing, and the next one is
+// tried. What is left (patches on the other surface, small patches made only of cut points) is
+// decided by a face's centroid, in exact numbers; on the other surface, that face lies in a face
+// of it (corefinement cut everything else), and the two normals tell the facing.
+std::vector<Where> classify(const Mesh& mesh, const CutMap& cut, const std::vector<std::uint32_t>& patch,
+                            std::uint32_t count, const Mesh& other, const SolidMesh& other_solid) {
   std::vector<Where> where(count, Where::Outside);
   std::vector<bool> done(count, false);
+  std::vector<std::uint8_t> tries(count, 0);
+  constexpr std::uint8_t kTries = 8;
+  std::optional<FastMesh> other_fast;
+  std::optional<CGAL::Side_of_triangle_mesh<FastMesh, Fast>> fast_side;
+  // A ray through every triangle is cheaper than a tree for a few points.
+  const bool by_ray = count <= 32;
+  auto on_cut = [&](Mesh::Halfedge_index h) {
+    for (auto g : CGAL::halfedges_around_target(h, mesh)) {
+      if (cut[mesh.edge(g)]) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (auto f : mesh.faces()) {
+    const std::uint32_t p = patch[f.idx()];
+    for (auto h : CGAL::halfedges_around_face(mesh.halfedge(f), mesh)) {
+      if (done[p] || tries[p] >= kTries) {
+        break;
+      }
+      const auto& approx = mesh.point(mesh.target(h)).approx();
+      double x = 0, y = 0, z = 0;
+      if (!CGAL::fit_in_double(approx.x(), x) || !CGAL::fit_in_double(approx.y(), y) ||
+          !CGAL::fit_in_double(approx.z(), z) || on_cut(h)) {
+        continue;
+      }
+      if (by_ray) {
+        ++tries[p];
+        if (auto in = inside_by_ray(other_solid, {x, y, z})) {
+          where[p] = *in ? Where::Inside : Where::Outside;
+          done[p] = true;
+        }
+        continue;
+      }
+      if (!fast_side) {
+        other_fast = to_fast(other_solid);
+        if (!other_fast) {
+          tries.assign(count, kTries); // cannot happen for an operand that became a mesh
+          break;
+        }
+        fast_side.emplace(*other_fast);
+      }
+      ++tries[p];
+      switch ((*fast_side)(Fast::Point_3(x, y, z))) {
+      case CGAL::ON_BOUNDED_SIDE:
+        where[p] = Where::Inside;
+        done[p] = true;
+        break;
+      case CGAL::ON_UNBOUNDED_SIDE:
+        where[p] = Where::Outside;
+        done[p] = true;
+        break;
+      case CGAL::ON_BOUNDARY:
+        break;
+      }
+    }
+  }
   std::optional<CGAL::Side_of_triangle_mesh<Mesh, Kernel>> side;
   for (auto f : mesh.faces()) {
     const std::uint32_t p = patch[f.idx()];
@@ -409,13 +574,14 @@ struct VecHash {
 
 // The kept faces of both operands as one mesh. Vertices on the cut are shared by position
 // between the operands; the others keep their own index, so shells that only touched stay apart.
-std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& cut_a, const Mesh& mb,
-                                                  const CutMap& cut_b, BoolOp op) {
+std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& cut_a, const SolidMesh& sa,
+                                                  const Mesh& mb, const CutMap& cut_b, const SolidMesh& sb,
+                                                  BoolOp op) {
   std::uint32_t na = 0, nb = 0;
   auto pa = patches_of(ma, cut_a, na);
   auto pb = patches_of(mb, cut_b, nb);
-  auto wa = classify(ma, pa, na, mb);
-  auto wb = classify(mb, pb, nb, ma);
+  auto wa = classify(ma, cut_a, pa, na, mb, sb);
+  auto wb = classify(mb, cut_b, pb, nb, ma, sa);
   SolidMesh m;
   m.positions.reserve(ma.number_of_vertices() + mb.number_of_vertices());
   m.triangles.reserve(ma.number_of_faces() + mb.number_of_faces());
@@ -543,7 +709,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
                       .non_manifold_feature_map(nm_a)
                       .throw_on_self_intersection(!touching_a && !touching_b),
                   CGAL::parameters::edge_is_constrained_map(cut_b).non_manifold_feature_map(nm_b));
-    auto result = assemble(*ma, cut_a, *mb, cut_b, op);
+    auto result = assemble(*ma, cut_a, a.mesh(), *mb, cut_b, b.mesh(), op);
     if (!result) {
       return result;
     }

@@ -196,6 +196,28 @@ TEST(MeshBoolean, TouchingOperands) {
     ASSERT_TRUE(cut) << mesh_error_fmt(cut.error());
     EXPECT_NEAR(mesh_volume(*cut), 2000 - 2 * (c.at[2] == 0 ? 16 : 8), 1e-9);
   }
+  // Restored as the step-output cache restores it (nothing merged, not known to be clean), a
+  // touching result is still an operand; touching is no crossing, crossing still is.
+  auto touching = mesh_union(a, cube(10, {10, 10, 10})).value();
+  auto restored =
+      mesh_body_from_arrays(touching.solid.mesh().positions, touching.solid.mesh().triangles).value();
+  auto used = mesh_union(restored, cube(4, {8, 8, 8}));
+  ASSERT_TRUE(used) << mesh_error_fmt(used.error());
+  EXPECT_NEAR(mesh_volume(*used), 2000 + 64 - 16, 1e-9);
+  // The touching shells beside two cubes whose surfaces cross, in one body.
+  auto both =
+      mesh_body_from_points(testing::join(box_soup({0, 0, 20}, {4, 4, 24}), box_soup({2, 2, 22}, {6, 6, 26})))
+          .value();
+  SolidMesh joined = touching.solid.mesh();
+  const auto base = static_cast<std::uint32_t>(joined.positions.size());
+  joined.positions.insert(joined.positions.end(), both.solid.mesh().positions.begin(),
+                          both.solid.mesh().positions.end());
+  for (const auto& t : both.solid.mesh().triangles) {
+    joined.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  }
+  auto crossing = mesh_body_from_arrays(joined.positions, joined.triangles);
+  ASSERT_TRUE(crossing);
+  EXPECT_FALSE(mesh_union(*crossing, cube(4, {8, 8, 8})));
   // Copies touching along edges, each added to the union of the ones before.
   auto stair = mesh_linear_pattern(a, {10, 10, 0}, 4);
   ASSERT_TRUE(stair) << mesh_error_fmt(stair.error());
