@@ -3,36 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+
+#include "kovra-sketch/src/slvs/rank_analysis.hpp"
+#include "kovra-sketch/src/slvs/system_equations.hpp"
 
 namespace kovra::sketch {
 
 namespace {
-
-// Solver parameters tied together by the constraints that touch them (union-find with path
-// halving); the analyses below work on one group at a time.
-struct ParamGroups {
-  std::vector<std::size_t> parent;
-  explicit ParamGroups(std::size_t n) : parent(n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      parent[i] = i;
-    }
-  }
-  std::size_t find(std::size_t h) {
-    while (parent[h] != h) {
-      h = parent[h] = parent[parent[h]];
-    }
-    return h;
-  }
-  // Puts all the given parameters into one group.
-  void unite(const std::vector<Slvs_hParam>& ps) {
-    for (std::size_t k = 1; k < ps.size(); ++k) {
-      parent[find(ps[k])] = find(ps[0]);
-    }
-  }
-};
 
 // The library keeps global state: every call in the process goes through this lock. A solve that
 // fails leaves nothing behind that the next one would have to repair.
@@ -77,212 +57,6 @@ LibraryRun run_library(std::vector<Slvs_Param>& params, std::vector<Slvs_Entity>
   return run;
 }
 
-struct V2 {
-  double x = 0, y = 0;
-};
-V2 operator-(V2 a, V2 b) {
-  return {a.x - b.x, a.y - b.y};
-}
-V2 operator+(V2 a, V2 b) {
-  return {a.x + b.x, a.y + b.y};
-}
-double dot(V2 a, V2 b) {
-  return a.x * b.x + a.y * b.y;
-}
-double cross(V2 a, V2 b) {
-  return a.x * b.y - a.y * b.x;
-}
-double norm(V2 a) {
-  return std::hypot(a.x, a.y);
-}
-
-// Reads geometry of the system at given parameter values.
-struct Evaluator {
-  const SystemBuilder& b;
-  const std::vector<Slvs_Param>& p;
-
-  const Slvs_Entity& entity(Slvs_hEntity h) const { return b.entities.at(h - 1); }
-  double param(Slvs_hParam h) const { return p.at(h - 1).val; }
-  V2 point(Slvs_hEntity h) const {
-    const Slvs_Entity& e = entity(h);
-    return {param(e.param[0]), param(e.param[1])};
-  }
-  // A segment's direction as the library takes it: point[0] - point[1].
-  V2 direction(Slvs_hEntity h) const { return point(entity(h).point[0]) - point(entity(h).point[1]); }
-  V2 centre(Slvs_hEntity h) const { return point(entity(h).point[0]); }
-  double radius(Slvs_hEntity h) const {
-    const Slvs_Entity& e = entity(h);
-    if (e.type == SLVS_E_CIRCLE) {
-      return param(entity(e.distance).param[0]);
-    }
-    return norm(point(e.point[1]) - point(e.point[0]));
-  }
-  double line_distance(V2 q, Slvs_hEntity line) const {
-    const V2 a = point(entity(line).point[0]);
-    const V2 d = direction(line);
-    const double len = norm(d);
-    return len < 1e-12 ? norm(q - a) : std::abs(cross(q - a, d)) / len;
-  }
-};
-
-// Sine or cosine of the angle between two directions; zero for a degenerate one.
-double unit_cross(V2 a, V2 b) {
-  const double l = norm(a) * norm(b);
-  return l < 1e-18 ? 0.0 : cross(a, b) / l;
-}
-double unit_dot(V2 a, V2 b) {
-  const double l = norm(a) * norm(b);
-  return l < 1e-18 ? 0.0 : dot(a, b) / l;
-}
-
-// Residuals within this are taken as met: lengths in mm, angle terms as sines and cosines.
-constexpr double kResidualTolerance = 1e-6;
-
-// The signed residuals of one library constraint, one per equation it stands for, appended to
-// `out`; false for a constraint type the translation never produces.
-bool constraint_residuals(const Evaluator& ev, const Evaluator& initial, const Slvs_Constraint& c,
-                          std::vector<double>& out) {
-  const auto signed_line_distance = [&](V2 q, Slvs_hEntity line) {
-    const V2 a = ev.point(ev.entity(line).point[0]);
-    const V2 d = ev.direction(line);
-    const double len = norm(d);
-    return len < 1e-12 ? norm(q - a) : cross(q - a, d) / len;
-  };
-  switch (c.type) {
-  case SLVS_C_POINTS_COINCIDENT: {
-    const V2 d = ev.point(c.ptA) - ev.point(c.ptB);
-    out.insert(out.end(), {d.x, d.y});
-    return true;
-  }
-  case SLVS_C_PT_PT_DISTANCE:
-    out.push_back(norm(ev.point(c.ptA) - ev.point(c.ptB)) - c.valA);
-    return true;
-  case SLVS_C_PT_LINE_DISTANCE: {
-    const V2 p = ev.point(c.ptA);
-    const V2 l0 = ev.point(ev.entity(c.entityA).point[0]);
-    const V2 d = ev.direction(c.entityA);
-    const double len = norm(d);
-    out.push_back((len < 1e-12 ? norm(p - l0) : ((l0.x - p.x) * d.y - (l0.y - p.y) * d.x) / len) - c.valA);
-    return true;
-  }
-  case SLVS_C_PT_ON_LINE:
-    out.push_back(signed_line_distance(ev.point(c.ptA), c.entityA));
-    return true;
-  case SLVS_C_PT_ON_CIRCLE:
-    out.push_back(norm(ev.point(c.ptA) - ev.centre(c.entityA)) - ev.radius(c.entityA));
-    return true;
-  case SLVS_C_AT_MIDPOINT: {
-    const Slvs_Entity& l = ev.entity(c.entityA);
-    const V2 m = ev.point(l.point[0]) + ev.point(l.point[1]);
-    const V2 p = ev.point(c.ptA);
-    out.insert(out.end(), {p.x - m.x / 2, p.y - m.y / 2});
-    return true;
-  }
-  case SLVS_C_EQUAL_LENGTH_LINES:
-    out.push_back(norm(ev.direction(c.entityA)) - norm(ev.direction(c.entityB)));
-    return true;
-  case SLVS_C_EQUAL_RADIUS:
-    out.push_back(ev.radius(c.entityA) - ev.radius(c.entityB));
-    return true;
-  case SLVS_C_SYMMETRIC_LINE: {
-    const V2 a = ev.point(c.ptA), b = ev.point(c.ptB);
-    const V2 d = ev.direction(c.entityA);
-    const double len = norm(d);
-    out.push_back(signed_line_distance(V2{(a.x + b.x) / 2, (a.y + b.y) / 2}, c.entityA));
-    out.push_back(len < 1e-12 ? 0.0 : dot(b - a, d) / len);
-    return true;
-  }
-  case SLVS_C_HORIZONTAL:
-  case SLVS_C_VERTICAL: {
-    V2 a, b;
-    if (c.entityA != 0) {
-      a = ev.point(ev.entity(c.entityA).point[0]);
-      b = ev.point(ev.entity(c.entityA).point[1]);
-    } else {
-      a = ev.point(c.ptA);
-      b = ev.point(c.ptB);
-    }
-    out.push_back(c.type == SLVS_C_HORIZONTAL ? a.y - b.y : a.x - b.x);
-    return true;
-  }
-  case SLVS_C_DIAMETER:
-    out.push_back(2.0 * ev.radius(c.entityA) - c.valA);
-    return true;
-  case SLVS_C_PARALLEL:
-    out.push_back(unit_cross(ev.direction(c.entityA), ev.direction(c.entityB)));
-    return true;
-  case SLVS_C_PERPENDICULAR:
-    out.push_back(unit_dot(ev.direction(c.entityA), ev.direction(c.entityB)));
-    return true;
-  case SLVS_C_ANGLE: {
-    const double cosine = unit_dot(ev.direction(c.entityA), ev.direction(c.entityB)) * (c.other ? -1.0 : 1.0);
-    out.push_back(cosine - std::cos(c.valA * 0.017453292519943295));
-    return true;
-  }
-  case SLVS_C_ARC_LINE_TANGENT: {
-    const Slvs_Entity& arc = ev.entity(c.entityA);
-    const V2 at = ev.point(c.other ? arc.point[2] : arc.point[1]);
-    out.push_back(unit_dot(at - ev.point(arc.point[0]), ev.direction(c.entityB)));
-    return true;
-  }
-  case SLVS_C_CURVE_CURVE_TANGENT: {
-    const Slvs_Entity& a = ev.entity(c.entityA);
-    const Slvs_Entity& b = ev.entity(c.entityB);
-    const V2 ra = ev.point(c.other ? a.point[2] : a.point[1]) - ev.point(a.point[0]);
-    const V2 rb = ev.point(c.other2 ? b.point[2] : b.point[1]) - ev.point(b.point[0]);
-    out.push_back(unit_cross(ra, rb));
-    return true;
-  }
-  case SLVS_C_PROJ_PT_DISTANCE: {
-    const V2 d = ev.direction(c.entityA);
-    const double len = norm(d);
-    if (len < 1e-12) {
-      return false;
-    }
-    out.push_back(dot(ev.point(c.ptB) - ev.point(c.ptA), d) / len - c.valA);
-    return true;
-  }
-  case SLVS_C_WHERE_DRAGGED: {
-    const V2 d = ev.point(c.ptA) - initial.point(c.ptA);
-    out.insert(out.end(), {d.x, d.y});
-    return true;
-  }
-  default:
-    return false;
-  }
-}
-
-// The end of an arc lies on the circle through its start.
-double arc_residual(const Evaluator& ev, const Slvs_Entity& e) {
-  const V2 c = ev.point(e.point[0]);
-  return norm(ev.point(e.point[2]) - c) - norm(ev.point(e.point[1]) - c);
-}
-
-// The group-2 parameters a library constraint depends on.
-void constraint_params(const SystemBuilder& b, const Slvs_Constraint& c, std::vector<Slvs_hParam>& out) {
-  const auto add_entity = [&](auto&& self, Slvs_hEntity h) -> void {
-    if (h == 0 || h > b.entities.size()) {
-      return;
-    }
-    const Slvs_Entity& e = b.entities[h - 1];
-    if (e.group != kSketchGroup) {
-      return;
-    }
-    for (Slvs_hParam p : e.param) {
-      if (p != 0 && b.params[p - 1].group == kSketchGroup) {
-        out.push_back(p);
-      }
-    }
-    for (Slvs_hEntity p : e.point) {
-      self(self, p);
-    }
-    self(self, e.distance);
-  };
-  for (Slvs_hEntity h : {c.ptA, c.ptB, c.entityA, c.entityB}) {
-    add_entity(add_entity, h);
-  }
-}
-
 // Whether the lists solve, redundantly or not, from their parameter values.
 bool solves_consistently(const SystemBuilder& b) {
   std::vector<Slvs_Param> params = b.params;
@@ -294,31 +68,116 @@ bool solves_consistently(const SystemBuilder& b) {
 }
 
 // Sketch-side constraints sharing unknowns with the reported ones, directly or through other
-// constraints, in id order.
+// equations, in id order.
 std::vector<ConstraintId> connected_sources(const SystemBuilder& b,
                                             const std::vector<ConstraintId>& reported) {
-  ParamGroups groups_of(b.params.size() + 1);
-  std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    constraint_params(b, b.constraints[i], touched[i]);
-    groups_of.unite(touched[i]);
-  }
-  std::set<std::size_t> roots;
+  const EquationGroups groups = equation_groups(b);
+  std::set<std::size_t> touched_groups;
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     if (std::binary_search(reported.begin(), reported.end(), b.sources[i])) {
-      for (Slvs_hParam p : touched[i]) {
-        roots.insert(groups_of.find(p));
-      }
+      touched_groups.insert(groups.group_of_constraint(i));
     }
   }
+  touched_groups.erase(EquationGroups::kNoGroup);
   std::set<ConstraintId> out;
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    if (std::any_of(touched[i].begin(), touched[i].end(),
-                    [&](Slvs_hParam p) { return roots.contains(groups_of.find(p)); })) {
+  for (std::size_t g : touched_groups) {
+    for (std::size_t i : groups.groups[g].constraints) {
       out.insert(b.sources[i]);
     }
   }
   return {out.begin(), out.end()};
+}
+
+// Whether every equation of a group holds at `p`.
+bool group_holds(const SystemBuilder& b, const EquationGroup& group, const std::vector<Slvs_Param>& p,
+                 const std::vector<Slvs_Param>& initial) {
+  for (Slvs_hEntity h : group.arcs) {
+    if (!(std::abs(arc_residual(b, p, b.entities.at(h - 1))) <= kResidualTolerance)) {
+      return false;
+    }
+  }
+  std::vector<double> r;
+  for (std::size_t i : group.constraints) {
+    r.clear();
+    if (!constraint_residuals(b, p, initial, b.constraints[i], r)) {
+      return false;
+    }
+    for (double v : r) {
+      if (!(std::abs(v) <= kResidualTolerance)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A drag moves only the unknowns that equations tie to the dragged points; every other group is
+// held as constants. That gives what the whole solve gives when those groups are solved already
+// and not redundant: the library would leave them where they are and count their freedom, which
+// is their unknowns less the rank of their equations. The work is then that of the dragged part.
+struct DragPart {
+  SystemBuilder system; // constraints, sources and parameter groups of the dragged part
+  int held_dof = 0;
+};
+
+std::optional<DragPart> drag_part(const SystemBuilder& b, const std::array<Slvs_hParam, 4>& dragged) {
+  if (std::all_of(dragged.begin(), dragged.end(), [](Slvs_hParam h) { return h == 0; })) {
+    return std::nullopt;
+  }
+  const EquationGroups groups = equation_groups(b);
+  std::vector<char> moving(groups.groups.size(), 0);
+  for (Slvs_hParam h : dragged) {
+    if (h != 0 && groups.group_of_param[h - 1] != EquationGroups::kNoGroup) {
+      moving[groups.group_of_param[h - 1]] = 1;
+    }
+  }
+  if (std::all_of(moving.begin(), moving.end(), [](char m) { return m != 0; })) {
+    return std::nullopt;
+  }
+  DragPart part;
+  for (std::size_t g = 0; g < groups.groups.size(); ++g) {
+    const EquationGroup& group = groups.groups[g];
+    if (moving[g] != 0) {
+      continue;
+    }
+    if (!group.constraints.empty() || !group.arcs.empty()) {
+      if (!group_holds(b, group, b.params, b.params)) {
+        return std::nullopt;
+      }
+      const auto jacobian = group_jacobian(b, groups, group, b.params, b.params);
+      if (!jacobian) {
+        return std::nullopt;
+      }
+      const NullSpaceReport rank = null_space_columns(jacobian->matrix, false);
+      if (!rank.complete || rank.rank != jacobian->matrix.rows) {
+        return std::nullopt;
+      }
+      part.held_dof -= static_cast<int>(rank.rank);
+    }
+    part.held_dof += static_cast<int>(group.params.size());
+  }
+  SystemBuilder& s = part.system;
+  s.workplane = b.workplane;
+  s.params = b.params;
+  for (Slvs_Param& q : s.params) {
+    if (q.group == kSketchGroup && moving[groups.group_of_param[q.h - 1]] == 0) {
+      q.group = kFrameGroup;
+    }
+  }
+  s.entities = b.entities;
+  for (std::size_t g = 0; g < groups.groups.size(); ++g) {
+    for (Slvs_hEntity h : moving[g] != 0 ? std::vector<Slvs_hEntity>{} : groups.groups[g].arcs) {
+      s.entities[h - 1].group = kFrameGroup; // a held arc writes no equation over constants
+    }
+  }
+  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
+    const std::size_t g = groups.group_of_constraint(i);
+    if (g == EquationGroups::kNoGroup || moving[g] != 0) {
+      s.constraints.push_back(b.constraints[i]);
+      s.sources.push_back(b.sources[i]);
+    }
+  }
+  return part;
 }
 
 } // namespace
@@ -367,17 +226,15 @@ SolveStatus solve_status_from_result(int result) {
 
 bool system_constraints_hold(const SystemBuilder& b, const std::vector<Slvs_Param>& solved,
                              const std::vector<Slvs_Param>& initial) {
-  const Evaluator ev{b, solved}, before{b, initial};
   for (const Slvs_Entity& e : b.entities) {
-    if (e.type == SLVS_E_ARC_OF_CIRCLE && e.group == kSketchGroup &&
-        !(std::abs(arc_residual(ev, e)) <= kResidualTolerance)) {
+    if (is_sketch_arc(e) && !(std::abs(arc_residual(b, solved, e)) <= kResidualTolerance)) {
       return false;
     }
   }
   std::vector<double> r;
   for (const Slvs_Constraint& c : b.constraints) {
     r.clear();
-    if (!constraint_residuals(ev, before, c, r)) {
+    if (!constraint_residuals(b, solved, initial, c, r)) {
       return false;
     }
     for (double v : r) {
@@ -391,103 +248,24 @@ bool system_constraints_hold(const SystemBuilder& b, const std::vector<Slvs_Para
 
 std::vector<ConstraintId> redundant_constraints(const SystemBuilder& b, const std::vector<Slvs_Param>& solved,
                                                 const std::vector<Slvs_Param>& initial) {
-  // Constraints fall apart into groups that share no parameter; each group is analysed alone.
-  std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
-  ParamGroups groups_of(b.params.size() + 1);
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    constraint_params(b, b.constraints[i], touched[i]);
-    std::sort(touched[i].begin(), touched[i].end());
-    touched[i].erase(std::unique(touched[i].begin(), touched[i].end()), touched[i].end());
-    groups_of.unite(touched[i]);
-  }
-  std::map<std::size_t, std::vector<std::size_t>> groups; // root parameter → constraint indices
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    if (!touched[i].empty()) {
-      groups[groups_of.find(touched[i][0])].push_back(i);
-    }
-  }
-
+  // Groups share no unknown, so each is analysed alone: a row of its Jacobian that the rows
+  // before it (the arcs' own equations first, then the constraints in order) already span is a
+  // repeat.
+  const EquationGroups groups = equation_groups(b);
   std::set<ConstraintId> out;
-  const Evaluator before{b, initial};
-  std::vector<Slvs_Param> p = solved;
-  for (const auto& [root, members] : groups) {
-    std::vector<Slvs_hParam> columns;
-    for (std::size_t i : members) {
-      columns.insert(columns.end(), touched[i].begin(), touched[i].end());
-    }
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-    if (members.size() > kMaxRedundancyGroup || columns.size() > 2 * kMaxRedundancyGroup) {
+  for (const EquationGroup& group : groups.groups) {
+    if (group.constraints.empty() || group.constraints.size() > kMaxRedundancyGroup) {
       continue;
     }
-    // Rows of the Jacobian by central differences, in constraint order.
-    const auto rows_at = [&](std::vector<std::vector<double>>& rows, std::vector<std::size_t>& owner) {
-      const Evaluator ev{b, p};
-      std::vector<double> r;
-      rows.clear();
-      owner.clear();
-      for (std::size_t i : members) {
-        r.clear();
-        constraint_residuals(ev, before, b.constraints[i], r);
-        for (double v : r) {
-          rows.push_back({v});
-          owner.push_back(i);
-        }
-      }
-    };
-    std::vector<std::vector<double>> jac;
-    std::vector<std::size_t> owner;
-    rows_at(jac, owner);
-    for (auto& row : jac) {
-      row.assign(columns.size(), 0.0);
+    const auto jacobian = group_jacobian(b, groups, group, solved, initial);
+    if (!jacobian) {
+      continue;
     }
-    std::vector<std::vector<double>> plus, minus;
-    std::vector<std::size_t> ignored;
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      double& v = p[columns[k] - 1].val;
-      const double v0 = v, h = 1e-6 * std::max(1.0, std::abs(v0));
-      v = v0 + h;
-      rows_at(plus, ignored);
-      v = v0 - h;
-      rows_at(minus, ignored);
-      v = v0;
-      for (std::size_t r = 0; r < jac.size(); ++r) {
-        jac[r][k] = (plus[r][0] - minus[r][0]) / (2 * h);
+    const std::vector<char> dependent = dependent_rows(jacobian->matrix);
+    for (std::size_t r = 0; r < dependent.size(); ++r) {
+      if (dependent[r] != 0 && jacobian->row_constraint[r] != GroupJacobian::kArcRow) {
+        out.insert(b.sources[jacobian->row_constraint[r]]);
       }
-    }
-    // A row that the rows before it already span is redundant.
-    std::vector<std::vector<double>> basis;
-    for (std::size_t r = 0; r < jac.size(); ++r) {
-      std::vector<double> v = jac[r];
-      double before_norm = 0;
-      for (double x : v) {
-        before_norm += x * x;
-      }
-      before_norm = std::sqrt(before_norm);
-      for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& q : basis) {
-          double d = 0;
-          for (std::size_t k = 0; k < v.size(); ++k) {
-            d += q[k] * v[k];
-          }
-          for (std::size_t k = 0; k < v.size(); ++k) {
-            v[k] -= d * q[k];
-          }
-        }
-      }
-      double n = 0;
-      for (double x : v) {
-        n += x * x;
-      }
-      n = std::sqrt(n);
-      if (n <= 1e-6 * std::max(1.0, before_norm)) {
-        out.insert(b.sources[owner[r]]);
-        continue;
-      }
-      for (double& x : v) {
-        x /= n;
-      }
-      basis.push_back(std::move(v));
     }
   }
   return {out.begin(), out.end()};
@@ -499,17 +277,15 @@ int unknown_count(const SystemBuilder& b) {
 }
 
 int equation_count(const SystemBuilder& b) {
-  const std::vector<Slvs_Param>& p = b.params;
-  const Evaluator ev{b, p};
   std::vector<double> r;
   int n = 0;
   for (const Slvs_Constraint& c : b.constraints) {
     r.clear();
-    constraint_residuals(ev, ev, c, r);
+    constraint_residuals(b, b.params, b.params, c, r);
     n += static_cast<int>(r.size());
   }
   for (const Slvs_Entity& e : b.entities) {
-    n += e.type == SLVS_E_ARC_OF_CIRCLE && e.group == kSketchGroup ? 1 : 0;
+    n += is_sketch_arc(e) ? 1 : 0;
   }
   return n;
 }
@@ -520,106 +296,28 @@ std::vector<int> find_free_parameters(const SystemBuilder& b, const std::vector<
   if (dof == 0) {
     return free;
   }
-  // Unknowns fall apart into groups tied together by constraints (and by the arcs' own
-  // equation); a parameter's freedom depends on its group alone, so each probe solves only its
-  // group, with every other unknown held as a constant.
-  ParamGroups groups_of(b.params.size() + 1);
-  std::vector<std::vector<Slvs_hParam>> touched(b.constraints.size());
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    constraint_params(b, b.constraints[i], touched[i]);
-    groups_of.unite(touched[i]);
-  }
-  for (const Slvs_Entity& e : b.entities) {
-    if (e.type == SLVS_E_ARC_OF_CIRCLE && e.group == kSketchGroup) {
-      Slvs_Constraint on_arc{};
-      on_arc.entityA = e.h;
-      std::vector<Slvs_hParam> ps;
-      constraint_params(b, on_arc, ps);
-      groups_of.unite(ps);
+  // An unknown is free when some motion keeps every equation met to first order: when the null
+  // space of the Jacobian at the solution moves it. Groups share no unknown, so each is
+  // factorised alone; one that cannot be analysed counts as free throughout, so that nothing is
+  // marked fully constrained without proof.
+  const EquationGroups groups = equation_groups(b);
+  std::vector<char> moved(b.params.size(), 0);
+  for (const EquationGroup& group : groups.groups) {
+    const auto jacobian = group.constraints.empty() && group.arcs.empty()
+                              ? std::nullopt
+                              : group_jacobian(b, groups, group, solved, b.params);
+    const NullSpaceReport report =
+        jacobian ? null_space_columns(jacobian->matrix, true) : NullSpaceReport{0, {}, false};
+    for (std::size_t k = 0; k < group.params.size(); ++k) {
+      moved[group.params[k] - 1] = !report.complete || report.moved[k] != 0 ? 1 : 0;
     }
   }
-  std::map<std::size_t, std::vector<std::size_t>> group_constraints;
-  for (std::size_t i = 0; i < b.constraints.size(); ++i) {
-    if (!touched[i].empty()) {
-      group_constraints[groups_of.find(touched[i][0])].push_back(i);
-    }
-  }
-
-  // The lists of the solved system reduced to one group, plus whatever `pin` appends.
-  const auto solves = [&](std::size_t root, auto&& pin, int* group_dof) {
-    SystemBuilder p;
-    p.workplane = b.workplane;
-    p.params = solved;
-    for (Slvs_Param& q : p.params) {
-      if (q.group == kSketchGroup && groups_of.find(q.h) != root) {
-        q.group = kFrameGroup;
-      }
-    }
-    p.entities = b.entities;
-    if (const auto it = group_constraints.find(root); it != group_constraints.end()) {
-      for (std::size_t i : it->second) {
-        p.constraints.push_back(b.constraints[i]);
-      }
-    }
-    pin(p);
-    const auto run = run_library(p.params, p.entities, p.constraints, {}, false);
-    if (group_dof != nullptr) {
-      *group_dof = run.dof;
-    }
-    return run.result == SLVS_RESULT_OKAY;
-  };
-  std::map<std::size_t, bool> has_freedom; // per group: whether it has any degree of freedom
-  const auto group_may_move = [&](Slvs_hParam param) {
-    const std::size_t root = groups_of.find(param);
-    if (!group_constraints.contains(root)) {
-      return true; // nothing holds it
-    }
-    auto [it, fresh] = has_freedom.try_emplace(root, false);
-    if (fresh) {
-      int group_dof = 0;
-      it->second = solves(
-                       root, [](SystemBuilder&) {}, &group_dof) &&
-                   group_dof > 0;
-    }
-    return it->second;
-  };
-  // Every probe solves its whole group; past the budget the remaining parameters are reported
-  // free, so that entities are never marked fully constrained without proof.
-  std::size_t work = 0;
-  const auto probe = [&](Slvs_hParam param, auto&& pin) {
-    if (!group_may_move(param)) {
-      return false;
-    }
-    const auto it = group_constraints.find(groups_of.find(param));
-    if (it == group_constraints.end()) {
-      return true;
-    }
-    work += it->second.size();
-    if (work > kMaxFreeProbeWork) {
-      return true;
-    }
-    return solves(it->first, pin, nullptr);
-  };
-
   for (const auto& [id, xy] : b.point_params) {
-    const Slvs_hEntity point = b.handles.at(id);
-    const double x = solved.at(xy.first - 1).val, y = solved.at(xy.second - 1).val;
-    for (const bool pin_x : {true, false}) {
-      const Slvs_hParam param = pin_x ? xy.first : xy.second;
-      const bool is_free = probe(param, [&](SystemBuilder& p) {
-        const Slvs_hEntity anchor = slvs_add_point_2d(p, kFrameGroup, x, y);
-        slvs_push_constraint(p, 0, pin_x ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL, 0, point, anchor, 0, 0);
-      });
-      free[param - 1] = is_free ? 1 : 0;
-    }
+    free[xy.first - 1] = moved[xy.first - 1];
+    free[xy.second - 1] = moved[xy.second - 1];
   }
   for (const auto& [id, r] : b.radius_params) {
-    const Slvs_hEntity circle = b.handles.at(id);
-    const double radius = solved.at(r - 1).val;
-    const bool is_free = probe(r, [&](SystemBuilder& p) {
-      slvs_push_constraint(p, 0, SLVS_C_DIAMETER, 2.0 * radius, 0, 0, circle, 0);
-    });
-    free[r - 1] = is_free ? 1 : 0;
+    free[r - 1] = moved[r - 1];
   }
   return free;
 }
@@ -649,22 +347,36 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
 
   const std::array<Slvs_hParam, 4> dragged = slvs_dragged_params(b, options.dragged);
   const std::vector<Slvs_Param> initial = b.params;
-  std::vector<Slvs_Param> params = b.params;
-  std::vector<Slvs_Entity> entities = b.entities;
-  std::vector<Slvs_Constraint> constraints = b.constraints;
-  const LibraryRun run = run_library(params, entities, constraints, dragged, options.calculate_faileds);
+  std::vector<Slvs_Param> params;
+  LibraryRun run;
+  // A drag solves the part it moves; whatever that part cannot settle alone goes to the whole
+  // system, so reports of conflicts and redundancy always come from the whole sketch.
+  if (auto part = drag_part(b, dragged)) {
+    params = part->system.params;
+    std::vector<Slvs_Entity> entities = part->system.entities;
+    std::vector<Slvs_Constraint> constraints = part->system.constraints;
+    run = run_library(params, entities, constraints, dragged, options.calculate_faileds);
+    run.dof += part->held_dof;
+  }
+  if (run.result != SLVS_RESULT_OKAY) {
+    params = b.params;
+    std::vector<Slvs_Entity> entities = b.entities;
+    std::vector<Slvs_Constraint> constraints = b.constraints;
+    run = run_library(params, entities, constraints, dragged, options.calculate_faileds);
+  }
   out.status = solve_status_from_result(run.result);
-  if (out.status == SolveStatus::inconsistent && system_constraints_hold(b, params, initial)) {
+  // The library reports a redundant but consistent system as inconsistent.
+  const bool consistent_redundancy =
+      out.status == SolveStatus::inconsistent && system_constraints_hold(b, params, initial);
+  if (consistent_redundancy) {
     out.status = SolveStatus::redundant_okay;
   }
   // The library can report success for a redundant system when substitution swallowed the
   // repeated equations; its degrees of freedom then exceed unknowns minus equations.
-  std::vector<ConstraintId> redundant;
-  if (out.status == SolveStatus::okay && run.dof > unknown_count(b) - equation_count(b)) {
+  const bool swallowed_redundancy =
+      out.status == SolveStatus::okay && run.dof > unknown_count(b) - equation_count(b);
+  if (swallowed_redundancy) {
     out.status = SolveStatus::redundant_okay;
-    if (options.calculate_faileds) {
-      redundant = redundant_constraints(b, params, initial);
-    }
   }
 
   if (out.status != SolveStatus::okay) {
@@ -681,8 +393,15 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
       std::stable_sort(out.failed.begin(), out.failed.end());
       out.failed.erase(std::unique(out.failed.begin(), out.failed.end()), out.failed.end());
     }
-    if (!redundant.empty()) {
-      out.failed = redundant;
+    // The repeats themselves, found by our own rank analysis: the library names none when
+    // substitution swallowed them, and for a consistent redundancy it names none, or a list that
+    // depends on what it solved before (it keeps global state); its list stays only when ours
+    // is empty.
+    if (options.calculate_faileds && (swallowed_redundancy || consistent_redundancy)) {
+      if (std::vector<ConstraintId> redundant = redundant_constraints(b, params, initial);
+          !redundant.empty()) {
+        out.failed = std::move(redundant);
+      }
     }
   }
 

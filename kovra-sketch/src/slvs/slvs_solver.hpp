@@ -2,16 +2,17 @@
 
 // The SolveSpace implementation of the sketch solver. Every solve builds a fresh system, solves
 // group 2 under one process-wide lock (the library keeps global state) and reads the results.
-// What the library's C interface does not offer is built here on top of it:
+// What the library's C interface does not offer is built here on top of it, from our own
+// residuals of the system's equations (see system_equations.hpp):
 // - telling a redundant but consistent system from an inconsistent one: when the library reports
 //   inconsistency, the constraints are evaluated at the returned positions, and a system whose
 //   every constraint holds is `redundant_okay`; when it reports success although substitution
 //   swallowed repeated equations (its degrees of freedom exceed unknowns minus equations), the
-//   system is `redundant_okay` too and the repeats are named from the rank of the Jacobian;
+//   system is `redundant_okay` too; the repeats are named from the rank of the Jacobian;
 // - naming every party of a conflict (see `conflicting_constraints`);
-// - free parameters: each coordinate (and circle radius) is pinned in turn by one extra
-//   constraint and its group of tied unknowns solved again; the parameter is free when the
-//   pinned group still solves without redundancy.
+// - free parameters, from one rank-revealing factorisation of the Jacobian per group of tied
+//   unknowns: a parameter is free when the null space moves it;
+// - drags that solve only the groups of unknowns tied to the dragged points.
 
 #include <array>
 #include <vector>
@@ -56,21 +57,18 @@ inline constexpr std::size_t kMaxConflictProbes = 64;
 [[nodiscard]] int equation_count(const SystemBuilder& b);
 
 // The constraints of a solved, consistent system whose equations the constraints before them
-// already imply (the redundant ones), found by the rank of the Jacobian at the solution, one group
-// of parameter-sharing constraints at a time; groups over `kMaxRedundancyGroup` constraints are
-// not analysed.
-inline constexpr std::size_t kMaxRedundancyGroup = 400;
+// (and the arcs' own equations) already imply, found by the rank of the Jacobian at the solution,
+// one group of tied unknowns at a time; groups over `kMaxRedundancyGroup` constraints are not
+// analysed.
+inline constexpr std::size_t kMaxRedundancyGroup = 20'000;
 [[nodiscard]] std::vector<ConstraintId> redundant_constraints(const SystemBuilder& b,
                                                               const std::vector<Slvs_Param>& solved,
                                                               const std::vector<Slvs_Param>& initial);
 
-// One slot per parameter of the system, 1 when the parameter is free. Only the parameters of
-// sketch points and circle radii are probed; the others read 0. `solved` are the parameter
-// values of a successful solve; `dof` its degrees of freedom (none free when 0). Parameters left
-// unprobed once the work budget is spent read 1: each probe costs about as much as the
-// constraints of its group, and the search stops once the probes together have handled this many
-// constraints, so that a large sketch cannot stall the re-solve after an edit.
-inline constexpr std::size_t kMaxFreeProbeWork = 200'000;
+// One slot per parameter of the system, 1 when the parameter is free: when the null space of the
+// Jacobian of its group's equations at `solved` moves it. Only the parameters of sketch points and
+// circle radii are reported; the others read 0. `solved` are the parameter values of a successful
+// solve; `dof` its degrees of freedom (none free when 0).
 [[nodiscard]] std::vector<int> find_free_parameters(const SystemBuilder& b,
                                                     const std::vector<Slvs_Param>& solved, int dof);
 
