@@ -18,12 +18,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
-#include FT_BBOX_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wctype.h>
 #endif
 
@@ -100,6 +102,15 @@ bool has_font_suffix(std::string_view lowered) {
   return lowered.size() >= 4 && (lowered.ends_with(".ttf") || lowered.ends_with(".otf"));
 }
 
+fs::path path_of(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// A trimmed font name that is an absolute path ending in ".ttf" or ".otf" (in any case).
+bool is_absolute_font_path(std::string_view trimmed) {
+  return core::utf8_valid(trimmed) && has_font_suffix(lower_text(trimmed)) && path_of(trimmed).is_absolute();
+}
+
 // The lower-cased name of a directory entry, or nothing when it is no valid UTF-8.
 std::optional<std::string> lowered_file_name(const fs::path& p) {
   const std::u8string u8 = p.filename().u8string();
@@ -149,11 +160,28 @@ std::string path_text(const fs::path& p) {
   return {reinterpret_cast<const char*>(u8.data()), u8.size()};
 }
 
+// Opens a file found as a regular file for reading. The name may point elsewhere by now (a font
+// name can be any absolute path): on POSIX the file is opened without waiting, so that a pipe
+// or device put there cannot stall the read, and must still be a regular file.
 std::FILE* open_for_reading(const fs::path& p) {
 #if defined(_WIN32)
   return _wfopen(p.c_str(), L"rb");
 #else
-  return std::fopen(p.c_str(), "rb");
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+  }
+  return file;
 #endif
 }
 
@@ -362,30 +390,13 @@ FT_UInt glyph_of(FT_Face face, const std::vector<FT_CharMap>& maps, char32_t ch)
   return 0;
 }
 
-// The top of the outline of "H" in font units, or 0 when the font has no such glyph.
-double measured_cap_height(FT_Face face, const std::vector<FT_CharMap>& maps) {
-  const FT_UInt gid = glyph_of(face, maps, U'H');
-  if (gid == 0 || FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
-    return 0.0;
-  }
-  FT_BBox box{};
-  if (FT_Outline_Get_BBox(&face->glyph->outline, &box) != 0) {
-    return 0.0;
-  }
-  return static_cast<double>(box.yMax);
-}
-
-// Font units of the height that `height` millimetres stand for. The capital height the font
-// states; for a font that states none (DejaVu Sans among them) the height of its "H", so that
-// capitals still come out at the height asked for; 0.7 of the ascender as the last resort.
-double reference_height(FT_Face face, const std::vector<FT_CharMap>& maps) {
+// Font units of the height that `height` millimetres stand for: the capital height the font
+// states, else 0.7 of its ascender (DejaVu Sans, the fallback, states none: its capitals then
+// stand 1.12 times the height, as that rule gives everywhere else).
+double reference_height(FT_Face face) {
   const TT_OS2* os2 = os2_table(face);
   if (os2 != nullptr && os2->version >= 2 && os2->sCapHeight >= 1) {
     return os2->sCapHeight;
-  }
-  if (const double measured = measured_cap_height(face, maps); measured >= 1.0) {
-    return measured;
   }
   double ascender = 0.0;
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
@@ -431,9 +442,14 @@ double signed_area(std::span<const Vec2> loop) {
 } // namespace
 
 std::vector<std::string> font_file_candidates(std::string_view name) {
-  const std::string lowered = lower_text(trim_white_space(name));
-  // The name comes from a document: it is looked up among the fonts, never used as a path.
+  const std::string_view trimmed = trim_white_space(name);
+  const std::string lowered = lower_text(trimmed);
+  // The name comes from a document: an absolute path to a font file stands for itself; any
+  // other name with a path in it could climb out of the fonts folders and names no font.
   if (lowered.find_first_of("/\\") != std::string::npos) {
+    if (is_absolute_font_path(trimmed)) {
+      return {lowered};
+    }
     return {};
   }
   if (has_font_suffix(lowered)) {
@@ -461,6 +477,16 @@ std::vector<fs::path> font_folders() {
 }
 
 std::optional<fs::path> search_font_file_in(std::string_view name, std::span<const fs::path> folders) {
+  if (const std::string_view trimmed = trim_white_space(name); is_absolute_font_path(trimmed)) {
+    // The path as written, then lower-cased as the candidate is; never a search of folders.
+    for (const fs::path& p : {path_of(trimmed), path_of(lower_text(trimmed))}) {
+      std::error_code ec;
+      if (fs::is_regular_file(p, ec) && !ec) { // follows symbolic links
+        return p;
+      }
+    }
+    return std::nullopt;
+  }
   const std::vector<std::string> candidates = font_file_candidates(name);
   if (candidates.empty()) {
     return std::nullopt;
@@ -540,7 +566,7 @@ std::expected<std::vector<TextLoop>, std::string> text_outline_loops(std::span<c
 
   const std::vector<FT_CharMap> maps = unicode_charmaps(face.face);
   OutlineCollector collector;
-  collector.scale = height / reference_height(face.face, maps);
+  collector.scale = height / reference_height(face.face);
   const FT_UInt question = glyph_of(face.face, maps, U'?');
 
   FT_Outline_Funcs funcs{};

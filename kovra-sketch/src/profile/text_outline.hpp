@@ -33,7 +33,8 @@ inline constexpr std::string_view kFallbackFontName = "DejaVuSans";
 
 // File names tried for a font name, in order: the trimmed, lower-cased name itself when it ends
 // in ".ttf" or ".otf"; otherwise the name without spaces with ".ttf" and ".otf", then the name
-// with ".ttf". A name holding a path separator is no font name and gives no candidates.
+// with ".ttf". An absolute path ending in ".ttf" or ".otf" is the single candidate (lower-cased
+// like any name); any other name holding a path separator gives no candidates.
 [[nodiscard]] std::vector<std::string> font_file_candidates(std::string_view name);
 
 // The folders searched for fonts, in order: the "Fonts" folder of the Windows folder there;
@@ -41,14 +42,17 @@ inline constexpr std::string_view kFallbackFontName = "DejaVuSans";
 [[nodiscard]] std::vector<std::filesystem::path> font_folders();
 
 // The first candidate file, folder by folder, whose name matches without regard to case; several
-// matches inside one folder tree resolve to the smallest path. Nothing when none exists.
+// matches inside one folder tree resolve to the smallest path. A name that is an absolute path to
+// a font file names that file alone: the path as written, else lower-cased, when it is a regular
+// file (symbolic links followed). Nothing when none exists.
 [[nodiscard]] std::optional<std::filesystem::path>
 search_font_file_in(std::string_view name, std::span<const std::filesystem::path> folders);
 [[nodiscard]] std::optional<std::filesystem::path> search_font_file(std::string_view name);
 
 // The bytes of the font file for a name. An unknown "Arial" takes Liberation Sans, which has the
-// same metrics, when it is installed; every other miss falls back silently to DejaVu Sans.
-// Errors: "písmo '·' není nainstalované", "písmo ·: ·".
+// same metrics, when it is installed; every other miss falls back silently to DejaVu Sans. Only a
+// regular file of at most `kMaxFontFileBytes` is read. Errors: "písmo '·' není nainstalované",
+// "písmo ·: ·".
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 find_font_file_in(std::string_view name, std::span<const std::filesystem::path> folders);
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> find_font_file(std::string_view name);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,8 +97,10 @@ TEST(FontCandidates, NamesBecomeLowerCaseFileNames) {
       {"", {".ttf", ".otf", ".ttf"}},
       {"\u00a0\tArial\u2003", {"arial.ttf", "arial.otf", "arial.ttf"}}, // Unicode white space
       {"ČESKÉ Písmo", {"česképísmo.ttf", "česképísmo.otf", "české písmo.ttf"}},
-      // A document's font name is never a path.
-      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {}},
+      // An absolute path to a font file stands for itself; no other path is a font name.
+      {" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+       {"/usr/share/fonts/truetype/dejavu/dejavusans.ttf"}},
+      {"/etc/passwd", {}},
       {"../../etc/secret.ttf", {}},
       {"..\\Windows\\win.ini", {}},
   };
@@ -107,7 +110,7 @@ TEST(FontCandidates, NamesBecomeLowerCaseFileNames) {
   }
 }
 
-TEST_F(FontFolder, SearchMatchesWithoutRegardToCaseAndNeverFollowsPaths) {
+TEST_F(FontFolder, SearchMatchesWithoutRegardToCaseAndFollowsOnlyAbsolutePaths) {
   const fs::path deep = file("sub/deeper/MyFont.TTF", "x");
   file("other/myfont.otf", "x");
   fs::create_directories(root / "sub" / "Dir.ttf"); // a folder is no font file
@@ -117,7 +120,15 @@ TEST_F(FontFolder, SearchMatchesWithoutRegardToCaseAndNeverFollowsPaths) {
   EXPECT_EQ(search_font_file_in("myfont", folders), deep); // .ttf comes before .otf
   EXPECT_EQ(search_font_file_in("MYFONT.otf", folders), root / "other/myfont.otf");
   EXPECT_EQ(search_font_file_in("dir", folders), std::nullopt);
-  EXPECT_EQ(search_font_file_in(outside.string(), folders), std::nullopt);
+  // An absolute path finds its file wherever it lies, but only a regular file; a relative path
+  // never leaves the folders.
+  EXPECT_EQ(search_font_file_in(" " + outside.string() + "\t", folders), outside);
+  EXPECT_EQ(search_font_file_in(deep.string(), std::vector<fs::path>{}), deep);
+  EXPECT_EQ(search_font_file_in((root / "sub" / "Dir.ttf").string(), folders), std::nullopt);
+  EXPECT_EQ(search_font_file_in((root / "missing.ttf").string(), folders), std::nullopt);
+  const fs::path pipe = root / "pipe.ttf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(search_font_file_in(pipe.string(), folders), std::nullopt);
   EXPECT_EQ(search_font_file_in("../kovra-outside-font.ttf", folders), std::nullopt);
   fs::remove(outside);
 
@@ -152,6 +163,16 @@ TEST_F(FontFolder, LoadingFallsBackAndReportsMisses) {
   fs::resize_file(huge, kMaxFontFileBytes + 1);
   EXPECT_EQ(find_font_file_in("huge", folders).error(),
             "písmo " + huge.string() + ": soubor je větší než 128 MiB");
+  EXPECT_EQ(find_font_file_in(huge.string(), {}).error(),
+            "písmo " + huge.string() + ": soubor je větší než 128 MiB");
+
+  // A font named by its absolute path is read from there; a pipe of that name is never opened
+  // (reading it would wait for a writer) and the fallback stands in.
+  const fs::path own = file("own/Moje.TTF", "own");
+  EXPECT_EQ(find_font_file_in(own.string(), {}), (std::vector<std::uint8_t>{'o', 'w', 'n'}));
+  const fs::path pipe = root / "pipe.otf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(find_font_file_in(pipe.string(), folders)->size(), 6u);
 }
 
 TEST(FontLookup, SystemFonts) {
@@ -169,12 +190,14 @@ TEST(FontLookup, SystemFonts) {
   }
 }
 
-TEST(TextOutline, CapitalHeightIsTheGivenHeight) {
+TEST(TextOutline, HeightIsTheCapitalHeightOrSevenTenthsOfTheAscender) {
   REQUIRE_DEJAVU();
+  // DejaVu Sans (an OS/2 table of version 1) states no capital height: 0.7 of its ascender of
+  // 1901 units is the given height, and its "H", 1493 units tall, stands above it.
   const auto loops = outline("H", 10);
   ASSERT_EQ(loops.size(), 1u);
   const Extent e = extent_of(loops);
-  EXPECT_NEAR(e.y1, 10.0, 1e-12);
+  EXPECT_NEAR(e.y1, 10.0 * 1493 / (0.7 * 1901), 1e-12);
   EXPECT_NEAR(e.y0, 0.0, 1e-12);
   EXPECT_GT(e.x0, 0.0); // the glyph keeps its side bearing
 
