@@ -96,9 +96,9 @@ bool trim_arc(SketchData& s, SkId id, const skcurve::Arc& k, Vec2 click) {
     const SkId q1 = push_point(s, p_below);
     const SkId q2 = push_point(s, p_above);
     const SkId x = sketch_set_entity_geom(s, id, geom::Arc{arc.c, arc.a, q1});
-    // The second half keeps the first one's construction flag: splitting construction geometry
-    // must not turn half of it into profile geometry.
-    s.entities.push_back(SkEntity{geom::Arc{arc.c, q2, arc.b}, s.entities[x - 1].construction});
+    // The second arc is always normal geometry, whatever the first one is (lines split below
+    // keep the flag on both pieces).
+    s.entities.push_back(SkEntity{geom::Arc{arc.c, q2, arc.b}, false});
     const auto y = static_cast<SkId>(s.entities.size());
     (void)sketch_add_constraint(s, con::Equal{x, y});
   } else if (around.below) {

@@ -143,8 +143,9 @@ TEST(SketchTrim, ArcPieceBetweenCutsSplitsIntoEqualArcs) {
     expect_near(pos(s, q2), {-3, 4});
     EXPECT_EQ(geom_of<geom::Arc>(s, x), (geom::Arc{a.centre, a.start, q1}));
     EXPECT_EQ(geom_of<geom::Arc>(s, y), (geom::Arc{a.centre, q2, a.end}));
+    // The first arc keeps the flag; the second one is always normal geometry.
     EXPECT_EQ(s.entities[x - 1].construction, construction);
-    EXPECT_EQ(s.entities[y - 1].construction, construction);
+    EXPECT_FALSE(s.entities[y - 1].construction);
     ASSERT_EQ(s.constraints.size(), 2u);
     EXPECT_EQ(s.constraints[0].constraint, SkConstraint(con::Fix{a.centre}));
     EXPECT_EQ(s.constraints[1].constraint, SkConstraint(con::Equal{x, y}));
