@@ -1,5 +1,6 @@
-// Solve speed of larger sketches: one drag step of a chain of rectangles, and the free-parameter
-// search that marks fully constrained entities.
+// Solve speed of larger sketches, as the sketch tools see it: one drag step (the dragged point
+// moved a little, solved with it held) and the re-solve after an edit (failed constraints and
+// the free-parameter analysis that marks fully constrained entities on).
 
 #include <benchmark/benchmark.h>
 
@@ -11,16 +12,28 @@ namespace {
 
 const Plane kPlane{0, 0, 0, 0, 0, 1, 1, 0, 0};
 
+SolveOptions drag_options(SkId point) {
+  return SolveOptions{{point}, false, false};
+}
+SolveOptions edit_options() {
+  return SolveOptions{{}, true, true};
+}
+
 // `count` rectangles of 8 entities each, every one sharing its lower left corner with the lower
-// right corner of the one before; the first sits on the origin. Widths and heights are dimensioned
-// except the last width, so that dragging the last corner stretches the last rectangle.
-SketchData rectangle_chain(int count, bool dimensioned) {
-  SketchData s;
+// right corner of the one before; the first corner sits on `anchor` (the origin, or held where
+// it is when `anchor` is not 0). Widths and heights are dimensioned except the last width, so
+// that dragging the last corner stretches the last rectangle. Returns that corner.
+SkId rectangle_chain(SketchData& s, int count, Vec2 at, bool dimensioned, bool on_origin = true) {
   SkId previous = 0;
+  SkId corner = 0;
   for (int i = 0; i < count; ++i) {
-    const double x = 12.0 * i;
-    const RectIds r = sketch_add_rect_lines(s, {x, 0}, {x + 10, 7}).value();
-    sketch_add_constraint(s, con::Coincident{previous, r.points[0]}).value();
+    const double x = at.x + 12.0 * i;
+    const RectIds r = sketch_add_rect_lines(s, {x, at.y}, {x + 10, at.y + 7}).value();
+    if (i == 0 && !on_origin) {
+      sketch_add_constraint(s, con::Fix{r.points[0]}).value();
+    } else {
+      sketch_add_constraint(s, con::Coincident{previous, r.points[0]}).value();
+    }
     if (dimensioned) {
       if (i + 1 < count) {
         sketch_add_constraint(s, con::HDistance{r.points[0], r.points[1], Val{12.0}}).value();
@@ -28,18 +41,18 @@ SketchData rectangle_chain(int count, bool dimensioned) {
       sketch_add_constraint(s, con::VDistance{r.points[1], r.points[2], Val{7.0 + (i % 3)}}).value();
     }
     previous = r.points[1];
+    corner = r.points[2];
   }
-  return s;
+  return corner;
 }
 
-void BM_DragStep1000Entities(benchmark::State& state) {
-  SketchData s = rectangle_chain(125, true);
-  const SkId corner = static_cast<SkId>(s.entities.size() - 8 + 2); // the last rectangle's P1
-  double x = sketch_point_pos(s, corner)->x;
+// Moves the point a little and solves with it held, as one step of a drag does.
+void drag_steps(benchmark::State& state, SketchData& s, SkId point) {
+  double x = sketch_point_pos(s, point)->x;
   for (auto _ : state) {
     x += 0.01;
-    std::get<geom::Point>(s.entities[corner - 1].geom).p.x = x;
-    auto r = solve_sketch_data(s, kPlane, {}, {}, SolveOptions{{corner}, false, false});
+    std::get<geom::Point>(s.entities[point - 1].geom).p.x = x;
+    auto r = solve_sketch_data(s, kPlane, {}, {}, drag_options(point));
     if (!r || r->outcome.status != SolveStatus::okay) {
       state.SkipWithError("solve failed");
       break;
@@ -49,11 +62,108 @@ void BM_DragStep1000Entities(benchmark::State& state) {
   }
   state.counters["entities"] = static_cast<double>(s.entities.size());
 }
-BENCHMARK(BM_DragStep1000Entities)->Unit(benchmark::kMillisecond);
+
+// One connected sketch of 1000 entities: 125 rectangles in a chain.
+void BM_DragStepConnected1000(benchmark::State& state) {
+  SketchData s;
+  const SkId corner = rectangle_chain(s, 125, {0, 0}, true);
+  drag_steps(state, s, corner);
+}
+BENCHMARK(BM_DragStepConnected1000)->Unit(benchmark::kMillisecond);
+
+// 1000 entities in 20 pieces that share nothing: each a chain of six rectangles held at its
+// first corner, with a circle of given diameter on its last corner (50 entities).
+void BM_DragStep20Pieces(benchmark::State& state) {
+  SketchData s;
+  SkId corner = 0;
+  for (int piece = 0; piece < 20; ++piece) {
+    corner = rectangle_chain(s, 6, {0, 20.0 * piece}, true, false);
+    const CircleIds c = sketch_add_circle(s, *sketch_point_pos(s, corner), 2).value();
+    sketch_add_constraint(s, con::Coincident{corner, c.centre}).value();
+    sketch_add_constraint(s, con::Diameter{c.circle, Val{4.0}}).value();
+  }
+  // The last piece's circle sits on the dragged corner: the piece moves as one.
+  drag_steps(state, s, corner);
+}
+BENCHMARK(BM_DragStep20Pieces)->Unit(benchmark::kMillisecond);
+
+// A chain of `count` lines end to end from the origin, each with a length. With `half_free`
+// every even line is horizontal and every odd one may turn (about `count` / 2 degrees of
+// freedom); otherwise the lines are horizontal and vertical in turn except the last one, which
+// may turn about its start (one degree of freedom).
+SketchData line_chain(int count, bool half_free) {
+  SketchData s;
+  SkId previous = 0;
+  Vec2 at{0, 0};
+  for (int i = 0; i < count; ++i) {
+    const double length = 5.0 + (i % 3);
+    const Vec2 next = i % 2 == 0 ? Vec2{at.x + length, at.y} : Vec2{at.x, at.y + length};
+    const SkId end = sketch_add_point(s, next).value();
+    const SkId line = sketch_add_line(s, previous, end);
+    sketch_add_constraint(s, con::Length{line, Val{length}}).value();
+    if (i % 2 == 0) {
+      sketch_add_constraint(s, con::Horizontal{line}).value();
+    } else if (!half_free && i + 1 < count) {
+      sketch_add_constraint(s, con::Vertical{line}).value();
+    }
+    previous = end;
+    at = next;
+  }
+  return s;
+}
+
+// The re-solve after an edit of a chain of 999 lines: the first length changes back and forth.
+void BM_EditChain999Lines(benchmark::State& state) {
+  SketchData s = line_chain(999, state.range(0) != 0);
+  auto& length = std::get<con::Length>(s.constraints[0].constraint).value;
+  int step = 0;
+  for (auto _ : state) {
+    length = Val{++step % 2 == 0 ? 5.0 : 5.5};
+    auto r = solve_sketch_data(s, kPlane, {}, {}, edit_options());
+    if (!r || r->outcome.status != SolveStatus::okay) {
+      state.SkipWithError("solve failed");
+      break;
+    }
+    sketch_point_lookup(s, r->sketch);
+    state.counters["dof"] = static_cast<double>(r->outcome.dof.value_or(-1));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EditChain999Lines)->Arg(0)->Arg(1)->ArgNames({"half_free"})->Unit(benchmark::kMillisecond);
+
+// One drag step at the end of the chain of 999 lines whose last line may turn.
+void BM_DragChain999Lines(benchmark::State& state) {
+  SketchData s = line_chain(999, false);
+  drag_steps(state, s, static_cast<SkId>(s.entities.size() - 1));
+}
+BENCHMARK(BM_DragChain999Lines)->Unit(benchmark::kMillisecond);
+
+// A chain of 199 lines end to end from the origin, each perpendicular to the one before, nothing
+// else: every line may turn and stretch. One drag step at its far end.
+void BM_DragPerpendicularChain199(benchmark::State& state) {
+  SketchData s;
+  SkId previous = 0;
+  SkId previous_line = 0;
+  Vec2 at{0, 0};
+  for (int i = 0; i < 199; ++i) {
+    const Vec2 next = i % 2 == 0 ? Vec2{at.x + 5, at.y} : Vec2{at.x, at.y + 5};
+    const SkId end = sketch_add_point(s, next).value();
+    const SkId line = sketch_add_line(s, previous, end);
+    if (previous_line != 0) {
+      sketch_add_constraint(s, con::Perpendicular{previous_line, line}).value();
+    }
+    previous = end;
+    previous_line = line;
+    at = next;
+  }
+  drag_steps(state, s, static_cast<SkId>(s.entities.size() - 1));
+}
+BENCHMARK(BM_DragPerpendicularChain199)->Unit(benchmark::kMillisecond);
 
 // 25 rectangles without dimensions: 100 points, many of them free.
 void BM_Solve100Points(benchmark::State& state) {
-  const SketchData s = rectangle_chain(25, false);
+  SketchData s;
+  rectangle_chain(s, 25, {0, 0}, false);
   const bool find_free = state.range(0) != 0;
   for (auto _ : state) {
     auto r = solve_sketch_data(s, kPlane, {}, {}, SolveOptions{{}, true, find_free});
