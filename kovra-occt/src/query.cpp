@@ -304,10 +304,32 @@ double occt_volume(const TopoDS_Shape& shape, double precision) {
 
 namespace {
 
+// True for a plane face bounded by straight edges only: the plain Gauss integration of its area
+// is exact (the integrand is a polynomial of low degree), so the adaptive one would only repeat it.
+bool straight_plane_face(const TopoDS_Face& face) {
+  if (BRepAdaptor_Surface(face, Standard_False).GetType() != GeomAbs_Plane) {
+    return false;
+  }
+  for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More(); edge.Next()) {
+    if (BRepAdaptor_Curve(TopoDS::Edge(edge.Current())).GetType() != GeomAbs_Line) {
+      return false;
+    }
+  }
+  return true;
+}
+
 double occt_area(const TopoDS_Shape& shape) {
-  GProp_GProps props;
-  BRepGProp::SurfaceProperties(shape, props, 1e-9, Standard_False);
-  return props.Mass();
+  double area = 0;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    GProp_GProps props;
+    if (straight_plane_face(TopoDS::Face(it.Current()))) {
+      BRepGProp::SurfaceProperties(it.Current(), props, Standard_False, Standard_False);
+    } else {
+      BRepGProp::SurfaceProperties(it.Current(), props, 1e-9, Standard_False);
+    }
+    area += props.Mass();
+  }
+  return area;
 }
 
 } // namespace
