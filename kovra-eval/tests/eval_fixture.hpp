@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -28,8 +29,17 @@ struct StepUnderTest {
   doc::FileStore files;
   std::shared_ptr<doc::RecomputeProgress> progress;
 
+  // Adds a body the step sees as its input.
+  void add_input(doc::CBody body) {
+    const doc::BodyId key = body.key;
+    bodies.insert_or_assign(key, doc::BodyEntry{std::move(body), key.step, 0});
+  }
+
   [[nodiscard]] doc::EvalContext ctx() const {
-    return doc::EvalContext{step, params, outputs, bodies, files, {}, {}, {}, progress.get()};
+    std::set<doc::BodyId> inputs;
+    for (const auto& [key, entry] : bodies)
+      inputs.insert(key);
+    return doc::EvalContext{step, params, outputs, bodies, files, {}, std::move(inputs), {}, progress.get()};
   }
 };
 

@@ -91,6 +91,40 @@ TEST(OutputsDeathTest, ForeignThreadUseStopsTheProgram) {
       "přesné těleso použité z jiného vlákna");
 }
 
+TEST(Outputs, GatheringTheExactSolidsOfListedBodies) {
+  test::StepUnderTest s(doc::Group{});
+  CBody box = box_body(1, 1, 1);
+  box.key = BodyId{2, 0};
+  auto as_mesh = body_geom_as_mesh(*body_geom_ref(box), 0.05);
+  ASSERT_TRUE(as_mesh.has_value());
+  s.add_input(
+      CBody{BodyId{2, 1}, "STL", std::make_shared<const GeomHolder>(std::move(*as_mesh)), nullptr, {}});
+  s.add_input(CBody{BodyId{2, 2}, "cizí", nullptr, nullptr, {}});
+  s.add_input(std::move(box));
+  const auto ctx = s.ctx();
+  struct Case {
+    std::vector<BodyId> ids;
+    const char* error; // none: every body gathered
+  };
+  const Case cases[] = {
+      {{BodyId{2, 0}, BodyId{2, 0}}, nullptr},
+      {{BodyId{2, 0}, BodyId{2, 1}}, "těleso nemá geometrii"},
+      {{BodyId{2, 2}}, "těleso nemá geometrii"},
+      {{BodyId{2, 0}, BodyId{9, 0}, BodyId{2, 1}}, "těleso 1 z kroku 9 neexistuje"},
+  };
+  for (const Case& c : cases) {
+    auto r = gather_exact_solids(ctx, c.ids, "těleso nemá geometrii");
+    if (!c.error) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      ASSERT_EQ(r->size(), c.ids.size());
+      EXPECT_EQ(r->front().body->name, "Těleso 1");
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
 TEST(Outputs, ExtraResultsAreRecognisedByTheirOwnKind) {
   doc::COut out;
   EXPECT_EQ(step_output_extra_kind_a(out), nullptr);

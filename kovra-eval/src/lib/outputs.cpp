@@ -135,6 +135,34 @@ std::expected<CBody, std::string> new_exact_body_from_shape(double tolerance, oc
   return CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
 }
 
+// Input bodies -----------------------------------------------------------------------------------
+
+std::expected<InputBody, std::string> eval_ctx_body_geom(const EvalContext& ctx, BodyId id) {
+  const doc::BodyEntry* entry = doc::eval_ctx_body(ctx, id);
+  if (!entry)
+    return std::unexpected(doc::body_id_label(id) + " neexistuje");
+  const BodyGeom* geom = body_geom_ref(entry->body);
+  if (!geom)
+    return std::unexpected(std::string("těleso nemá geometrii"));
+  return InputBody{&entry->body, geom};
+}
+
+std::expected<std::vector<InputSolid>, std::string>
+gather_exact_solids(const EvalContext& ctx, std::span<const BodyId> ids, std::string_view mesh_text) {
+  std::vector<InputSolid> out;
+  out.reserve(ids.size());
+  for (const BodyId id : ids) {
+    auto input = eval_ctx_body_geom(ctx, id);
+    if (!input)
+      return std::unexpected(std::move(input.error()));
+    const ExactSolid* solid = geom_as_exact_checked(*input->geom);
+    if (!solid)
+      return std::unexpected(std::string(mesh_text));
+    out.push_back(InputSolid{input->body, solid});
+  }
+  return out;
+}
+
 // Shared services --------------------------------------------------------------------------------
 
 std::expected<void, std::string> check_recompute_cancelled(const EvalContext& ctx) {

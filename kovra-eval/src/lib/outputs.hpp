@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -144,6 +145,26 @@ template <class T> [[nodiscard]] const T* step_output_extra(const COut& out) noe
 [[nodiscard]] inline const ExtraBodies* step_output_extra_kind_b(const COut& out) noexcept {
   return step_output_extra<ExtraBodies>(out);
 }
+
+// Input bodies -----------------------------------------------------------------------------------
+
+// An input body of the step and its geometry, both borrowed from the context: "těleso · z kroku
+// · neexistuje" for a key the step does not see, "těleso nemá geometrii" for a record without
+// engine geometry. No owner test is made here.
+struct InputBody {
+  const CBody* body = nullptr;
+  const BodyGeom* geom = nullptr;
+};
+[[nodiscard]] std::expected<InputBody, std::string> eval_ctx_body_geom(const EvalContext& ctx, BodyId id);
+
+struct InputSolid {
+  const CBody* body = nullptr;
+  const ExactSolid* solid = nullptr;
+};
+// The exact solids of the listed bodies in order: the first lookup error, or `mesh_text` for a
+// mesh body, ends the gathering; a solid of another thread is fatal.
+[[nodiscard]] std::expected<std::vector<InputSolid>, std::string>
+gather_exact_solids(const EvalContext& ctx, std::span<const BodyId> ids, std::string_view mesh_text);
 
 // Shared step services ----------------------------------------------------------------------------
 
