@@ -427,4 +427,29 @@ template <class T> T read_value(Json& v, Ctx c) {
   }
 }
 
+// The readers of the shared reference records and of the step payloads are compiled in sources
+// of their own (read_refs.cpp, read_payloads_1.cpp, read_payloads_2.cpp); every other source calls
+// those. Instantiated in one unit, the engine for the whole recipe took longer to compile than
+// any other unit of the project.
+// clang-format off
+#define KOVRA_READ_REFERENCE_RECORDS(X)                                                                      \
+  X(ElemName) X(FaceName) X(Source) X(GeomHint) X(TopoRef) X(PlaneRef) X(AxisRef) X(PointRef) X(GeomRef)     \
+  X(ProfileSel) X(PathRef) X(Extent) X(Direction) X(Transform) X(LoftSection) X(LoftEnd) X(SplitFaceTool)    \
+  X(PatternObjects)
+#define KOVRA_READ_PAYLOADS_1(X)                                                                             \
+  X(Sketch) X(Extrude) X(Revolve) X(Hole) X(Primitive) X(Fillet) X(Chamfer) X(Combine) X(SplitBody)          \
+  X(MoveCopy) X(DeleteBodies) X(ConstructPlane) X(ConstructAxis) X(ConstructPoint) X(ImportStl) X(StlCut)    \
+  X(StlMoveRegion) X(StlRotateRegion) X(Stick) X(CombineStlSolid) X(StlFeature) X(ImportStep)
+#define KOVRA_READ_PAYLOADS_2(X)                                                                             \
+  X(Import3mf) X(Sweep) X(Loft) X(Rib) X(Web) X(Coil) X(Pipe) X(Thread) X(Emboss) X(Mirror) X(Pattern)       \
+  X(Thicken) X(Shell) X(Draft) X(Scale) X(ReplaceFace) X(SplitFace) X(Align) X(OffsetFace) X(PluginStep)     \
+  X(Canvas) X(Group) X(Joint)
+// clang-format on
+
+#define KOVRA_READ_EXTERN(T) extern template T read_value<T>(Json&, Ctx);
+#define KOVRA_READ_INSTANTIATE(T) template T read_value<T>(Json&, Ctx);
+KOVRA_READ_REFERENCE_RECORDS(KOVRA_READ_EXTERN)
+KOVRA_READ_PAYLOADS_1(KOVRA_READ_EXTERN)
+KOVRA_READ_PAYLOADS_2(KOVRA_READ_EXTERN)
+
 } // namespace kovra::doc::reader

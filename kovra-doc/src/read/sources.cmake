@@ -1,9 +1,11 @@
 # The readers of the document format.
-target_sources(kovra_doc PRIVATE src/read/engine.cpp src/read/read_records.cpp src/read/document.cpp
+target_sources(kovra_doc PRIVATE src/read/engine.cpp src/read/read_records.cpp src/read/read_refs.cpp
+                                 src/read/read_payloads_1.cpp src/read/read_payloads_2.cpp src/read/document.cpp
                                  src/read/cache_index.cpp)
-# The one translation unit that instantiates the engine for every record: line tables only, which
-# keeps its object and the links small.
-set_source_files_properties(src/read/read_records.cpp PROPERTIES COMPILE_OPTIONS "-g1")
+# The translation units that instantiate the engine for every record: line tables only, which
+# keeps their objects and the links small.
+set_source_files_properties(src/read/read_records.cpp src/read/read_refs.cpp src/read/read_payloads_1.cpp
+                            src/read/read_payloads_2.cpp PROPERTIES COMPILE_OPTIONS "-g1")
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_read_tests
