@@ -123,14 +123,18 @@ std::expected<SolidMesh, ManifoldStatus> without_collapsed_triangles(SolidMesh m
   return from_fast(*fast);
 }
 
-// The double nearest below the exact value, so every copy of a cut vertex, in either operand,
-// rounds to the same position.
+// As CGAL::to_double of each coordinate, without building a number object per coordinate: the
+// interval when it is tight, the exact value otherwise. Corefinement gives both operands' copies
+// of a cut vertex the same point, so they round alike.
 Vec3 rounded(const Point& p) {
   const auto& approx = p.approx();
+  const double precision = Kernel::FT::get_relative_precision_of_to_double();
   Vec3 v{};
   for (int k = 0; k < 3; ++k) {
-    if (!CGAL::fit_in_double(approx[k], v[k])) {
-      v[k] = CGAL::to_double(p.exact()[k]);
+    const auto& i = approx[k];
+    if (!CGAL::fit_in_double(i, v[k])) {
+      v[k] = CGAL::has_smaller_relative_precision(i, precision) ? CGAL::to_double(i)
+                                                                : CGAL::to_double(p.exact()[k]);
     }
   }
   return v;

@@ -257,42 +257,69 @@ bool pair_by_angle(const SolidMesh& m, std::span<const std::uint32_t> hes,
 } // namespace
 
 bool split_pinched(SolidMesh& m) {
-  SolidMesh original = m;
-  cancel_opposite_pairs(m);
   const auto n = static_cast<std::uint32_t>(m.triangles.size() * 3);
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> hes(n);
-  for (std::uint32_t he = 0; he < n; ++he) {
-    const std::uint32_t u = m.triangles[he / 3][he % 3], v = m.triangles[he / 3][(he % 3 + 1) % 3];
-    hes[he] = {(std::uint64_t{std::min(u, v)} << 32) | std::max(u, v), he};
+  auto from = [&](std::uint32_t he) { return m.triangles[he / 3][he % 3]; };
+  auto to = [&](std::uint32_t he) { return m.triangles[he / 3][(he % 3 + 1) % 3]; };
+  // Half-edges by undirected edge: bucketed by the lower end, each bucket sorted by the higher.
+  std::vector<std::uint32_t> start, order(n);
+  auto group_edges = [&] {
+    start.assign(m.positions.size() + 1, 0);
+    for (std::uint32_t he = 0; he < n; ++he) {
+      ++start[std::min(from(he), to(he)) + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t he = 0; he < n; ++he) {
+      order[fill[std::min(from(he), to(he))]++] = he;
+    }
+    bool simple = true;
+    for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+      auto b = order.begin() + start[v], e = order.begin() + start[v + 1];
+      std::sort(b, e, [&](std::uint32_t p, std::uint32_t q) {
+        return std::pair(std::max(from(p), to(p)), p) < std::pair(std::max(from(q), to(q)), q);
+      });
+      for (auto it = b; it != e; it += 2) {
+        if (it + 1 == e || std::max(from(*it), to(*it)) != std::max(from(it[1]), to(it[1])) ||
+            (it + 2 != e && std::max(from(it[2]), to(it[2])) == std::max(from(*it), to(*it)))) {
+          simple = false;
+          break;
+        }
+      }
+    }
+    return simple;
+  };
+  if (!group_edges()) {
+    // Only where an edge has more than two triangles can a cancelling pair hide.
+    cancel_opposite_pairs(m);
+    if (m.triangles.size() * 3 != n) {
+      return split_pinched(m);
+    }
   }
-  std::sort(hes.begin(), hes.end());
   std::vector<std::uint32_t> partner(n, kNone);
   std::vector<std::uint32_t> group;
-  for (std::size_t i = 0; i < hes.size();) {
-    std::size_t j = i;
-    while (j < hes.size() && hes[j].first == hes[i].first) {
-      ++j;
-    }
-    const std::uint32_t lo = static_cast<std::uint32_t>(hes[i].first >> 32);
-    auto forward = [&](std::uint32_t he) { return m.triangles[he / 3][he % 3] == lo; };
-    bool ok = (j - i) % 2 == 0 && lo != static_cast<std::uint32_t>(hes[i].first);
-    if (ok && j - i == 2) {
-      const std::uint32_t p = hes[i].second, q = hes[i + 1].second;
-      ok = forward(p) != forward(q);
-      partner[p] = q;
-      partner[q] = p;
-    } else if (ok) {
-      group.clear();
-      for (std::size_t k = i; k < j; ++k) {
-        group.push_back(hes[k].second);
+  for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+    const auto lo = static_cast<std::uint32_t>(v);
+    for (std::uint32_t i = start[v]; i < start[v + 1];) {
+      const std::uint32_t hi = std::max(from(order[i]), to(order[i]));
+      std::uint32_t j = i;
+      while (j < start[v + 1] && std::max(from(order[j]), to(order[j])) == hi) {
+        ++j;
       }
-      ok = pair_by_angle(m, group, partner);
+      bool ok = (j - i) % 2 == 0 && lo != hi;
+      if (ok && j - i == 2) {
+        const std::uint32_t p = order[i], q = order[i + 1];
+        ok = (from(p) == lo) != (from(q) == lo);
+        partner[p] = q;
+        partner[q] = p;
+      } else if (ok) {
+        group.assign(order.begin() + i, order.begin() + j);
+        ok = pair_by_angle(m, group, partner);
+      }
+      if (!ok) {
+        return false;
+      }
+      i = j;
     }
-    if (!ok) {
-      m = std::move(original);
-      return false;
-    }
-    i = j;
   }
   // Corners of one vertex joined through paired edges form its fans.
   std::vector<std::uint32_t> parent(n);

@@ -129,7 +129,7 @@ struct MeshGL64 {
 // Pairs of triangles that are the same three vertices in opposite orders cancel first. The
 // triangles at an edge are paired by their angle around it, each material wedge keeping its two
 // faces together. False when an edge cannot be paired (its triangles do not alternate in
-// direction around it): the mesh is then left as it was.
+// direction around it): the mesh is then not to be used.
 [[nodiscard]] bool split_pinched(SolidMesh& mesh);
 
 // Whether two vertices of the mesh lie at the same position.
