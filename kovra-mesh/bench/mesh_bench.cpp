@@ -120,46 +120,16 @@ void run_chained(benchmark::State& state, const Size& size) {
   state.counters["triangles"] = static_cast<double>(first.solid.num_tri());
 }
 
-void BM_ColdUnion2k(benchmark::State& s) {
-  run_cold(s, kSmall, 0);
-}
-void BM_ColdDifference2k(benchmark::State& s) {
-  run_cold(s, kSmall, 1);
-}
-void BM_ColdUnion100k(benchmark::State& s) {
-  run_cold(s, kLarge, 0);
-}
-void BM_ColdDifference100k(benchmark::State& s) {
-  run_cold(s, kLarge, 1);
-}
-void BM_WarmUnion2k(benchmark::State& s) {
-  run_warm(s, kSmall, 0);
-}
-void BM_WarmDifference2k(benchmark::State& s) {
-  run_warm(s, kSmall, 1);
-}
-void BM_WarmUnion100k(benchmark::State& s) {
-  run_warm(s, kLarge, 0);
-}
-void BM_WarmDifference100k(benchmark::State& s) {
-  run_warm(s, kLarge, 1);
-}
-void BM_ChainedDifference2k(benchmark::State& s) {
-  run_chained(s, kSmall);
-}
-void BM_ChainedDifference100k(benchmark::State& s) {
-  run_chained(s, kLarge);
-}
-BENCHMARK(BM_ColdUnion2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColdDifference2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColdUnion100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColdDifference100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmUnion2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmDifference2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmUnion100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmDifference100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainedDifference2k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainedDifference100k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Difference100k, kLarge, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Difference100k, kLarge, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_chained, Difference2k, kSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_chained, Difference100k, kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_StlRead1M(benchmark::State& state) {
   // 500 × 1002 sphere: 1 000 000 triangles.

@@ -149,6 +149,29 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
+// Disjoint sets over 0 … n−1 whose root is always the lowest member.
+class LowestRootSets {
+public:
+  explicit LowestRootSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
+  std::uint32_t find(std::uint32_t x) {
+    while (parent_[x] != x) {
+      parent_[x] = parent_[parent_[x]];
+      x = parent_[x];
+    }
+    return x;
+  }
+  void join(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) {
+      parent_[std::max(a, b)] = std::min(a, b);
+    }
+  }
+
+private:
+  std::vector<std::uint32_t> parent_;
+};
+
 // Triangle pairs that are the same three vertices in opposite orders enclose nothing.
 void cancel_opposite_pairs(SolidMesh& m) {
   struct Key {
@@ -322,29 +345,17 @@ bool split_pinched(SolidMesh& m) {
     }
   }
   // Corners of one vertex joined through paired edges form its fans.
-  std::vector<std::uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  auto find = [&](std::uint32_t c) {
-    while (parent[c] != c) {
-      parent[c] = parent[parent[c]];
-      c = parent[c];
-    }
-    return c;
-  };
+  LowestRootSets fans(n);
   for (std::uint32_t he = 0; he < n; ++he) {
     // he leaves the vertex at its corner; its partner arrives there, at the next corner.
     const std::uint32_t p = partner[he];
-    const std::uint32_t c = (p / 3) * 3 + (p % 3 + 1) % 3;
-    const std::uint32_t r1 = find(he), r2 = find(c);
-    if (r1 != r2) {
-      parent[std::max(r1, r2)] = std::min(r1, r2);
-    }
+    fans.join(he, (p / 3) * 3 + (p % 3 + 1) % 3);
   }
   std::vector<std::uint32_t> vertex_of_root(n, kNone);
   std::vector<bool> taken(m.positions.size(), false);
   for (std::uint32_t c = 0; c < n; ++c) {
     std::uint32_t& v = m.triangles[c / 3][c % 3];
-    const std::uint32_t r = find(c);
+    const std::uint32_t r = fans.find(c);
     if (vertex_of_root[r] == kNone) {
       if (!taken[v]) {
         taken[v] = true;
@@ -483,29 +494,17 @@ MeshSolid MeshSolid::mirrored(const Vec3& n) const {
 
 std::vector<MeshSolid> MeshSolid::decompose() const {
   const auto& m = *m_;
-  std::vector<std::uint32_t> parent(m.positions.size());
-  std::iota(parent.begin(), parent.end(), 0u);
-  auto find = [&](std::uint32_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  };
+  LowestRootSets pieces(m.positions.size());
   for (const auto& t : m.triangles) {
-    for (int k = 1; k < 3; ++k) {
-      auto a = find(t[0]), b = find(t[k]);
-      if (a != b) {
-        parent[std::max(a, b)] = std::min(a, b);
-      }
-    }
+    pieces.join(t[0], t[1]);
+    pieces.join(t[0], t[2]);
   }
   constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> comp_of_root(m.positions.size(), none);
   std::vector<std::uint32_t> comp(m.positions.size());
   std::uint32_t count = 0;
   for (std::uint32_t v = 0; v < m.positions.size(); ++v) {
-    auto r = find(v);
+    auto r = pieces.find(v);
     if (comp_of_root[r] == none) {
       comp_of_root[r] = count++;
     }
