@@ -53,7 +53,7 @@ FakeFrameDriver::FakeFrameDriver(float width, float height) : width_(width), hei
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-  repaint_ = std::make_shared<RepaintSignal>([this] { return now_; }, [this] { ++wakes_; });
+  repaint_ = std::make_shared<RepaintSignal>([this] { return now_.load(); }, [this] { ++wakes_; });
   if (previous)
     ImGui::SetCurrentContext(previous);
 }
@@ -98,9 +98,10 @@ void FakeFrameDriver::frame(Application& app) {
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(width_, height_);
+  const double now = now_.load();
   io.DeltaTime =
-      last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now_ - last_frame_time_));
-  last_frame_time_ = now_;
+      last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now - last_frame_time_));
+  last_frame_time_ = now;
   std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
   io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
   for (const KeyPress& k : pending_.keys) {
@@ -116,7 +117,7 @@ void FakeFrameDriver::frame(Application& app) {
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
 
-  repaint_->begin_frame(now_);
+  repaint_->begin_frame(now);
   ImGui::NewFrame();
   FrameContext frame;
   frame.gui = gui_;
@@ -124,7 +125,7 @@ void FakeFrameDriver::frame(Application& app) {
   frame.input = &pending_;
   frame.close = &close_;
   frame.repaint = repaint_;
-  frame.time = now_;
+  frame.time = now;
   frame.frame_index = frame_index_++;
   frame.width = width_;
   frame.height = height_;

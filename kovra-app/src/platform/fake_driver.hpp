@@ -4,6 +4,7 @@
 // fonts and a display size, scripted input for the next frame, a clock the test sets, and sinks
 // that record what the application asked of the window (repaints, captures, closing).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,9 @@ public:
   [[nodiscard]] CreationContext creation_context(Storage* storage = nullptr);
 
   // Clock.
-  void set_time(double seconds) noexcept { now_ = seconds; }
-  void advance(double seconds) noexcept { now_ += seconds; }
-  [[nodiscard]] double time() const noexcept { return now_; }
+  void set_time(double seconds) noexcept { now_.store(seconds); }
+  void advance(double seconds) noexcept { now_.store(now_.load() + seconds); }
+  [[nodiscard]] double time() const noexcept { return now_.load(); }
 
   // Scripted input, delivered with the next frame.
   void press(Key key, Modifiers modifiers = {});
@@ -60,10 +61,10 @@ private:
   ImGuiContext* gui_ = nullptr;
   Fonts fonts_;
   float width_, height_;
-  double now_ = 0.0;
+  std::atomic<double> now_{0.0}; // read by repaint requests from worker threads
+  std::atomic<std::uint64_t> wakes_{0};
   double last_frame_time_ = -1.0;
   std::uint64_t frame_index_ = 0;
-  std::uint64_t wakes_ = 0;
   std::uint64_t captures_ = 0;
   bool closed_ = false;
   InputFrame pending_;
