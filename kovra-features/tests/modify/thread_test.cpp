@@ -297,6 +297,14 @@ TEST(ModeledThread, LeftHandAndInternalThreadsClassify) {
   }
 }
 
+// The time limits hold for an optimised build; under the sanitizers and unoptimised the kernel
+// runs ten to twenty times slower, and an unbounded operation still overruns the widened limits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr double kSlowdown = 25;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -311,7 +319,7 @@ TEST(ModeledThread, WholeLengthThreadOnAShortShaftEnds) {
   const auto threaded = eval_thread_step_part(s.shape, *g);
   const double took = seconds_since(start);
   ASSERT_TRUE(threaded) << error_of(threaded);
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, 3.0 * kSlowdown);
   const ShapeHandle& body = threaded->result.shape;
   EXPECT_EQ(occt::shape_solid_count(body), 1);
   EXPECT_TRUE(occt::shape_is_valid(body));
@@ -350,10 +358,15 @@ TEST(ModeledThread, LongThreadEndsAndCancelStopsItPromptly) {
     flag = 1;
     worker.join();
     const double stopped_after = seconds_since(requested);
-    // A loaded machine may let the worker finish first; it then has nothing to stop.
+    // A loaded machine may let the worker finish first; it then has nothing to stop. Near the end
+    // the request may also come after the last poll, and the finished body stands.
     if (running) {
-      EXPECT_EQ(error, "zrušeno") << share;
-      EXPECT_LT(stopped_after, 0.5) << share;
+      EXPECT_LT(stopped_after, 0.5 * kSlowdown) << share;
+      if (share < 0.9) {
+        EXPECT_EQ(error, "zrušeno") << share;
+      } else {
+        EXPECT_TRUE(error == "zrušeno" || error.empty()) << error;
+      }
     }
     std::printf("M8x20: whole run %.2f s, cancel at %.2f s stopped after %.3f s (%s)\n", took, share * took,
                 stopped_after, running ? error.c_str() : "finished first");
