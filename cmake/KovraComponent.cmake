@@ -4,6 +4,14 @@
 #   kovra_component_bench(<target> SOURCES ... [DEPS ...])
 # Includes are written from the repository root, so every target sees the root.
 
+# Tests and benchmarks of the default build carry line tables only (enough for backtraces and
+# sanitizer reports): full debug information of their record-heavy code was about a third of their
+# compile time. The libraries keep full debug information, and so does every target of the Debug
+# builds that one steps through.
+function(kovra_line_tables_only target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 function(kovra_component)
   cmake_parse_arguments(KC "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${KC_NAME} STATIC ${KC_SOURCES})
@@ -18,6 +26,7 @@ function(kovra_component_tests label)
   cmake_parse_arguments(KT "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${KT_NAME} ${KT_SOURCES})
   target_link_libraries(${KT_NAME} PRIVATE kovra_flags ${KT_DEPS} GTest::gmock GTest::gtest_main)
+  kovra_line_tables_only(${KT_NAME})
   include(GoogleTest)
   gtest_discover_tests(${KT_NAME} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -29,6 +38,7 @@ function(kovra_component_bench)
   cmake_parse_arguments(KB "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${KB_NAME} ${KB_SOURCES})
   target_link_libraries(${KB_NAME} PRIVATE kovra_flags ${KB_DEPS} benchmark::benchmark)
+  kovra_line_tables_only(${KB_NAME})
   # Benchmarks are built with everything but run only through the `bench` target.
   if(NOT TARGET bench)
     add_custom_target(bench COMMENT "Runs every Kovra benchmark")

@@ -22,10 +22,11 @@ struct Collected {
   std::vector<std::string> file_names;
   std::vector<StepId> origin_steps;
 };
-template <class T> Collected collect(const T& value) {
-  Collected c;
-  walk(value, [&](FieldRole role, const auto& leaf) {
-    using L = std::remove_cvref_t<decltype(leaf)>;
+// One visitor type for every walked type, so the walk of the 45 step kinds is instantiated once
+// for a step and for a bare step kind alike.
+struct Collector {
+  Collected& c;
+  template <class L> void operator()(FieldRole role, const L& leaf) const {
     if constexpr (std::same_as<L, ExprText>)
       c.expr_texts.push_back(leaf.text);
     else if constexpr (std::same_as<L, StepRef>)
@@ -40,7 +41,11 @@ template <class T> Collected collect(const T& value) {
       if (role == FieldRole::origin)
         c.origin_steps.push_back(leaf);
     }
-  });
+  }
+};
+template <class T> Collected collect(const T& value) {
+  Collected c;
+  walk(value, Collector{c});
   return c;
 }
 
