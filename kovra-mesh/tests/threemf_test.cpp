@@ -155,6 +155,18 @@ TEST(ThreeMfRead, PrefixedNamesAndStrayVertices) {
   EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
 }
 
+TEST(ThreeMfRead, AnEmptyObjectInsideAnOpenOneKeepsItOpen) {
+  // An empty object is inserted at once; only the start of a non-empty one discards the open one.
+  std::string open = cube_object(1);
+  open.insert(open.find("<vertices>"), "<object id=\"9\"/>");
+  auto r = read_model(model(open, "<item objectid=\"1\"/><item objectid=\"9\"/>"));
+  ASSERT_TRUE(r) << error_of(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
+  EXPECT_EQ((*r)[1].first, "objekt 9");
+  EXPECT_EQ(mesh_triangle_count((*r)[1].second), 0u);
+}
+
 TEST(ThreeMfRead, EveryFailureHasItsText) {
   struct Case {
     std::string model;
