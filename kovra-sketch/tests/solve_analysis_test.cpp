@@ -108,6 +108,30 @@ TEST(FreeParameters, LongChainOfLines) {
   }
 }
 
+// Points mirrored in pairs about a fixed axis (the first point of each pair tied to the next by a
+// distance) tie unknowns that lie far apart in the sketch's order: the pairs stay free, the axis
+// held. Freedom: 2 per point, less 2 per pair and 1 per distance.
+TEST(FreeParameters, MirroredPairsFarApart) {
+  constexpr int kPoints = 1000;
+  SketchData s;
+  const auto axis = sketch_add_line_points(s, {0, -10}, {0, 10}).value();
+  sketch_add_constraint(s, con::Fix{axis.line}).value();
+  std::vector<SkId> p;
+  for (int i = 0; i < kPoints; ++i) {
+    p.push_back(sketch_add_point(s, {-500.0 + i + 0.5, 3.0 + 0.001 * i}).value());
+  }
+  for (int i = 0; i < kPoints / 2; ++i) {
+    sketch_add_constraint(s, con::Symmetric{p[i], p[kPoints - 1 - i], axis.line}).value();
+  }
+  for (int i = 0; i + 1 < kPoints / 2; ++i) {
+    sketch_add_constraint(s, con::Distance{p[i], p[i + 1], Val{1.0}}).value();
+  }
+  const auto r = tool_solve(s);
+  ASSERT_EQ(r.outcome.status, SolveStatus::okay);
+  EXPECT_EQ(r.outcome.dof, 2 * kPoints - kPoints - (kPoints / 2 - 1));
+  EXPECT_EQ(r.outcome.fully_constrained, (std::set<EntityId>{0, axis.start, axis.end, axis.line}));
+}
+
 // Two pieces: a line hanging on the origin by its length, and a square fixed at one corner.
 struct TwoPieces {
   SketchData s;

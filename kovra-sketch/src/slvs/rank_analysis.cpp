@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCore>
@@ -124,32 +125,49 @@ Scaled scaled(const SparseMatrixData& data, bool scale_columns, bool dense_last)
 
 } // namespace
 
-NullSpaceReport null_space_columns(const SparseMatrixData& data, bool find_moved) {
-  NullSpaceReport out;
-  const Scaled s = scaled(data, true, true);
-  if (find_moved) {
-    // An unknown that no equation involves moves freely.
-    out.moved.assign(data.cols, 1);
-    for (std::size_t c : s.cols) {
-      out.moved[c] = 0;
+namespace {
+
+// The envelope of the matrix in its column order: for every column, how many columns back the
+// first one lies that shares a row with it. The triangular factor fills within it, so a band
+// (a chain of entities) stays cheap, while constraints that tie far-apart entities (mirror
+// pairs) widen it and call for a fill-reducing ordering instead.
+double envelope(const ColMatrix& m) {
+  std::vector<int> first_in_row(static_cast<std::size_t>(m.rows()), std::numeric_limits<int>::max());
+  for (int c = 0; c < m.outerSize(); ++c) {
+    for (ColMatrix::InnerIterator it(m, c); it; ++it) {
+      int& f = first_in_row[static_cast<std::size_t>(it.row())];
+      f = std::min(f, c);
     }
   }
-  if (s.rows.empty()) {
-    return out;
+  double sum = 0.0;
+  for (int c = 0; c < m.outerSize(); ++c) {
+    int first = c;
+    for (ColMatrix::InnerIterator it(m, c); it; ++it) {
+      first = std::min(first, first_in_row[static_cast<std::size_t>(it.row())]);
+    }
+    sum += c - first;
   }
-  Eigen::SparseQR<ColMatrix, Eigen::NaturalOrdering<int>> qr;
+  return sum;
+}
+
+// An envelope beyond this many times the non-zeros takes the fill-reducing ordering.
+constexpr double kWideEnvelope = 16.0;
+
+template <class Ordering>
+void factorise_and_walk(const Scaled& s, std::size_t cols, bool find_moved, NullSpaceReport& out) {
+  Eigen::SparseQR<ColMatrix, Ordering> qr;
   qr.setPivotThreshold(kPivotTolerance);
   qr.compute(s.m);
   if (qr.info() != Eigen::Success) {
     out.complete = false;
-    out.moved.assign(find_moved ? data.cols : 0, 1);
-    return out;
+    out.moved.assign(find_moved ? cols : 0, 1);
+    return;
   }
   const auto rank = static_cast<std::size_t>(qr.rank());
   out.rank = rank;
   const std::size_t n = s.cols.size();
   if (!find_moved || rank == n) {
-    return out;
+    return;
   }
 
   // With J·P = Q·R and R = [R11 R12] (R11 the rank × rank triangle), the null space is spanned by
@@ -159,8 +177,8 @@ NullSpaceReport null_space_columns(const SparseMatrixData& data, bool find_moved
   if (static_cast<double>(n - rank) * static_cast<double>(r.nonZeros() + static_cast<long>(rank)) >
       kMaxNullSpaceWork) {
     out.complete = false;
-    out.moved.assign(data.cols, 1);
-    return out;
+    out.moved.assign(cols, 1);
+    return;
   }
   const ColMatrix rc = qr.matrixR();
   const auto& perm = qr.colsPermutation().indices();
@@ -192,6 +210,28 @@ NullSpaceReport null_space_columns(const SparseMatrixData& data, bool find_moved
         out.moved[s.cols[static_cast<std::size_t>(perm(static_cast<int>(i)))]] = 1;
       }
     }
+  }
+}
+
+} // namespace
+
+NullSpaceReport null_space_columns(const SparseMatrixData& data, bool find_moved) {
+  NullSpaceReport out;
+  const Scaled s = scaled(data, true, true);
+  if (find_moved) {
+    // An unknown that no equation involves moves freely.
+    out.moved.assign(data.cols, 1);
+    for (std::size_t c : s.cols) {
+      out.moved[c] = 0;
+    }
+  }
+  if (s.rows.empty()) {
+    return out;
+  }
+  if (envelope(s.m) > kWideEnvelope * static_cast<double>(s.m.nonZeros())) {
+    factorise_and_walk<Eigen::COLAMDOrdering<int>>(s, data.cols, find_moved, out);
+  } else {
+    factorise_and_walk<Eigen::NaturalOrdering<int>>(s, data.cols, find_moved, out);
   }
   return out;
 }

@@ -60,7 +60,7 @@ inline constexpr std::size_t kMaxConflictProbes = 64;
 // (and the arcs' own equations) already imply, found by the rank of the Jacobian at the solution,
 // one group of tied unknowns at a time; groups over `kMaxRedundancyGroup` constraints are not
 // analysed.
-inline constexpr std::size_t kMaxRedundancyGroup = 20'000;
+inline constexpr std::size_t kMaxRedundancyGroup = 2'500;
 [[nodiscard]] std::vector<ConstraintId> redundant_constraints(const SystemBuilder& b,
                                                               const std::vector<Slvs_Param>& solved,
                                                               const std::vector<Slvs_Param>& initial);
