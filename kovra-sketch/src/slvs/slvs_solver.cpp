@@ -116,7 +116,7 @@ bool group_holds(const SystemBuilder& b, const EquationGroup& group, const std::
 // and not redundant: the library would leave them where they are and count their freedom, which
 // is their unknowns less the rank of their equations. The work is then that of the dragged part.
 struct DragPart {
-  SystemBuilder system; // constraints, sources and parameter groups of the dragged part
+  SystemBuilder system; // the whole system's lists, the other groups held, their constraints left out
   int held_dof = 0;
 };
 
@@ -166,7 +166,10 @@ std::optional<DragPart> drag_part(const SystemBuilder& b, const std::array<Slvs_
   }
   s.entities = b.entities;
   for (std::size_t g = 0; g < groups.groups.size(); ++g) {
-    for (Slvs_hEntity h : moving[g] != 0 ? std::vector<Slvs_hEntity>{} : groups.groups[g].arcs) {
+    if (moving[g] != 0) {
+      continue;
+    }
+    for (Slvs_hEntity h : groups.groups[g].arcs) {
       s.entities[h - 1].group = kFrameGroup; // a held arc writes no equation over constants
     }
   }
