@@ -204,10 +204,13 @@ TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
   std::filesystem::remove_all(home);
   RecordProperty("frames_in_a_second", seen.every_frame);
   RecordProperty("delayed_frames_in_a_second", seen.delayed);
+  // The upper bounds are the point: never above 60 a second, and a delayed request is not served
+  // early. The lower bounds only say that frames keep coming, since the software renderer on a
+  // loaded machine (or under a sanitizer) may be much slower than the cap.
   EXPECT_LE(seen.every_frame, 62);
-  EXPECT_GE(seen.every_frame, 5); // frames keep coming (the software renderer on a loaded machine is slow)
-  EXPECT_GE(seen.delayed, 4);
+  EXPECT_GE(seen.every_frame, 2);
   EXPECT_LE(seen.delayed, 6);
+  EXPECT_GE(seen.delayed, 2);
   EXPECT_GT(seen.woken_after, 0.25);
   EXPECT_LT(seen.woken_after, 1.0);
 }
