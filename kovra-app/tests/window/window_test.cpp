@@ -3,6 +3,7 @@
 // the GUI was drawn.
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -122,21 +123,38 @@ TEST(Window, OpensCapturesAndCloses) {
   std::filesystem::remove_all(home);
 }
 
-TEST(Window, KovraNoGpuGivesNoGpuState) {
+// KOVRA_NO_GPU=1 leaves the application without GPU state; and an unreadable storage file is
+// kept aside, not overwritten, while the run starts with an empty storage that it saves at the end.
+TEST(Window, NoGpuAndAnUnreadableStorage) {
   const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_nogpu";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home / "KovraTest");
+  std::ofstream(home / "KovraTest" / "storage.txt") << "no separator here\n";
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ::setenv("KOVRA_NO_GPU", "1", 1);
   bool had_gpu = true;
+  std::optional<std::string> stored;
+  struct SaveAndClose final : Application {
+    void update(FrameContext& f) override { f.close_window(); }
+    void save(Storage& storage) override { storage.set("probe", "1"); }
+  };
   const auto result = run("KovraTest", WindowOptions{}, [&](CreationContext& ctx) {
     had_gpu = ctx.gpu.has_value();
-    struct CloseAtOnce final : Application {
-      void update(FrameContext& f) override { f.close_window(); }
-    };
-    return std::make_unique<CloseAtOnce>();
+    stored = ctx.storage ? ctx.storage->get("probe") : std::optional<std::string>("no storage");
+    return std::make_unique<SaveAndClose>();
   });
   ::unsetenv("KOVRA_NO_GPU");
   ASSERT_TRUE(result);
   EXPECT_FALSE(had_gpu);
+  EXPECT_EQ(stored, std::nullopt);
+  std::ifstream aside(home / "KovraTest" / "storage.txt.poskozeny");
+  std::string line;
+  std::getline(aside, line);
+  EXPECT_EQ(line, "no separator here");
+  const auto saved = Storage::open(home / "KovraTest" / "storage.txt");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->get("probe"), "1");
+  EXPECT_TRUE(saved->get(kUiMemoryKey)); // the GUI's window memory is kept too
   std::filesystem::remove_all(home);
 }
 
