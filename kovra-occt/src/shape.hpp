@@ -74,7 +74,8 @@ private:
 // Releases the handle; a null pointer is ignored.
 void shape_handle_drop(ShapeHandle handle) noexcept;
 
-// Full validity analysis of the shape (geometric checks on); any kernel failure gives false.
+// Full validity analysis of the shape (geometric checks on); any kernel failure gives false. A
+// handle whose operation already ran that analysis on its result answers true without repeating it.
 [[nodiscard]] bool shape_is_valid(ShapeRef shape);
 
 } // namespace kovra::occt
