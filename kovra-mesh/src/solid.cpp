@@ -225,8 +225,10 @@ void cancel_opposite_pairs(SolidMesh& m) {
 // Pairs the half-edges of one edge used by more than two triangles. Walking around the edge in
 // the right-handed sense about min → max, a half-edge running max → min has the material after
 // it, so it pairs with the next half-edge, which must run min → max.
+// With `around_voids`, each half-edge running min → max pairs with the next instead: the other
+// consistent pairing, for where keeping the wedges together leaves the shells joined at a vertex.
 bool pair_by_angle(const SolidMesh& m, std::span<const std::uint32_t> hes,
-                   std::vector<std::uint32_t>& partner) {
+                   std::vector<std::uint32_t>& partner, bool around_voids) {
   auto source = [&](std::uint32_t he) { return m.triangles[he / 3][he % 3]; };
   auto target = [&](std::uint32_t he) { return m.triangles[he / 3][(he % 3 + 1) % 3]; };
   auto third = [&](std::uint32_t he) { return m.triangles[he / 3][(he % 3 + 2) % 3]; };
@@ -262,12 +264,15 @@ bool pair_by_angle(const SolidMesh& m, std::span<const std::uint32_t> hes,
   std::sort(items.begin(), items.end(),
             [](const Item& p, const Item& q) { return std::tie(p.angle, p.he) < std::tie(q.angle, q.he); });
   std::size_t paired = 0;
+  for (auto he : hes) {
+    partner[he] = kNone;
+  }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].forward) {
+    if (items[i].forward != around_voids) {
       continue;
     }
     const Item& next = items[(i + 1) % items.size()];
-    if (!next.forward || partner[next.he] != kNone) {
+    if (next.forward == around_voids || partner[next.he] != kNone) {
       return false;
     }
     partner[items[i].he] = next.he;
@@ -320,6 +325,7 @@ bool split_pinched(SolidMesh& m) {
   }
   std::vector<std::uint32_t> partner(n, kNone);
   std::vector<std::uint32_t> group;
+  std::vector<std::vector<std::uint32_t>> crowded; // edges of more than two triangles
   for (std::size_t v = 0; v + 1 < start.size(); ++v) {
     const auto lo = static_cast<std::uint32_t>(v);
     for (std::uint32_t i = start[v]; i < start[v + 1];) {
@@ -336,7 +342,8 @@ bool split_pinched(SolidMesh& m) {
         partner[q] = p;
       } else if (ok) {
         group.assign(order.begin() + i, order.begin() + j);
-        ok = pair_by_angle(m, group, partner);
+        ok = pair_by_angle(m, group, partner, false);
+        crowded.push_back(group);
       }
       if (!ok) {
         return false;
@@ -344,30 +351,62 @@ bool split_pinched(SolidMesh& m) {
       i = j;
     }
   }
-  // Corners of one vertex joined through paired edges form its fans.
-  LowestRootSets fans(n);
-  for (std::uint32_t he = 0; he < n; ++he) {
-    // he leaves the vertex at its corner; its partner arrives there, at the next corner.
-    const std::uint32_t p = partner[he];
-    fans.join(he, (p / 3) * 3 + (p % 3 + 1) % 3);
-  }
-  std::vector<std::uint32_t> vertex_of_root(n, kNone);
-  std::vector<bool> taken(m.positions.size(), false);
-  for (std::uint32_t c = 0; c < n; ++c) {
-    std::uint32_t& v = m.triangles[c / 3][c % 3];
-    const std::uint32_t r = fans.find(c);
-    if (vertex_of_root[r] == kNone) {
-      if (!taken[v]) {
-        taken[v] = true;
-        vertex_of_root[r] = v;
-      } else {
-        vertex_of_root[r] = static_cast<std::uint32_t>(m.positions.size());
-        m.positions.push_back(m.positions[v]);
+  const std::vector<Tri32> before = crowded.empty() ? std::vector<Tri32>() : m.triangles;
+  const std::size_t vertices = m.positions.size();
+  for (int attempt = 0;; ++attempt) {
+    // Corners of one vertex joined through paired edges form its fans.
+    LowestRootSets fans(n);
+    for (std::uint32_t he = 0; he < n; ++he) {
+      // he leaves the vertex at its corner; its partner arrives there, at the next corner.
+      const std::uint32_t p = partner[he];
+      fans.join(he, (p / 3) * 3 + (p % 3 + 1) % 3);
+    }
+    std::vector<std::uint32_t> vertex_of_root(n, kNone);
+    std::vector<bool> taken(vertices, false);
+    for (std::uint32_t c = 0; c < n; ++c) {
+      std::uint32_t& v = m.triangles[c / 3][c % 3];
+      const std::uint32_t r = fans.find(c);
+      if (vertex_of_root[r] == kNone) {
+        if (!taken[v]) {
+          taken[v] = true;
+          vertex_of_root[r] = v;
+        } else {
+          vertex_of_root[r] = static_cast<std::uint32_t>(m.positions.size());
+          m.positions.push_back(m.positions[v]);
+        }
+      }
+      v = vertex_of_root[r];
+    }
+    // A crowded edge whose copies still share both ends: one fan went round through it twice.
+    // The other pairing cuts that fan in two.
+    std::vector<const std::vector<std::uint32_t>*> joined;
+    for (const auto& g : crowded) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+      for (auto he : g) {
+        ends.emplace_back(from(he), to(he));
+      }
+      std::sort(ends.begin(), ends.end());
+      if (std::adjacent_find(ends.begin(), ends.end()) != ends.end()) {
+        joined.push_back(&g);
       }
     }
-    v = vertex_of_root[r];
+    const bool again = !joined.empty();
+    if (again) {
+      if (attempt > 0) {
+        return false;
+      }
+      m.triangles = before;
+      m.positions.resize(vertices);
+      for (const auto* g : joined) {
+        if (!pair_by_angle(m, *g, partner, true)) {
+          return false;
+        }
+      }
+    }
+    if (!again) {
+      return true;
+    }
   }
-  return true;
 }
 
 bool has_coincident_vertices(const SolidMesh& m) {

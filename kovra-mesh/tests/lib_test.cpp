@@ -282,6 +282,36 @@ TEST(MeshBoolean, OperandFillsACavityOfTheOther) {
   }
 }
 
+TEST(MeshBoolean, BoxesAgainstTheWallsOfASolidAndAHollowCube) {
+  // A notch whose edge runs along an edge of the void: the wall left between them meets itself
+  // along that edge, and the fan around the void's corner passes it twice.
+  auto hollow = mesh_body_from_points(testing::join(box_soup({-4, -4, -4}, {4, 4, 4}),
+                                                    testing::inverted(box_soup({-2, -2, -2}, {2, 2, 2}))))
+                    .value();
+  auto notched = mesh_difference(hollow, cube(4, {-6, -4, -6}));
+  ASSERT_TRUE(notched) << mesh_error_fmt(notched.error());
+  EXPECT_NEAR(mesh_volume(*notched), 448 - 16, 1e-9);
+  // Boxes on a grid whose faces lie on the walls, inside and out: the three operations agree
+  // with inclusion and exclusion, and what the difference and the intersection leave adds up.
+  for (const MeshBody& a : {cube(8, {-4, -4, -4}), hollow}) {
+    const double va = mesh_volume(a);
+    for (double x : {-6.0, -4.0, -2.0, 0.0}) {
+      for (double y : {-2.0, 0.0, 4.0}) {
+        for (double z : {-6.0, -4.0, 0.0}) {
+          auto b = cube(4, {x - 2, y - 2, z - 2});
+          auto u = mesh_union(a, b), d = mesh_difference(a, b), i = mesh_boolean(a, b, 2);
+          ASSERT_TRUE(u && d && i) << x << " " << y << " " << z;
+          EXPECT_NEAR(mesh_volume(*u) + mesh_volume(*i), va + 64, 1e-9) << x << " " << y << " " << z;
+          EXPECT_NEAR(mesh_volume(*d) + mesh_volume(*i), va, 1e-9) << x << " " << y << " " << z;
+          auto whole = mesh_union(*d, *i);
+          ASSERT_TRUE(whole) << x << " " << y << " " << z;
+          EXPECT_NEAR(mesh_volume(*whole), va, 1e-9) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
+}
+
 TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
   // Two overlapping cubes in one body: closed and oriented, but the surfaces cross.
   auto soup = testing::join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({5, 5, 5}, {15, 15, 15}));
