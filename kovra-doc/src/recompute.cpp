@@ -288,10 +288,10 @@ void adopt_unsent_token(JobHandoff* handoff) {
     evaluator_adopt_thread_id(*back->first);
 }
 
-// Takes the calling thread's id back from another document's running job: that job is
+// Takes the calling thread's id back from another running job (another document's): that job is
 // cancelled and its reply installed; the document is marked to recompute when it is resumed.
-void take_back_lent_id(Document& doc) {
-  if (!t_lender.slot || t_lender.doc == &doc)
+void take_back_lent_id(const RecomputeJobSlot& slot) {
+  if (!t_lender.slot || t_lender.slot == &slot)
     return;
   Document& other = *t_lender.doc;
   recompute_cancel_and_wait(other, *t_lender.slot);
@@ -331,7 +331,7 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
     slot.job->progress->cancel.store(1, std::memory_order_relaxed);
     (void)recompute_poll(doc, slot, kWaitForever);
   }
-  take_back_lent_id(doc);
+  take_back_lent_id(slot);
   doc.recompute_interrupted = false;
   ++doc.generation;
   if (!doc.recompute_hook || !*doc.recompute_hook || !doc.evaluator) {
