@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -114,6 +116,7 @@ bool is_function_name(std::string_view name) noexcept {
 
 Result<std::vector<Token>> tokenize(std::string_view text) {
   std::vector<Token> out;
+  out.reserve(std::min<std::size_t>(text.size(), 4096));
   std::size_t i = 0;
   std::uint32_t pos = 0; // character index of text[i]
   auto decode = [&](std::size_t at) -> core::Utf8Char {
@@ -202,22 +205,208 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
 
 namespace {
 
+// Nesting levels (parentheses, calls, unary minus, exponents) one expression may open: far beyond
+// any formula written by hand, and a bound on the pending work a hostile text can pile up.
+constexpr std::size_t kMaxNesting = 256;
+
+// Recursive descent written out with an explicit stack of pending frames, so the depth of the
+// text never becomes the depth of the call stack: expressions come from documents and every value
+// field, and a few kB of parentheses must give an error, not a crash.
 class Parser {
 public:
   Parser(std::vector<Token> tokens, std::uint32_t end_pos) : toks_(std::move(tokens)), end_pos_(end_pos) {}
 
   Result<Expr> run() {
-    auto root = parse_sum();
-    if (!root)
-      return std::unexpected(std::move(root.error()));
-    if (at_ < toks_.size())
-      return std::unexpected(fmt::format("Nečekaný konec výrazu na pozici {}", toks_[at_].pos + 1));
-    expr_.root = *root;
-    return std::move(expr_);
+    expr_.nodes.reserve(toks_.size()); // about one node per token
+    enum class Step : std::uint8_t { Unary, AfterPrimary, UnaryDone, SumDone };
+    frames_.push_back(Frame{});
+    Step step = Step::Unary;
+    std::uint32_t value = 0;
+    for (;;) {
+      switch (step) {
+      case Step::Unary: {
+        // Signs: "-" negates what follows, "+" is skipped.
+        while (peek_op('-') || peek_op('+')) {
+          if (toks_[at_].op == '-') {
+            if (auto err = open(Frame::Kind::Neg, toks_[at_].pos))
+              return std::unexpected(std::move(*err));
+          }
+          ++at_;
+        }
+        const Token* t = peek();
+        if (!t)
+          return std::unexpected(std::string("Výraz je neúplný"));
+        if (t->kind == Token::Kind::Number) {
+          ++at_;
+          value = number(t->number);
+          step = Step::AfterPrimary;
+          break;
+        }
+        if (t->kind == Token::Kind::Op) {
+          if (t->op != '(')
+            return std::unexpected(fmt::format("Nečekaný znak '{}' na pozici {}", t->op, t->pos + 1));
+          if (auto err = open(Frame::Kind::Paren, t->pos))
+            return std::unexpected(std::move(*err));
+          ++at_;
+          frames_.push_back(Frame{});
+          break; // a sum inside the parentheses, starting with a unary
+        }
+        if (const auto u = unit_from_suffix(t->ident)) {
+          ++at_;
+          value = with_unit(number(1.0), *u);
+          step = Step::AfterPrimary;
+          break;
+        }
+        if (t->ident == "pi") {
+          ++at_;
+          value = number(3.141592653589793);
+          step = Step::AfterPrimary;
+          break;
+        }
+        if (at_ + 1 < toks_.size() && toks_[at_ + 1].kind == Token::Kind::Op && toks_[at_ + 1].op == '(') {
+          if (!is_function_name(t->ident))
+            return std::unexpected(fmt::format("Neznámá funkce '{}' na pozici {}", t->ident, t->pos + 1));
+          if (auto err = open(Frame::Kind::Call, t->pos))
+            return std::unexpected(std::move(*err));
+          frames_.back().call.kind = ExprNode::Kind::Call;
+          frames_.back().call.name = t->ident;
+          at_ += 2;
+          frames_.push_back(Frame{});
+          break; // the first argument
+        }
+        ExprNode id;
+        id.kind = ExprNode::Kind::Ident;
+        id.name = t->ident;
+        ++at_;
+        value = add(std::move(id));
+        step = Step::AfterPrimary;
+        break;
+      }
+      case Step::AfterPrimary: {
+        while (const Token* t = peek()) {
+          if (t->kind != Token::Kind::Ident)
+            break;
+          const auto u = unit_from_suffix(t->ident);
+          if (!u)
+            return std::unexpected(
+                fmt::format("Chybí operátor před '{}' na pozici {}", t->ident, t->pos + 1));
+          ++at_;
+          value = with_unit(value, *u);
+        }
+        if (peek_op('^')) {
+          if (auto err = open(Frame::Kind::Pow, toks_[at_].pos))
+            return std::unexpected(std::move(*err));
+          frames_.back().left = value;
+          ++at_;
+          step = Step::Unary; // the exponent, itself a unary: "^" groups to the right
+          break;
+        }
+        step = Step::UnaryDone;
+        break;
+      }
+      case Step::UnaryDone: {
+        // Close the exponents and negations the unary was opened under.
+        while (frames_.back().kind == Frame::Kind::Neg || frames_.back().kind == Frame::Kind::Pow) {
+          const Frame& f = frames_.back();
+          if (f.kind == Frame::Kind::Neg) {
+            ExprNode n;
+            n.kind = ExprNode::Kind::Neg;
+            n.a = value;
+            value = add(std::move(n));
+          } else {
+            value = binop('^', f.left, value);
+          }
+          close();
+        }
+        // The sum being parsed: products and sums combined from left to right.
+        Frame& s = frames_.back();
+        if (s.has_product)
+          value = binop(s.product_op, s.product, value);
+        if (peek_op('*') || peek_op('/')) {
+          s.has_product = true;
+          s.product = value;
+          s.product_op = toks_[at_++].op;
+          step = Step::Unary;
+          break;
+        }
+        s.has_product = false;
+        if (s.has_left)
+          value = binop(s.op, s.left, value);
+        if (peek_op('+') || peek_op('-')) {
+          s.has_left = true;
+          s.left = value;
+          s.op = toks_[at_++].op;
+          step = Step::Unary;
+          break;
+        }
+        frames_.pop_back();
+        step = Step::SumDone;
+        break;
+      }
+      case Step::SumDone: {
+        if (frames_.empty()) {
+          if (at_ < toks_.size())
+            return std::unexpected(fmt::format("Nečekaný konec výrazu na pozici {}", toks_[at_].pos + 1));
+          expr_.root = value;
+          return std::move(expr_);
+        }
+        Frame& f = frames_.back();
+        if (f.kind == Frame::Kind::Paren) {
+          if (!peek_op(')'))
+            return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
+          ++at_;
+          close(); // parentheses leave no node
+          step = Step::AfterPrimary;
+          break;
+        }
+        // A call: the sum was one of its arguments.
+        f.call.args.push_back(value);
+        if (peek_op(',')) {
+          ++at_;
+          frames_.push_back(Frame{});
+          step = Step::Unary;
+          break;
+        }
+        if (!peek_op(')'))
+          return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
+        ++at_;
+        value = add(std::move(f.call));
+        close();
+        step = Step::AfterPrimary;
+        break;
+      }
+      }
+    }
   }
 
 private:
-  using R = Result<std::uint32_t>;
+  // One pending construct. A Sum frame holds the sum and the product combined so far with the
+  // operators waiting for their right side; Pow keeps its base in `left`.
+  struct Frame {
+    enum class Kind : std::uint8_t { Sum, Paren, Call, Neg, Pow };
+    Kind kind = Kind::Sum;
+    bool has_left = false, has_product = false;
+    char op = 0, product_op = 0;
+    std::uint32_t left = 0, product = 0;
+    ExprNode call;
+  };
+
+  // Opens a nesting level at the token at character `pos`, or gives the error that the text
+  // nests too deeply.
+  std::optional<std::string> open(Frame::Kind kind, std::uint32_t pos) {
+    if (nesting_ >= kMaxNesting)
+      return fmt::format("Výraz je vnořený příliš hluboko (nejvýše {} úrovní) na pozici {}", kMaxNesting,
+                         pos + 1);
+    ++nesting_;
+    Frame f;
+    f.kind = kind;
+    frames_.push_back(std::move(f));
+    return std::nullopt;
+  }
+  void close() {
+    frames_.pop_back();
+    --nesting_;
+  }
 
   const Token* peek() const { return at_ < toks_.size() ? &toks_[at_] : nullptr; }
   bool peek_op(char op) const {
@@ -252,137 +441,11 @@ private:
     return add(std::move(n));
   }
 
-  R parse_sum() {
-    auto left = parse_product();
-    if (!left)
-      return left;
-    while (peek_op('+') || peek_op('-')) {
-      const char op = toks_[at_++].op;
-      auto right = parse_product();
-      if (!right)
-        return right;
-      left = binop(op, *left, *right);
-    }
-    return left;
-  }
-
-  R parse_product() {
-    auto left = parse_unary();
-    if (!left)
-      return left;
-    while (peek_op('*') || peek_op('/')) {
-      const char op = toks_[at_++].op;
-      auto right = parse_unary();
-      if (!right)
-        return right;
-      left = binop(op, *left, *right);
-    }
-    return left;
-  }
-
-  R parse_unary() {
-    if (peek_op('-')) {
-      ++at_;
-      auto child = parse_unary();
-      if (!child)
-        return child;
-      ExprNode n;
-      n.kind = ExprNode::Kind::Neg;
-      n.a = *child;
-      return add(std::move(n));
-    }
-    if (peek_op('+')) {
-      ++at_;
-      return parse_unary();
-    }
-    auto node = parse_primary();
-    if (!node)
-      return node;
-    while (const Token* t = peek()) {
-      if (t->kind != Token::Kind::Ident)
-        break;
-      const auto u = unit_from_suffix(t->ident);
-      if (!u)
-        return std::unexpected(fmt::format("Chybí operátor před '{}' na pozici {}", t->ident, t->pos + 1));
-      ++at_;
-      node = with_unit(*node, *u);
-    }
-    if (peek_op('^')) {
-      ++at_;
-      auto exponent = parse_unary();
-      if (!exponent)
-        return exponent;
-      node = binop('^', *node, *exponent);
-    }
-    return node;
-  }
-
-  R parse_primary() {
-    const Token* t = peek();
-    if (!t)
-      return std::unexpected(std::string("Výraz je neúplný"));
-    switch (t->kind) {
-    case Token::Kind::Number:
-      ++at_;
-      return number(t->number);
-    case Token::Kind::Op: {
-      if (t->op == '(') {
-        ++at_;
-        auto inner = parse_sum();
-        if (!inner)
-          return inner;
-        if (!peek_op(')'))
-          return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
-        ++at_;
-        return inner;
-      }
-      return std::unexpected(fmt::format("Nečekaný znak '{}' na pozici {}", t->op, t->pos + 1));
-    }
-    case Token::Kind::Ident:
-      break;
-    }
-    if (const auto u = unit_from_suffix(t->ident)) {
-      ++at_;
-      return with_unit(number(1.0), *u);
-    }
-    if (t->ident == "pi") {
-      ++at_;
-      return number(3.141592653589793);
-    }
-    if (at_ + 1 < toks_.size() && toks_[at_ + 1].kind == Token::Kind::Op && toks_[at_ + 1].op == '(') {
-      if (!is_function_name(t->ident))
-        return std::unexpected(fmt::format("Neznámá funkce '{}' na pozici {}", t->ident, t->pos + 1));
-      ExprNode call;
-      call.kind = ExprNode::Kind::Call;
-      call.name = t->ident;
-      at_ += 2;
-      for (;;) {
-        auto arg = parse_sum();
-        if (!arg)
-          return arg;
-        call.args.push_back(*arg);
-        if (peek_op(',')) {
-          ++at_;
-          continue;
-        }
-        if (peek_op(')')) {
-          ++at_;
-          break;
-        }
-        return std::unexpected(fmt::format("Chybí ')' na pozici {}", pos_of_next()));
-      }
-      return add(std::move(call));
-    }
-    ExprNode id;
-    id.kind = ExprNode::Kind::Ident;
-    id.name = t->ident;
-    ++at_;
-    return add(std::move(id));
-  }
-
   std::vector<Token> toks_;
   std::uint32_t end_pos_;
   std::size_t at_ = 0;
+  std::vector<Frame> frames_;
+  std::size_t nesting_ = 0;
   Expr expr_;
 };
 
@@ -456,13 +519,64 @@ Result<Quantity> with_exponents(double value, int length, int angle) {
   return Quantity{value, static_cast<std::int8_t>(length), static_cast<std::int8_t>(angle)};
 }
 
+// Children before their node, left before right, on an explicit stack: a flat sum of many
+// thousand terms is a tree as deep as it is long, which must not become call-stack depth.
 class Evaluator {
 public:
   Evaluator(const Expr& e, const ParamResolver& r, Unit dl, Unit da)
       : e_(e), resolver_(r), dl_(dl), da_(da) {}
 
-  Result<Quantity> eval(std::uint32_t idx) {
-    const ExprNode& n = e_.nodes[idx];
+  Result<Quantity> eval(std::uint32_t root) {
+    struct Pending {
+      std::uint32_t node;
+      std::uint32_t done; // children evaluated so far
+    };
+    std::vector<Pending> work{{root, 0}};
+    std::vector<Quantity> values; // results of finished nodes whose parent is still pending
+    while (!work.empty()) {
+      const Pending p = work.back();
+      const ExprNode& n = e_.nodes[p.node];
+      const std::size_t children = child_count(n);
+      if (p.done < children) {
+        ++work.back().done;
+        work.push_back({child(n, p.done), 0});
+        continue;
+      }
+      work.pop_back();
+      const std::span<const Quantity> args(values.data() + (values.size() - children), children);
+      auto r = apply(n, args);
+      if (!r)
+        return r; // the first error ends the evaluation
+      values.resize(values.size() - children);
+      values.push_back(*r);
+    }
+    return values.back();
+  }
+
+private:
+  static std::size_t child_count(const ExprNode& n) {
+    switch (n.kind) {
+    case ExprNode::Kind::WithUnit:
+    case ExprNode::Kind::Neg:
+      return 1;
+    case ExprNode::Kind::BinOp:
+      return 2;
+    case ExprNode::Kind::Call:
+      return n.args.size();
+    case ExprNode::Kind::Number:
+    case ExprNode::Kind::Ident:
+      break;
+    }
+    return 0;
+  }
+  static std::uint32_t child(const ExprNode& n, std::uint32_t i) {
+    if (n.kind == ExprNode::Kind::Call)
+      return n.args[i];
+    return i == 0 ? n.a : n.b;
+  }
+
+  // The node's own rule, its children's values given in order.
+  Result<Quantity> apply(const ExprNode& n, std::span<const Quantity> args) {
     switch (n.kind) {
     case ExprNode::Kind::Number:
       return Quantity{n.number, 0, 0};
@@ -472,49 +586,38 @@ public:
       return resolver_(n.name);
     }
     case ExprNode::Kind::WithUnit: {
-      auto c = eval(n.a);
-      if (!c)
-        return c;
-      if (!c->dimensionless())
+      const Quantity& c = args[0];
+      if (!c.dimensionless())
         return std::unexpected(fmt::format("Jednotku '{}' nelze připojit k hodnotě s rozměrem {}",
-                                           unit_name(n.unit), dimension_name(c->dim())));
+                                           unit_name(n.unit), dimension_name(c.dim())));
       const bool angle = unit_kind(n.unit) == UnitKind::angle;
-      return Quantity{c->value * unit_factor(n.unit), static_cast<std::int8_t>(angle ? 0 : 1),
+      return Quantity{c.value * unit_factor(n.unit), static_cast<std::int8_t>(angle ? 0 : 1),
                       static_cast<std::int8_t>(angle ? 1 : 0)};
     }
     case ExprNode::Kind::Neg: {
-      auto c = eval(n.a);
-      if (!c)
-        return c;
-      c->value = -c->value;
+      Quantity c = args[0];
+      c.value = -c.value;
       return c;
     }
     case ExprNode::Kind::BinOp:
-      return binop(n);
+      return binop(n, args[0], args[1]);
     case ExprNode::Kind::Call:
-      return call(n);
+      return call(n, args);
     }
     return std::unexpected(std::string("Výraz je neúplný"));
   }
 
-private:
-  Result<Quantity> binop(const ExprNode& n) {
-    auto l = eval(n.a);
-    if (!l)
-      return l;
-    auto r = eval(n.b);
-    if (!r)
-      return r;
+  Result<Quantity> binop(const ExprNode& n, const Quantity& l, const Quantity& r) {
     switch (n.op) {
     case '*':
-      return with_exponents(l->value * r->value, l->length_exp + r->length_exp, l->angle_exp + r->angle_exp);
+      return with_exponents(l.value * r.value, l.length_exp + r.length_exp, l.angle_exp + r.angle_exp);
     case '/':
-      if (r->value == 0.0)
+      if (r.value == 0.0)
         return std::unexpected(std::string("Dělení nulou"));
-      return with_exponents(l->value / r->value, l->length_exp - r->length_exp, l->angle_exp - r->angle_exp);
+      return with_exponents(l.value / r.value, l.length_exp - r.length_exp, l.angle_exp - r.angle_exp);
     case '+':
     case '-': {
-      auto u = unify_dimensions(*l, *r, n.op == '+' ? "sečíst" : "odečíst", dl_, da_);
+      auto u = unify_dimensions(l, r, n.op == '+' ? "sečíst" : "odečíst", dl_, da_);
       if (!u)
         return std::unexpected(std::move(u.error()));
       Quantity q = u->first;
@@ -522,30 +625,22 @@ private:
       return q;
     }
     case '^': {
-      if (!r->dimensionless())
+      if (!r.dimensionless())
         return std::unexpected(std::string("Mocnitel musí být číslo bez jednotky"));
-      if (l->dimensionless())
-        return Quantity{std::pow(l->value, r->value), 0, 0};
-      const double e = r->value;
+      if (l.dimensionless())
+        return Quantity{std::pow(l.value, r.value), 0, 0};
+      const double e = r.value;
       if (!(std::floor(e) == e && std::fabs(e) <= 6.0))
         return std::unexpected(std::string("Hodnotu s jednotkou lze umocnit jen na celé číslo"));
       const int k = static_cast<int>(e);
-      return with_exponents(std::pow(l->value, e), l->length_exp * k, l->angle_exp * k);
+      return with_exponents(std::pow(l.value, e), l.length_exp * k, l.angle_exp * k);
     }
     default:
       return std::unexpected(fmt::format("Nečekaný znak '{}'", n.op));
     }
   }
 
-  Result<Quantity> call(const ExprNode& n) {
-    std::vector<Quantity> args;
-    args.reserve(n.args.size());
-    for (auto a : n.args) {
-      auto v = eval(a);
-      if (!v)
-        return v;
-      args.push_back(*v);
-    }
+  Result<Quantity> call(const ExprNode& n, std::span<const Quantity> args) {
     const std::string_view f = n.name;
     if (f == "min" || f == "max") {
       if (args.size() < 2)

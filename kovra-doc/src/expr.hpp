@@ -73,6 +73,9 @@ struct Expr {
 };
 
 [[nodiscard]] Result<std::vector<Token>> tokenize(std::string_view text);
+// Nesting (parentheses, calls, unary minus, exponents) is bounded at 256 levels, beyond which the
+// text fails with a parse error; chains of "+" or "*" are not nesting and may be of any length.
+// Neither parsing nor evaluation recurses, so deep texts are safe on small thread stacks.
 [[nodiscard]] Result<Expr> parse_expression(std::string_view text);
 
 // Evaluation with the units a plain number takes where a length or an angle is required.

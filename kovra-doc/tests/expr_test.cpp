@@ -1,5 +1,8 @@
 #include "kovra-doc/src/expr.hpp"
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -152,6 +155,124 @@ TEST(Expr, EdgeCaseTable) {
       EXPECT_EQ(r->angle_exp, c.angle) << "«" << c.text << "»";
     }
   }
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string s;
+  s.reserve(piece.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    s.append(piece);
+  return s;
+}
+
+std::string too_deep_at(int pos) {
+  return "Výraz je vnořený příliš hluboko (nejvýše 256 úrovní) na pozici " + std::to_string(pos);
+}
+
+// Texts from documents and value fields, deep enough to have overflowed a recursive parser or
+// evaluator: each gives its value or the nesting error at the first token past 256 levels.
+struct DeepCase {
+  std::string name;
+  std::string text;
+  double value;      // ignored when error is set
+  std::string error; // the exact error text
+};
+
+std::vector<DeepCase> deep_cases() {
+  return {
+      {"8000 parentheses", repeat("(", 8000) + "1" + repeat(")", 8000), 0, too_deep_at(257)},
+      {"256 parentheses", repeat("(", 256) + "7" + repeat(")", 256), 7, ""},
+      {"257 parentheses", repeat("(", 257) + "7" + repeat(")", 257), 0, too_deep_at(257)},
+      {"unclosed parentheses", repeat("(", 100000), 0, too_deep_at(257)},
+      {"10000 unary minuses", repeat("-", 10000) + "1", 0, too_deep_at(257)},
+      {"256 unary minuses", repeat("-", 256) + "5", 5, ""},
+      {"unary plus is no level", repeat("+", 10000) + "5", 5, ""},
+      {"power chain", repeat("2^", 10000) + "1", 0, too_deep_at(514)},
+      {"256 powers", "3^" + repeat("1^", 255) + "1", 3, ""},
+      {"nested calls", repeat("abs(", 8000) + "1" + repeat(")", 8000), 0, too_deep_at(1025)},
+      {"256 nested levels", repeat("abs(", 255) + "-4" + repeat(")", 255), 4, ""},
+      {"nested call arguments", repeat("max(1,", 300) + "2" + repeat(")", 300), 0, too_deep_at(1537)},
+      {"levels of every kind add up", repeat("-(", 200) + "1" + repeat(")", 200), 0, too_deep_at(257)},
+      {"20000 summands", repeat("1+", 19999) + "1", 20000, ""},
+      {"100000 summands", repeat("1+", 99999) + "1", 100000, ""},
+      {"flat difference", "0" + repeat("-1", 20000), -20000, ""},
+      {"flat product", repeat("1*", 50000) + "2 mm", 2, ""},
+      {"flat quotient", "1" + repeat("/1", 50000), 1, ""},
+      {"flat sum of parameters", repeat("n+", 19999) + "n", 40000, ""},
+      {"flat sum within parentheses", repeat("(", 200) + repeat("1+", 19999) + "1" + repeat(")", 200), 20000,
+       ""},
+      {"error deep in a flat sum", repeat("1+", 19999) + "1 mm + 1 deg", 0, "Nelze sečíst délka a úhel"},
+      {"unknown parameter at the end of a flat sum", repeat("1+", 19999) + "x", 0, "neznám 'x'"},
+  };
+}
+
+struct DeepResult {
+  Result<Quantity> result;
+  double millis = 0.0;
+};
+
+std::vector<DeepResult> run_deep_cases(const std::vector<DeepCase>& cases) {
+  std::vector<DeepResult> out;
+  out.reserve(cases.size());
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = ev(c.text);
+    const auto t1 = std::chrono::steady_clock::now();
+    out.push_back({std::move(r), std::chrono::duration<double, std::milli>(t1 - t0).count()});
+  }
+  return out;
+}
+
+void expect_deep_results(const std::vector<DeepCase>& cases, const std::vector<DeepResult>& results) {
+  ASSERT_EQ(results.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& r = results[i].result;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.name << " gave " << r->value;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+      EXPECT_DOUBLE_EQ(r->value, c.value) << c.name;
+    }
+    // A bound against a parser or evaluator gone quadratic, loose enough for a shared machine.
+    EXPECT_LT(results[i].millis, 10000.0) << c.name;
+  }
+}
+
+TEST(Expr, DeepInput) {
+  const auto cases = deep_cases();
+  expect_deep_results(cases, run_deep_cases(cases));
+
+  // The nesting error is a parse error: reading the names of such a text fails the same way.
+  EXPECT_EQ(expr_identifiers(repeat("(", 300) + "a" + repeat(")", 300)).error(), too_deep_at(257));
+  EXPECT_EQ(*expr_identifiers(repeat("b+", 20000) + "a"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(expr_is_plain_number(repeat("1+", 20000) + "1"));
+}
+
+// The same texts on a thread with a small stack (a worker or a pool thread): the depth of the
+// text must not reach the call stack.
+TEST(Expr, DeepInputOnSmallStack) {
+  struct Job {
+    std::vector<DeepCase> cases;
+    std::vector<DeepResult> results;
+  } job{deep_cases(), {}};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        j->results = run_deep_cases(j->cases);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  expect_deep_results(job.cases, job.results);
 }
 
 TEST(Expr, AgainstAnExpectedUnit) {
