@@ -69,8 +69,12 @@ TEST(Outputs, NonFatalAccessorsAnswerNoneForSolidsThatAreNotOurs) {
   const CBody opaque{BodyId{1, 0}, "x", nullptr, nullptr, std::nullopt};
   EXPECT_TRUE(body_geom_on_this_thread(opaque));
   EXPECT_EQ(body_geom_ref(opaque), nullptr);
-  // Destroyed where it was made.
-  std::thread dropper([&] { foreign.reset(); });
+  // Destroyed under the id it was made with, so that its shape is released.
+  const SolidOwnerId maker_id = std::get<ExactSolid>(*body_geom_ref(*foreign)).owner();
+  std::thread dropper([&] {
+    core::adopt_solid_owner_id(maker_id);
+    foreign.reset();
+  });
   dropper.join();
 }
 
