@@ -242,11 +242,14 @@ TEST(RenameWithRetry, RetriesOnlyWhilePermissionIsDenied) {
     int min_ms;
     int max_ms;
   };
+  // A successful rename ends with a flush of the folder, which a busy disk may hold for a few
+  // hundred milliseconds: the upper bounds of those rows only keep them below the whole schedule
+  // of waits (970 ms), the exact attempt counts show where the retries stopped.
   const std::vector<Row> rows = {
       {"locked for good", std::vector<std::errc>(10, std::errc::permission_denied), false, 7, 970, 1500},
-      {"locked twice", {std::errc::permission_denied, std::errc::operation_not_permitted}, true, 3, 40, 400},
+      {"locked twice", {std::errc::permission_denied, std::errc::operation_not_permitted}, true, 3, 40, 900},
       {"other folder device", {std::errc::cross_device_link}, false, 1, 0, 50},
-      {"free", {}, true, 1, 0, 50},
+      {"free", {}, true, 1, 0, 900},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
