@@ -123,7 +123,7 @@ struct Recipe {
   std::vector<std::pair<BodyId, std::string>> materials;
   std::vector<std::pair<BodyId, std::string>> appearances;
   std::vector<std::pair<TopoRef, std::string>> face_appearances;
-  friend bool operator==(const Recipe&, const Recipe&) = default;
+  friend bool operator==(const Recipe&, const Recipe&);
 };
 KOVRA_RECORD(Recipe, required("steps", &Recipe::steps), required("params", &Recipe::params),
              required("marker", &Recipe::marker), required("next_id", &Recipe::next_id),
@@ -137,12 +137,8 @@ KOVRA_RECORD(Recipe, required("steps", &Recipe::steps), required("params", &Reci
              skippable("face_appearances", &Recipe::face_appearances));
 
 // Deep copy and full structural equality (all 19 fields; 0.0 == -0.0; NaN equals nothing).
-[[nodiscard]] inline Recipe recipe_clone(const Recipe& r) {
-  return r;
-}
-[[nodiscard]] inline bool recipe_equals(const Recipe& a, const Recipe& b) {
-  return a == b;
-}
+[[nodiscard]] Recipe recipe_clone(const Recipe& r);
+[[nodiscard]] bool recipe_equals(const Recipe& a, const Recipe& b);
 
 // One entry of the timeline panel (doc_step_summaries belongs to the document).
 struct StepSummary {
