@@ -77,5 +77,3 @@ void BM_RoutineDirectlyNoopSteps(benchmark::State& state) {
 BENCHMARK(BM_RoutineDirectlyNoopSteps);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 
 #include "kovra-eval/src/lib/dispatch.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,50 +59,66 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
     if (!result && result.error() == "krok " + tag + " se zatím nevyhodnocuje")
       pending.push_back(tag);
   }
-  const std::vector<std::string> expected{"sketch",
-                                          "extrude",
-                                          "revolve",
-                                          "hole",
-                                          "primitive",
-                                          "fillet",
-                                          "chamfer",
-                                          "combine",
-                                          "split_body",
-                                          "move_copy",
-                                          "delete",
-                                          "construct_plane",
-                                          "construct_axis",
-                                          "construct_point",
-                                          "import_stl",
-                                          "stl_cut",
-                                          "stl_move_region",
-                                          "stl_rotate_region",
-                                          "stick",
-                                          "combine_stl_solid",
-                                          "stl_feature",
-                                          "import_step",
-                                          "import3mf",
-                                          "sweep",
-                                          "loft",
-                                          "rib",
-                                          "web",
-                                          "coil",
-                                          "pipe",
-                                          "thread",
-                                          "emboss",
-                                          "mirror",
-                                          "pattern",
-                                          "thicken",
-                                          "shell",
-                                          "draft",
-                                          "scale",
-                                          "replace_face",
-                                          "split_face",
-                                          "align",
-                                          "offset_face",
-                                          "canvas",
-                                          "group",
-                                          "joint"};
+  // One group a step family, so the families leave it apart. Sorted before comparing.
+  // clang-format off
+  std::vector<std::string> expected{
+      // sketch, extrude
+      "sketch",
+      "extrude",
+      // construction elements, canvas
+      "construct_plane",
+      "construct_axis",
+      "construct_point",
+      "canvas",
+      // bodies: primitives, combine, delete, imports, revolve, hole
+      "revolve",
+      "hole",
+      "primitive",
+      "combine",
+      "delete",
+      "import_stl",
+      "import_step",
+      "import3mf",
+      // modifications
+      "fillet",
+      "chamfer",
+      "split_body",
+      "thicken",
+      "shell",
+      "draft",
+      "scale",
+      "replace_face",
+      "split_face",
+      "offset_face",
+      // sweep, thread, rib, web
+      "sweep",
+      "rib",
+      "web",
+      "thread",
+      // pattern, mirror, move, align
+      "move_copy",
+      "mirror",
+      "pattern",
+      "align",
+      // coil, loft, pipe, emboss
+      "loft",
+      "coil",
+      "pipe",
+      "emboss",
+      // mesh steps
+      "stl_cut",
+      "stl_move_region",
+      "stl_rotate_region",
+      "combine_stl_solid",
+      "stl_feature",
+      "group",
+      // assembly
+      "stick",
+      "joint",
+  };
+  // clang-format on
+  std::ranges::sort(expected);
+  std::ranges::sort(pending);
   EXPECT_EQ(pending, expected);
 }
 

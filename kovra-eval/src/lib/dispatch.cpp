@@ -1,5 +1,5 @@
-// The dispatch table over the 45 step kinds. A step family adds its routine here with one line
-// when it lands; until then its slot answers the temporary "not evaluated yet" text.
+// The dispatch table over the 45 step kinds. Each step family fills its own slots
+// (steps/register.hpp); a slot no family fills answers the temporary "not evaluated yet" text.
 
 #include "kovra-eval/src/lib/dispatch.hpp"
 
@@ -10,6 +10,7 @@
 
 #include "kovra-doc/src/plugin_step.hpp"
 #include "kovra-eval/src/lib/plugin_host.hpp"
+#include "kovra-eval/src/steps/register.hpp"
 
 namespace kovra::eval {
 
@@ -18,16 +19,6 @@ namespace {
 using doc::EvalContext;
 using doc::StepKind;
 
-// The position of payload type T among the StepKind alternatives.
-template <class T> constexpr std::size_t kind_index() {
-  return []<std::size_t... I>(std::index_sequence<I...>) {
-    std::size_t found = doc::kStepKindCount;
-    ((std::is_same_v<std::variant_alternative_t<I, StepKind::variant>, T> ? (found = I, true) : false) ||
-     ...);
-    return found;
-  }
-  (std::make_index_sequence<doc::kStepKindCount>{});
-}
 static_assert(std::variant_size_v<StepKind::variant> == doc::kStepKindCount);
 
 StepOutcome not_built(const StepEnv&, const EvalContext&, const StepKind& kind) {
@@ -47,7 +38,16 @@ StepOutcome plugin_routine(const StepEnv& env, const EvalContext& ctx, const Ste
 StepRoutines make_table() {
   StepRoutines t;
   t.fill(&not_built);
-  t[kind_index<doc::PluginStep>()] = &plugin_routine;
+  t[steps::kind_slot<doc::PluginStep>()] = &plugin_routine;
+  steps::register_sketch_steps(t);
+  steps::register_construct_steps(t);
+  steps::register_body_steps(t);
+  steps::register_modify_steps(t);
+  steps::register_sweep_steps(t);
+  steps::register_pattern_steps(t);
+  steps::register_shape_steps(t);
+  steps::register_mesh_steps(t);
+  steps::register_assembly_steps(t);
   return t;
 }
 

@@ -1,0 +1,7 @@
+#include "kovra-eval/src/steps/register.hpp"
+
+namespace kovra::eval::steps {
+
+void register_sketch_steps(StepRoutines&) {}
+
+} // namespace kovra::eval::steps
