@@ -63,7 +63,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
   // clang-format off
   std::vector<std::string> expected{
       // sketch, extrude
-      "sketch",
       "extrude",
       // construction elements, canvas
       "construct_plane",

@@ -1,0 +1,242 @@
+// The sketch step: plane, named dimensions, solve, then the evaluated sketch.
+
+#include "kovra-eval/src/steps/sketch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kovra-core/src/geom.hpp"
+#include "kovra-doc/src/eval_context.hpp"
+#include "kovra-sketch/src/profile/profiles.hpp"
+#include "kovra-sketch/src/profile/text_outline.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
+#include "kovra-sketch/src/sketch_solve.hpp"
+
+namespace kovra::eval {
+
+namespace {
+
+using sketch::EntityId;
+using sketch::SolvedSketch;
+using sketch::Vec2;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr std::uint32_t kTextSourceBase = 1'000'000;
+
+// STAND-IN until the shared plane references land: the origin planes and explicit planes only.
+std::expected<std::array<double, 9>, std::string> resolve_plane_ref(const doc::EvalContext& ctx,
+                                                                    const doc::PlaneRef& ref) {
+  if (const auto* o = std::get_if<doc::OriginPlane>(&ref)) {
+    switch (*o) {
+    case doc::OriginPlane::xy:
+      return std::array<double, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0};
+    case doc::OriginPlane::xz:
+      return std::array<double, 9>{0, 0, 0, 0, -1, 0, 1, 0, 0};
+    case doc::OriginPlane::yz:
+      return std::array<double, 9>{0, 0, 0, 1, 0, 0, 0, 1, 0};
+    }
+  }
+  (void)ctx;
+  return std::unexpected(std::string("rovina náčrtu se zatím nevyhodnocuje"));
+}
+
+core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {
+  return core::plane_to_world(plane, p.x, p.y);
+}
+
+// A solved point position; a reference that is not a solved point reads (0, 0).
+Vec2 point_at(const SolvedSketch& s, EntityId id) {
+  if (const auto p = sketch::sketch_id_map_get(s, id))
+    return {p->first, p->second};
+  return {0.0, 0.0};
+}
+bool has_point(const SolvedSketch& s, EntityId id) {
+  return sketch::sketch_id_map_get(s, id).has_value();
+}
+
+std::vector<WorldPoint> circle_polyline(const std::array<double, 9>& plane, Vec2 c, double r) {
+  const std::size_t n = sketch_circle_segments(r);
+  std::vector<WorldPoint> out;
+  out.reserve(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) {
+    const double t = kTwoPi * static_cast<double>(i) / static_cast<double>(n);
+    out.push_back(to_world(plane, {c.x + r * std::cos(t), c.y + r * std::sin(t)}));
+  }
+  return out;
+}
+
+std::vector<WorldPoint> arc_polyline(const std::array<double, 9>& plane, Vec2 c, Vec2 a, Vec2 b) {
+  const double ta = std::atan2(a.y - c.y, a.x - c.x);
+  double tb = std::atan2(b.y - c.y, b.x - c.x);
+  while (ta >= tb)
+    tb += kTwoPi;
+  const double r = std::hypot(a.x - c.x, a.y - c.y);
+  const double wanted = std::ceil((tb - ta) / kTwoPi * static_cast<double>(sketch_circle_segments(r)));
+  const std::size_t n = std::max<std::size_t>(4, static_cast<std::size_t>(wanted));
+  std::vector<WorldPoint> out;
+  out.reserve(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) {
+    const double t = ta + static_cast<double>(i) * (tb - ta) / static_cast<double>(n);
+    out.push_back(to_world(plane, {c.x + r * std::cos(t), c.y + r * std::sin(t)}));
+  }
+  return out;
+}
+
+std::vector<Vec2> spline_controls(const SolvedSketch& s, const sketch::solved::Spline& sp) {
+  std::vector<Vec2> pts;
+  pts.reserve(sp.points.size());
+  for (const EntityId id : sp.points)
+    pts.push_back(point_at(s, id));
+  return pts;
+}
+
+std::string_view trimmed(std::string_view t) {
+  const auto blank = [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+  };
+  while (!t.empty() && blank(t.front()))
+    t.remove_prefix(1);
+  while (!t.empty() && blank(t.back()))
+    t.remove_suffix(1);
+  return t;
+}
+
+// Curves, points, lines and segments of the solved entities, in ascending entity id.
+void fill_geometry(const SolvedSketch& s, CSketch& out) {
+  const auto& plane = out.plane;
+  for (const auto& [id, entity] : s.entities) {
+    const auto& g = entity.geom;
+    if (const auto* p = std::get_if<sketch::solved::Point>(&g)) {
+      out.points.push_back(SketchPoint{id, to_world(plane, {p->x, p->y})});
+      continue;
+    }
+    if (const auto* l = std::get_if<sketch::solved::Line>(&g)) {
+      if (has_point(s, l->a) && has_point(s, l->b))
+        out.lines.push_back(
+            SketchLine{id, to_world(plane, point_at(s, l->a)), to_world(plane, point_at(s, l->b))});
+    }
+    if (entity.construction)
+      continue;
+    std::visit(
+        [&](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, sketch::solved::Line>) {
+            const Vec2 a = point_at(s, e.a);
+            const Vec2 b = point_at(s, e.b);
+            out.curves.push_back({to_world(plane, a), to_world(plane, b)});
+            out.segs.push_back(SketchSeg{id, sketch::CSegLine{a, b}});
+          } else if constexpr (std::is_same_v<T, sketch::solved::Circle>) {
+            const Vec2 c = point_at(s, e.c);
+            out.curves.push_back(circle_polyline(plane, c, e.r));
+            out.segs.push_back(SketchSeg{id, sketch::CSegCircle{c, e.r}});
+          } else if constexpr (std::is_same_v<T, sketch::solved::Arc>) {
+            const Vec2 c = point_at(s, e.c);
+            const Vec2 a = point_at(s, e.a);
+            const Vec2 b = point_at(s, e.b);
+            out.curves.push_back(arc_polyline(plane, c, a, b));
+            out.segs.push_back(SketchSeg{id, sketch::CSegArc{a, b, c, true}});
+          } else if constexpr (std::is_same_v<T, sketch::solved::Spline>) {
+            std::vector<Vec2> controls = spline_controls(s, e);
+            std::vector<WorldPoint> line;
+            for (const Vec2 p : sketch::sketch_spline_points(controls))
+              line.push_back(to_world(plane, p));
+            out.curves.push_back(std::move(line));
+            out.segs.push_back(SketchSeg{id, sketch::CSegSpline{std::move(controls)}});
+          }
+        },
+        g);
+  }
+}
+
+} // namespace
+
+std::size_t sketch_circle_segments(double r) {
+  if (!std::isfinite(r) || r <= 0.01)
+    return 32;
+  const double n = std::ceil(kTwoPi / (2.0 * std::acos(1.0 - 0.01 / r)));
+  return static_cast<std::size_t>(std::clamp(n, 32.0, 512.0));
+}
+
+StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& step) {
+  auto plane = resolve_plane_ref(ctx, step.plane);
+  if (!plane)
+    return std::unexpected(std::move(plane.error()));
+
+  auto data = sketch::sketch_data_from_json(step.data.value());
+  if (!data)
+    return std::unexpected(std::move(data.error()));
+
+  std::vector<sketch::SketchDim> dims;
+  dims.reserve(step.dims.size());
+  for (const doc::SketchDim& d : step.dims)
+    dims.push_back(sketch::SketchDim{d.name, static_cast<std::uint8_t>(d.unit), d.expr.text});
+  const sketch::DimEvaluator evaluator = [&ctx](std::string_view expr, std::uint8_t unit) {
+    return doc::eval_expr_in_unit(ctx, expr, static_cast<doc::Unit>(unit));
+  };
+  sketch::SolveOptions options;
+  options.calculate_faileds = true;
+  auto solve = sketch::solve_sketch_data(*data, *plane, dims, evaluator, options);
+  if (!solve)
+    return std::unexpected(std::move(solve.error()));
+
+  const sketch::SolverMessage message = sketch::solver_messages(*data, *solve);
+  if (message.is_error)
+    return std::unexpected(message.message.value_or("vazby náčrtu si odporují"));
+  if (message.message)
+    doc::eval_ctx_add_warning(ctx, *message.message);
+  for (const sketch::ConstraintError& e : solve->outcome.errors)
+    doc::eval_ctx_add_warning(ctx, fmt::format("vazba není podporovaná: {}", e.message));
+
+  auto out = std::make_shared<CSketch>();
+  out->plane = *plane;
+  out->profiles = sketch::sketch_profiles(solve->sketch);
+  if (solve->outcome.dof && *solve->outcome.dof >= 0)
+    out->dof = static_cast<std::uint32_t>(*solve->outcome.dof);
+  fill_geometry(solve->sketch, *out);
+
+  std::vector<sketch::CProfile> text_profiles;
+  std::vector<std::vector<WorldPoint>> text_curves;
+  for (std::size_t i = 0; i < data->texts.size(); ++i) {
+    const sketch::SkText& text = data->texts[i];
+    if (trimmed(text.text).empty())
+      continue;
+    auto font = sketch::find_font_file(text.font);
+    if (!font)
+      return std::unexpected(std::move(font.error()));
+    auto loops = sketch::text_outline_loops(*font, text.text, text.height, text.at, text.angle);
+    if (!loops)
+      return std::unexpected(std::move(loops.error()));
+    auto profiles = sketch::text_outline(*plane, *loops, kTextSourceBase + static_cast<std::uint32_t>(i));
+    text_profiles.insert(text_profiles.end(), std::make_move_iterator(profiles.begin()),
+                         std::make_move_iterator(profiles.end()));
+    for (const sketch::TextLoop& loop : *loops) {
+      if (loop.empty())
+        continue; // nothing to close; the outline routine gives none such
+      std::vector<WorldPoint> line;
+      line.reserve(loop.size() + 1);
+      for (const Vec2 p : loop)
+        line.push_back(to_world(*plane, p));
+      line.push_back(line.front());
+      text_curves.push_back(std::move(line));
+    }
+  }
+  out->profiles.insert(out->profiles.end(), std::make_move_iterator(text_profiles.begin()),
+                       std::make_move_iterator(text_profiles.end()));
+  out->curves.insert(out->curves.end(), std::make_move_iterator(text_curves.begin()),
+                     std::make_move_iterator(text_curves.end()));
+
+  auto result = std::make_shared<doc::COut>();
+  result->extra = std::move(out);
+  return result;
+}
+
+} // namespace kovra::eval

@@ -1,0 +1,215 @@
+// The sketch step with the real solver, profile extraction and fonts.
+
+#include "kovra-eval/src/steps/sketch.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "kovra-eval/src/region/region.hpp"
+#include "kovra-eval/tests/eval_fixture.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
+
+namespace kovra::eval {
+namespace {
+
+using sketch::SketchData;
+using sketch::Vec2;
+
+doc::Sketch sketch_step(const SketchData& data, doc::OriginPlane plane = doc::OriginPlane::xy) {
+  doc::Sketch s;
+  s.plane = doc::PlaneRef{plane};
+  s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
+  return s;
+}
+
+struct Evaluated {
+  StepOutcome outcome;
+  std::vector<std::string> warnings;
+  [[nodiscard]] const CSketch& sketch() const { return *step_output_sketch(**outcome); }
+};
+
+Evaluated evaluate(const doc::Sketch& step) {
+  test::StepUnderTest s{doc::StepKind{step}};
+  const doc::EvalContext ctx = s.ctx();
+  Evaluated e{evaluate_step(builtin_step_routines(), StepEnv{}, ctx), {}};
+  e.warnings = ctx.warnings;
+  if (e.outcome) {
+    EXPECT_NE(step_output_sketch(**e.outcome), nullptr);
+  }
+  return e;
+}
+
+TEST(SketchStep, NullDataGivesAnEmptySketchInTheResolvedPlane) {
+  doc::Sketch step;
+  step.plane = doc::PlaneRef{doc::OriginPlane::xz};
+  const Evaluated e = evaluate(step);
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  EXPECT_TRUE((*e.outcome)->bodies.empty());
+  const CSketch& sk = e.sketch();
+  EXPECT_EQ(sk.plane, (std::array<double, 9>{0, 0, 0, 0, -1, 0, 1, 0, 0}));
+  EXPECT_TRUE(sk.profiles.empty());
+  EXPECT_TRUE(sk.curves.empty());
+  EXPECT_TRUE(sk.segs.empty());
+  EXPECT_TRUE(sk.lines.empty());
+  EXPECT_TRUE(e.warnings.empty());
+}
+
+TEST(SketchStep, BadDataIsRefused) {
+  doc::Sketch step;
+  step.plane = doc::PlaneRef{doc::OriginPlane::xy};
+  step.data = doc::SketchJson(nlohmann::json("náčrt"));
+  const Evaluated e = evaluate(step);
+  ASSERT_FALSE(e.outcome.has_value());
+  EXPECT_TRUE(e.outcome.error().starts_with("špatná data náčrtu: ")) << e.outcome.error();
+}
+
+TEST(SketchStep, CircleSegmentCounts) {
+  const std::pair<double, std::size_t> table[] = {
+      {0.005, 32}, {0.01, 32}, {1, 32},        {10, 71},  {100, 223},
+      {1000, 512}, {1e6, 512}, {INFINITY, 32}, {NAN, 32},
+  };
+  for (const auto& [r, n] : table)
+    EXPECT_EQ(sketch_circle_segments(r), n) << "r = " << r;
+}
+
+TEST(SketchStep, DisplayPolylinesOfCirclesAndArcs) {
+  SketchData d;
+  ASSERT_TRUE(sketch::sketch_add_circle(d, {0, 0}, 0.005));
+  ASSERT_TRUE(sketch::sketch_add_circle(d, {0, 0}, 1000));
+  const auto quarter = sketch::sketch_add_center_arc(d, {5, 5}, {15, 5}, {5, 20});
+  ASSERT_TRUE(quarter);
+  // Start and end at one point: a full turn.
+  const auto c = sketch::sketch_add_point(d, {50, 0});
+  const auto a = sketch::sketch_add_point(d, {60, 0});
+  ASSERT_TRUE(c && a);
+  ASSERT_TRUE(sketch::sketch_add_arc_with_center(d, {50, 0}, *a, *a));
+  // A very short arc.
+  ASSERT_TRUE(sketch::sketch_add_center_arc(d, {0, 80}, {10, 80.001}, {10, 80.002}));
+
+  const Evaluated e = evaluate(sketch_step(d, doc::OriginPlane::yz));
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  const auto& curves = e.sketch().curves;
+  const auto near = [](const WorldPoint& p, const WorldPoint& q) {
+    return std::abs(p[0] - q[0]) < 1e-9 && std::abs(p[1] - q[1]) < 1e-9 && std::abs(p[2] - q[2]) < 1e-9;
+  };
+  ASSERT_EQ(curves.size(), 5u);
+  EXPECT_EQ(curves[0].size(), 33u);
+  EXPECT_EQ(curves[1].size(), 513u);
+  EXPECT_EQ(curves[2].size(), 19u); // 90° of radius 10: 18 segments
+  EXPECT_EQ(curves[3].size(), 72u); // a whole turn of radius 10: 71 segments
+  EXPECT_EQ(curves[4].size(), 5u);  // at least 4 segments
+  EXPECT_TRUE(near(curves[1].front(), curves[1].back()));
+  // The yz plane: sketch x is model y, sketch y is model z; the quarter runs from (15, 5) to (5, 15).
+  EXPECT_TRUE(near(curves[2].front(), {0, 15, 5}));
+  EXPECT_TRUE(near(curves[2].back(), {0, 5, 15}));
+}
+
+TEST(SketchStep, PointsLinesAndSegmentsWithConstructionGeometry) {
+  SketchData d;
+  const auto line = sketch::sketch_add_line_points(d, {0, 0}, {10, 0});   // points 1, 2, line 3
+  const auto helper = sketch::sketch_add_line_points(d, {0, 5}, {10, 5}); // 4, 5, 6
+  const auto circle = sketch::sketch_add_circle(d, {20, 0}, 3);           // 7, 8
+  ASSERT_TRUE(line && helper && circle);
+  d.entities[helper->line - 1].construction = true;
+  d.entities[helper->start - 1].construction = true;
+
+  const Evaluated e = evaluate(sketch_step(d));
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  const CSketch& sk = e.sketch();
+  std::vector<std::uint64_t> point_ids, line_ids, seg_ids;
+  for (const auto& p : sk.points)
+    point_ids.push_back(p.id);
+  for (const auto& l : sk.lines)
+    line_ids.push_back(l.id);
+  for (const auto& s : sk.segs)
+    seg_ids.push_back(s.id);
+  EXPECT_EQ(point_ids, (std::vector<std::uint64_t>{0, 1, 2, 4, 5, 7}));
+  EXPECT_EQ(line_ids, (std::vector<std::uint64_t>{3, 6}));
+  EXPECT_EQ(seg_ids, (std::vector<std::uint64_t>{3, 8}));
+  EXPECT_EQ(sk.curves.size(), 2u); // the line and the circle
+  EXPECT_EQ(sk.lines[1].start, (WorldPoint{0, 5, 0}));
+  EXPECT_EQ(std::get<sketch::CSegCircle>(sk.segs[1].seg), (sketch::CSegCircle{{20, 0}, 3}));
+  ASSERT_EQ(sk.profiles.size(), 1u); // the disc
+  EXPECT_EQ(region_boundary_entity_ids(sk.profiles[0]), (std::vector<std::uint64_t>{8}));
+}
+
+TEST(SketchStep, NamedDimensionsDriveTheSolve) {
+  SketchData d;
+  ASSERT_TRUE(sketch::sketch_add_rect_corner_size(d, 0, 0, 10, 10, std::string("w"), std::string("h")));
+  doc::Sketch step = sketch_step(d);
+  step.dims = {doc::SketchDim{"w", doc::Unit::mm, "3 cm"}, doc::SketchDim{"h", doc::Unit::mm, "12"}};
+  const Evaluated e = evaluate(step);
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  ASSERT_EQ(e.sketch().profiles.size(), 1u);
+  EXPECT_NEAR(region_area(region_loops_polylines(e.sketch().profiles[0])), 360.0, 1e-6);
+  EXPECT_TRUE(e.warnings.empty());
+
+  step.dims.pop_back(); // "h" no longer named: the preparation's error
+  const Evaluated missing = evaluate(step);
+  ASSERT_FALSE(missing.outcome.has_value());
+  EXPECT_NE(missing.outcome.error().find("h"), std::string::npos) << missing.outcome.error();
+}
+
+TEST(SketchStep, SolverMessages) {
+  // Two lengths of one line contradict each other.
+  SketchData bad;
+  const auto l = sketch::sketch_add_line_points(bad, {0, 0}, {10, 0});
+  ASSERT_TRUE(l);
+  ASSERT_TRUE(sketch::sketch_add_constraint(bad, sketch::con::Length{l->line, 10.0}));
+  ASSERT_TRUE(sketch::sketch_add_constraint(bad, sketch::con::Length{l->line, 20.0}));
+  const Evaluated contradiction = evaluate(sketch_step(bad));
+  ASSERT_FALSE(contradiction.outcome.has_value());
+  EXPECT_EQ(contradiction.outcome.error(), "vazby náčrtu si odporují: Kóta délky");
+
+  // A repeated horizontal constraint, then two constraints the solver cannot take.
+  SketchData d;
+  const auto a = sketch::sketch_add_line_points(d, {0, 0}, {10, 1});
+  const auto c = sketch::sketch_add_circle(d, {30, 0}, 4);
+  ASSERT_TRUE(a && c);
+  ASSERT_TRUE(sketch::sketch_add_constraint(d, sketch::con::Horizontal{a->line}));
+  ASSERT_TRUE(sketch::sketch_add_constraint(d, sketch::con::Parallel{a->line, c->circle}));
+  ASSERT_TRUE(sketch::sketch_add_constraint(d, sketch::con::Horizontal{a->line}));
+  ASSERT_TRUE(sketch::sketch_add_constraint(d, sketch::con::Length{c->circle, 5.0}));
+  const Evaluated e = evaluate(sketch_step(d));
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  ASSERT_EQ(e.warnings.size(), 3u);
+  EXPECT_EQ(e.warnings[0], "nadbytečná vazba náčrtu (Vodorovně), odeberte ji");
+  EXPECT_EQ(e.warnings[1], "vazba není podporovaná: rovnoběžnost a kolmost jen pro čáry");
+  EXPECT_EQ(e.warnings[2], "vazba není podporovaná: délka jen pro čáru");
+  // The line was still made horizontal.
+  const auto& line = e.sketch().lines.at(0);
+  EXPECT_NEAR(line.start[1], line.end[1], 1e-9);
+}
+
+TEST(SketchStep, TextsBecomeClosedOutlinesWithTheirOwnSourceIds) {
+  SketchData d;
+  d.texts.push_back(sketch::SkText{{0, 0}, 5, 0, "  \t ", "DejaVuSans"});
+  d.texts.push_back(sketch::SkText{{0, 0}, 10, 0, "Ob", "DejaVuSans"});
+  const Evaluated e = evaluate(sketch_step(d));
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  const CSketch& sk = e.sketch();
+  ASSERT_GE(sk.profiles.size(), 2u); // the O with its hole, the b with its hole
+  std::size_t holes = 0;
+  for (const auto& p : sk.profiles) {
+    EXPECT_EQ(region_boundary_entity_ids(p), (std::vector<std::uint64_t>{1'000'001}));
+    EXPECT_GT(region_area(region_loops_polylines(p)), 0.0);
+    holes += p.loops.size() - 1;
+  }
+  EXPECT_EQ(holes, 2u);
+  ASSERT_GE(sk.curves.size(), 4u);
+  for (const auto& curve : sk.curves) {
+    ASSERT_GE(curve.size(), 4u);
+    EXPECT_EQ(curve.front(), curve.back());
+  }
+
+  d.texts[1].height = 0; // the outline's own error ends the step
+  const Evaluated flat = evaluate(sketch_step(d));
+  ASSERT_FALSE(flat.outcome.has_value());
+  EXPECT_EQ(flat.outcome.error(), "výška textu musí být kladná");
+}
+
+} // namespace
+} // namespace kovra::eval
