@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "kovra-core/src/thread.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -81,8 +82,8 @@ const StepRoutines& test_routines() {
   return table;
 }
 
-// Step 1 makes a box, step 2 uses it, step 3 is a kind without a routine yet, step 4 a plugin
-// step whose plugin is missing.
+// Step 1 makes a box, step 2 uses it, step 3 is a sketch whose data cannot be read, step 4 a
+// plugin step whose plugin is missing.
 doc::Recipe box_recipe() {
   doc::Recipe r;
   auto add = [&](doc::StepKind k) {
@@ -94,7 +95,9 @@ doc::Recipe box_recipe() {
   };
   add(doc::Group{});
   add(doc::DeleteBodies{{doc::BodyId{1, 0}}});
-  add(doc::Sketch{});
+  doc::Sketch unreadable;
+  unreadable.data = doc::SketchJson(nlohmann::json("náčrt"));
+  add(std::move(unreadable));
   add(doc::PluginStep{"ozubeni", "1.0.0", {}});
   r.marker = r.steps.size();
   r.next_id = r.steps.size() + 1;
@@ -123,7 +126,8 @@ void expect_complete(const doc::Document& d, core::SolidOwnerId ui) {
   ASSERT_EQ(d.step_status.size(), 4u);
   EXPECT_EQ(d.step_status.at(1).kind, doc::StepStatus::Kind::Done) << d.step_status.at(1).text;
   EXPECT_EQ(d.step_status.at(2).kind, doc::StepStatus::Kind::Done) << d.step_status.at(2).text;
-  EXPECT_EQ(d.step_status.at(3), doc::StepStatus::error("krok sketch se zatím nevyhodnocuje"));
+  EXPECT_EQ(d.step_status.at(3).kind, doc::StepStatus::Kind::Error);
+  EXPECT_TRUE(d.step_status.at(3).text.starts_with("špatná data náčrtu: ")) << d.step_status.at(3).text;
   EXPECT_EQ(d.step_status.at(4).kind, doc::StepStatus::Kind::Warning);
   ASSERT_EQ(d.bodies.size(), 1u); // the failing step left nothing behind
   const ExactSolid* solid = geom_as_exact_checked(*body_geom_ref(d.bodies.begin()->second.body));
