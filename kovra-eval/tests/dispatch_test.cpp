@@ -64,11 +64,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
   std::vector<std::string> expected{
       // sketch, extrude
       "extrude",
-      // construction elements, canvas
-      "construct_plane",
-      "construct_axis",
-      "construct_point",
-      "canvas",
       // bodies: primitives, combine, delete, imports, revolve, hole
       "revolve",
       "hole",
