@@ -17,8 +17,8 @@
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-doc/src/topo.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
-#include "kovra-eval/src/lib/paths_sketch.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -61,7 +61,7 @@ struct Scene {
     add_output(id, construct_output(kind, geom, center, size));
   }
 
-  void add_sketch(doc::StepId id, std::shared_ptr<SketchRefData> sketch) {
+  void add_sketch(doc::StepId id, std::shared_ptr<CSketch> sketch) {
     auto out = std::make_shared<doc::COut>();
     out->extra = std::move(sketch);
     add_output(id, std::move(out));

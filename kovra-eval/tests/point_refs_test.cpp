@@ -31,7 +31,7 @@ constexpr doc::StepId kNothing = 13;
 Scene reference_scene() {
   Scene s;
   s.add_exact(kBox, occt::shape_make_box(10, 20, 30));
-  auto sketch = std::make_shared<SketchRefData>();
+  auto sketch = std::make_shared<CSketch>();
   sketch->points = {{1, {1, 2, 3}}, {4, {5, 5, 5}}};
   sketch->lines = {{2, {0, 0, 0}, {3, 4, 0}}, {3, {1, 1, 1}, {1, 1, 1}}};
   s.add_sketch(kSketch, std::move(sketch));

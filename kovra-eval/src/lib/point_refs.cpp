@@ -10,8 +10,8 @@
 
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/recompute.hpp"
-#include "kovra-eval/src/lib/paths_sketch.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-features/src/modify/construct.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -68,9 +68,9 @@ std::expected<const ConstructElem*, std::string> construction_of(const EvalConte
   return elem;
 }
 
-const SketchRefData* sketch_of(const EvalContext& ctx, doc::StepId id) {
+const CSketch* sketch_of(const EvalContext& ctx, doc::StepId id) {
   const doc::COut* out = doc::eval_ctx_step_output(ctx, id);
-  return out ? evaluated_sketch_of(*out) : nullptr;
+  return out ? step_output_sketch(*out) : nullptr;
 }
 
 // The body, its geometry, the edge's index and its display polyline.
@@ -273,12 +273,12 @@ std::expected<Vec3d, std::string> resolve_point_ref(const EvalContext& ctx, cons
         } else if constexpr (std::is_same_v<T, doc::TopoRef>) {
           return resolve_vertex_ref(ctx, r);
         } else if constexpr (std::is_same_v<T, doc::PointSketchPoint>) {
-          const SketchRefData* sketch = sketch_of(ctx, r.sketch.id);
+          const CSketch* sketch = sketch_of(ctx, r.sketch.id);
           if (!sketch)
             return fail("náčrt bodu není spočítaný");
-          for (const auto& [id, p] : sketch->points)
-            if (id == r.entity)
-              return p;
+          for (const SketchPoint& p : sketch->points)
+            if (p.id == r.entity)
+              return p.at;
           return fail("bod náčrtu už neexistuje");
         } else {
           return eval_lengths(ctx, r);
@@ -308,12 +308,14 @@ std::expected<AxisLine, std::string> resolve_axis_ref(const EvalContext& ctx, co
         } else if constexpr (std::is_same_v<T, doc::TopoRef>) {
           return line_of_edge_ref(ctx, r);
         } else if constexpr (std::is_same_v<T, doc::AxisSketchLine>) {
-          const SketchRefData* sketch = sketch_of(ctx, r.sketch.id);
+          const CSketch* sketch = sketch_of(ctx, r.sketch.id);
           if (!sketch)
             return fail("náčrt osy není spočítaný");
-          for (const auto& [id, a, b] : sketch->lines) {
-            if (id != r.entity)
+          for (const SketchLine& line : sketch->lines) {
+            if (line.id != r.entity)
               continue;
+            const Vec3d& a = line.start;
+            const Vec3d& b = line.end;
             const double len = length(sub(b, a));
             if (len < 1e-9)
               return fail("čára osy má nulovou délku");
