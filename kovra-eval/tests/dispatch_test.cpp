@@ -67,12 +67,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // bodies: primitives, combine, delete, imports, revolve, hole
       "revolve",
       "hole",
-      "primitive",
-      "combine",
-      "delete",
-      "import_stl",
-      "import_step",
-      "import3mf",
       // modifications
       "fillet",
       "chamfer",

@@ -1,0 +1,33 @@
+#pragma once
+
+// The import steps: "import_stl" and "import3mf" make one mesh body, "import_step" one exact
+// solid, each from bytes the document keeps in its embedded-file store.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "kovra-eval/src/lib/dispatch.hpp"
+#include "kovra-occt/src/shape.hpp"
+
+namespace kovra::eval {
+
+[[nodiscard]] StepOutcome eval_import_stl_step(const StepEnv& env, const doc::EvalContext& ctx,
+                                               const doc::StepKind& kind);
+[[nodiscard]] StepOutcome eval_import_step_step(const StepEnv& env, const doc::EvalContext& ctx,
+                                                const doc::StepKind& kind);
+[[nodiscard]] StepOutcome eval_import_3mf_step(const StepEnv& env, const doc::EvalContext& ctx,
+                                               const doc::StepKind& kind);
+
+// STEP bytes read by the kernel through a file "kovra_<pid>_<n>.step" (n from a process-wide
+// counter) inside a folder of its own, made with mkdtemp (mode 0700) under `parent`; the file is
+// created exclusively with mode 0600 and no symbolic link is followed. Both are removed on
+// every way out. Errors: "docasny soubor STEP: ·" with the system's text, "STEP: ·" with the
+// reader's. `used_path`, when given, receives the file's path.
+[[nodiscard]] std::expected<occt::ShapeHandle, std::string>
+read_step_through_temp_file(std::span<const std::uint8_t> bytes, const std::filesystem::path& parent,
+                            std::string* used_path = nullptr);
+
+} // namespace kovra::eval
