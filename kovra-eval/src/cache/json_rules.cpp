@@ -210,6 +210,12 @@ std::string read_string(const Json& v) {
   return v.get<std::string>();
 }
 
+std::string take_string(Json& v) {
+  if (!v.is_string())
+    fail_type(v, "a string");
+  return std::move(v.get_ref<std::string&>());
+}
+
 // Arrays ---------------------------------------------------------------------------------------------
 
 const Json::array_t& read_tuple(const Json& v, std::size_t size) {
@@ -230,6 +236,13 @@ const Json::array_t& read_sequence(const Json& v) {
   if (!v.is_array())
     fail_type(v, "a sequence");
   return v.get_ref<const Json::array_t&>();
+}
+
+const Json::array_t& read_sequence_capped(const Json& v, std::size_t limit) {
+  const Json::array_t& list = read_sequence(v);
+  if (list.size() > limit)
+    fail(fmt::format("invalid length {}, expected at most {} elements", list.size(), limit));
+  return list;
 }
 
 // Tagged unions ----------------------------------------------------------------------------------

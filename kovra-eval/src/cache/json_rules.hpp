@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,8 @@ struct ReadError {
 [[nodiscard]] double read_f64(const Json& v);
 [[nodiscard]] bool read_bool(const Json& v);
 [[nodiscard]] std::string read_string(const Json& v);
+// The same, taking the text out of the tree (no copy of a long text).
+[[nodiscard]] std::string take_string(Json& v);
 
 // Exactly N numbers: "invalid length ·, expected an array of length N" for fewer or more.
 template <std::size_t N> [[nodiscard]] std::array<double, N> read_f64_array(const Json& v);
@@ -83,15 +86,17 @@ const Json::array_t& read_sequence(const Json& v);
 
 // The object of a record named `expected` ("struct CBody"): calls `on_field(index, value)` for
 // each member whose key is one of `fields` (others are skipped) and then fails with "missing
-// field `·`" for the first required field not met. Returns the met fields.
-template <class OnField>
-std::bitset<32> read_record_fields(const Json& v, std::string_view expected,
-                                   std::span<const std::string_view> fields, std::bitset<32> required,
-                                   OnField&& on_field) {
+// field `·`" for the first required field not met. Returns the met fields. `J` is Json or
+// const Json: a reader that takes large values over (texts, lists) walks a tree of its own.
+template <class J, class OnField>
+std::bitset<32> read_record_fields(J& v, std::string_view expected, std::span<const std::string_view> fields,
+                                   std::bitset<32> required, OnField&& on_field) {
+  static_assert(std::is_same_v<std::remove_const_t<J>, Json>);
   if (!v.is_object())
     fail_type(v, expected);
   std::bitset<32> met;
-  for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {
+  for (auto& [key, value] :
+       v.template get_ref<std::conditional_t<std::is_const_v<J>, const Json::object_t&, Json::object_t&>>()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i] == key) {
         on_field(i, value);
@@ -110,6 +115,10 @@ std::bitset<32> read_record_fields(const Json& v, std::string_view expected,
 // expected `a` or `b`" / "expected one of `a`, `b`, `c`"); "missing field `·`" without one.
 [[nodiscard]] std::size_t read_internal_tag(const Json& object, std::string_view tag,
                                             std::span<const std::string_view> names);
+
+// The element count of a list member, refused past `limit` ("invalid length ·, expected at
+// most · elements"), so an entry cannot make the loader build more than the program takes.
+const Json::array_t& read_sequence_capped(const Json& v, std::size_t limit);
 
 // Runs a reader over parsed text: the record, or the first failure's text.
 template <class T, class Reader>

@@ -3,6 +3,7 @@
 #include "kovra-eval/src/lib/evaluator.hpp"
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-eval/src/cache/cached_output.hpp"
 #include "kovra-eval/src/lib/plugin_host.hpp"
 #include "kovra-occt/src/cancel.hpp"
 
@@ -24,12 +25,14 @@ std::expected<doc::COutPtr, std::string> EngineEvaluator::evaluate(const doc::Ev
   return evaluate_step(*routines_, StepEnv{tolerance_, plugins_.get()}, ctx);
 }
 
-std::optional<doc::FileBytes> EngineEvaluator::store_output(const doc::COutPtr&) {
-  return std::nullopt; // cached outputs are not encoded yet: every step is evaluated again
+std::optional<doc::FileBytes> EngineEvaluator::store_output(const doc::COutPtr& out) {
+  if (!out)
+    return std::nullopt;
+  return cache::store_cached_output(*out);
 }
 
-std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::uint8_t>) {
-  return std::nullopt;
+std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::uint8_t> bytes) {
+  return cache::load_cached_output(bytes, tolerance_);
 }
 
 std::unique_ptr<doc::StepEvaluator> EngineEvaluator::fork_for_thread() {

@@ -1,0 +1,351 @@
+// Cache entries of step outputs: encoding, strict decoding and the checks between the two.
+
+#include "kovra-eval/src/cache/cached_output.hpp"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kovra-eval/src/cache/element_map.hpp"
+#include "kovra-eval/src/cache/json_rules.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-mesh/src/topology.hpp"
+#include "kovra-occt/src/exchange.hpp"
+
+namespace kovra::eval::cache {
+
+namespace {
+
+// Writing ----------------------------------------------------------------------------------------
+
+// Thrown while writing when the output turns out not to be cacheable.
+struct NotCacheable {};
+
+void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
+  const mesh::MeshData& data = mesh::mesh_body_data(body);
+  w.member_string("kind", "mesh");
+  w.key("pos");
+  w.begin_array();
+  for (const mesh::Vec3& p : data.positions)
+    for (double c : p)
+      w.f64(c);
+  w.end_array();
+  w.key("tri");
+  w.begin_array();
+  for (const mesh::Tri32& t : data.triangles)
+    for (std::uint32_t i : t)
+      w.u64(i);
+  w.end_array();
+  // Storing the groups spares the opening of the document the pass that finds them.
+  const mesh::FaceGroupsView groups = mesh::mesh_data_face_groups(data);
+  w.key("faces");
+  w.begin_object();
+  w.member_u64("fp", mesh::mesh_fingerprint(data));
+  w.key("of");
+  w.begin_array();
+  for (std::uint32_t f : groups.triangle_face)
+    w.u64(f);
+  w.end_array();
+  w.key("info");
+  w.begin_array();
+  for (const mesh::MeshFace& f : groups.faces) {
+    const bool planar = f.kind == mesh::FaceKind::Plane;
+    w.f64(planar ? 0.0 : 1.0);
+    w.f64(f.area);
+    for (double c : f.centroid)
+      w.f64(c);
+    for (double c : f.normal)
+      w.f64(planar ? c : 0.0);
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
+  const BodyGeom* geom = body_geom_ref(body);
+  if (!geom)
+    throw NotCacheable{};
+  w.begin_object();
+  w.key("key");
+  write_body_id(w, body.key);
+  w.member_string("name", body.name);
+  w.key("geom");
+  w.begin_object();
+  if (const auto* solid = std::get_if<ExactSolid>(geom)) {
+    // Not the fatal check of the evaluation side: a solid lent to a running recompute is simply
+    // not saved.
+    if (!solid->owned_here())
+      throw NotCacheable{};
+    auto text = occt::shape_brep_write(solid->shape_unchecked());
+    if (!text)
+      throw NotCacheable{};
+    w.member_string("kind", "brep");
+    w.member_string("data", *text);
+  } else {
+    write_mesh_geom(w, std::get<mesh::MeshBody>(*geom));
+  }
+  w.end_object();
+  w.key("elements");
+  write_element_map(w, body.elements ? *body.elements : doc::ElementMap{});
+  // The body a piece was made from (its material follows it); older readers skip the member.
+  if (body.source) {
+    w.key("source");
+    write_body_id(w, *body.source);
+  }
+  w.end_object();
+}
+
+// Reading ----------------------------------------------------------------------------------------
+
+// A body as read from the text, before any geometry is built from it.
+struct BrepRecord {
+  std::string data;
+};
+struct MeshRecord {
+  std::vector<mesh::Vec3> positions;
+  std::vector<mesh::Tri32> triangles;
+  std::optional<mesh::CachedFaces> faces;
+};
+struct BodyRecord {
+  doc::BodyId key;
+  std::string name;
+  std::variant<BrepRecord, MeshRecord> geom;
+  std::shared_ptr<const doc::ElementMap> elements;
+  std::optional<doc::BodyId> source;
+};
+struct OutputRecord {
+  std::vector<BodyRecord> bodies;
+  std::vector<doc::BodyId> removed;
+};
+
+constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
+constexpr std::string_view kBrepFields[] = {"kind", "data"};
+constexpr std::string_view kMeshFields[] = {"kind", "pos", "tri", "faces"};
+constexpr std::string_view kFacesFields[] = {"fp", "of", "info"};
+constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source"};
+constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct"};
+constexpr std::size_t kInfoPerGroup = 8;
+
+mesh::CachedFaces read_faces(const Json& v) {
+  mesh::CachedFaces faces;
+  read_record_fields(v, "struct CFaces", kFacesFields, std::bitset<32>(0b111),
+                     [&](std::size_t i, const Json& f) {
+                       if (i == 0) {
+                         faces.fingerprint = read_u64(f);
+                       } else if (i == 1) {
+                         const auto& list = read_sequence_capped(f, kMeshMaxTriangles);
+                         faces.triangle_face.reserve(list.size());
+                         for (const Json& e : list)
+                           faces.triangle_face.push_back(read_u32(e));
+                       } else {
+                         const auto& list = read_sequence_capped(f, kInfoPerGroup * kMeshMaxTriangles);
+                         std::vector<double> info;
+                         info.reserve(list.size());
+                         for (const Json& e : list)
+                           info.push_back(read_f64(e));
+                         for (std::size_t g = 0; g + kInfoPerGroup <= info.size(); g += kInfoPerGroup) {
+                           mesh::MeshFace face;
+                           face.kind = info[g] == 0.0 ? mesh::FaceKind::Plane : mesh::FaceKind::Curved;
+                           face.area = info[g + 1];
+                           face.centroid = {info[g + 2], info[g + 3], info[g + 4]};
+                           face.normal = {info[g + 5], info[g + 6], info[g + 7]};
+                           faces.faces.push_back(std::move(face));
+                         }
+                       }
+                     });
+  return faces;
+}
+
+MeshRecord read_mesh(const Json& v) {
+  MeshRecord m;
+  read_record_fields(
+      v, "struct variant CGeom::Mesh", kMeshFields, std::bitset<32>(0b0111),
+      [&](std::size_t i, const Json& f) {
+        if (i == 1) {
+          // Numbers that do not fill a whole vertex are dropped.
+          const auto& list = read_sequence_capped(f, 3 * kMeshMaxVertices + 2);
+          m.positions.reserve(list.size() / 3);
+          for (std::size_t k = 0; k + 3 <= list.size(); k += 3)
+            m.positions.push_back({read_f64(list[k]), read_f64(list[k + 1]), read_f64(list[k + 2])});
+          for (std::size_t k = list.size() / 3 * 3; k < list.size(); ++k)
+            (void)read_f64(list[k]);
+        } else if (i == 2) {
+          const auto& list = read_sequence_capped(f, 3 * kMeshMaxTriangles + 2);
+          m.triangles.reserve(list.size() / 3);
+          for (std::size_t k = 0; k + 3 <= list.size(); k += 3)
+            m.triangles.push_back({read_u32(list[k]), read_u32(list[k + 1]), read_u32(list[k + 2])});
+          for (std::size_t k = list.size() / 3 * 3; k < list.size(); ++k)
+            (void)read_u32(list[k]);
+        } else if (i == 3) {
+          m.faces = read_faces(f);
+        }
+      });
+  return m;
+}
+
+std::variant<BrepRecord, MeshRecord> read_geom(Json& v) {
+  if (!v.is_object())
+    fail_type(v, "internally tagged enum CGeom");
+  if (read_internal_tag(v, "kind", kGeomKinds) == 1)
+    return read_mesh(v);
+  BrepRecord b;
+  read_record_fields(v, "struct variant CGeom::Brep", kBrepFields, std::bitset<32>(0b11),
+                     [&](std::size_t i, Json& f) {
+                       if (i != 1)
+                         return;
+                       b.data = take_string(f);
+                       if (b.data.size() > kBrepMaxBytes)
+                         fail("BRep text is too long");
+                     });
+  return b;
+}
+
+BodyRecord read_body(Json& v) {
+  BodyRecord b;
+  read_record_fields(v, "struct CBody", kBodyFields, std::bitset<32>(0b01111), [&](std::size_t i, Json& f) {
+    switch (i) {
+    case 0:
+      b.key = read_body_id(f);
+      break;
+    case 1:
+      b.name = take_string(f);
+      break;
+    case 2:
+      b.geom = read_geom(f);
+      break;
+    case 3:
+      b.elements = std::make_shared<const doc::ElementMap>(read_element_map(f));
+      break;
+    default:
+      if (!f.is_null())
+        b.source = read_body_id(f);
+    }
+  });
+  return b;
+}
+
+OutputRecord read_output(Json& v) {
+  OutputRecord out;
+  read_record_fields(v, "struct COut", kOutputFields, std::bitset<32>(0b0011), [&](std::size_t i, Json& f) {
+    if (i == 0) {
+      if (!f.is_array())
+        fail_type(f, "a sequence");
+      for (Json& b : f.get_ref<Json::array_t&>())
+        out.bodies.push_back(read_body(b));
+    } else if (i == 1) {
+      for (const Json& id : read_sequence(f))
+        out.removed.push_back(read_body_id(id));
+    } else if (!f.is_null()) {
+      // Sketch and construction results are not read back yet: such an entry is not used.
+      fail("unsupported extra result");
+    }
+  });
+  return out;
+}
+
+// Building ---------------------------------------------------------------------------------------
+
+// The body record of a mesh read from the cache: its stored names, its geometry shared.
+doc::CBody mesh_body_record(doc::BodyId key, std::string name, mesh::MeshBody body,
+                            std::shared_ptr<const doc::ElementMap> elements) {
+  auto holder = std::make_shared<const GeomHolder>(eval::BodyGeom{std::move(body)});
+  return doc::CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
+}
+
+std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
+  auto& brep = std::get<BrepRecord>(r.geom);
+  occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
+  try {
+    shape = occt::shape_brep_read(brep.data);
+  } catch (...) {
+    return std::nullopt; // whatever the kernel throws, the entry is only unusable
+  }
+  if (!shape || !*shape)
+    return std::nullopt;
+  std::string().swap(brep.data);
+  // The names are positional: a solid with another count of faces or edges would carry them
+  // on the wrong elements.
+  const auto faces = occt::shape_face_count(*shape);
+  const auto edges = occt::shape_edge_count(*shape);
+  if (faces < 0 || edges < 0 || static_cast<std::size_t>(faces) != r.elements->faces.size() ||
+      static_cast<std::size_t>(edges) != r.elements->edges.size()) {
+    occt::shape_handle_drop(std::move(*shape));
+    return std::nullopt;
+  }
+  auto body = new_exact_body_from_shape(tolerance, std::move(*shape), r.key, std::move(r.name), r.elements);
+  if (!body)
+    return std::nullopt;
+  return std::move(*body);
+}
+
+std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
+  auto& m = std::get<MeshRecord>(r.geom);
+  auto body = mesh::mesh_body_from_arrays(m.positions, m.triangles);
+  if (!body)
+    return std::nullopt;
+  mesh::MeshBody built = std::move(*body);
+  if (m.faces)
+    built = mesh::mesh_body_with_cached_faces(std::move(built), std::move(*m.faces));
+  return mesh_body_record(r.key, std::move(r.name), std::move(built), r.elements);
+}
+
+} // namespace
+
+std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
+  try {
+    std::string text = compact_buffer();
+    core::JsonTextWriter w(text);
+    w.begin_object();
+    w.key("bodies");
+    w.begin_array();
+    for (const doc::CBody& body : out.bodies)
+      write_body(w, body);
+    w.end_array();
+    w.key("removed");
+    w.begin_array();
+    for (const doc::BodyId& id : out.removed)
+      write_body_id(w, id);
+    w.end_array();
+    w.member_null("sketch");
+    w.member_null("construct");
+    w.end_object();
+    return doc::FileBytes(text.begin(), text.end());
+  } catch (...) {
+    return std::nullopt; // not cacheable, or out of memory: the document saves no entry
+  }
+}
+
+std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes, double tolerance) {
+  if (bytes.size() > kEntryMaxBytes)
+    return std::nullopt;
+  try {
+    auto record = read_cached_record<OutputRecord>(bytes, [](Json& v) { return read_output(v); });
+    if (!record)
+      return std::nullopt;
+    auto out = std::make_shared<doc::COut>();
+    out->removed = std::move(record->removed);
+    out->bodies.reserve(record->bodies.size());
+    for (BodyRecord& r : record->bodies) {
+      std::optional<doc::CBody> body =
+          std::holds_alternative<BrepRecord>(r.geom) ? build_exact_body(r, tolerance) : build_mesh_body(r);
+      if (!body)
+        return std::nullopt; // the bodies built so far are released with `out`
+      body->source = r.source;
+      out->bodies.push_back(std::move(*body));
+    }
+    return doc::COutPtr(std::move(out));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::uint64_t mesh_body_fingerprint(const mesh::MeshBody& body) {
+  return mesh::mesh_fingerprint(mesh::mesh_body_data(body));
+}
+
+} // namespace kovra::eval::cache

@@ -1,0 +1,402 @@
+// Cache entries of step outputs: what an entry holds, what loads back, what is refused, and
+// the mesh face groups that travel with a mesh.
+
+#include "kovra-eval/src/cache/cached_output.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "kovra-core/src/thread.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/tests/cache_fixture.hpp"
+#include "kovra-mesh/src/topology.hpp"
+
+namespace kovra::eval::cache {
+namespace {
+
+using test::body_edge_count;
+using test::body_face_count;
+using test::body_volume;
+using test::box_body;
+using test::bytes_of;
+using test::cube_mesh;
+using test::mesh_record;
+using test::text_of;
+
+std::string store_text(const doc::COut& out) {
+  auto bytes = store_cached_output(out);
+  EXPECT_TRUE(bytes);
+  return bytes ? text_of(*bytes) : std::string();
+}
+
+std::optional<doc::COutPtr> load_text(std::string_view text) {
+  return load_cached_output(bytes_of(text), 0.05);
+}
+
+// Replaces the first `from` (which must be there) by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// No blank or line break outside strings.
+bool compact(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string && c == '\\')
+      ++i;
+    else if (c == '"')
+      in_string = !in_string;
+    else if (!in_string && (c == ' ' || c == '\n' || c == '\t' || c == '\r'))
+      return false;
+  }
+  return true;
+}
+
+// The groups of a mesh body as the tools read them (flat groups only).
+std::vector<std::optional<mesh::FaceGroup>> groups_of(const doc::CBody& body) {
+  const auto& m = std::get<mesh::MeshBody>(*body_geom_ref(body));
+  const auto view = mesh::mesh_data_face_groups(mesh::mesh_body_data(m));
+  std::vector<std::optional<mesh::FaceGroup>> out;
+  for (std::size_t g = 0; g < view.faces.size(); ++g)
+    out.push_back(mesh::mesh_face_group(m, g));
+  return out;
+}
+
+void expect_same_groups(const std::vector<std::optional<mesh::FaceGroup>>& a,
+                        const std::vector<std::optional<mesh::FaceGroup>>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t g = 0; g < a.size(); ++g) {
+    ASSERT_EQ(a[g].has_value(), b[g].has_value()) << g;
+    if (!a[g])
+      continue;
+    EXPECT_EQ(a[g]->triangles, b[g]->triangles) << g;
+    EXPECT_EQ(a[g]->normal, b[g]->normal) << g;
+    EXPECT_EQ(a[g]->centroid, b[g]->centroid) << g;
+    EXPECT_EQ(a[g]->area, b[g]->area) << g;
+  }
+}
+
+TEST(CacheEntry, EmptyOutputIsTheBareRecord) {
+  const std::string text = store_text(doc::COut{});
+  EXPECT_EQ(text, R"({"bodies":[],"removed":[],"sketch":null,"construct":null})");
+  auto back = load_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE((*back)->bodies.empty());
+  EXPECT_TRUE((*back)->removed.empty());
+  EXPECT_FALSE((*back)->extra);
+}
+
+TEST(CacheEntry, RoundTrips) {
+  struct Case {
+    const char* what;
+    doc::COut out;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"exact box", {}});
+  cases.back().out.bodies.push_back(box_body({3, 0}, 10, 20, 30));
+  cases.push_back({"mesh cube with groups", {}});
+  cases.back().out.bodies.push_back(mesh_record({4, 0}, cube_mesh(10)));
+  cases.push_back({"two bodies, removed keys, a derived body", {}});
+  cases.back().out.bodies.push_back(box_body({5, 0}, 1, 2, 3));
+  cases.back().out.bodies.push_back(mesh_record({5, 1}, cube_mesh(2)));
+  cases.back().out.bodies.back().source = doc::BodyId{2, 7};
+  cases.back().out.removed = {{2, 7}, {12, 0}};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = store_text(c.out);
+    EXPECT_TRUE(compact(text));
+    auto back = load_text(text);
+    ASSERT_TRUE(back);
+    const doc::COut& got = **back;
+    EXPECT_EQ(got.removed, c.out.removed);
+    ASSERT_EQ(got.bodies.size(), c.out.bodies.size());
+    for (std::size_t i = 0; i < got.bodies.size(); ++i) {
+      const doc::CBody& a = c.out.bodies[i];
+      const doc::CBody& b = got.bodies[i];
+      EXPECT_EQ(b.key, a.key);
+      EXPECT_EQ(b.name, a.name);
+      EXPECT_EQ(b.source, a.source);
+      ASSERT_TRUE(b.elements);
+      EXPECT_EQ(*b.elements, *a.elements);
+      EXPECT_EQ(body_is_mesh(b), body_is_mesh(a));
+      EXPECT_NEAR(body_volume(b), body_volume(a), 1e-9 * body_volume(a));
+      EXPECT_EQ(body_face_count(b), body_face_count(a));
+      EXPECT_EQ(body_edge_count(b), body_edge_count(a));
+      if (body_is_mesh(a)) {
+        expect_same_groups(groups_of(b), groups_of(a));
+      } else {
+        // Bound to this thread and tessellated like a freshly evaluated body.
+        const GeomHolder* h = body_geom_holder(b);
+        ASSERT_TRUE(h && h->display);
+        EXPECT_FALSE(h->display->mesh.indices.empty());
+        EXPECT_TRUE(std::get<ExactSolid>(h->geom).owned_here());
+      }
+    }
+    // Writing what was read gives the same bytes.
+    EXPECT_EQ(store_text(got), text);
+  }
+  // Known volumes, not only equal ones.
+  EXPECT_NEAR(body_volume((*load_text(store_text(cases[0].out)))->bodies[0]), 6000.0, 1e-6);
+  EXPECT_NEAR(body_volume((*load_text(store_text(cases[1].out)))->bodies[0]), 1000.0, 1e-9);
+}
+
+TEST(CacheEntry, MeshMembersHoldWholeVerticesTrianglesAndGroups) {
+  doc::COut out;
+  out.bodies.push_back(mesh_record({4, 0}, cube_mesh(10)));
+  const auto entry = nlohmann::json::parse(store_text(out));
+  const auto& geom = entry["bodies"][0]["geom"];
+  EXPECT_EQ(geom["pos"].size(), 24u);
+  EXPECT_EQ(geom["tri"].size(), 36u);
+  EXPECT_EQ(geom["faces"]["of"].size(), 12u);
+  ASSERT_EQ(geom["faces"]["info"].size(), 48u);
+  EXPECT_EQ(geom["faces"]["fp"].get<std::uint64_t>(),
+            mesh_body_fingerprint(std::get<mesh::MeshBody>(*body_geom_ref(out.bodies[0]))));
+  for (std::size_t g = 0; g < 6; ++g) {
+    EXPECT_EQ(geom["faces"]["info"][8 * g].get<double>(), 0.0); // flat
+    EXPECT_EQ(geom["faces"]["info"][8 * g + 1].get<double>(), 100.0);
+  }
+  const std::string text = store_text(out);
+  EXPECT_LT(text.find("\"kind\":\"mesh\",\"pos\":"), text.find("\"tri\":"));
+  EXPECT_LT(text.find("\"tri\":"), text.find("\"faces\":{\"fp\":"));
+  EXPECT_LT(text.find("\"of\":"), text.find("\"info\":"));
+}
+
+TEST(CacheEntry, AcceptedVariations) {
+  doc::COut box_out;
+  box_out.bodies.push_back(box_body({1, 0}, 10, 10, 10));
+  const std::string box = store_text(box_out);
+  doc::COut mesh_out;
+  mesh_out.bodies.push_back(mesh_record({2, 0}, cube_mesh(10)));
+  const std::string cube = store_text(mesh_out);
+  const std::string bare = R"({"bodies":[],"removed":[],"sketch":null,"construct":null})";
+
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t bodies;
+  };
+  const Case cases[] = {
+      {"trailing blanks", box + " \r\n\t ", 1},
+      {"leading blanks", " \n" + bare, 0},
+      {"no sketch or construct member", R"({"removed":[],"bodies":[]})", 0},
+      {"unknown members anywhere",
+       replaced(replaced(box, "\"name\":", "\"zz\":{\"a\":[1,{}]},\"name\":"),
+                "\"removed\":", "\"novy\":null,\"removed\":"),
+       1},
+      {"127 levels of nesting",
+       R"({"bodies":[],"removed":[],"x":)" + std::string(126, '[') + std::string(126, ']') + "}", 0},
+      {"an incomplete last vertex is dropped", replaced(cube, "],\"tri\":", ",5.0],\"tri\":"), 1},
+      {"mesh without groups", replaced(cube, ",\"faces\":{", ",\"jine\":{"), 1},
+  };
+  for (const Case& c : cases) {
+    auto back = load_text(c.text);
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ((*back)->bodies.size(), c.bodies) << c.what;
+  }
+}
+
+TEST(CacheEntry, Refusals) {
+  doc::COut box_out;
+  box_out.bodies.push_back(box_body({1, 0}, 10, 10, 10));
+  const std::string box = store_text(box_out);
+  doc::COut mesh_out;
+  mesh_out.bodies.push_back(mesh_record({2, 0}, cube_mesh(10)));
+  const std::string cube = store_text(mesh_out);
+  const std::string bare = R"({"bodies":[],"removed":[],"sketch":null,"construct":null})";
+
+  // The same box with maps that name one face or edge more or less than the solid has.
+  auto with_map = [](std::size_t faces, std::size_t edges) {
+    doc::COut out;
+    out.bodies.push_back(box_body({1, 0}, 10, 10, 10));
+    out.bodies[0].elements =
+        std::make_shared<const doc::ElementMap>(test::counted_element_map(1, faces, edges));
+    return store_text(out);
+  };
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"duplicate member", R"({"bodies":[],"removed":[],"removed":[]})"},
+      {"missing removed", R"({"bodies":[]})"},
+      {"missing key", replaced(box, "\"key\":[1,0],", "")},
+      {"key of one number", replaced(box, "\"key\":[1,0]", "\"key\":[1]")},
+      {"negative body index", replaced(box, "\"key\":[1,0]", "\"key\":[1,-1]")},
+      {"hint point of 2 numbers", replaced(box, "\"point\":[0.0,0.5,-1.0]", "\"point\":[0.0,0.5]")},
+      {"hint point of 4 numbers", replaced(box, "\"point\":[0.0,0.5,-1.0]", "\"point\":[0.0,0.5,-1.0,1.0]")},
+      {"nth past u32",
+       replaced(box, "\"role\":\"prim_box_f0\"", "\"role\":\"prim_box_f0\",\"nth\":4294967296")},
+      {"fractional nth", replaced(box, "\"role\":\"prim_box_f0\"", "\"role\":\"prim_box_f0\",\"nth\":1.5")},
+      {"unknown geometry kind", replaced(box, "\"kind\":\"brep\"", "\"kind\":\"solid\"")},
+      {"unknown name variant", replaced(box, "{\"face\":", "{\"side\":")},
+      {"name with two variants",
+       replaced(box, "{\"face\":{\"origin\":1,\"role\":\"prim_box_f0\"}",
+                "{\"face\":{\"origin\":1,\"role\":\"prim_box_f0\"},\"edge\":{\"faces\":[]}")},
+      {"missing data", replaced(box, "\"data\":", "\"dat\":")},
+      {"BRep text that is no shape",
+       R"({"bodies":[{"key":[1,0],"name":"a","geom":{"kind":"brep","data":"nic"},"elements":{"faces":[],"edges":[],"vertices":[]}}],"removed":[]})"},
+      {"BRep text cut short",
+       box.substr(0, box.find("\"data\":") + 400) + box.substr(box.find("\"},\"elements\":"))},
+      {"one face name too few", with_map(5, 12)},
+      {"one face name too many", with_map(7, 12)},
+      {"one edge name too few", with_map(6, 11)},
+      {"one edge name too many", with_map(6, 13)},
+      {"null in pos", replaced(cube, "\"pos\":[0.0", "\"pos\":[null")},
+      {"string in pos", replaced(cube, "\"pos\":[0.0", "\"pos\":[\"0\"")},
+      {"negative index in tri", replaced(cube, "\"tri\":[0", "\"tri\":[-1")},
+      {"index past the vertices", replaced(cube, "\"tri\":[0", "\"tri\":[8")},
+      {"null in a number list of the groups", replaced(cube, "\"info\":[0.0", "\"info\":[null")},
+      {"construct of kind 1 with nine numbers",
+       R"({"bodies":[],"removed":[],"sketch":null,"construct":{"kind":1,"geom":[0,0,0,0,0,1,1,0,0],"center":[0,0,0],"size":10.0}})"},
+      {"trailing x", bare + "x"},
+      {"a second value", bare + "{}"},
+      {"128 levels of nesting",
+       R"({"bodies":[],"removed":[],"x":)" + std::string(127, '[') + std::string(127, ']') + "}"},
+      {"truncated", box.substr(0, box.size() / 2)},
+      {"not an object", "[]"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_FALSE(load_text(c.text)) << c.what;
+}
+
+TEST(CacheEntry, NonFiniteNumbersAreWrittenAsNullAndThenRefused) {
+  doc::COut out;
+  out.bodies.push_back(box_body({1, 0}, 10, 10, 10));
+  auto map = *out.bodies[0].elements;
+  map.faces[2].hint->point[1] = std::nan("");
+  out.bodies[0].elements = std::make_shared<const doc::ElementMap>(map);
+  const std::string text = store_text(out);
+  EXPECT_NE(text.find("\"point\":[2.0,null,-1.0]"), std::string::npos);
+  EXPECT_FALSE(load_text(text));
+}
+
+TEST(CacheEntry, MeshFingerprint) {
+  // FNV-1a 64 over whole words, worked out by hand for one triangle.
+  auto fp = [](std::vector<mesh::Vec3> p) {
+    return mesh::mesh_fingerprint(*mesh::mesh_data_derive(std::move(p), {{0, 1, 2}}));
+  };
+  EXPECT_EQ(fp({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), 0x7bcada19af482481ULL);
+  EXPECT_EQ(fp({{0, 0, 0}, {1, 0, 0}, {0, 1, 0.5}}), 0xcc6ada19af482481ULL);
+  EXPECT_NE(fp({{0, 0, 0}, {1, 0, 0}, {0, 1, 1e-300}}), fp({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+}
+
+// Stored groups are taken over only when they belong to the mesh that was built; otherwise the
+// groups are found again, with the fresh result.
+TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
+  doc::COut out;
+  out.bodies.push_back(mesh_record({2, 0}, cube_mesh(10)));
+  const auto fresh = groups_of(out.bodies[0]);
+  ASSERT_EQ(fresh.size(), 6u);
+  const nlohmann::json entry = nlohmann::json::parse(store_text(out));
+
+  // Group 0's area is a marker: 42 when the stored groups were adopted, 100 when found anew.
+  auto load_edited = [&](auto edit) {
+    nlohmann::json e = entry;
+    nlohmann::json& faces = e["bodies"][0]["geom"]["faces"];
+    faces["info"][1] = 42.0;
+    edit(faces);
+    auto back = load_text(e.dump());
+    EXPECT_TRUE(back);
+    return back ? groups_of((*back)->bodies[0]) : decltype(fresh){};
+  };
+  const std::uint32_t group_of_t0 = entry["bodies"][0]["geom"]["faces"]["of"][0];
+
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> edit;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"as stored", [](nlohmann::json&) {}, true},
+      {"triangle in no group", [](nlohmann::json& f) { f["of"][0] = 4294967295u; }, true},
+      {"another mesh's fingerprint", [](nlohmann::json& f) { f["fp"] = f["fp"].get<std::uint64_t>() + 1; },
+       false},
+      {"one group number too few", [](nlohmann::json& f) { f["of"].erase(f["of"].size() - 1); }, false},
+      {"one group number too many", [](nlohmann::json& f) { f["of"].push_back(0); }, false},
+      {"a group that does not exist", [](nlohmann::json& f) { f["of"][0] = 6; }, false},
+      {"info of a group less",
+       [](nlohmann::json& f) {
+         for (int k = 0; k < 8; ++k)
+           f["info"].erase(f["info"].size() - 1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = load_edited(c.edit);
+    ASSERT_EQ(got.size(), 6u);
+    ASSERT_TRUE(got[0]);
+    EXPECT_EQ(got[0]->area, c.adopted ? 42.0 : 100.0);
+    for (std::size_t g = 1; g < 6; ++g) {
+      // Adopted groups carry the triangle lists of fresh ones, rebuilt in ascending order.
+      ASSERT_TRUE(got[g] && fresh[g]);
+      EXPECT_EQ(got[g]->triangles, fresh[g]->triangles) << g;
+      EXPECT_EQ(got[g]->normal, fresh[g]->normal) << g;
+    }
+  }
+  // The triangle left out of every group is missing from its group's list.
+  auto none = load_edited([](nlohmann::json& f) { f["of"][0] = 4294967295u; });
+  const auto& list = none[group_of_t0]->triangles;
+  EXPECT_EQ(std::find(list.begin(), list.end(), 0u), list.end());
+  EXPECT_EQ(list.size() + 1, fresh[group_of_t0]->triangles.size());
+}
+
+// Only the thread that owns the solids may write them: a thread that lent its id to a running
+// recompute, or another thread, stores nothing for an output with an exact body, while an
+// output of meshes is stored from anywhere.
+TEST(CacheEntry, StoringFromAThreadThatDoesNotOwnTheSolids) {
+  doc::COut exact;
+  exact.bodies.push_back(box_body({1, 0}, 10, 10, 10));
+  doc::COut meshes;
+  meshes.bodies.push_back(mesh_record({2, 0}, cube_mesh(10)));
+
+  std::thread([&] {
+    EXPECT_FALSE(store_cached_output(exact));
+    EXPECT_TRUE(store_cached_output(meshes));
+    EXPECT_TRUE(store_cached_output(doc::COut{}));
+  }).join();
+
+  const core::SolidOwnerId lent = core::lend_solid_owner_id();
+  EXPECT_FALSE(store_cached_output(exact));
+  EXPECT_TRUE(store_cached_output(meshes));
+  core::adopt_solid_owner_id(lent);
+  EXPECT_TRUE(store_cached_output(exact));
+}
+
+TEST(CacheEntry, OutputsThatAreNotCacheable) {
+  struct Foreign final : doc::BodyGeom {};
+  doc::COut out;
+  out.bodies.push_back(doc::CBody{{1, 0}, "Cizí", std::make_shared<const Foreign>(), nullptr, std::nullopt});
+  EXPECT_FALSE(store_cached_output(out));
+  out.bodies[0].geom = nullptr;
+  EXPECT_FALSE(store_cached_output(out));
+}
+
+TEST(CacheEntry, ExtraResultsOfThePreviewAreNotStored) {
+  doc::COut out;
+  out.bodies.push_back(mesh_record({2, 0}, cube_mesh(1)));
+  auto info = std::make_shared<ExtraBodies>();
+  out.extra = info;
+  const std::string text = store_text(out);
+  EXPECT_TRUE(text.ends_with(R"(],"removed":[],"sketch":null,"construct":null})"));
+  auto back = load_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE((*back)->extra);
+}
+
+} // namespace
+} // namespace kovra::eval::cache
