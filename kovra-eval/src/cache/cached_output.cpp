@@ -13,6 +13,7 @@
 
 #include "kovra-eval/src/cache/element_map.hpp"
 #include "kovra-eval/src/cache/json_rules.hpp"
+#include "kovra-eval/src/cache/sketch_record.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -121,6 +122,8 @@ struct BodyRecord {
 struct OutputRecord {
   std::vector<BodyRecord> bodies;
   std::vector<doc::BodyId> removed;
+  std::shared_ptr<const doc::ExtraResult> sketch;
+  std::shared_ptr<const doc::ExtraResult> construct;
 };
 
 constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
@@ -240,8 +243,11 @@ OutputRecord read_output(Json& v) {
     } else if (i == 1) {
       for (const Json& id : read_sequence(f))
         out.removed.push_back(read_body_id(id));
+    } else if (i == 2) {
+      if (!f.is_null())
+        out.sketch = std::make_shared<const CSketch>(read_sketch_result(f));
     } else if (!f.is_null()) {
-      // Sketch and construction results are not read back yet: such an entry is not used.
+      // Construction results are not read back yet: such an entry is not used.
       fail("unsupported extra result");
     }
   });
@@ -311,7 +317,11 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
     for (const doc::BodyId& id : out.removed)
       write_body_id(w, id);
     w.end_array();
-    w.member_null("sketch");
+    w.key("sketch");
+    if (const CSketch* sketch = step_output_sketch(out))
+      write_sketch_result(w, *sketch);
+    else
+      w.null();
     w.member_null("construct");
     w.end_object();
     return doc::FileBytes(text.begin(), text.end());
@@ -329,6 +339,8 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
       return std::nullopt;
     auto out = std::make_shared<doc::COut>();
     out->removed = std::move(record->removed);
+    // An entry holding both keeps the construction element, as the writer never makes one.
+    out->extra = record->construct ? std::move(record->construct) : std::move(record->sketch);
     out->bodies.reserve(record->bodies.size());
     for (BodyRecord& r : record->bodies) {
       std::optional<doc::CBody> body =
