@@ -14,6 +14,7 @@
 
 #include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/steps/canvas.hpp"
 #include "kovra-eval/tests/cache_fixture.hpp"
 #include "kovra-mesh/src/topology.hpp"
 
@@ -383,6 +384,12 @@ TEST(CacheEntry, OutputsThatAreNotCacheable) {
   out.bodies.push_back(doc::CBody{{1, 0}, "Cizí", std::make_shared<const Foreign>(), nullptr, std::nullopt});
   EXPECT_FALSE(store_cached_output(out));
   out.bodies[0].geom = nullptr;
+  EXPECT_FALSE(store_cached_output(out));
+}
+
+TEST(CacheEntry, CanvasOutputsAreNotStored) {
+  doc::COut out;
+  out.extra = std::make_shared<const CanvasInfo>();
   EXPECT_FALSE(store_cached_output(out));
 }
 

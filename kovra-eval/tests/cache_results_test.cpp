@@ -1,11 +1,13 @@
 // The sketch and construction results inside cache entries: real step outputs stored and loaded
 // back equal, the written form, and what the reader takes and refuses.
 
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kovra-eval/src/cache/cached_output.hpp"
+#include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-eval/tests/cache_fixture.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
@@ -148,6 +150,62 @@ TEST(CacheResults, SketchReading) {
   };
   for (const std::string& s : refused)
     EXPECT_FALSE(load(entry(s))) << s;
+}
+
+TEST(CacheResults, ConstructionElementsOfEveryKind) {
+  const std::array<double, 9> geom{1, 2, 3, 0, 0, 1, 1, 0, 0};
+  struct Case {
+    ConstructKind kind;
+    const char* geom_text;
+    std::size_t numbers;
+  };
+  const Case cases[] = {
+      {ConstructKind::plane, "[1.0,2.0,3.0,0.0,0.0,1.0,1.0,0.0,0.0]", 9},
+      {ConstructKind::axis, "[1.0,2.0,3.0,0.0,0.0,1.0]", 6},
+      {ConstructKind::point, "[1.0,2.0,3.0]", 3},
+  };
+  for (const Case& c : cases) {
+    const doc::COutPtr out = construct_output(c.kind, geom, {4, 5, 6}, 25);
+    const std::string text = text_of(*store_cached_output(*out));
+    EXPECT_EQ(text, std::string(R"({"bodies":[],"removed":[],"sketch":null,"construct":{"kind":)") +
+                        std::to_string(static_cast<int>(c.kind)) + R"(,"geom":)" + c.geom_text +
+                        R"(,"center":[4.0,5.0,6.0],"size":25.0}})");
+    const auto loaded = load(text);
+    ASSERT_TRUE(loaded) << text;
+    const ConstructElem* e = step_output_construct(**loaded);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, c.kind);
+    for (std::size_t k = 0; k < 9; ++k)
+      EXPECT_EQ(e->geom[k], k < c.numbers ? geom[k] : 0.0) << k;
+    EXPECT_EQ(e->center, (std::array<double, 3>{4, 5, 6}));
+    EXPECT_EQ(e->size, 25.0);
+  }
+}
+
+TEST(CacheResults, ConstructionElementReading) {
+  auto entry = [](std::string construct, std::string sketch = "null") {
+    return R"({"bodies":[],"removed":[],"sketch":)" + sketch + R"(,"construct":)" + construct + "}";
+  };
+  const std::string refused[] = {
+      R"({"kind":1,"geom":[0,0,0,0,0,1,1,0,0],"center":[0,0,0],"size":1})",
+      R"({"kind":0,"geom":[0,0,0,0,0,1],"center":[0,0,0],"size":1})",
+      R"({"kind":3,"geom":[0,0,0],"center":[0,0,0],"size":1})",
+      R"({"kind":256,"geom":[0,0,0],"center":[0,0,0],"size":1})",
+      R"({"kind":2,"geom":[0,0,0],"center":[0,0],"size":1})",
+      R"({"kind":2,"geom":[0,0,0],"center":[0,0,0]})",
+      R"({"kind":2,"geom":[0,0,null],"center":[0,0,0],"size":1})",
+  };
+  for (const std::string& c : refused)
+    EXPECT_FALSE(load(entry(c))) << c;
+
+  // Both results in one entry: the construction element is kept.
+  const auto both = load(entry(R"({"size":2,"center":[0,0,0],"geom":[7,8,9],"kind":2})",
+                               R"({"plane":[0,0,0,0,0,1,1,0,0],"profiles":[],"curves":[]})"));
+  ASSERT_TRUE(both);
+  const ConstructElem* e = step_output_construct(**both);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, ConstructKind::point);
+  EXPECT_EQ(e->geom[2], 9.0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "kovra-eval/src/cache/json_rules.hpp"
 #include "kovra-eval/src/cache/sketch_record.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/steps/canvas.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
 
@@ -247,8 +248,7 @@ OutputRecord read_output(Json& v) {
       if (!f.is_null())
         out.sketch = std::make_shared<const CSketch>(read_sketch_result(f));
     } else if (!f.is_null()) {
-      // Construction results are not read back yet: such an entry is not used.
-      fail("unsupported extra result");
+      out.construct = std::make_shared<const ConstructElem>(read_construct_result(f));
     }
   });
   return out;
@@ -303,6 +303,9 @@ std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
 } // namespace
 
 std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
+  // A canvas's placement is read only by the views and is cheap to find again.
+  if (step_output_canvas_info(out))
+    return std::nullopt;
   try {
     std::string text = compact_buffer();
     core::JsonTextWriter w(text);
@@ -322,7 +325,11 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
       write_sketch_result(w, *sketch);
     else
       w.null();
-    w.member_null("construct");
+    w.key("construct");
+    if (const ConstructElem* elem = step_output_construct(out))
+      write_construct_result(w, *elem);
+    else
+      w.null();
     w.end_object();
     return doc::FileBytes(text.begin(), text.end());
   } catch (...) {

@@ -2,9 +2,13 @@
 
 #include "kovra-eval/src/cache/sketch_record.hpp"
 
+#include <algorithm>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kovra::eval::cache {
 
@@ -88,6 +92,7 @@ constexpr std::string_view kArcFields[] = {"t", "a", "b", "c", "ccw"};
 constexpr std::string_view kCircleFields[] = {"t", "c", "r"};
 constexpr std::string_view kSplineFields[] = {"t", "pts"};
 constexpr std::string_view kProfileFields[] = {"plane", "loops", "sources"};
+constexpr std::string_view kConstructFields[] = {"kind", "geom", "center", "size"};
 constexpr std::string_view kSketchFields[] = {"plane",  "profiles", "curves", "dof",
                                               "points", "lines",    "segs"};
 
@@ -272,6 +277,61 @@ CSketch read_sketch_result(const Json& v) {
         }
       });
   return s;
+}
+
+namespace {
+
+std::size_t construct_numbers(std::uint8_t kind) {
+  switch (kind) {
+  case 0:
+    return 9;
+  case 1:
+    return 6;
+  case 2:
+    return 3;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+void write_construct_result(core::JsonTextWriter& w, const ConstructElem& e) {
+  const auto kind = static_cast<std::uint8_t>(e.kind);
+  w.begin_object();
+  w.member_u64("kind", kind);
+  w.key("geom");
+  write_f64_array(w, std::span<const double>(e.geom).first(construct_numbers(kind)));
+  w.key("center");
+  write_f64_array(w, e.center);
+  w.member_f64("size", e.size);
+  w.end_object();
+}
+
+ConstructElem read_construct_result(const Json& v) {
+  ConstructElem e;
+  std::uint8_t kind = 0;
+  std::vector<double> geom;
+  read_record_fields(v, "struct CConstruct", kConstructFields, std::bitset<32>(0b1111),
+                     [&](std::size_t i, const Json& f) {
+                       if (i == 0) {
+                         kind = read_u8(f);
+                       } else if (i == 1) {
+                         for (const Json& n : read_sequence_capped(f, e.geom.size() + 1))
+                           geom.push_back(read_f64(n));
+                       } else if (i == 2) {
+                         e.center = read_f64_array<3>(f);
+                       } else {
+                         e.size = read_f64(f);
+                       }
+                     });
+  const std::size_t n = construct_numbers(kind);
+  if (n == 0 || geom.size() != n)
+    fail("construction element of kind " + std::to_string(kind) + " with " + std::to_string(geom.size()) +
+         " numbers");
+  e.kind = static_cast<ConstructKind>(kind);
+  std::copy(geom.begin(), geom.end(), e.geom.begin());
+  return e;
 }
 
 } // namespace kovra::eval::cache
