@@ -2,6 +2,7 @@
 #include "kovra-eval/src/steps/import.hpp"
 #include "kovra-eval/src/steps/primitive.hpp"
 #include "kovra-eval/src/steps/register.hpp"
+#include "kovra-eval/src/steps/revolve.hpp"
 
 namespace kovra::eval::steps {
 
@@ -12,6 +13,7 @@ void register_body_steps(StepRoutines& table) {
   table[kind_slot<doc::ImportStl>()] = &eval_import_stl_step;
   table[kind_slot<doc::ImportStep>()] = &eval_import_step_step;
   table[kind_slot<doc::Import3mf>()] = &eval_import_3mf_step;
+  table[kind_slot<doc::Revolve>()] = &eval_revolve_kind;
 }
 
 } // namespace kovra::eval::steps

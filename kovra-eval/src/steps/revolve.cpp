@@ -1,0 +1,106 @@
+// The "revolve" step.
+
+#include "kovra-eval/src/steps/revolve.hpp"
+
+#include <variant>
+
+#include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/lib/model_refs.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/lib/point_refs.hpp"
+#include "kovra-eval/src/steps/primitive_refs.hpp"
+#include "kovra-features/src/combine.hpp"
+#include "kovra-features/src/create/revolve.hpp"
+
+namespace kovra::eval {
+
+namespace {
+
+features::Point2 p2(const sketch::Vec2& v) {
+  return {v.x, v.y};
+}
+
+// The region's loops in the shape operations' own records.
+features::CProfile feature_profile(const sketch::CProfile& p) {
+  features::CProfile out;
+  out.plane = p.plane;
+  for (const auto& loop : p.loops) {
+    features::CLoop l;
+    l.reserve(loop.size());
+    for (const sketch::CSeg& seg : loop)
+      l.push_back(std::visit(
+          [](const auto& s) -> features::CSeg {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, sketch::CSegLine>)
+              return features::CSegLine{p2(s.a), p2(s.b)};
+            else if constexpr (std::is_same_v<S, sketch::CSegArc>)
+              return features::CSegArc{p2(s.a), p2(s.b), p2(s.c), s.ccw};
+            else if constexpr (std::is_same_v<S, sketch::CSegCircle>)
+              return features::CSegCircle{p2(s.c), s.r};
+            else {
+              features::CSegSpline out;
+              for (const sketch::Vec2& q : s.pts)
+                out.pts.push_back(p2(q));
+              return out;
+            }
+          },
+          seg));
+    out.loops.push_back(std::move(l));
+  }
+  return out;
+}
+
+} // namespace
+
+StepOutcome eval_revolve_step(double tolerance, const doc::EvalContext& ctx, const doc::Revolve& r) {
+  const auto* sketch_sel = std::get_if<doc::ProfileSketch>(&r.profile);
+  if (!sketch_sel)
+    return std::unexpected(std::string("rotace plochy tělesa zatím není, vyber oblast náčrtu"));
+  auto axis = resolve_axis_ref(ctx, r.axis);
+  if (!axis)
+    return std::unexpected(std::move(axis.error()));
+  features::RevolveSpan span;
+  if (const auto* angle = std::get_if<doc::ExprText>(&r.extent)) {
+    auto deg = doc::eval_expr_in_unit(ctx, angle->text, doc::Unit::deg);
+    if (!deg)
+      return std::unexpected(std::move(deg.error()));
+    span.tag = r.symmetric ? features::RevolveSpan::kSymmetric : features::RevolveSpan::kAngle;
+    span.angle = *deg;
+  }
+  auto regions = resolve_profile_sel(ctx, sketch_sel->sketch.id, sketch_sel->regions);
+  if (!regions)
+    return std::unexpected(std::move(regions.error()));
+  const features::Axis6 axis6{axis->origin[0], axis->origin[1], axis->origin[2],
+                              axis->dir[0],    axis->dir[1],    axis->dir[2]};
+  occt::ShapeHandle tool;
+  body_standin::ElementMapPtr tool_elements;
+  for (const SketchProfileRecord& region : *regions) {
+    auto solid = features::feature_revolve(feature_profile(region.profile), axis6, span, features::kOpNewBody,
+                                           std::nullopt);
+    if (!solid)
+      return std::unexpected(std::move(solid.error().text));
+    auto elements = body_standin::name_result_elements(solid->shape, ctx.step.id, {});
+    if (!tool) {
+      tool = std::move(solid->shape);
+      tool_elements = std::move(elements);
+      continue;
+    }
+    const occt::ShapeRef more[] = {solid->shape};
+    auto fused = features::feature_combine(tool, more, 0);
+    if (!fused)
+      return std::unexpected(shape_error_to_text(fused.error()));
+    const body_standin::ElementMapPtr operands[] = {tool_elements, elements};
+    tool_elements = body_standin::name_result_elements(fused->shape, ctx.step.id, operands);
+    tool = std::move(fused->shape);
+  }
+  if (!tool)
+    return std::unexpected(std::string("náčrt nemá vybranou uzavřenou oblast"));
+  return body_standin::apply_operation_to_targets(tolerance, ctx, r.operation, r.targets, std::move(tool),
+                                                  std::move(tool_elements));
+}
+
+StepOutcome eval_revolve_kind(const StepEnv& env, const doc::EvalContext& ctx, const doc::StepKind& kind) {
+  return eval_revolve_step(env.tolerance, ctx, std::get<doc::Revolve>(kind));
+}
+
+} // namespace kovra::eval
