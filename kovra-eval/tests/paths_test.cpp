@@ -279,3 +279,39 @@ TEST(Paths, ProfilesAndFaceOrigins) {
 
 } // namespace
 } // namespace kovra::eval
+
+namespace kovra::eval {
+namespace {
+
+TEST(Paths, SweepProfilesOfRegionsAndFaces) {
+  Scene s;
+  auto sketch = std::make_shared<CSketch>();
+  sketch->plane = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+  sketch::CProfile square;
+  square.plane = sketch->plane;
+  square.loops = {{CSegLine{{0, 0}, {2, 0}}, CSegLine{{2, 0}, {2, 2}}, CSegLine{{2, 2}, {0, 2}},
+                   CSegLine{{0, 2}, {0, 0}}}};
+  square.sources = {{1, 2, 3, 4}};
+  sketch->profiles = {square};
+  s.add_sketch(kSketch, std::move(sketch));
+  s.add_exact(kBox, occt::shape_make_box(10, 20, 30));
+  const auto ctx = s.ctx();
+
+  const auto regions = sweep_profile_faces(ctx, doc::ProfileSketch{{kSketch}, {}});
+  ASSERT_TRUE(regions.has_value()) << regions.error();
+  ASSERT_EQ(regions->size(), 1u);
+  EXPECT_EQ((*regions)[0].loops.count, 1u);
+  ASSERT_TRUE((*regions)[0].naming.has_value());
+  EXPECT_EQ((*regions)[0].naming->sketch, kSketch);
+  EXPECT_EQ((*regions)[0].naming->loops, square.sources);
+
+  const auto face = sweep_profile_faces(ctx, s.face_ref(kBox, test::face_at(s.body(kBox), {5, 10, 30})));
+  ASSERT_TRUE(face.has_value()) << face.error();
+  ASSERT_EQ(face->size(), 1u);
+  EXPECT_EQ((*face)[0].loops.count, 1u);
+  EXPECT_EQ((*face)[0].loops.numbers.front(), 4); // four edges around the face
+  EXPECT_FALSE((*face)[0].naming.has_value());
+}
+
+} // namespace
+} // namespace kovra::eval

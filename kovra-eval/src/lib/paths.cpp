@@ -9,6 +9,7 @@
 
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
+#include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-occt/src/shaping/path.hpp"
 
@@ -219,6 +220,27 @@ std::expected<occt::WireData, std::string> resolve_path_ref(const EvalContext& c
   if (!wire)
     return fail(step_error_from_text(std::move(wire.error())));
   return std::move(*wire);
+}
+
+std::expected<std::vector<SweepProfile>, std::string> sweep_profile_faces(const EvalContext& ctx,
+                                                                          const doc::ProfileSel& sel) {
+  std::vector<SweepProfile> out;
+  if (const auto* s = std::get_if<doc::ProfileSketch>(&sel)) {
+    auto regions = resolve_profile_sel(ctx, s->sketch.id, s->regions);
+    if (!regions)
+      return fail(std::move(regions.error()));
+    for (const SketchProfileRecord& r : *regions)
+      out.push_back({path_segments_to_wire(r.profile), SweepNaming{r.profile.sources, r.sketch}});
+    return out;
+  }
+  auto face = exact_solid_of_ref(ctx, std::get<doc::TopoRef>(sel));
+  if (!face)
+    return fail(std::move(face.error()));
+  auto outline = occt::shape_face_outer_wire(face->solid->shape_unchecked(), face->face_id);
+  if (!outline)
+    return fail(step_error_from_text(std::move(outline.error())));
+  out.push_back({std::move(*outline), std::nullopt});
+  return out;
 }
 
 // Shared checks ------------------------------------------------------------------------------------------

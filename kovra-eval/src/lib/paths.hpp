@@ -31,6 +31,19 @@ struct SketchChain {
   bool closed = false;
 };
 
+// What names the faces a profile sweeps: the sketch entity ids of every loop's segments and the
+// sketch step.
+struct SweepNaming {
+  std::vector<std::vector<std::uint32_t>> loops;
+  doc::StepId sketch = 0;
+};
+
+// The loops of one sketch region or one face outline, ready for sweeping.
+struct SweepProfile {
+  occt::LoopData loops;
+  std::optional<SweepNaming> naming; // none for a face
+};
+
 // Where a path starts, which way it leaves and how long it is.
 struct PathFrame {
   std::array<double, 3> start{};
@@ -54,6 +67,10 @@ void path_segment_to_curve(occt::WireData& wire, const std::array<double, 9>& pl
 [[nodiscard]] sketch::CSeg reverse_path_segment(const sketch::CSeg& seg);
 // One loop of wire data per loop of the profile, in its plane.
 [[nodiscard]] occt::LoopData path_segments_to_wire(const sketch::CProfile& profile);
+
+// One sweep profile per selected sketch region (in selection order), or the outline of one face.
+[[nodiscard]] std::expected<std::vector<SweepProfile>, std::string>
+sweep_profile_faces(const EvalContext& ctx, const doc::ProfileSel& sel);
 
 // One origin record per face of the solid: its table when it holds exactly three numbers per face
 // (kinds outside 1 to 6 read as unknown), else unknown origins throughout.
