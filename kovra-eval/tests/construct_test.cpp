@@ -264,6 +264,29 @@ TEST(Construct, PlaneMethods) {
     expect_plane(evaluate(s, c.method), c.origin, c.normal, c.x_dir, c.center, c.size, c.what, 1e-6);
 }
 
+// About an edge of a body, the plane at angle 0 is the first flat face the edge's name lists.
+TEST(Construct, PlaneAtAngleAboutABodyEdge) {
+  Scene s;
+  s.add_exact(kBody, occt::shape_make_box(10, 20, 30));
+  const auto& box = s.body(kBody);
+  const std::size_t e = test::edge_between(box, {0, 0, 0}, {10, 0, 0});
+  const auto edge = s.edge_ref(kBody, e);
+  const doc::FaceName& first = std::get<doc::EdgeName>(edge.name).faces.front();
+  const bool bottom = first == test::face_name(kBody, test::face_at(box, {5, 10, 0}));
+  const Vec3d base_normal = bottom ? Vec3d{0, 0, -1} : Vec3d{0, -1, 0};
+  const Made flat = evaluate(s, doc::PlaneAtAngle{edge, "0"});
+  ASSERT_TRUE(flat.elem.has_value()) << flat.error;
+  expect_near3(geom3(*flat.elem, 3), base_normal, 1e-9, "angle 0");
+  // Turned by 90 degrees about the edge, the normal is the other face's, either way round.
+  const Made turned = evaluate(s, doc::PlaneAtAngle{edge, "90"});
+  ASSERT_TRUE(turned.elem.has_value()) << turned.error;
+  const Vec3d n = geom3(*turned.elem, 3);
+  EXPECT_NEAR(std::abs(bottom ? n[1] : n[2]), 1, 1e-9);
+  EXPECT_NEAR(std::abs(n[0]), 0, 1e-9);
+  expect_near3(turned.elem->center, {5, 0, 0}, 1e-6);
+  EXPECT_NEAR(turned.elem->size, 5, 1e-6);
+}
+
 TEST(Construct, PlaneErrors) {
   Scene s;
   s.add_construct(20, ConstructKind::axis, {0, 0, 0, 1, 0, 0});
