@@ -132,6 +132,27 @@ TEST(Construct, OriginElementsThroughTheDocument) {
 
   expect_near3(geom3(elem(point_on_axis), 0), {0, 0, 6});
 
+  // Each kind goes through a cache entry and comes back with its meaningful numbers.
+  for (const doc::StepId id : {offset, axis, origin, two_points}) {
+    const auto out = doc::doc_step_result(d, id);
+    const auto bytes = doc::evaluator_store_output(*d.evaluator, out);
+    ASSERT_TRUE(bytes.has_value()) << id;
+    const auto back = doc::evaluator_load_output(*d.evaluator, *bytes);
+    ASSERT_TRUE(back.has_value()) << id;
+    const ConstructElem* was = step_output_construct(*out);
+    const ConstructElem* now = step_output_construct(**back);
+    ASSERT_NE(now, nullptr) << id;
+    EXPECT_EQ(now->kind, was->kind);
+    const std::size_t meaningful = was->kind == ConstructKind::plane  ? 9
+                                   : was->kind == ConstructKind::axis ? 6
+                                                                      : 3;
+    for (std::size_t i = 0; i < meaningful; ++i)
+      EXPECT_EQ(now->geom[i], was->geom[i]) << id << " geom " << i;
+    EXPECT_EQ(now->center, was->center);
+    EXPECT_EQ(now->size, was->size);
+    EXPECT_TRUE((*back)->bodies.empty());
+  }
+
   EXPECT_EQ(doc::doc_step_result(d, broken), nullptr);
   const auto status = doc::doc_step_status(d, broken);
   EXPECT_EQ(status.kind, doc::StepStatus::Kind::Error);
