@@ -1,18 +1,23 @@
+// The App's creation in its fixed order, the document slot and its view caches, the status line,
+// opening a document file, and screenshot mode.
+
 #include "kovra-app/src/app/app.hpp"
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <numbers>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
-#include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
 
 namespace kovra::app {
 
@@ -21,28 +26,15 @@ namespace {
 constexpr std::string_view kAppLog = "kovra_app::app";
 constexpr std::string_view kDocLog = "kovra_app::app::doc";
 
-// Until the evaluation engine is built in, a document evaluates nothing: a new design has no
-// steps, and a step that reaches this evaluator fails with a clear text instead of a fake result.
-class PendingEvaluator final : public doc::StepEvaluator {
-public:
-  std::uint64_t cache_version() const override { return 0; }
-  std::uint64_t plugin_fingerprint(const doc::StepKind&) const override { return 0; }
-  std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext&) override {
-    return std::unexpected(std::string("Vyhodnocení kroků zatím není k dispozici"));
-  }
-  std::optional<doc::FileBytes> store_output(const doc::COutPtr&) override { return std::nullopt; }
-  std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t>) override { return std::nullopt; }
-  std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
-    return std::make_unique<PendingEvaluator>();
-  }
-  void adopt_thread_id() override {}
-  void release_thread_id() override {}
-};
+// A document file larger than this is not read into memory.
+constexpr std::uintmax_t kDocumentFileLimit = 2ull << 30;
 
-ImVec4 rgb(int r, int g, int b, int a = 255) {
-  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+ImVec4 rgb(int r, int g, int b) {
+  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
 }
 
+// The GUI's light theme with the selection background, the panel background and the spacing
+// between items changed.
 void apply_look() {
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -53,203 +45,108 @@ void apply_look() {
   style.ItemSpacing = ImVec2(6.0f, 4.0f);
 }
 
-CloudIndex read_cloud_index() {
-  const auto path = cloud_index_path();
-  if (!path)
-    return {};
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(*path, ec);
-  if (ec || size > doc::kJsonTextLimit)
-    return {};
-  std::ifstream in(*path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof())
-    return {};
-  auto index = cloud_index_from_json(std::string_view(text.str()));
-  return index ? std::move(*index) : CloudIndex{};
+float radians(float degrees) {
+  return degrees * std::numbers::pi_v<float> / 180.0f;
 }
 
 } // namespace
 
+ViewState new_tab_state() {
+  ViewState v;
+  v.camera.yaw = radians(-55.0f);
+  v.camera.pitch = radians(28.0f);
+  v.camera.distance = 250.0f;
+  v.camera.fov = radians(30.0f);
+  return v;
+}
+
 // Creation ---------------------------------------------------------------------------------------
 
 App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(args)) {
+  repaint = ctx.repaint;
+  textures = ctx.textures;
+
+  creation_steps.push_back("look");
   apply_look();
+
+  creation_steps.push_back("gpu");
   has_gpu = ctx.gpu.has_value();
+  // The viewport's pipelines join here with the 3D view; without GPU state it stays empty.
   if (!has_gpu)
     core::log_error(kAppLog, "okno bezi bez GPU, 3D pohled se nebude kreslit");
-  user_settings = settings_at_creation(ctx.storage, screenshot_mode(), startup.iconpack);
+
+  creation_steps.push_back("settings");
+  user_settings = settings_at_creation(ctx.storage, screenshot_mode(), std::nullopt);
+  creation_steps.push_back("iconpack_override");
+  if (startup.iconpack)
+    user_settings.iconpack = *startup.iconpack == "-" ? std::string() : *startup.iconpack;
+
+  creation_steps.push_back("commands");
   auto registry = std::make_shared<CommandRegistry>();
   register_commands(*registry);
-  commands = std::move(registry);
-  repaint = ctx.repaint;
+
+  creation_steps.push_back("document");
   recompute_wake = !screenshot_mode();
-  set_document(doc_new_empty());
-  if (!screenshot_mode())
-    cloud_index = read_cloud_index();
-  if (startup.demo.family != DemoMode::Family::None)
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+  const auto family = startup.demo.family;
+  if (family == DemoMode::Family::Select || family == DemoMode::Family::Section ||
+      family == DemoMode::Family::Axis)
+    set_mock_document(build_mock_document(startup.stl));
+  else
+    set_document(doc_new_empty());
+
+  creation_steps.push_back("caches");
+  caches = DocCaches{};
+
+  creation_steps.push_back("view");
+  view = new_tab_state();
+
+  creation_steps.push_back("icon_listing");
+  startup_stage = LoadingIcons{icon_pack_open(user_settings.iconpack)};
+
+  creation_steps.push_back("splash");
+  commands = std::move(registry);
+  splash = load_splash(textures);
+
+  creation_steps.push_back("workspace");
+  files.workspace = start_session(!screenshot_mode());
+  creation_steps.push_back("web");
+  files.web = create_web_state();
+  creation_steps.push_back("cloud");
+  files.cloud = cloud_panel_new(!screenshot_mode());
+
+  creation_steps.push_back("refresh");
+  refresh_doc_caches(*this);
 }
 
 App::~App() = default;
 
+doc::Document* App::real_document() noexcept {
+  auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&document);
+  return slot ? slot->get() : nullptr;
+}
+
+const doc::Document* App::real_document() const noexcept {
+  const auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&document);
+  return slot ? slot->get() : nullptr;
+}
+
+bool App::recompute_running() const {
+  const doc::Document* d = real_document();
+  return d && doc::doc_job_progress(*d).has_value();
+}
+
 void App::set_document(std::unique_ptr<doc::Document> doc) {
   document = std::move(doc);
-  reported_generation_ = ~std::uint64_t{0};
-  if (document && recompute_wake && repaint) {
-    doc::doc_set_recompute_hook(*document, std::make_shared<const doc::RecomputeHook>(
-                                               [signal = repaint] { signal->request_repaint(); }));
-  }
+  pending_report.reset();
+}
+
+void App::set_mock_document(MockDocument doc) {
+  document = std::move(doc);
+  pending_report.reset();
 }
 
 void App::save(platform::Storage& storage) {
   settings_save(storage, user_settings, screenshot_mode());
-}
-
-// Frame ------------------------------------------------------------------------------------------
-
-void App::update(platform::FrameContext& frame) {
-  ++frame_count;
-  // Nothing is loaded at start-up yet (icon packs, splash), so start-up ends in the first frame.
-  if (!ready_frame)
-    ready_frame = frame_count;
-  recompute_intake();
-
-  const ImVec2 size(frame.width, frame.height);
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(size);
-  ImGui::Begin("kovra_main", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  draw_toolbar();
-  draw_status_line(frame);
-  ImGui::End();
-
-  if (document && doc::doc_job_progress(*document)) {
-    job_progress(frame);
-  } else {
-    recompute_started.reset();
-    keyboard_shortcuts(frame);
-    perform_actions();
-  }
-
-  // No document can be unsaved before the workspace exists, so a close needs no question yet.
-  if (frame.close && frame.close->requested())
-    frame.close->confirm();
-  request_screenshot(*this, frame);
-}
-
-// While the document recomputes only the job progress window is offered; what panels queued is
-// refused, so nothing edits a recipe that the worker is computing.
-void App::job_progress(platform::FrameContext& frame) {
-  const auto progress = doc::doc_job_progress(*document);
-  if (!progress)
-    return;
-  if (!pending_actions.empty()) {
-    pending_actions.clear();
-    doc_status_warn_str(*this, "Počkejte na dokončení přepočtu (nebo ho zrušte)");
-  }
-  if (!recompute_started)
-    recompute_started = frame.time;
-  const JobProgressView view{progress->step_name, progress->current, progress->total, progress->cancelled,
-                             static_cast<std::uint64_t>(std::max(0.0, frame.time - *recompute_started))};
-  bool cancel = frame.input && frame.input->consume_key(platform::Key::Escape);
-  job_progress_window(frame.fonts, ImVec2(0.0f, view_top_), ImVec2(frame.width, frame.height), view,
-                      frame.time, cancel);
-  if (cancel && !progress->cancelled)
-    doc::doc_cancel_recompute(*document);
-  // The activity strip moves in every frame; the result is polled at the latest 100 ms later.
-  frame.repaint->request_repaint();
-}
-
-void App::recompute_intake() {
-  if (!document)
-    return;
-  (void)doc::doc_poll_recompute(*document);
-  if (doc::doc_job_progress(*document) || document->generation == reported_generation_)
-    return;
-  reported_generation_ = document->generation;
-  for (const auto& [id, st] : document->step_status) {
-    if (st.kind == doc::StepStatus::Kind::Error) {
-      const doc::Step* step = doc::recipe_step_by_id(*document, id);
-      doc_status_warn_str(*this,
-                          fmt::format("{}: chyba: {}", step ? step->name : std::to_string(id), st.text));
-      return;
-    }
-  }
-  doc_status_str(*this, "Přepočet hotov");
-}
-
-void App::draw_toolbar() {
-  static constexpr CommandGroup kGroups[] = {
-      CommandGroup::Create,  CommandGroup::Modify, CommandGroup::Assemble, CommandGroup::Construct,
-      CommandGroup::Inspect, CommandGroup::Insert, CommandGroup::Select};
-  ImGui::PushStyleColor(ImGuiCol_Button, rgb(250, 250, 251));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(220, 232, 246));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(196, 220, 246));
-  bool first = true;
-  for (CommandGroup group : kGroups) {
-    const auto sections = commands_by_section(*commands, group);
-    if (sections.empty())
-      continue;
-    if (!first)
-      ImGui::SameLine();
-    first = false;
-    const std::string caption(command_group_caption(group));
-    const std::string popup = fmt::format("toolbar_group_{}", static_cast<int>(group));
-    if (ImGui::Button(caption.c_str()))
-      ImGui::OpenPopup(popup.c_str());
-    if (ImGui::BeginPopup(popup.c_str())) {
-      bool first_section = true;
-      for (const auto& [section, entries] : sections) {
-        if (!first_section)
-          ImGui::Separator();
-        first_section = false;
-        for (const CommandEntry* e : entries) {
-          const std::string label(e->label);
-          const std::string keys = e->shortcut ? platform::shortcut_text(*e->shortcut) : std::string();
-          if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str()))
-            pending_actions.push_back(UiAction{std::string(e->id)});
-        }
-      }
-      ImGui::EndPopup();
-    }
-  }
-  ImGui::PopStyleColor(3);
-  ImGui::Separator();
-  view_top_ = ImGui::GetCursorScreenPos().y;
-}
-
-void App::draw_status_line(const platform::FrameContext& frame) {
-  if (!status)
-    return;
-  ImFont* font = frame.fonts ? frame.fonts->get(platform::FontStyle::Regular, 12.5f) : nullptr;
-  const float line = font ? font->FontSize : ImGui::GetFontSize();
-  ImGui::SetCursorPos(ImVec2(8.0f, frame.height - line - 8.0f));
-  if (font)
-    ImGui::PushFont(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, status->warning ? rgb(192, 42, 34) : rgb(42, 106, 42));
-  ImGui::TextUnformatted(status->text.c_str());
-  ImGui::PopStyleColor();
-  if (font)
-    ImGui::PopFont();
-}
-
-void App::keyboard_shortcuts(platform::FrameContext& frame) {
-  if (!frame.input || ImGui::GetIO().WantTextInput)
-    return;
-  for (const CommandEntry& e : commands->commands) {
-    if (e.shortcut && frame.input->consume_shortcut(*e.shortcut))
-      pending_actions.push_back(UiAction{std::string(e.id)});
-  }
-}
-
-void App::perform_actions() {
-  std::vector<UiAction> actions = std::move(pending_actions);
-  pending_actions.clear();
-  for (const UiAction& a : actions)
-    run_command(*this, a.run_command);
 }
 
 // Document operations --------------------------------------------------------------------------
@@ -264,21 +161,98 @@ void doc_status_warn_str(App& app, std::string_view text) {
   core::log_warn(kDocLog, "{}", text);
 }
 
+void report_step_status(App& app, std::string_view name, const doc::StepStatus& status) {
+  switch (status.kind) {
+  case doc::StepStatus::Kind::Done:
+    return doc_status_str(app, fmt::format("{}: hotovo", name));
+  case doc::StepStatus::Kind::Warning:
+    return doc_status_warn_str(app, fmt::format("{}: varování: {}", name, status.text));
+  case doc::StepStatus::Kind::Error:
+    return doc_status_warn_str(app, fmt::format("{}: chyba: {}", name, status.text));
+  case doc::StepStatus::Kind::Suppressed:
+    return doc_status_str(app, fmt::format("{}: potlačeno", name));
+  }
+}
+
 void doc_undo_redo(App& app, bool undo) {
-  if (!app.document)
+  doc::Document* d = app.real_document();
+  if (!d) {
+    doc_status_warn_str(app, kMockNoHistory);
     return;
-  (void)(undo ? doc::doc_undo(*app.document) : doc::doc_redo(*app.document));
+  }
+  if (undo ? doc::doc_undo(*d) : doc::doc_redo(*d))
+    refresh_doc_caches(app);
 }
 
-std::unique_ptr<doc::Document> doc_new_empty() {
-  return doc::doc_new(std::make_unique<PendingEvaluator>());
+void refresh_doc_caches(App& app) {
+  if (app.recompute_running())
+    return;
+  const bool had_bodies = !app.caches.bodies->empty();
+  if (const MockDocument* mock = app.mock_document()) {
+    auto bodies = std::make_shared<const std::vector<BodyView>>(mock_body_views(*mock));
+    app.caches.bodies = bodies;
+    app.caches.pick_bodies = bodies;
+    app.caches.steps = std::make_shared<const std::vector<MockFeature>>(mock->features);
+    app.caches.tinted.clear();
+    app.caches.hole_marked.clear();
+  } else if (const doc::Document* d = app.real_document()) {
+    std::vector<BodyView> list;
+    for (const auto& [key, entry] : d->bodies)
+      list.push_back(body_view_of(entry.body, !d->recipe.hidden.contains(key)));
+    std::vector<MockFeature> steps;
+    for (const doc::Step& s : d->recipe.steps) {
+      const doc::StepStatus st = doc::doc_step_status(*d, s.id);
+      FeatureStatus status;
+      if (st.kind == doc::StepStatus::Kind::Warning)
+        status = {FeatureStatus::Kind::Warning, st.text};
+      else if (st.kind == doc::StepStatus::Kind::Error)
+        status = {FeatureStatus::Kind::Error, st.text};
+      steps.push_back(MockFeature{status, std::string(doc::step_kind_tag(s.kind)), s.name, s.id});
+    }
+    app.caches.steps = std::make_shared<const std::vector<MockFeature>>(std::move(steps));
+    if (d->preview_step) {
+      // The picking list keeps the committed bodies of the last refresh without a preview.
+      PreviewBodies shown = preview_view_bodies(*d, *d->preview_step, list);
+      app.caches.bodies = std::make_shared<const std::vector<BodyView>>(std::move(shown.bodies));
+      app.caches.tinted = std::move(shown.tinted);
+      app.caches.hole_marked = std::move(shown.hole_marked);
+    } else {
+      auto bodies = std::make_shared<const std::vector<BodyView>>(std::move(list));
+      app.caches.bodies = bodies;
+      app.caches.pick_bodies = bodies;
+      app.caches.tinted.clear();
+      app.caches.hole_marked.clear();
+    }
+  }
+  if (!had_bodies && !app.caches.bodies->empty())
+    app.view.fit_request = true;
+  app.caches.scene_dirty = true;
 }
 
-std::optional<std::filesystem::path> cloud_index_path() {
-  const auto folder = platform::app_data_folder("Kovra");
-  if (!folder)
-    return std::nullopt;
-  return *folder / "account" / "cloud-files.json";
+void app_open_document(App& app, const std::filesystem::path& path) {
+  auto fail = [&](std::string_view why) {
+    doc_status_warn_str(app, fmt::format("Otevřít {}: {}", path.string(), why));
+  };
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec)
+    return fail(fmt::format("Chyba souboru: {}", ec.message()));
+  if (size > kDocumentFileLimit)
+    return fail("Chyba souboru: soubor je příliš velký");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (!in.eof() && !in)
+    return fail("Chyba souboru: soubor nelze přečíst");
+  auto opened = doc::open_document(bytes, eval::make_step_evaluator(kDocumentTolerance));
+  if (!opened)
+    return fail(opened.error());
+  app.set_document(std::move(*opened));
+  app.selection.clear();
+  app.caches.bodies = std::make_shared<const std::vector<BodyView>>();
+  refresh_doc_caches(app);
+  const doc::Document& d = *app.real_document();
+  doc_status_str(app, fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno {}", path.string(),
+                                  d.reused_steps.size(), d.evaluated_steps.size()));
 }
 
 // Screenshot mode --------------------------------------------------------------------------------
@@ -298,28 +272,33 @@ std::expected<void, std::string> save_screenshot(const std::filesystem::path& pa
   return platform::write_image_file(path, image);
 }
 
+platform::CaptureCallback screenshot_capture_callback(std::filesystem::path path,
+                                                      std::shared_ptr<std::atomic<bool>> done) {
+  // The path and the flag move into the callback; the window layer runs it once.
+  return [path = std::move(path), done = std::move(done)](platform::Image image) {
+    if (auto saved = save_screenshot(path, image); !saved)
+      core::log_error(kAppLog, "snimek se nepodarilo ulozit {}: {}", path.string(), saved.error());
+    else
+      core::log_info(kAppLog, "snimek ulozen: {}", path.string());
+    done->store(true, std::memory_order_release);
+  };
+}
+
 void request_screenshot(App& app, platform::FrameContext& frame) {
   if (!app.startup.screenshot)
     return;
   frame.repaint->request_repaint();
   const bool splash = app.startup.demo.family == DemoMode::Family::Splash;
-  if (app.ready_frame || splash) {
+  if (app.startup_finished() || splash) {
     const std::uint64_t threshold =
-        splash ? kScreenshotDelayFrames : *app.ready_frame + kScreenshotDelayFrames;
+        splash ? kScreenshotDelayFrames : app.ready_frame + kScreenshotDelayFrames;
     if (app.frame_count >= threshold && !app.screenshot_requested) {
       app.screenshot_requested = true;
-      frame.request_capture(
-          [path = *app.startup.screenshot, done = app.screenshot_done](platform::Image image) {
-            if (auto saved = save_screenshot(path, image); !saved)
-              core::log_error(kAppLog, "snimek se nepodarilo ulozit {}: {}", path.string(), saved.error());
-            else
-              core::log_info(kAppLog, "snimek ulozen: {}", path.string());
-            done->store(true, std::memory_order_release);
-          });
+      frame.request_capture(screenshot_capture_callback(*app.startup.screenshot, app.screenshot_done));
     }
   }
   if (app.screenshot_done->load(std::memory_order_acquire) || app.frame_count >= kScreenshotGiveUpFrame) {
-    if (app.frame_count > kScreenshotGiveUpFrame - 1)
+    if (app.frame_count >= kScreenshotGiveUpFrame)
       core::log_error(kAppLog, "snimek nedorazil, koncim");
     frame.close_window();
   }

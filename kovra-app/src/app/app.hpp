@@ -1,11 +1,16 @@
 #pragma once
 
 // The one application object: it owns the start-up record, the user's settings, the command
-// registry, the open document and the status line, and the window layer calls it once per frame.
+// registry, the active document (a real Document or the read-only demo document) with its view
+// caches, the selection, the status line and the file side, and the window layer calls it once
+// per frame.
 //
-// What stands here is the shell's frame: the recompute intake with its status, the tool bar
-// menus of the registered commands, the status line, keyboard shortcuts, the queued actions, the
-// close request and screenshot mode. Panels, the 3D view and the tools join it as they are built.
+// The App is built in one fixed order (the constructor) and each frame runs one fixed sequence
+// (update): the start-up step with the splash, the recompute intake, the panels, the rename
+// dialog, the central panel, then either the job progress window alone or the selection filter,
+// workspace windows, shortcuts and queued actions, and last the screenshot step. Subsystems that
+// are not built yet stand behind their names with small start-up states, so the sequence is
+// already the one they plug into.
 
 #include <atomic>
 #include <cstdint>
@@ -13,17 +18,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "kovra-app/src/app/cloud_index.hpp"
+#include "kovra-app/src/app/file_side.hpp"
 #include "kovra-app/src/app/settings.hpp"
 #include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/main/startup.hpp"
+#include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/view/body_view.hpp"
 
 namespace kovra::doc {
 struct Document;
-}
+struct StepStatus;
+} // namespace kovra::doc
 
 namespace kovra::app {
 
@@ -33,15 +45,87 @@ struct StatusLine {
   friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
-// A request queued while panels are drawn and carried out after them.
+// A request queued while panels are drawn and carried out after them: a command to run, or a
+// confirmed step rename (timeline index, new name).
 struct UiAction {
   std::string run_command;
+  std::optional<std::pair<std::size_t, std::string>> rename_step{};
 };
+
+// A picked or selected item. Kinds: 0 face, 1 edge, 2 vertex, 3 body, 4 sketch, 5 construction
+// element, 6 sketch region, 7 origin element, 8 sketch line, 255 none.
+struct SelectionItem {
+  std::uint8_t kind = 255;
+  std::uint8_t sub_kind = 0;
+  std::uint32_t index = 0;
+  std::uint64_t id = 0;
+  std::uint64_t second = 0;
+  friend bool operator==(const SelectionItem&, const SelectionItem&) = default;
+};
+
+// The view state of the active tab: the orbit camera (Z up, angles in radians) and the fit
+// request.
+struct OrbitCamera {
+  std::array<float, 3> target{0.0f, 0.0f, 0.0f};
+  float yaw = 0.0f, pitch = 0.0f, distance = 250.0f, fov = 0.0f;
+};
+struct ViewState {
+  OrbitCamera camera;
+  bool fit_request = false;
+};
+// The camera of a new tab: looking at the origin from yaw −55° and pitch 28°, 250 mm away, 30°
+// field of view.
+[[nodiscard]] ViewState new_tab_state();
+
+// What the App keeps of the active document for the view and the panels, rebuilt by
+// refresh_doc_caches. The lists are shared so that panels and the view can hold them in a frame.
+struct DocCaches {
+  std::shared_ptr<const std::vector<BodyView>> bodies = std::make_shared<const std::vector<BodyView>>();
+  std::shared_ptr<const std::vector<BodyView>> pick_bodies = std::make_shared<const std::vector<BodyView>>();
+  std::shared_ptr<const std::vector<MockFeature>> steps = std::make_shared<const std::vector<MockFeature>>();
+  std::vector<std::uint32_t> tinted;
+  std::vector<std::uint32_t> hole_marked;
+  bool scene_dirty = false;
+};
+
+// Start-up stages: icons load a batch per frame, then the start-up document opens.
+struct LoadingIcons {
+  IconLoader loader;
+};
+struct OpeningDocument {};
+struct StartupDone {};
+using StartupStage = std::variant<LoadingIcons, OpeningDocument, StartupDone>;
+
+// The active document: a real one, or the read-only demo document.
+using DocumentSlot = std::variant<std::unique_ptr<doc::Document>, MockDocument>;
+
+// Where the panels of the main window sit in a frame (GUI points).
+struct PanelRect {
+  float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+  friend bool operator==(const PanelRect&, const PanelRect&) = default;
+};
+struct PanelLayout {
+  PanelRect appbar;
+  std::optional<PanelRect> data_panel;
+  PanelRect toolbar;
+  PanelRect timeline;
+  PanelRect central;
+  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
+};
+inline constexpr float kAppbarHeight = 34.0f;
+inline constexpr float kDataPanelWidth = 290.0f;
+inline constexpr float kToolbarMinHeight = 20.0f;
+inline constexpr float kTimelineHeight = 42.0f;
+// The application bar spans the width at the top; the data panel, when shown, runs from below
+// it to the bottom; the tool bar and the timeline span what is left to its right, at the top and
+// the bottom; the central panel fills the rest.
+[[nodiscard]] PanelLayout panel_layout(float width, float height, bool data_panel, float toolbar_height);
 
 // Frames after the one in which start-up ended before screenshot mode captures, and the frame at
 // which it gives up waiting for the capture.
 inline constexpr std::uint64_t kScreenshotDelayFrames = 20;
 inline constexpr std::uint64_t kScreenshotGiveUpFrame = 1201;
+inline constexpr std::size_t kIconBatch = 12;
 
 class App final : public platform::Application {
 public:
@@ -57,66 +141,103 @@ public:
   [[nodiscard]] bool persist_ui_memory() const override { return !screenshot_mode(); }
 
   [[nodiscard]] bool screenshot_mode() const noexcept { return startup.screenshot.has_value(); }
+  [[nodiscard]] bool startup_finished() const noexcept { return ready_frame != 0; }
 
-  // Puts a document into the slot; outside screenshot mode its recomputes run in the background
-  // and wake the frame loop when they end.
+  // The real document in the slot, or null while the demo document is active.
+  [[nodiscard]] doc::Document* real_document() noexcept;
+  [[nodiscard]] const doc::Document* real_document() const noexcept;
+  [[nodiscard]] MockDocument* mock_document() noexcept { return std::get_if<MockDocument>(&document); }
+  [[nodiscard]] bool recompute_running() const;
+
+  // Puts a document into the slot (the previous one is released); outside screenshot mode its
+  // recomputes run in the background and wake the frame loop when they end.
   void set_document(std::unique_ptr<doc::Document> doc);
+  void set_mock_document(MockDocument doc);
 
   StartupArgs startup;
+  ViewState view;
   Settings user_settings;
-  std::shared_ptr<const CommandRegistry> commands;
-  std::unique_ptr<doc::Document> document;
   std::optional<StatusLine> status;
+  FileSide files;
+  std::optional<Splash> splash;
+  std::vector<SelectionItem> selection;
+  SelectionItem hover;
   std::vector<UiAction> pending_actions;
-  CloudIndex cloud_index;
+  std::shared_ptr<const CommandRegistry> commands;
+  DocumentSlot document;
+  DocCaches caches;
+  // The step whose outcome is reported when the running recompute ends (name, id).
+  std::optional<std::pair<std::string, std::uint64_t>> pending_report;
+  std::optional<double> recompute_started; // when the frame first saw the running job
+  bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
+  StartupStage startup_stage;
+  IconMap icons; // the loaded icon pack, kept for the icon drawing under kIconPackMemoryKey
+  std::uint64_t frame_count = 0;
+  std::uint64_t ready_frame = 0; // the frame in which start-up ended; 0 before
+  bool automation = false;
   bool has_gpu = false;
 
-  // Set by run_command while a handler runs, so one handler can serve many ids.
-  std::optional<std::string_view> running_command;
+  // Per-panel states.
+  bool show_data_panel = false;
   bool show_selection_filter = false;
   bool show_preferences = false;
-  std::uint8_t nav_mode = 0; // 0: clicks select
+  std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};
+  std::optional<std::pair<std::size_t, std::string>> rename_request;
+  std::optional<std::string> quick_box; // the query while the quick command box is open
+  std::uint8_t nav_mode = 0;            // 0: clicks select
+  // Set by run_command while a handler runs, so one handler can serve many ids.
+  std::optional<std::string_view> running_command;
 
-  // Background recomputes wake the frame loop (off in screenshot mode, where they run in the frame).
-  bool recompute_wake = false;
-  std::optional<double> recompute_started; // when the frame first saw the running job
-  std::shared_ptr<platform::RepaintSignal> repaint;
-
-  std::uint64_t frame_count = 0;
-  std::optional<std::uint64_t> ready_frame; // the frame in which start-up ended
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);
 
-private:
-  void recompute_intake();
-  void draw_toolbar();
-  void draw_status_line(const platform::FrameContext& frame);
-  void keyboard_shortcuts(platform::FrameContext& frame);
-  void job_progress(platform::FrameContext& frame);
-  void perform_actions();
+  std::shared_ptr<platform::RepaintSignal> repaint;
+  std::shared_ptr<platform::TextureStore> textures;
 
-  std::uint64_t reported_generation_ = ~std::uint64_t{0};
-  float view_top_ = 0.0f; // the top of the area under the tool bar
+  // The steps of the App's creation, and of the last frame, in the order they ran.
+  std::vector<std::string_view> creation_steps;
+  std::vector<std::string_view> frame_steps;
+  // Where the panels went in the last normal frame.
+  PanelLayout layout;
+
+private:
+  void recompute_intake(platform::FrameContext& frame);
+  void draw_panels(platform::FrameContext& frame);
+  void rename_dialog();
+  void job_progress(platform::FrameContext& frame);
+  void selection_filter_window();
+  void workspace_windows(platform::FrameContext& frame);
+  void keyboard_shortcuts(platform::FrameContext& frame);
+  void perform_actions();
 };
+
+// Start-up loading, one step per frame until it is done (frame step 2).
+void startup_step(App& app, platform::FrameContext& frame);
 
 // The status line: one message at a time, also written to the log (`kovra_app::app::doc`).
 void doc_status_str(App& app, std::string_view text);
 void doc_status_warn_str(App& app, std::string_view text);
 
-// Undo (true) or redo (false) on the open document.
+// A step's outcome: "·: hotovo", "·: varování: ·", "·: chyba: ·" or "·: potlačeno".
+void report_step_status(App& app, std::string_view name, const doc::StepStatus& status);
+
+// Undo (true) or redo (false) on the active document; the demo document has no history.
 void doc_undo_redo(App& app, bool undo);
 
-// A new, empty document on the evaluator that the document model offers until the evaluation
-// engine is built in.
-[[nodiscard]] std::unique_ptr<doc::Document> doc_new_empty();
+// Rebuilds the view caches from the active document; nothing while a real recompute runs. Asks
+// the view to fit once when the body list goes from empty to non-empty.
+void refresh_doc_caches(App& app);
 
-// The local cloud index path under the product folder ("account/cloud-files.json").
-[[nodiscard]] std::optional<std::filesystem::path> cloud_index_path();
+// Opens a document file into the slot, reporting the outcome in the status line.
+void app_open_document(App& app, const std::filesystem::path& path);
 
 // Screenshot mode: the step at the end of every frame, and the writing of the captured image.
 void request_screenshot(App& app, platform::FrameContext& frame);
 [[nodiscard]] std::expected<void, std::string> save_screenshot(const std::filesystem::path& path,
                                                                const platform::Image& image);
+// The capture callback: writes the image, logs the outcome and sets `done`; runs once.
+[[nodiscard]] platform::CaptureCallback screenshot_capture_callback(std::filesystem::path path,
+                                                                    std::shared_ptr<std::atomic<bool>> done);
 
 // The creator the window layer calls once.
 [[nodiscard]] platform::AppCreator app_creator(StartupArgs startup);

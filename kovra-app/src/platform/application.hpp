@@ -18,6 +18,7 @@
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/platform/storage.hpp"
+#include "kovra-app/src/platform/texture.hpp"
 
 struct ImGuiContext;
 
@@ -87,6 +88,7 @@ struct FrameContext {
   InputFrame* input = nullptr;
   CloseLatch* close = nullptr;
   std::shared_ptr<RepaintSignal> repaint;
+  std::shared_ptr<TextureStore> textures;
   double time = 0.0;                 // seconds on the layer's clock
   std::uint64_t frame_index = 0;     // 0 for the first frame
   float width = 0.0f, height = 0.0f; // display size in points
@@ -105,6 +107,7 @@ struct CreationContext {
   std::optional<GpuState> gpu;
   Storage* storage = nullptr; // none when no data folder is known
   std::shared_ptr<RepaintSignal> repaint;
+  std::shared_ptr<TextureStore> textures;
 };
 
 // The application side of the layer.

@@ -64,7 +64,7 @@ FakeFrameDriver::~FakeFrameDriver() {
 
 CreationContext FakeFrameDriver::creation_context(Storage* storage) {
   ImGui::SetCurrentContext(gui_);
-  return CreationContext{gui_, &fonts_, std::nullopt, storage, repaint_};
+  return CreationContext{gui_, &fonts_, std::nullopt, storage, repaint_, textures_};
 }
 
 void FakeFrameDriver::press(Key key, Modifiers modifiers) {
@@ -125,6 +125,7 @@ void FakeFrameDriver::frame(Application& app) {
   frame.input = &pending_;
   frame.close = &close_;
   frame.repaint = repaint_;
+  frame.textures = textures_;
   frame.time = now;
   frame.frame_index = frame_index_++;
   frame.width = width_;

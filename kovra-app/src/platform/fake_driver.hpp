@@ -54,6 +54,7 @@ public:
   [[nodiscard]] std::uint64_t frames() const noexcept { return frame_index_; }
   [[nodiscard]] ImGuiContext* gui() const noexcept { return gui_; }
   [[nodiscard]] const Fonts& fonts() const noexcept { return fonts_; }
+  [[nodiscard]] const CountingTextureStore& textures() const noexcept { return *textures_; }
   // The input of the last frame as the handlers left it (consumed flags included).
   [[nodiscard]] const InputFrame& last_input() const noexcept { return last_input_; }
 
@@ -71,6 +72,7 @@ private:
   InputFrame last_input_;
   CloseLatch close_;
   std::shared_ptr<RepaintSignal> repaint_;
+  std::shared_ptr<CountingTextureStore> textures_ = std::make_shared<CountingTextureStore>();
 };
 
 } // namespace kovra::app::platform

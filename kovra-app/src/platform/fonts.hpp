@@ -16,8 +16,8 @@ namespace kovra::app::platform {
 enum class FontStyle : unsigned char { Regular = 0, Bold = 1 };
 
 // The sizes in points that are baked; a request for another size gets the nearest one.
-inline constexpr std::array<float, 12> kFontSizes = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f,
-                                                     13.5f, 14.0f, 16.0f, 17.0f, 20.0f, 24.0f};
+inline constexpr std::array<float, 13> kFontSizes = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
+                                                     14.0f, 16.0f, 17.0f, 20.0f, 24.0f, 48.0f};
 inline constexpr float kDefaultFontSize = 13.0f;
 
 struct Fonts {

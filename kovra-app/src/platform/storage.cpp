@@ -181,4 +181,12 @@ std::expected<void, std::string> Storage::flush() const {
   return {};
 }
 
+std::optional<std::filesystem::path> program_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty())
+    return std::nullopt;
+  return p;
+}
+
 } // namespace kovra::app::platform

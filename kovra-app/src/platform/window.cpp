@@ -333,7 +333,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   ImGui_ImplOpenGL3_Init(core ? "#version 330 core" : "#version 130");
 
   std::optional<Storage> storage = open_storage(app_name);
-  CreationContext creation{gui, &fonts, gpu_state(core), storage ? &*storage : nullptr, ws.repaint};
+  const std::shared_ptr<TextureStore> textures = gl_texture_store();
+  CreationContext creation{gui, &fonts, gpu_state(core), storage ? &*storage : nullptr, ws.repaint, textures};
   std::unique_ptr<Application> app = creator(creation);
   if (app->persist_ui_memory() && storage) {
     if (auto ini = storage->get(kUiMemoryKey))
@@ -371,6 +372,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     frame.input = &ws.input;
     frame.close = &ws.close;
     frame.repaint = ws.repaint;
+    frame.textures = textures;
     frame.time = now;
     frame.frame_index = frame_index++;
     frame.width = io.DisplaySize.x;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -102,43 +103,135 @@ std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
   return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
 }
 
-TEST_F(Program, ScreenshotRunWithAnUnknownDemoWord) {
-  const auto shot = dir / "out" / "kovra.png";
-  const Outcome o =
-      run_kovra({"--demo", "xyz", "--screenshot", shot.string()},
-                {{"XDG_DATA_HOME", dir.c_str()}, {"APPDATA", nullptr}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, dir);
+platform::Image read_png(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto image = platform::decode_image(bytes);
+  EXPECT_TRUE(image) << image.error();
+  return image ? std::move(*image) : platform::Image{};
+}
+
+using Rgb = std::array<int, 3>;
+
+TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
+  const auto shot = dir / "out" / "s.png";
+  const Outcome o = run_kovra({"--demo", "xyz", "--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
+                               {"KOVRA_NO_GPU", nullptr}},
+                              dir);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("kovra_app: nezname demo: xyz\n"));
-  EXPECT_THAT(o.err, HasSubstr("kovra_app::app::doc: Přepočet hotov\n"));
   EXPECT_THAT(o.err, HasSubstr("kovra_app::app: snimek ulozen: " + shot.string() + "\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("bez GPU")));
 
-  std::ifstream in(shot, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const auto image = platform::decode_image(bytes);
-  ASSERT_TRUE(image) << image.error();
-  ASSERT_EQ(image->width, 1600);
-  ASSERT_EQ(image->height, 900);
-  // The panel background fills the window; the status line at the bottom left is drawn in the
-  // information green (42, 106, 42), and the tool bar captions at the top in the main text colour.
-  EXPECT_EQ(rgb_at(*image, 800, 450), (std::array<int, 3>{250, 250, 251}));
-  EXPECT_EQ(rgb_at(*image, 1590, 10), (std::array<int, 3>{250, 250, 251}));
-  int green = 0, dark_top = 0;
-  for (int y = 850; y < 900; ++y)
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_bars.png", image);
+  struct Probe {
+    const char* what;
+    int x, y;
+    Rgb colour;
+  };
+  const Probe probes[] = {
+      {"application bar", 1500, 1, {220, 222, 226}}, {"application bar", 1500, 32, {220, 222, 226}},
+      {"tool bar", 1500, 36, {250, 250, 251}},       {"tool bar", 1500, 50, {250, 250, 251}},
+      {"view", 800, 450, {250, 250, 251}},           {"view", 1500, 855, {250, 250, 251}},
+      {"timeline", 1500, 861, {220, 222, 226}},      {"timeline", 1500, 898, {220, 222, 226}},
+  };
+  for (const Probe& p : probes)
+    EXPECT_EQ(rgb_at(image, p.x, p.y), p.colour) << p.what << " at " << p.x << ", " << p.y;
+  // The bar is 34 high: its fill ends at row 33 and the tool bar's begins at row 34.
+  EXPECT_EQ(rgb_at(image, 1000, 33), (Rgb{220, 222, 226}));
+  EXPECT_NE(rgb_at(image, 1000, 34), (Rgb{220, 222, 226}));
+  // The timeline is 42 high, with its 1-point border (196, 196, 196) on its top edge.
+  EXPECT_EQ(rgb_at(image, 1000, 858), (Rgb{196, 196, 196}));
+  EXPECT_EQ(rgb_at(image, 1000, 857), (Rgb{250, 250, 251}));
+  // "Soubor" and the tool bar captions are drawn in the main text colour.
+  int dark_appbar = 0, dark_toolbar = 0;
+  for (int y = 0; y < 34; ++y)
     for (int x = 0; x < 300; ++x) {
-      const auto p = rgb_at(*image, x, y);
-      green += p[1] > p[0] + 40 && p[1] > p[2] + 40;
+      const auto p = rgb_at(image, x, y);
+      dark_appbar += p[0] < 120 && p[1] < 120 && p[2] < 130;
     }
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 600; ++x) {
-      const auto p = rgb_at(*image, x, y);
-      dark_top += p[0] < 120 && p[1] < 120 && p[2] < 130;
+  for (int y = 35; y < 58; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const auto p = rgb_at(image, x, y);
+      dark_toolbar += p[0] < 120 && p[1] < 120 && p[2] < 130;
     }
-  EXPECT_GT(green, 100);
-  EXPECT_GT(dark_top, 100);
+  EXPECT_GT(dark_appbar, 40);
+  EXPECT_GT(dark_toolbar, 100);
   for (int y = 0; y < 900; ++y)
     for (int x = 0; x < 1600; ++x)
-      ASSERT_EQ(image->rgba[(static_cast<std::size_t>(y) * 1600 + x) * 4 + 3], 255);
+      ASSERT_EQ(image.rgba[(static_cast<std::size_t>(y) * 1600 + x) * 4 + 3], 255);
+}
+
+TEST_F(Program, SplashRunShowsTheCaptionOverTheBrandingImage) {
+  // A light branding image and a pack of 30 icons: the run holds at 80 %.
+  std::filesystem::create_directories(dir / "assets" / "branding");
+  std::filesystem::create_directories(dir / "assets" / "iconpacks" / "kovra");
+  ASSERT_TRUE(
+      platform::write_image_file(dir / "assets" / "branding" / "splash.jpg",
+                                 platform::Image{800, 500, std::vector<std::uint8_t>(800 * 500 * 4, 235)}));
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(
+        platform::write_image_file(dir / "assets" / "iconpacks" / "kovra" / fmt::format("i{:02}.png", i),
+                                   platform::Image{2, 2, std::vector<std::uint8_t>(16, 90)}));
+  const auto shot = dir / "splash.png";
+  const Outcome o = run_kovra({"--demo", "splash", "--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_ASSETS", (dir / "assets").c_str()},
+                               {"KOVRA_NO_GPU", nullptr}},
+                              dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_splash.png",
+                                   image);
+  // The image box: scaled by the height ratio (0.6 × 900 / 500), 864 × 540, centred.
+  EXPECT_EQ(rgb_at(image, 20, 20), (Rgb{28, 31, 36}));
+  const auto inside = rgb_at(image, 800, 300);
+  EXPECT_NEAR(inside[0], 235, 3);
+  EXPECT_EQ(rgb_at(image, 360, 300), (Rgb{28, 31, 36}));
+  EXPECT_EQ(rgb_at(image, 800, 175), (Rgb{28, 31, 36}));
+  // The bar from x 392 to 1208, rows 686 to 691; with 80 % of the icons loaded, 0.8 × 0.8 of its
+  // 816 points are filled in blue.
+  const int bar_y = 689;
+  EXPECT_EQ(rgb_at(image, 400, bar_y), (Rgb{61, 155, 255}));
+  EXPECT_EQ(rgb_at(image, 392 + 510, bar_y), (Rgb{61, 155, 255}));
+  EXPECT_NE(rgb_at(image, 392 + 535, bar_y), (Rgb{61, 155, 255}));
+  // The caption in dark text just above the bar's left end.
+  int dark = 0;
+  for (int y = 660; y < 681; ++y)
+    for (int x = 392; x < 650; ++x) {
+      const auto p = rgb_at(image, x, y);
+      dark += p[0] < 120 && p[2] < 140;
+    }
+  EXPECT_GT(dark, 150);
+}
+
+TEST_F(Program, WithoutGpuOneErrorAndTheCaptureStillComes) {
+  const auto shot = dir / "nogpu.png";
+  const Outcome o = run_kovra({"--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_NO_GPU", "1"},
+                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()}},
+                              dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string line = "kovra_app::app: okno bezi bez GPU, 3D pohled se nebude kreslit";
+  EXPECT_THAT(o.err, HasSubstr(line));
+  EXPECT_EQ(o.err.find(line), o.err.rfind(line));
+  EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
+  const platform::Image image = read_png(shot);
+  EXPECT_EQ(rgb_at(image, 1500, 10), (Rgb{220, 222, 226}));
 }
 
 TEST_F(Program, NoDisplayIsAnErrorExit) {

@@ -283,15 +283,19 @@ public:
                   std::optional<Image>& shot)
       : app_(ctx, StartupArgs{}), gate_(std::move(gate)), shot_(shot) {
     app_.set_document(doc::doc_new(std::make_unique<test::GateEvaluator>(gate_)));
-    doc::doc_insert_new_step(*app_.document, "Pomalý", test::blank_sketch());
   }
   void update(FrameContext& f) override {
     app_.update(f);
-    if (f.frame_index == 5)
+    // Once start-up has ended the document has its wake-up hook, so the step runs in the background.
+    if (!inserted_at_ && app_.startup_finished() && app_.real_document()->recompute_hook) {
+      doc::doc_insert_new_step(*app_.real_document(), "Pomalý", test::blank_sketch());
+      inserted_at_ = f.frame_index;
+    }
+    if (inserted_at_ && f.frame_index == *inserted_at_ + 3)
       f.request_capture([this](Image image) { shot_ = std::move(image); });
     if (shot_) {
       gate_->open = true;
-      if (!doc::doc_job_progress(*app_.document))
+      if (!doc::doc_job_progress(*app_.real_document()))
         f.close_window();
     }
   }
@@ -303,6 +307,7 @@ private:
   App app_;
   std::shared_ptr<test::GateEvaluator::Gate> gate_;
   std::optional<Image>& shot_;
+  std::optional<std::uint64_t> inserted_at_;
 };
 
 TEST(Window, AppDrawsTheJobProgressWindow) {
@@ -321,12 +326,13 @@ TEST(Window, AppDrawsTheJobProgressWindow) {
   (void)write_image_file(std::filesystem::temp_directory_path() / "kovra_job_window.png", im);
   ASSERT_EQ(im.width, 1600);
   ASSERT_EQ(im.height, 900);
-  // The window sits at (800 - 170, 900 - 96): its border is grey, its fill the panel colour, and
-  // inside it are the progress bar, the light blue "Zrušit" button and dark text.
-  EXPECT_EQ(pixel(im, 700, 804), (std::array<int, 4>{184, 184, 184, 255}));
-  EXPECT_EQ(pixel(im, 700, 808), (std::array<int, 4>{250, 250, 251, 255}));
+  // The window sits at (800 - 170, 858 - 96) over the view above the timeline: its border is
+  // grey, its fill the panel colour, and inside it are the progress bar, the light blue "Zrušit"
+  // button and dark text.
+  EXPECT_EQ(pixel(im, 700, 762), (std::array<int, 4>{184, 184, 184, 255}));
+  EXPECT_EQ(pixel(im, 700, 766), (std::array<int, 4>{250, 250, 251, 255}));
   int bar = 0, button = 0, text = 0;
-  for (int y = 804; y < 900; ++y)
+  for (int y = 762; y < 900; ++y)
     for (int x = 630; x < 975; ++x) {
       const auto p = pixel(im, static_cast<float>(x), static_cast<float>(y));
       bar += p[0] == 226 && p[1] == 226 && p[2] == 226;

@@ -1,0 +1,409 @@
+// One frame of the App: the fixed sequence of start-up step, splash, recompute intake, panels,
+// rename dialog, central panel, the job progress window while a recompute runs (and nothing
+// else then), the selection filter, workspace windows, shortcuts and queued actions, and the
+// screenshot step at the end of every frame.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/view/central_panel.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/recompute.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+ImVec4 rgb(int r, int g, int b) {
+  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+
+struct Margins {
+  float left, right, top, bottom;
+};
+
+struct PanelFrame {
+  ImVec4 fill;
+  Margins margins;
+  std::optional<ImVec4> border; // a 1-point stroke
+};
+
+// A fixed borderless window over the panel's rectangle with its fill, inner margins and border.
+// The right and bottom margins are kept by the content's own width and height.
+void begin_panel(const char* id, const PanelRect& r, const PanelFrame& f) {
+  ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
+  ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margins.left, f.margins.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.border ? 1.0f : 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, f.fill);
+  ImGui::PushStyleColor(ImGuiCol_Border, f.border.value_or(f.fill));
+  ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void end_panel() {
+  ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(4);
+}
+
+const PanelFrame kAppbarFrame{rgb(220, 222, 226), {6, 6, 2, 2}, std::nullopt};
+const PanelFrame kDataPanelFrame{rgb(250, 250, 251), {8, 8, 8, 8}, rgb(200, 200, 200)};
+const PanelFrame kToolbarFrame{rgb(250, 250, 251), {6, 6, 2, 4}, rgb(208, 208, 208)};
+const PanelFrame kTimelineFrame{rgb(220, 222, 226), {8, 8, 4, 4}, rgb(196, 196, 196)};
+
+// The menu of one group of commands, its sections separated; a chosen entry is queued.
+void command_menu(App& app, CommandGroup group) {
+  bool first_section = true;
+  for (const auto& [section, entries] : commands_by_section(*app.commands, group)) {
+    if (!first_section)
+      ImGui::Separator();
+    first_section = false;
+    for (const CommandEntry* e : entries) {
+      const std::string label(e->label);
+      const std::string keys = e->shortcut ? platform::shortcut_text(*e->shortcut) : std::string();
+      if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str()))
+        app.pending_actions.push_back(UiAction{std::string(e->id)});
+    }
+  }
+}
+
+// The application bar: the "Soubor" menu and the buttons of the commands that sit on the bar
+// (undo, redo, settings).
+void appbar_row(App& app) {
+  ImGui::PushStyleColor(ImGuiCol_Button, rgb(220, 222, 226));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(220, 232, 246));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(196, 220, 246));
+  ImGui::PushStyleColor(ImGuiCol_Text, rgb(48, 51, 56));
+  if (ImGui::Button("Soubor"))
+    ImGui::OpenPopup("appbar_file");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Soubor");
+  if (ImGui::BeginPopup("appbar_file")) {
+    command_menu(app, CommandGroup::File);
+    ImGui::EndPopup();
+  }
+  for (std::string_view id : {"undo", "redo", "settings"}) {
+    const CommandEntry* e = app.commands->find(id);
+    if (!e)
+      continue;
+    ImGui::SameLine();
+    const std::string label = fmt::format("{}##appbar_{}", e->label, e->id);
+    if (ImGui::Button(label.c_str()))
+      app.pending_actions.push_back(UiAction{std::string(e->id)});
+  }
+  ImGui::PopStyleColor(4);
+}
+
+// The tool bar: one drop-down menu per group of model commands.
+void toolbar_row(App& app) {
+  static constexpr CommandGroup kGroups[] = {
+      CommandGroup::Create,  CommandGroup::Modify, CommandGroup::Assemble, CommandGroup::Construct,
+      CommandGroup::Inspect, CommandGroup::Insert, CommandGroup::Select};
+  ImGui::PushStyleColor(ImGuiCol_Button, rgb(250, 250, 251));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(220, 232, 246));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(196, 220, 246));
+  bool first = true;
+  for (CommandGroup group : kGroups) {
+    if (commands_by_section(*app.commands, group).empty())
+      continue;
+    if (!first)
+      ImGui::SameLine();
+    first = false;
+    const std::string caption(command_group_caption(group));
+    const std::string popup = fmt::format("toolbar_group_{}", static_cast<int>(group));
+    if (ImGui::Button(caption.c_str()))
+      ImGui::OpenPopup(popup.c_str());
+    if (ImGui::BeginPopup(popup.c_str())) {
+      command_menu(app, group);
+      ImGui::EndPopup();
+    }
+  }
+  ImGui::PopStyleColor(3);
+}
+
+// The timeline: the steps of the active document in order, those past the marker dimmed.
+void timeline_row(App& app) {
+  const auto& steps = *app.caches.steps;
+  std::uint64_t marker = steps.size();
+  if (const MockDocument* mock = app.mock_document())
+    marker = mock->marker;
+  else if (const doc::Document* d = app.real_document())
+    marker = d->recipe.marker;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0)
+      ImGui::SameLine();
+    const MockFeature& s = steps[i];
+    ImVec4 colour = rgb(48, 51, 56);
+    if (s.status.kind == FeatureStatus::Kind::Error)
+      colour = rgb(192, 42, 34);
+    else if (s.status.kind == FeatureStatus::Kind::Warning)
+      colour = rgb(176, 112, 0);
+    if (i >= marker)
+      colour = rgb(112, 116, 122);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(s.name.c_str());
+    ImGui::PopStyleColor();
+    if (!s.status.text.empty() && ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", s.status.text.c_str());
+  }
+}
+
+} // namespace
+
+PanelLayout panel_layout(float width, float height, bool data_panel, float toolbar_height) {
+  PanelLayout l;
+  l.appbar = {0.0f, 0.0f, width, std::min(kAppbarHeight, height)};
+  const float below_bar = l.appbar.h;
+  float left = 0.0f;
+  if (data_panel) {
+    l.data_panel =
+        PanelRect{0.0f, below_bar, std::min(kDataPanelWidth, width), std::max(0.0f, height - below_bar)};
+    left = l.data_panel->w;
+  }
+  const float rest_w = std::max(0.0f, width - left);
+  const float tool_h =
+      std::clamp(toolbar_height, kToolbarMinHeight, std::max(kToolbarMinHeight, height - below_bar));
+  l.toolbar = {left, below_bar, rest_w, tool_h};
+  const float timeline_h = std::min(kTimelineHeight, std::max(0.0f, height - below_bar - tool_h));
+  l.timeline = {left, height - timeline_h, rest_w, timeline_h};
+  const float central_top = below_bar + tool_h;
+  l.central = {left, central_top, rest_w, std::max(0.0f, l.timeline.y - central_top)};
+  return l;
+}
+
+void App::update(platform::FrameContext& frame) {
+  frame_steps.clear();
+  ++frame_count;
+
+  frame_steps.push_back("startup");
+  startup_step(*this, frame);
+
+  if (splash) {
+    frame_steps.push_back("splash");
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("splash", nullptr, kPanelFlags);
+    draw_splash(*splash, *ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(frame.width, frame.height),
+                frame.fonts);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    frame_steps.push_back("screenshot");
+    request_screenshot(*this, frame);
+    return;
+  }
+
+  frame_steps.push_back("recompute_intake");
+  recompute_intake(frame);
+
+  draw_panels(frame);
+
+  frame_steps.push_back("rename_dialog");
+  rename_dialog();
+
+  frame_steps.push_back("central_panel");
+  central_panel(*this, frame, layout.central);
+
+  if (recompute_running()) {
+    frame_steps.push_back("job_progress");
+    job_progress(frame);
+    frame_steps.push_back("screenshot");
+    request_screenshot(*this, frame);
+    return;
+  }
+  recompute_started.reset();
+
+  frame_steps.push_back("selection_filter");
+  selection_filter_window();
+  frame_steps.push_back("workspace");
+  workspace_windows(frame);
+  // The quick command box joins here with the command palette.
+  frame_steps.push_back("quick_box");
+  frame_steps.push_back("shortcuts");
+  keyboard_shortcuts(frame);
+  frame_steps.push_back("actions");
+  perform_actions();
+  frame_steps.push_back("screenshot");
+  request_screenshot(*this, frame);
+}
+
+void App::draw_panels(platform::FrameContext& frame) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The tool bar is as high as its row of buttons with its margins, at least 20.
+  const float toolbar_h = kToolbarFrame.margins.top + ImGui::GetFontSize() + style.FramePadding.y * 2.0f +
+                          kToolbarFrame.margins.bottom;
+  layout = panel_layout(frame.width, frame.height, show_data_panel, toolbar_h);
+
+  frame_steps.push_back("appbar");
+  begin_panel("appbar", layout.appbar, kAppbarFrame);
+  appbar_row(*this);
+  end_panel();
+  if (layout.data_panel) {
+    frame_steps.push_back("data_panel");
+    begin_panel("data_panel", *layout.data_panel, kDataPanelFrame);
+    // The cloud data panel's content joins here with the cloud panel.
+    end_panel();
+  }
+  frame_steps.push_back("toolbar");
+  begin_panel("toolbar", layout.toolbar, kToolbarFrame);
+  toolbar_row(*this);
+  end_panel();
+  frame_steps.push_back("timeline");
+  begin_panel("timeline", layout.timeline, kTimelineFrame);
+  timeline_row(*this);
+  end_panel();
+}
+
+// The request is taken out for the window and put back while the dialog stays open.
+void App::rename_dialog() {
+  if (!rename_request)
+    return;
+  auto [index, text] = std::move(*rename_request);
+  rename_request.reset();
+  bool open = true;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y - 60.0f),
+                          ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  if (ImGui::Begin("Přejmenovat###rename_step", &open,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    char buffer[256] = {};
+    text.copy(buffer, std::min(text.size(), sizeof buffer - 1));
+    if (ImGui::InputText("##rename_text", buffer, sizeof buffer))
+      text = buffer;
+    if (ImGui::Button("OK")) {
+      pending_actions.push_back(UiAction{{}, std::pair{index, text}});
+      open = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Zrušit"))
+      open = false;
+  }
+  ImGui::End();
+  if (open)
+    rename_request = std::pair{index, std::move(text)};
+}
+
+// While the document recomputes only the job progress window is offered; what panels queued is
+// refused, so nothing edits a recipe that the worker is computing.
+void App::job_progress(platform::FrameContext& frame) {
+  doc::Document& d = *real_document();
+  const auto progress = doc::doc_job_progress(d);
+  if (!progress)
+    return;
+  if (!recompute_started)
+    recompute_started = frame.time;
+  const JobProgressView v{progress->step_name, progress->current, progress->total, progress->cancelled,
+                          static_cast<std::uint64_t>(std::max(0.0, frame.time - *recompute_started))};
+  bool cancel = frame.input && frame.input->consume_key(platform::Key::Escape);
+  const PanelRect& c = layout.central;
+  job_progress_window(frame.fonts, ImVec2(c.x, c.y), ImVec2(c.x + c.w, c.y + c.h), v, frame.time, cancel);
+  if (cancel && !progress->cancelled)
+    doc::doc_cancel_recompute(d);
+  if (!pending_actions.empty()) {
+    pending_actions.clear();
+    doc_status_warn_str(*this, "Počkejte na dokončení přepočtu (nebo ho zrušte)");
+  }
+  // The activity strip moves in every frame; the result is polled at the latest 100 ms later.
+  frame.repaint->request_repaint();
+}
+
+void App::recompute_intake(platform::FrameContext& frame) {
+  doc::Document* d = real_document();
+  if (!d)
+    return;
+  // A newly active document gets the wake-up hook in its first normal frame (or loses it).
+  if (recompute_wake != d->recompute_hook.has_value()) {
+    if (recompute_wake && repaint)
+      doc::doc_set_recompute_hook(
+          *d, std::make_shared<const doc::RecomputeHook>([signal = repaint] { signal->request_repaint(); }));
+    else if (!recompute_wake)
+      doc::doc_set_recompute_hook(*d, std::nullopt);
+  }
+  if (!doc::doc_job_progress(*d)) {
+    recompute_started.reset();
+    return;
+  }
+  if (doc::doc_poll_recompute(*d)) {
+    recompute_started.reset();
+    refresh_doc_caches(*this);
+    if (auto report = std::exchange(pending_report, std::nullopt))
+      report_step_status(*this, report->first, doc::doc_step_status(*d, report->second));
+    else
+      doc_status_str(*this, "Přepočet hotov");
+    return;
+  }
+  if (!recompute_started)
+    recompute_started = frame.time;
+  frame.repaint->request_repaint_after(0.1);
+}
+
+void App::selection_filter_window() {
+  if (!show_selection_filter)
+    return;
+  bool open = true;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 150.0f, vp->Pos.y + 150.0f), ImGuiCond_Always,
+                          ImVec2(1.0f, 0.0f));
+  if (ImGui::Begin("FILTR VÝBĚRU###selection_filter", &open,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    static constexpr const char* kNames[] = {"Plochy", "Hrany", "Vrcholy", "Tělesa", "Náčrty"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      ImGui::Checkbox(kNames[i], &selection_filter[i]);
+  }
+  ImGui::End();
+  if (!open)
+    show_selection_filter = false;
+}
+
+// The workspace's windows (tabs, prompts, autosave) join here; until a document can be unsaved
+// a close request needs no question.
+void App::workspace_windows(platform::FrameContext& frame) {
+  if (frame.close && frame.close->requested())
+    frame.close->confirm();
+}
+
+void App::keyboard_shortcuts(platform::FrameContext& frame) {
+  if (!frame.input || ImGui::GetIO().WantTextInput)
+    return;
+  for (const CommandEntry& e : commands->commands) {
+    if (e.shortcut && frame.input->consume_shortcut(*e.shortcut))
+      pending_actions.push_back(UiAction{std::string(e.id)});
+  }
+}
+
+void App::perform_actions() {
+  std::vector<UiAction> actions = std::move(pending_actions);
+  pending_actions.clear();
+  for (UiAction& a : actions) {
+    if (a.rename_step) {
+      doc::Document* d = real_document();
+      if (!d) {
+        doc_status_warn_str(*this, kMockStepsFixed);
+        continue;
+      }
+      const auto& [index, name] = *a.rename_step;
+      if (index >= d->recipe.steps.size())
+        continue;
+      if (auto r = doc::doc_rename_step(*d, d->recipe.steps[index].id, name); !r)
+        doc_status_warn_str(*this, doc::doc_step_label(r.error()));
+      refresh_doc_caches(*this);
+      continue;
+    }
+    run_command(*this, a.run_command);
+  }
+}
+
+} // namespace kovra::app

@@ -1,0 +1,85 @@
+// Start-up loading: while the splash shows a progress bar, each frame loads the next batch of
+// icons; the frame after the last batch opens the start-up document, hands a deep link to the
+// cloud panel and performs the scripted run's start action, and then the splash is dropped.
+
+#include <fmt/format.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-core/src/log.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+constexpr std::string_view kAppLog = "kovra_app::app";
+
+// The start action of a scripted run, once. The runs that build demo models join with the
+// scripted demo documents; until then they only start the program.
+void start_action(App& app) {
+  using F = DemoMode::Family;
+  switch (app.startup.demo.family) {
+  case F::None:
+  case F::Splash:
+    return;
+  case F::Select:
+    // A face of the demo document's cube selected and another one highlighted.
+    if (app.mock_document()) {
+      app.selection = {SelectionItem{0, 0, 5, 1, 0}};
+      app.hover = SelectionItem{0, 0, 1, 1, 0};
+    }
+    return;
+  case F::Axis:
+    if (MockDocument* mock = app.mock_document())
+      mock->marker = std::min<std::uint64_t>(4, mock->features.size());
+    app.status.reset();
+    refresh_doc_caches(app);
+    return;
+  default:
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
+  }
+}
+
+} // namespace
+
+void startup_step(App& app, platform::FrameContext& frame) {
+  if (std::holds_alternative<StartupDone>(app.startup_stage))
+    return;
+  StartupStage stage = std::exchange(app.startup_stage, StartupDone{});
+  frame.repaint->request_repaint();
+
+  if (auto* icons = std::get_if<LoadingIcons>(&stage)) {
+    const bool splash_run = app.startup.demo.family == DemoMode::Family::Splash;
+    float fraction = icons->loader.fraction();
+    // The splash run holds at the first batch boundary at or above one half, for as long as it runs.
+    const bool hold = splash_run && fraction >= 0.5f;
+    if (!hold)
+      fraction = icon_pack_load_batch(icons->loader, frame.textures, kIconBatch);
+    if (app.splash) {
+      app.splash->progress = 0.8f * fraction;
+      app.splash->text = fmt::format("Načítání ikon ({:.0f} %)", 100.0f * fraction);
+    }
+    if (icons->loader.next < icons->loader.files.size() || (splash_run && fraction >= 0.5f)) {
+      app.startup_stage = std::move(stage);
+      return;
+    }
+    app.icons = std::move(icons->loader.loaded);
+    if (app.splash) {
+      app.splash->progress = 0.85f;
+      app.splash->text = "Otevírání dokumentu";
+    }
+    app.startup_stage = OpeningDocument{};
+    return;
+  }
+
+  // OpeningDocument, always a later frame than the last icon batch.
+  if (app.startup.open)
+    app_open_document(app, *app.startup.open);
+  app.files.cloud.pending_open = std::exchange(app.startup.deep_link, std::nullopt);
+  start_action(app);
+  app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();
+  app.splash.reset();
+  app.ready_frame = app.frame_count;
+}
+
+} // namespace kovra::app

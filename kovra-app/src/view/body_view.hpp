@@ -1,0 +1,41 @@
+#pragma once
+
+// The display record of one drawn body, shared by the scene, picking, snapping, the overlays and
+// the live preview. The document refresh builds the list from the active document's results (or
+// from the read-only demo document); copies of a list are deep copies.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kovra::app {
+
+using Vec3f = std::array<float, 3>;
+using Polyline = std::vector<Vec3f>;
+
+struct BodyView {
+  std::string name;
+  std::vector<Vec3f> positions;
+  std::vector<Vec3f> normals;           // one per position
+  std::vector<std::uint32_t> triangles; // three indices per triangle
+  std::vector<std::uint32_t> face_ids;  // one per triangle
+  std::vector<Polyline> edges;
+  std::vector<std::uint32_t> edge_ids; // one per polyline
+  std::uint64_t id = 0;                // (step id << 16) | body index, or a preview id below
+  std::uint8_t visible = 1;
+  std::uint8_t mesh = 0;
+  friend bool operator==(const BodyView&, const BodyView&) = default;
+};
+
+// Identifiers of bodies shown only during a preview, counted down from the top of the range.
+inline constexpr std::uint64_t kPreviewToolBodyId = ~std::uint64_t{0};           // "náhled"
+inline constexpr std::uint64_t preview_shape_body_id(std::uint64_t i) noexcept { // "· (tvar)"
+  return ~std::uint64_t{0} - 1023 + i;
+}
+
+[[nodiscard]] constexpr std::uint64_t pack_body_id(std::uint64_t step, std::uint16_t index) noexcept {
+  return (step << 16) | index;
+}
+
+} // namespace kovra::app
