@@ -11,6 +11,7 @@
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
+#include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-occt/src/primitives.hpp"
 
@@ -73,6 +74,21 @@ TEST(PlaneRefs, OriginPlanes) {
     expect_vec(frame->normal, c.normal, "normal");
     expect_vec(frame->x_dir, c.x, "x");
   }
+}
+
+TEST(PlaneRefs, ConstructionPlanes) {
+  StepUnderTest s(test::kind_at(test::kDeleteKind));
+  s.outputs[4] = construct_output(ConstructKind::plane, {1, 2, 3, 0, 0, 1, 0, 1, 0}, {}, 0);
+  s.outputs[5] = construct_output(ConstructKind::axis, {0, 0, 0, 1, 0, 0, 0, 0, 0}, {}, 0);
+  doc::EvalContext ctx = s.ctx();
+  ctx.input_steps = {4, 5};
+  auto plane = resolve_plane_ref(ctx, doc::PlaneRef{doc::StepRef{4}});
+  ASSERT_TRUE(plane.has_value()) << plane.error();
+  expect_vec(plane->origin, {1, 2, 3}, "origin");
+  expect_vec(plane->x_dir, {0, 1, 0}, "x");
+  EXPECT_EQ(resolve_plane_ref(ctx, doc::PlaneRef{doc::StepRef{5}}).error(), "konstrukční prvek není rovina");
+  EXPECT_EQ(resolve_plane_ref(ctx, doc::PlaneRef{doc::StepRef{6}}).error(),
+            "konstrukční rovina není spočítaná");
 }
 
 TEST(PlaneRefs, ExplicitPlanes) {

@@ -6,6 +6,7 @@
 
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
+#include "kovra-eval/src/steps/construct.hpp"
 #include "kovra-occt/src/query.hpp"
 
 namespace kovra::eval {
@@ -100,8 +101,8 @@ PlaneFrame origin_plane_frame(doc::OriginPlane plane) {
 std::expected<PlaneFrame, std::string> resolve_plane_ref(const EvalContext& ctx, const doc::PlaneRef& ref) {
   if (const auto* o = std::get_if<doc::OriginPlane>(&ref))
     return origin_plane_frame(*o);
-  if (std::holds_alternative<doc::StepRef>(ref))
-    return std::unexpected(std::string("konstrukční rovina není spočítaná"));
+  if (const auto* step = std::get_if<doc::StepRef>(&ref))
+    return construct_plane_of_step(ctx, step->id);
   if (const auto* face = std::get_if<doc::TopoRef>(&ref))
     return face_plane(ctx, *face);
   if (const auto* e = std::get_if<doc::PlaneExplicit>(&ref))
