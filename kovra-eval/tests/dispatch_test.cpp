@@ -65,7 +65,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // sketch, extrude
       "extrude",
       // bodies: primitives, combine, delete, imports, revolve, hole
-      "hole",
       // modifications
       "fillet",
       "chamfer",

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
+#include "kovra-eval/tests/sketch_fixture.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -140,6 +142,54 @@ TEST(Primitive, ErrorsEndTheStep) {
     else
       EXPECT_EQ(s.text, c.error);
     EXPECT_EQ(d.body_count(), 0u);
+  }
+}
+
+// A box dropped on a point of a face is centred there; with its corner clicked, or on a whole
+// face, the offset point is its corner. The face's own x direction decides which of x and y
+// the length runs along, so the spans are compared as a set.
+TEST(Primitive, OnAFacePointCentredUnlessTheCornerWasClicked) {
+  const doc::BodyId cube{1, 0};
+  const doc::CBody box = test::box_body({0, 0, 0}, {10, 10, 10}, cube);
+  const occt::ShapeRef shape = std::get<ExactSolid>(*body_geom_ref(box)).shape_unchecked();
+  std::int32_t top = -1;
+  for (std::int32_t k = 0; k < occt::shape_face_count(shape); ++k)
+    if (auto p = face_plane_checked(shape, k + 1); p && p->normal[2] > 0.5)
+      top = k;
+  ASSERT_GE(top, 0);
+  const doc::TopoRef face = test::face_ref(cube, top);
+  struct Case {
+    const char* what;
+    doc::PlaneRef plane;
+    bool click_corner;
+    bool centred;
+  };
+  const Case cases[] = {
+      {"point on the face", doc::PlaneFacePoint{face, {0, 0}}, false, true},
+      {"point on the face, corner clicked", doc::PlaneFacePoint{face, {0, 0}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc::Primitive p = box_primitive("10", "20", "5", c.plane);
+    p.click_corner = c.click_corner;
+    test::StepUnderTest s(p, 5);
+    s.add_input(box);
+    const auto r = evaluate_step(builtin_step_routines(), StepEnv{}, s.ctx());
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const auto b = box_of((*r)->bodies.at(0));
+    EXPECT_NEAR(b[2], 10, 1e-6);
+    EXPECT_NEAR(b[5], 15, 1e-6);
+    const double sx = b[3] - b[0], sy = b[4] - b[1];
+    EXPECT_NEAR(std::min(sx, sy), 10, 1e-6);
+    EXPECT_NEAR(std::max(sx, sy), 20, 1e-6);
+    if (c.centred) {
+      EXPECT_NEAR((b[0] + b[3]) / 2, 5, 1e-6);
+      EXPECT_NEAR((b[1] + b[4]) / 2, 5, 1e-6);
+    } else {
+      // The face's centre (5, 5) is a corner of the box.
+      EXPECT_NEAR(std::min(std::abs(b[0] - 5), std::abs(b[3] - 5)), 0, 1e-6);
+      EXPECT_NEAR(std::min(std::abs(b[1] - 5), std::abs(b[4] - 5)), 0, 1e-6);
+    }
   }
 }
 

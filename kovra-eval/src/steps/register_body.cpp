@@ -1,4 +1,5 @@
 #include "kovra-eval/src/steps/combine.hpp"
+#include "kovra-eval/src/steps/hole.hpp"
 #include "kovra-eval/src/steps/import.hpp"
 #include "kovra-eval/src/steps/primitive.hpp"
 #include "kovra-eval/src/steps/register.hpp"
@@ -14,6 +15,7 @@ void register_body_steps(StepRoutines& table) {
   table[kind_slot<doc::ImportStep>()] = &eval_import_step_step;
   table[kind_slot<doc::Import3mf>()] = &eval_import_3mf_step;
   table[kind_slot<doc::Revolve>()] = &eval_revolve_kind;
+  table[kind_slot<doc::Hole>()] = &eval_hole_step;
 }
 
 } // namespace kovra::eval::steps

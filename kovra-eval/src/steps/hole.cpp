@@ -1,0 +1,223 @@
+// The "hole" step.
+
+#include "kovra-eval/src/steps/hole.hpp"
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/lib/model_refs.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/lib/point_refs.hpp"
+#include "kovra-eval/src/steps/primitive_refs.hpp"
+#include "kovra-features/src/combine.hpp"
+#include "kovra-features/src/create/edges.hpp"
+#include "kovra-occt/src/query.hpp"
+
+namespace kovra::eval {
+
+namespace {
+
+using V3 = occt::Vec3;
+
+double dot(const V3& a, const V3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+V3 sub(const V3& a, const V3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+std::expected<double, std::string> length(const doc::EvalContext& ctx, const doc::ExprText& text) {
+  auto v = doc::eval_expr_length(ctx, text.text);
+  if (!v)
+    return std::unexpected(std::move(v.error()));
+  return *v;
+}
+std::expected<double, std::string> degrees(const doc::EvalContext& ctx, const doc::ExprText& text) {
+  auto v = doc::eval_expr_in_unit(ctx, text.text, doc::Unit::deg);
+  if (!v)
+    return std::unexpected(std::move(v.error()));
+  return *v;
+}
+
+// The depth from the point along the drilling direction to a boundary plane.
+std::expected<double, std::string> depth_to_plane(const V3& point, const V3& drill, const V3& origin,
+                                                  const V3& normal) {
+  const double dm = dot(drill, normal);
+  if (std::abs(dm) < 1e-9)
+    return std::unexpected(std::string("hranice díry je rovnoběžná s osou díry"));
+  const double t = dot(sub(origin, point), normal) / dm;
+  if (t <= 1e-6)
+    return std::unexpected(std::string("hranice díry leží nad plochou díry"));
+  return t;
+}
+
+// The end of one hole at the point.
+std::expected<features::HoleExtent, std::string>
+hole_end(const doc::EvalContext& ctx, const doc::Extent& extent, const V3& point, const V3& drill) {
+  if (const auto* distance = std::get_if<doc::ExprText>(&extent)) {
+    auto d = length(ctx, *distance);
+    if (!d)
+      return std::unexpected(d.error());
+    return features::HoleDepth{*d};
+  }
+  if (const auto* face = std::get_if<doc::TopoRef>(&extent)) {
+    auto ref = exact_solid_of_ref(ctx, *face);
+    if (!ref)
+      return std::unexpected(ref.error());
+    auto plane = face_plane_checked(ref->solid->shape_unchecked(), ref->face_id);
+    if (!plane)
+      return std::unexpected(std::string("díra k ploše jde jen k rovinné ploše"));
+    auto t = depth_to_plane(point, drill, plane->point, plane->normal);
+    if (!t)
+      return std::unexpected(t.error());
+    return features::HoleDepth{*t};
+  }
+  if (const auto* plane_ref = std::get_if<doc::PlaneRef>(&extent)) {
+    auto plane = body_standin::resolve_plane_ref(ctx, *plane_ref);
+    if (!plane)
+      return std::unexpected(plane.error());
+    auto t = depth_to_plane(point, drill, plane->origin, plane->normal);
+    if (!t)
+      return std::unexpected(t.error());
+    return features::HoleDepth{*t};
+  }
+  return features::HoleToNext{};
+}
+
+struct HoleShape {
+  double diameter = 0;
+  features::HoleKind kind;
+  std::optional<double> tip_angle;
+};
+
+std::expected<HoleShape, std::string> hole_shape(const doc::EvalContext& ctx, const doc::Hole& h) {
+  HoleShape out;
+  auto diameter = length(ctx, h.diameter);
+  if (!diameter)
+    return std::unexpected(diameter.error());
+  out.diameter = *diameter;
+  if (const auto* cb = std::get_if<doc::HoleCounterbore>(&h.kind)) {
+    auto d = length(ctx, cb->diameter);
+    if (!d)
+      return std::unexpected(d.error());
+    auto depth = length(ctx, cb->depth);
+    if (!depth)
+      return std::unexpected(depth.error());
+    out.kind = features::HoleCounterbore{*d, *depth};
+  } else if (const auto* cs = std::get_if<doc::HoleCountersink>(&h.kind)) {
+    auto d = length(ctx, cs->diameter);
+    if (!d)
+      return std::unexpected(d.error());
+    auto angle = degrees(ctx, cs->angle);
+    if (!angle)
+      return std::unexpected(angle.error());
+    out.kind = features::HoleCountersink{*d, *angle};
+  } else {
+    out.kind = features::HoleSimple{};
+  }
+  auto tip = degrees(ctx, h.tip_angle);
+  if (!tip)
+    return std::unexpected(tip.error());
+  if (std::abs(*tip) >= 1e-9)
+    out.tip_angle = *tip;
+  return out;
+}
+
+} // namespace
+
+StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, const doc::StepKind& kind) {
+  const auto& h = std::get<doc::Hole>(kind);
+  if (h.points.empty())
+    return std::unexpected(std::string("díra nemá žádný bod"));
+  auto plane = body_standin::resolve_plane_ref(ctx, h.face);
+  if (!plane)
+    return std::unexpected(std::move(plane.error()));
+  const V3 origin = plane->origin;
+  const V3 normal = plane->normal;
+  const V3 drill{-normal[0], -normal[1], -normal[2]};
+  auto shape = hole_shape(ctx, h);
+  if (!shape)
+    return std::unexpected(std::move(shape.error()));
+
+  std::vector<doc::BodyId> targets = h.targets;
+  if (targets.empty()) {
+    // Only a plain face of a body says which body to drill.
+    const auto* face = std::get_if<doc::TopoRef>(&h.face);
+    if (!face)
+      return std::unexpected(std::string("díra potřebuje cílové těleso"));
+    targets.push_back(face->body);
+  }
+
+  std::vector<V3> points;
+  points.reserve(h.points.size());
+  for (const doc::PointRef& ref : h.points) {
+    auto p = resolve_point_ref(ctx, ref);
+    if (!p)
+      return std::unexpected(std::move(p.error()));
+    const double off = dot(sub(*p, origin), normal);
+    points.push_back({(*p)[0] - off * normal[0], (*p)[1] - off * normal[1], (*p)[2] - off * normal[2]});
+  }
+
+  auto out = std::make_shared<doc::COut>();
+  auto info = std::make_shared<ToolBodyInfo>();
+  info->operation = static_cast<std::uint8_t>(doc::Operation::cut);
+  occt::ShapeHandle drills; // the first target's drill bodies, fused
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    auto input = eval_ctx_body_geom(ctx, targets[t]);
+    if (!input)
+      return std::unexpected(std::move(input.error()));
+    const ExactSolid* target = geom_as_exact_checked(*input->geom); // fatal on a foreign thread
+    if (!target)
+      return std::unexpected(std::string("díra jde jen do přesného tělesa"));
+    occt::ShapeHandle drilled; // null while nothing has been cut: the target's own solid
+    body_standin::ElementMapPtr elements = input->body->elements;
+    const auto current = [&]() -> occt::ShapeRef {
+      return drilled ? occt::ShapeRef(drilled) : target->shape_unchecked();
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      auto end = hole_end(ctx, h.extent, points[i], drill);
+      if (!end)
+        return std::unexpected(std::move(end.error()));
+      const features::HoleSpec spec{points[i], drill, shape->diameter, shape->kind, *end, shape->tip_angle};
+      auto tool = features::feature_hole(current(), spec);
+      if (!tool)
+        return std::unexpected(shape_error_to_text(tool.error()));
+      auto tool_names = body_standin::name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i));
+      const occt::ShapeRef cut_tools[] = {*tool};
+      auto cut = features::feature_combine(current(), cut_tools, 1);
+      if (!cut)
+        return std::unexpected(shape_error_to_text(cut.error()));
+      const body_standin::ElementMapPtr operands[] = {elements, tool_names};
+      elements = body_standin::name_result_elements(cut->shape, ctx.step.id, operands);
+      drilled = std::move(cut->shape);
+      if (t != 0)
+        continue;
+      if (!drills) {
+        drills = std::move(*tool);
+      } else {
+        const occt::ShapeRef more[] = {*tool};
+        auto fused = features::feature_combine(drills, more, 0);
+        if (!fused)
+          return std::unexpected(shape_error_to_text(fused.error()));
+        drills = std::move(fused->shape);
+      }
+    }
+    const occt::ShapeRef before = target->shape_unchecked();
+    if (occt::shape_face_count(current()) == occt::shape_face_count(before) &&
+        occt::shape_volume(current()) >= occt::shape_volume(before) - 1e-9)
+      doc::eval_ctx_add_warning(ctx, "díra do " + input->body->name + " nic neodebrala");
+    auto body = new_exact_body_from_shape(env.tolerance, std::move(drilled), input->body->key,
+                                          input->body->name, std::move(elements));
+    if (!body)
+      return std::unexpected(std::move(body.error()));
+    out->bodies.push_back(std::move(*body));
+    info->before.push_back(*input->body);
+  }
+  info->tool = std::make_shared<const GeomHolder>(exact_solid_here(std::move(drills)));
+  out->extra = std::move(info);
+  return out;
+}
+
+} // namespace kovra::eval
