@@ -257,29 +257,49 @@ TEST(Naming, EdgesListTheirFacesInTheOrderOfNames) {
   EXPECT_EQ(with_end, 4u);
 }
 
+// Face names inside a name, the name's own included.
+std::size_t face_names_in(const ElemName& name);
+std::size_t face_names_in(const FaceName& f) {
+  std::size_t n = 1;
+  for (const Source& s : f.from)
+    if (const auto* e = std::get_if<doc::Box<ElemName>>(&s))
+      n += face_names_in(**e);
+  return n;
+}
+std::size_t face_names_in(const ElemName& name) {
+  if (const auto* f = std::get_if<FaceName>(&name))
+    return face_names_in(*f);
+  std::size_t n = 0;
+  for (const FaceName& f : std::get<EdgeName>(name).faces)
+    n += face_names_in(f);
+  return n;
+}
+
 TEST(Naming, DeepNamesAreBoundedWhenMade) {
-  // Each generation names every face of a box from edge 1 of the previous generation's map, as a
-  // fillet of a fillet of ... would.
+  // Each generation names every face of a box from edge 1 of the previous generation's map: both
+  // faces of that edge carry the whole history, so an unbounded name would double each time.
   const auto shape = box(1, 1, 1);
   const std::vector<FaceOrigin> from_edge(6, FaceOrigin{FaceOriginKind::Edge, 0, 1});
   ElementMap map = name_primitive_elements(shape, 1, "box");
-  for (doc::StepId step = 2; step < 72; ++step) {
+  constexpr doc::StepId last = kMaxNameGenerations + 4;
+  for (doc::StepId step = 2; step <= last; ++step) {
     const ElementMap* operands[] = {&map};
     ElementMap next = name_result_elements(shape, from_edge, step, operands, nullptr, "fillet");
     map = std::move(next);
     EXPECT_LE(name_generations(map.edges.front().name), kMaxNameGenerations) << step;
   }
   EXPECT_EQ(name_generations(map.faces.front().name), kMaxNameGenerations);
+  EXPECT_LT(face_names_in(map.edges.front().name), std::size_t{2} << (kMaxNameGenerations + 1));
   // The newest generations are kept: the face is the newest step's, made from an edge of faces
   // of the step before.
   const FaceName& newest = face_of(map.faces.front());
-  EXPECT_EQ(newest.origin.id, 71u);
+  EXPECT_EQ(newest.origin.id, last);
   const auto& edge = std::get<EdgeName>(*std::get<doc::Box<ElemName>>(newest.from.front()));
-  EXPECT_EQ(edge.faces.front().origin.id, 70u);
+  EXPECT_EQ(edge.faces.front().origin.id, last - 1);
   // Bounding is the same on every run, so the names stay distinct and repeatable.
   const ElementMap* operands[] = {&map};
-  EXPECT_EQ(name_result_elements(shape, from_edge, 72, operands, nullptr, "fillet"),
-            name_result_elements(shape, from_edge, 72, operands, nullptr, "fillet"));
+  EXPECT_EQ(name_result_elements(shape, from_edge, last + 1, operands, nullptr, "fillet"),
+            name_result_elements(shape, from_edge, last + 1, operands, nullptr, "fillet"));
   std::set<ElemName, NameLess> distinct;
   for (const auto& e : map.faces)
     distinct.insert(e.name);
