@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -25,15 +26,51 @@ using doc::NamedElem;
 using doc::Source;
 using doc::SourceSketch;
 
-// The records' own three-way comparison already follows the order of names member by member
-// (std::string compares its bytes as unsigned values; variants compare their alternative first;
-// lists element by element, a prefix first). Every use in the naming goes through here.
+namespace {
+
+// The order of names without their own nth (the nth of the faces inside an edge name counts):
+// the part of a name that the distinctness pass keeps while it moves the nth.
+std::strong_ordering base_order(const FaceName& a, const FaceName& b) {
+  return std::tie(a.origin, a.role, a.from) <=> std::tie(b.origin, b.role, b.from);
+}
+
+const std::vector<FaceName>& faces_of(const ElemName& name) {
+  return name.index() == 1 ? std::get<EdgeName>(name).faces : std::get<doc::VertexName>(name).faces;
+}
+
+std::strong_ordering base_order(const ElemName& a, const ElemName& b) {
+  if (a.index() != b.index())
+    return a.index() <=> b.index();
+  if (const auto* fa = std::get_if<FaceName>(&a))
+    return base_order(*fa, std::get<FaceName>(b));
+  return faces_of(a) <=> faces_of(b);
+}
+
+std::uint32_t nth_of(const FaceName& name) {
+  return name.nth;
+}
+std::uint32_t nth_of(const ElemName& name) {
+  if (const auto* f = std::get_if<FaceName>(&name))
+    return f->nth;
+  return name.index() == 1 ? std::get<EdgeName>(name).nth : std::get<doc::VertexName>(name).nth;
+}
+
+} // namespace
+
+// Members in their order: the nested records (sources, face lists) compare by their own
+// three-way comparison, which follows the same order (std::string compares its bytes as
+// unsigned values; variants compare their alternative first; lists element by element, a prefix
+// first).
 std::strong_ordering name_order(const FaceName& a, const FaceName& b) {
-  return a <=> b;
+  if (const auto c = base_order(a, b); c != 0)
+    return c;
+  return a.nth <=> b.nth;
 }
 
 std::strong_ordering name_order(const ElemName& a, const ElemName& b) {
-  return a <=> b;
+  if (const auto c = base_order(a, b); c != 0)
+    return c;
+  return nth_of(a) <=> nth_of(b);
 }
 
 // Generations --------------------------------------------------------------------------------------
@@ -98,10 +135,10 @@ struct DerefLess {
   template <class T> bool operator()(const T* a, const T* b) const { return NameLess{}(*a, *b); }
 };
 
-std::uint32_t& nth_of(FaceName& name) {
+std::uint32_t& nth_ref(FaceName& name) {
   return name.nth;
 }
-std::uint32_t& nth_of(ElemName& name) {
+std::uint32_t& nth_ref(ElemName& name) {
   if (auto* f = std::get_if<FaceName>(&name))
     return f->nth;
   if (auto* e = std::get_if<EdgeName>(&name))
@@ -109,8 +146,14 @@ std::uint32_t& nth_of(ElemName& name) {
   return std::get<doc::VertexName>(name).nth;
 }
 
+struct BaseLess {
+  template <class T> bool operator()(const T* a, const T* b) const { return base_order(*a, *b) < 0; }
+};
+
 // Numbers apart names that occur more than once: first every name that occurs twice or more
 // moves up by one, then, in list order, a name equal to an earlier one moves up until it is new.
+// The second pass keeps, per name without its nth, the numbers given and where the last search
+// from each starting number ended, so a run of equal names costs no more than its length.
 template <class Name> void number_duplicates(std::vector<Name>& names) {
   std::map<const Name*, std::uint32_t, DerefLess> counts;
   for (const Name& n : names)
@@ -121,12 +164,23 @@ template <class Name> void number_duplicates(std::vector<Name>& names) {
   counts.clear(); // its keys compare through the names about to change
   for (std::size_t i = 0; i < names.size(); ++i)
     if (repeated[i])
-      ++nth_of(names[i]);
-  std::set<const Name*, DerefLess> seen;
+      ++nth_ref(names[i]);
+  struct Given {
+    std::set<std::uint32_t> numbers;
+    std::map<std::uint32_t, std::uint32_t> resume; // starting nth -> the nth last given from it
+  };
+  // Keyed by the first name of each kind; only nth changes below, so the keys stay in order.
+  std::map<const Name*, Given, BaseLess> given;
   for (Name& n : names) {
-    while (seen.contains(&n))
-      ++nth_of(n);
-    seen.insert(&n);
+    Given& g = given[&n];
+    const std::uint32_t start = nth_ref(n);
+    const auto from = g.resume.find(start);
+    std::uint32_t nth = from == g.resume.end() ? start : from->second;
+    while (g.numbers.contains(nth))
+      ++nth;
+    g.numbers.insert(nth);
+    g.resume[start] = nth;
+    nth_ref(n) = nth;
   }
 }
 
