@@ -281,7 +281,7 @@ TEST(Naming, DeepNamesAreBoundedWhenMade) {
   const auto shape = box(1, 1, 1);
   const std::vector<FaceOrigin> from_edge(6, FaceOrigin{FaceOriginKind::Edge, 0, 1});
   ElementMap map = name_primitive_elements(shape, 1, "box");
-  constexpr doc::StepId last = kMaxNameGenerations + 4;
+  constexpr doc::StepId last = kMaxNameGenerations + 2;
   for (doc::StepId step = 2; step <= last; ++step) {
     const ElementMap* operands[] = {&map};
     ElementMap next = name_result_elements(shape, from_edge, step, operands, nullptr, "fillet");

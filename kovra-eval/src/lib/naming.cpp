@@ -46,9 +46,6 @@ std::strong_ordering base_order(const ElemName& a, const ElemName& b) {
   return faces_of(a) <=> faces_of(b);
 }
 
-std::uint32_t nth_of(const FaceName& name) {
-  return name.nth;
-}
 std::uint32_t nth_of(const ElemName& name) {
   if (const auto* f = std::get_if<FaceName>(&name))
     return f->nth;
