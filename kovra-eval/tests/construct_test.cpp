@@ -11,6 +11,7 @@
 
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
 #include "kovra-eval/tests/point_refs_fixture.hpp"
 
@@ -306,6 +307,30 @@ TEST(Construct, PlaneAtAngleAboutABodyEdge) {
   EXPECT_NEAR(std::abs(n[0]), 0, 1e-9);
   expect_near3(turned.elem->center, {5, 0, 0}, 1e-6);
   EXPECT_NEAR(turned.elem->size, 5, 1e-6);
+}
+
+// The flat face groups of a mesh stand for its faces; a picked point and normal find them.
+TEST(Construct, PlanesOnMeshFaces) {
+  Scene s;
+  {
+    auto box = occt::shape_make_box(10, 20, 30);
+    ASSERT_TRUE(box.has_value());
+    auto triangles = body_geom_as_mesh(eval::BodyGeom{exact_solid_here(std::move(*box))}, 0.05);
+    ASSERT_TRUE(triangles.has_value()) << triangles.error();
+    s.add_body(update_output_bodies(kBody, 0, "Těleso 1", std::move(*triangles)));
+  }
+  const doc::TopoRef top{{kBody, 0},
+                         doc::FaceName{doc::OriginId{kBody}, "mesh", {}, 0},
+                         doc::GeomHint{{5, 10, 30}, Vec3d{0, 0, 1}}};
+  expect_plane(evaluate(s, doc::PlaneOffset{top, "5"}), {0, 0, 35}, {0, 0, 1}, {1, 0, 0}, {5, 10, 35},
+               std::hypot(10.0, 20.0) / 2, "offset of a mesh face", 1e-5);
+  const Made axis = evaluate(s, doc::AxisPerpendicularAtPoint{top, explicit_point({1, 2, 50})});
+  ASSERT_TRUE(axis.elem.has_value()) << axis.error;
+  expect_near3(geom3(*axis.elem, 0), {1, 2, 30}, 1e-9);
+  doc::TopoRef sideways = top;
+  sideways.hint->normal = Vec3d{std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2, 0};
+  EXPECT_EQ(evaluate(s, doc::PlaneOffset{sideways, "5"}).error,
+            "plocha STL nenalezena (žádná rovinná plocha se stejnou normálou)");
 }
 
 TEST(Construct, PlaneErrors) {

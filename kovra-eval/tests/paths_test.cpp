@@ -12,6 +12,7 @@
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-eval/tests/point_refs_fixture.hpp"
+#include "kovra-occt/src/boolean.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -303,7 +304,7 @@ TEST(Paths, SweepProfilesOfRegionsAndFaces) {
   EXPECT_EQ((*regions)[0].loops.count, 1u);
   ASSERT_TRUE((*regions)[0].naming.has_value());
   EXPECT_EQ((*regions)[0].naming->sketch, kSketch);
-  EXPECT_EQ((*regions)[0].naming->loops, square.sources);
+  EXPECT_EQ((*regions)[0].naming->loops, (std::vector<std::vector<std::uint64_t>>{{1, 2, 3, 4}}));
 
   const auto face = sweep_profile_faces(ctx, s.face_ref(kBox, test::face_at(s.body(kBox), {5, 10, 30})));
   ASSERT_TRUE(face.has_value()) << face.error();
@@ -311,6 +312,42 @@ TEST(Paths, SweepProfilesOfRegionsAndFaces) {
   EXPECT_EQ((*face)[0].loops.count, 1u);
   EXPECT_EQ((*face)[0].loops.numbers.front(), 4); // four edges around the face
   EXPECT_FALSE((*face)[0].naming.has_value());
+}
+
+} // namespace
+} // namespace kovra::eval
+
+namespace kovra::eval {
+namespace {
+
+TEST(Paths, FinishingASweptSolid) {
+  Scene s;
+  const auto ctx = s.ctx();
+  {
+    auto box = occt::shape_make_box(1, 2, 3);
+    ASSERT_TRUE(box.has_value());
+    const auto named = finish_swept_solid(ctx, std::move(*box), nullptr, "Tažení");
+    ASSERT_TRUE(named.has_value()) << named.error();
+    ASSERT_NE(named->elements, nullptr);
+    EXPECT_EQ(named->elements->faces.size(), 6u);
+    EXPECT_EQ(named->elements->edges.size(), 12u);
+    EXPECT_EQ(std::get<doc::FaceName>(named->elements->faces[0].name).origin, doc::OriginId{s.step.id});
+  }
+  {
+    // Two boxes apart have nothing in common: a result without faces.
+    auto a = occt::shape_make_box(1, 1, 1);
+    auto b = occt::shape_make_box(1, 1, 1);
+    const double shift[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 0};
+    auto far = occt::shape_move_by_matrix(*b, shift);
+    auto none = occt::shape_boolean(*a, *far, 2, false);
+    ASSERT_TRUE(none.has_value()) << none.error();
+    ASSERT_EQ(occt::shape_face_count(*none), 0);
+    const auto refused = finish_swept_solid(ctx, std::move(*none), nullptr, "Tažení");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Tažení: výsledné těleso není platné");
+    for (auto* h : {&*a, &*b, &*far})
+      occt::shape_handle_drop(std::move(*h));
+  }
 }
 
 } // namespace

@@ -229,8 +229,12 @@ std::expected<std::vector<SweepProfile>, std::string> sweep_profile_faces(const 
     auto regions = resolve_profile_sel(ctx, s->sketch.id, s->regions);
     if (!regions)
       return fail(std::move(regions.error()));
-    for (const SketchProfileRecord& r : *regions)
-      out.push_back({path_segments_to_wire(r.profile), SweepNaming{r.profile.sources, r.sketch}});
+    for (const SketchProfileRecord& r : *regions) {
+      ProfileSources naming{r.sketch, {}};
+      for (const auto& loop : r.profile.sources)
+        naming.loops.emplace_back(loop.begin(), loop.end());
+      out.push_back({path_segments_to_wire(r.profile), std::move(naming)});
+    }
     return out;
   }
   auto face = exact_solid_of_ref(ctx, std::get<doc::TopoRef>(sel));
@@ -241,6 +245,19 @@ std::expected<std::vector<SweepProfile>, std::string> sweep_profile_faces(const 
     return fail(step_error_from_text(std::move(outline.error())));
   out.push_back({std::move(*outline), std::nullopt});
   return out;
+}
+
+std::expected<NamedShape, std::string> finish_swept_solid(const EvalContext& ctx, occt::ShapeHandle solid,
+                                                          const ProfileSources* naming,
+                                                          std::string_view label) {
+  if (!solid || !occt::shape_is_valid(solid) || occt::shape_face_count(solid) <= 0) {
+    occt::shape_handle_drop(std::move(solid));
+    return fail(fmt::format("{}: výsledné těleso není platné", label));
+  }
+  const auto origins = shape_face_origin_table(solid);
+  auto elements = std::make_shared<const doc::ElementMap>(
+      name_result_elements(solid, origins, ctx.step.id, {}, naming, "end"));
+  return NamedShape{std::move(solid), std::move(elements)};
 }
 
 // Shared checks ------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-doc/src/records.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-features/src/result.hpp"
 #include "kovra-occt/src/wire_data.hpp"
@@ -31,17 +32,10 @@ struct SketchChain {
   bool closed = false;
 };
 
-// What names the faces a profile sweeps: the sketch entity ids of every loop's segments and the
-// sketch step.
-struct SweepNaming {
-  std::vector<std::vector<std::uint32_t>> loops;
-  doc::StepId sketch = 0;
-};
-
 // The loops of one sketch region or one face outline, ready for sweeping.
 struct SweepProfile {
   occt::LoopData loops;
-  std::optional<SweepNaming> naming; // none for a face
+  std::optional<ProfileSources> naming; // the sketch entities of its segments; none for a face
 };
 
 // Where a path starts, which way it leaves and how long it is.
@@ -71,6 +65,14 @@ void path_segment_to_curve(occt::WireData& wire, const std::array<double, 9>& pl
 // One sweep profile per selected sketch region (in selection order), or the outline of one face.
 [[nodiscard]] std::expected<std::vector<SweepProfile>, std::string>
 sweep_profile_faces(const EvalContext& ctx, const doc::ProfileSel& sel);
+
+// The solid a sweep-like operation returned, named (faces it made from edges get the role
+// "end"), or "<label>: výsledné těleso není platné" for an invalid or faceless solid, which is
+// released.
+[[nodiscard]] std::expected<NamedShape, std::string> finish_swept_solid(const EvalContext& ctx,
+                                                                        occt::ShapeHandle solid,
+                                                                        const ProfileSources* naming,
+                                                                        std::string_view label);
 
 // One origin record per face of the solid: its table when it holds exactly three numbers per face
 // (kinds outside 1 to 6 read as unknown), else unknown origins throughout.

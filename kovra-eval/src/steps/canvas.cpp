@@ -9,7 +9,7 @@
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-doc/src/unit.hpp"
-#include "kovra-eval/src/steps/construct.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
 
 namespace kovra::eval {
 
@@ -20,7 +20,7 @@ StepOutcome eval_canvas_step(const doc::EvalContext& ctx, const doc::Canvas& can
   using core::scaled;
   using core::sub;
 
-  auto plane = resolve_plane_ref_standin(ctx, canvas.plane);
+  auto plane = resolve_plane_ref(ctx, canvas.plane);
   if (!plane)
     return std::unexpected(std::move(plane.error()));
   const auto u = scaled(plane->x_dir, 1 / std::max(length(plane->x_dir), 1e-12));

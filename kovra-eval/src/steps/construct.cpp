@@ -8,6 +8,7 @@
 
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/unit.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
 #include "kovra-mesh/src/lib.hpp"
 
@@ -484,7 +485,7 @@ std::expected<PlaneInput, std::string> construct_plane_input(const EvalContext& 
   }
   if (const auto* face = std::get_if<doc::TopoRef>(&ref))
     return planar_face_ref_frame(ctx, *face);
-  auto frame = resolve_plane_ref_standin(ctx, ref);
+  auto frame = resolve_plane_ref(ctx, ref);
   if (!frame)
     return fail(std::move(frame.error()));
   return PlaneInput{*frame, frame->origin, 0};
@@ -495,66 +496,31 @@ std::expected<PlaneInput, std::string> planar_face_ref_frame(const EvalContext& 
   auto input = eval_ctx_body_geom(ctx, face.body);
   if (!input)
     return fail(std::move(input.error()));
-  if (std::holds_alternative<mesh::MeshBody>(*input->geom))
-    return fail("plocha STL není rovinná"); // mesh faces wait for the mesh face lookup
-  auto index = resolve_topo_ref_of_kind(ctx, face, doc::ElemKind::Face);
-  if (!index)
-    return fail(std::move(index.error()));
-  const ExactSolid* solid = geom_as_exact_checked(*input->geom);
-  auto frame = features::face_plane_frame(solid->shape_unchecked(), kernel_id(*index));
+  // A mesh's faces are its flat face groups.
+  std::uint32_t index = 0;
+  features::FeatureResult<PlaneFrame> frame;
+  if (const auto* m = std::get_if<mesh::MeshBody>(input->geom)) {
+    auto group_index = find_stl_face_by_normal(ctx, *input->body, *m, face);
+    if (!group_index)
+      return fail(std::move(group_index.error()));
+    index = *group_index;
+    const auto group = mesh::mesh_face_group(*m, index);
+    if (!group)
+      return fail("plocha STL není rovinná");
+    frame = features::plane_frame_through_point(group->centroid, group->normal);
+  } else {
+    auto found = resolve_topo_ref_of_kind(ctx, face, doc::ElemKind::Face);
+    if (!found)
+      return fail(std::move(found.error()));
+    index = *found;
+    const ExactSolid* solid = geom_as_exact_checked(*input->geom);
+    frame = features::face_plane_frame(solid->shape_unchecked(), kernel_id(index));
+  }
   if (!frame)
     return fail(std::move(frame.error()));
-  if (const auto bounds = face_display_bounds(*input->body, *index))
+  if (const auto bounds = face_display_bounds(*input->body, index))
     return PlaneInput{*frame, project_onto_plane(*frame, bounds->center), bounds->half_diagonal};
   return PlaneInput{*frame, frame->origin, 0};
-}
-
-std::expected<PlaneFrame, std::string> resolve_plane_ref_standin(const EvalContext& ctx,
-                                                                 const doc::PlaneRef& ref) {
-  if (const auto* origin = std::get_if<doc::OriginPlane>(&ref)) {
-    switch (*origin) {
-    case doc::OriginPlane::xy:
-      return PlaneFrame{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
-    case doc::OriginPlane::xz:
-      return PlaneFrame{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}};
-    case doc::OriginPlane::yz:
-      return PlaneFrame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    }
-  }
-  if (const auto* step = std::get_if<doc::StepRef>(&ref))
-    return construct_plane_of_step(ctx, step->id);
-  if (const auto* e = std::get_if<doc::PlaneExplicit>(&ref)) {
-    Vec3d origin{};
-    Vec3d normal{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto v = doc::eval_expr_length(ctx, e->origin[i].text);
-      if (!v)
-        return fail(std::move(v.error()));
-      origin[i] = *v;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto v = doc::eval_expr_number(ctx, e->normal[i].text);
-      if (!v)
-        return fail(std::move(v.error()));
-      normal[i] = *v;
-    }
-    auto frame = features::plane_frame_from_normal(origin, normal, helper_axis(normalised(normal)));
-    if (!frame)
-      return fail(std::move(frame.error()));
-    return *frame;
-  }
-  const doc::TopoRef& face = std::holds_alternative<doc::TopoRef>(ref)
-                                 ? std::get<doc::TopoRef>(ref)
-                                 : std::get<doc::PlaneFacePoint>(ref).face;
-  auto plane = planar_face_ref_frame(ctx, face);
-  if (!plane)
-    return fail(std::move(plane.error()));
-  PlaneFrame frame = plane->frame;
-  if (const auto* at = std::get_if<doc::PlaneFacePoint>(&ref)) {
-    const Vec3d y = cross(frame.normal, frame.x_dir);
-    frame.origin = add(frame.origin, add(scaled(frame.x_dir, at->at[0]), scaled(y, at->at[1])));
-  }
-  return frame;
 }
 
 // Steps ---------------------------------------------------------------------------------------------

@@ -12,12 +12,11 @@
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/dispatch.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-features/src/modify/construct.hpp"
 
 namespace kovra::eval {
-
-using PlaneFrame = features::PlaneAxes;
 
 // A plane with the place and size at which elements built on it are drawn.
 struct PlaneInput {
@@ -45,10 +44,5 @@ struct FaceBounds {
 };
 // The box of the face's triangles in the body's display mesh, or none without triangles.
 [[nodiscard]] std::optional<FaceBounds> face_display_bounds(const CBody& body, std::uint32_t face_index);
-
-// The plane frame of a plane reference. Stand-in until the shared plane references land: origin
-// planes, construction planes, explicit planes and the faces of exact solids.
-[[nodiscard]] std::expected<PlaneFrame, std::string> resolve_plane_ref_standin(const EvalContext& ctx,
-                                                                               const doc::PlaneRef& ref);
 
 } // namespace kovra::eval
