@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/topo.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -49,9 +50,7 @@ mesh::MeshBody cube_mesh(double s) {
 }
 
 doc::CBody mesh_record(doc::BodyId key, mesh::MeshBody body) {
-  return doc::CBody{key, "Síť", std::make_shared<const GeomHolder>(eval::BodyGeom{std::move(body)}),
-                    std::make_shared<const doc::ElementMap>(counted_element_map(key.step, 6, 0)),
-                    std::nullopt};
+  return update_output_bodies(key.step, key.index, "Síť", std::move(body));
 }
 
 double body_volume(const doc::CBody& body) {

@@ -296,7 +296,7 @@ TEST(CacheEntry, MeshFingerprint) {
 }
 
 // Stored groups are taken over only when they belong to the mesh that was built; otherwise the
-// groups are found again, with the fresh result.
+// groups are found again, with the fresh result. Either way the body is displayed.
 TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
   doc::COut out;
   out.bodies.push_back(mesh_record({2, 0}, cube_mesh(10)));
@@ -314,7 +314,6 @@ TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
     EXPECT_TRUE(back);
     return back ? groups_of((*back)->bodies[0]) : decltype(fresh){};
   };
-  const std::uint32_t group_of_t0 = entry["bodies"][0]["geom"]["faces"]["of"][0];
 
   struct Case {
     const char* what;
@@ -323,7 +322,9 @@ TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
   };
   const Case cases[] = {
       {"as stored", [](nlohmann::json&) {}, true},
-      {"triangle in no group", [](nlohmann::json& f) { f["of"][0] = 4294967295u; }, true},
+      // Every triangle of a mesh has a group, and the views index the groups by triangle: groups
+      // that leave one out are not taken over.
+      {"triangle in no group", [](nlohmann::json& f) { f["of"][0] = 4294967295u; }, false},
       {"another mesh's fingerprint", [](nlohmann::json& f) { f["fp"] = f["fp"].get<std::uint64_t>() + 1; },
        false},
       {"one group number too few", [](nlohmann::json& f) { f["of"].erase(f["of"].size() - 1); }, false},
@@ -339,6 +340,7 @@ TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto got = load_edited(c.edit);
+    // (loading built the display mesh, which reads the group of every triangle)
     ASSERT_EQ(got.size(), 6u);
     ASSERT_TRUE(got[0]);
     EXPECT_EQ(got[0]->area, c.adopted ? 42.0 : 100.0);
@@ -349,11 +351,6 @@ TEST(CacheEntry, StoredGroupsAdoptedOnlyWhenTheyFitTheMesh) {
       EXPECT_EQ(got[g]->normal, fresh[g]->normal) << g;
     }
   }
-  // The triangle left out of every group is missing from its group's list.
-  auto none = load_edited([](nlohmann::json& f) { f["of"][0] = 4294967295u; });
-  const auto& list = none[group_of_t0]->triangles;
-  EXPECT_EQ(std::find(list.begin(), list.end(), 0u), list.end());
-  EXPECT_EQ(list.size() + 1, fresh[group_of_t0]->triangles.size());
 }
 
 // Only the thread that owns the solids may write them: a thread that lent its id to a running

@@ -320,9 +320,6 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
   }
   for (std::size_t t = 0; t < cached.triangle_face.size(); ++t) {
     auto f = cached.triangle_face[t];
-    if (f == NO_INDEX) {
-      continue; // a triangle in no group, as the grouping leaves it
-    }
     if (f >= fs.faces.size()) {
       return false;
     }

@@ -14,6 +14,7 @@
 #include "kovra-eval/src/cache/element_map.hpp"
 #include "kovra-eval/src/cache/json_rules.hpp"
 #include "kovra-eval/src/cache/sketch_record.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
 #include "kovra-mesh/src/topology.hpp"
@@ -256,13 +257,6 @@ OutputRecord read_output(Json& v) {
 
 // Building ---------------------------------------------------------------------------------------
 
-// The body record of a mesh read from the cache: its stored names, its geometry shared.
-doc::CBody mesh_body_record(doc::BodyId key, std::string name, mesh::MeshBody body,
-                            std::shared_ptr<const doc::ElementMap> elements) {
-  auto holder = std::make_shared<const GeomHolder>(eval::BodyGeom{std::move(body)});
-  return doc::CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
-}
-
 std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
   auto& brep = std::get<BrepRecord>(r.geom);
   occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
@@ -297,7 +291,8 @@ std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
   mesh::MeshBody built = std::move(*body);
   if (m.faces)
     built = mesh::mesh_body_with_cached_faces(std::move(built), std::move(*m.faces));
-  return mesh_body_record(r.key, std::move(r.name), std::move(built), r.elements);
+  // Its names come from its face groups again, as for a mesh a step has just made.
+  return update_output_bodies(r.key.step, r.key.index, std::move(r.name), std::move(built));
 }
 
 } // namespace
