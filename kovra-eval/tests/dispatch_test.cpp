@@ -63,7 +63,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
   // clang-format off
   std::vector<std::string> expected{
       // sketch, extrude
-      "extrude",
       // bodies: primitives, combine, delete, imports, revolve, hole
       // modifications
       "fillet",

@@ -19,17 +19,29 @@
 
 namespace kovra::eval::test {
 
-// Face k (0-based) is named "f<k>" with the given origin step; no edges.
+// Face k (0-based) of a body of step `origin` is named "f<k>"; no edges.
+inline doc::FaceName counted_face_name(doc::StepId origin, std::int32_t k) {
+  doc::FaceName name;
+  name.origin = doc::OriginId{origin};
+  name.role = "f" + std::to_string(k);
+  return name;
+}
+
 inline std::shared_ptr<const doc::ElementMap> counted_faces(occt::ShapeRef shape, doc::StepId origin) {
   auto map = std::make_shared<doc::ElementMap>();
-  for (std::int32_t k = 0; k < occt::shape_face_count(shape); ++k)
-    map->faces.push_back(
-        doc::NamedElem{doc::FaceName{doc::OriginId{origin}, "f" + std::to_string(k), {}, 0}, {}});
+  for (std::int32_t k = 0; k < occt::shape_face_count(shape); ++k) {
+    doc::NamedElem elem;
+    elem.name.emplace<doc::FaceName>(counted_face_name(origin, k));
+    map->faces.push_back(std::move(elem));
+  }
   return map;
 }
 
 inline doc::TopoRef face_ref(doc::BodyId body, std::int32_t k) {
-  return doc::TopoRef{body, doc::FaceName{doc::OriginId{body.step}, "f" + std::to_string(k), {}, 0}, {}};
+  doc::TopoRef ref;
+  ref.body = body;
+  ref.name.emplace<doc::FaceName>(counted_face_name(body.step, k));
+  return ref;
 }
 
 inline CBody exact_body(occt::ShapeHandle shape, doc::BodyId key) {

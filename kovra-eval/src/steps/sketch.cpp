@@ -15,6 +15,7 @@
 
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/steps/sketch_plane_standin.hpp"
 #include "kovra-sketch/src/profile/profiles.hpp"
 #include "kovra-sketch/src/profile/text_outline.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -31,23 +32,6 @@ using sketch::Vec2;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::uint32_t kTextSourceBase = 1'000'000;
-
-// STAND-IN until the shared plane references land: the origin planes and explicit planes only.
-std::expected<std::array<double, 9>, std::string> resolve_plane_ref(const doc::EvalContext& ctx,
-                                                                    const doc::PlaneRef& ref) {
-  if (const auto* o = std::get_if<doc::OriginPlane>(&ref)) {
-    switch (*o) {
-    case doc::OriginPlane::xy:
-      return std::array<double, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0};
-    case doc::OriginPlane::xz:
-      return std::array<double, 9>{0, 0, 0, 0, -1, 0, 1, 0, 0};
-    case doc::OriginPlane::yz:
-      return std::array<double, 9>{0, 0, 0, 1, 0, 0, 0, 1, 0};
-    }
-  }
-  (void)ctx;
-  return std::unexpected(std::string("rovina náčrtu se zatím nevyhodnocuje"));
-}
 
 core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {
   return core::plane_to_world(plane, p.x, p.y);
@@ -167,7 +151,7 @@ std::size_t sketch_circle_segments(double r) {
 }
 
 StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& step) {
-  auto plane = resolve_plane_ref(ctx, step.plane);
+  auto plane = standin::resolve_plane_ref(ctx, step.plane);
   if (!plane)
     return std::unexpected(std::move(plane.error()));
 
