@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,32 @@ TEST(Extrude, VolumesOverDirectionExtentAndOperation) {
       EXPECT_NEAR(hi, c.z->second, 1e-6) << c.what;
     }
   }
+}
+
+TEST(Extrude, ResultFacesAreNamedFromTheSketch) {
+  ExtrudeRun run(rect_10x20());
+  auto out = run(extrude(distance("5")));
+  ASSERT_TRUE(out.has_value()) << out.error();
+  ASSERT_EQ((*out)->bodies.size(), 1u);
+  const CBody& body = (*out)->bodies[0];
+  EXPECT_EQ(body.key, (doc::BodyId{kExtrude, 0}));
+  EXPECT_EQ(body.name, "Těleso1");
+  ASSERT_EQ(body.elements->faces.size(), 6u);
+  std::multiset<std::string> roles;
+  std::set<std::uint64_t> side_entities;
+  for (const auto& face : body.elements->faces) {
+    const auto& name = std::get<doc::FaceName>(face.name);
+    EXPECT_EQ(name.origin.id, kExtrude);
+    roles.insert(name.role);
+    if (name.role == "side") {
+      ASSERT_EQ(name.from.size(), 1u);
+      const auto& src = std::get<doc::SourceSketch>(name.from[0]);
+      EXPECT_EQ(src.sketch.id, kSketch);
+      side_entities.insert(src.entity);
+    }
+  }
+  EXPECT_EQ(roles, (std::multiset<std::string>{"end", "side", "side", "side", "side", "start"}));
+  EXPECT_EQ(side_entities.size(), 4u); // each side from its own line
 }
 
 TEST(Extrude, OperationsKeepTheTargetsKeysAndShowTheTool) {

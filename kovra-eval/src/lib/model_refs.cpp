@@ -13,6 +13,7 @@
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
+#include "kovra-features/src/combine.hpp"
 #include "kovra-occt/src/query.hpp"
 
 namespace kovra::eval {
@@ -110,6 +111,22 @@ std::expected<TargetRange, std::string> targets_range_along_direction(const Eval
   if (!any)
     return TargetRange{};
   return TargetRange{std::pair{lo, hi}};
+}
+
+std::expected<NamedShape, std::string>
+sweep_fuse_results(const EvalContext& ctx, std::optional<NamedShape> accumulated, NamedShape next) {
+  if (!accumulated)
+    return next;
+  const occt::ShapeRef tools[] = {next.shape};
+  auto fused = features::feature_combine(accumulated->shape, tools, 0);
+  occt::shape_handle_drop(std::move(accumulated->shape));
+  occt::shape_handle_drop(std::move(next.shape));
+  if (!fused)
+    return std::unexpected(shape_error_to_text(fused.error()));
+  const doc::ElementMap* maps[] = {accumulated->elements.get(), next.elements.get()};
+  auto elements = std::make_shared<const doc::ElementMap>(
+      name_result_elements(fused->shape, fused->origins, ctx.step.id, maps, nullptr, ""));
+  return NamedShape{std::move(fused->shape), std::move(elements)};
 }
 
 double solid_box_diagonal(occt::ShapeRef solid) {

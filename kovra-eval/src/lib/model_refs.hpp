@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kovra-doc/src/records.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-sketch/src/profile/cprofile.hpp"
 
@@ -56,6 +57,11 @@ using TargetRange = std::optional<std::pair<double, double>>;
 targets_range_along_direction(const EvalContext& ctx, std::span<const BodyId> targets,
                               std::span<const occt::ShapeRef> extra, const occt::Vec3& anchor,
                               const occt::Vec3& direction);
+
+// The accumulator of results built piece by piece: the new result itself when nothing is
+// accumulated yet, else the two fused and named from both maps. Both inputs are consumed.
+[[nodiscard]] std::expected<NamedShape, std::string>
+sweep_fuse_results(const EvalContext& ctx, std::optional<NamedShape> accumulated, NamedShape next);
 
 // The length of the diagonal of the solid's bounding box; 0 without a box.
 [[nodiscard]] double solid_box_diagonal(occt::ShapeRef solid);

@@ -15,7 +15,9 @@
 
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/eval_context.hpp"
-#include "kovra-eval/src/steps/sketch_plane_standin.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
+#include "kovra-eval/src/lib/targets.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/extrude.hpp"
 #include "kovra-features/src/modify/construct.hpp"
@@ -27,92 +29,6 @@ namespace {
 
 using features::ExtrudeSpan;
 using occt::Vec3;
-
-// STAND-IN for the persistent naming and the applying of a feature to its targets, until they
-// land in lib/naming and lib/targets: the same calls, faces left unnamed. --------------------------
-
-struct NamedShape {
-  occt::ShapeHandle shape;
-  std::shared_ptr<const doc::ElementMap> elements;
-};
-struct ProfileSources {
-  doc::StepId sketch = 0;
-  std::vector<std::vector<std::uint64_t>> loops;
-};
-
-doc::ElementMap name_result_elements(occt::ShapeRef, std::span<const features::FaceOrigin>, doc::StepId,
-                                     std::span<const doc::ElementMap* const>, const ProfileSources*,
-                                     std::string_view) {
-  return {};
-}
-
-StepOutcome apply_operation_to_targets(double tolerance, const doc::EvalContext& ctx,
-                                       doc::Operation operation, std::span<const BodyId> targets,
-                                       NamedShape tool) {
-  const auto release = [&tool] { occt::shape_handle_drop(std::move(tool.shape)); };
-  auto out = std::make_shared<doc::COut>();
-  if (operation == doc::Operation::new_body) {
-    auto body =
-        new_exact_body_from_shape(tolerance, std::move(tool.shape), BodyId{ctx.step.id, 0},
-                                  fmt::format("Těleso {}", doc::eval_ctx_scan_bodies(ctx)), tool.elements);
-    if (!body)
-      return std::unexpected(std::move(body.error()));
-    out->bodies.push_back(std::move(*body));
-    return out;
-  }
-  if (targets.empty()) {
-    release();
-    return std::unexpected(std::string("operace potřebuje cílové těleso"));
-  }
-  auto solids = gather_exact_solids(ctx, targets, "cílové těleso je STL, použij Kombinovat STL");
-  if (!solids) {
-    release();
-    return std::unexpected(std::move(solids.error()));
-  }
-  auto info = std::make_shared<ToolBodyInfo>();
-  info->operation = static_cast<std::uint8_t>(operation);
-  for (const InputSolid& s : *solids)
-    info->before.push_back(*s.body);
-  const auto finish =
-      [&](const InputSolid& target,
-          features::FeatureResult<features::ShapeResult> combined) -> std::expected<void, std::string> {
-    if (!combined)
-      return std::unexpected(shape_error_to_text(combined.error()));
-    auto body = new_exact_body_from_shape(tolerance, std::move(combined->shape), target.body->key,
-                                          target.body->name, std::make_shared<const doc::ElementMap>());
-    if (!body)
-      return std::unexpected(std::move(body.error()));
-    out->bodies.push_back(std::move(*body));
-    return {};
-  };
-  if (operation == doc::Operation::join) {
-    std::vector<occt::ShapeRef> tools{tool.shape};
-    for (std::size_t k = 1; k < solids->size(); ++k) {
-      tools.push_back((*solids)[k].solid->shape_unchecked());
-      out->removed.push_back((*solids)[k].body->key);
-    }
-    if (auto r = finish(solids->front(),
-                        features::feature_combine(solids->front().solid->shape_unchecked(), tools, 0));
-        !r) {
-      release();
-      return std::unexpected(std::move(r.error()));
-    }
-  } else {
-    const std::uint8_t kind = operation == doc::Operation::cut ? 1 : 2;
-    const occt::ShapeRef tools[] = {tool.shape};
-    for (const InputSolid& target : *solids)
-      if (auto r = finish(target, features::feature_combine(target.solid->shape_unchecked(), tools, kind));
-          !r) {
-        release();
-        return std::unexpected(std::move(r.error()));
-      }
-  }
-  info->tool = std::make_shared<const GeomHolder>(exact_solid_here(std::move(tool.shape)));
-  out->extra = std::move(info);
-  return out;
-}
-
-// End of the stand-in. -------------------------------------------------------------------------------
 
 constexpr std::string_view kNoRegion = "náčrt nemá vybranou uzavřenou oblast";
 constexpr std::string_view kAllNeedsTargets = "Vše potřebuje cílové těleso";
@@ -162,6 +78,10 @@ Vec3 scaled(const Vec3& a, double s) {
 }
 Vec3 cross3(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+std::array<double, 9> nine(const features::PlaneAxes& f) {
+  return {f.origin[0], f.origin[1], f.origin[2], f.normal[0], f.normal[1],
+          f.normal[2], f.x_dir[0],  f.x_dir[1],  f.x_dir[2]};
 }
 Vec3 origin_of(const std::array<double, 9>& f) {
   return {f[0], f[1], f[2]};
@@ -315,17 +235,9 @@ ExtrudeSpan one_span(double length) {
   return ExtrudeSpan{ExtrudeSpan::kOneSide, length, 0.0};
 }
 
+// The extrusion's two halves, or its tapered profiles, fused and named from both maps.
 Named fuse_named_results(const doc::EvalContext& ctx, NamedShape a, NamedShape b) {
-  const occt::ShapeRef tools[] = {b.shape};
-  auto fused = features::feature_combine(a.shape, tools, 0);
-  occt::shape_handle_drop(std::move(a.shape));
-  occt::shape_handle_drop(std::move(b.shape));
-  if (!fused)
-    return std::unexpected(shape_error_to_text(fused.error()));
-  const doc::ElementMap* maps[] = {a.elements.get(), b.elements.get()};
-  auto elements = std::make_shared<const doc::ElementMap>(
-      name_result_elements(fused->shape, fused->origins, ctx.step.id, maps, nullptr, ""));
-  return NamedShape{std::move(fused->shape), std::move(elements)};
+  return sweep_fuse_results(ctx, std::move(a), std::move(b));
 }
 
 Named fuse_halves(const doc::EvalContext& ctx, Named first, Named second) {
@@ -350,15 +262,14 @@ Res<ExtrudeBound> resolve_extrude_bound(const doc::EvalContext& ctx, const doc::
     return BoundDistance{*length};
   }
   if (const auto* plane_ref = std::get_if<doc::PlaneRef>(&extent)) {
-    auto frame = standin::resolve_plane_ref(ctx, *plane_ref);
+    auto frame = resolve_plane_ref(ctx, *plane_ref);
     if (!frame)
       return std::unexpected(std::move(frame.error()));
-    const Vec3 n = normal_of(*frame);
-    const double t = dot(n, d);
+    const double t = dot(frame->normal, d);
     if (std::abs(t) < 1e-9)
       return std::unexpected(std::string("rovina je rovnoběžná se směrem vysunutí"));
-    const double u = dot(sub(origin_of(*frame), anchor), n) / t;
-    return BoundPlane{*frame, u >= 0.0 ? 1 : -1};
+    const double u = dot(sub(frame->origin, anchor), frame->normal) / t;
+    return BoundPlane{nine(*frame), u >= 0.0 ? 1 : -1};
   }
   if (const auto* face_ref = std::get_if<doc::TopoRef>(&extent)) {
     auto face = exact_solid_of_ref(ctx, *face_ref);

@@ -15,7 +15,7 @@
 
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/eval_context.hpp"
-#include "kovra-eval/src/steps/sketch_plane_standin.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-sketch/src/profile/profiles.hpp"
 #include "kovra-sketch/src/profile/text_outline.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -151,9 +151,13 @@ std::size_t sketch_circle_segments(double r) {
 }
 
 StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& step) {
-  auto plane = standin::resolve_plane_ref(ctx, step.plane);
-  if (!plane)
-    return std::unexpected(std::move(plane.error()));
+  auto frame = resolve_plane_ref(ctx, step.plane);
+  if (!frame)
+    return std::unexpected(std::move(frame.error()));
+  const std::array<double, 9> plane_numbers{frame->origin[0], frame->origin[1], frame->origin[2],
+                                            frame->normal[0], frame->normal[1], frame->normal[2],
+                                            frame->x_dir[0],  frame->x_dir[1],  frame->x_dir[2]};
+  const auto* plane = &plane_numbers;
 
   auto data = sketch::sketch_data_from_json(step.data.value());
   if (!data)
