@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/param_edit.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -500,6 +503,53 @@ TEST(Extrude, PolygonsCrossAndTheAnchorPoint) {
   EXPECT_NEAR(a[0], 1.0, 1e-12);
   EXPECT_NEAR(a[1], 2.0 + 6.0, 1e-12);
   EXPECT_NEAR(a[2], 3.0, 1e-12);
+}
+
+// The road of a design: a user parameter drives a sketch dimension, the sketch is extruded, and
+// a change of the parameter reaches exactly the steps that depend on it.
+TEST(ExtrudeDesign, AParameterDrivesTheSketchAndTheExtrusion) {
+  auto doc = doc::doc_new(make_step_evaluator(0.05));
+  ASSERT_TRUE(doc::doc_add_param(*doc, doc::UserParam{"sirka", doc::Unit::mm, "30", ""}));
+
+  sketch::SketchData rect;
+  ASSERT_TRUE(sketch::sketch_add_rect_corner_size(rect, 0, 0, 10, 10, std::string("w"), 15.0));
+  doc::Sketch sketch = test::sketch_record(rect);
+  sketch.dims = {doc::SketchDim{"w", doc::Unit::mm, "sirka"}};
+  const doc::StepId sketch_id = doc::doc_insert_new_step(*doc, "Náčrt", sketch);
+
+  // A second sketch that does not use the parameter.
+  sketch::SketchData other;
+  ASSERT_TRUE(sketch::sketch_add_circle_constrained(other, 0, 0, 6, 6.0));
+  const doc::StepId other_id =
+      doc::doc_insert_new_step(*doc, "Náčrt", test::sketch_record(other, doc::OriginPlane::xz));
+
+  doc::Extrude e = extrude(distance("8"));
+  e.profile = doc::ProfileSketch{doc::StepRef{sketch_id}, {}};
+  const doc::StepId extrude_id = doc::doc_insert_new_step(*doc, "Vysunutí", e);
+  doc::doc_wait_recompute(*doc);
+
+  const auto body_volume = [&] {
+    const COutPtr out = doc::doc_step_result(*doc, extrude_id);
+    EXPECT_NE(out, nullptr) << doc::doc_step_status(*doc, extrude_id).text;
+    return out ? volume_of(*out) : 0.0;
+  };
+  for (const doc::StepId id : {sketch_id, other_id, extrude_id})
+    EXPECT_EQ(doc::doc_step_status(*doc, id).kind, doc::StepStatus::Kind::Done)
+        << doc::doc_step_status(*doc, id).text;
+  EXPECT_NEAR(body_volume() / (30.0 * 15.0 * 8.0), 1.0, 1e-9);
+  ASSERT_EQ(doc->bodies.size(), 1u);
+  const auto before = doc->step_fingerprints;
+
+  ASSERT_TRUE(doc::doc_set_param_expr(*doc, "sirka", "4 cm"));
+  doc::doc_wait_recompute(*doc);
+  EXPECT_NEAR(body_volume() / (40.0 * 15.0 * 8.0), 1.0, 1e-9);
+  const auto after = doc->step_fingerprints;
+  ASSERT_EQ(before.size(), after.size());
+  std::vector<doc::StepId> changed;
+  for (const auto& [id, fp] : after)
+    if (before.at(id) != fp)
+      changed.push_back(id);
+  EXPECT_EQ(changed, (std::vector<doc::StepId>{sketch_id, extrude_id}));
 }
 
 } // namespace
