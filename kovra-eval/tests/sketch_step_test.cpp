@@ -2,7 +2,11 @@
 
 #include "kovra-eval/src/steps/sketch.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -209,6 +213,22 @@ TEST(SketchStep, TextsBecomeClosedOutlinesWithTheirOwnSourceIds) {
   const Evaluated flat = evaluate(sketch_step(d));
   ASSERT_FALSE(flat.outcome.has_value());
   EXPECT_EQ(flat.outcome.error(), "výška textu musí být kladná");
+}
+
+TEST(SketchStep, AFontPathThatIsNoRegularFileIsNeverRead) {
+  // A document may name any path as its font: a pipe named like a font file would block a read
+  // for ever. The lookup takes only regular files, so the text falls back to the default font.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kovra_font_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path pipe = dir / "past.ttf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  SketchData d;
+  d.texts.push_back(sketch::SkText{{0, 0}, 10, 0, "I", pipe.string()});
+  const Evaluated e = evaluate(sketch_step(d));
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  EXPECT_EQ(e.sketch().profiles.size(), 1u);
 }
 
 } // namespace
