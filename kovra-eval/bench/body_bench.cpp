@@ -42,7 +42,9 @@ struct OneStep {
     const doc::BodyId key = body.key;
     bodies.insert_or_assign(key, doc::BodyEntry{std::move(body), key.step, 0});
   }
-  doc::EvalContext ctx() const { return doc::EvalContext{step, params, outputs, bodies, files, {}, inputs, {}, nullptr}; }
+  doc::EvalContext ctx() const {
+    return doc::EvalContext{step, params, outputs, bodies, files, {}, inputs, {}, nullptr};
+  }
 };
 
 constexpr int kGrid = 10; // 10 x 10 holes, 10 mm apart
@@ -90,7 +92,8 @@ void BM_HoleShapeOperationsPlate100Holes(benchmark::State& state) {
     occt::ShapeHandle current;
     for (const occt::Vec3& p : points) {
       const occt::ShapeRef now = current ? occt::ShapeRef(current) : occt::ShapeRef(*plate);
-      const features::HoleSpec spec{p, {0, 0, -1}, 4, features::HoleSimple{}, features::HoleToNext{}, std::nullopt};
+      const features::HoleSpec spec{
+          p, {0, 0, -1}, 4, features::HoleSimple{}, features::HoleToNext{}, std::nullopt};
       auto tool = features::feature_hole(now, spec);
       const occt::ShapeRef tools[] = {*tool};
       auto cut = features::feature_combine(now, tools, 1);
@@ -110,7 +113,8 @@ std::vector<std::uint8_t> sphere_stl() {
   for (int i = 1; i < nv; ++i)
     for (int j = 0; j < nu; ++j) {
       const double th = pi * i / nv, ph = 2 * pi * j / nu;
-      v.push_back({static_cast<float>(r * std::sin(th) * std::cos(ph)), static_cast<float>(r * std::sin(th) * std::sin(ph)),
+      v.push_back({static_cast<float>(r * std::sin(th) * std::cos(ph)),
+                   static_cast<float>(r * std::sin(th) * std::sin(ph)),
                    static_cast<float>(r * std::cos(th))});
     }
   v.push_back({0, 0, static_cast<float>(-r)});

@@ -59,7 +59,7 @@ TEST(Combine, ExactTargetWithExactTools) {
     const doc::COutPtr out = d.result(id);
     ASSERT_EQ(out->bodies.size(), 1u);
     EXPECT_EQ(out->bodies[0].key, (doc::BodyId{d.a, 0}));
-    EXPECT_EQ(out->bodies[0].name, "Těleso 1");
+    EXPECT_EQ(out->bodies[0].name, "Těleso1");
     EXPECT_EQ(out->removed, tools);
     EXPECT_EQ(out->extra, nullptr);
     EXPECT_NEAR(volume_of(out->bodies[0]), k.volume, 1e-6);

@@ -71,7 +71,7 @@ TEST(Hole, FormsAndEndsInACube) {
     const doc::COutPtr out = d.result(id);
     ASSERT_EQ(out->bodies.size(), 1u);
     EXPECT_EQ(out->bodies[0].key, cube);
-    EXPECT_EQ(out->bodies[0].name, "Těleso 1");
+    EXPECT_EQ(out->bodies[0].name, "Těleso1");
     EXPECT_TRUE(out->removed.empty());
     EXPECT_NEAR(volume_of(out->bodies[0]), 1000 - c.removed, 1e-6);
   }
@@ -110,7 +110,7 @@ TEST(Hole, BesideTheBodyWarnsAndKeepsIt) {
   Design d;
   const doc::StepId a = d.add(box_primitive("10", "10", "10"));
   const doc::StepId id = d.add(hole({at(50, 50, 10)}, doc::ExtentAll{}, {{a, 0}}));
-  EXPECT_EQ(d.said(id), "varování: díra do Těleso 1 nic neodebrala");
+  EXPECT_EQ(d.said(id), "varování: díra do Těleso1 nic neodebrala");
   EXPECT_NEAR(volume_of(*d.body({a, 0})), 1000, 1e-6);
 }
 

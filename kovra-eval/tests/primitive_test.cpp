@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-eval/src/lib/model_refs.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
 
@@ -48,7 +49,7 @@ TEST(Primitive, VolumesMatchTheirFormulas) {
     ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << c.what << ": " << d.status(id).text;
     const doc::CBody* body = d.body({id, 0});
     ASSERT_NE(body, nullptr) << c.what;
-    EXPECT_EQ(body->name, "Těleso 1") << c.what;
+    EXPECT_EQ(body->name, "Těleso1") << c.what;
     EXPECT_NEAR(volume_of(*body) / c.volume, 1.0, 1e-6) << c.what;
   }
 }
@@ -101,7 +102,7 @@ TEST(Primitive, AppliedToTargets) {
   ASSERT_EQ(d.body_count(), 1u);
   const doc::CBody* body = d.body({box, 0});
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->name, "Těleso 1");
+  EXPECT_EQ(body->name, "Těleso1");
   EXPECT_NEAR(volume_of(*body), 1000 - 40 * kPi, 1e-6);
   const auto* info = step_output_extra_kind_a(*d.result(cut));
   ASSERT_NE(info, nullptr);
@@ -111,7 +112,7 @@ TEST(Primitive, AppliedToTargets) {
   // A second new body takes the next free number.
   const doc::StepId second = d.add(box_primitive("1", "1", "1", doc::OriginPlane::xy, {"20", "0", "0"}));
   ASSERT_NE(d.body({second, 0}), nullptr);
-  EXPECT_EQ(d.body({second, 0})->name, "Těleso 2");
+  EXPECT_EQ(d.body({second, 0})->name, "Těleso2");
 }
 
 TEST(Primitive, ErrorsEndTheStep) {
@@ -167,6 +168,8 @@ TEST(Primitive, OnAFacePointCentredUnlessTheCornerWasClicked) {
   const Case cases[] = {
       {"point on the face", doc::PlaneFacePoint{face, {0, 0}}, false, true},
       {"point on the face, corner clicked", doc::PlaneFacePoint{face, {0, 0}}, true, false},
+      {"point 3 mm along the face", doc::PlaneFacePoint{face, {3, 0}}, false, true},
+      {"the whole face", face, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +177,12 @@ TEST(Primitive, OnAFacePointCentredUnlessTheCornerWasClicked) {
     p.click_corner = c.click_corner;
     test::StepUnderTest s(p, 5);
     s.add_input(box);
-    const auto r = evaluate_step(builtin_step_routines(), StepEnv{}, s.ctx());
+    const doc::EvalContext ctx = s.ctx();
+    // Where the plane reference puts the point on the face.
+    const auto frame = resolve_plane_ref(ctx, c.plane);
+    ASSERT_TRUE(frame.has_value()) << frame.error();
+    const double ox = frame->origin[0], oy = frame->origin[1];
+    const auto r = evaluate_step(builtin_step_routines(), StepEnv{}, ctx);
     ASSERT_TRUE(r.has_value()) << r.error();
     const auto b = box_of((*r)->bodies.at(0));
     EXPECT_NEAR(b[2], 10, 1e-6);
@@ -183,12 +191,12 @@ TEST(Primitive, OnAFacePointCentredUnlessTheCornerWasClicked) {
     EXPECT_NEAR(std::min(sx, sy), 10, 1e-6);
     EXPECT_NEAR(std::max(sx, sy), 20, 1e-6);
     if (c.centred) {
-      EXPECT_NEAR((b[0] + b[3]) / 2, 5, 1e-6);
-      EXPECT_NEAR((b[1] + b[4]) / 2, 5, 1e-6);
+      EXPECT_NEAR((b[0] + b[3]) / 2, ox, 1e-6);
+      EXPECT_NEAR((b[1] + b[4]) / 2, oy, 1e-6);
     } else {
-      // The face's centre (5, 5) is a corner of the box.
-      EXPECT_NEAR(std::min(std::abs(b[0] - 5), std::abs(b[3] - 5)), 0, 1e-6);
-      EXPECT_NEAR(std::min(std::abs(b[1] - 5), std::abs(b[4] - 5)), 0, 1e-6);
+      // The point is a corner of the box.
+      EXPECT_NEAR(std::min(std::abs(b[0] - ox), std::abs(b[3] - ox)), 0, 1e-6);
+      EXPECT_NEAR(std::min(std::abs(b[1] - oy), std::abs(b[4] - oy)), 0, 1e-6);
     }
   }
 }

@@ -57,7 +57,7 @@ TEST(Revolve, TurnsTheRegionByTheExtent) {
     ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << d.said(id);
     const doc::CBody* body = d.body({id, 0});
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->name, "Těleso 1");
+    EXPECT_EQ(body->name, "Těleso1");
     EXPECT_NEAR(volume_of(*body) / c.volume, 1.0, 1e-6);
     const auto box = box_of(*body);
     // Which way the angle turns is the shape operation's: the range may come mirrored.

@@ -7,8 +7,9 @@
 
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
-#include "kovra-eval/src/steps/primitive_refs.hpp"
 #include "kovra-features/src/combine.hpp"
 
 namespace kovra::eval {
@@ -35,18 +36,19 @@ std::expected<doc::CBody, std::string> combine_exact(const StepEnv& env, const d
                                                      std::span<const InputBody> tools, std::uint8_t code) {
   const ExactSolid& target_solid = exact_solid_check_thread(std::get<ExactSolid>(*target.geom));
   std::vector<occt::ShapeRef> shapes;
-  std::vector<body_standin::ElementMapPtr> operands{target.body->elements};
+  std::vector<const doc::ElementMap*> operands{target.body->elements.get()};
   for (const InputBody& tool : tools) {
     const ExactSolid* solid = geom_as_exact_checked(*tool.geom);
     if (!solid)
       return std::unexpected(std::string(kMeshToolText));
     shapes.push_back(solid->shape_unchecked());
-    operands.push_back(tool.body->elements);
+    operands.push_back(tool.body->elements.get());
   }
   auto combined = features::feature_combine(target_solid.shape_unchecked(), shapes, code);
   if (!combined)
     return std::unexpected(shape_error_to_text(combined.error()));
-  auto elements = body_standin::name_result_elements(combined->shape, ctx.step.id, operands);
+  auto elements = std::make_shared<const doc::ElementMap>(
+      name_result_elements(combined->shape, combined->origins, ctx.step.id, operands, nullptr, ""));
   return new_exact_body_from_shape(env.tolerance, std::move(combined->shape), target.body->key,
                                    target.body->name, std::move(elements));
 }
@@ -66,8 +68,8 @@ std::expected<doc::CBody, std::string> combine_mesh(const StepEnv& env, const do
       return std::unexpected(mesh_error_to_text(combined.error()));
     current = std::move(*combined);
   }
-  return body_standin::update_output_bodies(target.body->key.step, target.body->key.index, target.body->name,
-                                            std::move(current));
+  return update_output_bodies(target.body->key.step, target.body->key.index, target.body->name,
+                              std::move(current));
 }
 
 } // namespace

@@ -8,9 +8,10 @@
 
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
-#include "kovra-eval/src/steps/primitive_refs.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/edges.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -75,7 +76,7 @@ hole_end(const doc::EvalContext& ctx, const doc::Extent& extent, const V3& point
     return features::HoleDepth{*t};
   }
   if (const auto* plane_ref = std::get_if<doc::PlaneRef>(&extent)) {
-    auto plane = body_standin::resolve_plane_ref(ctx, *plane_ref);
+    auto plane = resolve_plane_ref(ctx, *plane_ref);
     if (!plane)
       return std::unexpected(plane.error());
     auto t = depth_to_plane(point, drill, plane->origin, plane->normal);
@@ -131,7 +132,7 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
   const auto& h = std::get<doc::Hole>(kind);
   if (h.points.empty())
     return std::unexpected(std::string("díra nemá žádný bod"));
-  auto plane = body_standin::resolve_plane_ref(ctx, h.face);
+  auto plane = resolve_plane_ref(ctx, h.face);
   if (!plane)
     return std::unexpected(std::move(plane.error()));
   const V3 origin = plane->origin;
@@ -172,7 +173,7 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
     if (!target)
       return std::unexpected(std::string("díra jde jen do přesného tělesa"));
     occt::ShapeHandle drilled; // null while nothing has been cut: the target's own solid
-    body_standin::ElementMapPtr elements = input->body->elements;
+    ElementMapPtr elements = input->body->elements;
     const auto current = [&]() -> occt::ShapeRef {
       return drilled ? occt::ShapeRef(drilled) : target->shape_unchecked();
     };
@@ -184,13 +185,15 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       auto tool = features::feature_hole(current(), spec);
       if (!tool)
         return std::unexpected(shape_error_to_text(tool.error()));
-      auto tool_names = body_standin::name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i));
+      const doc::ElementMap tool_names =
+          name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i));
       const occt::ShapeRef cut_tools[] = {*tool};
       auto cut = features::feature_combine(current(), cut_tools, 1);
       if (!cut)
         return std::unexpected(shape_error_to_text(cut.error()));
-      const body_standin::ElementMapPtr operands[] = {elements, tool_names};
-      elements = body_standin::name_result_elements(cut->shape, ctx.step.id, operands);
+      const doc::ElementMap* operands[] = {elements.get(), &tool_names};
+      elements = std::make_shared<const doc::ElementMap>(
+          name_result_elements(cut->shape, cut->origins, ctx.step.id, operands, nullptr, ""));
       drilled = std::move(cut->shape);
       if (t != 0)
         continue;

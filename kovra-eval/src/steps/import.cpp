@@ -11,8 +11,9 @@
 #include <system_error>
 
 #include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
-#include "kovra-eval/src/steps/primitive_refs.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -146,7 +147,7 @@ StepOutcome eval_import_stl_step(const StepEnv&, const doc::EvalContext& ctx, co
       body = mesh::mesh_translate(body, shift);
     }
   }
-  return one_body(body_standin::update_output_bodies(ctx.step.id, 0, ctx.step.name, std::move(body)));
+  return one_body(update_output_bodies(ctx.step.id, 0, ctx.step.name, std::move(body)));
 }
 
 StepOutcome eval_import_step_step(const StepEnv& env, const doc::EvalContext& ctx,
@@ -170,7 +171,8 @@ StepOutcome eval_import_step_step(const StepEnv& env, const doc::EvalContext& ct
   // checked, never applied a second time.
   if (auto factor = length_factor(s.unit, "STEP"); !factor)
     return std::unexpected(std::move(factor.error()));
-  auto elements = body_standin::name_result_elements(*shape, ctx.step.id, {});
+  auto elements =
+      std::make_shared<const doc::ElementMap>(name_result_elements(*shape, {}, ctx.step.id, {}, nullptr, ""));
   auto body = new_exact_body_from_shape(env.tolerance, std::move(*shape), doc::BodyId{ctx.step.id, 0},
                                         ctx.step.name, std::move(elements));
   if (!body)
@@ -192,7 +194,7 @@ StepOutcome eval_import_3mf_step(const StepEnv&, const doc::EvalContext& ctx, co
   if (auto factor = length_factor(s.unit, "3MF"); !factor)
     return std::unexpected(std::move(factor.error()));
   mesh::MeshBody body = (*objects)[s.object].second;
-  return one_body(body_standin::update_output_bodies(ctx.step.id, 0, ctx.step.name, std::move(body)));
+  return one_body(update_output_bodies(ctx.step.id, 0, ctx.step.name, std::move(body)));
 }
 
 } // namespace kovra::eval

@@ -6,8 +6,10 @@
 #include <variant>
 
 #include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
-#include "kovra-eval/src/steps/primitive_refs.hpp"
+#include "kovra-eval/src/lib/plane_refs.hpp"
+#include "kovra-eval/src/lib/targets.hpp"
 #include "kovra-features/src/create/revolve.hpp"
 #include "kovra-occt/src/primitives.hpp"
 
@@ -92,7 +94,7 @@ std::expected<Described, std::string> describe(const doc::EvalContext& ctx, cons
 
 StepOutcome eval_primitive_step(const StepEnv& env, const doc::EvalContext& ctx, const doc::StepKind& kind) {
   const auto& p = std::get<doc::Primitive>(kind);
-  auto plane = body_standin::resolve_plane_ref(ctx, p.plane);
+  auto plane = resolve_plane_ref(ctx, p.plane);
   if (!plane)
     return std::unexpected(std::move(plane.error()));
   auto offset = lengths<3>(ctx, {&p.offset[0], &p.offset[1], &p.offset[2]});
@@ -116,9 +118,10 @@ StepOutcome eval_primitive_step(const StepEnv& env, const doc::EvalContext& ctx,
       return std::unexpected(std::move(moved.error()));
     shape = std::move(*moved);
   }
-  auto elements = body_standin::name_primitive_elements(shape, ctx.step.id, described->label);
-  return body_standin::apply_operation_to_targets(env.tolerance, ctx, p.operation, p.targets,
-                                                  std::move(shape), std::move(elements));
+  auto elements =
+      std::make_shared<const doc::ElementMap>(name_primitive_elements(shape, ctx.step.id, described->label));
+  return apply_operation_to_targets(env.tolerance, ctx, p.operation, p.targets, std::move(shape),
+                                    std::move(elements));
 }
 
 } // namespace kovra::eval

@@ -6,9 +6,10 @@
 
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
+#include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
-#include "kovra-eval/src/steps/primitive_refs.hpp"
+#include "kovra-eval/src/lib/targets.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/revolve.hpp"
 
@@ -73,13 +74,17 @@ StepOutcome eval_revolve_step(double tolerance, const doc::EvalContext& ctx, con
   const features::Axis6 axis6{axis->origin[0], axis->origin[1], axis->origin[2],
                               axis->dir[0],    axis->dir[1],    axis->dir[2]};
   occt::ShapeHandle tool;
-  body_standin::ElementMapPtr tool_elements;
+  ElementMapPtr tool_elements;
   for (const SketchProfileRecord& region : *regions) {
     auto solid = features::feature_revolve(feature_profile(region.profile), axis6, span, features::kOpNewBody,
                                            std::nullopt);
     if (!solid)
       return std::unexpected(std::move(solid.error().text));
-    auto elements = body_standin::name_result_elements(solid->shape, ctx.step.id, {});
+    ProfileSources sources{region.sketch, {}};
+    for (const auto& loop : region.profile.sources)
+      sources.loops.emplace_back(loop.begin(), loop.end());
+    auto elements = std::make_shared<const doc::ElementMap>(
+        name_result_elements(solid->shape, solid->origins, ctx.step.id, {}, &sources, "end"));
     if (!tool) {
       tool = std::move(solid->shape);
       tool_elements = std::move(elements);
@@ -89,14 +94,15 @@ StepOutcome eval_revolve_step(double tolerance, const doc::EvalContext& ctx, con
     auto fused = features::feature_combine(tool, more, 0);
     if (!fused)
       return std::unexpected(shape_error_to_text(fused.error()));
-    const body_standin::ElementMapPtr operands[] = {tool_elements, elements};
-    tool_elements = body_standin::name_result_elements(fused->shape, ctx.step.id, operands);
+    const doc::ElementMap* operands[] = {tool_elements.get(), elements.get()};
+    tool_elements = std::make_shared<const doc::ElementMap>(
+        name_result_elements(fused->shape, fused->origins, ctx.step.id, operands, nullptr, ""));
     tool = std::move(fused->shape);
   }
   if (!tool)
     return std::unexpected(std::string("náčrt nemá vybranou uzavřenou oblast"));
-  return body_standin::apply_operation_to_targets(tolerance, ctx, r.operation, r.targets, std::move(tool),
-                                                  std::move(tool_elements));
+  return apply_operation_to_targets(tolerance, ctx, r.operation, r.targets, std::move(tool),
+                                    std::move(tool_elements));
 }
 
 StepOutcome eval_revolve_kind(const StepEnv& env, const doc::EvalContext& ctx, const doc::StepKind& kind) {
