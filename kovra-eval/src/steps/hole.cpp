@@ -164,7 +164,8 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
   auto out = std::make_shared<doc::COut>();
   auto info = std::make_shared<ToolBodyInfo>();
   info->operation = static_cast<std::uint8_t>(doc::Operation::cut);
-  occt::ShapeHandle drills; // the first target's drill bodies, fused
+  occt::ShapeHandle drills;                    // the first target's drill bodies, fused
+  std::vector<occt::ShapeHandle> first_drills; // until they are fused
   for (std::size_t t = 0; t < targets.size(); ++t) {
     auto input = eval_ctx_body_geom(ctx, targets[t]);
     if (!input)
@@ -195,17 +196,20 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       elements = std::make_shared<const doc::ElementMap>(
           name_result_elements(cut->shape, cut->origins, ctx.step.id, operands, nullptr, ""));
       drilled = std::move(cut->shape);
-      if (t != 0)
-        continue;
-      if (!drills) {
-        drills = std::move(*tool);
-      } else {
-        const occt::ShapeRef more[] = {*tool};
+      if (t == 0)
+        first_drills.push_back(std::move(*tool));
+    }
+    if (t == 0) {
+      // One fuse of all the drills gives what fusing them one by one would, in one boolean.
+      drills = std::move(first_drills[0]);
+      if (first_drills.size() > 1) {
+        std::vector<occt::ShapeRef> more(first_drills.begin() + 1, first_drills.end());
         auto fused = features::feature_combine(drills, more, 0);
         if (!fused)
           return std::unexpected(shape_error_to_text(fused.error()));
         drills = std::move(fused->shape);
       }
+      first_drills.clear();
     }
     const occt::ShapeRef before = target->shape_unchecked();
     if (occt::shape_face_count(current()) == occt::shape_face_count(before) &&
