@@ -12,7 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <thread>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace kovra::features {
 namespace {
@@ -309,15 +313,28 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time a thread has used: the limits are on the work done, which a loaded machine
+// (a parallel build beside the tests) does not stretch the way it stretches the wall clock.
+// None once the thread of the clock has ended.
+std::optional<double> cpu_seconds(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0)
+    return std::nullopt;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+double thread_cpu_seconds() {
+  return cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+}
+
 // A thread over the whole of a free shaft runs out of both ends, so the groove's cut leaves many
 // faces on one helical surface: the cut must end in bounded time with a valid body.
 TEST(ModeledThread, WholeLengthThreadOnAShortShaftEnds) {
   const Shaft s = shaft(3, 3);
   const auto g = feature_thread_checks(s.shape, s.wall, 6, 1, 0, false, 0, false, false);
   ASSERT_TRUE(g) << error_of(g);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_seconds();
   const auto threaded = eval_thread_step_part(s.shape, *g);
-  const double took = seconds_since(start);
+  const double took = thread_cpu_seconds() - start;
   ASSERT_TRUE(threaded) << error_of(threaded);
   EXPECT_LT(took, 3.0 * kSlowdown);
   const ShapeHandle& body = threaded->result.shape;
@@ -346,18 +363,27 @@ TEST(ModeledThread, LongThreadEndsAndCancelStopsItPromptly) {
   for (const double share : {0.1, 0.5, 0.9}) {
     occt::CancelFlag flag{0};
     std::atomic<bool> finished{false};
+    std::atomic<double> worker_cpu_at_end{0};
     std::string error;
     std::thread worker([&] {
       const occt::CancelFlagScope scope(&flag);
       error = error_of(eval_thread_step_part(s.shape, *g));
+      worker_cpu_at_end = thread_cpu_seconds();
       finished = true;
     });
+    clockid_t worker_clock{};
+    const bool have_clock = pthread_getcpuclockid(worker.native_handle(), &worker_clock) == 0;
     std::this_thread::sleep_for(std::chrono::duration<double>(share * took));
     const bool running = !finished;
     const auto requested = std::chrono::steady_clock::now();
+    const std::optional<double> worker_cpu_at_request = have_clock ? cpu_seconds(worker_clock) : std::nullopt;
     flag = 1;
     worker.join();
-    const double stopped_after = seconds_since(requested);
+    // The work the worker did after the request (nothing when it had ended already); the wall
+    // clock where its clock is unknown.
+    double stopped_after = seconds_since(requested);
+    if (have_clock)
+      stopped_after = worker_cpu_at_request ? worker_cpu_at_end - *worker_cpu_at_request : 0.0;
     // A loaded machine may let the worker finish first; it then has nothing to stop. Near the end
     // the request may also come after the last poll, and the finished body stands.
     if (running) {
