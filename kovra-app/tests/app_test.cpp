@@ -364,6 +364,44 @@ TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
 }
 
+// A box step on the real evaluator, computed in the background and taken by the frame: the view
+// caches list its body with the box's extent and the view is asked to fit.
+TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
+  auto app = make({});
+  start(*app);
+  driver.frame(*app);
+  ASSERT_TRUE(app->real_document()->recompute_hook);
+  doc::Primitive box;
+  box.shape = doc::PrimBox{"40 mm", "2 cm", "10"};
+  box.plane = doc::OriginPlane::xy;
+  box.offset = {"0", "0", "0"};
+  const doc::StepId id = doc::doc_insert_new_step(*app->real_document(), "Kvádr", box);
+  for (int i = 0; i < 400 && app->recompute_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    driver.frame(*app);
+  }
+  refresh_doc_caches(*app); // as the step's commit does once its recompute is in
+  ASSERT_EQ(app->caches.bodies->size(), 1u);
+  const BodyView& v = app->caches.bodies->front();
+  EXPECT_EQ(v.id, id << 16);
+  EXPECT_EQ(v.visible, 1);
+  EXPECT_EQ(v.mesh, 0);
+  float hi[3] = {-1e9f, -1e9f, -1e9f}, lo[3] = {1e9f, 1e9f, 1e9f};
+  for (const Vec3f& p : v.positions)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  EXPECT_NEAR(hi[0] - lo[0], 40.0f, 1e-4);
+  EXPECT_NEAR(hi[1] - lo[1], 20.0f, 1e-4);
+  EXPECT_NEAR(hi[2] - lo[2], 10.0f, 1e-4);
+  EXPECT_EQ(v.edges.size(), 12u);
+  EXPECT_TRUE(app->view.fit_request);
+  ASSERT_EQ(app->caches.steps->size(), 1u);
+  EXPECT_EQ(app->caches.steps->front().name, "Kvádr");
+  EXPECT_EQ(app->caches.steps->front().kind, "primitive");
+}
+
 TEST_F(AppFrame, ScreenshotModeCapturesTwentyFramesAfterStartUpAndCloses) {
   StartupArgs args;
   args.screenshot = dir / "sub" / "deeper" / "shot.png"; // the missing folders are made

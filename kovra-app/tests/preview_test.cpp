@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -174,6 +175,61 @@ TEST_F(Preview, MissingDataLeavesTheBodiesWithTheProducedOnesTinted) {
   const PreviewBodies unknown = preview_view_bodies(*doc, 99, bodies);
   EXPECT_THAT(unknown.tinted, IsEmpty());
   EXPECT_EQ(unknown.bodies, bodies);
+}
+
+doc::Primitive box_step(const char* l, const char* w, const char* h, doc::Operation op,
+                        std::vector<BodyId> targets = {}) {
+  doc::Primitive p;
+  p.shape = doc::PrimBox{l, w, h};
+  p.plane = doc::OriginPlane::xy;
+  p.offset = {"0", "0", "0"};
+  p.operation = op;
+  p.targets = std::move(targets);
+  return p;
+}
+
+std::array<float, 6> bounds(const BodyView& v) {
+  std::array<float, 6> b{1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+  for (const Vec3f& p : v.positions)
+    for (int a = 0; a < 3; ++a) {
+      b[a] = std::min(b[a], p[a]);
+      b[a + 3] = std::max(b[a + 3], p[a]);
+    }
+  return b;
+}
+
+void expect_bounds(const BodyView& v, std::array<float, 6> want) {
+  const auto got = bounds(v);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-4) << v.name << " bound " << i;
+}
+
+// A join previewed on a real design: the engine's result carries the target as it was and the
+// tool solid, and the view shows exactly that.
+TEST(PreviewOnTheEngine, JoinedBoxShowsTheTargetBeforeAndTheToolAsPreview) {
+  auto doc = doc_new_empty();
+  const doc::StepId base =
+      doc::doc_insert_new_step(*doc, "Kvádr", box_step("10", "10", "10", doc::Operation::new_body));
+  ASSERT_EQ(doc::doc_step_status(*doc, base).kind, doc::StepStatus::Kind::Done)
+      << doc::doc_step_status(*doc, base).text;
+  const doc::PreviewShown shown = doc::doc_set_preview(
+      *doc, doc::PreviewNew{box_step("30", "4", "4", doc::Operation::join, {{base, 0}}), "Kvádr"});
+  ASSERT_TRUE(shown.shown);
+  ASSERT_EQ(doc::doc_step_status(*doc, shown.id).kind, doc::StepStatus::Kind::Done)
+      << doc::doc_step_status(*doc, shown.id).text;
+  std::vector<BodyView> bodies;
+  for (const auto& [key, entry] : doc->bodies)
+    bodies.push_back(body_view_of(entry.body, true));
+  ASSERT_EQ(bodies.size(), 1u);
+  expect_bounds(bodies[0], {0, 0, 0, 30, 10, 10}); // the document's joined body
+
+  const PreviewBodies p = preview_view_bodies(*doc, shown.id, bodies);
+  ASSERT_EQ(p.bodies.size(), 2u);
+  expect_bounds(p.bodies[0], {0, 0, 0, 10, 10, 10}); // as it was before the join
+  EXPECT_EQ(p.bodies[1].name, "náhled");
+  expect_bounds(p.bodies[1], {0, 0, 0, 30, 4, 4});
+  EXPECT_THAT(p.tinted, ElementsAre(1));
+  EXPECT_THAT(p.hole_marked, IsEmpty());
 }
 
 TEST(NewDocument, EvaluatesOnTheEngine) {

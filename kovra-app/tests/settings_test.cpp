@@ -1,8 +1,8 @@
 // Settings: the exact stored text, the strict reading rules, the command-line icon pack and a
 // round trip through a real storage file.
 
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
