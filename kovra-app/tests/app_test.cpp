@@ -402,6 +402,27 @@ TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
   EXPECT_EQ(app->caches.steps->front().kind, "primitive");
 }
 
+TEST_F(AppFrame, QueuedRenameIsPerformedAfterThePanelsAndRefusedByTheDemoDocument) {
+  auto app = make({});
+  start(*app);
+  const doc::StepId id = doc::doc_insert_new_step(*app->real_document(), "Náčrt1", test::blank_sketch());
+  app->pending_actions.push_back(UiAction{{}, std::pair<std::size_t, std::string>{0, "Půdorys"}});
+  driver.frame(*app);
+  EXPECT_EQ(doc::recipe_step_by_id(*app->real_document(), id)->name, "Půdorys");
+  EXPECT_EQ(app->caches.steps->front().name, "Půdorys");
+  // The open dialog keeps its request from frame to frame until it is confirmed or cancelled.
+  app->rename_request = std::pair<std::size_t, std::string>{0, "Bok"};
+  driver.frame(*app);
+  ASSERT_TRUE(app->rename_request);
+  EXPECT_EQ(app->rename_request->second, "Bok");
+  ASSERT_NE(ImGui::FindWindowByName("Přejmenovat###rename_step"), nullptr);
+
+  app->set_mock_document(build_mock_document(dir / "missing.stl"));
+  app->pending_actions.push_back(UiAction{{}, std::pair<std::size_t, std::string>{0, "X"}});
+  driver.frame(*app);
+  EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu: kroky nejdou měnit", true}));
+}
+
 TEST_F(AppFrame, ScreenshotModeCapturesTwentyFramesAfterStartUpAndCloses) {
   StartupArgs args;
   args.screenshot = dir / "sub" / "deeper" / "shot.png"; // the missing folders are made
