@@ -13,3 +13,9 @@ if(KOVRA_SANITIZE_THREAD)
   target_compile_options(kovra_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(kovra_flags INTERFACE -fsanitize=thread)
 endif()
+# libstdc++'s <expected> needs a newer concepts support than clang 14 and 15 report; every unit
+# clang compiles sees a stand-in of the same interface first.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(kovra_flags INTERFACE
+                         "SHELL:-include ${PROJECT_SOURCE_DIR}/kovra-core/src/expected_compat.hpp")
+endif()

@@ -165,7 +165,8 @@ public:
   const T* operator->() const { return &**this; }
   T* operator->() { return &**this; }
   friend bool operator==(const Box& a, const Box& b) { return *a == *b; }
-  friend auto operator<=>(const Box& a, const Box& b) { return *a <=> *b; }
+  // Spelled out: deducing it would need T's own comparison while T is still incomplete.
+  friend std::strong_ordering operator<=>(const Box& a, const Box& b) { return *a <=> *b; }
 
 private:
   static const T& empty() {

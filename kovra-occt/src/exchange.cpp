@@ -1,10 +1,12 @@
 #include "kovra-occt/src/exchange.hpp"
 
+#include "kovra-occt/src/brep_prescan.hpp"
 #include "kovra-occt/src/kernel.hpp"
 
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Message_ProgressIndicator.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
 
@@ -161,16 +163,57 @@ std::string occt_brep_write(const TopoDS_Shape& shape) {
   return std::move(stream).str();
 }
 
+// The kernel reader's work bound: it polls this between records and stops once its stream has
+// failed (it would go on reading nothing), after more records than the text could hold, or when
+// the caller's job is cancelled.
+class BrepReadBound final : public Message_ProgressIndicator {
+public:
+  BrepReadBound(const std::istream& stream, std::size_t text_size, const CancelFlag* cancel)
+      : stream_(stream), limit_(4 * text_size + 1024), cancel_(cancel) {}
+  Standard_Boolean UserBreak() override {
+    if (!broken_ && (stream_.fail() || ++polls_ > limit_ || occt_cancel_flag_test(cancel_)))
+      broken_ = true;
+    return broken_;
+  }
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+  void Reset() override {}
+  [[nodiscard]] bool broken() const noexcept { return broken_; }
+
+private:
+  const std::istream& stream_;
+  std::size_t limit_;
+  std::size_t polls_ = 0;
+  const CancelFlag* cancel_;
+  bool broken_ = false;
+};
+
 ShapeHandle occt_brep_read(std::string_view bytes) {
   // Without the format's header line the kernel's reader finds nothing (and says so on the
   // console); such text holds no shape.
   if (bytes.find("CASCADE Topology V") == std::string_view::npos) {
     occt_fail("BRep data neobsahují tvar");
   }
+  // The kernel's reader trusts its text: what it could not read in bounded time and memory, or
+  // would index past its tables with, it never sees.
+  if (!brep_prescan(bytes).ok) {
+    occt_fail("BRep data jsou poškozená");
+  }
   std::istringstream stream{std::string(bytes)};
   TopoDS_Shape shape;
   BRep_Builder builder;
-  BRepTools::Read(shape, stream, builder);
+  opencascade::handle<BrepReadBound> bound = new BrepReadBound(stream, bytes.size(), occt_cancel_flag_get());
+  try {
+    BRepTools::Read(shape, stream, builder, bound->Start());
+  } catch (const Standard_Failure&) {
+    // The reader's own refusals (an index past a table, shapes that cannot be put together).
+    occt_fail("BRep data jsou poškozená");
+  }
+  if (bound->broken()) {
+    if (occt_cancel_flag_test(occt_cancel_flag_get())) {
+      occt_fail("zrušeno");
+    }
+    occt_fail("BRep data jsou poškozená");
+  }
   if (shape.IsNull()) {
     occt_fail("BRep data neobsahují tvar");
   }

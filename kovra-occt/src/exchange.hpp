@@ -33,8 +33,10 @@ inline constexpr std::size_t kStepMaxBytes = std::size_t{512} << 20;
 [[nodiscard]] KernelResult<std::string> shape_brep_write(ShapeRef shape);
 
 // A shape from BRep text. Text from outside is checked: no shape gives "BRep data neobsahují
-// tvar", a shape that fails the validity analysis "BRep data neobsahují platný tvar"; kernel
-// failures come as "čtení BRep: " and the kernel's message.
+// tvar", text the kernel could not read in bounded time and memory (counts beyond the text,
+// locations raised to huge powers, indices past their tables, a reader that stops making
+// progress) "BRep data jsou poškozená", a shape that fails the validity analysis "BRep data
+// neobsahují platný tvar"; kernel failures come as "čtení BRep: " and the kernel's message.
 [[nodiscard]] KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes);
 
 } // namespace kovra::occt
