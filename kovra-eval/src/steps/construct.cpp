@@ -425,6 +425,8 @@ PointResult point_along_path(const EvalContext& ctx, const doc::PointAlongPath& 
 }
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 
