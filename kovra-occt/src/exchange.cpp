@@ -5,10 +5,19 @@
 
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_CurveRepresentation.hxx>
+#include <BRep_PointRepresentation.hxx>
+#include <BRep_TEdge.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message_ProgressIndicator.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,6 +196,75 @@ private:
   bool broken_ = false;
 };
 
+bool polygon_fits(const opencascade::handle<Poly_PolygonOnTriangulation>& polygon,
+                  const opencascade::handle<Poly_Triangulation>& triangulation) {
+  if (polygon.IsNull() || triangulation.IsNull()) {
+    return false;
+  }
+  for (Standard_Integer i = 1; i <= polygon->NbNodes(); ++i) {
+    const Standard_Integer node = polygon->Node(i);
+    if (node < 1 || node > triangulation->NbNodes()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every geometry the text's shapes name was there: the reader leaves a null curve,
+// surface or mesh where an index points past its table (and the analyses that follow would
+// dereference it).
+bool occt_brep_geometry_complete(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape vertices;
+  TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+  for (Standard_Integer i = 1; i <= vertices.Extent(); ++i) {
+    const auto tvertex = opencascade::handle<BRep_TVertex>::DownCast(vertices(i).TShape());
+    if (tvertex.IsNull()) {
+      return false;
+    }
+    for (const opencascade::handle<BRep_PointRepresentation>& point : tvertex->Points()) {
+      if ((point->IsPointOnCurve() && point->Curve().IsNull()) ||
+          (point->IsPointOnCurveOnSurface() && (point->PCurve().IsNull() || point->Surface().IsNull())) ||
+          (point->IsPointOnSurface() && point->Surface().IsNull())) {
+        return false;
+      }
+    }
+  }
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+  for (Standard_Integer i = 1; i <= edges.Extent(); ++i) {
+    const auto tedge = opencascade::handle<BRep_TEdge>::DownCast(edges(i).TShape());
+    if (tedge.IsNull()) {
+      return false;
+    }
+    for (const opencascade::handle<BRep_CurveRepresentation>& curve : tedge->Curves()) {
+      const bool broken =
+          (curve->IsCurve3D() && curve->Curve3D().IsNull()) ||
+          (curve->IsCurveOnSurface() && (curve->PCurve().IsNull() || curve->Surface().IsNull())) ||
+          (curve->IsCurveOnClosedSurface() && curve->PCurve2().IsNull()) ||
+          (curve->IsRegularity() && (curve->Surface().IsNull() || curve->Surface2().IsNull())) ||
+          (curve->IsPolygon3D() && curve->Polygon3D().IsNull()) ||
+          (curve->IsPolygonOnTriangulation() &&
+           !polygon_fits(curve->PolygonOnTriangulation(), curve->Triangulation())) ||
+          (curve->IsPolygonOnClosedTriangulation() &&
+           !polygon_fits(curve->PolygonOnTriangulation2(), curve->Triangulation())) ||
+          (curve->IsPolygonOnSurface() && (curve->Polygon().IsNull() || curve->Surface().IsNull())) ||
+          (curve->IsPolygonOnClosedSurface() && curve->Polygon2().IsNull());
+      if (broken) {
+        return false;
+      }
+    }
+  }
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  for (Standard_Integer i = 1; i <= faces.Extent(); ++i) {
+    const auto tface = opencascade::handle<BRep_TFace>::DownCast(faces(i).TShape());
+    if (tface.IsNull() || (tface->Surface().IsNull() && tface->Triangulation().IsNull())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ShapeHandle occt_brep_read(std::string_view bytes) {
   // Without the format's header line the kernel's reader finds nothing (and says so on the
   // console); such text holds no shape.
@@ -199,6 +277,9 @@ ShapeHandle occt_brep_read(std::string_view bytes) {
     occt_fail("BRep data jsou poškozená");
   }
   std::istringstream stream{std::string(bytes)};
+  // A read that fails ends the reading at once: some of the kernel's loops would otherwise go on
+  // reading nothing from the failed stream, where no work bound is polled.
+  stream.exceptions(std::ios::failbit | std::ios::badbit);
   TopoDS_Shape shape;
   BRep_Builder builder;
   opencascade::handle<BrepReadBound> bound = new BrepReadBound(stream, bytes.size(), occt_cancel_flag_get());
@@ -206,6 +287,8 @@ ShapeHandle occt_brep_read(std::string_view bytes) {
     BRepTools::Read(shape, stream, builder, bound->Start());
   } catch (const Standard_Failure&) {
     // The reader's own refusals (an index past a table, shapes that cannot be put together).
+    occt_fail("BRep data jsou poškozená");
+  } catch (const std::ios_base::failure&) {
     occt_fail("BRep data jsou poškozená");
   }
   if (bound->broken()) {
@@ -216,6 +299,9 @@ ShapeHandle occt_brep_read(std::string_view bytes) {
   }
   if (shape.IsNull()) {
     occt_fail("BRep data neobsahují tvar");
+  }
+  if (!occt_brep_geometry_complete(shape)) {
+    occt_fail("BRep data jsou poškozená");
   }
   // Cached bodies come from document files: a broken one must never be used.
   if (!occt_shape_valid(shape)) {
