@@ -236,9 +236,14 @@ bool occt_brep_geometry_complete(const TopoDS_Shape& shape) {
     if (tedge.IsNull()) {
       return false;
     }
+    // The analyses take an edge's curve in space for granted unless the edge is degenerated.
+    bool in_space = tedge->Degenerated();
     for (const opencascade::handle<BRep_CurveRepresentation>& curve : tedge->Curves()) {
+      if (curve->IsCurve3D() && !curve->Curve3D().IsNull()) {
+        in_space = true;
+      }
       const bool broken =
-          (curve->IsCurve3D() && curve->Curve3D().IsNull()) ||
+          (curve->IsCurve3D() && curve->Curve3D().IsNull() && !tedge->Degenerated()) ||
           (curve->IsCurveOnSurface() && (curve->PCurve().IsNull() || curve->Surface().IsNull())) ||
           (curve->IsCurveOnClosedSurface() && curve->PCurve2().IsNull()) ||
           (curve->IsRegularity() && (curve->Surface().IsNull() || curve->Surface2().IsNull())) ||
@@ -252,6 +257,9 @@ bool occt_brep_geometry_complete(const TopoDS_Shape& shape) {
       if (broken) {
         return false;
       }
+    }
+    if (!in_space) {
+      return false;
     }
   }
   TopTools_IndexedMapOfShape faces;

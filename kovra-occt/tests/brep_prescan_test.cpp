@@ -144,6 +144,15 @@ TEST(BrepPrescan, PassesWhatTheKernelWrites) {
     const BrepScanResult scan = brep_prescan(text);
     EXPECT_TRUE(scan.ok) << "version " << version << ": " << scan.problem;
   }
+  // Solids of every kind of surface (with degenerated edges at apexes and poles) read back whole.
+  BRep_Builder builder;
+  TopoDS_Compound solids;
+  builder.MakeCompound(solids);
+  builder.Add(solids, BRepPrimAPI_MakeCone(1, 0.5, 2).Shape());
+  builder.Add(solids, BRepPrimAPI_MakeSphere(gp_Pnt(5, 0, 0), 1).Shape());
+  builder.Add(solids, BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 10, 0), gp::DZ()), 3, 1).Shape());
+  const auto read = shape_brep_read(kernel_text(solids, TopTools_FormatVersion_VERSION_3));
+  EXPECT_TRUE(read) << read.error();
   const auto bridge_text = shape_brep_write(box(20, 20, 10));
   ASSERT_TRUE(bridge_text);
   EXPECT_TRUE(brep_prescan(*bridge_text).ok) << brep_prescan(*bridge_text).problem;
