@@ -12,8 +12,12 @@
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
+#include "kovra-eval/src/lib/paths.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-eval/tests/point_refs_fixture.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -583,6 +587,73 @@ TEST(Construct, PointMethods) {
       EXPECT_EQ(m.error, c.error) << c.what;
     }
   }
+}
+
+} // namespace
+} // namespace kovra::eval
+
+namespace kovra::eval {
+namespace {
+
+// A design of a solved rectangle sketch with construction planes standing on its lines and
+// points, through the document; the rectangle as a path.
+TEST(Construct, OnASketchThroughTheDocument) {
+  auto document = doc::doc_new(make_step_evaluator(0.05));
+  auto& d = *document;
+  sketch::SketchData data;
+  ASSERT_TRUE(sketch::sketch_add_rect_lines(data, {0, 0}, {40, 30}));
+  const auto sketch_step = doc::doc_insert_new_step(
+      d, "Náčrt",
+      doc::Sketch{
+          doc::PlaneRef{doc::OriginPlane::xy}, {}, doc::SketchJson(sketch::sketch_data_to_json(data))});
+  const auto sketch_out = doc::doc_step_result(d, sketch_step);
+  ASSERT_NE(sketch_out, nullptr) << doc::doc_step_status(d, sketch_step).text;
+  const CSketch* solved = step_output_sketch(*sketch_out);
+  ASSERT_NE(solved, nullptr);
+  ASSERT_EQ(solved->lines.size(), 4u);
+  // The line along x, and three corners by their solved places.
+  const auto line = std::ranges::find_if(solved->lines, [](const SketchLine& l) {
+    return std::abs(l.start[1]) < 1e-9 && std::abs(l.end[1]) < 1e-9;
+  });
+  ASSERT_NE(line, solved->lines.end());
+  const auto corner = [&](double x, double y) {
+    const auto p = std::ranges::find_if(solved->points, [&](const SketchPoint& q) {
+      return std::abs(q.at[0] - x) < 1e-9 && std::abs(q.at[1] - y) < 1e-9;
+    });
+    EXPECT_NE(p, solved->points.end());
+    return doc::PointRef{doc::PointSketchPoint{{sketch_step}, p->id}};
+  };
+
+  const auto tilted = doc::doc_insert_new_step(
+      d, "Rovina",
+      doc::ConstructPlane{doc::PlaneAtAngle{doc::AxisSketchLine{{sketch_step}, line->id}, "90"}});
+  const auto through = doc::doc_insert_new_step(
+      d, "Rovina", doc::ConstructPlane{doc::PlaneThreePoints{corner(0, 0), corner(40, 0), corner(40, 30)}});
+  const auto elem = [&](doc::StepId id) {
+    const auto out = doc::doc_step_result(d, id);
+    EXPECT_NE(out, nullptr) << id << ": " << doc::doc_step_status(d, id).text;
+    const ConstructElem* e = out ? step_output_construct(*out) : nullptr;
+    return e ? *e : ConstructElem{};
+  };
+  const auto t = elem(tilted);
+  expect_near3(geom3(t, 3), {0, -1, 0});
+  expect_near3(t.center, {20, 0, 0});
+  EXPECT_NEAR(t.size, 40, 1e-9);
+  const auto p = elem(through);
+  expect_near3(geom3(p, 3), {0, 0, 1});
+  expect_near3(p.center, {80.0 / 3, 10, 0});
+
+  // The rectangle as a path: closed, 140 mm around.
+  const doc::Step& step = *doc::recipe_step_by_id(d, through);
+  const doc::EvalContext ctx{step, d.params, d.step_outputs, d.bodies, d.files, {sketch_step},
+                             {},   {},       nullptr};
+  const auto chain = sketch_path_chain(ctx, sketch_step, {});
+  ASSERT_TRUE(chain.has_value()) << chain.error();
+  EXPECT_TRUE(chain->closed);
+  const auto path = resolve_path_ref(ctx, doc::PathSketch{{sketch_step}, {}});
+  ASSERT_TRUE(path.has_value()) << path.error();
+  // Sampled every 0.07 mm, the four corners are cut by a few hundredths.
+  EXPECT_NEAR(path_start_frame(*path)->length, 140, 0.1);
 }
 
 } // namespace
