@@ -16,6 +16,7 @@
 #include "kovra-eval/src/steps/sketch.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/extrude.hpp"
+#include "kovra-features/src/display.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -158,5 +159,20 @@ void ExtrudeTwentyRegionsKernelOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(ExtrudeTwentyRegionsKernelOnly)->Unit(benchmark::kMillisecond);
+
+// The same, and the result's display mesh and edge lines at 0.05 mm, which every body gets.
+void ExtrudeTwentyRegionsKernelAndTessellation(benchmark::State& state) {
+  TwentyRegions t;
+  for (auto _ : state) {
+    auto prism = features::feature_extrude_union(t.profiles, features::ExtrudeSpan{0, 5, 0});
+    const occt::ShapeRef tools[] = {prism->shape};
+    auto joined = features::feature_combine(t.target, tools, 0);
+    auto display = features::body_render_mesh(joined->shape, 0.05);
+    benchmark::DoNotOptimize(display);
+    occt::shape_handle_drop(std::move(prism->shape));
+    occt::shape_handle_drop(std::move(joined->shape));
+  }
+}
+BENCHMARK(ExtrudeTwentyRegionsKernelAndTessellation)->Unit(benchmark::kMillisecond);
 
 } // namespace
