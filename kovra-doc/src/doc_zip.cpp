@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -223,31 +224,158 @@ std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
   return file;
 }
 
+// What one open may still unpack; every entry read is charged its declared size first (its
+// true size cannot exceed that: reading checks it).
+struct UnpackBudget {
+  std::uint64_t left = 0;
+  bool take(std::uint64_t bytes) {
+    if (bytes > left)
+      return false;
+    left -= bytes;
+    return true;
+  }
+};
+
+std::string bomb_entry_text(std::string_view name, std::uint64_t limit) {
+  return file_error(
+      fmt::format("položka „{}“ má po rozbalení víc než {}, archiv je nejspíš podvržený (zip bomba)", name,
+                  mib_text(limit)));
+}
+
+std::string bomb_archive_text() {
+  return file_error("archiv se rozbalí na mnohonásobek své velikosti, je nejspíš podvržený (zip bomba)");
+}
+
+struct LocatedEntry {
+  zip_uint64_t index = 0;
+  std::uint64_t size = 0; // declared uncompressed size
+};
+
+// The entry of that exact name with its declared size; none when there is no such entry.
+std::expected<std::optional<LocatedEntry>, std::string> locate_entry(const OpenedZip& archive,
+                                                                     std::string_view name) {
+  zip_t* za = archive.handle();
+  const std::string name_text(name);
+  const zip_int64_t index = zip_name_locate(za, name_text.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) {
+    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) {
+      zip_error_clear(za);
+      return std::optional<LocatedEntry>{};
+    }
+    return std::unexpected(file_error(zip_strerror(za)));
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::unexpected(file_error(zip_strerror(za)));
+  return std::optional<LocatedEntry>(LocatedEntry{i, st.size});
+}
+
+// The whole content of a located entry. The buffer is sized once from the declared size (the
+// pages are only touched as data arrives, so a header that claims more than the entry holds
+// costs address space, not memory) and never reallocated; unpacking more than declared fails.
+std::expected<FileBytes, std::string> read_located(const OpenedZip& archive, const LocatedEntry& at,
+                                                   std::string_view name) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  zip_t* za = archive.handle();
+  zip_file_t* entry = zip_fopen_index(za, at.index, 0);
+  if (!entry)
+    return std::unexpected(file_error(zip_strerror(za)));
+  const auto declared = static_cast<std::size_t>(at.size);
+  FileBytes out;
+  out.reserve(declared);
+  std::string failure;
+  while (out.size() < declared) {
+    const std::size_t old = out.size();
+    const std::size_t want = std::min(declared - old, kChunk);
+    out.resize(old + want);
+    const zip_int64_t n = zip_fread(entry, out.data() + old, want);
+    if (n < 0) {
+      failure = zip_file_strerror(entry);
+      break;
+    }
+    out.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) {
+      failure = fmt::format("položka „{}“ je kratší, než archiv uvádí", name);
+      break;
+    }
+  }
+  if (failure.empty()) {
+    // Reading on to the end runs the checksum test and catches data beyond the declared size.
+    std::array<std::uint8_t, 1> extra{};
+    const zip_int64_t n = zip_fread(entry, extra.data(), extra.size());
+    if (n < 0)
+      failure = zip_file_strerror(entry);
+    else if (n > 0)
+      failure = fmt::format("položka „{}“ se rozbalí na víc bajtů, než archiv uvádí (zip bomba)", name);
+  }
+  zip_fclose(entry);
+  if (!failure.empty())
+    return std::unexpected(file_error(failure));
+  return out;
+}
+
+// An entry that the open needs whole: larger than `limit` or than what is left of the budget
+// fails the open.
+std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const OpenedZip& archive,
+                                                                       std::string_view name,
+                                                                       std::uint64_t limit,
+                                                                       UnpackBudget& budget) {
+  auto at = locate_entry(archive, name);
+  if (!at)
+    return std::unexpected(std::move(at.error()));
+  if (!*at)
+    return std::optional<FileBytes>{};
+  if ((*at)->size > limit)
+    return std::unexpected(bomb_entry_text(name, limit));
+  if (!budget.take((*at)->size))
+    return std::unexpected(bomb_archive_text());
+  auto bytes = read_located(archive, **at, name);
+  if (!bytes)
+    return std::unexpected(std::move(bytes.error()));
+  return std::optional<FileBytes>(std::move(*bytes));
+}
+
 // The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
-std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepEvaluator& evaluator) {
+// Each archive entry is unpacked and decoded at most once, however many index entries name it,
+// and one larger than a cached output can be (or than the budget has left) is left out like an
+// output the evaluator declines: the cache only spares evaluations.
+std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepEvaluator& evaluator,
+                                                 UnpackBudget& budget) {
   StepCache cache;
-  auto index_bytes = read_zip_entry(archive, kCacheIndexName);
+  auto index_bytes = read_needed_entry(archive, kCacheIndexName, kDocJsonSizeLimit, budget);
   if (!index_bytes)
     return std::unexpected(std::move(index_bytes.error()));
   if (!*index_bytes)
     return cache;
   auto index = cache_index_from_bytes(as_text(**index_bytes));
+  index_bytes->reset();
   if (!index)
     return cache;
+  std::map<std::string, COutPtr, std::less<>> decoded; // none held: absent, too large or declined
   for (auto& entry : *index) {
     const auto fp = parse_fingerprint_hex(entry.fp);
-    // An output stored under another name than its fingerprint gives is not trusted.
-    if (!fp || entry.file != cache_entry_name(*fp))
+    if (!fp)
       continue;
-    auto bytes = read_zip_entry(archive, entry.file);
-    if (!bytes)
-      return std::unexpected(std::move(bytes.error()));
-    if (!*bytes)
+    auto seen = decoded.find(entry.file);
+    if (seen == decoded.end()) {
+      COutPtr out;
+      auto at = locate_entry(archive, entry.file);
+      if (!at)
+        return std::unexpected(std::move(at.error()));
+      if (*at && (*at)->size <= kCacheEntrySizeLimit && budget.take((*at)->size)) {
+        auto bytes = read_located(archive, **at, entry.file);
+        if (!bytes)
+          return std::unexpected(std::move(bytes.error()));
+        if (auto loaded = evaluator_load_output(evaluator, *bytes); loaded && *loaded)
+          out = std::move(*loaded);
+      }
+      seen = decoded.emplace(entry.file, std::move(out)).first;
+    }
+    if (!seen->second)
       continue;
-    auto out = evaluator_load_output(evaluator, **bytes);
-    if (!out || !*out)
-      continue;
-    cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), std::move(*out), 0});
+    cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), seen->second, 0});
   }
   return cache;
 }
@@ -307,6 +435,10 @@ bool is_embedded_file_key(std::string_view key) {
   return true;
 }
 
+bool is_plain_entry_name(std::string_view name) {
+  return !is_unsafe_entry_name(name);
+}
+
 std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves) {
   // While a job runs the step cache travels with the worker: saving now would silently write a
   // file without cached outputs, so the job's results come first.
@@ -331,8 +463,9 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // The store's buffers are immutable and shared, so they are added without a copy.
   const CollectedRefs refs = recipe_collect_refs(file.recipe);
   for (const std::string& name : refs.file_names()) {
+    // A name that cannot stand in an archive would make the file unopenable: left out.
     const auto it = doc.files.find(name);
-    if (it == doc.files.end() || !it->second)
+    if (it == doc.files.end() || !it->second || !is_plain_entry_name(name))
       continue;
     if (auto ok = writer.add(name, *it->second); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -378,7 +511,8 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   if (auto ok = check_archive(*archive); !ok)
     return std::unexpected(std::move(ok.error()));
 
-  auto doc_json = read_zip_entry(*archive, kDocJsonName, kDocJsonSizeLimit);
+  UnpackBudget budget{kOpenUnpackFloor + kOpenUnpackRatio * static_cast<std::uint64_t>(bytes.size())};
+  auto doc_json = read_needed_entry(*archive, kDocJsonName, kDocJsonSizeLimit, budget);
   if (!doc_json)
     return std::unexpected(std::move(doc_json.error()));
   if (!*doc_json)
@@ -388,19 +522,21 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
     return std::unexpected(std::move(file.error()));
   doc_json->reset();
 
+  // Every plain entry name is read; a name that could not stand in an archive cannot be in
+  // this one either, and leaving it out keeps the next save free of it.
   FileStore files;
   const CollectedRefs refs = recipe_collect_refs(file->recipe);
   for (const std::string& name : refs.file_names()) {
-    if (!is_embedded_file_key(name))
-      return std::unexpected(file_error(fmt::format("vložený soubor má nepřípustné jméno „{}“", name)));
-    auto content = read_zip_entry(*archive, name);
+    if (!is_plain_entry_name(name))
+      continue;
+    auto content = read_needed_entry(*archive, name, kEmbeddedFileSizeLimit, budget);
     if (!content)
       return std::unexpected(std::move(content.error()));
     if (*content)
       files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
   }
 
-  auto cache = read_cache(*archive, *evaluator);
+  auto cache = read_cache(*archive, *evaluator, budget);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
 
@@ -450,63 +586,17 @@ OpenedZip::~OpenedZip() {
 
 std::expected<std::optional<FileBytes>, std::string>
 read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit) {
-  zip_t* za = archive.handle();
-  const std::string name_text(name);
-  const zip_int64_t index = zip_name_locate(za, name_text.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) {
-    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) {
-      zip_error_clear(za);
-      return std::optional<FileBytes>{};
-    }
-    return std::unexpected(file_error(zip_strerror(za)));
-  }
-  const auto i = static_cast<zip_uint64_t>(index);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return std::unexpected(file_error(zip_strerror(za)));
-  if (st.size > limit)
-    return std::unexpected(file_error(
-        fmt::format("položka „{}“ má po rozbalení víc než {}, archiv je nejspíš podvržený (zip bomba)", name,
-                    mib_text(limit))));
-
-  zip_file_t* entry = zip_fopen_index(za, i, 0);
-  if (!entry)
-    return std::unexpected(file_error(zip_strerror(za)));
-  // The buffer grows with what really comes out, so a header that merely claims a large size
-  // costs no memory.
-  const auto declared = static_cast<std::size_t>(st.size);
-  FileBytes out;
-  out.reserve(std::min<std::size_t>(declared, std::size_t{64} << 20));
-  std::string failure;
-  while (out.size() < declared) {
-    const std::size_t old = out.size();
-    const std::size_t want = std::min(declared - old, std::max(old, std::size_t{1} << 20));
-    out.resize(old + want);
-    const zip_int64_t n = zip_fread(entry, out.data() + old, want);
-    if (n < 0) {
-      failure = zip_file_strerror(entry);
-      break;
-    }
-    out.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) {
-      failure = fmt::format("položka „{}“ je kratší, než archiv uvádí", name);
-      break;
-    }
-  }
-  if (failure.empty()) {
-    // Reading on to the end runs the checksum test and catches data beyond the declared size.
-    std::array<std::uint8_t, 1> extra{};
-    const zip_int64_t n = zip_fread(entry, extra.data(), extra.size());
-    if (n < 0)
-      failure = zip_file_strerror(entry);
-    else if (n > 0)
-      failure = fmt::format("položka „{}“ se rozbalí na víc bajtů, než archiv uvádí (zip bomba)", name);
-  }
-  zip_fclose(entry);
-  if (!failure.empty())
-    return std::unexpected(file_error(failure));
-  return std::optional<FileBytes>(std::move(out));
+  auto at = locate_entry(archive, name);
+  if (!at)
+    return std::unexpected(std::move(at.error()));
+  if (!*at)
+    return std::optional<FileBytes>{};
+  if ((*at)->size > limit)
+    return std::unexpected(bomb_entry_text(name, limit));
+  auto bytes = read_located(archive, **at, name);
+  if (!bytes)
+    return std::unexpected(std::move(bytes.error()));
+  return std::optional<FileBytes>(std::move(*bytes));
 }
 
 std::string map_reader_error(std::string_view reader_error) {
@@ -534,8 +624,8 @@ bool is_permission_denied(const std::error_code& e) {
 
 } // namespace
 
-std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
-                                                       const std::filesystem::path& target) {
+std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                             const std::filesystem::path& target) {
   return rename_with_retry(source, target,
                            [](const std::filesystem::path& from, const std::filesystem::path& to) {
                              std::error_code e;
@@ -544,9 +634,9 @@ std::expected<void, std::error_code> rename_with_retry(const std::filesystem::pa
                            });
 }
 
-std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
-                                                       const std::filesystem::path& target,
-                                                       const RenameAttempt& attempt) {
+std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesystem::path& source,
+                                                             const std::filesystem::path& target,
+                                                             const RenameAttempt& attempt) {
   using namespace std::chrono_literals;
   static constexpr std::array<std::chrono::milliseconds, 6> kWaits = {10ms, 30ms, 60ms, 120ms, 250ms, 500ms};
 
@@ -564,9 +654,8 @@ std::expected<void, std::error_code> rename_with_retry(const std::filesystem::pa
   std::filesystem::path folder = target.parent_path();
   if (folder.empty())
     folder = ".";
-  if (auto e = fsync_path(folder, O_RDONLY | O_DIRECTORY))
-    return std::unexpected(e);
-  return {};
+  // The new file is in place whatever the flush says: a failure here is only a warning.
+  return RenameDone{fsync_path(folder, O_RDONLY | O_DIRECTORY)};
 }
 
 } // namespace kovra::doc

@@ -7,9 +7,10 @@
 // saving one document twice gives the same bytes.
 //
 // Opening treats the bytes as untrusted: entry names that could be taken for paths are
-// refused, embedded files must carry the generated key form, cached outputs must sit under
-// the name their index entry's fingerprint gives, and uncompressed sizes are capped. A failed
-// open creates nothing, so the document that was open before stays as it was.
+// refused, uncompressed sizes are capped per kind of entry and in all, entries are read into
+// buffers sized once from their checked headers, and the members of "document.json" that no
+// record reads are skipped while it is parsed. A failed open creates nothing, so the document
+// that was open before stays as it was.
 
 #include <cstdint>
 #include <expected>
@@ -34,6 +35,17 @@ inline constexpr std::uint32_t kDocFormatVersion = 8;
 inline constexpr std::uint64_t kDocJsonSizeLimit = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kZipEntrySizeLimit = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kZipTotalSizeLimit = std::uint64_t{8} << 30;
+// An embedded source file: the largest binary STL the mesh reader accepts (20 million
+// triangles, 1,000,000,084 bytes) and the largest 3MF model part both fit.
+inline constexpr std::uint64_t kEmbeddedFileSizeLimit = std::uint64_t{1} << 30;
+// A cached step output: its decoder parses the text into a value tree several times its size,
+// so a larger entry is not decoded but left out (the step is evaluated again).
+inline constexpr std::uint64_t kCacheEntrySizeLimit = std::uint64_t{256} << 20;
+// What one open may unpack in all: this floor plus this many times the file's own size. Sound
+// documents stay far below (their entries compress a few times, not hundreds), while a small
+// file built to unpack to gigabytes is stopped before it costs the time to unpack them.
+inline constexpr std::uint64_t kOpenUnpackFloor = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kOpenUnpackRatio = 64;
 
 // The format version a recipe is saved with: 8 with materials or appearances, else 7 with a
 // grounded component or a joint step, else 6.
@@ -47,6 +59,10 @@ inline constexpr std::uint64_t kZipTotalSizeLimit = std::uint64_t{8} << 30;
 [[nodiscard]] std::optional<std::uint64_t> parse_fingerprint_hex(std::string_view text);
 // Whether a key has the form the store generates: "stl/" + 16 lower-case hex digits + ".stl".
 [[nodiscard]] bool is_embedded_file_key(std::string_view key);
+// Whether a name is a plain relative entry name inside an archive: not empty, not absolute,
+// no ".." part, no backslash or control character. Embedded files under other names are
+// neither read nor written.
+[[nodiscard]] bool is_plain_entry_name(std::string_view name);
 
 // The archive of the committed recipe with `saves` in the file record. A running recompute is
 // waited for first and its results installed (its step cache is what the file stores); the
@@ -90,14 +106,19 @@ read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t li
 // new file. Up to 7 attempts, waiting 10, 30, 60, 120, 250 and 500 ms between them, while the
 // error is of the permission-denied kind (the target held open by another program); any other
 // error is returned at once.
-[[nodiscard]] std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
-                                                                     const std::filesystem::path& target);
+// Once the rename has succeeded the new file is in place: a failure of the folder flush after
+// it is no failure of the rename but a warning in the result.
+struct RenameDone {
+  std::error_code flush_warning; // set when the folder could not be flushed after the rename
+};
+[[nodiscard]] std::expected<RenameDone, std::error_code>
+rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The same with the rename attempt supplied by the caller (tests).
 using RenameAttempt =
     std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
-[[nodiscard]] std::expected<void, std::error_code> rename_with_retry(const std::filesystem::path& source,
-                                                                     const std::filesystem::path& target,
-                                                                     const RenameAttempt& attempt);
+[[nodiscard]] std::expected<RenameDone, std::error_code>
+rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const RenameAttempt& attempt);
 
 } // namespace kovra::doc

@@ -56,13 +56,6 @@ std::uint64_t step_fingerprint(const FingerprintInputs& in) {
     h.update(std::string_view(name));
   }
 
-  for (StepId id : in.refs.origin_steps()) {
-    auto fp = in.step_fingerprints.find(id);
-    if (fp == in.step_fingerprints.end())
-      continue;
-    h.update_u64_le(id);
-    h.update_u64_le(fp->second);
-  }
   return h.value();
 }
 

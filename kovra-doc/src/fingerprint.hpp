@@ -32,10 +32,10 @@ struct FingerprintInputs {
 // bytes of the payload's compact JSON; the plugin fingerprint when not 0; (id, fingerprint) of
 // every referenced step that has a fingerprint and an output; (step, index, fingerprint) of
 // every referenced body that exists; (length, bytes, value) of every identifier that is a
-// number; (length, bytes) of every embedded-file name; (id, fingerprint) of every step named
-// as an element origin that has a fingerprint. The last group exists because a step may read
-// the outputs of the steps its element names come from, so their results must reach its
-// fingerprint or an edit upstream would leave a stale cached result behind.
+// number; (length, bytes) of every embedded-file name. Nothing else: the fingerprints name the
+// cached outputs in saved files. The steps named as origins of elements need not enter: an
+// element is looked up in a referenced body, whose entry carries the fingerprint of the step
+// that last wrote it, and that fingerprint covers every step the body came from.
 [[nodiscard]] std::uint64_t step_fingerprint(const FingerprintInputs& in);
 
 } // namespace kovra::doc

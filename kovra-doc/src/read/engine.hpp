@@ -387,6 +387,12 @@ template <class T> T read_value(Json& v, Ctx c) {
     return read_region_ref(v);
   } else if constexpr (is_box<T>::value) {
     return T{read_value<typename T::value_type>(v, c)};
+  } else if constexpr (std::same_as<T, std::optional<CompId>>) {
+    // A component id: 0 is the root, as is null (what older files wrote for it).
+    if (v.is_null())
+      return T{};
+    const std::uint64_t id = read_u64(v);
+    return id == 0 ? T{} : T{id};
   } else if constexpr (is_std_optional<T>::value) {
     if (v.is_null())
       return T{};

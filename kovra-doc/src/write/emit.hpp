@@ -13,6 +13,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -34,6 +35,20 @@ inline constexpr bool is_list_v = is_std_vector<T>::value || is_std_array<T>::va
 
 template <class T>
 concept PlainUnsigned = std::unsigned_integral<T> && !std::same_as<T, bool>;
+
+// An optional component id (the only optional integer of the records): absent is the root,
+// which the file writes as the number 0, never as null; component ids start at 1.
+template <class T> inline constexpr bool is_optional_comp_v = std::same_as<T, std::optional<CompId>>;
+
+// Whether a writer leaves a member out: its skip rule, under which a component id of 0 counts as
+// the absent one, so a step of the root never carries `component`.
+template <class Fd, class R, class M> bool member_skipped(const Fd& fd, const R& r, const M& member) {
+  if constexpr (is_optional_comp_v<M>) {
+    if (fd.need == Need::skippable)
+      return member.value_or(0) == 0;
+  }
+  return fd.skipped(r);
+}
 
 template <class T> void text(JsonTextWriter& w, const T& v, FieldRole role);
 template <class T> void text_members(JsonTextWriter& w, const T& v);
@@ -82,7 +97,7 @@ template <class U> void text_union(JsonTextWriter& w, const U& u) {
 template <class T> void text_members(JsonTextWriter& w, const T& v) {
   if constexpr (DescribedRecord<T>) {
     for_each_field(v, [&](const auto& fd, const auto& member) {
-      if (fd.skipped(v))
+      if (member_skipped(fd, v, member))
         return;
       w.key(fd.key);
       text(w, member, fd.role);
@@ -144,6 +159,8 @@ template <class T> void text(JsonTextWriter& w, const T& v, FieldRole role) {
       text(w, m, role_of_v<typename T::mapped_type>);
     }
     w.end_object();
+  } else if constexpr (is_optional_comp_v<T>) {
+    w.u64(v.value_or(0));
   } else if constexpr (is_std_optional<T>::value) {
     if (v)
       text(w, *v, role);
@@ -210,7 +227,7 @@ template <class U> Json tree_union(const U& u) {
 template <class T> void tree_members(Json::object_t& o, const T& v) {
   if constexpr (DescribedRecord<T>) {
     for_each_field(v, [&](const auto& fd, const auto& member) {
-      if (fd.skipped(v))
+      if (member_skipped(fd, v, member))
         return;
       insert(o, fd.key, tree(member, fd.role));
     });
@@ -270,6 +287,8 @@ template <class T> Json tree(const T& v, FieldRole role) {
     for (const auto& [k, m] : v)
       insert(o, k, tree(m, role_of_v<typename T::mapped_type>));
     return obj;
+  } else if constexpr (is_optional_comp_v<T>) {
+    return Json(static_cast<std::uint64_t>(v.value_or(0)));
   } else if constexpr (is_std_optional<T>::value) {
     if (v)
       return tree(*v, role);

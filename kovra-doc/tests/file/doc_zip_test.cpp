@@ -210,6 +210,167 @@ TEST(DocFile, FingerprintNamesAndTexts) {
     EXPECT_FALSE(is_embedded_file_key(bad)) << bad;
 }
 
+// Documents written by hand in the file's own form ----------------------------------------------
+
+std::string document_json_of(const FileBytes& bytes) {
+  auto archive = OpenedZip::open(bytes);
+  return text_of(**read_zip_entry(*archive, "document.json"));
+}
+
+// An empty design, and an assembly whose joint and step name the root as 0.
+const std::string kEmptyDocument = R"({
+  "format": "kovra",
+  "version": 6,
+  "saves": 2,
+  "recipe": {
+    "steps": [],
+    "params": [],
+    "marker": 0,
+    "next_id": 1,
+    "hidden": [],
+    "components": [],
+    "body_comp": [],
+    "active": 0,
+    "hidden_comps": [],
+    "favorites": [],
+    "param_comments": {},
+    "units": "mm"
+  }
+})";
+
+const std::string kJointDocument = R"({
+  "format": "kovra",
+  "version": 7,
+  "saves": 5,
+  "recipe": {
+    "steps": [
+      {
+        "id": 1,
+        "name": "Kloub 1",
+        "suppressed": false,
+        "kind": {
+          "type": "joint",
+          "one": {
+            "point": "origin"
+          },
+          "two": {
+            "axis": {
+              "origin": "z"
+            }
+          },
+          "one_comp": 0,
+          "two_comp": 2,
+          "bodies": [],
+          "motion": "rigid",
+          "axis": "z",
+          "offset": [
+            "0",
+            "0",
+            "0"
+          ],
+          "angle": "0",
+          "flip": false
+        },
+        "component": 2
+      }
+    ],
+    "params": [],
+    "marker": 1,
+    "next_id": 2,
+    "hidden": [],
+    "components": [
+      {
+        "id": 2,
+        "name": "Víko",
+        "parent": 0
+      }
+    ],
+    "body_comp": [
+      [
+        [
+          1,
+          0
+        ],
+        0
+      ]
+    ],
+    "active": 0,
+    "hidden_comps": [],
+    "favorites": [],
+    "param_comments": {},
+    "units": "mm"
+  }
+})";
+
+TEST(DocFile, HandWrittenDocumentsOpenAndSaveBackByteIdentical) {
+  for (const std::string* text : {&kEmptyDocument, &kJointDocument}) {
+    auto doc = open_or_fail(make_zip({{"document.json", *text}, {"cache/index.json", "[]"}}));
+    ASSERT_TRUE(doc);
+    auto saved = save_document(*doc, doc->saves);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(document_json_of(*saved), *text);
+  }
+}
+
+TEST(DocFile, RootComponentReadsAsNoneFromZeroAndFromNullAndIsWrittenAsZero) {
+  // Files of earlier builds wrote the root as null; they open and are saved with 0.
+  std::string legacy = kJointDocument;
+  for (const std::string_view from :
+       {R"("one_comp": 0)", R"("parent": 0)", R"("active": 0)", "        0\n      ]"}) {
+    const auto at = legacy.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    std::string to(from);
+    to.replace(to.find('0'), 1, "null");
+    legacy.replace(at, from.size(), to);
+  }
+  for (const std::string* text : {&kJointDocument, static_cast<const std::string*>(&legacy)}) {
+    auto doc = open_or_fail(make_zip({{"document.json", *text}}));
+    ASSERT_TRUE(doc);
+    const Recipe& r = doc->recipe;
+    EXPECT_EQ(r.active, std::nullopt);
+    EXPECT_EQ(r.components.at(0).parent, std::nullopt);
+    EXPECT_EQ(r.body_comp.at(0).second, std::nullopt);
+    EXPECT_EQ(std::get<Joint>(r.steps.at(0).kind).one_comp, std::nullopt);
+    EXPECT_EQ(std::get<Joint>(r.steps.at(0).kind).two_comp, CompId{2});
+    // A new step goes into the root, so it is saved without a `component` member.
+    const StepId added = doc_insert_new_step(*doc, "Kvádr", test::box_kind("10"));
+    auto saved = save_document(*doc, 0);
+    ASSERT_TRUE(saved);
+    const auto json = nlohmann::json::parse(document_json_of(*saved));
+    const auto& steps = json.at("recipe").at("steps");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps.at(1).at("id"), added);
+    EXPECT_FALSE(steps.at(1).contains("component")) << steps.at(1).dump();
+    EXPECT_EQ(json.at("recipe").at("active"), 0);
+    EXPECT_EQ(steps.at(0).at("kind").at("one_comp"), 0);
+    EXPECT_EQ(json.at("recipe").at("components").at(0).at("parent"), 0);
+  }
+}
+
+// A file this program saves always opens again: embedded files under any plain entry name are
+// read; a name that no archive can hold is left out.
+TEST(DocFile, EmbeddedFilesUnderAnyPlainNameAreReadBack) {
+  auto doc = doc_new(std::make_unique<FakeEvaluator>());
+  (void)doc_insert_new_step(*doc, "3MF", Import3mf{"3mf/b.3mf", 2, Unit::cm});
+  (void)doc_insert_new_step(*doc, "Cizí", import_stl("../../etc/passwd"));
+  doc->files.emplace("3mf/b.3mf", std::make_shared<const FileBytes>(bytes_of("model")));
+  doc->files.emplace("../../etc/passwd", std::make_shared<const FileBytes>(bytes_of("x")));
+  auto saved = save_document(*doc, 1);
+  ASSERT_TRUE(saved);
+  auto again = open_or_fail(*saved);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->files.contains("3mf/b.3mf"));
+  EXPECT_EQ(text_of(*again->files.at("3mf/b.3mf")), "model");
+  EXPECT_FALSE(again->files.contains("../../etc/passwd"));
+  EXPECT_TRUE(open_or_fail(*save_document(*again, 2)));
+
+  // A hand-made file referencing a path is no file of ours, but it opens, without that file.
+  Recipe r = make_recipe({make_step(1, import_stl("../x"))});
+  auto odd = open_or_fail(make_zip({{"document.json", doc_file_pretty_text(DocFile{"kovra", 6, 0, r})}}));
+  ASSERT_TRUE(odd);
+  EXPECT_TRUE(odd->files.empty());
+}
+
 // Renaming -----------------------------------------------------------------------------------------
 
 TEST(RenameWithRetry, ReplacesTheTargetAndFailsAtOnceWithoutSource) {
@@ -226,6 +387,20 @@ TEST(RenameWithRetry, ReplacesTheTargetAndFailsAtOnceWithoutSource) {
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
   EXPECT_EQ(text_of(read_file(dir.path / "d.kovra")), "new");
+}
+
+TEST(RenameWithRetry, AFailedFolderFlushAfterTheRenameIsAWarning) {
+  TempDir dir;
+  const fs::path src = dir.path / "d.kovra.tmp";
+  write_file(src, bytes_of("x"));
+  // The rename itself succeeds; the target's folder cannot be opened for the flush.
+  auto result = rename_with_retry(src, dir.path / "chybi" / "d.kovra",
+                                  [](const fs::path&, const fs::path&) { return std::error_code{}; });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->flush_warning, std::errc::no_such_file_or_directory);
+  auto clean = rename_with_retry(src, dir.path / "d.kovra");
+  ASSERT_TRUE(clean);
+  EXPECT_FALSE(clean->flush_warning);
 }
 
 TEST(RenameWithRetry, RetriesOnlyWhilePermissionIsDenied) {

@@ -70,20 +70,29 @@ TEST(RecomputeWorker, ParameterChangeReevaluatesItsUsersAndTheirDependants) {
   EXPECT_EQ(out.reused_steps, (Ids{1, 5, 6}));
 }
 
-// A step may read the outputs of the steps its element names come from, so an edit there
-// must reach it even when it names none of their bodies.
-TEST(RecomputeWorker, EditOfAnOriginStepReevaluatesTheStepNamingIt) {
+// The steps named as element origins do not enter a fingerprint: the element lies in a
+// referenced body, whose entry carries the fingerprint of its last writer, and that one covers
+// every step the body came from. An edit of the origin step still reaches the step naming it.
+TEST(RecomputeWorker, EditOfAnOriginStepReachesTheStepNamingItThroughTheBody) {
   Worker w;
-  const TopoRef moving{BodyId{3, 0}, ElemName{FaceName{OriginId{2}, "side", {}, 0}}, std::nullopt};
-  const TopoRef target{BodyId{3, 0}, ElemName{FaceName{OriginId{3}, "start", {}, 0}}, std::nullopt};
-  w.recipe = make_recipe({make_step(2, box_kind("10")), make_step(3, box_kind("10")),
-                          make_step(4, Stick{moving, target, "0", false, std::nullopt})});
+  // Box 2 makes body [2, 0], extrusion 3 joins onto it, step 4 sticks faces of both origins.
+  const TopoRef moving{BodyId{2, 0}, ElemName{FaceName{OriginId{2}, "side", {}, 0}}, std::nullopt};
+  const TopoRef target{BodyId{2, 0}, ElemName{FaceName{OriginId{3}, "start", {}, 0}}, std::nullopt};
+  w.recipe = make_recipe({make_step(1, sketch_kind()), make_step(2, box_kind("10")),
+                          make_step(3, extrude_kind(1, "5", {BodyId{2, 0}})),
+                          make_step(4, Stick{moving, target, "0", false, std::nullopt}),
+                          make_step(5, box_kind("1"))});
+  COut joined;
+  joined.bodies.push_back(fake_body(BodyId{2, 0}, "Těleso 2"));
+  w.ev.prepare(3, joined);
   COut stick;
-  stick.bodies.push_back(fake_body(BodyId{3, 0}, "Těleso 3"));
+  stick.bodies.push_back(fake_body(BodyId{2, 0}, "Těleso 2"));
   w.ev.prepare(4, stick);
-  EXPECT_EQ(w.run().evaluated_steps, (Ids{2, 3, 4}));
+  EXPECT_EQ(w.run().evaluated_steps, (Ids{1, 2, 3, 4, 5}));
   w.step(2).kind = box_kind("11");
-  EXPECT_EQ(w.run().evaluated_steps, (Ids{2, 4}));
+  EXPECT_EQ(w.run().evaluated_steps, (Ids{2, 3, 4}));
+  w.step(5).kind = box_kind("2");
+  EXPECT_EQ(w.run().evaluated_steps, (Ids{5}));
 }
 
 TEST(RecomputeWorker, EntriesLastFor8Generations) {

@@ -19,7 +19,7 @@ TEST(FileRecords, EmptyRecipeWritesItsMandatoryMembersOnly) {
                                         "    \"hidden\": [],\n"
                                         "    \"components\": [],\n"
                                         "    \"body_comp\": [],\n"
-                                        "    \"active\": null,\n"
+                                        "    \"active\": 0,\n"
                                         "    \"hidden_comps\": [],\n"
                                         "    \"favorites\": [],\n"
                                         "    \"param_comments\": {},\n"

@@ -300,7 +300,7 @@ std::vector<StepSample> make() {
             false,
             {"30 deg"},
             {JointLimit{std::nullopt, ExprText{"90 deg"}}}},
-      R"({"type":"joint","one":{"axis":{"origin":"z"}},"two":{"point":"origin"},"one_comp":2,"two_comp":null,"bodies":[[2,0]],"motion":"revolute","axis":"z","offset":["0","0","0"],"angle":"0","flip":false,"values":["30 deg"],"limits":[{"max":"90 deg"}]})",
+      R"({"type":"joint","one":{"axis":{"origin":"z"}},"two":{"point":"origin"},"one_comp":2,"two_comp":0,"bodies":[[2,0]],"motion":"revolute","axis":"z","offset":["0","0","0"],"angle":"0","flip":false,"values":["30 deg"],"limits":[{"max":"90 deg"}]})",
       refs({}, {{2, 0}}, {"0", "0", "0", "0", "30 deg", "90 deg"}, {}, {}));
 
   return s;

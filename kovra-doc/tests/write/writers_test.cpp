@@ -373,7 +373,7 @@ TEST(FileRecords, RecipeMembersInOrderWithSetsSortedAndPairsLaidOut) {
   const std::string stripped = strip_layout(text);
   EXPECT_NE(stripped.find(R"("hidden":[[2,3],[5,0],[5,1]])"), std::string::npos);
   EXPECT_NE(
-      stripped.find(R"("components":[{"id":2,"name":"Díl","parent":null},{"id":3,"name":"Pod","parent":2}])"),
+      stripped.find(R"("components":[{"id":2,"name":"Díl","parent":0},{"id":3,"name":"Pod","parent":2}])"),
       std::string::npos);
   EXPECT_NE(stripped.find(R"("active":2,"hidden_comps":[2,3],"favorites":["B","a10","a2","b"])"),
             std::string::npos);
