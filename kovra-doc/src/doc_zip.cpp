@@ -198,7 +198,7 @@ std::expected<void, std::string> check_archive(const OpenedZip& archive) {
 
 // The file record from "document.json": parse, the product word, the version gate, the reader.
 std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
-  auto tree = parse_json_text(as_text(bytes));
+  auto tree = parse_doc_file_json_text(as_text(bytes));
   if (!tree)
     return std::unexpected(file_error(tree.error()));
   const nlohmann::json& value = *tree;

@@ -9,12 +9,19 @@
 
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/src/read/shape.hpp"
 
 namespace kovra::doc {
 
 namespace {
 
 using Json = nlohmann::json;
+
+struct ParseError {
+  std::size_t position = 0;
+  std::string token;
+  int id = 0;
+};
 
 // The tree builder with a nesting limit: deeper input stops the parse before anything recurses.
 class DepthLimitedBuilder {
@@ -40,17 +47,12 @@ public:
     return dom_.end_array();
   }
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
-    error_ = Error{position, token, ex.id};
+    error_ = ParseError{position, token, ex.id};
     return false;
   }
 
-  struct Error {
-    std::size_t position = 0;
-    std::string token;
-    int id = 0;
-  };
   bool too_deep() const noexcept { return too_deep_; }
-  const std::optional<Error>& error() const noexcept { return error_; }
+  const std::optional<ParseError>& error() const noexcept { return error_; }
 
 private:
   bool enter() {
@@ -64,7 +66,223 @@ private:
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
-  std::optional<Error> error_;
+  std::optional<ParseError> error_;
+};
+
+// The tree builder of "document.json": builds only what the record readers read (shape.hpp),
+// with the same nesting limit as the plain builder.
+class ShapedBuilder {
+public:
+  ShapedBuilder(Json& root, const reader::ShapeNode* shape) : root_(root) {
+    root_place_.shapes.push_back(shape);
+  }
+
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool v) { return scalar(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
+  bool string(std::string& v) { return scalar(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return scalar(Json::binary(std::move(v))); }
+  bool key(std::string& k) {
+    if (skip_depth_ > 0)
+      return true;
+    Frame& f = stack_.back();
+    f.key = std::move(k);
+    f.next_place = Place{};
+    auto& obj = f.value->get_ref<Json::object_t&>();
+    if (f.place.opaque) {
+      f.next = Fate::keep;
+      f.next_place.opaque = true;
+    } else if (collect_key(f.place, f.key, f.next_place);
+               !f.next_place.shapes.empty() || f.next_place.opaque) {
+      f.next = Fate::keep;
+    } else if (counts_keys(f.place)) {
+      // A second member fails the read: whether there are two or more is all that matters.
+      if (obj.contains(f.key)) {
+        f.next = Fate::placeholder;
+      } else if (f.unknown_kept < 2) {
+        ++f.unknown_kept;
+        f.next = Fate::placeholder;
+      } else {
+        f.next = Fate::drop;
+      }
+    } else if (!accepts_keys(f.place)) {
+      // Where a scalar or a list is read, a non-empty object fails as any other one would.
+      f.next = obj.empty() || obj.contains(f.key) ? Fate::placeholder : Fate::drop;
+    } else {
+      f.next = Fate::drop; // a member no record reads
+    }
+    return true;
+  }
+  bool start_object(std::size_t) { return enter() && open(Json::object(), true); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return enter() && open(Json::array(), false); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
+    error_ = ParseError{position, token, ex.id};
+    return false;
+  }
+
+  bool too_deep() const noexcept { return too_deep_; }
+  const std::optional<ParseError>& error() const noexcept { return error_; }
+
+private:
+  enum class Fate : std::uint8_t { keep, placeholder, drop, elide };
+  struct Place {
+    bool opaque = false;
+    std::vector<const reader::ShapeNode*> shapes;
+  };
+  struct Frame {
+    Json* value = nullptr;
+    Place place;
+    std::size_t index = 0; // the next element of an array
+    std::string key;       // the pending member of an object
+    Fate next = Fate::keep;
+    Place next_place;
+    int unknown_kept = 0;
+  };
+
+  static void add(Place& p, const reader::ShapeNode* s) {
+    if (s->opaque)
+      p.opaque = true;
+    for (const auto* have : p.shapes)
+      if (have == s)
+        return;
+    p.shapes.push_back(s);
+  }
+  static void collect_key(const Place& from, std::string_view key, Place& out) {
+    for (const auto* s : from.shapes)
+      collect_key(*s, key, out);
+  }
+  static void collect_key(const reader::ShapeNode& s, std::string_view key, Place& out) {
+    if (s.any_key)
+      add(out, s.any_key);
+    for (const auto& [k, child] : s.keys)
+      if (k == key)
+        add(out, child);
+    for (const auto* p : s.payloads)
+      collect_key(*p, key, out);
+  }
+  static void collect_position(const reader::ShapeNode& s, std::size_t i, Place& out) {
+    if (i < s.positions.size())
+      add(out, s.positions[i]);
+    else if (s.rest)
+      add(out, s.rest);
+    if (i >= 1)
+      for (const auto* p : s.payloads)
+        collect_position(*p, i - 1, out);
+  }
+  static bool counts_keys(const reader::ShapeNode& s) {
+    if (s.counts_keys)
+      return true;
+    for (const auto* p : s.payloads)
+      if (counts_keys(*p))
+        return true;
+    return false;
+  }
+  static bool counts_keys(const Place& p) {
+    for (const auto* s : p.shapes)
+      if (counts_keys(*s))
+        return true;
+    return false;
+  }
+  static bool accepts_keys(const Place& p) {
+    for (const auto* s : p.shapes)
+      if (!s->keys.empty() || s->any_key || s->counts_keys || !s->payloads.empty())
+        return true;
+    return false;
+  }
+
+  bool enter() {
+    if (++depth_ > kJsonDepthLimit) {
+      too_deep_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Where the next value goes and what it is read as; null when it is not kept.
+  Json* place_value(Json&& v, Place& place) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      place = std::move(root_place_);
+      return &root_;
+    }
+    Frame& f = stack_.back();
+    if (f.value->is_object()) {
+      auto& obj = f.value->get_ref<Json::object_t&>();
+      switch (f.next) {
+      case Fate::keep:
+        place = std::move(f.next_place);
+        return &(obj[f.key] = std::move(v));
+      case Fate::placeholder:
+        obj[f.key] = nullptr;
+        return nullptr;
+      default:
+        return nullptr;
+      }
+    }
+    auto& arr = f.value->get_ref<Json::array_t&>();
+    const std::size_t i = f.index++;
+    if (f.place.opaque) {
+      place.opaque = true;
+    } else {
+      for (const auto* s : f.place.shapes)
+        collect_position(*s, i, place);
+    }
+    if (!place.opaque && place.shapes.empty()) {
+      // An element no reader reads: only the array's size counts.
+      if (!arr.empty() && arr.back().is_binary())
+        reader::add_to_elided_marker(arr.back());
+      else
+        arr.push_back(reader::elided_marker(1));
+      return nullptr;
+    }
+    arr.push_back(std::move(v));
+    return &arr.back();
+  }
+
+  bool scalar(Json&& v) {
+    if (skip_depth_ > 0)
+      return true;
+    Place unused;
+    (void)place_value(std::move(v), unused);
+    return true;
+  }
+
+  bool open(Json&& v, bool) {
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    Place place;
+    Json* at = place_value(std::move(v), place);
+    if (!at) {
+      skip_depth_ = 1;
+      return true;
+    }
+    stack_.push_back(Frame{at, std::move(place), 0, {}, Fate::keep, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  Place root_place_;
+  std::vector<Frame> stack_;
+  std::size_t skip_depth_ = 0;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+  std::optional<ParseError> error_;
 };
 
 // Line and column (both from 1, the column in characters) of the byte `count` bytes into the text.
@@ -82,24 +300,40 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
   return {line, core::utf8_char_index(text.substr(line_start), at - line_start) + 1};
 }
 
-} // namespace
-
-std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text) {
+// Runs the parser over the text with a builder; the texts of its failures.
+template <class Builder>
+std::expected<void, std::string> run_parser(std::string_view text, Builder& builder) {
   if (text.size() > kJsonTextLimit)
     return std::unexpected(fmt::format("text JSON je delší než {} MiB", kJsonTextLimit >> 20));
-  Json root;
-  DepthLimitedBuilder builder(root);
   const bool ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
   if (builder.too_deep())
     return std::unexpected(fmt::format("JSON je vnořený hlouběji než {} úrovní", kJsonDepthLimit));
   if (!ok || builder.error()) {
-    const auto err = builder.error().value_or(DepthLimitedBuilder::Error{text.size(), {}, 0});
+    const auto err = builder.error().value_or(ParseError{text.size(), {}, 0});
     const auto [line, column] = line_column(text, err.position);
     if (err.id == 406)
       return std::unexpected(
           fmt::format("číslo {} je mimo rozsah (řádek {}, sloupec {})", err.token, line, column));
     return std::unexpected(fmt::format("chybný zápis JSON na řádku {}, ve sloupci {}", line, column));
   }
+  return {};
+}
+
+} // namespace
+
+std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text) {
+  Json root;
+  DepthLimitedBuilder builder(root);
+  if (auto ok = run_parser(text, builder); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return root;
+}
+
+std::expected<nlohmann::json, std::string> parse_doc_file_json_text(std::string_view text) {
+  Json root;
+  ShapedBuilder builder(root, reader::doc_file_shape());
+  if (auto ok = run_parser(text, builder); !ok)
+    return std::unexpected(std::move(ok.error()));
   return root;
 }
 
@@ -152,7 +386,7 @@ std::string open_failure_text(std::string_view read_error) {
 }
 
 std::expected<DocFile, std::string> read_document_json(std::string_view text) {
-  auto tree = parse_json_text(text);
+  auto tree = parse_doc_file_json_text(text);
   if (!tree)
     return std::unexpected(open_failure_text(tree.error()));
   auto file = json_value_to_doc_file(std::move(*tree));

@@ -40,6 +40,7 @@
 
 #include "kovra-doc/src/describe.hpp"
 #include "kovra-doc/src/doc_file.hpp"
+#include "kovra-doc/src/read/shape.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/walk.hpp"
 
@@ -151,7 +152,7 @@ template <DescribedRecord R> R read_record_object(Json& v, Ctx c) {
 
 template <DescribedRecord R> R read_record_array(Json& v, Ctx c, const RecordLabel& label) {
   auto& arr = v.get_ref<Json::array_t&>();
-  const std::size_t n = arr.size();
+  const std::size_t n = elided_array_size(arr);
   R r{};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
@@ -256,7 +257,7 @@ template <DescribedUnion U, std::size_t I> U internal_variant(Json& payload) {
   const Ctx inner{true};
   if constexpr (info.kind == VariantKind::unit) {
     if (payload.is_array() && !payload.empty())
-      fail_length(payload.size(), "0 elements in sequence");
+      fail_length(elided_array_size(payload.get_ref<Json::array_t&>()), "0 elements in sequence");
     return U{std::in_place_index<I>};
   } else if constexpr (info.kind == VariantKind::newtype) {
     return U{std::in_place_index<I>, read_value<A>(payload, inner)};
@@ -322,14 +323,15 @@ template <class T, std::size_t N> std::array<T, N> read_fixed(Json& v, Ctx c) {
   if (!v.is_array())
     fail_type(v, expected);
   auto& arr = v.get_ref<Json::array_t&>();
+  const std::size_t n = elided_array_size(arr);
   std::array<T, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    if (i >= arr.size())
+    if (i >= n)
       fail_length(i, expected);
     out[i] = read_value<T>(arr[i], c);
   }
-  if (arr.size() > N)
-    fail_length(arr.size(), surplus_text(c.buffered, N));
+  if (n > N)
+    fail_length(n, surplus_text(c.buffered, N));
   return out;
 }
 
@@ -338,14 +340,15 @@ template <class A, class B> std::pair<A, B> read_pair(Json& v, Ctx c) {
   if (!v.is_array())
     fail_type(v, expected);
   auto& arr = v.get_ref<Json::array_t&>();
-  if (arr.empty())
+  const std::size_t n = elided_array_size(arr);
+  if (n == 0)
     fail_length(0, expected);
   A a = read_value<A>(arr[0], c);
-  if (arr.size() < 2)
+  if (n < 2)
     fail_length(1, expected);
   B b = read_value<B>(arr[1], c);
-  if (arr.size() > 2)
-    fail_length(arr.size(), surplus_text(c.buffered, 2));
+  if (n > 2)
+    fail_length(n, surplus_text(c.buffered, 2));
   return {std::move(a), std::move(b)};
 }
 

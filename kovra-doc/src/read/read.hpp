@@ -34,6 +34,11 @@ inline constexpr std::size_t kJsonTextLimit = std::size_t{512} << 20;
 // repeated key keeps its last value, only white space may follow the value. Errors are Czech
 // and name the line and column; numbers beyond the 64-bit float range are errors.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text);
+// The same for "document.json": only what the readers of the file record read is built.
+// Members that no record reads are skipped while parsing; where a reader only looks at how
+// many members or elements a value has, or at its kind, that much is kept. Reading the tree
+// gives the same record or the same message as reading the whole tree would.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_doc_file_json_text(std::string_view text);
 
 // Entry points from the value tree (object form or array form by the value's kind).
 [[nodiscard]] std::expected<DocFile, std::string> json_value_to_doc_file(nlohmann::json&& v);

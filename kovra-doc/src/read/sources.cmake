@@ -1,16 +1,16 @@
 # The readers of the document format.
 target_sources(kovra_doc PRIVATE src/read/engine.cpp src/read/read_records.cpp src/read/read_refs.cpp
                                  src/read/read_payloads_1.cpp src/read/read_payloads_2.cpp src/read/document.cpp
-                                 src/read/cache_index.cpp)
+                                 src/read/cache_index.cpp src/read/shape.cpp)
 # The translation units that instantiate the engine for every record: line tables only, which
 # keeps their objects and the links small.
 set_source_files_properties(src/read/read_records.cpp src/read/read_refs.cpp src/read/read_payloads_1.cpp
-                            src/read/read_payloads_2.cpp PROPERTIES COMPILE_OPTIONS "-g1")
+                            src/read/read_payloads_2.cpp src/read/shape.cpp PROPERTIES COMPILE_OPTIONS "-g1")
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_read_tests
   SOURCES tests/read/engine_test.cpp tests/read/document_test.cpp tests/read/payload_test.cpp
-          tests/read/full_round_trip_test.cpp
+          tests/read/full_round_trip_test.cpp tests/read/shape_test.cpp
   DEPS kovra_doc kovra_doc_test_samples)
 # Only the one source that reads the data folder sees its absolute path (see the top-level ccache note).
 set_source_files_properties(tests/read/document_test.cpp PROPERTIES COMPILE_DEFINITIONS
