@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/fingerprint.hpp"
+#include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/step_cache.hpp"
@@ -26,6 +28,44 @@ TEST(StepFingerprint, GoldenRecipe) {
   EXPECT_EQ(out.step_fingerprints.at(1), 0x99a9343517ebc925ULL);
   EXPECT_EQ(out.step_fingerprints.at(2), 0xb54c9ec94e4e4087ULL);
   EXPECT_EQ(out.step_fingerprints.at(3), 0x7017676eba0be052ULL);
+}
+
+// The same for an embedded file and faces named by their origin step; the saved file names its
+// cached outputs by these fingerprints.
+TopoRef face(StepId origin, const char* role) {
+  return TopoRef{BodyId{origin, 0}, ElemName{FaceName{OriginId{origin}, role, {}, 0}}, std::nullopt};
+}
+
+TEST(StepFingerprint, GoldenRecipeWithFileAndFacesNamesTheCacheEntries) {
+  const std::string key = "stl/00000000000000ab.stl";
+  Recipe r =
+      make_recipe({make_step(4, ImportStl{key, Unit::mm, MeshPlace{true, false}}),
+                   make_step(5, Stick{face(4, "end"), face(4, "start"), "0", true, Point2{1.5, -2.0}})});
+  r.next_id = 6;
+  FileStore files;
+  files.emplace(key, std::make_shared<const FileBytes>(FileBytes{'s'}));
+  auto doc = doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
+  doc_wait_recompute(*doc);
+  ASSERT_EQ(doc->step_fingerprints.size(), 2u);
+  EXPECT_EQ(doc->step_fingerprints.at(4), 0x20cd89d582012d98ULL);
+  EXPECT_EQ(doc->step_fingerprints.at(5), 0x9d7f1584da965f92ULL);
+
+  auto bytes = save_document(*doc, 1);
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto archive = OpenedZip::open(*bytes);
+  ASSERT_TRUE(archive);
+  for (const char* name : {"cache/20cd89d582012d98.bin", "cache/9d7f1584da965f92.bin"}) {
+    auto entry = read_zip_entry(*archive, name);
+    ASSERT_TRUE(entry && *entry) << name;
+  }
+  auto index = cache_index_from_bytes([&] {
+    const auto text = **read_zip_entry(*archive, "cache/index.json");
+    return std::string(text.begin(), text.end());
+  }());
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->size(), 2u);
+  EXPECT_EQ(index->at(0).fp, "20cd89d582012d98");
+  EXPECT_EQ(index->at(1).file, "cache/9d7f1584da965f92.bin");
 }
 
 struct Fixture {

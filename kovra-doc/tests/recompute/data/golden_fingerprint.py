@@ -38,3 +38,21 @@ fp2 = fnv(u64(VERSION) + u64(2) + text(extrude) + u64(1) + u64(fp1) + text("w") 
 fp3 = fnv(u64(VERSION) + u64(3) + text(delete) + u64(2) + u64(0) + u64(fp2))
 for fp in (fp1, fp2, fp3):
     print(f"0x{fp:016x}")
+
+# Second recipe (GoldenRecipeWithFileAndFaces): step 4 imports the embedded mesh
+# "stl/00000000000000ab.stl", step 5 sticks two faces of its body [4, 0], whose names give
+# step 4 as their origin. The origin enters only through the body's fingerprint.
+imp = ('{"type":"import_stl","file":"stl/00000000000000ab.stl","unit":"mm",'
+       '"place":{"center":true,"ground":false}}')
+
+
+def face(origin: int, role: str) -> str:
+    return ('{"body":[%d,0],"name":{"face":{"origin":%d,"role":"%s"}},"hint":null}' % (origin, origin, role))
+
+
+stick = ('{"type":"stick","moving":' + face(4, "end") + ',"target":' + face(4, "start") +
+         ',"overlap":"0","join":true,"at":[1.5,-2.0]}')
+fp4 = fnv(u64(VERSION) + u64(4) + text(imp) + text("stl/00000000000000ab.stl"))
+fp5 = fnv(u64(VERSION) + u64(5) + text(stick) + u64(4) + u64(0) + u64(fp4))
+for fp in (fp4, fp5):
+    print(f"0x{fp:016x}")
