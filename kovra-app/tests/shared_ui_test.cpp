@@ -1,6 +1,8 @@
 // The shared routines: the circle through three points, dimension texts in document units, and
 // the splash's layout and image loading.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +102,9 @@ TEST(Splash, LayoutOfBoxBarAndText) {
 
 class SplashImage : public ::testing::Test {
 protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kovra_splash_test";
+  // One folder per process: test runs of several checkouts share the temporary folder.
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kovra_splash_test_" + std::to_string(::getpid()));
   std::shared_ptr<platform::CountingTextureStore> textures =
       std::make_shared<platform::CountingTextureStore>();
   void SetUp() override {
