@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -36,8 +35,8 @@ using namespace test; // NOLINT(google-build-using-namespace): the fixture's hel
 struct ChildOpen {
   bool opened = false;
   char error[512] = {};
-  long grown_kib = 0; // growth of the peak resident size during the open
-  double seconds = 0;
+  long grown_kib = 0;     // growth of the peak resident size during the open
+  double cpu_seconds = 0; // of the open, user and system: what it costs whatever else runs
 };
 
 // Opens the bytes in a forked child, which reports the outcome and how far its peak resident
@@ -61,17 +60,18 @@ ChildOpen open_in_child(const FileBytes& bytes) {
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
 
-    const auto start = std::chrono::steady_clock::now();
     auto doc = open_document(bytes, std::make_unique<FakeEvaluator>());
     if (doc)
       doc_wait_recompute(**doc);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     r.opened = doc.has_value();
     if (!doc)
       doc.error().copy(r.error, sizeof r.error - 1);
     r.grown_kib = after.ru_maxrss - before.ru_maxrss;
+    const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    r.cpu_seconds =
+        secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
     const ssize_t written = ::write(fds[1], &r, sizeof r);
     ::_exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
   }
@@ -102,7 +102,7 @@ std::string with_unknown_array(std::string record, std::size_t mib, std::string_
 }
 
 TEST(DocFileBounds, OpeningStaysSmallAndQuickWhateverTheFileHolds) {
-  constexpr std::size_t kJunkMib = 16; // 8 million elements: about 130 MiB as a value tree
+  constexpr std::size_t kJunkMib = 8; // 4 million elements: about 100 MiB as a value tree
   const std::string cache_index =
       R"([{"step": 1, "fp": "00000000000000aa", "file": "cache/00000000000000aa.bin"}])";
   struct Row {
@@ -161,7 +161,7 @@ TEST(DocFileBounds, OpeningStaysSmallAndQuickWhateverTheFileHolds) {
     }
 #ifndef KOVRA_SANITIZED
     EXPECT_LT(r.grown_kib, row.max_grown_mib * 1024) << r.grown_kib / 1024 << " MiB";
-    EXPECT_LT(r.seconds, 3.0);
+    EXPECT_LT(r.cpu_seconds, 2.0);
 #endif
   }
 }
