@@ -10,6 +10,7 @@
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/src/query.hpp"
 
 namespace {
 
@@ -56,10 +57,19 @@ void name_drilled(benchmark::State& state, const Plate& p, const features::Shape
   state.counters["edges"] = static_cast<double>(occt::shape_edge_count(drilled.shape));
 }
 
+// The plate and its drilled result, made once for the benchmarks of it (the boolean of 4,900
+// drills takes a while).
+struct Drilled {
+  std::unique_ptr<Plate> plate = make_plate(70);
+  features::ShapeResult drilled = drill(*plate);
+};
+const Drilled& plate70() {
+  static const Drilled d;
+  return d;
+}
+
 void BM_NameResultElements_Plate70x70(benchmark::State& state) {
-  static const auto plate = make_plate(70);
-  static const features::ShapeResult drilled = drill(*plate);
-  name_drilled(state, *plate, drilled);
+  name_drilled(state, *plate70().plate, plate70().drilled);
 }
 BENCHMARK(BM_NameResultElements_Plate70x70)->Unit(benchmark::kMillisecond);
 
@@ -78,5 +88,31 @@ void BM_TypicalStepNaming_Plate10x10(benchmark::State& state) {
   name_drilled(state, *plate, drilled);
 }
 BENCHMARK(BM_TypicalStepNaming_Plate10x10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The kernel queries the naming makes of the same plate: face data (the centroid of every face,
+// the hint's point), the faces of every edge, and the middle of every edge.
+namespace {
+
+void BM_FaceInfoQueries_Plate70x70(benchmark::State& state) {
+  const auto& d = plate70().drilled;
+  const int n = occt::shape_face_count(d.shape);
+  for (auto _ : state)
+    for (int i = 1; i <= n; ++i)
+      benchmark::DoNotOptimize(occt::shape_face_info(d.shape, i));
+}
+BENCHMARK(BM_FaceInfoQueries_Plate70x70)->Unit(benchmark::kMillisecond);
+
+void BM_EdgeQueries_Plate70x70(benchmark::State& state) {
+  const auto& d = plate70().drilled;
+  const int n = occt::shape_edge_count(d.shape);
+  for (auto _ : state)
+    for (int i = 1; i <= n; ++i) {
+      benchmark::DoNotOptimize(occt::shape_edge_face_ids(d.shape, i));
+      benchmark::DoNotOptimize(occt::shape_edge_tangent(d.shape, i, 0.5));
+    }
+}
+BENCHMARK(BM_EdgeQueries_Plate70x70)->Unit(benchmark::kMillisecond);
 
 } // namespace
