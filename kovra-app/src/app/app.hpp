@@ -31,6 +31,7 @@
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/splash.hpp"
 #include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::doc {
 struct Document;
@@ -65,10 +66,6 @@ struct SelectionItem {
 
 // The view state of the active tab: the orbit camera (Z up, angles in radians) and the fit
 // request.
-struct OrbitCamera {
-  std::array<float, 3> target{0.0f, 0.0f, 0.0f};
-  float yaw = 0.0f, pitch = 0.0f, distance = 250.0f, fov = 0.0f;
-};
 struct ViewState {
   OrbitCamera camera;
   bool fit_request = false;

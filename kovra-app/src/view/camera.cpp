@@ -1,0 +1,331 @@
+#include "kovra-app/src/view/camera.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace kovra::app {
+
+Vec3f vsub(const Vec3f& a, const Vec3f& b) noexcept {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3f vadd(const Vec3f& a, const Vec3f& b) noexcept {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+Vec3f vscale(const Vec3f& a, float k) noexcept {
+  return {a[0] * k, a[1] * k, a[2] * k};
+}
+float vdot(const Vec3f& a, const Vec3f& b) noexcept {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3f vcross(const Vec3f& a, const Vec3f& b) noexcept {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3f vnormalize(const Vec3f& a) noexcept {
+  const float len = std::sqrt(vdot(a, a));
+  return len > 0.0f ? vscale(a, 1.0f / len) : a;
+}
+
+Mat4 mat_mul(const Mat4& a, const Mat4& b) noexcept {
+  Mat4 r{};
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row) {
+      float s = 0.0f;
+      for (int k = 0; k < 4; ++k)
+        s += a[k * 4 + row] * b[c * 4 + k];
+      r[c * 4 + row] = s;
+    }
+  return r;
+}
+
+Vec4f mat_apply(const Mat4& m, const Vec4f& v) noexcept {
+  Vec4f r{};
+  for (int row = 0; row < 4; ++row)
+    r[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2] + m[12 + row] * v[3];
+  return r;
+}
+
+Mat4 mat_inverse(const Mat4& mf) noexcept {
+  std::array<double, 16> m{};
+  for (int i = 0; i < 16; ++i)
+    m[i] = mf[i];
+  std::array<double, 16> inv{};
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  Mat4 r{};
+  if (det == 0.0 || !std::isfinite(det)) {
+    r[0] = r[5] = r[10] = r[15] = 1.0f;
+    return r;
+  }
+  for (int i = 0; i < 16; ++i)
+    r[i] = static_cast<float>(inv[i] / det);
+  return r;
+}
+
+namespace {
+
+constexpr Vec3f kUp{0.0f, 0.0f, 1.0f};
+
+float clamp_pitch(float pitch) noexcept {
+  return std::clamp(pitch, -kPitchLimit, kPitchLimit);
+}
+
+Vec3f back_of(float yaw, float pitch) noexcept {
+  return {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), std::sin(pitch)};
+}
+
+float lerp(float a, float b, float t) noexcept {
+  return a + (b - a) * t;
+}
+
+} // namespace
+
+Vec3f camera_back(const OrbitCamera& cam) noexcept {
+  return back_of(cam.yaw, cam.pitch);
+}
+
+Vec3f camera_eye(const OrbitCamera& cam) noexcept {
+  return vadd(cam.target, vscale(camera_back(cam), cam.distance));
+}
+
+CameraBasis camera_basis(const OrbitCamera& cam) noexcept {
+  const Vec3f f = vscale(camera_back(cam), -1.0f);
+  const Vec3f s = vnormalize(vcross(f, kUp));
+  const Vec3f u = vcross(s, f);
+  return {s, u, f};
+}
+
+Mat4 camera_view_matrix(const OrbitCamera& cam) noexcept {
+  const auto [s, u, f] = camera_basis(cam);
+  const Vec3f eye = camera_eye(cam);
+  return Mat4{s[0], u[0], -f[0], 0.0f, s[1],          u[1],          -f[1],        0.0f,
+              s[2], u[2], -f[2], 0.0f, -vdot(s, eye), -vdot(u, eye), vdot(f, eye), 1.0f};
+}
+
+Mat4 camera_view_proj(const OrbitCamera& cam, float aspect) noexcept {
+  const float a = std::max(aspect, 0.001f);
+  const float h = std::cos(cam.fov / 2.0f) / std::sin(cam.fov / 2.0f);
+  const float n = std::max(0.01f * cam.distance, 0.01f);
+  const float far = 20.0f * cam.distance + 2000.0f;
+  const Mat4 proj{h / a,
+                  0.0f,
+                  0.0f,
+                  0.0f,
+                  0.0f,
+                  h,
+                  0.0f,
+                  0.0f,
+                  0.0f,
+                  0.0f,
+                  far / (n - far),
+                  -1.0f,
+                  0.0f,
+                  0.0f,
+                  n * far / (n - far),
+                  0.0f};
+  return mat_mul(proj, camera_view_matrix(cam));
+}
+
+float viewport_aspect(const ViewportRect& rect) noexcept {
+  return (rect.max_x - rect.min_x) / std::max(rect.max_y - rect.min_y, 1.0f);
+}
+
+ViewportMatrices viewport_camera_matrices(const OrbitCamera& cam, const ViewportRect& rect) noexcept {
+  return {camera_view_proj(cam, viewport_aspect(rect)), rect};
+}
+
+Ray viewport_ray(const OrbitCamera& cam, const ViewportRect& rect, float x, float y) noexcept {
+  const float nx = 2.0f * (x - rect.min_x) / (rect.max_x - rect.min_x) - 1.0f;
+  const float ny = 1.0f - 2.0f * (y - rect.min_y) / (rect.max_y - rect.min_y);
+  const Mat4 inv = mat_inverse(camera_view_proj(cam, viewport_aspect(rect)));
+  const auto unproject = [&](float z) {
+    const Vec4f p = mat_apply(inv, {nx, ny, z, 1.0f});
+    return Vec3f{p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+  };
+  const Vec3f near = unproject(0.0f);
+  const Vec3f far = unproject(1.0f);
+  return {near, vnormalize(vsub(far, near))};
+}
+
+void camera_orbit(OrbitCamera& cam, float dx, float dy) noexcept {
+  cam.yaw -= kOrbitPerPoint * dx;
+  cam.pitch = clamp_pitch(cam.pitch + kOrbitPerPoint * dy);
+}
+
+void camera_orbit_about(OrbitCamera& cam, float dx, float dy, const Vec3f& pivot) noexcept {
+  const auto [s, u, f] = camera_basis(cam);
+  const Vec3f b = vscale(f, -1.0f);
+  const Vec3f tp = vsub(cam.target, pivot);
+  const float alpha = vdot(tp, s), beta = vdot(tp, u), gamma = vdot(tp, b);
+  camera_orbit(cam, dx, dy);
+  const auto [s2, u2, f2] = camera_basis(cam);
+  const Vec3f b2 = vscale(f2, -1.0f);
+  cam.target = vadd(pivot, vadd(vscale(s2, alpha), vadd(vscale(u2, beta), vscale(b2, gamma))));
+}
+
+void camera_pan(OrbitCamera& cam, float dx, float dy, float viewport_height) noexcept {
+  const float k = std::tan(cam.fov / 2.0f) * 2.0f * cam.distance / std::max(viewport_height, 1.0f);
+  const auto [s, u, f] = camera_basis(cam);
+  cam.target = vadd(cam.target, vscale(vsub(vscale(u, dy), vscale(s, dx)), k));
+}
+
+void camera_zoom_about(OrbitCamera& cam, float factor, const Vec3f& point) noexcept {
+  const float d = std::clamp(cam.distance * std::clamp(factor, 0.2f, 5.0f), 0.5f, 100000.0f);
+  cam.target = vadd(point, vscale(vsub(cam.target, point), d / cam.distance));
+  cam.distance = d;
+}
+
+void camera_look_along(OrbitCamera& cam, const Vec3f& direction) noexcept {
+  const float len = std::sqrt(vdot(direction, direction));
+  const float inv = 1.0f / len;
+  const Vec3f v = (std::isfinite(inv) && inv > 0.0f) ? vscale(direction, inv) : kUp;
+  cam.pitch = clamp_pitch(std::asin(std::clamp(v[2], -1.0f, 1.0f)));
+  cam.yaw = std::abs(v[0]) + std::abs(v[1]) > 0.0001f ? std::atan2(v[1], v[0]) : -1.5707964f;
+}
+
+Box3 visible_bodies_bounds(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  Box3 box{{inf, inf, inf}, {-inf, -inf, -inf}};
+  for (const BodyView& body : bodies) {
+    if (!body.visible || std::ranges::find(hidden, body.id) != hidden.end())
+      continue;
+    for (const Vec3f& p : body.positions)
+      for (int i = 0; i < 3; ++i) {
+        box.min[i] = std::min(box.min[i], p[i]);
+        box.max[i] = std::max(box.max[i], p[i]);
+      }
+  }
+  if (!(box.min[0] <= box.max[0]))
+    return Box3{{-50.0f, -50.0f, -50.0f}, {50.0f, 50.0f, 50.0f}};
+  return box;
+}
+
+OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect, bool refine) noexcept {
+  const float a = std::max(aspect, 0.1f);
+  const float tv = std::tan(cam.fov / 2.0f) * 0.95f;
+  const float th = a * tv;
+  Vec3f c = vscale(vadd(box.min, box.max), 0.5f);
+  const auto [s, u, f] = camera_basis(cam);
+  const Vec3f b = vscale(f, -1.0f);
+  std::array<Vec3f, 8> corners{};
+  for (int i = 0; i < 8; ++i)
+    corners[i] = {(i & 1) ? box.max[0] : box.min[0], (i & 2) ? box.max[1] : box.min[1],
+                  (i & 4) ? box.max[2] : box.min[2]};
+  const auto distance_pass = [&] {
+    float d = 1.0f;
+    for (const Vec3f& k : corners) {
+      const Vec3f r = vsub(k, c);
+      const float rb = vdot(r, b);
+      d = std::max({d, rb + std::abs(vdot(r, s)) / th, rb + std::abs(vdot(r, u)) / tv});
+    }
+    return d;
+  };
+  OrbitCamera out = cam;
+  float d = distance_pass();
+  if (refine) {
+    for (int pass = 0; pass < 6; ++pass) {
+      if (pass > 0)
+        d = distance_pass();
+      float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
+      for (const Vec3f& k : corners) {
+        const Vec3f r = vsub(k, c);
+        const float depth = std::max(d - vdot(r, b), 0.001f);
+        const float x = vdot(r, s) / depth, y = vdot(r, u) / depth;
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+      }
+      const float mx = (min_x + max_x) / 2.0f, my = (min_y + max_y) / 2.0f;
+      c = vadd(c, vadd(vscale(s, d * mx), vscale(u, d * my)));
+    }
+  }
+  out.target = c;
+  out.distance = d;
+  return out;
+}
+
+OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> bodies,
+                              std::span<const std::uint64_t> hidden, float aspect) {
+  const bool any = std::ranges::any_of(bodies, [&](const BodyView& body) {
+    return body.visible && std::ranges::find(hidden, body.id) == hidden.end();
+  });
+  return camera_fit_box(cam, visible_bodies_bounds(bodies, hidden), aspect, any);
+}
+
+void camera_move_to(OrbitCamera& cam, std::optional<CameraTransition>& transition, const OrbitCamera& goal,
+                    bool animate) {
+  if (animate) {
+    transition = CameraTransition{cam, goal, -1.0};
+  } else {
+    cam = goal;
+    transition.reset();
+  }
+}
+
+bool camera_transition_step(OrbitCamera& cam, std::optional<CameraTransition>& transition, double now) {
+  if (!transition)
+    return false;
+  if (transition->start < 0.0)
+    transition->start = now;
+  const auto p = static_cast<float>((now - transition->start) / kTransitionSeconds);
+  const OrbitCamera& from = transition->from;
+  const OrbitCamera& to = transition->to;
+  if (p >= 1.0f) {
+    cam = to;
+    transition.reset();
+    return false;
+  }
+  const float e = (3.0f - 2.0f * p) * p * p;
+  constexpr float pi = std::numbers::pi_v<float>;
+  float delta = to.yaw - from.yaw;
+  // A bounded loop: a non-finite difference is left alone rather than looping forever.
+  if (std::isfinite(delta)) {
+    delta = std::remainder(delta, 2.0f * pi);
+  }
+  for (int i = 0; i < 3 && delta > pi; ++i)
+    delta -= 2.0f * pi;
+  for (int i = 0; i < 3 && delta < -pi; ++i)
+    delta += 2.0f * pi;
+  for (int i = 0; i < 3; ++i)
+    cam.target[i] = lerp(from.target[i], to.target[i], e);
+  cam.yaw = from.yaw + e * delta;
+  cam.pitch = lerp(from.pitch, to.pitch, e);
+  cam.distance = lerp(from.distance, to.distance, e);
+  cam.fov = from.fov;
+  return true;
+}
+
+} // namespace kovra::app
