@@ -311,14 +311,9 @@ bool camera_transition_step(OrbitCamera& cam, std::optional<CameraTransition>& t
   const float e = (3.0f - 2.0f * p) * p * p;
   constexpr float pi = std::numbers::pi_v<float>;
   float delta = to.yaw - from.yaw;
-  // A bounded loop: a non-finite difference is left alone rather than looping forever.
-  if (std::isfinite(delta)) {
+  // Into [−π, π], so the move turns the shorter way about Z; a non-finite difference stays.
+  if (std::isfinite(delta))
     delta = std::remainder(delta, 2.0f * pi);
-  }
-  for (int i = 0; i < 3 && delta > pi; ++i)
-    delta -= 2.0f * pi;
-  for (int i = 0; i < 3 && delta < -pi; ++i)
-    delta += 2.0f * pi;
   for (int i = 0; i < 3; ++i)
     cam.target[i] = lerp(from.target[i], to.target[i], e);
   cam.yaw = from.yaw + e * delta;
