@@ -151,7 +151,7 @@ TEST_F(Preview, StlCutAndGroupHatchTheirConsumedShapes) {
     step(2, extrude(doc::Operation::new_body));
     step(3, c.kind);
     body(box_body({1, 0}, "Těleso1", 10), 3); // the body cut, or the first solid of the group
-    body(box_body({3, 0}, "Těleso3", 4), 3);  // the cut-off piece, or another produced body
+    body(box_body({3, 0}, "Těleso3", 4), 3);  // the part cut off, or another produced body
     auto shapes = std::make_shared<eval::ExtraBodies>();
     shapes->bodies = {box_body({2, 0}, "Kvádr", 6)};
     result(3, shapes);
