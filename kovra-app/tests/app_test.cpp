@@ -8,6 +8,8 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,9 +37,9 @@ const Modifiers kCtrl{false, true, false, false, true};
 class AppFrame : public ::testing::Test {
 protected:
   FakeFrameDriver driver;
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("kovra_app_frame_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kovra_app_frame_" + std::to_string(::getpid()) + "_" +
+                               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   void SetUp() override {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
