@@ -20,6 +20,30 @@ namespace kovra::eval {
 
 namespace {
 
+features::Point2 p2(sketch::Vec2 v) {
+  return {v.x, v.y};
+}
+
+features::CSeg feature_seg(const sketch::CSeg& seg) {
+  return std::visit(
+      [](const auto& s) -> features::CSeg {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, sketch::CSegLine>) {
+          return features::CSegLine{p2(s.a), p2(s.b)};
+        } else if constexpr (std::is_same_v<T, sketch::CSegArc>) {
+          return features::CSegArc{p2(s.a), p2(s.b), p2(s.c), s.ccw};
+        } else if constexpr (std::is_same_v<T, sketch::CSegCircle>) {
+          return features::CSegCircle{p2(s.c), s.r};
+        } else {
+          features::CSegSpline out;
+          for (const sketch::Vec2 p : s.pts)
+            out.pts.push_back(p2(p));
+          return out;
+        }
+      },
+      seg);
+}
+
 constexpr std::string_view kNoRegion = "náčrt nemá vybranou uzavřenou oblast";
 
 } // namespace
@@ -140,6 +164,19 @@ double solid_box_diagonal(occt::ShapeRef solid) {
 std::vector<std::vector<sketch::CSeg>>
 clone_point_loops(const std::vector<std::vector<sketch::CSeg>>& loops) {
   return loops; // the segments own their point lists: a copy is deep
+}
+
+features::CProfile feature_profile(const sketch::CProfile& p) {
+  features::CProfile out;
+  out.plane = p.plane;
+  for (const auto& loop : p.loops) {
+    features::CLoop l;
+    l.reserve(loop.size());
+    for (const sketch::CSeg& s : loop)
+      l.push_back(feature_seg(s));
+    out.loops.push_back(std::move(l));
+  }
+  return out;
 }
 
 } // namespace kovra::eval

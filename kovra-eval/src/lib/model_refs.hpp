@@ -16,6 +16,7 @@
 #include "kovra-doc/src/records.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-features/src/create/extrude.hpp"
 #include "kovra-sketch/src/profile/cprofile.hpp"
 
 namespace kovra::eval {
@@ -69,5 +70,8 @@ sweep_fuse_results(const EvalContext& ctx, std::optional<NamedShape> accumulated
 // A deep copy of a profile's loops.
 [[nodiscard]] std::vector<std::vector<sketch::CSeg>>
 clone_point_loops(const std::vector<std::vector<sketch::CSeg>>& loops);
+
+// A sketch profile (a region's loops in its plane) as the shape operations take it.
+[[nodiscard]] features::CProfile feature_profile(const sketch::CProfile& p);
 
 } // namespace kovra::eval

@@ -15,6 +15,7 @@
 
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/eval_context.hpp"
+#include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-eval/src/lib/targets.hpp"
@@ -91,45 +92,6 @@ Vec3 normal_of(const std::array<double, 9>& f) {
 }
 Vec3 xdir_of(const std::array<double, 9>& f) {
   return {f[6], f[7], f[8]};
-}
-
-// Sketch profiles as the shape operations take them ---------------------------------------------
-
-features::Point2 p2(sketch::Vec2 v) {
-  return {v.x, v.y};
-}
-
-features::CSeg feature_seg(const sketch::CSeg& seg) {
-  return std::visit(
-      [](const auto& s) -> features::CSeg {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, sketch::CSegLine>) {
-          return features::CSegLine{p2(s.a), p2(s.b)};
-        } else if constexpr (std::is_same_v<T, sketch::CSegArc>) {
-          return features::CSegArc{p2(s.a), p2(s.b), p2(s.c), s.ccw};
-        } else if constexpr (std::is_same_v<T, sketch::CSegCircle>) {
-          return features::CSegCircle{p2(s.c), s.r};
-        } else {
-          features::CSegSpline out;
-          for (const sketch::Vec2 p : s.pts)
-            out.pts.push_back(p2(p));
-          return out;
-        }
-      },
-      seg);
-}
-
-features::CProfile feature_profile(const sketch::CProfile& p) {
-  features::CProfile out;
-  out.plane = p.plane;
-  for (const auto& loop : p.loops) {
-    features::CLoop l;
-    l.reserve(loop.size());
-    for (const sketch::CSeg& s : loop)
-      l.push_back(feature_seg(s));
-    out.loops.push_back(std::move(l));
-  }
-  return out;
 }
 
 // Polygons -----------------------------------------------------------------------------------------

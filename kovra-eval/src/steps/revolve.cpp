@@ -15,44 +15,6 @@
 
 namespace kovra::eval {
 
-namespace {
-
-features::Point2 p2(const sketch::Vec2& v) {
-  return {v.x, v.y};
-}
-
-// The region's loops in the shape operations' own records.
-features::CProfile feature_profile(const sketch::CProfile& p) {
-  features::CProfile out;
-  out.plane = p.plane;
-  for (const auto& loop : p.loops) {
-    features::CLoop l;
-    l.reserve(loop.size());
-    for (const sketch::CSeg& seg : loop)
-      l.push_back(std::visit(
-          [](const auto& s) -> features::CSeg {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, sketch::CSegLine>)
-              return features::CSegLine{p2(s.a), p2(s.b)};
-            else if constexpr (std::is_same_v<S, sketch::CSegArc>)
-              return features::CSegArc{p2(s.a), p2(s.b), p2(s.c), s.ccw};
-            else if constexpr (std::is_same_v<S, sketch::CSegCircle>)
-              return features::CSegCircle{p2(s.c), s.r};
-            else {
-              features::CSegSpline out;
-              for (const sketch::Vec2& q : s.pts)
-                out.pts.push_back(p2(q));
-              return out;
-            }
-          },
-          seg));
-    out.loops.push_back(std::move(l));
-  }
-  return out;
-}
-
-} // namespace
-
 StepOutcome eval_revolve_step(double tolerance, const doc::EvalContext& ctx, const doc::Revolve& r) {
   const auto* sketch_sel = std::get_if<doc::ProfileSketch>(&r.profile);
   if (!sketch_sel)
