@@ -92,9 +92,9 @@ void BM_HoleShapeOperationsPlate100Holes(benchmark::State& state) {
     occt::ShapeHandle current;
     for (const occt::Vec3& p : points) {
       const occt::ShapeRef now = current ? occt::ShapeRef(current) : occt::ShapeRef(*plate);
-      const features::HoleSpec spec{
+      const features::HoleSpec request{
           p, {0, 0, -1}, 4, features::HoleSimple{}, features::HoleToNext{}, std::nullopt};
-      auto tool = features::feature_hole(now, spec);
+      auto tool = features::feature_hole(now, request);
       const occt::ShapeRef tools[] = {*tool};
       auto cut = features::feature_combine(now, tools, 1);
       current = std::move(cut->shape);

@@ -46,12 +46,12 @@ Named box_step(double height) {
 
 // Step 2: a vertical through hole at (3, 3), cut from the box.
 Named hole_step(const Named& in, double height) {
-  features::HoleSpec spec;
-  spec.position = {3, 3, height};
-  spec.direction = {0, 0, -1};
-  spec.diameter = kHoleDiameter;
-  spec.extent = features::HoleToNext{};
-  auto drill = features::feature_hole(in.shape, spec);
+  features::HoleSpec request;
+  request.position = {3, 3, height};
+  request.direction = {0, 0, -1};
+  request.diameter = kHoleDiameter;
+  request.extent = features::HoleToNext{};
+  auto drill = features::feature_hole(in.shape, request);
   EXPECT_TRUE(drill.has_value());
   const ElementMap drill_map = name_primitive_elements(*drill, 2, "hole1");
   const occt::ShapeRef tools[] = {occt::ShapeRef(*drill)};

@@ -182,8 +182,9 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       auto end = hole_end(ctx, h.extent, points[i], drill);
       if (!end)
         return std::unexpected(std::move(end.error()));
-      const features::HoleSpec spec{points[i], drill, shape->diameter, shape->kind, *end, shape->tip_angle};
-      auto tool = features::feature_hole(current(), spec);
+      const features::HoleSpec request{points[i],   drill, shape->diameter,
+                                       shape->kind, *end,  shape->tip_angle};
+      auto tool = features::feature_hole(current(), request);
       if (!tool)
         return std::unexpected(shape_error_to_text(tool.error()));
       const doc::ElementMap tool_names =

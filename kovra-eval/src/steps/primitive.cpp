@@ -42,7 +42,7 @@ std::expected<std::array<double, N>, std::string> lengths(const doc::EvalContext
 }
 
 struct Described {
-  features::PrimitiveSpec spec;
+  features::PrimitiveSpec request;
   const char* label = "";
 };
 
@@ -103,7 +103,7 @@ StepOutcome eval_primitive_step(const StepEnv& env, const doc::EvalContext& ctx,
   auto described = describe(ctx, p, {(*offset)[0], (*offset)[1], (*offset)[2]});
   if (!described)
     return std::unexpected(std::move(described.error()));
-  auto solid = features::feature_primitive(described->spec);
+  auto solid = features::feature_primitive(described->request);
   if (!solid)
     return std::unexpected(shape_error_to_text(solid.error()));
   occt::ShapeHandle shape = std::move(*solid);
