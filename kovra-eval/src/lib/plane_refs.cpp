@@ -140,7 +140,12 @@ std::expected<PlaneFrame, std::string> resolve_planar_face_ref(const EvalContext
   return *frame;
 }
 
-std::optional<PlaneFrame> body_face_geometry(const CBody& body, std::uint32_t face) {
+namespace {
+
+// The frame of a body's face: a mesh's flat group, or what `exact_frame` makes of the exact solid's
+// face (kernel id face + 1); none for a solid of another thread.
+template <class ExactFrame>
+std::optional<PlaneFrame> body_frame(const CBody& body, std::uint32_t face, ExactFrame exact_frame) {
   const BodyGeom* geom = body_geom_ref(body);
   if (!geom)
     return std::nullopt;
@@ -149,33 +154,34 @@ std::optional<PlaneFrame> body_face_geometry(const CBody& body, std::uint32_t fa
   const ExactSolid* solid = geom_as_exact_on_thread(*geom);
   if (!solid)
     return std::nullopt;
-  const auto id = static_cast<std::int32_t>(face) + 1;
-  const auto info = occt::shape_face_info(solid->shape_unchecked(), id);
-  if (!info || !std::holds_alternative<occt::PlaneFaceInfo>(*info))
-    return std::nullopt;
-  const auto centroid = features::face_centroid(solid->shape_unchecked(), id);
-  const auto own = features::face_plane_frame(solid->shape_unchecked(), id);
-  if (!centroid || !own)
-    return std::nullopt;
-  auto frame = features::plane_frame_through_point(*centroid, own->normal);
-  if (!frame)
-    return std::nullopt;
-  return *frame;
+  return exact_frame(solid->shape_unchecked(), static_cast<std::int32_t>(face) + 1);
+}
+
+} // namespace
+
+std::optional<PlaneFrame> body_face_geometry(const CBody& body, std::uint32_t face) {
+  return body_frame(body, face, [](occt::ShapeRef shape, std::int32_t id) -> std::optional<PlaneFrame> {
+    const auto info = occt::shape_face_info(shape, id);
+    if (!info || !std::holds_alternative<occt::PlaneFaceInfo>(*info))
+      return std::nullopt;
+    const auto centroid = features::face_centroid(shape, id);
+    const auto own = features::face_plane_frame(shape, id);
+    if (!centroid || !own)
+      return std::nullopt;
+    auto frame = features::plane_frame_through_point(*centroid, own->normal);
+    if (!frame)
+      return std::nullopt;
+    return *frame;
+  });
 }
 
 std::optional<PlaneFrame> body_edge_geometry(const CBody& body, std::uint32_t face) {
-  const BodyGeom* geom = body_geom_ref(body);
-  if (!geom)
-    return std::nullopt;
-  if (const auto* m = std::get_if<mesh::MeshBody>(geom))
-    return mesh_group_frame(*m, face);
-  const ExactSolid* solid = geom_as_exact_on_thread(*geom);
-  if (!solid)
-    return std::nullopt;
-  auto frame = features::face_plane_frame(solid->shape_unchecked(), static_cast<std::int32_t>(face) + 1);
-  if (!frame)
-    return std::nullopt;
-  return *frame;
+  return body_frame(body, face, [](occt::ShapeRef shape, std::int32_t id) -> std::optional<PlaneFrame> {
+    auto frame = features::face_plane_frame(shape, id);
+    if (!frame)
+      return std::nullopt;
+    return *frame;
+  });
 }
 
 } // namespace kovra::eval

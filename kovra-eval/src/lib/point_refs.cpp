@@ -37,26 +37,25 @@ bool same_point(const Vec3d& a, const Vec3d& b, double tol) {
   return length(sub(a, b)) < tol;
 }
 
-std::expected<Vec3d, std::string> eval_lengths(const EvalContext& ctx, const doc::ExprVec3& texts) {
+// The three components of a vector, each through `eval` (a length or a plain number).
+template <class Eval>
+std::expected<Vec3d, std::string> eval_vec3(const EvalContext& ctx, const doc::ExprVec3& texts, Eval eval) {
   Vec3d v{};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto value = doc::eval_expr_length(ctx, texts[i].text);
+    auto value = eval(ctx, texts[i].text);
     if (!value)
       return fail(std::move(value.error()));
     v[i] = *value;
   }
   return v;
 }
-
+std::expected<Vec3d, std::string> eval_lengths(const EvalContext& ctx, const doc::ExprVec3& texts) {
+  return eval_vec3(ctx, texts,
+                   [](const EvalContext& c, const auto& t) { return doc::eval_expr_length(c, t); });
+}
 std::expected<Vec3d, std::string> eval_numbers(const EvalContext& ctx, const doc::ExprVec3& texts) {
-  Vec3d v{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto value = doc::eval_expr_number(ctx, texts[i].text);
-    if (!value)
-      return fail(std::move(value.error()));
-    v[i] = *value;
-  }
-  return v;
+  return eval_vec3(ctx, texts,
+                   [](const EvalContext& c, const auto& t) { return doc::eval_expr_number(c, t); });
 }
 
 // The construction element of an input step, "konstrukční prvek není spočítaný" without one.
