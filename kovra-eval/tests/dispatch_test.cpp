@@ -91,7 +91,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "pipe",
       "emboss",
       // mesh steps
-      "stl_cut",
       "stl_move_region",
       "stl_rotate_region",
       "combine_stl_solid",
