@@ -65,8 +65,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // sketch, extrude
       // bodies: primitives, combine, delete, imports, revolve, hole
       // modifications
-      "fillet",
-      "chamfer",
       "split_body",
       "thicken",
       "shell",

@@ -1,7 +1,11 @@
+#include "kovra-eval/src/steps/fillet.hpp"
 #include "kovra-eval/src/steps/register.hpp"
 
 namespace kovra::eval::steps {
 
-void register_modify_steps(StepRoutines&) {}
+void register_modify_steps(StepRoutines& table) {
+  table[kind_slot<doc::Fillet>()] = &eval_fillet_step;
+  table[kind_slot<doc::Chamfer>()] = &eval_chamfer_step;
+}
 
 } // namespace kovra::eval::steps
