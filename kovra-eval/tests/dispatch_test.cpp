@@ -84,7 +84,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "pattern",
       "align",
       // coil, loft, pipe, emboss
-      "loft",
       "coil",
       "pipe",
       "emboss",

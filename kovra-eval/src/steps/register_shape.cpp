@@ -1,7 +1,10 @@
+#include "kovra-eval/src/steps/loft.hpp"
 #include "kovra-eval/src/steps/register.hpp"
 
 namespace kovra::eval::steps {
 
-void register_shape_steps(StepRoutines&) {}
+void register_shape_steps(StepRoutines& table) {
+  table[kind_slot<doc::Loft>()] = &eval_loft_kind;
+}
 
 } // namespace kovra::eval::steps
