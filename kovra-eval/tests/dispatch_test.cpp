@@ -77,7 +77,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "sweep",
       "rib",
       "web",
-      "thread",
       // pattern, mirror, move, align
       "move_copy",
       "mirror",

@@ -17,6 +17,7 @@
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
+#include "kovra-eval/src/steps/thread.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
 
@@ -103,6 +104,34 @@ void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
   w.end_object();
 }
 
+// A thread step's description: its views and the later moves of its faces need it after the
+// document is opened again.
+void write_thread_info(core::JsonTextWriter& w, const ThreadInfo& info) {
+  const ThreadGeom& g = info.geometry;
+  w.begin_object();
+  w.member_string("designation", info.designation);
+  w.key("offsets");
+  write_f64_array(w, g.edge_offsets);
+  w.key("origin");
+  write_f64_array(w, g.origin);
+  w.key("axis");
+  write_f64_array(w, g.axis);
+  // start, end, diameter, pitch, height, pitch diameter, minor diameter, face radius
+  w.key("sizes");
+  const double sizes[] = {g.start,          g.end,        g.diameter, g.pitch, g.height, g.pitch_diameter,
+                          g.minor_diameter, g.face_radius};
+  write_f64_array(w, sizes);
+  w.member_bool("internal", g.internal);
+  w.member_bool("left_hand", g.left_hand);
+  w.key("unthreaded");
+  if (info.unthreaded)
+    w.string(*info.unthreaded);
+  else
+    w.null();
+  w.member_bool("modeled", info.modeled);
+  w.end_object();
+}
+
 // Reading ----------------------------------------------------------------------------------------
 
 // A body as read from the text, before any geometry is built from it.
@@ -126,6 +155,7 @@ struct OutputRecord {
   std::vector<doc::BodyId> removed;
   std::shared_ptr<const doc::ExtraResult> sketch;
   std::shared_ptr<const doc::ExtraResult> construct;
+  std::shared_ptr<const doc::ExtraResult> thread;
 };
 
 constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
@@ -133,7 +163,9 @@ constexpr std::string_view kBrepFields[] = {"kind", "data"};
 constexpr std::string_view kMeshFields[] = {"kind", "pos", "tri", "faces"};
 constexpr std::string_view kFacesFields[] = {"fp", "of", "info"};
 constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source"};
-constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct"};
+constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct", "thread"};
+constexpr std::string_view kThreadFields[] = {"designation", "offsets",   "origin",     "axis",   "sizes",
+                                              "internal",    "left_hand", "unthreaded", "modeled"};
 constexpr std::size_t kInfoPerGroup = 8;
 
 mesh::CachedFaces read_faces(const Json& v) {
@@ -234,6 +266,51 @@ BodyRecord read_body(Json& v) {
   return b;
 }
 
+std::shared_ptr<const ThreadInfo> read_thread_info(Json& v) {
+  auto info = std::make_shared<ThreadInfo>();
+  ThreadGeom& g = info->geometry;
+  read_record_fields(
+      v, "struct ThreadInfo", kThreadFields, std::bitset<32>(0b111111111), [&](std::size_t i, Json& f) {
+        switch (i) {
+        case 0:
+          info->designation = take_string(f);
+          break;
+        case 1:
+          g.edge_offsets = read_f64_array<4>(f);
+          break;
+        case 2:
+          g.origin = read_f64_array<3>(f);
+          break;
+        case 3:
+          g.axis = read_f64_array<3>(f);
+          break;
+        case 4: {
+          const auto s = read_f64_array<8>(f);
+          g.start = s[0], g.end = s[1], g.diameter = s[2], g.pitch = s[3];
+          g.height = s[4], g.pitch_diameter = s[5], g.minor_diameter = s[6], g.face_radius = s[7];
+          break;
+        }
+        case 5:
+          g.internal = read_bool(f);
+          break;
+        case 6:
+          g.left_hand = read_bool(f);
+          break;
+        case 7:
+          if (!f.is_null()) {
+            std::string text = take_string(f);
+            if (text.size() > kBrepMaxBytes)
+              fail("BRep text is too long");
+            info->unthreaded = std::make_shared<const std::string>(std::move(text));
+          }
+          break;
+        default:
+          info->modeled = read_bool(f);
+        }
+      });
+  return info;
+}
+
 OutputRecord read_output(Json& v) {
   OutputRecord out;
   read_record_fields(v, "struct COut", kOutputFields, std::bitset<32>(0b0011), [&](std::size_t i, Json& f) {
@@ -248,8 +325,11 @@ OutputRecord read_output(Json& v) {
     } else if (i == 2) {
       if (!f.is_null())
         out.sketch = std::make_shared<const CSketch>(read_sketch_result(f));
-    } else if (!f.is_null()) {
-      out.construct = std::make_shared<const ConstructElem>(read_construct_result(f));
+    } else if (i == 3) {
+      if (!f.is_null())
+        out.construct = std::make_shared<const ConstructElem>(read_construct_result(f));
+    } else {
+      out.thread = read_thread_info(f);
     }
   });
   return out;
@@ -325,6 +405,11 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
       write_construct_result(w, *elem);
     else
       w.null();
+    // Appended and only when present, so entries of other steps keep their form.
+    if (const ThreadInfo* thread = step_output_thread_info(out)) {
+      w.key("thread");
+      write_thread_info(w, *thread);
+    }
     w.end_object();
     return doc::FileBytes(text.begin(), text.end());
   } catch (...) {
@@ -343,6 +428,8 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
     out->removed = std::move(record->removed);
     // An entry holding both keeps the construction element, as the writer never makes one.
     out->extra = record->construct ? std::move(record->construct) : std::move(record->sketch);
+    if (record->thread)
+      out->extra = std::move(record->thread);
     out->bodies.reserve(record->bodies.size());
     for (BodyRecord& r : record->bodies) {
       std::optional<doc::CBody> body =

@@ -1,7 +1,10 @@
 #include "kovra-eval/src/steps/register.hpp"
+#include "kovra-eval/src/steps/thread.hpp"
 
 namespace kovra::eval::steps {
 
-void register_sweep_steps(StepRoutines&) {}
+void register_sweep_steps(StepRoutines& table) {
+  table[kind_slot<doc::Thread>()] = &eval_thread_kind;
+}
 
 } // namespace kovra::eval::steps
