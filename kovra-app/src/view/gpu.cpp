@@ -1,0 +1,737 @@
+// The OpenGL 3.3 core back end of the 3D view: pipelines as a program plus the fixed-function
+// state they fix (set whole before each use, so no pipeline inherits another's state), vertex
+// buffers made from their data at once, the offscreen targets, and the one pass per frame.
+
+#include "kovra-app/src/view/gpu.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "kovra-app/src/view/gpu_shaders.hpp"
+#include "kovra-core/src/log.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+constexpr std::string_view kLog = "kovra_app::view";
+constexpr int kSamples = 4;
+
+enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas };
+enum class Cull { None, Front, Back };
+enum class Stencil { None, Count, NotZero };
+
+struct PipelineDesc {
+  const char* label;
+  std::string_view module;
+  const char* vs;
+  const char* fs;
+  VertexFormat format;
+  Cull cull = Cull::None;
+  bool blend = false;
+  bool color_writes = true;
+  bool depth_test = false; // false: compare always, no writes
+  GLenum depth_func = GL_LESS;
+  bool depth_write = false;
+  bool bias = false; // constant 2, slope 1.5
+  Stencil stencil = Stencil::None;
+  bool multisampled = true;
+};
+
+enum PipelineId {
+  Bg,
+  Mesh,
+  ClearBack,
+  ClearFront,
+  StencilP,
+  Cap,
+  Lines,
+  Overlay,
+  Wide,
+  Canvas,
+  Blit,
+  kPipelines
+};
+
+const std::array<PipelineDesc, kPipelines> kPipelineDescs = {{
+    {"kovra bg", kViewportModule, "vs_bg", "fs_bg", VertexFormat::None},
+    {"kovra mesh", kViewportModule, "vs_mesh", "fs_mesh", VertexFormat::Mesh, Cull::None, false, true, true,
+     GL_LESS, true, true},
+    {"kovra clear back", kViewportModule, "vs_mesh", "fs_mesh", VertexFormat::Mesh, Cull::Front, true, true,
+     true, GL_LESS, false, true},
+    {"kovra clear front", kViewportModule, "vs_mesh", "fs_mesh", VertexFormat::Mesh, Cull::Back, true, true,
+     true, GL_LESS, false, true},
+    {"kovra stencil", kViewportModule, "vs_mesh", "fs_stencil", VertexFormat::Mesh, Cull::None, false, false,
+     false, GL_ALWAYS, false, false, Stencil::Count},
+    {"kovra cap", kViewportModule, "vs_mesh", "fs_cap", VertexFormat::Mesh, Cull::None, false, true, true,
+     GL_LEQUAL, true, true, Stencil::NotZero},
+    {"kovra lines", kViewportModule, "vs_line", "fs_line", VertexFormat::Line, Cull::None, true, true, true,
+     GL_LEQUAL},
+    {"kovra overlay", kViewportModule, "vs_ovl", "fs_ovl", VertexFormat::Overlay, Cull::None, true, true,
+     true, GL_LEQUAL},
+    {"kovra wide", kViewportModule, "vs_wide", "fs_wide", VertexFormat::Wide, Cull::None, true, true, true,
+     GL_LEQUAL},
+    {"kovra canvas", kViewportModule, "vs_canvas", "fs_canvas", VertexFormat::Canvas, Cull::None, true, true,
+     true, GL_LEQUAL},
+    {"kovra blit", kBlitModule, "vs_blit", "fs_blit", VertexFormat::None, Cull::None, false, true, false,
+     GL_ALWAYS, false, false, Stencil::None, false},
+}};
+
+bool g_labels = false;
+
+void label(GLenum kind, GLuint name, std::string_view text) {
+  if (g_labels && name != 0)
+    glObjectLabel(kind, name, static_cast<GLsizei>(text.size()), text.data());
+}
+
+struct Buffer {
+  GLuint id = 0;
+  std::uint32_t count = 0; // vertices (instances for wide lines)
+};
+
+struct TransparentBuffer {
+  Buffer buffer;
+  Vec3f centre{};
+};
+
+struct Targets {
+  std::uint32_t width = 0, height = 0;
+  GLuint msaa = 0, depth = 0, resolve = 0;
+  GLuint pass_fbo = 0, resolve_fbo = 0;
+};
+
+struct CanvasTexture {
+  GLuint texture = 0;
+};
+
+} // namespace
+
+class ViewportGpuResources {
+public:
+  ~ViewportGpuResources();
+
+  std::array<GLuint, kPipelines> programs{};
+  std::array<GLuint, 6> vaos{}; // one per vertex format
+  GLuint globals = 0;
+  GLuint canvas_sampler = 0;
+  int samples = kSamples;
+  bool labelled = false;
+
+  std::vector<Buffer> opaque;
+  std::vector<TransparentBuffer> transparent;
+  std::optional<Targets> targets;
+  std::map<std::string, CanvasTexture, std::less<>> canvas_cache;
+  std::uint64_t scene_version = kNeverUploaded;
+  std::optional<Buffer> lines;
+  std::uint64_t cap_version = kNeverUploaded;
+  std::optional<Buffer> cap, cut;
+  std::uint64_t overlay_version = kNeverUploaded;
+  std::optional<Buffer> overlay, wide;
+  std::uint64_t canvas_version = kNeverUploaded;
+  std::optional<Buffer> canvas;
+
+  GpuCounters counters;
+  std::vector<std::string_view> last_draws;
+
+  Buffer make_buffer(const void* data, std::size_t bytes, std::uint32_t count, std::string_view name);
+  void release(Buffer& b);
+  void release(std::optional<Buffer>& b) {
+    if (b)
+      release(*b);
+    b.reset();
+  }
+  void release_targets();
+  void make_targets(std::uint32_t w, std::uint32_t h);
+  void use(PipelineId p);
+  void bind_vertices(VertexFormat f, GLuint buffer);
+  void draw(PipelineId p, const Buffer& b);
+};
+
+namespace {
+
+GLuint compile(GLenum stage, const std::string& source, std::string& log) {
+  const GLuint s = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
+    log = buf;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint build_program(const PipelineDesc& d, std::string& log) {
+  const GLuint vs = compile(GL_VERTEX_SHADER, shader_source(d.module, ShaderStage::Vertex, d.vs), log);
+  if (!vs)
+    return 0;
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, shader_source(d.module, ShaderStage::Fragment, d.fs), log);
+  if (!fs) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  const GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDetachShader(p, vs);
+  glDetachShader(p, fs);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
+    log = buf;
+    glDeleteProgram(p);
+    return 0;
+  }
+  // Group 0 binding 0 is the uniform block; the one sampled texture of a program is on unit 0.
+  if (const GLuint block = glGetUniformBlockIndex(p, "Globals"); block != GL_INVALID_INDEX)
+    glUniformBlockBinding(p, block, 0);
+  glUseProgram(p);
+  for (const char* sampler : {"canvas_tex", "img"})
+    if (const GLint loc = glGetUniformLocation(p, sampler); loc >= 0)
+      glUniform1i(loc, 0);
+  glUseProgram(0);
+  label(GL_PROGRAM, p, d.label);
+  return p;
+}
+
+// Leaves the context in its default state, as the GUI's renderer and anyone else expect it.
+void reset_state() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glDepthFunc(GL_LESS);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindSampler(0, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void attrib(GLuint loc, GLint n, GLsizei stride, std::size_t offset, bool integer = false) {
+  glEnableVertexAttribArray(loc);
+  if (integer)
+    glVertexAttribIPointer(loc, n, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offset));
+  else
+    glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+}
+
+} // namespace
+
+ViewportGpuResources::~ViewportGpuResources() {
+  // The window layer drops the resources while its context is still current.
+  for (Buffer& b : opaque)
+    release(b);
+  for (TransparentBuffer& t : transparent)
+    release(t.buffer);
+  for (auto* b : {&lines, &cap, &cut, &overlay, &wide, &canvas})
+    release(*b);
+  for (auto& [key, tex] : canvas_cache)
+    glDeleteTextures(1, &tex.texture);
+  release_targets();
+  for (GLuint p : programs)
+    if (p)
+      glDeleteProgram(p);
+  glDeleteVertexArrays(static_cast<GLsizei>(vaos.size()), vaos.data());
+  glDeleteBuffers(1, &globals);
+  glDeleteSamplers(1, &canvas_sampler);
+}
+
+Buffer ViewportGpuResources::make_buffer(const void* data, std::size_t bytes, std::uint32_t count,
+                                         std::string_view name) {
+  Buffer b;
+  glGenBuffers(1, &b.id);
+  glBindBuffer(GL_ARRAY_BUFFER, b.id);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+  label(GL_BUFFER, b.id, name);
+  b.count = count;
+  ++counters.buffers_created;
+  counters.vertex_bytes += bytes;
+  return b;
+}
+
+void ViewportGpuResources::release(Buffer& b) {
+  if (b.id) {
+    glDeleteBuffers(1, &b.id);
+    ++counters.buffers_released;
+  }
+  b = Buffer{};
+}
+
+void ViewportGpuResources::release_targets() {
+  if (!targets)
+    return;
+  glDeleteFramebuffers(1, &targets->pass_fbo);
+  glDeleteFramebuffers(1, &targets->resolve_fbo);
+  const GLuint textures[] = {targets->msaa, targets->depth, targets->resolve};
+  glDeleteTextures(3, textures);
+  targets.reset();
+}
+
+void ViewportGpuResources::make_targets(std::uint32_t w, std::uint32_t h) {
+  release_targets();
+  Targets t;
+  t.width = w;
+  t.height = h;
+  const GLsizei gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
+  glGenTextures(1, &t.msaa);
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, t.msaa);
+  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, gw, gh, GL_TRUE);
+  label(GL_TEXTURE, t.msaa, "kovra msaa");
+  glGenTextures(1, &t.depth);
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, t.depth);
+  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_DEPTH24_STENCIL8, gw, gh, GL_TRUE);
+  label(GL_TEXTURE, t.depth, "kovra depth");
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+  glGenTextures(1, &t.resolve);
+  glBindTexture(GL_TEXTURE_2D, t.resolve);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gw, gh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  label(GL_TEXTURE, t.resolve, "kovra resolve");
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &t.pass_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.pass_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, t.msaa, 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, t.depth, 0);
+  label(GL_FRAMEBUFFER, t.pass_fbo, "kovra viewport");
+  glGenFramebuffers(1, &t.resolve_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.resolve_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.resolve, 0);
+  label(GL_FRAMEBUFFER, t.resolve_fbo, "kovra blit");
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  targets = t;
+  ++counters.targets_created;
+}
+
+void ViewportGpuResources::use(PipelineId id) {
+  const PipelineDesc& d = kPipelineDescs[id];
+  glUseProgram(programs[id]);
+  if (d.cull == Cull::None) {
+    glDisable(GL_CULL_FACE);
+  } else {
+    glEnable(GL_CULL_FACE);
+    glCullFace(d.cull == Cull::Front ? GL_FRONT : GL_BACK);
+  }
+  glFrontFace(GL_CCW);
+  if (d.blend) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const GLboolean c = d.color_writes ? GL_TRUE : GL_FALSE;
+  glColorMask(c, c, c, c);
+  // A compare of "always" without writes is no depth test at all; OpenGL then skips the
+  // depth buffer entirely, which is the same picture.
+  if (d.depth_test) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(d.depth_func);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(d.depth_write ? GL_TRUE : GL_FALSE);
+  if (d.bias) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+  switch (d.stencil) {
+  case Stencil::None:
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0);
+    break;
+  case Stencil::Count:
+    // Front faces that survive the cut count down, back faces up: inside a solid the count
+    // is not zero where the plane passes.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+    glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+    glStencilMask(0xFF);
+    break;
+  case Stencil::NotZero:
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilMask(0);
+    break;
+  }
+  glBindVertexArray(vaos[static_cast<std::size_t>(d.format)]);
+}
+
+// Points the attributes of the format at the buffer ("bind as vertex buffer 0").
+void ViewportGpuResources::bind_vertices(VertexFormat f, GLuint buffer) {
+  glBindVertexArray(vaos[static_cast<std::size_t>(f)]);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  switch (f) {
+  case VertexFormat::None:
+    break;
+  case VertexFormat::Mesh:
+    attrib(0, 3, 32, 0);
+    attrib(1, 3, 32, 12);
+    attrib(2, 1, 32, 24, true);
+    attrib(3, 1, 32, 28, true);
+    break;
+  case VertexFormat::Line:
+    attrib(0, 3, 32, 0);
+    attrib(1, 1, 32, 12);
+    attrib(2, 4, 32, 16);
+    break;
+  case VertexFormat::Overlay:
+    attrib(0, 3, 28, 0);
+    attrib(1, 4, 28, 12);
+    break;
+  case VertexFormat::Wide:
+    for (GLuint loc = 0; loc < 4; ++loc)
+      glVertexAttribDivisor(loc, 1);
+    attrib(0, 3, 48, 0);
+    attrib(1, 3, 48, 12);
+    attrib(2, 4, 48, 24);
+    attrib(3, 2, 48, 40);
+    break;
+  case VertexFormat::Canvas:
+    attrib(0, 3, 24, 0);
+    attrib(1, 2, 24, 12);
+    attrib(2, 1, 24, 20);
+    break;
+  }
+}
+
+void ViewportGpuResources::draw(PipelineId p, const Buffer& b) {
+  use(p);
+  bind_vertices(kPipelineDescs[p].format, b.id);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.count));
+  last_draws.push_back(kPipelineDescs[p].label);
+}
+
+std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
+  // The caller holds a current context; anything but desktop OpenGL 3.3 or later gets no view.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
+    core::log_error(kLog, "3D pohled potrebuje OpenGL 3.3 core, nebude se kreslit");
+    return nullptr;
+  }
+  g_labels = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
+  auto res = std::make_shared<ViewportGpuResources>();
+  res->labelled = g_labels;
+  GLint max_samples = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  res->samples = std::clamp(max_samples, 1, kSamples);
+
+  for (std::size_t i = 0; i < kPipelines; ++i) {
+    std::string log;
+    res->programs[i] = build_program(kPipelineDescs[i], log);
+    if (!res->programs[i]) {
+      core::log_error(kLog, "shader {} se nepodarilo sestavit: {}", kPipelineDescs[i].label, log);
+      reset_state();
+      return nullptr;
+    }
+  }
+  glGenVertexArrays(static_cast<GLsizei>(res->vaos.size()), res->vaos.data());
+  for (GLuint vao : res->vaos) {
+    glBindVertexArray(vao);
+    label(GL_VERTEX_ARRAY, vao, "kovra vertices");
+  }
+  glGenBuffers(1, &res->globals);
+  glBindBuffer(GL_UNIFORM_BUFFER, res->globals);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(Globals), nullptr, GL_DYNAMIC_DRAW);
+  label(GL_BUFFER, res->globals, "kovra globals");
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  glGenSamplers(1, &res->canvas_sampler);
+  const GLuint s = res->canvas_sampler;
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
+  label(GL_SAMPLER, s, "kovra canvas");
+  reset_state();
+  return res;
+}
+
+void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb) {
+  if (!res)
+    return;
+  ViewportGpuResources& r = *res;
+  const std::uint32_t w = std::max<std::uint32_t>(cb.width, 1), h = std::max<std::uint32_t>(cb.height, 1);
+  if (!r.targets || r.targets->width != w || r.targets->height != h)
+    r.make_targets(w, h);
+
+  glBindBuffer(GL_UNIFORM_BUFFER, r.globals);
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(Globals), &cb.globals);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  ++r.counters.uniform_writes;
+
+  auto upload = [&r]<class V>(const std::vector<V>& list, std::string_view name) -> std::optional<Buffer> {
+    if (list.empty())
+      return std::nullopt;
+    return r.make_buffer(list.data(), list.size() * sizeof(V), static_cast<std::uint32_t>(list.size()), name);
+  };
+
+  if (cb.scene && cb.scene->version != r.scene_version) {
+    for (Buffer& b : r.opaque)
+      r.release(b);
+    for (TransparentBuffer& t : r.transparent)
+      r.release(t.buffer);
+    r.opaque.clear();
+    r.transparent.clear();
+    r.release(r.lines);
+    for (const auto& list : cb.scene->opaque)
+      if (auto b = upload(list, "kovra mesh"))
+        r.opaque.push_back(*b);
+    for (const TransparentItem& item : cb.scene->transparent)
+      if (auto b = upload(item.vertices, "kovra clear"))
+        r.transparent.push_back(TransparentBuffer{*b, item.centre});
+    r.lines = upload(cb.scene->lines, "kovra lines");
+    r.scene_version = cb.scene->version;
+  }
+
+  if (!cb.cap) {
+    r.release(r.cap);
+    r.release(r.cut);
+    r.cap_version = kNeverUploaded;
+  } else if (cb.cap->version != r.cap_version) {
+    r.release(r.cap);
+    r.release(r.cut);
+    r.cap = upload(cb.cap->cap, "kovra cap");
+    r.cut = upload(cb.cap->cut, "kovra cut");
+    r.cap_version = cb.cap->version;
+  }
+
+  if (cb.overlay && cb.overlay->version != r.overlay_version) {
+    r.release(r.overlay);
+    r.release(r.wide);
+    r.overlay = upload(cb.overlay->triangles, "kovra overlay");
+    r.wide = upload(cb.overlay->wide, "kovra wide");
+    r.overlay_version = cb.overlay->version;
+  }
+
+  if (cb.canvases && cb.canvases->version != r.canvas_version) {
+    const auto& list = cb.canvases->canvases;
+    auto named = [&list](std::string_view key) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const CanvasDraw& c) { return c.image && c.image->key == key; });
+    };
+    for (auto it = r.canvas_cache.begin(); it != r.canvas_cache.end();) {
+      if (named(it->first)) {
+        ++it;
+      } else {
+        glDeleteTextures(1, &it->second.texture);
+        it = r.canvas_cache.erase(it);
+      }
+    }
+    std::vector<CanvasVertex> quads;
+    for (const CanvasDraw& c : list) {
+      quads.insert(quads.end(), c.vertices.begin(), c.vertices.end());
+      if (!c.image || r.canvas_cache.contains(c.image->key))
+        continue;
+      const CanvasImage& im = *c.image;
+      const GLsizei tw = static_cast<GLsizei>(std::max<std::uint32_t>(im.width, 1));
+      const GLsizei th = static_cast<GLsizei>(std::max<std::uint32_t>(im.height, 1));
+      const bool whole =
+          static_cast<std::uint64_t>(im.width) * im.height * 4 == im.pixels.size() && !im.pixels.empty();
+      GLuint tex = 0;
+      glGenTextures(1, &tex);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      // Pixel data of the wrong size leaves the texture transparent black; the quad still draws.
+      const std::vector<std::uint8_t> clear(whole ? 0 : static_cast<std::size_t>(tw) * th * 4, 0);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   whole ? im.pixels.data() : clear.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      label(GL_TEXTURE, tex, "kovra canvas");
+      r.canvas_cache.emplace(im.key, CanvasTexture{tex});
+      ++r.counters.textures_created;
+    }
+    r.release(r.canvas);
+    r.canvas = upload(quads, "kovra canvas");
+    r.canvas_version = cb.canvases->version;
+  }
+
+  // The pass.
+  r.last_draws.clear();
+  ++r.counters.passes;
+  glBindFramebuffer(GL_FRAMEBUFFER, r.targets->pass_fbo);
+  glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClearDepth(1.0);
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.globals);
+
+  r.use(Bg);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  r.last_draws.push_back(kPipelineDescs[Bg].label);
+
+  for (const Buffer& b : r.opaque)
+    r.draw(Mesh, b);
+
+  if (r.cap) {
+    for (const Buffer& b : r.opaque)
+      r.draw(StencilP, b);
+    for (const TransparentBuffer& t : r.transparent)
+      r.draw(StencilP, t.buffer);
+    r.draw(Cap, *r.cap);
+  }
+
+  if (r.canvas && cb.canvases) {
+    r.use(Canvas);
+    r.bind_vertices(VertexFormat::Canvas, r.canvas->id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, r.canvas_sampler);
+    const auto& list = cb.canvases->canvases;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list[i].image)
+        continue;
+      const auto it = r.canvas_cache.find(list[i].image->key);
+      if (it == r.canvas_cache.end())
+        continue;
+      glBindTexture(GL_TEXTURE_2D, it->second.texture);
+      glDrawArrays(GL_TRIANGLES, static_cast<GLint>(6 * i), 6);
+      r.last_draws.push_back(kPipelineDescs[Canvas].label);
+    }
+  }
+
+  if (!r.transparent.empty()) {
+    std::vector<Vec3f> centres;
+    centres.reserve(r.transparent.size());
+    for (const TransparentBuffer& t : r.transparent)
+      centres.push_back(t.centre);
+    const Vec3f eye{cb.globals.eye[0], cb.globals.eye[1], cb.globals.eye[2]};
+    for (std::uint32_t i : far_to_near_order(centres, eye)) {
+      r.draw(ClearBack, r.transparent[i].buffer);
+      r.draw(ClearFront, r.transparent[i].buffer);
+    }
+  }
+
+  for (const std::optional<Buffer>* list : {&r.lines, &r.cut}) {
+    if (!*list)
+      continue;
+    r.use(Lines);
+    r.bind_vertices(VertexFormat::Line, (*list)->id);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>((*list)->count));
+    r.last_draws.push_back(kPipelineDescs[Lines].label);
+  }
+
+  if (r.overlay)
+    r.draw(Overlay, *r.overlay);
+
+  if (r.wide) {
+    r.use(Wide);
+    r.bind_vertices(VertexFormat::Wide, r.wide->id);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(r.wide->count));
+    r.last_draws.push_back(kPipelineDescs[Wide].label);
+  }
+
+  // Resolve the samples into the single-sample texture the copy reads.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, r.targets->pass_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.targets->resolve_fbo);
+  glBlitFramebuffer(0, 0, static_cast<GLint>(w), static_cast<GLint>(h), 0, 0, static_cast<GLint>(w),
+                    static_cast<GLint>(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  reset_state();
+}
+
+void viewport_paint(const ViewportGpuResources* res, int x, int y, int width, int height) {
+  if (!res || !res->targets || width <= 0 || height <= 0)
+    return;
+  auto& r = const_cast<ViewportGpuResources&>(*res);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(x, y, width, height);
+  glDisable(GL_SCISSOR_TEST);
+  r.use(Blit);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, r.targets->resolve);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  ++r.counters.blits;
+  reset_state();
+}
+
+const GpuCounters& viewport_gpu_counters(const ViewportGpuResources& res) noexcept {
+  return res.counters;
+}
+
+ViewportGpuState viewport_gpu_state(const ViewportGpuResources& r) {
+  ViewportGpuState s;
+  s.opaque_buffers = r.opaque.size();
+  s.transparent_buffers = r.transparent.size();
+  s.lines = r.lines.has_value();
+  s.cap = r.cap.has_value();
+  s.cut = r.cut.has_value();
+  s.overlay = r.overlay.has_value();
+  s.wide = r.wide.has_value();
+  s.canvas = r.canvas.has_value();
+  s.canvas_textures = r.canvas_cache.size();
+  if (r.targets) {
+    s.target_width = r.targets->width;
+    s.target_height = r.targets->height;
+  }
+  s.scene_version = r.scene_version;
+  s.cap_version = r.cap_version;
+  s.overlay_version = r.overlay_version;
+  s.canvas_version = r.canvas_version;
+  return s;
+}
+
+const std::vector<std::string_view>& viewport_last_draws(const ViewportGpuResources& res) noexcept {
+  return res.last_draws;
+}
+
+std::vector<std::uint8_t> viewport_read_back(const ViewportGpuResources& r) {
+  if (!r.targets)
+    return {};
+  const std::size_t w = r.targets->width, h = r.targets->height;
+  std::vector<std::uint8_t> rows(w * h * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, r.targets->resolve_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+               rows.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  // OpenGL reads bottom row first.
+  std::vector<std::uint8_t> top_first(rows.size());
+  for (std::size_t y = 0; y < h; ++y)
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * w * 4), w * 4,
+                top_first.begin() + static_cast<std::ptrdiff_t>(y * w * 4));
+  return top_first;
+}
+
+bool viewport_gpu_labelled(const ViewportGpuResources& res) noexcept {
+  return res.labelled;
+}
+
+} // namespace kovra::app

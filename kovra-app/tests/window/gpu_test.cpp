@@ -1,0 +1,401 @@
+// The 3D view's GPU side on Mesa's software renderer: small offscreen images rendered through the
+// real pipelines, read back and probed with a tolerance, and the wrapper's upload counts.
+
+#include <cmath>
+#include <numbers>
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/view/gpu.hpp"
+
+namespace kovra::app {
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+// A hidden window whose 3.3 core context stays current for the whole test binary.
+class GpuTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+    ASSERT_TRUE(glfwInit());
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    window_ = glfwCreateWindow(64, 64, "kovra gpu test", nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    glfwMakeContextCurrent(window_);
+  }
+  static void TearDownTestSuite() {
+    glfwDestroyWindow(window_);
+    glfwTerminate();
+  }
+  void SetUp() override {
+    res_ = create_viewport_pipelines();
+    ASSERT_NE(res_, nullptr);
+  }
+  void TearDown() override { res_.reset(); }
+
+  // Renders the callback and answers the image, rows top first.
+  std::vector<std::uint8_t> render(const ViewportPaintCallback& cb) {
+    viewport_prepare(res_.get(), cb);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return viewport_read_back(*res_);
+  }
+
+  static inline GLFWwindow* window_ = nullptr;
+  std::shared_ptr<ViewportGpuResources> res_;
+};
+
+Rgb at(const std::vector<std::uint8_t>& im, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+  return {im[i], im[i + 1], im[i + 2]};
+}
+
+bool near(const Rgb& a, const Rgb& b, int tol) {
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(a[k] - b[k]) > tol)
+      return false;
+  return true;
+}
+
+::testing::AssertionResult looks_like(const Rgb& got, const Rgb& want, int tol) {
+  if (near(got, want, tol))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "(" << got[0] << ", " << got[1] << ", " << got[2] << ") is not within " << tol << " of ("
+         << want[0] << ", " << want[1] << ", " << want[2] << ")";
+}
+
+OrbitCamera camera(float yaw, float pitch, float distance = 100.0f) {
+  OrbitCamera c;
+  c.yaw = yaw;
+  c.pitch = pitch;
+  c.distance = distance;
+  c.fov = 30.0f * std::numbers::pi_v<float> / 180.0f;
+  return c;
+}
+
+const OrbitCamera kDefault = camera(-0.9599311f, 0.4886922f);
+const OrbitCamera kFront = camera(-std::numbers::pi_v<float> / 2, 0.0f);
+const OrbitCamera kTop = camera(-std::numbers::pi_v<float> / 2, kPitchLimit);
+
+ViewportPaintCallback frame(const OrbitCamera& cam, std::uint32_t w, std::uint32_t h) {
+  ViewportPaintCallback cb;
+  cb.width = w;
+  cb.height = h;
+  Globals& g = cb.globals;
+  g.view_proj = camera_view_proj(cam, static_cast<float>(w) / static_cast<float>(h));
+  const Vec3f eye = camera_eye(cam);
+  g.eye = {eye[0], eye[1], eye[2], 1.0f};
+  const CameraBasis b = camera_basis(cam);
+  const Vec3f l = vnormalize(vsub(vsub(vscale(b.up, 0.6f), b.forward), vscale(b.right, 0.4f)));
+  g.light_dir = {l[0], l[1], l[2], 0.0f};
+  g.viewport = {static_cast<float>(w), static_cast<float>(h), 0.0f, 0.0f};
+  g.looks = looks_table();
+  auto scene = std::make_shared<SceneGeometry>();
+  scene->version = 1;
+  cb.scene = scene;
+  auto overlay = std::make_shared<OverlayGeometry>();
+  overlay->version = 2;
+  cb.overlay = overlay;
+  auto canvases = std::make_shared<CanvasDrawList>();
+  canvases->version = 3;
+  cb.canvases = canvases;
+  return cb;
+}
+
+// The twelve triangles of an axis-aligned box, counter-clockwise seen from outside.
+std::vector<MeshVertex> box(Vec3f lo, Vec3f hi, std::uint32_t gid, std::uint32_t look) {
+  struct Face {
+    Vec3f n, u, v;
+  };
+  static constexpr Face kFaces[] = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+                                    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+                                    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
+  const Vec3f c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  const Vec3f e{(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2};
+  std::vector<MeshVertex> out;
+  for (const Face& f : kFaces) {
+    auto corner = [&](float a, float b) {
+      Vec3f p;
+      for (int k = 0; k < 3; ++k)
+        p[k] = c[k] + (f.n[k] + a * f.u[k] + b * f.v[k]) * e[k];
+      return MeshVertex{p, f.n, gid, look};
+    };
+    const MeshVertex q[4] = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
+    for (int i : {0, 1, 2, 0, 2, 3})
+      out.push_back(q[i]);
+  }
+  return out;
+}
+
+std::shared_ptr<SceneGeometry> scene_of(std::vector<std::vector<MeshVertex>> opaque,
+                                        std::vector<TransparentItem> transparent = {},
+                                        std::vector<LineVertex> lines = {}, std::uint64_t version = 10) {
+  auto s = std::make_shared<SceneGeometry>();
+  s->opaque = std::move(opaque);
+  s->transparent = std::move(transparent);
+  s->lines = std::move(lines);
+  s->version = version;
+  return s;
+}
+
+TEST_F(GpuTest, BackgroundIsAVerticalGradientLightAtTheTop) {
+  const auto im = render(frame(kDefault, 24, 40));
+  for (std::uint32_t x : {0u, 12u, 23u}) {
+    EXPECT_TRUE(looks_like(at(im, 24, x, 0), {254, 254, 255}, 3));
+    EXPECT_TRUE(looks_like(at(im, 24, x, 39), {204, 212, 222}, 3));
+  }
+  EXPECT_TRUE(viewport_gpu_labelled(*res_)); // Mesa has KHR_debug
+}
+
+TEST_F(GpuTest, AWhiteCubeShadesNearWhiteAndItsMasksChangeIt) {
+  struct Case {
+    const char* what;
+    int mask; // 0 none, 1 tint, 2 hole, 3 ghost, 4 tint and hole
+    std::uint32_t slot;
+  };
+  const Case cases[] = {{"plain", 0, 0}, {"tinted", 1, 0},          {"hole", 2, 0},
+                        {"ghost", 3, 0}, {"tinted and hole", 4, 0}, {"slot 128 is never tinted", 1, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cb = frame(kDefault, 48, 48);
+    cb.scene = scene_of({box({-20, -20, -20}, {20, 20, 20}, pack_gid(c.slot, 1), 0)});
+    if (c.mask == 1 || c.mask == 4)
+      mask_set(cb.globals.tint, c.slot);
+    if (c.mask == 2 || c.mask == 4)
+      mask_set(cb.globals.hole, c.slot);
+    if (c.mask == 3)
+      mask_set(cb.globals.ghost, c.slot);
+    const auto im = render(cb);
+    const Rgb mid = at(im, 48, 24, 20);
+    if (c.mask == 0 || c.slot >= 128) {
+      EXPECT_GT(mid[0], 200);
+      EXPECT_GT(mid[2], 200);
+      EXPECT_TRUE(looks_like(mid, {mid[0], mid[0], mid[0]}, 12)); // neutral
+    } else if (c.mask == 1) {
+      EXPECT_GT(mid[2], mid[0] + 40); // the preview blue
+    } else {
+      // Screen-door: of two neighbouring pixels one shows the body, the other what lies behind
+      // (the white-ish background gradient); a hole body's pixels are neutral greys.
+      const Rgb a = at(im, 48, 24, 20), b = at(im, 48, 25, 20);
+      EXPECT_GT(std::abs(a[0] - b[0]) + std::abs(a[2] - b[2]), 20) << "no checkerboard";
+      if (c.mask != 3) {
+        const Rgb body = a[0] < b[0] ? a : b;
+        EXPECT_TRUE(looks_like(body, {body[1], body[1], body[1]}, 10)) << "hole stripes are grey";
+      }
+    }
+  }
+}
+
+TEST_F(GpuTest, ASectionThroughACubeSeenFromAboveShowsTheHatchedCap) {
+  for (const bool hatch : {true, false}) {
+    SCOPED_TRACE(hatch ? "hatch" : "plain");
+    // About 3 px to the millimetre: hatch lines 1.4 mm apart are 4 px apart.
+    auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 64, 64);
+    cb.scene = scene_of({box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 0)});
+    cb.globals.flags[0] = 1;
+    cb.globals.clip_plane = {0.0f, 0.0f, 1.0f, 0.0f}; // the upper half is removed
+    cb.globals.plane_u = {1.0f, 0.0f, 0.0f, 2.0f};
+    cb.globals.plane_v = {0.0f, 1.0f, 0.0f, hatch ? 1.0f : 0.0f};
+    auto cap = std::make_shared<SectionCapGeometry>();
+    for (const Vec3f& p : {Vec3f{-60, -60, 0}, Vec3f{60, -60, 0}, Vec3f{60, 60, 0}, Vec3f{-60, -60, 0},
+                           Vec3f{60, 60, 0}, Vec3f{-60, 60, 0}})
+      cap->cap.push_back(MeshVertex{p, {0, 0, 1}, kCapGid, 0});
+    cap->version = 20;
+    cb.cap = cap;
+    const auto im = render(cb);
+    int light = 0, dark = 0, other = 0;
+    for (std::uint32_t y = 26; y < 38; ++y)
+      for (std::uint32_t x = 26; x < 38; ++x) {
+        const Rgb p = at(im, 64, x, y);
+        if (near(p, {219, 179, 128}, 6))
+          ++light;
+        else if (near(p, {140, 97, 56}, 30))
+          ++dark;
+        else
+          ++other;
+      }
+    if (hatch) {
+      EXPECT_GT(light, 16);
+      EXPECT_GT(dark, 10); // lines at 45°
+      if (std::getenv("KOVRA_GPU_TEST_DUMP"))
+        (void)platform::write_image_file("/tmp/kovra_gpu_cap.png", platform::Image{64, 64, im});
+    } else {
+      EXPECT_EQ(light, 144);
+    }
+    // Outside the cube the cap is not drawn: the background shows.
+    EXPECT_TRUE(looks_like(at(im, 64, 2, 2), {253, 253, 254}, 4));
+    EXPECT_EQ(viewport_last_draws(*res_),
+              (std::vector<std::string_view>{"kovra bg", "kovra mesh", "kovra stencil", "kovra cap"}));
+  }
+}
+
+TEST_F(GpuTest, GlassBlendsAndEdgesShowThroughIt) {
+  // A glass slab in front of a black block; a red edge runs behind the glass over the block.
+  auto cb = frame(kFront, 48, 48);
+  auto glass = box({-20, -30, -20}, {20, -25, 20}, pack_gid(1, 1), 17);
+  const Vec3f centre = vertices_centre(glass);
+  std::vector<LineVertex> lines;
+  for (float z : {-0.2f, 0.0f, 0.2f}) {
+    lines.push_back(LineVertex{{-15, -21, z}, 1.0f, {1, 0, 0, 1}});
+    lines.push_back(LineVertex{{15, -21, z}, 1.0f, {1, 0, 0, 1}});
+  }
+  cb.scene = scene_of({box({-20, -20, -20}, {20, 20, 20}, pack_gid(0, 1), 1)}, {{glass, centre}}, lines);
+  const auto im = render(cb);
+  const Rgb black = at(im, 48, 24, 14), edge = at(im, 48, 24, 24);
+  EXPECT_GT(black[0], 40) << "the glass brightens the black block behind it";
+  EXPECT_LT(black[0], 160);
+  EXPECT_GT(edge[0], black[0] + 50) << "the edge behind the glass is seen";
+  const auto& draws = viewport_last_draws(*res_);
+  EXPECT_EQ(draws, (std::vector<std::string_view>{"kovra bg", "kovra mesh", "kovra clear back",
+                                                  "kovra clear front", "kovra lines"}));
+}
+
+TEST_F(GpuTest, AWideDotIsADiscOfItsPixelWidthAndAnEndBehindTheCameraDrawsNothing) {
+  auto cb = frame(kFront, 48, 48);
+  auto overlay = std::make_shared<OverlayGeometry>();
+  overlay->wide.push_back(WideInstance{{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 1}, {16.0f, 1.0f}});
+  // From the target through the eye to far behind the camera.
+  overlay->wide.push_back(WideInstance{{0, 0, 10}, {0, -1000, 10}, {1, 0, 0, 1}, {6.0f, 0.0f}});
+  overlay->version = 30;
+  cb.overlay = overlay;
+  const auto im = render(cb);
+  double covered = 0;
+  int red = 0;
+  for (std::uint32_t y = 0; y < 48; ++y)
+    for (std::uint32_t x = 0; x < 48; ++x) {
+      const Rgb p = at(im, 48, x, y);
+      const Rgb bg = at(im, 48, 0, y);
+      covered += (bg[1] - p[1]) / static_cast<double>(bg[1]);
+      red += p[0] > p[1] + 60;
+    }
+  EXPECT_NEAR(covered, std::numbers::pi * 8 * 8, 8.0); // a square would cover 256
+  EXPECT_EQ(red, 0);
+}
+
+TEST_F(GpuTest, CanvasesShareTexturesByKeyAndBadPixelDataDrawsTransparent) {
+  auto quad = [](float x0, float x1) {
+    std::array<CanvasVertex, 6> v{};
+    const Vec3f p[4] = {{x0, 0, -10}, {x1, 0, -10}, {x1, 0, 10}, {x0, 0, 10}};
+    const std::array<float, 2> uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    int k = 0;
+    for (int i : {0, 1, 2, 0, 2, 3})
+      v[k++] = CanvasVertex{p[i], uv[i], 1.0f};
+    return v;
+  };
+  auto red = std::make_shared<CanvasImage>(CanvasImage{"red", std::vector<std::uint8_t>(2 * 2 * 4), 2, 2});
+  for (std::size_t i = 0; i < red->pixels.size(); i += 4)
+    red->pixels[i] = red->pixels[i + 3] = 255;
+  auto broken = std::make_shared<CanvasImage>(CanvasImage{"broken", std::vector<std::uint8_t>(5, 255), 2, 2});
+
+  auto cb = frame(kFront, 48, 48);
+  auto list = std::make_shared<CanvasDrawList>();
+  list->canvases = {{red, quad(-12, -2)}, {red, quad(2, 12)}, {broken, quad(-30, -20)}};
+  list->version = 40;
+  cb.canvases = list;
+  const auto im = render(cb);
+  EXPECT_EQ(viewport_gpu_state(*res_).canvas_textures, 2u);
+  EXPECT_EQ(viewport_gpu_counters(*res_).textures_created, 2u);
+  const Rgb left = at(im, 48, 24 - 6, 24), right = at(im, 48, 24 + 6, 24);
+  EXPECT_TRUE(looks_like(left, {255, 0, 0}, 2));
+  EXPECT_TRUE(looks_like(right, {255, 0, 0}, 2));
+
+  // One red canvas and the broken one go: the texture stays for the other, the broken one is dropped.
+  auto fewer = std::make_shared<CanvasDrawList>();
+  fewer->canvases = {{red, quad(2, 12)}};
+  fewer->version = 41;
+  cb.canvases = fewer;
+  render(cb);
+  EXPECT_EQ(viewport_gpu_state(*res_).canvas_textures, 1u);
+  EXPECT_EQ(viewport_gpu_counters(*res_).textures_created, 2u);
+}
+
+TEST_F(GpuTest, UploadsFollowTheVersionsOfTheRecords) {
+  auto cb = frame(kDefault, 40, 30);
+  cb.scene = scene_of({box({-5, -5, -5}, {5, 5, 5}, pack_gid(0, 1), 0), {}},
+                      {{box({8, 8, 8}, {9, 9, 9}, pack_gid(1, 1), 17), {8.5f, 8.5f, 8.5f}}},
+                      {LineVertex{{0, 0, 0}, 0, {0, 0, 0, 1}}, LineVertex{{1, 0, 0}, 0, {0, 0, 0, 1}}});
+  render(cb);
+  const GpuCounters first = viewport_gpu_counters(*res_);
+  EXPECT_EQ(first.buffers_created, 3u); // the empty opaque list makes no buffer
+  EXPECT_EQ(first.targets_created, 1u);
+  EXPECT_EQ(viewport_gpu_state(*res_).scene_version, 10u);
+
+  // An unchanged frame writes the uniform block and nothing else.
+  render(cb);
+  const GpuCounters idle = viewport_gpu_counters(*res_);
+  EXPECT_EQ(idle.buffers_created, first.buffers_created);
+  EXPECT_EQ(idle.vertex_bytes, first.vertex_bytes);
+  EXPECT_EQ(idle.targets_created, 1u);
+  EXPECT_EQ(idle.uniform_writes, first.uniform_writes + 1);
+
+  // A new overlay alone re-uploads only the overlay lists.
+  auto overlay = std::make_shared<OverlayGeometry>();
+  overlay->triangles = {OverlayVertex{{0, 0, 0}, {1, 0, 0, 0.5f}}, OverlayVertex{{1, 0, 0}, {1, 0, 0, 0.5f}},
+                        OverlayVertex{{0, 1, 0}, {1, 0, 0, 0.5f}}};
+  overlay->version = 11;
+  cb.overlay = overlay;
+  render(cb);
+  EXPECT_EQ(viewport_gpu_counters(*res_).buffers_created, first.buffers_created + 1);
+  EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes, first.vertex_bytes + 3 * sizeof(OverlayVertex));
+
+  // One pixel wider recreates the targets; the same size again does not.
+  cb.width = 41;
+  render(cb);
+  render(cb);
+  EXPECT_EQ(viewport_gpu_counters(*res_).targets_created, 2u);
+  EXPECT_EQ(viewport_gpu_state(*res_).target_width, 41u);
+  cb.width = 0; // a zero-wide view draws into one pixel
+  render(cb);
+  EXPECT_EQ(viewport_gpu_state(*res_).target_width, 1u);
+  cb.width = 41;
+
+  // A section with an empty cap but an outline: no stencil or cap, the cut is drawn with the lines.
+  auto cap = std::make_shared<SectionCapGeometry>();
+  cap->cut = {LineVertex{{0, 0, 0}, 2, {0, 0, 0, 1}}, LineVertex{{0, 1, 0}, 2, {0, 0, 0, 1}}};
+  cap->version = 12;
+  cb.cap = cap;
+  render(cb);
+  auto state = viewport_gpu_state(*res_);
+  EXPECT_FALSE(state.cap);
+  EXPECT_TRUE(state.cut);
+  const auto& draws = viewport_last_draws(*res_);
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), "kovra stencil"), 0);
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), "kovra lines"), 2);
+  // Switching the section off releases its buffers in that frame.
+  const std::uint64_t released = viewport_gpu_counters(*res_).buffers_released;
+  cb.cap.reset();
+  render(cb);
+  state = viewport_gpu_state(*res_);
+  EXPECT_FALSE(state.cut);
+  EXPECT_EQ(state.cap_version, kNeverUploaded);
+  EXPECT_EQ(viewport_gpu_counters(*res_).buffers_released, released + 1);
+
+  // Without transparent items the sort and both clear pipelines are skipped.
+  cb.scene = scene_of({box({-5, -5, -5}, {5, 5, 5}, pack_gid(0, 1), 0)}, {}, {}, 13);
+  render(cb);
+  const auto& plain = viewport_last_draws(*res_);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "kovra clear back"), 0);
+}
+
+TEST_F(GpuTest, WithoutResourcesPrepareAndPaintDoNothing) {
+  const auto cb = frame(kDefault, 8, 8);
+  viewport_prepare(nullptr, cb);
+  viewport_paint(nullptr, 0, 0, 8, 8);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Painting before the first prepare has no image to copy.
+  viewport_paint(res_.get(), 0, 0, 8, 8);
+  EXPECT_EQ(viewport_gpu_counters(*res_).blits, 0u);
+}
+
+} // namespace
+} // namespace kovra::app
