@@ -87,11 +87,7 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "pipe",
       "emboss",
       // mesh steps
-      "stl_move_region",
-      "stl_rotate_region",
-      "combine_stl_solid",
       "stl_feature",
-      "group",
       // assembly
       "stick",
       "joint",
