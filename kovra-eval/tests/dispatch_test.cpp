@@ -66,11 +66,7 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // bodies: primitives, combine, delete, imports, revolve, hole
       // modifications
       "split_body",
-      "thicken",
-      "shell",
       "draft",
-      "scale",
-      "replace_face",
       "split_face",
       "offset_face",
       // sweep, thread, rib, web
