@@ -70,7 +70,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "split_face",
       "offset_face",
       // sweep, thread, rib, web
-      "sweep",
       "rib",
       "web",
       // pattern, mirror, move, align
