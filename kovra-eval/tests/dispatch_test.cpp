@@ -79,7 +79,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "align",
       // coil, loft, pipe, emboss
       "coil",
-      "pipe",
       "emboss",
       // mesh steps
       "stl_feature",

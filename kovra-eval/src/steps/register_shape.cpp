@@ -1,10 +1,12 @@
 #include "kovra-eval/src/steps/loft.hpp"
+#include "kovra-eval/src/steps/pipe.hpp"
 #include "kovra-eval/src/steps/register.hpp"
 
 namespace kovra::eval::steps {
 
 void register_shape_steps(StepRoutines& table) {
   table[kind_slot<doc::Loft>()] = &eval_loft_kind;
+  table[kind_slot<doc::Pipe>()] = &eval_pipe_kind;
 }
 
 } // namespace kovra::eval::steps
