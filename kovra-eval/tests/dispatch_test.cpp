@@ -65,9 +65,7 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // sketch, extrude
       // bodies: primitives, combine, delete, imports, revolve, hole
       // modifications
-      "split_body",
       "draft",
-      "split_face",
       "offset_face",
       // sweep, thread, rib, web
       "rib",

@@ -1,6 +1,7 @@
 #include "kovra-eval/src/steps/fillet.hpp"
 #include "kovra-eval/src/steps/modify.hpp"
 #include "kovra-eval/src/steps/register.hpp"
+#include "kovra-eval/src/steps/split.hpp"
 
 namespace kovra::eval::steps {
 
@@ -11,6 +12,8 @@ void register_modify_steps(StepRoutines& table) {
   table[kind_slot<doc::Shell>()] = &eval_shell_step;
   table[kind_slot<doc::Scale>()] = &eval_scale_step;
   table[kind_slot<doc::ReplaceFace>()] = &eval_replace_face_step;
+  table[kind_slot<doc::SplitFace>()] = &eval_split_face_step;
+  table[kind_slot<doc::SplitBody>()] = &eval_split_body_step;
 }
 
 } // namespace kovra::eval::steps
