@@ -72,8 +72,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "web",
       // pattern, mirror, move, align
       "move_copy",
-      "mirror",
-      "pattern",
       "align",
       // coil, loft, pipe, emboss
       "coil",

@@ -16,6 +16,7 @@
 #include "kovra-eval/src/cache/sketch_record.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/lib/pattern_engine.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
 #include "kovra-mesh/src/topology.hpp"
@@ -132,6 +133,26 @@ void write_thread_info(core::JsonTextWriter& w, const ThreadInfo& info) {
   w.end_object();
 }
 
+// The instance markers of a pattern or mirror: {"pos": [[x, y, z], ...], "off": [0 | 1, ...]}.
+void write_pattern_info(core::JsonTextWriter& w, const PatternInfo& info) {
+  w.begin_object();
+  w.key("pos");
+  w.begin_array();
+  for (const doc::Vec3d& p : info.positions) {
+    w.begin_array();
+    for (double c : p)
+      w.f64(c);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("off");
+  w.begin_array();
+  for (std::uint8_t f : info.suppressed)
+    w.u64(f);
+  w.end_array();
+  w.end_object();
+}
+
 // Reading ----------------------------------------------------------------------------------------
 
 // A body as read from the text, before any geometry is built from it.
@@ -156,6 +177,7 @@ struct OutputRecord {
   std::shared_ptr<const doc::ExtraResult> sketch;
   std::shared_ptr<const doc::ExtraResult> construct;
   std::shared_ptr<const doc::ExtraResult> thread;
+  std::shared_ptr<const doc::ExtraResult> pattern;
 };
 
 constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
@@ -163,7 +185,9 @@ constexpr std::string_view kBrepFields[] = {"kind", "data"};
 constexpr std::string_view kMeshFields[] = {"kind", "pos", "tri", "faces"};
 constexpr std::string_view kFacesFields[] = {"fp", "of", "info"};
 constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source"};
-constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct", "thread"};
+constexpr std::string_view kOutputFields[] = {"bodies",    "removed", "sketch",
+                                              "construct", "thread",  "pattern"};
+constexpr std::string_view kPatternFields[] = {"pos", "off"};
 constexpr std::string_view kThreadFields[] = {"designation", "offsets",   "origin",     "axis",   "sizes",
                                               "internal",    "left_hand", "unthreaded", "modeled"};
 constexpr std::size_t kInfoPerGroup = 8;
@@ -311,6 +335,23 @@ std::shared_ptr<const ThreadInfo> read_thread_info(Json& v) {
   return info;
 }
 
+std::shared_ptr<const PatternInfo> read_pattern_info(const Json& v) {
+  auto info = std::make_shared<PatternInfo>();
+  read_record_fields(v, "struct PatternInfo", kPatternFields, std::bitset<32>(0b11),
+                     [&](std::size_t i, const Json& f) {
+                       const auto& list = read_sequence_capped(f, kMaxPatternBodies + 1);
+                       for (const Json& e : list) {
+                         if (i == 0)
+                           info->positions.push_back(read_f64_array<3>(e));
+                         else
+                           info->suppressed.push_back(read_u8(e));
+                       }
+                     });
+  if (info->positions.size() != info->suppressed.size())
+    fail("pattern markers and flags differ in count");
+  return info;
+}
+
 OutputRecord read_output(Json& v) {
   OutputRecord out;
   read_record_fields(v, "struct COut", kOutputFields, std::bitset<32>(0b0011), [&](std::size_t i, Json& f) {
@@ -328,8 +369,10 @@ OutputRecord read_output(Json& v) {
     } else if (i == 3) {
       if (!f.is_null())
         out.construct = std::make_shared<const ConstructElem>(read_construct_result(f));
-    } else {
+    } else if (i == 4) {
       out.thread = read_thread_info(f);
+    } else {
+      out.pattern = read_pattern_info(f);
     }
   });
   return out;
@@ -410,6 +453,10 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
       w.key("thread");
       write_thread_info(w, *thread);
     }
+    if (const PatternInfo* info = step_output_pattern_info(out)) {
+      w.key("pattern");
+      write_pattern_info(w, *info);
+    }
     w.end_object();
     return doc::FileBytes(text.begin(), text.end());
   } catch (...) {
@@ -430,6 +477,8 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
     out->extra = record->construct ? std::move(record->construct) : std::move(record->sketch);
     if (record->thread)
       out->extra = std::move(record->thread);
+    if (record->pattern)
+      out->extra = std::move(record->pattern);
     out->bodies.reserve(record->bodies.size());
     for (BodyRecord& r : record->bodies) {
       std::optional<doc::CBody> body =
