@@ -68,8 +68,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "draft",
       "offset_face",
       // sweep, thread, rib, web
-      "rib",
-      "web",
       // pattern, mirror, move, align
       "move_copy",
       "align",
