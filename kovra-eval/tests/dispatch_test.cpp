@@ -77,7 +77,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // mesh steps
       "stl_feature",
       // assembly
-      "stick",
       "joint",
   };
   // clang-format on
