@@ -75,7 +75,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "coil",
       "emboss",
       // mesh steps
-      "stl_feature",
       // assembly
       "joint",
   };
