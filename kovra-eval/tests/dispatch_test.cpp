@@ -72,7 +72,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "move_copy",
       "align",
       // coil, loft, pipe, emboss
-      "coil",
       "emboss",
       // mesh steps
       // assembly
