@@ -69,7 +69,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "offset_face",
       // sweep, thread, rib, web
       // pattern, mirror, move, align
-      "move_copy",
       "align",
       // coil, loft, pipe, emboss
       "emboss",
