@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -71,8 +72,10 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
 
   creation_steps.push_back("gpu");
   has_gpu = ctx.gpu.has_value();
-  // The viewport's pipelines join here with the 3D view; without GPU state it stays empty.
-  if (!has_gpu)
+  // Without GPU state the view stays empty and everything else works.
+  if (has_gpu)
+    gpu_resources = create_viewport_pipelines();
+  else
     core::log_error(kAppLog, "okno bezi bez GPU, 3D pohled se nebude kreslit");
 
   creation_steps.push_back("settings");

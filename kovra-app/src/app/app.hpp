@@ -32,6 +32,7 @@
 #include "kovra-app/src/splash.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/scene.hpp"
 
 namespace kovra::doc {
 struct Document;
@@ -39,6 +40,8 @@ struct StepStatus;
 } // namespace kovra::doc
 
 namespace kovra::app {
+
+class ViewportGpuResources;
 
 struct StatusLine {
   std::string text;
@@ -69,6 +72,8 @@ struct SelectionItem {
 struct ViewState {
   OrbitCamera camera;
   bool fit_request = false;
+  std::optional<CameraTransition> transition;
+  std::optional<Vec3f> orbit_pivot; // captured when a middle or right drag starts
 };
 // The camera of a new tab: looking at the origin from yaw −55° and pitch 28°, 250 mm away, 30°
 // field of view.
@@ -181,7 +186,17 @@ public:
   std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};
   std::optional<std::pair<std::size_t, std::string>> rename_request;
   std::optional<std::string> quick_box; // the query while the quick command box is open
-  std::uint8_t nav_mode = 0;            // 0: clicks select
+  std::uint8_t nav_mode = 0;            // 0: clicks select; 1 orbit, 2 pan, 3 zoom
+
+  // The 3D view: its rectangle in the last frame, the scene records, the section, the bodies
+  // hidden in the view only (the demo document cannot store hidden bodies), the origin switch,
+  // and the GPU side (none without a GPU).
+  ViewportRect viewport;
+  SceneState scene;
+  SectionView section;
+  std::vector<std::uint64_t> view_hidden;
+  bool origin_shown = false;
+  std::shared_ptr<ViewportGpuResources> gpu_resources;
   // Set by run_command while a handler runs, so one handler can serve many ids.
   std::optional<std::string_view> running_command;
 

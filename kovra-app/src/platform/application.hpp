@@ -95,9 +95,14 @@ struct FrameContext {
 
   // Viewport commands, carried out after the frame's GUI was drawn.
   void request_capture(CaptureCallback callback) { capture = std::move(callback); }
+  // A paint step that runs after the frame's GUI was built and before it is drawn, with the GL
+  // context current and the framebuffer size in pixels: the 3D view renders its own image and
+  // copies it under the GUI. The fake frame driver only counts it.
+  void paint_before_gui(std::function<void(int, int)> paint) { before_gui = std::move(paint); }
   void close_window() noexcept { close_now = true; }
 
   std::optional<CaptureCallback> capture;
+  std::function<void(int, int)> before_gui;
   bool close_now = false;
 };
 

@@ -94,6 +94,11 @@ void FakeFrameDriver::paste(std::string text) {
   pending_.paste = std::move(text);
 }
 
+void FakeFrameDriver::scroll(float dx, float dy) {
+  pending_.pointer.scroll_x += dx;
+  pending_.pointer.scroll_y += dy;
+}
+
 void FakeFrameDriver::frame(Application& app) {
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
@@ -103,7 +108,12 @@ void FakeFrameDriver::frame(Application& app) {
       last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now - last_frame_time_));
   last_frame_time_ = now;
   std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
-  io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+  io.KeyCtrl = held_.ctrl || held_.command;
+  io.KeyShift = held_.shift;
+  io.KeyAlt = held_.alt;
+  pending_.modifiers = held_;
+  io.MouseWheel = pending_.pointer.scroll_y;
+  io.MouseWheelH = pending_.pointer.scroll_x;
   for (const KeyPress& k : pending_.keys) {
     io.KeysDown[imgui_key_index(k.key)] = true;
     io.KeyCtrl |= k.modifiers.ctrl;
@@ -133,6 +143,8 @@ void FakeFrameDriver::frame(Application& app) {
   app.update(frame);
   ImGui::Render();
 
+  if (frame.before_gui)
+    ++paints_before_gui_;
   if (frame.capture) {
     ++captures_;
     const auto cc = app.clear_color();

@@ -36,6 +36,9 @@ public:
   void move_pointer(float x, float y);
   void set_button(int button, bool down);
   void paste(std::string text);
+  // Wheel steps of the next frame, and the modifiers held while the next frames run.
+  void scroll(float dx, float dy);
+  void hold(Modifiers modifiers) { held_ = modifiers; }
   void request_close() { close_.request(); }
 
   // Runs one frame of the application.
@@ -48,6 +51,8 @@ public:
   [[nodiscard]] RepaintSignal& repaint() noexcept { return *repaint_; }
   [[nodiscard]] std::uint64_t wakes() const noexcept { return wakes_; }
   [[nodiscard]] std::uint64_t captures() const noexcept { return captures_; }
+  // Frames that asked for a paint step before the GUI (the 3D view's image).
+  [[nodiscard]] std::uint64_t paints_before_gui() const noexcept { return paints_before_gui_; }
   // The image handed to capture callbacks: the display size, filled with the clear colour.
   [[nodiscard]] bool closed() const noexcept { return closed_; }
   [[nodiscard]] CloseLatch& close_latch() noexcept { return close_; }
@@ -67,6 +72,8 @@ private:
   double last_frame_time_ = -1.0;
   std::uint64_t frame_index_ = 0;
   std::uint64_t captures_ = 0;
+  std::uint64_t paints_before_gui_ = 0;
+  Modifiers held_;
   bool closed_ = false;
   InputFrame pending_;
   InputFrame last_input_;

@@ -386,6 +386,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(cc[0], cc[1], cc[2], cc[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (frame.before_gui)
+      frame.before_gui(fb_w, fb_h);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (frame.capture && fb_w > 0 && fb_h > 0)
       (*frame.capture)(read_framebuffer(fb_w, fb_h));

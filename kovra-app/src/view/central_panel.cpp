@@ -1,12 +1,22 @@
 #include "kovra-app/src/view/central_panel.hpp"
 
+#include <cmath>
+
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/navbar.hpp"
+#include "kovra-app/src/view/navigation.hpp"
+#include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/viewcube.hpp"
 
 namespace kovra::app {
 
 namespace {
+
+constexpr float kMinViewport = 8.0f;
+constexpr float kFitRequestDistance = 1.4f;
 
 ImVec4 rgb(int r, int g, int b) {
   return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
@@ -28,21 +38,118 @@ void status_line(const App& app, const platform::FrameContext& frame, const Pane
     ImGui::PopFont();
 }
 
+// The viewport's interaction region: the whole rectangle, sensing all three buttons.
+NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& rect, bool recompute_running) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetCursorScreenPos(ImVec2(rect.x, rect.y));
+  ImGui::InvisibleButton("viewport", ImVec2(rect.w, rect.h),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  ImGui::SetItemAllowOverlap();
+  NavInput in;
+  in.hovered = ImGui::IsItemHovered();
+  in.drag_started = ImGui::IsItemActivated();
+  in.primary = io.MouseDown[0];
+  in.right = io.MouseDown[1];
+  in.middle = io.MouseDown[2];
+  in.dragged = ImGui::IsItemActive() && (in.primary || in.right || in.middle) && !in.drag_started;
+  if (ImGui::IsMousePosValid())
+    in.hover_pos = std::array{io.MousePos.x, io.MousePos.y};
+  for (int b : {2, 1, 0})
+    if (io.MouseDown[b]) {
+      in.press_origin = std::array{io.MouseClickedPos[b].x, io.MouseClickedPos[b].y};
+      break;
+    }
+  in.dx = io.MouseDelta.x;
+  in.dy = io.MouseDelta.y;
+  if (!ImGui::IsMousePosValid()) {
+    in.dx = in.dy = 0.0f;
+  }
+  in.shift = io.KeyShift;
+  in.ctrl = io.KeyCtrl;
+  in.scroll_x = io.MouseWheelH;
+  in.scroll_y = io.MouseWheel;
+  // While a recompute runs, Escape belongs to the job progress window.
+  if (frame.input && !io.WantTextInput && !recompute_running) {
+    in.escape = frame.input->consume_key(platform::Key::Escape);
+    in.f6 = frame.input->consume_key(platform::Key::F6);
+  }
+  return in;
+}
+
+constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                        ImGuiWindowFlags_NoFocusOnAppearing;
+
 } // namespace
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
+  const bool gpu = app.gpu_resources != nullptr;
   ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
   ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(250, 250, 251));
+  // With a GPU the view's own image lies under the window, so the window paints no background.
   ImGui::Begin("central", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                   (gpu ? ImGuiWindowFlags_NoBackground : 0));
+  const bool usable = rect.w >= kMinViewport && rect.h >= kMinViewport;
+  if (usable) {
+    app.viewport = ViewportRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    if (app.view.fit_request) {
+      OrbitCamera fitted = camera_fit_visible(app, app.view.camera);
+      fitted.distance *= kFitRequestDistance;
+      camera_move_to(app.view.camera, app.view.transition, fitted, false);
+      app.view.fit_request = false;
+    }
+    viewport_navigation(app, viewport_input(frame, rect, app.recompute_running()));
+    if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
+      frame.repaint->request_repaint();
+
+    const float ppp =
+        ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
+    auto paint = std::make_shared<ViewportPaintCallback>(scene_frame(app, ppp));
+    if (gpu) {
+      frame.paint_before_gui([res = app.gpu_resources, paint, rect, ppp](int, int fb_h) {
+        viewport_prepare(res.get(), *paint);
+        const int x = static_cast<int>(std::lround(rect.x * ppp));
+        const int top = static_cast<int>(std::lround(rect.y * ppp));
+        viewport_paint(res.get(), x, fb_h - top - static_cast<int>(paint->height),
+                       static_cast<int>(paint->width), static_cast<int>(paint->height));
+      });
+    }
+  }
   status_line(app, frame, rect);
   ImGui::End();
   ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  if (!usable)
+    return;
+
+  // The floating areas over the view.
+  ImFont* font = frame.fonts ? frame.fonts->get(platform::FontStyle::Regular, 12.0f) : nullptr;
+  ImGui::SetNextWindowPos(ImVec2(app.viewport.max_x - 130.0f, app.viewport.min_y + 10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("viewcube", nullptr, kAreaFlags | ImGuiWindowFlags_NoBackground);
+  view_cube(app, 120.0f, font);
+  ImGui::End();
+  ImGui::PopStyleVar();
+
+  ImGui::SetNextWindowPos(ImVec2((app.viewport.min_x + app.viewport.max_x) / 2, app.viewport.max_y - 10.0f),
+                          ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 3));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(247 / 255.0f, 247 / 255.0f, 248 / 255.0f, 240 / 255.0f));
+  ImGui::PushStyleColor(ImGuiCol_Border, rgb(192, 192, 192));
+  ImGui::Begin("navbar", nullptr, kAreaFlags);
+  nav_bar(app);
+  ImGui::End();
+  ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
 }
 

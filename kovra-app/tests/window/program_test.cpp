@@ -139,7 +139,7 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   const Probe probes[] = {
       {"application bar", 1500, 1, {220, 222, 226}}, {"application bar", 1500, 32, {220, 222, 226}},
       {"tool bar", 1500, 36, {250, 250, 251}},       {"tool bar", 1500, 50, {250, 250, 251}},
-      {"view", 800, 450, {250, 250, 251}},           {"view", 1500, 855, {250, 250, 251}},
+      {"view gradient", 800, 450, {229, 233, 239}},  {"view gradient", 1500, 855, {204, 212, 222}},
       {"timeline", 1500, 861, {220, 222, 226}},      {"timeline", 1500, 898, {220, 222, 226}},
   };
   for (const Probe& p : probes)
@@ -149,7 +149,7 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   EXPECT_NE(rgb_at(image, 1000, 34), (Rgb{220, 222, 226}));
   // The timeline is 42 high, with its 1-point border (196, 196, 196) on its top edge.
   EXPECT_EQ(rgb_at(image, 1000, 858), (Rgb{196, 196, 196}));
-  EXPECT_EQ(rgb_at(image, 1000, 857), (Rgb{250, 250, 251}));
+  EXPECT_EQ(rgb_at(image, 1000, 857), (Rgb{204, 212, 222})); // the foot of the view's background
   // "Soubor" and the tool bar captions are drawn in the main text colour.
   int dark_appbar = 0, dark_toolbar = 0;
   for (int y = 0; y < 34; ++y)

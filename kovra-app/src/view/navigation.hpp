@@ -1,0 +1,46 @@
+#pragma once
+
+// Viewport navigation: the mouse wheel, middle- and right-button drags by the chosen mouse
+// preset, primary-button drags in a navigation-bar mode, and the Escape and F6 keys, mapped onto
+// the camera moves. It runs once per frame inside the central panel on the interaction region
+// that covers the viewport.
+
+#include <cstdint>
+#include <optional>
+
+#include "kovra-app/src/app/settings.hpp"
+#include "kovra-app/src/view/camera.hpp"
+
+namespace kovra::app {
+
+class App;
+
+enum class NavGesture : std::uint8_t { None, Orbit, Pan, Zoom };
+
+// The pointer and keys of one frame as the viewport sees them (positions in points).
+struct NavInput {
+  bool hovered = false;
+  bool drag_started = false;
+  bool dragged = false;
+  std::optional<std::array<float, 2>> hover_pos;
+  std::optional<std::array<float, 2>> press_origin;
+  float dx = 0.0f, dy = 0.0f;                          // pointer movement of the frame
+  bool primary = false, middle = false, right = false; // buttons down
+  bool shift = false, ctrl = false;
+  float scroll_x = 0.0f, scroll_y = 0.0f;
+  bool escape = false, f6 = false;
+};
+
+// Which gesture the buttons and modifiers of a frame make under a preset.
+[[nodiscard]] NavGesture nav_gesture(MousePreset preset, bool middle, bool right, bool shift,
+                                     bool ctrl) noexcept;
+
+// The camera fitted to the visible bodies of the displayed list, view direction kept.
+[[nodiscard]] OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam);
+
+// One frame of navigation on the App's camera (steps 1 to 5, 7 and 8; the handle grab and
+// rectangle selection of primary drags belong to the pointer handling). `drag_state_none` is
+// false while a primary drag holds a tool handle or a rectangle.
+void viewport_navigation(App& app, const NavInput& in, bool drag_state_none = true);
+
+} // namespace kovra::app

@@ -1,0 +1,399 @@
+// Scene assembly: the scene, section and overlay records behind their three triggers, and the
+// frame's uniform values.
+
+#include "kovra-app/src/view/scene.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-core/src/fnv.hpp"
+#include "kovra-doc/src/components.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/materials.hpp"
+#include "kovra-doc/src/write/presets.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+// Identifiers above this are display copies of a transform preview, not document bodies.
+constexpr std::uint64_t kLastDocumentBody = 0xFFFFFFFFFFFFFBFEull;
+
+bool hidden_in_view(std::span<const std::uint64_t> hidden, std::uint64_t id) {
+  return !hidden.empty() && std::find(hidden.begin(), hidden.end(), id) != hidden.end();
+}
+
+bool shown(const BodyView& b, std::span<const std::uint64_t> hidden) {
+  return b.visible == 1 && !hidden_in_view(hidden, b.id);
+}
+
+std::uint32_t default_look() {
+  return static_cast<std::uint32_t>(
+      doc::appearance_preset_index(doc::appearance_or_default(doc::material_default()).key));
+}
+
+bool is_transparent(std::uint32_t look) {
+  return look < doc::APPEARANCES.size() && doc::APPEARANCES[look].opacity < 1.0f;
+}
+
+void push_segment(std::vector<LineVertex>& out, const Vec3f& a, const Vec3f& b, float clip_it,
+                  const Vec4f& c) {
+  out.push_back(LineVertex{a, clip_it, c});
+  out.push_back(LineVertex{b, clip_it, c});
+}
+
+void push_polyline(std::vector<LineVertex>& out, const Polyline& line, float clip_it, const Vec4f& c) {
+  for (std::size_t i = 1; i < line.size(); ++i)
+    push_segment(out, line[i - 1], line[i], clip_it, c);
+}
+
+std::shared_ptr<const SceneGeometry> build_scene(std::uint64_t version, const SceneInputs& in) {
+  auto scene = std::make_shared<SceneGeometry>();
+  scene->version = version;
+  const std::uint32_t fallback = default_look();
+  for (std::size_t slot = 0; slot < in.bodies.size(); ++slot) {
+    const BodyView& b = in.bodies[slot];
+    if (!shown(b, in.view_hidden))
+      continue;
+    const BodyLooks looks = in.looks ? in.looks(b.id) : BodyLooks{fallback, {}};
+    std::vector<MeshVertex> opaque, glass;
+    const std::size_t triangles = b.triangles.size() / 3;
+    opaque.reserve(triangles * 3);
+    for (std::size_t t = 0; t < triangles; ++t) {
+      const std::uint32_t face = t < b.face_ids.size() ? b.face_ids[t] : 0;
+      const auto own = looks.faces.find(face);
+      const std::uint32_t look = own != looks.faces.end() ? own->second : looks.body;
+      const std::uint32_t gid = pack_gid(static_cast<std::uint32_t>(slot), face);
+      std::vector<MeshVertex>& into = is_transparent(look) ? glass : opaque;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t i = b.triangles[3 * t + k];
+        into.push_back(MeshVertex{b.positions[i], b.normals[i], gid, look});
+      }
+    }
+    scene->opaque.push_back(std::move(opaque));
+    if (!glass.empty()) {
+      const Vec3f centre = vertices_centre(glass);
+      scene->transparent.push_back(TransparentItem{std::move(glass), centre});
+    }
+    if (in.show_edges)
+      for (const Polyline& e : b.edges)
+        push_polyline(scene->lines, e, 1.0f, kEdgeColour);
+  }
+  if (in.show_grid) {
+    for (int k = -20; k <= 20; ++k) {
+      const float v = 10.0f * static_cast<float>(k);
+      const Vec4f& c = k % 5 == 0 ? kGridMajorColour : kGridColour;
+      push_segment(scene->lines, {v, -200.0f, 0.0f}, {v, 200.0f, 0.0f}, 0.0f, c);
+      push_segment(scene->lines, {-200.0f, v, 0.0f}, {200.0f, v, 0.0f}, 0.0f, c);
+    }
+  }
+  if (in.origin_shown) {
+    push_segment(scene->lines, {-200, 0, 0}, {200, 0, 0}, 0.0f, kAxisXColour);
+    push_segment(scene->lines, {0, -200, 0}, {0, 200, 0}, 0.0f, kAxisYColour);
+    push_segment(scene->lines, {0, 0, 0}, {0, 0, 80}, 0.0f, kAxisZColour);
+  }
+  for (const auto& curves : in.sketch_curves)
+    for (const Polyline& line : curves)
+      push_polyline(scene->lines, line, 1.0f, kSketchColour);
+  return scene;
+}
+
+int section_kind(const SectionView& s) {
+  return static_cast<int>(s.plane.index());
+}
+
+bool same_section(const SectionKey& key, const SectionView& s, std::uint64_t scene_version) {
+  if (key.kind != section_kind(s) || key.scene_version != scene_version)
+    return false;
+  const SectionView& k = key.section;
+  if (k.offset != s.offset || k.enabled != s.enabled || k.flip != s.flip || k.hatch != s.hatch)
+    return false;
+  const auto* a = std::get_if<doc::SectionCustom>(&k.plane);
+  const auto* b = std::get_if<doc::SectionCustom>(&s.plane);
+  return !a || !b || (a->origin == b->origin && a->normal == b->normal && a->u == b->u);
+}
+
+Vec3f to_vec(const doc::Vec3f& v) {
+  return {v[0], v[1], v[2]};
+}
+
+// Two unit vectors perpendicular to n and to each other.
+std::pair<Vec3f, Vec3f> plane_axes(const Vec3f& n) {
+  const Vec3f helper = std::abs(n[2]) < 0.9f ? Vec3f{0, 0, 1} : Vec3f{1, 0, 0};
+  const Vec3f a = vnormalize(vcross(helper, n));
+  return {a, vcross(n, a)};
+}
+
+std::shared_ptr<const SectionCapGeometry> build_section(std::uint64_t version, const SceneInputs& in) {
+  const SectionPlane p = section_plane(in.section);
+  const auto [A, B] = plane_axes(p.n);
+  Box3 box{{-50, -50, -50}, {50, 50, 50}};
+  bool any = false;
+  for (const BodyView& b : in.bodies) {
+    if (!shown(b, in.view_hidden))
+      continue;
+    for (const Vec3f& q : b.positions) {
+      if (!any)
+        box = {q, q};
+      any = true;
+      for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], q[k]);
+        box.max[k] = std::max(box.max[k], q[k]);
+      }
+    }
+  }
+  const Vec3f diag = vsub(box.max, box.min);
+  const float s = 0.75f * std::sqrt(vdot(diag, diag)) + 10.0f;
+  Vec3f c = vscale(vadd(box.min, box.max), 0.5f);
+  c = vsub(c, vscale(p.n, vdot(p.n, c) - p.d));
+  auto corner = [&](float a, float b) {
+    return MeshVertex{vadd(c, vadd(vscale(A, a * s), vscale(B, b * s))), p.n, kCapGid, 0};
+  };
+  auto cap = std::make_shared<SectionCapGeometry>();
+  cap->cap = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, -1), corner(1, 1), corner(-1, 1)};
+  for (const Segment3& seg : section_crossing_segments(in.bodies, in.view_hidden, p))
+    push_segment(cap->cut, seg.a, seg.b, 2.0f, kCutColour);
+  cap->version = version;
+  return cap;
+}
+
+void hash_item(core::Fnv1a64& h, const OverlayItem& item) {
+  h.update_u64_le(item.kind);
+  h.update_u64_le(item.sub_kind);
+  h.update_u64_le(item.index);
+  h.update_u64_le(item.id);
+  h.update_u64_le(item.second);
+}
+
+std::uint64_t overlay_key(const SceneInputs& in, std::uint64_t scene_version) {
+  core::Fnv1a64 h;
+  h.update_u64_le(in.hovered ? 1 : 0);
+  if (in.hovered)
+    hash_item(h, *in.hovered);
+  h.update_u64_le(in.highlighted.size());
+  for (const OverlayItem& item : in.highlighted)
+    hash_item(h, item);
+  h.update_u64_le(scene_version);
+  h.update_u32_le(std::bit_cast<std::uint32_t>(in.pixels_per_point));
+  h.update_u64_le(0); // interference generation: no interference results are kept yet
+  h.update_u32_le(0); // and none is fresh
+  return h.value() | 1u;
+}
+
+std::uint32_t physical(float points, float ppp) {
+  const double v = std::round(static_cast<double>(points) * ppp);
+  if (!(v > 0.0))
+    return 0;
+  return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+}
+
+} // namespace
+
+SectionPlane section_plane(const SectionView& s) noexcept {
+  SectionPlane p;
+  switch (s.plane.index()) {
+  case 0:
+    p.n = {0, 0, 1};
+    p.d = s.offset;
+    break;
+  case 1:
+    p.n = {0, 1, 0};
+    p.d = s.offset;
+    break;
+  case 2:
+    p.n = {1, 0, 0};
+    p.d = s.offset;
+    break;
+  default: {
+    const auto& c = std::get<doc::SectionCustom>(s.plane);
+    p.n = vnormalize(to_vec(c.normal));
+    p.d = vdot(p.n, to_vec(c.origin)) + s.offset;
+  }
+  }
+  if (s.flip) {
+    p.n = vscale(p.n, -1.0f);
+    p.d = -p.d;
+  }
+  return p;
+}
+
+std::vector<Segment3> section_crossing_segments(std::span<const BodyView> bodies,
+                                                std::span<const std::uint64_t> hidden,
+                                                const SectionPlane& plane) {
+  std::vector<Segment3> out;
+  for (const BodyView& b : bodies) {
+    if (!shown(b, hidden))
+      continue;
+    for (std::size_t t = 0; t + 2 < b.triangles.size(); t += 3) {
+      Vec3f p[3];
+      float d[3];
+      for (int k = 0; k < 3; ++k) {
+        p[k] = b.positions[b.triangles[t + k]];
+        d[k] = vdot(plane.n, p[k]) - plane.d;
+      }
+      Vec3f hits[3];
+      int n = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        if ((d[k] > 0.0f) != (d[j] > 0.0f))
+          hits[n++] = vadd(p[k], vscale(vsub(p[j], p[k]), d[k] / (d[k] - d[j])));
+      }
+      if (n == 2)
+        out.push_back({hits[0], hits[1]});
+    }
+  }
+  return out;
+}
+
+Globals scene_globals(const SceneInputs& in) {
+  Globals g;
+  const OrbitCamera& cam = in.camera;
+  g.view_proj = camera_view_proj(cam, in.viewport_w / std::max(in.viewport_h, 1.0f));
+  const Vec3f eye = camera_eye(cam);
+  g.eye = {eye[0], eye[1], eye[2], 1.0f};
+  const SectionPlane p = section_plane(in.section);
+  g.clip_plane = {p.n[0], p.n[1], p.n[2], p.d};
+  const CameraBasis b = camera_basis(cam);
+  const Vec3f l = vnormalize(vsub(vsub(vscale(b.up, 0.6f), b.forward), vscale(b.right, 0.4f)));
+  g.light_dir = {l[0], l[1], l[2], 0.0f};
+  Vec3f u{1, 0, 0}, v{0, 1, 0};
+  switch (in.section.plane.index()) {
+  case 1:
+    v = {0, 0, 1};
+    break;
+  case 2:
+    u = {0, 1, 0};
+    v = {0, 0, 1};
+    break;
+  case 3: {
+    const auto& c = std::get<doc::SectionCustom>(in.section.plane);
+    u = vnormalize(to_vec(c.u));
+    v = vcross(vnormalize(to_vec(c.normal)), u);
+    break;
+  }
+  default:
+    break;
+  }
+  g.plane_u = {u[0], u[1], u[2], 2.0f};
+  g.plane_v = {v[0], v[1], v[2], in.section.hatch ? 1.0f : 0.0f};
+  g.flags = {in.section.enabled ? 1u : 0u, 0u, 0u, 0u};
+  g.viewport = {static_cast<float>(physical(in.viewport_w, in.pixels_per_point)),
+                static_cast<float>(physical(in.viewport_h, in.pixels_per_point)), 0.0f, 0.0f};
+  for (std::uint32_t slot : in.tinted)
+    mask_set(g.tint, slot);
+  g.ghost = in.ghost;
+  const std::size_t hole_limit = std::min<std::size_t>(in.bodies.size(), kMaskSlots);
+  for (std::uint32_t slot : in.hole_marked)
+    if (slot < hole_limit)
+      mask_set(g.hole, slot);
+  g.looks = looks_table();
+  return g;
+}
+
+ViewportPaintCallback scene_frame(SceneState& st, bool& scene_dirty, const SceneInputs& in) {
+  if (scene_dirty) {
+    st.scene = build_scene(++st.scene_version, in);
+    scene_dirty = false;
+    st.overlay_key = 0;
+    ++st.scene_builds;
+  }
+
+  if (!in.section.enabled) {
+    st.section_cap.reset();
+    st.section_key.kind = -1;
+  } else if (!same_section(st.section_key, in.section, st.scene->version)) {
+    st.section_cap = build_section(++st.scene_version, in);
+    st.section_key = SectionKey{section_kind(in.section), in.section, st.scene->version};
+    ++st.section_builds;
+  }
+
+  if (const std::uint64_t key = overlay_key(in, st.scene->version); key != st.overlay_key) {
+    // The highlight fills and wide lines of picks, hover and construction elements are added
+    // here by the overlay builder; until it draws them the record stays empty.
+    auto overlay = std::make_shared<OverlayGeometry>();
+    overlay->version = ++st.scene_version;
+    st.overlay = overlay;
+    st.overlay_key = key;
+    ++st.overlay_builds;
+  }
+
+  ViewportPaintCallback cb;
+  cb.scene = st.scene;
+  cb.overlay = st.overlay;
+  cb.canvases = st.canvases;
+  cb.cap = st.section_cap;
+  cb.width = physical(in.viewport_w, in.pixels_per_point);
+  cb.height = physical(in.viewport_h, in.pixels_per_point);
+  cb.globals = scene_globals(in);
+  return cb;
+}
+
+// The App's side -------------------------------------------------------------------------------
+
+BodyLooks body_looks(const App& app, std::uint64_t id) {
+  BodyLooks looks{default_look(), {}};
+  const doc::Document* d = app.real_document();
+  if (!d || id > kLastDocumentBody)
+    return looks;
+  const doc::BodyId body{id >> 16, static_cast<std::uint32_t>(id & 0xFFFF)};
+  looks.body =
+      static_cast<std::uint32_t>(doc::appearance_preset_index(doc::doc_body_appearance(*d, body).key));
+  for (const auto& [face, preset] : doc::doc_body_face_appearances(*d, body))
+    looks.faces[face] = static_cast<std::uint32_t>(doc::appearance_preset_index(preset->key));
+  return looks;
+}
+
+std::array<std::uint32_t, 4> ghost_mask(const App& app) {
+  std::array<std::uint32_t, 4> mask{};
+  const doc::Document* d = app.real_document();
+  if (!d)
+    return mask;
+  // The committed recipe's active component while a preview is shown.
+  const doc::Recipe& recipe = d->preview_base ? *d->preview_base : d->recipe;
+  if (!recipe.active)
+    return mask; // and no interference results are kept to ghost around
+  const auto& bodies = *app.caches.bodies;
+  for (std::size_t slot = 0; slot < bodies.size() && slot < kMaskSlots; ++slot) {
+    const std::uint64_t id = bodies[slot].id;
+    if (id > kLastDocumentBody)
+      continue;
+    const doc::BodyId body{id >> 16, static_cast<std::uint32_t>(id & 0xFFFF)};
+    const auto comp = doc::doc_find_body_comp(*d, body);
+    const bool inside = comp && doc::component_is_ancestor_or_self(*d, recipe.active, *comp);
+    if (!inside)
+      mask_set(mask, static_cast<std::uint32_t>(slot));
+  }
+  return mask;
+}
+
+ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
+  std::vector<OverlayItem> highlighted;
+  for (const SelectionItem& s : app.selection)
+    highlighted.push_back(OverlayItem{s.kind, s.sub_kind, s.index, s.id, s.second});
+  SceneInputs in;
+  in.bodies = *app.caches.bodies;
+  in.overlay_bodies = *app.caches.pick_bodies;
+  in.view_hidden = app.view_hidden;
+  in.tinted = app.caches.tinted;
+  in.hole_marked = app.caches.hole_marked;
+  in.highlighted = highlighted;
+  if (app.hover.kind != 255)
+    in.hovered =
+        OverlayItem{app.hover.kind, app.hover.sub_kind, app.hover.index, app.hover.id, app.hover.second};
+  in.show_grid = app.user_settings.show_grid;
+  in.show_edges = app.user_settings.show_edges;
+  in.origin_shown = app.origin_shown;
+  in.section = app.section;
+  in.camera = app.view.camera;
+  in.viewport_w = app.viewport.max_x - app.viewport.min_x;
+  in.viewport_h = app.viewport.max_y - app.viewport.min_y;
+  in.pixels_per_point = pixels_per_point;
+  in.ghost = ghost_mask(app);
+  in.looks = [&app](std::uint64_t id) { return body_looks(app, id); };
+  return scene_frame(app.scene, app.caches.scene_dirty, in);
+}
+
+} // namespace kovra::app
