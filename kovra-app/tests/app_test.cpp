@@ -398,7 +398,9 @@ TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
   EXPECT_NEAR(hi[1] - lo[1], 20.0f, 1e-4);
   EXPECT_NEAR(hi[2] - lo[2], 10.0f, 1e-4);
   EXPECT_EQ(v.edges.size(), 12u);
-  EXPECT_TRUE(app->view.fit_request);
+  // The first bodies raise the fit request; the central panel carries it out in the frame that
+  // took in the recompute, or it is still pending when the recompute ended between frames.
+  EXPECT_TRUE(app->view.fit_request || app->view.camera != new_tab_state().camera);
   ASSERT_EQ(app->caches.steps->size(), 1u);
   EXPECT_EQ(app->caches.steps->front().name, "Kvádr");
   EXPECT_EQ(app->caches.steps->front().kind, "primitive");
