@@ -65,8 +65,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // sketch, extrude
       // bodies: primitives, combine, delete, imports, revolve, hole
       // modifications
-      "draft",
-      "offset_face",
       // sweep, thread, rib, web
       // pattern, mirror, move, align
       "align",

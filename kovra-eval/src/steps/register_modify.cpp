@@ -1,5 +1,7 @@
+#include "kovra-eval/src/steps/draft.hpp"
 #include "kovra-eval/src/steps/fillet.hpp"
 #include "kovra-eval/src/steps/modify.hpp"
+#include "kovra-eval/src/steps/offset_face.hpp"
 #include "kovra-eval/src/steps/register.hpp"
 #include "kovra-eval/src/steps/split.hpp"
 
@@ -14,6 +16,8 @@ void register_modify_steps(StepRoutines& table) {
   table[kind_slot<doc::ReplaceFace>()] = &eval_replace_face_step;
   table[kind_slot<doc::SplitFace>()] = &eval_split_face_step;
   table[kind_slot<doc::SplitBody>()] = &eval_split_body_step;
+  table[kind_slot<doc::OffsetFace>()] = &eval_offset_face_step;
+  table[kind_slot<doc::Draft>()] = &eval_draft_step;
 }
 
 } // namespace kovra::eval::steps
