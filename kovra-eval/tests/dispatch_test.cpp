@@ -72,7 +72,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       "emboss",
       // mesh steps
       // assembly
-      "joint",
   };
   // clang-format on
   std::ranges::sort(expected);

@@ -18,6 +18,7 @@
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/pattern_engine.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
+#include "kovra-eval/src/steps/joint.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -421,8 +422,9 @@ std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
 } // namespace
 
 std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
-  // A canvas's placement is read only by the views and is cheap to find again.
-  if (step_output_canvas_info(out))
+  // A canvas's placement is read only by the views and is cheap to find again; a joint's frames
+  // and values are read by the joint tools and must come from a fresh evaluation.
+  if (step_output_canvas_info(out) || step_output_joint_info(out))
     return std::nullopt;
   try {
     std::string text = compact_buffer();
