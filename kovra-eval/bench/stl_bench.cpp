@@ -1,0 +1,164 @@
+// The mesh steps at scale: an STL cut and a through-all STL hole on a noisy sphere of 100 000
+// triangles, each as a whole step (lookups, the boolean, pieces and volumes, the new body's
+// display data, sharp edges and names) next to the bare mesh boolean of the same operands, and
+// the body record of the cut result alone.
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <benchmark/benchmark.h>
+
+#include "kovra-doc/src/evaluator.hpp"
+#include "kovra-eval/src/lib/dispatch.hpp"
+#include "kovra-eval/src/lib/mesh_bodies.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/tests/stl_noisy_sphere.hpp"
+#include "kovra-features/src/create/edges.hpp"
+#include "kovra-mesh/src/lib.hpp"
+#include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/primitives.hpp"
+
+namespace {
+
+using namespace kovra;
+
+struct OneStep {
+  doc::Step step;
+  doc::ParamTable params;
+  std::map<doc::StepId, doc::COutPtr> outputs;
+  std::map<doc::BodyId, doc::BodyEntry> bodies;
+  doc::FileStore files;
+  std::set<doc::BodyId> inputs;
+  explicit OneStep(doc::StepKind kind) {
+    step.id = 5;
+    step.name = "Krok";
+    step.kind = std::move(kind);
+  }
+  void add_input(doc::CBody body) {
+    inputs.insert(body.key);
+    const doc::BodyId key = body.key;
+    bodies.insert_or_assign(key, doc::BodyEntry{std::move(body), key.step, 0});
+  }
+  doc::EvalContext ctx() const {
+    return doc::EvalContext{step, params, outputs, bodies, files, {}, inputs, {}, nullptr};
+  }
+};
+
+const mesh::MeshBody& sphere() {
+  static const mesh::MeshBody body = eval::test::noisy_sphere(10, 0.02);
+  return body;
+}
+
+mesh::MeshBody triangulated(const occt::ShapeHandle& shape, double tolerance) {
+  const std::vector<double> flat = occt::shape_triangulate(shape, tolerance);
+  std::vector<std::array<mesh::Vec3, 3>> t;
+  for (std::size_t i = 0; i + 9 <= flat.size(); i += 9)
+    t.push_back({mesh::Vec3{flat[i], flat[i + 1], flat[i + 2]},
+                 mesh::Vec3{flat[i + 3], flat[i + 4], flat[i + 5]},
+                 mesh::Vec3{flat[i + 6], flat[i + 7], flat[i + 8]}});
+  return *mesh::mesh_body_from_points(t);
+}
+
+// A box taking a corner off the sphere.
+const mesh::MeshBody& corner_box() {
+  static const mesh::MeshBody body = [] {
+    auto box = occt::shape_make_box(15, 15, 15);
+    return mesh::mesh_translate(triangulated(*box, 0.05), {2, 2, 2});
+  }();
+  return body;
+}
+
+void report(benchmark::State& state) {
+  state.counters["triangles"] = static_cast<double>(mesh::mesh_triangle_count(sphere()));
+}
+
+void BM_StlCutStep100k(benchmark::State& state) {
+  doc::StlCut cut;
+  cut.body = {1, 0};
+  cut.tool = {2, 0};
+  OneStep s{doc::StepKind{cut}};
+  s.add_input(eval::update_output_bodies(1, 0, "Koule", sphere()));
+  s.add_input(eval::update_output_bodies(2, 0, "Kvádr", corner_box()));
+  const doc::EvalContext ctx = s.ctx();
+  (void)mesh::mesh_difference(sphere(), corner_box()); // the operands' own checks, learnt once
+  for (auto _ : state) {
+    auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{}, ctx);
+    if (!r)
+      state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  report(state);
+}
+BENCHMARK(BM_StlCutStep100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StlCutBareBoolean100k(benchmark::State& state) {
+  (void)mesh::mesh_difference(sphere(), corner_box());
+  for (auto _ : state) {
+    auto r = mesh::mesh_difference(sphere(), corner_box());
+    if (!r)
+      state.SkipWithError("boolean failed");
+    benchmark::DoNotOptimize(r);
+  }
+  report(state);
+}
+BENCHMARK(BM_StlCutBareBoolean100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What every mesh step pays for its result beside the boolean: the body record's display mesh,
+// sharp edges and face-group names of the cut sphere.
+void BM_StlResultBodyRecord100k(benchmark::State& state) {
+  auto cut = mesh::mesh_difference(sphere(), corner_box());
+  for (auto _ : state) {
+    // A fresh body around the same solid, so nothing derived is shared from the last round.
+    auto record = eval::update_output_bodies(1, 0, "Koule", mesh::mesh_body_from_solid(cut->solid));
+    benchmark::DoNotOptimize(record);
+  }
+  report(state);
+}
+BENCHMARK(BM_StlResultBodyRecord100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+doc::Hole through_hole() {
+  doc::Hole h;
+  h.face = doc::PlaneExplicit{{"0", "0", "11"}, {"0", "0", "1"}};
+  h.points = {doc::ExprVec3{"1", "1", "11"}};
+  h.kind = doc::HoleSimple{};
+  h.diameter = "5";
+  h.extent = doc::ExtentAll{};
+  h.tip_angle = "0";
+  return h;
+}
+
+void BM_StlThroughHoleStep100k(benchmark::State& state) {
+  OneStep s{doc::StepKind{doc::StlFeature{{1, 0}, through_hole(), "0.05"}}};
+  s.add_input(eval::update_output_bodies(1, 0, "Koule", sphere()));
+  const doc::EvalContext ctx = s.ctx();
+  (void)mesh::mesh_difference(sphere(), corner_box()); // the sphere's own check, learnt once
+  for (auto _ : state) {
+    auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{}, ctx);
+    if (!r)
+      state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  report(state);
+}
+BENCHMARK(BM_StlThroughHoleStep100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StlThroughHoleBareBoolean100k(benchmark::State& state) {
+  // The step's drill: 5 mm across from z = 11 down through the sphere's box and 1 mm beyond.
+  const auto box = mesh::mesh_bounding_box(sphere());
+  features::HoleSpec spec{
+      {1, 1, 11}, {0, 0, -1}, 5, features::HoleSimple{}, features::HoleDepth{11 - box->min[2] + 1}, {}};
+  auto tool = features::feature_hole(occt::ShapeRef(static_cast<const occt::KernelShape*>(nullptr)), spec);
+  const mesh::MeshBody drill = triangulated(*tool, 0.05);
+  (void)mesh::mesh_difference(sphere(), corner_box());
+  for (auto _ : state) {
+    auto r = mesh::mesh_difference(sphere(), drill);
+    if (!r)
+      state.SkipWithError("boolean failed");
+    benchmark::DoNotOptimize(r);
+  }
+  report(state);
+}
+BENCHMARK(BM_StlThroughHoleBareBoolean100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
