@@ -319,7 +319,7 @@ occt::ShapeHandle small_box(double size) {
 TEST(ThreadCache, KeepsFourEntriesAndChecksAHit) {
   // Keys of this test only: the cache is shared by the whole process.
   const std::uint64_t base = 0x5eed000000000000ULL ^ static_cast<std::uint64_t>(std::random_device{}());
-  const std::vector<features::FaceOrigin> six(6);
+  const ThreadShapeExtras six{std::vector<features::FaceOrigin>(6), {}, nullptr, 0};
   for (std::uint64_t k = 0; k < 5; ++k)
     thread_shape_cache_put(base + k, small_box(1 + k), six);
   EXPECT_FALSE(thread_shape_cache_get(base)); // the oldest went with the fifth
@@ -327,12 +327,15 @@ TEST(ThreadCache, KeepsFourEntriesAndChecksAHit) {
     auto hit = thread_shape_cache_get(base + k);
     ASSERT_TRUE(hit) << k;
     EXPECT_NEAR(occt::shape_volume(hit->shape), std::pow(1.0 + k, 3), 1e-9);
-    EXPECT_EQ(hit->origins.size(), 6u);
+    EXPECT_EQ(hit->extras.origins.size(), 6u);
   }
   // Storing a key again replaces its entry; an entry whose table does not fit its solid misses.
-  thread_shape_cache_put(base + 1, small_box(7), std::vector<features::FaceOrigin>(5));
+  thread_shape_cache_put(base + 1, small_box(7), {std::vector<features::FaceOrigin>(5), {}, nullptr, 0});
   EXPECT_FALSE(thread_shape_cache_get(base + 1));
-  EXPECT_TRUE(thread_shape_cache_get(base + 2));
+  thread_shape_cache_put(base + 2, small_box(7),
+                         {std::vector<features::FaceOrigin>(6), std::vector<ThreadFaceRole>(3), nullptr, 0});
+  EXPECT_FALSE(thread_shape_cache_get(base + 2));
+  EXPECT_TRUE(thread_shape_cache_get(base + 3));
 }
 
 TEST(ThreadCache, KeyedHash) {

@@ -15,6 +15,7 @@
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/thread_cache.hpp"
+#include "kovra-features/src/display.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/modify/modify.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -72,9 +73,10 @@ std::string number_text_trimmed(double value) {
   return text;
 }
 
-doc::ElementMap name_thread_faces(occt::ShapeRef solid, std::span<const features::FaceOrigin> origins,
-                                  const ThreadGeom& g, doc::StepId step, const doc::ElementMap* input,
-                                  std::string_view role) {
+namespace {
+
+std::vector<ThreadFaceRole>
+thread_face_roles(occt::ShapeRef solid, std::span<const features::FaceOrigin> origins, const ThreadGeom& g) {
   struct Classified {
     std::uint32_t face = 0;
     std::uint8_t role = 0;
@@ -103,19 +105,38 @@ doc::ElementMap name_thread_faces(occt::ShapeRef solid, std::span<const features
   std::ranges::stable_sort(found, [](const Classified& a, const Classified& b) {
     return std::strong_order(a.axial, b.axial) < 0;
   });
-  std::vector<std::optional<FallbackName>> names(n);
+  std::vector<ThreadFaceRole> roles(n);
   std::uint32_t counts[4] = {0, 0, 0, 0};
+  for (const Classified& c : found)
+    roles[c.face] = {c.role, ++counts[c.role]};
+  return roles;
+}
+
+doc::ElementMap name_thread_faces_by_roles(occt::ShapeRef solid,
+                                           std::span<const features::FaceOrigin> origins,
+                                           std::span<const ThreadFaceRole> roles, doc::StepId step,
+                                           const doc::ElementMap* input, std::string_view role) {
   std::vector<features::FaceOrigin> table(origins.begin(), origins.end());
-  table.resize(std::max<std::size_t>(table.size(), n));
-  for (const Classified& c : found) {
-    names[c.face] = FallbackName{std::string(kRoleNames[c.role]), ++counts[c.role]};
-    table[c.face] = {features::FaceOriginKind::Face, 1, 0};
-  }
+  table.resize(std::max(table.size(), roles.size()));
+  for (std::size_t i = 0; i < roles.size(); ++i)
+    if (roles[i].role < std::size(kRoleNames))
+      table[i] = {features::FaceOriginKind::Face, 1, 0};
   const doc::ElementMap* operands[] = {input, nullptr};
-  return name_result_elements(solid, table, step, operands, nullptr, role,
-                              [&](std::uint32_t face) -> std::optional<FallbackName> {
-                                return face < names.size() ? names[face] : std::nullopt;
-                              });
+  return name_result_elements(
+      solid, table, step, operands, nullptr, role, [&](std::uint32_t face) -> std::optional<FallbackName> {
+        if (face >= roles.size() || roles[face].role >= std::size(kRoleNames))
+          return std::nullopt;
+        return FallbackName{std::string(kRoleNames[roles[face].role]), roles[face].nth};
+      });
+}
+
+} // namespace
+
+doc::ElementMap name_thread_faces(occt::ShapeRef solid, std::span<const features::FaceOrigin> origins,
+                                  const ThreadGeom& g, doc::StepId step, const doc::ElementMap* input,
+                                  std::string_view role) {
+  const std::vector<ThreadFaceRole> roles = thread_face_roles(solid, origins, g);
+  return name_thread_faces_by_roles(solid, origins, roles, step, input, role);
 }
 
 StepOutcome eval_thread_step(double tolerance, const doc::EvalContext& ctx, const doc::Thread& t) {
@@ -194,14 +215,33 @@ StepOutcome eval_thread_step(double tolerance, const doc::EvalContext& ctx, cons
     auto built = features::eval_thread_step_part(shape, *geometry);
     if (!built)
       return fail(shape_error_to_text(std::move(built.error())));
+    threaded =
+        CachedThreadShape{std::move(built->result.shape), {std::move(built->result.origins), {}, nullptr, 0}};
+    ThreadShapeExtras& extras = threaded->extras;
+    extras.roles = thread_face_roles(threaded->shape, extras.origins, *geometry);
+    auto display = features::body_render_mesh(threaded->shape, tolerance);
+    if (!display)
+      return fail(features::feature_error_fmt(display.error()));
+    extras.display = std::make_shared<const features::BodyDisplay>(std::move(*display));
+    extras.display_tolerance = tolerance;
     if (key)
-      thread_shape_cache_put(*key, built->result.shape, built->result.origins);
-    threaded = CachedThreadShape{std::move(built->result.shape), std::move(built->result.origins)};
+      thread_shape_cache_put(*key, threaded->shape, extras);
   }
-  auto elements = std::make_shared<const doc::ElementMap>(name_thread_faces(
-      threaded->shape, threaded->origins, *geometry, ctx.step.id, input->body->elements.get(), ""));
-  auto body = new_exact_body_from_shape(tolerance, std::move(threaded->shape), input->body->key,
-                                        input->body->name, std::move(elements));
+  ThreadShapeExtras& extras = threaded->extras;
+  if (extras.roles.empty())
+    extras.roles = thread_face_roles(threaded->shape, extras.origins, *geometry);
+  auto elements = std::make_shared<const doc::ElementMap>(name_thread_faces_by_roles(
+      threaded->shape, extras.origins, extras.roles, ctx.step.id, input->body->elements.get(), ""));
+  // The display of the threaded solid depends only on it and the tolerance: a hit reuses it.
+  std::expected<doc::CBody, std::string> body = std::unexpected(std::string());
+  if (extras.display && extras.display_tolerance == tolerance)
+    body = doc::CBody{input->body->key, input->body->name,
+                      std::make_shared<const GeomHolder>(exact_solid_here(std::move(threaded->shape)),
+                                                         std::move(extras.display)),
+                      std::move(elements), std::nullopt};
+  else
+    body = new_exact_body_from_shape(tolerance, std::move(threaded->shape), input->body->key,
+                                     input->body->name, std::move(elements));
   if (!body)
     return fail(std::move(body.error()));
   try {

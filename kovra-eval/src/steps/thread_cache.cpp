@@ -4,6 +4,7 @@
 
 #include "kovra-eval/src/steps/thread_cache.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 struct Entry {
   std::shared_ptr<const std::string> text; // shared so a lookup copies no text under the lock
   std::uint64_t key = 0;
-  std::vector<features::FaceOrigin> origins;
+  ThreadShapeExtras extras;
 };
 
 struct Cache {
@@ -163,15 +164,16 @@ std::optional<CachedThreadShape> thread_shape_cache_get(std::uint64_t key) {
   }
   if (!shape || !*shape)
     return std::nullopt;
-  if (occt::shape_face_count(*shape) != static_cast<std::int32_t>(found.origins.size())) {
+  const auto faces = static_cast<std::size_t>(std::max(occt::shape_face_count(*shape), 0));
+  if (faces == 0 || faces != found.extras.origins.size() ||
+      (!found.extras.roles.empty() && faces != found.extras.roles.size())) {
     occt::shape_handle_drop(std::move(*shape));
     return std::nullopt;
   }
-  return CachedThreadShape{std::move(*shape), std::move(found.origins)};
+  return CachedThreadShape{std::move(*shape), std::move(found.extras)};
 }
 
-void thread_shape_cache_put(std::uint64_t key, occt::ShapeRef shape,
-                            std::span<const features::FaceOrigin> origins) {
+void thread_shape_cache_put(std::uint64_t key, occt::ShapeRef shape, ThreadShapeExtras extras) {
   std::shared_ptr<const std::string> text;
   try {
     auto written = occt::shape_brep_write(shape);
@@ -181,7 +183,7 @@ void thread_shape_cache_put(std::uint64_t key, occt::ShapeRef shape,
   } catch (...) {
     return;
   }
-  Entry entry{std::move(text), key, std::vector<features::FaceOrigin>(origins.begin(), origins.end())};
+  Entry entry{std::move(text), key, std::move(extras)};
   Cache& c = cache();
   const std::lock_guard lock(c.mutex);
   remove_key(c.entries, key);

@@ -10,6 +10,7 @@
 // stored face table before it is used.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,17 +35,34 @@ inline constexpr std::size_t kThreadCacheEntries = 4;
 [[nodiscard]] std::uint64_t thread_shape_cache_key(const occt::RenderMesh& mesh,
                                                    const features::ThreadGeometry& geometry);
 
+// The thread role of one face of a threaded solid (0 lower flank, 1 root, 2 upper flank, 3 crest,
+// 255 none) and its running number among the faces of that role.
+struct ThreadFaceRole {
+  std::uint8_t role = 255;
+  std::uint32_t nth = 0;
+  bool operator==(const ThreadFaceRole&) const = default;
+};
+
+// What a threaded solid brings besides its text, all of it fixed by the solid: the face-origin
+// table, and optionally the faces' thread roles and the display mesh at a tolerance, which a hit
+// then need not work out again.
+struct ThreadShapeExtras {
+  std::vector<features::FaceOrigin> origins;
+  std::vector<ThreadFaceRole> roles; // one per face, or empty
+  std::shared_ptr<const features::BodyDisplay> display;
+  double display_tolerance = 0;
+};
+
 struct CachedThreadShape {
   occt::ShapeHandle shape; // made on the calling thread
-  std::vector<features::FaceOrigin> origins;
+  ThreadShapeExtras extras;
 };
 // The first entry with the key, read back; none when there is none or its text does not give a
-// solid with as many faces as its table names.
+// solid with as many faces as its table (and its list of roles, when it has one) names.
 [[nodiscard]] std::optional<CachedThreadShape> thread_shape_cache_get(std::uint64_t key);
 // Stores the solid's text under the key (replacing an entry with the same key); a solid the
 // kernel cannot write is not stored.
-void thread_shape_cache_put(std::uint64_t key, occt::ShapeRef shape,
-                            std::span<const features::FaceOrigin> origins);
+void thread_shape_cache_put(std::uint64_t key, occt::ShapeRef shape, ThreadShapeExtras extras);
 
 // How many modelled threads were built since the program started (the cache's misses).
 [[nodiscard]] std::uint64_t thread_shape_build_count() noexcept;
