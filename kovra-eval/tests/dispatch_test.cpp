@@ -69,7 +69,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // pattern, mirror, move, align
       "align",
       // coil, loft, pipe, emboss
-      "emboss",
       // mesh steps
       // assembly
   };
