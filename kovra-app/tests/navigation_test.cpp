@@ -1,0 +1,360 @@
+// Navigation of the 3D view through the App and the fake frame driver: drags and the wheel by
+// each mouse preset, the navigation-bar modes, Escape and F6, looking at a face, and the view
+// cube's faces, cells, clicks and drags.
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/view/navbar.hpp"
+#include "kovra-app/src/view/navigation.hpp"
+#include "kovra-app/src/view/viewcube.hpp"
+
+namespace kovra::app {
+namespace {
+
+using platform::Key;
+using platform::Modifiers;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+const Modifiers kShift{false, false, true, false, false};
+const Modifiers kCtrl{false, true, false, false, true};
+const Modifiers kCtrlShift{false, true, true, false, true};
+
+class Navigation : public ::testing::Test {
+protected:
+  platform::FakeFrameDriver driver;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    auto ctx = driver.creation_context();
+    StartupArgs args;
+    args.demo = *demo_mode_from_word("vyber");
+    args.stl = KOVRA_APP_TESTDATA "/kostka.stl";
+    app = std::make_unique<App>(ctx, args);
+    for (int i = 0; i < 100 && !app->startup_finished(); ++i)
+      driver.frame(*app);
+    ASSERT_TRUE(app->startup_finished());
+    app->user_settings.animate_camera = false;
+    driver.move_pointer(start().x, start().y);
+    frame();
+    frame();
+    ASSERT_FALSE(app->view.fit_request);
+  }
+  void frame() {
+    driver.frame(*app);
+    driver.advance(1.0 / 60.0);
+  }
+  // A point of the viewport away from the view cube and the navigation bar.
+  ImVec2 start() const {
+    const PanelRect& c = app->layout.central;
+    return ImVec2(c.x + 150.0f, c.y + 120.0f);
+  }
+  // Presses the buttons at the start point, moves by (dx, dy) in one frame, releases.
+  void drag(std::initializer_list<int> buttons, Modifiers mods, float dx, float dy) {
+    driver.hold(mods);
+    driver.move_pointer(start().x, start().y);
+    for (int b : buttons)
+      driver.set_button(b, true);
+    frame();
+    driver.move_pointer(start().x + dx, start().y + dy);
+    frame();
+    for (int b : buttons)
+      driver.set_button(b, false);
+    driver.move_pointer(start().x, start().y);
+    frame();
+    driver.hold({});
+  }
+};
+
+enum class Moved { Nothing, Orbit, Pan, Zoom };
+
+Moved what_moved(const OrbitCamera& before, const OrbitCamera& after) {
+  if (after == before)
+    return Moved::Nothing;
+  if (after.yaw != before.yaw)
+    return Moved::Orbit;
+  if (after.distance != before.distance)
+    return Moved::Zoom;
+  return Moved::Pan;
+}
+
+TEST_F(Navigation, DragsByMousePreset) {
+  struct Case {
+    MousePreset preset;
+    std::initializer_list<int> buttons; // 0 primary, 1 right, 2 middle
+    Modifiers mods;
+    Moved moved;
+  };
+  const Case cases[] = {
+      {MousePreset::Fusion, {2}, {}, Moved::Pan},
+      {MousePreset::Fusion, {2}, kCtrl, Moved::Pan},
+      {MousePreset::Fusion, {2}, kShift, Moved::Orbit},
+      {MousePreset::Fusion, {2}, kCtrlShift, Moved::Zoom},
+      {MousePreset::Fusion, {1}, {}, Moved::Nothing},
+      {MousePreset::Tinkercad, {1}, {}, Moved::Orbit},
+      {MousePreset::Tinkercad, {1, 2}, {}, Moved::Pan},
+      {MousePreset::Tinkercad, {2}, kShift, Moved::Pan},
+      {MousePreset::Tinkercad, {2}, kCtrlShift, Moved::Zoom},
+      {MousePreset::SolidWorks, {2}, {}, Moved::Orbit},
+      {MousePreset::SolidWorks, {2}, kCtrl, Moved::Pan},
+      {MousePreset::SolidWorks, {1}, {}, Moved::Nothing},
+      {MousePreset::SolidWorks, {0}, {}, Moved::Nothing}, // primary drags select
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preset " << static_cast<int>(c.preset) << " buttons "
+                                    << c.buttons.size() << " shift " << c.mods.shift << " ctrl "
+                                    << c.mods.ctrl);
+    app->user_settings.mouse = c.preset;
+    app->user_settings.camera_pivot = false;
+    const OrbitCamera before = app->view.camera;
+    drag(c.buttons, c.mods, 0.0f, 0.0f); // no movement, no change
+    EXPECT_EQ(app->view.camera, before);
+    drag(c.buttons, c.mods, 25.0f, 10.0f);
+    const OrbitCamera after = app->view.camera;
+    ASSERT_EQ(what_moved(before, after), c.moved);
+    if (c.moved == Moved::Orbit) {
+      EXPECT_FLOAT_EQ(after.yaw, before.yaw - 0.008f * 25.0f);
+      EXPECT_FLOAT_EQ(after.pitch, before.pitch + 0.008f * 10.0f);
+      EXPECT_EQ(after.target, before.target); // no pivot: about the target
+    } else if (c.moved == Moved::Zoom) {
+      EXPECT_NEAR(after.distance, before.distance * std::exp(0.005f * 10.0f), 1e-3f); // down: away
+    }
+    app->view.camera = before;
+  }
+}
+
+TEST_F(Navigation, OrbitAboutThePointUnderThePress) {
+  app->user_settings.mouse = MousePreset::SolidWorks;
+  app->user_settings.camera_pivot = true;
+  // Aim the view so that a body lies under the start point: the target on the first body.
+  const BodyView& body = app->caches.bodies->front();
+  Vec3f centre{0, 0, 0};
+  for (const Vec3f& p : body.positions)
+    centre = vadd(centre, vscale(p, 1.0f / static_cast<float>(body.positions.size())));
+  app->view.camera.target = centre;
+  app->view.camera.distance = 60.0f;
+  const ImVec2 s = start();
+  const PanelRect& c = app->layout.central;
+  // Pan the target under the start point first (middle + Ctrl), then orbit from there.
+  const float cx = c.x + c.w / 2, cy = c.y + c.h / 2;
+  camera_pan(app->view.camera, s.x - cx, s.y - cy, c.h);
+  const Ray ray = viewport_ray(app->view.camera, app->viewport, s.x, s.y);
+  drag({2}, {}, 30.0f, -12.0f);
+  ASSERT_TRUE(app->view.orbit_pivot) << "the press hit a body";
+  const Vec3f pivot = *app->view.orbit_pivot;
+  EXPECT_LT(std::abs(vdot(vsub(pivot, ray.origin), vnormalize(vcross(ray.direction, {0, 0, 1})))), 0.05f);
+  // The pivot keeps its place on the screen.
+  const Ray after = viewport_ray(app->view.camera, app->viewport, s.x, s.y);
+  const Vec3f to_pivot = vsub(pivot, after.origin);
+  const Vec3f off = vsub(to_pivot, vscale(after.direction, vdot(to_pivot, after.direction)));
+  EXPECT_LT(std::sqrt(vdot(off, off)), 0.05f);
+
+  // A primary drag leaves the pivot as it was; a middle drag over empty space clears it.
+  drag({0}, {}, 5.0f, 0.0f);
+  EXPECT_EQ(app->view.orbit_pivot, pivot);
+  app->view.camera.target = {5000, 5000, 5000};
+  drag({2}, {}, 5.0f, 0.0f);
+  EXPECT_FALSE(app->view.orbit_pivot);
+}
+
+TEST_F(Navigation, WheelZoomByPreset) {
+  struct Case {
+    MousePreset preset;
+    Modifiers mods;
+    bool reverse;
+    float steps;
+    float factor; // of the distance; 1 = no zoom
+  };
+  const Case cases[] = {
+      {MousePreset::Fusion, {}, false, 40.0f, std::exp(-0.0025f * 40.0f)},
+      {MousePreset::Tinkercad, {}, true, 40.0f, std::exp(0.0025f * 40.0f)},
+      {MousePreset::SolidWorks, {}, false, 40.0f, 1.0f},
+      {MousePreset::SolidWorks, kShift, false, -40.0f, std::exp(0.0025f * 40.0f)},
+      {MousePreset::Fusion, {}, false, 4000.0f, 0.2f}, // one frame's factor stops at 0.2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preset " << static_cast<int>(c.preset) << " steps " << c.steps);
+    app->user_settings.mouse = c.preset;
+    app->user_settings.reverse_zoom = c.reverse;
+    // Over empty space far from every body: the zoom is about the target's plane.
+    app->view.camera.target = {0, 0, 9000};
+    const OrbitCamera before = app->view.camera;
+    driver.hold(c.mods);
+    driver.scroll(0.0f, c.steps);
+    frame();
+    driver.hold({});
+    EXPECT_NEAR(app->view.camera.distance, before.distance * c.factor, 1e-2f);
+    app->view.camera = before;
+  }
+  app->user_settings.reverse_zoom = false;
+  app->user_settings.mouse = MousePreset::Fusion;
+  // Horizontal scrolling counts when there is no vertical one; the distance never goes below 0.5.
+  app->view.camera.distance = 0.6f;
+  driver.scroll(300.0f, 0.0f);
+  frame();
+  EXPECT_FLOAT_EQ(app->view.camera.distance, 0.5f);
+}
+
+TEST_F(Navigation, BarModesEscapeAndF6) {
+  nav_mode_click(*app, 1);
+  EXPECT_EQ(app->nav_mode, 1);
+  nav_mode_click(*app, 1);
+  EXPECT_EQ(app->nav_mode, 0);
+  nav_mode_click(*app, 1);
+  nav_mode_click(*app, 2);
+  EXPECT_EQ(app->nav_mode, 2);
+
+  // A primary drag pans in mode 2, orbits (never about a pivot) in mode 1, zooms in mode 3.
+  for (const auto& [mode, moved] : {std::pair{std::uint8_t{1}, Moved::Orbit},
+                                    {std::uint8_t{2}, Moved::Pan},
+                                    {std::uint8_t{3}, Moved::Zoom}}) {
+    app->nav_mode = mode;
+    const OrbitCamera before = app->view.camera;
+    drag({0}, {}, 20.0f, 8.0f);
+    EXPECT_EQ(what_moved(before, app->view.camera), moved) << int(mode);
+  }
+
+  app->selection.push_back(SelectionItem{0, 0, 1, 1, 0});
+  driver.press(Key::Escape);
+  frame();
+  EXPECT_TRUE(app->selection.empty());
+  EXPECT_EQ(app->nav_mode, 0);
+
+  // F6 frames the visible bodies from the current direction at once (no animation).
+  app->view.camera.target = {900, 0, 0};
+  app->view.camera.distance = 9000.0f;
+  const OrbitCamera far = app->view.camera;
+  driver.press(Key::F6);
+  frame();
+  const OrbitCamera fitted = app->view.camera;
+  EXPECT_EQ(fitted, camera_fit_visible(*app, far));
+  EXPECT_EQ(fitted.yaw, far.yaw);
+  EXPECT_LT(fitted.distance, 1000.0f);
+  EXPECT_FALSE(app->view.transition);
+  // Animated, it starts a transition that a wheel step drops.
+  app->user_settings.animate_camera = true;
+  app->view.camera = far;
+  driver.press(Key::F6);
+  frame();
+  EXPECT_TRUE(app->view.transition);
+  driver.scroll(0.0f, 1.0f);
+  frame();
+  EXPECT_FALSE(app->view.transition);
+}
+
+TEST_F(Navigation, LookAtTheSelectedFace) {
+  // A body whose face 4 is the top z = 10 made of a big and a small triangle: the view centres on
+  // the area-weighted centre, not on the average of the corners.
+  BodyView b;
+  b.id = 77;
+  b.positions = {{0, 0, 10}, {30, 0, 10}, {0, 30, 10}, {30, 0, 10}, {31, 0, 10}, {30, 1, 10}, {0, 0, 0}};
+  b.normals.assign(b.positions.size(), {0, 0, 1});
+  b.triangles = {0, 1, 2, 3, 4, 5, 0, 1, 6};
+  b.face_ids = {4, 4, 9};
+  app->caches.pick_bodies = std::make_shared<const std::vector<BodyView>>(std::vector<BodyView>{b});
+
+  app->selection = {SelectionItem{1, 0, 4, 77, 0}}; // only an edge
+  look_at_selected_face(*app);
+  EXPECT_EQ(app->status, (StatusLine{"Pohled na: vyberte plochu", true}));
+  app->selection = {SelectionItem{1, 0, 4, 77, 0}, SelectionItem{0, 0, 4, 77, 0}}; // an edge first
+  const float distance = app->view.camera.distance;
+  look_at_selected_face(*app);
+  const OrbitCamera& c = app->view.camera;
+  EXPECT_FLOAT_EQ(c.pitch, kPitchLimit);
+  EXPECT_FLOAT_EQ(c.yaw, -1.5707964f);
+  EXPECT_FLOAT_EQ(c.distance, distance);
+  const float big = 450.0f, small = 0.5f;
+  EXPECT_NEAR(c.target[0], (big * 10.0f + small * (91.0f / 3.0f)) / (big + small), 1e-3f);
+  EXPECT_NEAR(c.target[1], (big * 10.0f + small * (1.0f / 3.0f)) / (big + small), 1e-3f);
+  EXPECT_FLOAT_EQ(c.target[2], 10.0f);
+  // A face without triangles, or a body not in the list: nothing happens.
+  const OrbitCamera kept = app->view.camera;
+  app->selection = {SelectionItem{0, 0, 5, 77, 0}};
+  look_at_selected_face(*app);
+  app->selection = {SelectionItem{0, 0, 4, 78, 0}};
+  look_at_selected_face(*app);
+  EXPECT_EQ(app->view.camera, kept);
+}
+
+TEST(ViewCube, FacesAndCells) {
+  OrbitCamera cam;
+  cam.yaw = kHomeYaw;
+  cam.pitch = kHomePitch;
+  std::vector<std::string_view> labels;
+  for (const VisibleFace& f : cube_visible_faces(cam))
+    labels.push_back(kCubeFaces[f.face].label);
+  EXPECT_EQ(labels, (std::vector<std::string_view>{"HORNÍ", "PRAVÝ", "PŘEDNÍ"}));
+  cam.yaw = -kPi / 2;
+  cam.pitch = 0.0f;
+  const auto front = cube_visible_faces(cam);
+  ASSERT_EQ(front.size(), 1u);
+  EXPECT_EQ(kCubeFaces[front[0].face].label, "PŘEDNÍ");
+
+  struct Case {
+    std::size_t face;
+    int i, j;
+    Vec3f d;
+    float yaw, pitch;
+  };
+  const float corner_pitch = std::asin(1.0f / std::sqrt(3.0f));
+  const Case cases[] = {
+      {4, 1, 1, {0, 0, 1}, -1.5707964f, kPitchLimit}, // centre of HORNÍ
+      {0, 1, 1, {0, -1, 0}, -kPi / 2, 0.0f},          // centre of PŘEDNÍ
+      {0, 2, 2, {1, -1, 1}, -kPi / 4, corner_pitch},  // top right corner of PŘEDNÍ
+      {2, 0, 2, {1, -1, 1}, -kPi / 4, corner_pitch},  // the same corner on PRAVÝ
+      {4, 2, 0, {1, -1, 1}, -kPi / 4, corner_pitch},  // and on HORNÍ
+      {0, 1, 2, {0, -1, 1}, -kPi / 2, kPi / 4},       // top middle of PŘEDNÍ
+      {4, 1, 0, {0, -1, 1}, -kPi / 2, kPi / 4},       // front middle of HORNÍ
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.face << " " << c.i << c.j);
+    EXPECT_EQ(cube_cell_direction(c.face, c.i, c.j), c.d);
+    OrbitCamera goal;
+    camera_look_along(goal, cube_cell_direction(c.face, c.i, c.j));
+    EXPECT_NEAR(goal.yaw, c.yaw, 1e-5f);
+    EXPECT_NEAR(goal.pitch, c.pitch, 1e-5f);
+  }
+  // From the front the pointer over the centre of the widget is the centre cell of PŘEDNÍ;
+  // outside the cube there is no cell.
+  EXPECT_EQ(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100, 100)), (CubeCell{0, 1, 1}));
+  EXPECT_EQ(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100 + 25, 100 - 25)), (CubeCell{0, 2, 2}));
+  EXPECT_FALSE(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100 + 40, 100)));
+}
+
+TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
+  const ImVec2 centre(app->viewport.max_x - 130.0f + 60.0f + 6.0f,
+                      app->viewport.min_y + 10.0f + 60.0f + 4.0f);
+  const OrbitCamera before = app->view.camera;
+  // Click the middle of PŘEDNÍ as it shows from the current view.
+  const ImVec2 p = cube_project(before, centre, {0, -1, 0});
+  driver.move_pointer(p.x, p.y);
+  frame();
+  driver.set_button(0, true);
+  frame();
+  driver.set_button(0, false);
+  frame();
+  EXPECT_NEAR(app->view.camera.yaw, -kPi / 2, 1e-5f);
+  EXPECT_FLOAT_EQ(app->view.camera.pitch, 0.0f);
+  EXPECT_EQ(app->view.camera.target, before.target);
+  EXPECT_EQ(app->view.camera.distance, before.distance);
+
+  // A drag on the cube orbits and stops a running transition without starting one.
+  const OrbitCamera turned = app->view.camera;
+  app->view.transition = CameraTransition{turned, turned, -1.0};
+  driver.set_button(0, true);
+  frame();
+  driver.move_pointer(p.x + 20.0f, p.y);
+  frame();
+  frame();
+  driver.set_button(0, false);
+  frame();
+  EXPECT_FALSE(app->view.transition);
+  EXPECT_NEAR(app->view.camera.yaw, turned.yaw - 0.008f * 20.0f, 1e-5f);
+}
+
+} // namespace
+} // namespace kovra::app
