@@ -169,6 +169,48 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
       ASSERT_EQ(image.rgba[(static_cast<std::size_t>(y) * 1600 + x) * 4 + 3], 255);
 }
 
+// The selection demo shows the demo document in the 3D view: its three bodies shaded, their
+// edges, the view cube in the top right corner and the navigation bar at the bottom.
+TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
+  const auto shot = dir / "vyber.png";
+  const Outcome o = run_kovra({"--demo", "vyber", "--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
+                               {"KOVRA_NO_GPU", nullptr}},
+                              dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, Not(HasSubstr("error")));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_vyber.png", image);
+  // The block, the cylinder and the mesh cube of the default camera: neutral greys of the
+  // default steel, well below the background's light blue-grey.
+  for (const auto& [x, y] : {std::pair{530, 360}, {777, 420}, {1060, 590}}) {
+    const Rgb p = rgb_at(image, x, y);
+    EXPECT_LT(std::abs(p[0] - p[2]), 12) << x << ", " << y;
+    EXPECT_LT(p[1], 215) << x << ", " << y;
+    EXPECT_GT(p[1], 120) << x << ", " << y;
+  }
+  // Edges: dark lines in the view.
+  int dark = 0;
+  for (int y = 60; y < 820; ++y)
+    for (int x = 0; x < 1400; ++x)
+      dark += rgb_at(image, x, y)[1] < 70;
+  EXPECT_GT(dark, 1500);
+  // A face of the view cube: (J − 4, J − 2, J) with J from 216 to 250.
+  const Rgb face = rgb_at(image, 1540, 105);
+  EXPECT_EQ(face[2] - face[0], 4);
+  EXPECT_EQ(face[2] - face[1], 2);
+  EXPECT_GE(face[2], 216);
+  // The navigation bar's light frame over the foot of the view.
+  const Rgb bar = rgb_at(image, 700, 832);
+  EXPECT_GT(bar[0], 238);
+  EXPECT_GT(bar[0], rgb_at(image, 500, 832)[0] + 15);
+}
+
 TEST_F(Program, SplashRunShowsTheCaptionOverTheBrandingImage) {
   // A light branding image and a pack of 30 icons: the run holds at 80 %.
   std::filesystem::create_directories(dir / "assets" / "branding");
