@@ -67,7 +67,6 @@ TEST(Dispatch, KindsThatAreNotEvaluatedYet) {
       // modifications
       // sweep, thread, rib, web
       // pattern, mirror, move, align
-      "align",
       // coil, loft, pipe, emboss
       // mesh steps
       // assembly

@@ -318,6 +318,38 @@ TEST(Pattern, HoleFeatureTenByTenInAPlate) {
   EXPECT_NEAR(info->positions[11][1], 15, 1e-6);
 }
 
+TEST(Pattern, ANewHoleDiameterReevaluatesOnlyTheHoleThePatternAndWhatFollowsFromThem) {
+  Design d;
+  const doc::StepId plate = d.add(box_primitive("60", "60", "10"));
+  const doc::StepId other = d.add(box_primitive("5", "5", "5", doc::OriginPlane::xy, {"100", "0", "0"}));
+  const doc::PlaneRef top = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
+  doc::Hole h = through_hole(top, {at(5, 5, 10)}, {plate, 0});
+  const doc::StepId hole = d.add(h);
+  doc::Pattern p = rectangular(std::vector<doc::StepRef>{{hole}}, along(doc::OriginAxis::x, "3", "10"),
+                               along(doc::OriginAxis::y, "3", "10"));
+  p.targets = {{plate, 0}};
+  const doc::StepId pat = d.add(p);
+  doc::MoveCopy lift;
+  lift.bodies = {{plate, 0}};
+  lift.transform = doc::TransformFree{{"0", "0", "20"}, {"0", "0", "0"}};
+  const doc::StepId moved = d.add(lift);
+  doc::MoveCopy side = lift;
+  side.bodies = {{other, 0}};
+  const doc::StepId unrelated = d.add(side);
+  ASSERT_EQ(d.status(unrelated).kind, Kind::Done) << d.said(unrelated);
+
+  h.diameter = "2";
+  ASSERT_TRUE(doc::doc_replace_step_kind(*d.doc, hole, h));
+  ASSERT_EQ(d.status(moved).kind, Kind::Done) << d.said(moved);
+  EXPECT_NEAR(volume_of(*d.body({plate, 0})), 36000 - 9 * 10 * kPi, 1e-4);
+  std::vector<doc::StepId> evaluated = d.doc->evaluated_steps;
+  std::vector<doc::StepId> reused = d.doc->reused_steps;
+  std::ranges::sort(evaluated);
+  std::ranges::sort(reused);
+  EXPECT_EQ(evaluated, (std::vector<doc::StepId>{hole, pat, moved}));
+  EXPECT_EQ(reused, (std::vector<doc::StepId>{plate, other, unrelated}));
+}
+
 TEST(Pattern, JoinJoinCutJoinToolsApplyAsThreeRunsInOrder) {
   Design d;
   const doc::StepId plate = d.add(box_primitive("100", "10", "10"));
