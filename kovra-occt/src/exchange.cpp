@@ -11,11 +11,13 @@
 #include <BRep_TFace.hxx>
 #include <BRep_TVertex.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
+#include <StepData_StepModel.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
@@ -109,6 +111,23 @@ void occt_step_write(const TopoDS_Shape& shape, const std::string& path) {
   remover.release();
 }
 
+// Whether the reader took every record of the file as it stands: no syntax error, every
+// reference resolved, every argument of the kind its entity declares. The reader keeps a record
+// it could not fill with the fields it did fill and the rest left empty, and the translator takes
+// those fields for granted (an axis placement whose point is missing crashed it), so a file with
+// any such record is refused as a whole instead of being transferred in part.
+bool occt_step_records_sound(const opencascade::handle<StepData_StepModel>& model) {
+  if (model.IsNull() || model->GlobalCheck()->HasFailed()) {
+    return false;
+  }
+  for (Standard_Integer i = 1; i <= model->NbEntities(); ++i) {
+    if (model->IsErrorEntity(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ShapeHandle occt_step_read(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -124,6 +143,9 @@ ShapeHandle occt_step_read(const std::string& path) {
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
       occt_fail("STEP nejde přečíst");
+    }
+    if (!occt_step_records_sound(reader.StepModel())) {
+      occt_fail("STEP data jsou poškozená");
     }
     reader.TransferRoots();
     shape = reader.OneShape();

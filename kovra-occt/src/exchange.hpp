@@ -21,7 +21,9 @@ inline constexpr std::size_t kStepMaxBytes = std::size_t{512} << 20;
 // Reads a STEP file into one shape (a compound when the file has several roots); lengths are
 // converted to millimetres by the translator, so callers must not scale again. "STEP nejde
 // přečíst" for a missing, unreadable or foreign file, "STEP soubor je příliš velký" above
-// kStepMaxBytes, "výsledek je prázdný tvar" when nothing transfers; label "čtení STEP".
+// kStepMaxBytes, "STEP data jsou poškozená" when a record has a syntax error, an unresolved
+// reference or an argument of the wrong kind (the translator is never given such a file),
+// "výsledek je prázdný tvar" when nothing transfers; label "čtení STEP".
 [[nodiscard]] KernelResult<ShapeHandle> shape_step_read(const std::string& path);
 
 // The same for STEP data held in memory (the bytes a document keeps): they are written to a

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
 
 namespace kovra::occt {
@@ -169,6 +170,49 @@ TEST_F(Exchange, StepWithoutGeometry) {
   const auto r = shape_step_read(path("empty.step"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "výsledek je prázdný tvar");
+}
+
+// Records the reader cannot fill as they stand never reach the translator (it dereferences what
+// they leave empty): a box written by the kernel, damaged one record at a time, and the files
+// of tests/data that crashed it. Each fails with the bridge's text, none crashes.
+TEST_F(Exchange, DamagedStepRecordsAreRefused) {
+  ASSERT_TRUE(shape_step_write(box(20, 20, 10), path("box.step")));
+  const std::string sound = read_file(path("box.step"));
+  std::smatch direction;
+  ASSERT_TRUE(std::regex_search(sound, direction, std::regex(R"((#\d+) = DIRECTION)")));
+  struct Case {
+    const char* what;
+    std::string pattern;
+    std::string replacement;
+  };
+  const Case cases[] = {
+      {"a coordinate that is not a number", R"(CARTESIAN_POINT\('',\(0\.,0\.,0\.\)\))",
+       "CARTESIAN_POINT('',(0.,'a',0.))"},
+      {"a placement whose point is a direction", R"(AXIS2_PLACEMENT_3D\('',#\d+,)",
+       "AXIS2_PLACEMENT_3D(''," + direction[1].str() + ","},
+      {"a reference to no record", R"(ADVANCED_FACE\('',\(#\d+\))", "ADVANCED_FACE('',(#999999)"},
+      {"an argument missing", R"(MANIFOLD_SOLID_BREP\('',#\d+\))", "MANIFOLD_SOLID_BREP('')"},
+      {"a syntax error inside a list", R"(CLOSED_SHELL\('',\(#\d+,)", "CLOSED_SHELL('',(#1#2,"},
+  };
+  for (const Case& c : cases) {
+    const std::string damaged = std::regex_replace(sound, std::regex(c.pattern), c.replacement,
+                                                   std::regex_constants::format_first_only);
+    ASSERT_NE(damaged, sound) << c.what;
+    std::ofstream(path("damaged.step"), std::ios::binary) << damaged;
+    const auto r = shape_step_read(path("damaged.step"));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "STEP data jsou poškozená") << c.what;
+  }
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(KOVRA_OCCT_TEST_DATA_DIR)) {
+    if (entry.path().extension() != ".step")
+      continue;
+    ++files;
+    const auto r = shape_step_read(entry.path().string());
+    ASSERT_FALSE(r) << entry.path();
+    EXPECT_EQ(r.error(), "STEP data jsou poškozená") << entry.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(BRep, RoundTripKeepsElementIds) {
