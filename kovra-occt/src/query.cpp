@@ -10,6 +10,8 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom2dAdaptor_Curve.hxx>
+#include <Geom2d_Curve.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -36,7 +38,124 @@ bool in_range(std::int32_t id, int count) {
   return id >= 1 && id <= count;
 }
 
-Vec3 face_centroid(const TopoDS_Face& face) {
+// Area moments of a plane or cylinder face over its parameter domain, by Green's theorem along the
+// face's boundary in the (u, v) plane: the integral of f over the domain is the integral of F dv
+// around it, where dF/du = f. On a plane (point O + u X + v Y) the moments are 1, u and v; on a
+// cylinder (O + R (cos u X + sin u Y) + v Z, area element R du dv) 1, cos u, sin u and v. Along
+// boundary curves that are lines or circles in (u, v) the integrands are smooth trigonometric
+// polynomials, which an 8-point Gauss rule on pieces of at most an eighth of a turn integrates to
+// rounding. The kernel's own surface integration samples the whole domain (a small cylinder face
+// costs it about 0.2 ms, a plate face with thousands of holes a tenth of a second); this walks
+// the boundary once.
+struct DomainMoments {
+  double area = 0; // signed, as the boundary runs; the centroid does not depend on the sign
+  double m[3] = {0, 0, 0};
+};
+
+constexpr double kGaussNodes[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                   -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                   0.7966664774136267,  0.9602898564975363};
+constexpr double kGaussWeights[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                     0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                     0.2223810344533745, 0.1012285362903763};
+
+// Adds the boundary integral along one curve of the domain from t0 to t1; false for a curve that
+// is neither a line nor a circle (or a domain that is neither a plane nor a cylinder).
+bool add_boundary_moments(DomainMoments& out, GeomAbs_SurfaceType surface, const Geom2dAdaptor_Curve& curve,
+                          double t0, double t1) {
+  const GeomAbs_CurveType type = curve.GetType();
+  if (type != GeomAbs_Line && type != GeomAbs_Circle) {
+    return false;
+  }
+  // Pieces short enough in the angle that the integrand turns through: the circle's own angle,
+  // or how far a line on a cylinder goes round.
+  double turn = 0;
+  if (type == GeomAbs_Circle) {
+    turn = std::abs(t1 - t0);
+  } else if (surface == GeomAbs_Cylinder) {
+    turn = std::abs(curve.Value(t1).X() - curve.Value(t0).X());
+  }
+  const int pieces = std::clamp(static_cast<int>(std::ceil(turn / (std::numbers::pi / 4))), 1, 64);
+  const double step = (t1 - t0) / pieces;
+  for (int k = 0; k < pieces; ++k) {
+    const double mid = t0 + (k + 0.5) * step;
+    for (int g = 0; g < 8; ++g) {
+      const double t = mid + 0.5 * step * kGaussNodes[g];
+      gp_Pnt2d p;
+      gp_Vec2d d;
+      curve.D1(t, p, d);
+      const double w = 0.5 * step * kGaussWeights[g] * d.Y(); // dv
+      const double u = p.X();
+      const double v = p.Y();
+      out.area += w * u;
+      if (surface == GeomAbs_Plane) {
+        out.m[0] += w * 0.5 * u * u;
+        out.m[1] += w * u * v;
+      } else {
+        out.m[0] += w * std::sin(u);
+        out.m[1] -= w * std::cos(u);
+        out.m[2] += w * u * v;
+      }
+    }
+  }
+  return true;
+}
+
+// The centroid of a plane or cylinder face bounded by lines and circles in its parameters; nothing
+// for any other face (the kernel's integration serves those).
+std::optional<Vec3> boundary_centroid(const TopoDS_Face& face, const BRepAdaptor_Surface& surface) {
+  const GeomAbs_SurfaceType type = surface.GetType();
+  if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) {
+    return std::nullopt;
+  }
+  // The domain as the surface is parametrised: the face taken forward, each edge as its wire has it.
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  DomainMoments moments;
+  for (TopExp_Explorer it(forward, TopAbs_EDGE); it.More(); it.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+    const TopAbs_Orientation orientation = edge.Orientation();
+    if (orientation != TopAbs_FORWARD && orientation != TopAbs_REVERSED) {
+      continue; // an internal or external edge bounds nothing
+    }
+    double first = 0;
+    double last = 0;
+    const opencascade::handle<Geom2d_Curve> pcurve = BRep_Tool::CurveOnSurface(edge, forward, first, last);
+    if (pcurve.IsNull()) {
+      return std::nullopt;
+    }
+    const Geom2dAdaptor_Curve curve(pcurve, first, last);
+    const bool ok = orientation == TopAbs_FORWARD ? add_boundary_moments(moments, type, curve, first, last)
+                                                  : add_boundary_moments(moments, type, curve, last, first);
+    if (!ok) {
+      return std::nullopt;
+    }
+  }
+  if (!(std::abs(moments.area) > 1e-300) || !std::isfinite(moments.area)) {
+    return std::nullopt;
+  }
+  gp_XYZ c;
+  if (type == GeomAbs_Plane) {
+    const gp_Ax3 ax = surface.Plane().Position();
+    c = ax.Location().XYZ() + ax.XDirection().XYZ() * (moments.m[0] / moments.area) +
+        ax.YDirection().XYZ() * (moments.m[1] / moments.area);
+  } else {
+    const gp_Cylinder cylinder = surface.Cylinder();
+    const gp_Ax3 ax = cylinder.Position();
+    const double r = cylinder.Radius();
+    c = ax.Location().XYZ() + ax.XDirection().XYZ() * (r * moments.m[0] / moments.area) +
+        ax.YDirection().XYZ() * (r * moments.m[1] / moments.area) +
+        ax.Direction().XYZ() * (moments.m[2] / moments.area);
+  }
+  if (!std::isfinite(c.X()) || !std::isfinite(c.Y()) || !std::isfinite(c.Z())) {
+    return std::nullopt;
+  }
+  return vec(c);
+}
+
+Vec3 face_centroid(const TopoDS_Face& face, const BRepAdaptor_Surface& surface) {
+  if (const std::optional<Vec3> c = boundary_centroid(face, surface)) {
+    return *c;
+  }
   GProp_GProps props;
   BRepGProp::SurfaceProperties(face, props, Standard_False, Standard_False);
   return vec(props.CentreOfMass());
@@ -59,28 +178,29 @@ std::optional<FaceInfo> occt_face_info(const KernelShape& s, std::int32_t id) {
     if (face.Orientation() == TopAbs_REVERSED) {
       normal.Reverse();
     }
-    return PlaneFaceInfo{vec(ax.Location()), vec(normal), vec(ax.XDirection()), face_centroid(face)};
+    return PlaneFaceInfo{vec(ax.Location()), vec(normal), vec(ax.XDirection()), face_centroid(face, surface)};
   }
   case GeomAbs_Cylinder: {
     const gp_Cylinder c = surface.Cylinder();
-    return CylinderFaceInfo{vec(c.Location()), vec(c.Axis().Direction()), c.Radius(), face_centroid(face)};
+    return CylinderFaceInfo{vec(c.Location()), vec(c.Axis().Direction()), c.Radius(),
+                            face_centroid(face, surface)};
   }
   case GeomAbs_Cone: {
     const gp_Cone c = surface.Cone();
     return ConeFaceInfo{vec(c.Location()), vec(c.Axis().Direction()), c.RefRadius(),
-                        c.SemiAngle() * 180.0 / std::numbers::pi, face_centroid(face)};
+                        c.SemiAngle() * 180.0 / std::numbers::pi, face_centroid(face, surface)};
   }
   case GeomAbs_Sphere: {
     const gp_Sphere sp = surface.Sphere();
-    return SphereFaceInfo{vec(sp.Location()), sp.Radius(), face_centroid(face)};
+    return SphereFaceInfo{vec(sp.Location()), sp.Radius(), face_centroid(face, surface)};
   }
   case GeomAbs_Torus: {
     const gp_Torus t = surface.Torus();
     return TorusFaceInfo{vec(t.Location()), vec(t.Axis().Direction()), t.MajorRadius(), t.MinorRadius(),
-                         face_centroid(face)};
+                         face_centroid(face, surface)};
   }
   default:
-    return OtherFaceInfo{face_centroid(face)};
+    return OtherFaceInfo{face_centroid(face, surface)};
   }
 }
 
@@ -256,6 +376,25 @@ std::optional<FaceInfo> shape_face_info(ShapeRef shape, std::int32_t face_id) {
   const KernelShape& s = occt_deref(shape);
   return occt_guarded_query<std::optional<FaceInfo>>(std::nullopt,
                                                      [&] { return occt_face_info(s, face_id); });
+}
+
+std::vector<std::optional<FaceHint>> shape_face_hints(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  const int n = occt_guarded_query(0, [&] { return occt_build_shape_maps(s).faces.Extent(); });
+  std::vector<std::optional<FaceHint>> hints(static_cast<std::size_t>(n));
+  for (int id = 1; id <= n; ++id) {
+    const std::optional<FaceInfo> info =
+        occt_guarded_query<std::optional<FaceInfo>>(std::nullopt, [&] { return occt_face_info(s, id); });
+    if (!info) {
+      continue;
+    }
+    FaceHint& hint = hints[static_cast<std::size_t>(id) - 1].emplace();
+    std::visit([&](const auto& v) { hint.centroid = v.centroid; }, *info);
+    if (const auto* plane = std::get_if<PlaneFaceInfo>(&*info)) {
+      hint.normal = plane->normal;
+    }
+  }
+  return hints;
 }
 
 std::optional<EdgeCurveInfo> shape_edge_curve_info(ShapeRef shape, std::int32_t edge_id) {

@@ -117,4 +117,15 @@ enum class PointPlace : std::uint8_t { Inside = 0, Outside = 1, OnBoundary = 2 }
 // numbers fail with "bod potřebuje 3 čísla".
 [[nodiscard]] KernelResult<PointPlace> shape_classify_point(ShapeRef shape, std::span<const double> point);
 
+// What persistent naming keeps of a face to find it again: the face's area centroid and, for a
+// plane, its unit normal out of the material (both as shape_face_info gives them).
+struct FaceHint {
+  Vec3 centroid;
+  std::optional<Vec3> normal;
+  bool operator==(const FaceHint&) const = default;
+};
+// The hints of every face in id order, in one pass over the faces; nothing for a face whose query
+// fails.
+[[nodiscard]] std::vector<std::optional<FaceHint>> shape_face_hints(ShapeRef shape);
+
 } // namespace kovra::occt

@@ -1,13 +1,18 @@
 // Shape queries and measurement against known solids.
+#include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/src/shaping/extrude.hpp"
 #include "kovra-occt/src/shaping/loft.hpp"
+#include "kovra-occt/tests/support/fixtures.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepGProp.hxx>
 #include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 
@@ -201,6 +206,75 @@ TEST(Query, CurvedFaceKinds) {
   ASSERT_NE(ti, nullptr);
   EXPECT_NEAR(ti->major_radius, 10, 1e-12);
   EXPECT_NEAR(ti->minor_radius, 2, 1e-12);
+}
+
+// Face centroids (the naming's hints) against closed forms, and every face of shapes with
+// located, mirrored, partial and seamed faces against the kernel's adaptive integration; the
+// batched hints agree with the single-face answers.
+TEST(Query, FaceCentroidsAgainstTruth) {
+  ShapeHandle plate =
+      must(shape_boolean(box(10, 10, 2), cylinder(3, 3, -1, 0, 0, 1, 2, 4), kBooleanCut, false));
+  ShapeHandle half =
+      must(shape_boolean(cylinder(0, 0, 0, 0, 0, 1, 4, 10), box(4, 8, 10, 0, -4, 0), kBooleanCut, false));
+  // The centroid of the one face that `accept` takes.
+  const auto centroid_of = [](ShapeRef shape, auto accept) {
+    std::vector<Vec3> found;
+    for (int f = 1; f <= shape_face_count(shape); ++f)
+      if (const auto info = shape_face_info(shape, f); info && accept(*info))
+        std::visit([&](const auto& v) { found.push_back(v.centroid); }, *info);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? Vec3{} : found.front();
+  };
+  const auto plane_facing = [](Vec3 n) {
+    return [n](const FaceInfo& info) {
+      const auto* p = std::get_if<PlaneFaceInfo>(&info);
+      return p && dot(p->normal, n) > 0.999999;
+    };
+  };
+  const auto round = [](const FaceInfo& info) { return std::holds_alternative<CylinderFaceInfo>(info); };
+  const double a = 100 - 4 * pi; // the plate's top face: a square less the hole
+  const double c = (500 - 12 * pi) / a;
+  expect_vec(centroid_of(plate, plane_facing({0, 0, 1})), {c, c, 2});
+  expect_vec(centroid_of(plate, plane_facing({0, 0, -1})), {c, c, 0});
+  expect_vec(centroid_of(plate, round), {3, 3, 1});
+  expect_vec(centroid_of(half, round), {-8 / pi, 0, 5}); // 2r/pi from the axis
+
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(1, 2, 3), gp_Dir(1, 1, 1)), 0.7);
+  turn.SetTranslationPart(gp_Vec(5, -3, 2));
+  gp_Trsf mirror;
+  mirror.SetMirror(gp_Ax2(gp_Pnt(1, 0, 0), gp_Dir(1, 0.2, 0)));
+  ShapeHandle cube = fixtures::filleted_cube();
+  std::vector<ShapeHandle> shapes;
+  shapes.push_back(cylinder(1, 2, 3, 0, 1, 1, 2.5, 7));
+  shapes.push_back(occt_wrap_result_shape(plate->shape.Moved(TopLoc_Location(turn))));
+  shapes.push_back(
+      occt_wrap_result_shape(BRepBuilderAPI_Transform(half->shape, mirror, Standard_True).Shape()));
+  shapes.push_back(
+      occt_wrap_result_shape(BRepBuilderAPI_Transform(cube->shape, mirror, Standard_True).Shape()));
+  shapes.push_back(std::move(plate));
+  shapes.push_back(std::move(half));
+  shapes.push_back(std::move(cube));
+  for (const ShapeHandle& shape : shapes) {
+    const ShapeMaps& maps = occt_build_shape_maps(*shape);
+    const std::vector<std::optional<FaceHint>> hints = shape_face_hints(shape);
+    ASSERT_EQ(hints.size(), static_cast<std::size_t>(maps.faces.Extent()));
+    for (int f = 1; f <= maps.faces.Extent(); ++f) {
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(maps.faces(f), props, 1e-12);
+      const gp_Pnt truth = props.CentreOfMass();
+      const auto info = shape_face_info(shape, f);
+      ASSERT_TRUE(info);
+      Vec3 centroid{};
+      std::optional<Vec3> normal;
+      std::visit([&](const auto& v) { centroid = v.centroid; }, *info);
+      if (const auto* p = std::get_if<PlaneFaceInfo>(&*info))
+        normal = p->normal;
+      expect_vec(centroid, {truth.X(), truth.Y(), truth.Z()}, 1e-9);
+      ASSERT_TRUE(hints[static_cast<std::size_t>(f) - 1]);
+      EXPECT_EQ(*hints[static_cast<std::size_t>(f) - 1], (FaceHint{centroid, normal})) << f;
+    }
+  }
 }
 
 TEST(Query, BSplineFacesAndEdgesAreOther) {

@@ -261,15 +261,10 @@ FaceName name_of_face(std::uint32_t i, const features::FaceOrigin* origin, doc::
   }
 }
 
-std::optional<GeomHint> face_hint(occt::ShapeRef shape, std::int32_t face_id) {
-  const auto info = occt::shape_face_info(shape, face_id);
-  if (!info)
+std::optional<GeomHint> face_hint(const std::optional<occt::FaceHint>& face) {
+  if (!face)
     return std::nullopt;
-  GeomHint hint;
-  std::visit([&](const auto& v) { hint.point = v.centroid; }, *info);
-  if (const auto* plane = std::get_if<occt::PlaneFaceInfo>(&*info))
-    hint.normal = plane->normal;
-  return hint;
+  return GeomHint{face->centroid, face->normal};
 }
 
 std::optional<GeomHint> edge_hint(occt::ShapeRef shape, std::int32_t edge_id) {
@@ -297,8 +292,9 @@ ElementMap name_result_elements(occt::ShapeRef shape, std::span<const features::
 
   ElementMap map;
   map.faces.reserve(n);
+  const std::vector<std::optional<occt::FaceHint>> hints = occt::shape_face_hints(shape);
   for (std::uint32_t i = 0; i < n; ++i)
-    map.faces.push_back(NamedElem{faces[i], face_hint(shape, static_cast<std::int32_t>(i) + 1)});
+    map.faces.push_back(NamedElem{faces[i], i < hints.size() ? face_hint(hints[i]) : std::nullopt});
 
   const std::int32_t m = std::max(occt::shape_edge_count(shape), 0);
   std::vector<ElemName> edges;
