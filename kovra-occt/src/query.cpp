@@ -41,12 +41,12 @@ bool in_range(std::int32_t id, int count) {
 // Area moments of a plane or cylinder face over its parameter domain, by Green's theorem along the
 // face's boundary in the (u, v) plane: the integral of f over the domain is the integral of F dv
 // around it, where dF/du = f. On a plane (point O + u X + v Y) the moments are 1, u and v; on a
-// cylinder (O + R (cos u X + sin u Y) + v Z, area element R du dv) 1, cos u, sin u and v. Along
-// boundary curves that are lines or circles in (u, v) the integrands are smooth trigonometric
-// polynomials, which an 8-point Gauss rule on pieces of at most an eighth of a turn integrates to
-// rounding. The kernel's own surface integration samples the whole domain (a small cylinder face
-// costs it about 0.2 ms, a plate face with thousands of holes a tenth of a second); this walks
-// the boundary once.
+// cylinder (O + R (cos u X + sin u Y) + v Z, area element R du dv) 1, cos u, sin u and v. Lines
+// and whole circles of a plane have closed forms; along arcs, and along the lines and circles of
+// a cylinder's domain, the integrands are smooth trigonometric polynomials, which an 8-point
+// Gauss rule on pieces of at most an eighth of a turn integrates to rounding. The kernel's own
+// surface integration samples the whole domain (a small cylinder face cost it about 0.2 ms, a
+// plate face with thousands of holes a tenth of a second); this walks the boundary once.
 struct DomainMoments {
   double area = 0; // signed, as the boundary runs; the centroid does not depend on the sign
   double m[3] = {0, 0, 0};
@@ -59,36 +59,18 @@ constexpr double kGaussWeights[8] = {0.1012285362903763, 0.2223810344533745, 0.3
                                      0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
                                      0.2223810344533745, 0.1012285362903763};
 
-// Adds the boundary integral along one curve of the domain from t0 to t1; false for a curve that
-// is neither a line nor a circle (or a domain that is neither a plane nor a cylinder).
-bool add_boundary_moments(DomainMoments& out, GeomAbs_SurfaceType surface, const Geom2dAdaptor_Curve& curve,
-                          double t0, double t1) {
-  const GeomAbs_CurveType type = curve.GetType();
-  if (type != GeomAbs_Line && type != GeomAbs_Circle) {
-    return false;
-  }
-  // Pieces short enough in the angle that the integrand turns through: the circle's own angle,
-  // or how far a line on a cylinder goes round.
-  double turn = 0;
-  if (type == GeomAbs_Circle) {
-    turn = std::abs(t1 - t0);
-  } else if (surface == GeomAbs_Cylinder) {
-    turn = std::abs(curve.Value(t1).X() - curve.Value(t0).X());
-  }
+// Integrates F dv along a boundary curve from t0 to t1 in `turn` radians of its angle; `at(t)`
+// gives (u, v, dv/dt) there.
+template <class At> void add_gauss(DomainMoments& out, bool plane, double t0, double t1, double turn, At at) {
   const int pieces = std::clamp(static_cast<int>(std::ceil(turn / (std::numbers::pi / 4))), 1, 64);
   const double step = (t1 - t0) / pieces;
   for (int k = 0; k < pieces; ++k) {
     const double mid = t0 + (k + 0.5) * step;
     for (int g = 0; g < 8; ++g) {
-      const double t = mid + 0.5 * step * kGaussNodes[g];
-      gp_Pnt2d p;
-      gp_Vec2d d;
-      curve.D1(t, p, d);
-      const double w = 0.5 * step * kGaussWeights[g] * d.Y(); // dv
-      const double u = p.X();
-      const double v = p.Y();
+      const auto [u, v, dv] = at(mid + 0.5 * step * kGaussNodes[g]);
+      const double w = 0.5 * step * kGaussWeights[g] * dv;
       out.area += w * u;
-      if (surface == GeomAbs_Plane) {
+      if (plane) {
         out.m[0] += w * 0.5 * u * u;
         out.m[1] += w * u * v;
       } else {
@@ -98,18 +80,110 @@ bool add_boundary_moments(DomainMoments& out, GeomAbs_SurfaceType surface, const
       }
     }
   }
+}
+
+// One edge of a plane face, from its curve in space (a plane's parameters are the point's
+// coordinates in the plane's frame); false for a curve that is neither a line nor a circle.
+bool add_plane_edge(DomainMoments& out, const gp_Ax3& frame, const TopoDS_Edge& edge, bool forward) {
+  const BRepAdaptor_Curve curve(edge);
+  const gp_XYZ o = frame.Location().XYZ();
+  const gp_XYZ x = frame.XDirection().XYZ();
+  const gp_XYZ y = frame.YDirection().XYZ();
+  const auto in_plane = [&](const gp_Pnt& p) {
+    return std::array{(p.XYZ() - o).Dot(x), (p.XYZ() - o).Dot(y)};
+  };
+  const double first = curve.FirstParameter();
+  const double last = curve.LastParameter();
+  switch (curve.GetType()) {
+  case GeomAbs_Line: {
+    auto [u0, v0] = in_plane(curve.Value(first));
+    auto [u1, v1] = in_plane(curve.Value(last));
+    if (!forward) {
+      std::swap(u0, u1);
+      std::swap(v0, v1);
+    }
+    const double dv = v1 - v0;
+    out.area += dv * (u0 + u1) / 2;
+    out.m[0] += dv * (u0 * u0 + u0 * u1 + u1 * u1) / 6;
+    out.m[1] += dv * (2 * u0 * v0 + u0 * v1 + u1 * v0 + 2 * u1 * v1) / 6;
+    return true;
+  }
+  case GeomAbs_Circle: {
+    const gp_Circ circle = curve.Circle();
+    if (std::abs(last - first - 2 * std::numbers::pi) < 1e-12) {
+      // A whole circle encloses its disc: counter-clockwise in the plane when its axis agrees
+      // with the plane's x × y.
+      const double turning = circle.Axis().Direction().XYZ().Dot(x.Crossed(y)) > 0 ? 1.0 : -1.0;
+      const double disc =
+          (forward ? turning : -turning) * std::numbers::pi * circle.Radius() * circle.Radius();
+      const auto [cu, cv] = in_plane(circle.Location());
+      out.area += disc;
+      out.m[0] += disc * cu;
+      out.m[1] += disc * cv;
+      return true;
+    }
+    const auto at = [&](double t) {
+      gp_Pnt p;
+      gp_Vec d;
+      curve.D1(t, p, d);
+      const auto [u, v] = in_plane(p);
+      return std::array{u, v, d.XYZ().Dot(y)};
+    };
+    if (forward) {
+      add_gauss(out, true, first, last, last - first, at);
+    } else {
+      add_gauss(out, true, last, first, last - first, at);
+    }
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+// One edge of a cylinder face, from its curve in the face's parameters; false for a curve that is
+// neither a line nor a circle there.
+bool add_cylinder_edge(DomainMoments& out, const TopoDS_Face& face, const TopoDS_Edge& edge, bool forward) {
+  double first = 0;
+  double last = 0;
+  const opencascade::handle<Geom2d_Curve> pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+  if (pcurve.IsNull()) {
+    return false;
+  }
+  const Geom2dAdaptor_Curve curve(pcurve, first, last);
+  const GeomAbs_CurveType type = curve.GetType();
+  if (type != GeomAbs_Line && type != GeomAbs_Circle) {
+    return false;
+  }
+  // A line of constant v adds nothing; pieces short enough in the angle the integrand turns
+  // through (the circle's own angle, or how far a line goes round the axis).
+  const double turn = type == GeomAbs_Circle ? std::abs(last - first)
+                                             : std::abs(curve.Value(last).X() - curve.Value(first).X());
+  const auto at = [&](double t) {
+    gp_Pnt2d p;
+    gp_Vec2d d;
+    curve.D1(t, p, d);
+    return std::array{p.X(), p.Y(), d.Y()};
+  };
+  if (forward) {
+    add_gauss(out, false, first, last, turn, at);
+  } else {
+    add_gauss(out, false, last, first, turn, at);
+  }
   return true;
 }
 
-// The centroid of a plane or cylinder face bounded by lines and circles in its parameters; nothing
-// for any other face (the kernel's integration serves those).
+// The centroid of a plane or cylinder face bounded by lines and circles; nothing for any other
+// face (the kernel's integration serves those).
 std::optional<Vec3> boundary_centroid(const TopoDS_Face& face, const BRepAdaptor_Surface& surface) {
   const GeomAbs_SurfaceType type = surface.GetType();
   if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) {
     return std::nullopt;
   }
-  // The domain as the surface is parametrised: the face taken forward, each edge as its wire has it.
+  // The domain as the surface is parametrised: the face taken forward, each edge as its wire has
+  // it.
   const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  const gp_Ax3 frame = type == GeomAbs_Plane ? surface.Plane().Position() : surface.Cylinder().Position();
   DomainMoments moments;
   for (TopExp_Explorer it(forward, TopAbs_EDGE); it.More(); it.Next()) {
     const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
@@ -117,15 +191,12 @@ std::optional<Vec3> boundary_centroid(const TopoDS_Face& face, const BRepAdaptor
     if (orientation != TopAbs_FORWARD && orientation != TopAbs_REVERSED) {
       continue; // an internal or external edge bounds nothing
     }
-    double first = 0;
-    double last = 0;
-    const opencascade::handle<Geom2d_Curve> pcurve = BRep_Tool::CurveOnSurface(edge, forward, first, last);
-    if (pcurve.IsNull()) {
-      return std::nullopt;
+    if (BRep_Tool::Degenerated(edge)) {
+      continue; // a point in space: along it the area element vanishes
     }
-    const Geom2dAdaptor_Curve curve(pcurve, first, last);
-    const bool ok = orientation == TopAbs_FORWARD ? add_boundary_moments(moments, type, curve, first, last)
-                                                  : add_boundary_moments(moments, type, curve, last, first);
+    const bool along = orientation == TopAbs_FORWARD;
+    const bool ok = type == GeomAbs_Plane ? add_plane_edge(moments, frame, edge, along)
+                                          : add_cylinder_edge(moments, forward, edge, along);
     if (!ok) {
       return std::nullopt;
     }
@@ -133,18 +204,16 @@ std::optional<Vec3> boundary_centroid(const TopoDS_Face& face, const BRepAdaptor
   if (!(std::abs(moments.area) > 1e-300) || !std::isfinite(moments.area)) {
     return std::nullopt;
   }
+  const gp_XYZ o = frame.Location().XYZ();
+  const gp_XYZ x = frame.XDirection().XYZ();
+  const gp_XYZ y = frame.YDirection().XYZ();
   gp_XYZ c;
   if (type == GeomAbs_Plane) {
-    const gp_Ax3 ax = surface.Plane().Position();
-    c = ax.Location().XYZ() + ax.XDirection().XYZ() * (moments.m[0] / moments.area) +
-        ax.YDirection().XYZ() * (moments.m[1] / moments.area);
+    c = o + x * (moments.m[0] / moments.area) + y * (moments.m[1] / moments.area);
   } else {
-    const gp_Cylinder cylinder = surface.Cylinder();
-    const gp_Ax3 ax = cylinder.Position();
-    const double r = cylinder.Radius();
-    c = ax.Location().XYZ() + ax.XDirection().XYZ() * (r * moments.m[0] / moments.area) +
-        ax.YDirection().XYZ() * (r * moments.m[1] / moments.area) +
-        ax.Direction().XYZ() * (moments.m[2] / moments.area);
+    const double r = surface.Cylinder().Radius();
+    c = o + x * (r * moments.m[0] / moments.area) + y * (r * moments.m[1] / moments.area) +
+        frame.Direction().XYZ() * (moments.m[2] / moments.area);
   }
   if (!std::isfinite(c.X()) || !std::isfinite(c.Y()) || !std::isfinite(c.Z())) {
     return std::nullopt;
@@ -167,7 +236,9 @@ std::optional<FaceInfo> occt_face_info(const KernelShape& s, std::int32_t id) {
     return std::nullopt;
   }
   const TopoDS_Face& face = TopoDS::Face(maps.faces(id));
-  const BRepAdaptor_Surface surface(face, Standard_True);
+  // Without the face's bounds in its parameters: nothing here needs them, and they cost a pass
+  // over every boundary curve.
+  const BRepAdaptor_Surface surface(face, Standard_False);
   switch (surface.GetType()) {
   case GeomAbs_Plane: {
     const gp_Ax3 ax = surface.Plane().Position();
