@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/cache/cached_output.hpp"
 #include "kovra-eval/src/lib/pattern_engine.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
@@ -348,6 +349,32 @@ TEST(Pattern, ANewHoleDiameterReevaluatesOnlyTheHoleThePatternAndWhatFollowsFrom
   std::ranges::sort(reused);
   EXPECT_EQ(evaluated, (std::vector<doc::StepId>{hole, pat, moved}));
   EXPECT_EQ(reused, (std::vector<doc::StepId>{plate, other, unrelated}));
+}
+
+TEST(Pattern, AHolePatternEditedAfterTheDesignIsReopened) {
+  Design d;
+  const doc::StepId plate = d.add(box_primitive("100", "20", "10"));
+  const doc::PlaneRef top = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
+  const doc::StepId hole = d.add(through_hole(top, {at(5, 5, 10)}, {plate, 0}));
+  doc::Pattern p = rectangular(std::vector<doc::StepRef>{{hole}}, along(doc::OriginAxis::x, "3", "10"));
+  p.targets = {{plate, 0}};
+  const doc::StepId pat = d.add(p);
+  ASSERT_EQ(d.status(pat).kind, Kind::Done) << d.said(pat);
+  auto bytes = doc::save_document(*d.doc, 1);
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto opened = doc::open_document(*bytes, make_step_evaluator(0.05));
+  ASSERT_TRUE(opened) << opened.error();
+  doc::Document& o = **opened;
+  doc::doc_wait_recompute(o);
+  EXPECT_TRUE(o.evaluated_steps.empty());
+  ASSERT_TRUE(step_output_pattern_info(*doc::doc_step_result(o, pat)));
+  // The hole comes from the file; the pattern, evaluated again, still finds its tool.
+  p.kind = doc::PatternRectangular{along(doc::OriginAxis::x, "5", "10"), std::nullopt};
+  ASSERT_TRUE(doc::doc_replace_step_kind(o, pat, p));
+  doc::doc_wait_recompute(o);
+  EXPECT_EQ(o.evaluated_steps, (std::vector<doc::StepId>{pat}));
+  ASSERT_EQ(doc::doc_step_status(o, pat).kind, Kind::Done) << doc::doc_step_status(o, pat).text;
+  EXPECT_NEAR(volume_of(doc::doc_body_entry(o, {plate, 0})->body), 20000 - 5 * 40 * kPi, 1e-4);
 }
 
 TEST(Pattern, JoinJoinCutJoinToolsApplyAsThreeRunsInOrder) {

@@ -154,6 +154,25 @@ void write_pattern_info(core::JsonTextWriter& w, const PatternInfo& info) {
   w.end_object();
 }
 
+// The tool a feature applied: {"op": operation, "brep": kernel text}. A pattern of the feature
+// moves this tool to every instance, so without it a reopened design could not repeat the
+// feature once the pattern itself is evaluated again.
+void write_tool(core::JsonTextWriter& w, const ToolBodyInfo& info) {
+  const auto* solid = info.tool ? std::get_if<ExactSolid>(&info.tool->geom) : nullptr;
+  if (!solid)
+    return;
+  if (!solid->owned_here())
+    throw NotCacheable{};
+  auto text = occt::shape_brep_write(solid->shape_unchecked());
+  if (!text)
+    throw NotCacheable{};
+  w.key("tool");
+  w.begin_object();
+  w.member_u64("op", info.operation);
+  w.member_string("brep", *text);
+  w.end_object();
+}
+
 // Reading ----------------------------------------------------------------------------------------
 
 // A body as read from the text, before any geometry is built from it.
@@ -179,6 +198,7 @@ struct OutputRecord {
   std::shared_ptr<const doc::ExtraResult> construct;
   std::shared_ptr<const doc::ExtraResult> thread;
   std::shared_ptr<const doc::ExtraResult> pattern;
+  std::optional<std::pair<std::uint8_t, std::string>> tool; // operation, kernel text
 };
 
 constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
@@ -186,8 +206,9 @@ constexpr std::string_view kBrepFields[] = {"kind", "data"};
 constexpr std::string_view kMeshFields[] = {"kind", "pos", "tri", "faces"};
 constexpr std::string_view kFacesFields[] = {"fp", "of", "info"};
 constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source"};
-constexpr std::string_view kOutputFields[] = {"bodies",    "removed", "sketch",
-                                              "construct", "thread",  "pattern"};
+constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct",
+                                              "thread", "pattern", "tool"};
+constexpr std::string_view kToolFields[] = {"op", "brep"};
 constexpr std::string_view kPatternFields[] = {"pos", "off"};
 constexpr std::string_view kThreadFields[] = {"designation", "offsets",   "origin",     "axis",   "sizes",
                                               "internal",    "left_hand", "unthreaded", "modeled"};
@@ -353,6 +374,23 @@ std::shared_ptr<const PatternInfo> read_pattern_info(const Json& v) {
   return info;
 }
 
+std::pair<std::uint8_t, std::string> read_tool(Json& v) {
+  std::pair<std::uint8_t, std::string> tool;
+  read_record_fields(v, "struct ToolBodyInfo", kToolFields, std::bitset<32>(0b11),
+                     [&](std::size_t i, Json& f) {
+                       if (i == 0) {
+                         tool.first = read_u8(f);
+                         if (tool.first > static_cast<std::uint8_t>(doc::Operation::intersect))
+                           fail("unknown operation of a tool");
+                       } else {
+                         tool.second = take_string(f);
+                         if (tool.second.size() > kBrepMaxBytes)
+                           fail("BRep text is too long");
+                       }
+                     });
+  return tool;
+}
+
 OutputRecord read_output(Json& v) {
   OutputRecord out;
   read_record_fields(v, "struct COut", kOutputFields, std::bitset<32>(0b0011), [&](std::size_t i, Json& f) {
@@ -372,8 +410,10 @@ OutputRecord read_output(Json& v) {
         out.construct = std::make_shared<const ConstructElem>(read_construct_result(f));
     } else if (i == 4) {
       out.thread = read_thread_info(f);
-    } else {
+    } else if (i == 5) {
       out.pattern = read_pattern_info(f);
+    } else {
+      out.tool = read_tool(f);
     }
   });
   return out;
@@ -459,6 +499,8 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
       w.key("pattern");
       write_pattern_info(w, *info);
     }
+    if (const ToolBodyInfo* tool = step_output_extra_kind_a(out))
+      write_tool(w, *tool);
     w.end_object();
     return doc::FileBytes(text.begin(), text.end());
   } catch (...) {
@@ -481,6 +523,21 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
       out->extra = std::move(record->thread);
     if (record->pattern)
       out->extra = std::move(record->pattern);
+    if (record->tool && !out->extra) {
+      // The bodies as they were before the tool are not kept: only the views read them.
+      occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
+      try {
+        shape = occt::shape_brep_read(record->tool->second);
+      } catch (...) {
+        return std::nullopt;
+      }
+      if (!shape || !*shape)
+        return std::nullopt;
+      auto info = std::make_shared<ToolBodyInfo>();
+      info->tool = std::make_shared<const GeomHolder>(BodyGeom{exact_solid_here(std::move(*shape))});
+      info->operation = record->tool->first;
+      out->extra = std::move(info);
+    }
     out->bodies.reserve(record->bodies.size());
     for (BodyRecord& r : record->bodies) {
       std::optional<doc::CBody> body =
