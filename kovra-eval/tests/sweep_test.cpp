@@ -89,6 +89,7 @@ TEST(Sweep, ModesWarningsAndRefusals) {
     std::string error;   // empty: the sweep succeeds
     std::string warning; // the one warning expected, or empty
     double volume;
+    bool lost_surface = false; // the guide face names no face of the box
   };
   using O = doc::SweepOrientation;
   const double tapered = frustum(2, 2 + 50 * std::tan(5 * kPi / 180), 50);
@@ -108,6 +109,8 @@ TEST(Sweep, ModesWarningsAndRefusals) {
        "zúžení nejde kombinovat s vodicí křivkou", "", 0},
       {"guide curve and guide face", O::perpendicular, "0", "0", true, true,
        "vodicí křivku a vodicí plochu nejde použít zároveň", "", 0},
+      {"guide curve and a guide face that does not resolve", O::perpendicular, "0", "0", true, true,
+       "plocha nenalezena", "", 0, true},
       {"guide face with taper", O::perpendicular, "30", "5", false, true,
        "zúžení nejde kombinovat s vodicí plochou", "zkroucení se u tažení s vodicí plochou nepoužívá", 0},
       {"an angle that does not evaluate", O::perpendicular, "nic", "0", false, false, "", "", 0},
@@ -128,6 +131,8 @@ TEST(Sweep, ModesWarningsAndRefusals) {
       s.guide = doc::PathSketch{doc::StepRef{guide}, {}};
     if (c.guide_surface)
       s.guide_surface = doc::TopoRef{{box, 0}, d.body({box, 0})->elements->faces[0].name, std::nullopt};
+    if (c.lost_surface)
+      std::get<doc::FaceName>(s.guide_surface->name).role = "nic";
     const doc::StepId id = d.add(s);
     const doc::StepStatus st = d.status(id);
     if (!c.error.empty() || c.volume == 0) {
