@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-eval/src/steps/offset_face.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
+#include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-occt/src/modify/modify.hpp"
@@ -125,6 +127,32 @@ TEST(OffsetFace, ThreadFacesMixedWithOthers) {
   faces.push_back(face_towards(*d.body({1, 0}), {0, 0, 1}));
   const doc::StepId id = d.add(offset(faces, "0.1"));
   EXPECT_EQ(d.said(id), "chyba: závit se odsazuje sám: odeber z výběru plochy mimo závit (nebo jiný závit)");
+}
+
+// The checks before a rebuild, asked of the step alone so no rebuild runs: without the thread
+// step's output the thread cannot be found; a cancelled recompute stops before the kernel work.
+TEST(OffsetFace, ThreadChecksBeforeTheRebuild) {
+  Threaded d;
+  const doc::OffsetFace step = offset(d.faces_of_role("thread_flank_lo"), "0.1");
+  {
+    test::StepUnderTest s(step, 5);
+    s.add_input(*d.body({1, 0}));
+    const auto out = eval_offset_face_step(StepEnv{}, s.ctx(), s.step.kind);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "závit těchto ploch nejde dohledat");
+  }
+  {
+    test::StepUnderTest s(step, 5);
+    s.add_input(*d.body({1, 0}));
+    s.outputs[2] = d.result(2);
+    s.progress = std::make_shared<doc::RecomputeProgress>();
+    s.progress->cancel = 1;
+    doc::EvalContext ctx = s.ctx();
+    ctx.input_steps.insert(2);
+    const auto out = eval_offset_face_step(StepEnv{}, ctx, s.step.kind);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "Přepočet zrušen");
+  }
 }
 
 } // namespace
