@@ -38,8 +38,7 @@ TEST(Joint, Frames) {
   const JointFrame f = joint_frame({0, 0, 0}, Vec3d{2 * d[0], 2 * d[1], 0});
   const double n = std::hypot(d[0], d[1]);
   expect_point(f.z, {d[0] / n, d[1] / n, 0});
-  EXPECT_NEAR(core::dot(f.x, f.z), 0, 1e-12);
-  EXPECT_GT(f.x[1], 0.99 * 0.0 + 0.09); // the y helper's part across z: (−0.1, 0.995)·sign
+  expect_point(f.x, {-d[1] / n, d[0] / n, 0}, 1e-12); // (1, 0, 0) would have given −y here
   expect_point(f.y, core::cross(f.z, f.x));
   expect_point(f.y, {0, 0, 1}, 1e-12);
 }
