@@ -132,6 +132,16 @@ TEST(Loft, SectionsOfEveryKindGiveTheClosedFormVolume) {
     EXPECT_NEAR(volume_of(*body) / c.volume, 1.0, 1e-6);
     EXPECT_EQ(sides_named_from_sketch(*body), 4u);
   }
+  {
+    SCOPED_TRACE("points at both ends");
+    // A smooth loft bulges through the square: more than the two pyramids, less than the prism.
+    Squares s;
+    const doc::StepId id = s.loft({point_section(0, 0, -30), sketch_section(s.big), point_section(0, 0, 30)});
+    ASSERT_EQ(s.d.status(id).kind, doc::StepStatus::Kind::Done) << s.d.said(id);
+    const double v = volume_of(*s.d.body({id, 0}));
+    EXPECT_GT(v, 2 * kPyramid);
+    EXPECT_LT(v, 400 * 60);
+  }
 }
 
 TEST(Loft, FaceSectionUsesOnlyTheOuterBoundary) {
