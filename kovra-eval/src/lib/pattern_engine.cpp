@@ -10,6 +10,8 @@
 #include "kovra-eval/src/lib/pattern_engine.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <variant>

@@ -6,6 +6,7 @@
 // bodies; a selected face stands for the feature that made it. The output carries a PatternInfo
 // from which the pattern tool draws one marker per instance.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
