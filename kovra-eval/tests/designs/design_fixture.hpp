@@ -1,0 +1,100 @@
+#pragma once
+
+// What the whole-design tests share: the real evaluator behind a wrapper that records which
+// steps it was asked to evaluate, and the comparison of two documents' bodies.
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/evaluator.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/tests/primitive_design.hpp"
+
+namespace kovra::eval::test {
+
+// The ids of the steps evaluated, shared by an evaluator and its forks.
+struct EvaluationLog {
+  std::mutex mutex;
+  std::vector<doc::StepId> steps;
+
+  // The ids recorded since the last call, sorted; the log is emptied.
+  [[nodiscard]] std::vector<doc::StepId> take() {
+    std::scoped_lock lock(mutex);
+    std::vector<doc::StepId> out = std::move(steps);
+    steps.clear();
+    std::ranges::sort(out);
+    return out;
+  }
+};
+
+// The real evaluator; every call of evaluate is logged, everything else is passed through.
+class CountingEvaluator final : public doc::StepEvaluator {
+public:
+  CountingEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<EvaluationLog> log)
+      : real_(std::move(real)), log_(std::move(log)) {}
+
+  [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
+  [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
+    return real_->plugin_fingerprint(kind);
+  }
+  [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
+    {
+      std::scoped_lock lock(log_->mutex);
+      log_->steps.push_back(ctx.step.id);
+    }
+    return real_->evaluate(ctx);
+  }
+  [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
+    return real_->store_output(out);
+  }
+  [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
+    return real_->load_output(bytes);
+  }
+  [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
+    auto fork = real_->fork_for_thread();
+    if (!fork)
+      return nullptr;
+    return std::make_unique<CountingEvaluator>(std::move(fork), log_);
+  }
+  void adopt_thread_id() override { real_->adopt_thread_id(); }
+  void release_thread_id() override { real_->release_thread_id(); }
+
+private:
+  std::unique_ptr<doc::StepEvaluator> real_;
+  std::shared_ptr<EvaluationLog> log_;
+};
+
+[[nodiscard]] inline std::unique_ptr<doc::StepEvaluator>
+counting_evaluator(std::shared_ptr<EvaluationLog> log) {
+  return std::make_unique<CountingEvaluator>(make_step_evaluator(0.05), std::move(log));
+}
+
+// A design whose evaluator logs the steps it evaluates.
+struct CountedDesign : Design {
+  std::shared_ptr<EvaluationLog> log = std::make_shared<EvaluationLog>();
+  CountedDesign() { doc = doc::doc_new(counting_evaluator(log)); }
+};
+
+// The same bodies under the same keys, with the same names, element names and volumes.
+inline void expect_same_bodies(const doc::Document& a, const doc::Document& b) {
+  ASSERT_EQ(a.bodies.size(), b.bodies.size());
+  for (const auto& [key, entry] : a.bodies) {
+    SCOPED_TRACE("body " + std::to_string(key.step) + "/" + std::to_string(key.index));
+    const doc::BodyEntry* other = doc::doc_body_entry(b, key);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->step, entry.step);
+    EXPECT_EQ(other->body.key, entry.body.key);
+    EXPECT_EQ(other->body.name, entry.body.name);
+    ASSERT_TRUE(entry.body.elements && other->body.elements);
+    EXPECT_EQ(*other->body.elements, *entry.body.elements);
+    const double v = volume_of(entry.body);
+    EXPECT_NEAR(volume_of(other->body), v, 1e-9 * v);
+  }
+}
+
+} // namespace kovra::eval::test
