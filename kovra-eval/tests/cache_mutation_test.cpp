@@ -1,9 +1,9 @@
 // Damaged cache entries: valid entries with flipped bytes, cut short or spliced together never
 // crash the loader, and whatever it loads is a usable output.
 //
-// The kernel text of a solid is left as it is: the kernel's reader may work without end on some
-// damaged texts (bounding its work is the bridge's business), so the damage goes everywhere
-// else; KOVRA_CACHE_MUTATION_BREP=1 damages the kernel text as well.
+// The damage reaches the kernel text of a solid too (the bridge checks that text and bounds its
+// reader's work); KOVRA_CACHE_MUTATION_BREP=0 leaves the kernel text as it is, to search the
+// rest of an entry more densely.
 //
 // The loop runs for KOVRA_CACHE_MUTATION_SECONDS (default 20) from the seed in
 // KOVRA_CACHE_MUTATION_SEED (default 1); a failure names the seed and the round to repeat it.
@@ -92,8 +92,8 @@ void expect_usable(const doc::COut& out) {
 TEST(CacheMutation, DamagedEntriesGiveNothingOrAUsableOutput) {
   const std::vector<std::string> entries = valid_entries();
   ASSERT_FALSE(entries.empty());
-  const bool damage_brep = env_number("KOVRA_CACHE_MUTATION_BREP", 0) != 0;
-  // Where the kernel text lies in an entry (empty for entries without one).
+  const bool damage_brep = env_number("KOVRA_CACHE_MUTATION_BREP", 1) != 0;
+  // Where the kernel text lies in an entry when it is spared (empty otherwise).
   auto brep_span = [&](const std::string& text) -> std::pair<std::size_t, std::size_t> {
     const auto at = text.find("\"data\":\"");
     if (damage_brep || at == std::string::npos)
@@ -112,7 +112,7 @@ TEST(CacheMutation, DamagedEntriesGiveNothingOrAUsableOutput) {
   std::size_t rounds = 0, loaded = 0;
   for (; std::chrono::steady_clock::now() - start < budget; ++rounds) {
     std::string text = entries[below(entries.size())];
-    // A position for damage, outside the kernel text.
+    // A position for damage (outside the kernel text when it is spared).
     auto place = [&]() {
       const auto [from, to] = brep_span(text);
       std::size_t p = below(text.size() - (to - from));
