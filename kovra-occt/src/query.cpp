@@ -155,8 +155,25 @@ bool add_cylinder_edge(DomainMoments& out, const TopoDS_Face& face, const TopoDS
   if (type != GeomAbs_Line && type != GeomAbs_Circle) {
     return false;
   }
-  // A line of constant v adds nothing; pieces short enough in the angle the integrand turns
-  // through (the circle's own angle, or how far a line goes round the axis).
+  if (type == GeomAbs_Line) {
+    const gp_Pnt2d a = curve.Value(forward ? first : last);
+    const gp_Pnt2d b = curve.Value(forward ? last : first);
+    const double dv = b.Y() - a.Y();
+    if (dv == 0) {
+      return true; // a line of constant v (a circle round the axis) adds nothing
+    }
+    if (a.X() == b.X()) {
+      // A line along the axis (a seam or a straight edge): the integrands are constant in u.
+      const double u = a.X();
+      out.area += dv * u;
+      out.m[0] += dv * std::sin(u);
+      out.m[1] -= dv * std::cos(u);
+      out.m[2] += u * (b.Y() * b.Y() - a.Y() * a.Y()) / 2;
+      return true;
+    }
+  }
+  // Pieces short enough in the angle the integrand turns through (the circle's own angle, or how
+  // far a line goes round the axis).
   const double turn = type == GeomAbs_Circle ? std::abs(last - first)
                                              : std::abs(curve.Value(last).X() - curve.Value(first).X());
   const auto at = [&](double t) {
