@@ -123,19 +123,21 @@ std::expected<SolidMesh, ManifoldStatus> without_collapsed_triangles(SolidMesh m
   return from_fast(*fast);
 }
 
-// As CGAL::to_double of each coordinate, without building a number object per coordinate: the
-// interval when it is tight, the exact value otherwise. Corefinement gives both operands' copies
-// of a cut vertex the same point, so they round alike.
+// The point in doubles, as a function of its exact value alone: the interval's one double where
+// it holds just one, the exact number rounded otherwise. Corefinement gives both operands' copies
+// of a cut vertex the same point, so they must round alike; reading a wider interval would not
+// do that, as computing the exact value (for any coordinate, any copy) narrows the interval
+// every copy shares, and a copy read before and one read after would lie an ulp apart.
 Vec3 rounded(const Point& p) {
   const auto& approx = p.approx();
-  const double precision = Kernel::FT::get_relative_precision_of_to_double();
   Vec3 v{};
+  if (CGAL::fit_in_double(approx[0], v[0]) && CGAL::fit_in_double(approx[1], v[1]) &&
+      CGAL::fit_in_double(approx[2], v[2])) {
+    return v;
+  }
+  const auto& exact = p.exact();
   for (int k = 0; k < 3; ++k) {
-    const auto& i = approx[k];
-    if (!CGAL::fit_in_double(i, v[k])) {
-      v[k] = CGAL::has_smaller_relative_precision(i, precision) ? CGAL::to_double(i)
-                                                                : CGAL::to_double(p.exact()[k]);
-    }
+    v[k] = CGAL::to_double(exact[k]);
   }
   return v;
 }

@@ -494,5 +494,25 @@ TEST(Thread, SectionAndSolid) {
   EXPECT_FALSE(mesh_thread_solid(10, 1e-9, 1e9));
 }
 
+TEST(Thread, UnitedWithABlockWhoseTopCutsItsSides) {
+  // A rod that starts just below the block's top face, so the face cuts every side of it; the
+  // cut points lie on z = 0, where the rounding of the cut vertices of both operands must agree.
+  auto block = box({-10, -10, -20}, {10, 10, 0});
+  for (double pitch : {1.0, 0.75, 1.5}) {
+    auto rod = mesh_thread_solid(6, pitch, 10.001);
+    ASSERT_TRUE(rod) << rod.error();
+    const double rod_volume = mesh_volume(*rod);
+    auto r = mesh_union(block, mesh_translate(*rod, {0, 0, -0.001}));
+    ASSERT_TRUE(r) << pitch << ": " << mesh_error_fmt(r.error());
+    // The part of the rod inside the block is a slice 0.001 thick; its section lies within the
+    // outer circle and holds the root circle, which is more than half of it for these pitches.
+    const double outer_slice = M_PI * 3 * 3 * 0.001;
+    const double v = mesh_volume(*r);
+    EXPECT_GT(v, 8000 + rod_volume - outer_slice) << pitch;
+    EXPECT_LT(v, 8000 + rod_volume - outer_slice / 2) << pitch;
+    EXPECT_EQ(mesh_piece_count(*r), 1u) << pitch;
+  }
+}
+
 } // namespace
 } // namespace kovra::mesh
