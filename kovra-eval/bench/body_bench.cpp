@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kovra-doc/src/evaluator.hpp"
+#include "kovra-eval/bench/one_step.hpp"
 #include "kovra-eval/src/lib/dispatch.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-features/src/combine.hpp"
@@ -25,27 +26,7 @@ namespace {
 
 using namespace kovra;
 
-struct OneStep {
-  doc::Step step;
-  doc::ParamTable params;
-  std::map<doc::StepId, doc::COutPtr> outputs;
-  std::map<doc::BodyId, doc::BodyEntry> bodies;
-  doc::FileStore files;
-  std::set<doc::BodyId> inputs;
-  explicit OneStep(doc::StepKind kind) {
-    step.id = 2;
-    step.name = "Krok";
-    step.kind = std::move(kind);
-  }
-  void add_input(doc::CBody body) {
-    inputs.insert(body.key);
-    const doc::BodyId key = body.key;
-    bodies.insert_or_assign(key, doc::BodyEntry{std::move(body), key.step, 0});
-  }
-  doc::EvalContext ctx() const {
-    return doc::EvalContext{step, params, outputs, bodies, files, {}, inputs, {}, nullptr};
-  }
-};
+using eval::bench::OneStep;
 
 constexpr int kGrid = 10; // 10 x 10 holes, 10 mm apart
 
@@ -73,7 +54,7 @@ void BM_HoleStepPlate100Holes(benchmark::State& state) {
   h.extent = doc::ExtentAll{};
   h.tip_angle = "0";
   h.targets = {doc::BodyId{1, 0}};
-  OneStep s{doc::StepKind{h}};
+  OneStep s{doc::StepKind{h}, 2};
   s.add_input(plate_body());
   for (auto _ : state) {
     auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{0.05, nullptr}, s.ctx());
@@ -144,7 +125,7 @@ std::vector<std::uint8_t> sphere_stl() {
 void BM_ImportStlMillionTriangles(benchmark::State& state) {
   doc::ImportStl s;
   s.file = "stl/koule.stl";
-  OneStep step{doc::StepKind{s}};
+  OneStep step{doc::StepKind{s}, 2};
   step.files["stl/koule.stl"] = std::make_shared<const doc::FileBytes>(sphere_stl());
   for (auto _ : state) {
     auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{0.05, nullptr}, step.ctx());

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kovra-doc/src/evaluator.hpp"
+#include "kovra-eval/bench/one_step.hpp"
 #include "kovra-eval/src/lib/dispatch.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -23,27 +24,7 @@ namespace {
 
 using namespace kovra;
 
-struct OneStep {
-  doc::Step step;
-  doc::ParamTable params;
-  std::map<doc::StepId, doc::COutPtr> outputs;
-  std::map<doc::BodyId, doc::BodyEntry> bodies;
-  doc::FileStore files;
-  std::set<doc::BodyId> inputs;
-  explicit OneStep(doc::StepKind kind) {
-    step.id = 5;
-    step.name = "Krok";
-    step.kind = std::move(kind);
-  }
-  void add_input(doc::CBody body) {
-    inputs.insert(body.key);
-    const doc::BodyId key = body.key;
-    bodies.insert_or_assign(key, doc::BodyEntry{std::move(body), key.step, 0});
-  }
-  doc::EvalContext ctx() const {
-    return doc::EvalContext{step, params, outputs, bodies, files, {}, inputs, {}, nullptr};
-  }
-};
+using eval::bench::OneStep;
 
 const mesh::MeshBody& sphere() {
   static const mesh::MeshBody body = eval::test::noisy_sphere(10, 0.02);
@@ -77,7 +58,7 @@ void BM_StlCutStep100k(benchmark::State& state) {
   doc::StlCut cut;
   cut.body = {1, 0};
   cut.tool = {2, 0};
-  OneStep s{doc::StepKind{cut}};
+  OneStep s{doc::StepKind{cut}, 5};
   s.add_input(eval::update_output_bodies(1, 0, "Koule", sphere()));
   s.add_input(eval::update_output_bodies(2, 0, "Kvádr", corner_box()));
   const doc::EvalContext ctx = s.ctx();
@@ -129,7 +110,7 @@ doc::Hole through_hole() {
 }
 
 void BM_StlThroughHoleStep100k(benchmark::State& state) {
-  OneStep s{doc::StepKind{doc::StlFeature{{1, 0}, through_hole(), "0.05"}}};
+  OneStep s{doc::StepKind{doc::StlFeature{{1, 0}, through_hole(), "0.05"}}, 5};
   s.add_input(eval::update_output_bodies(1, 0, "Koule", sphere()));
   const doc::EvalContext ctx = s.ctx();
   (void)mesh::mesh_difference(sphere(), corner_box()); // the sphere's own check, learnt once
@@ -146,9 +127,9 @@ BENCHMARK(BM_StlThroughHoleStep100k)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_StlThroughHoleBareBoolean100k(benchmark::State& state) {
   // The step's drill: 5 mm across from z = 11 down through the sphere's box and 1 mm beyond.
   const auto box = mesh::mesh_bounding_box(sphere());
-  features::HoleSpec spec{
+  features::HoleSpec hole{
       {1, 1, 11}, {0, 0, -1}, 5, features::HoleSimple{}, features::HoleDepth{11 - box->min[2] + 1}, {}};
-  auto tool = features::feature_hole(occt::ShapeRef(static_cast<const occt::KernelShape*>(nullptr)), spec);
+  auto tool = features::feature_hole(occt::ShapeRef(static_cast<const occt::KernelShape*>(nullptr)), hole);
   const mesh::MeshBody drill = triangulated(*tool, 0.05);
   (void)mesh::mesh_difference(sphere(), corner_box());
   for (auto _ : state) {
