@@ -12,6 +12,7 @@
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/param_edit.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
@@ -144,4 +145,10 @@ TEST(BracketDesign, SavedAndReopenedFromTheCache) {
 }
 
 } // namespace
+
+test::BuiltDesign test::bracket_design() {
+  Bracket b;
+  return built_from(b, {{{b.plate, 0}, bracket_volume(10)}});
+}
+
 } // namespace kovra::eval

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
@@ -126,4 +127,10 @@ TEST(EnclosureDesign, SavedAndReopenedFromTheCache) {
 }
 
 } // namespace
+
+test::BuiltDesign test::enclosure_design() {
+  Enclosure e;
+  return built_from(e, {{e.base, base_volume(std::tan(5 * kPi / 180))}, {e.rim, kRimVolume}});
+}
+
 } // namespace kovra::eval
