@@ -65,6 +65,16 @@ bool mergeable_face(const TopoDS_Face& face) {
   return true;
 }
 
+constexpr int kParallelBooleanFaces = 64;
+
+int occt_face_count_up_to(const TopoDS_Shape& shape, int limit) {
+  int faces = 0;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More() && faces < limit; it.Next()) {
+    ++faces;
+  }
+  return faces;
+}
+
 void fail_when_cancelled() {
   if (occt_cancel_flag_test(occt_cancel_flag_get())) {
     occt_fail("zrušeno");
@@ -129,7 +139,16 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, std::span<const TopoDS_S
   }
   algorithm->SetArguments(arguments);
   algorithm->SetTools(tools);
-  algorithm->SetRunParallel(Standard_True);
+  // Handing the work of a boolean of a few faces to the worker threads costs more than the work
+  // itself (the workers spin while the calling thread waits); many faces share out well.
+  int faces = occt_face_count_up_to(a, kParallelBooleanFaces);
+  for (const TopoDS_Shape& tool : tool_shapes) {
+    if (faces >= kParallelBooleanFaces) {
+      break;
+    }
+    faces += occt_face_count_up_to(tool, kParallelBooleanFaces - faces);
+  }
+  algorithm->SetRunParallel(faces >= kParallelBooleanFaces);
   occt_check_cancelled(*algorithm);
   if (!algorithm->IsDone() || occt_has_fail_alert(*algorithm)) {
     occt_fail("booleovská operace selhala " + occt_errors_text(*algorithm));

@@ -2,19 +2,29 @@
 
 #include "kovra-occt/src/shaping/shaping_kernel.hpp"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
 #include <BRepOffsetAPI_ThruSections.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <ElCLib.hxx>
 #include <GProp_GProps.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <TopExp.hxx>
 #include <TopoDS.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace kovra::occt {
@@ -35,6 +45,184 @@ gp_Pnt wire_centre(const TopoDS_Wire& wire) {
 gp_Pnt occt_loft_section_centre(const std::vector<Section>& sections, std::size_t index, std::size_t loop) {
   const Section& s = sections[index];
   return s.point ? *s.point : wire_centre(s.loops[loop].wire);
+}
+
+// ---- aligning the sections' loops -------------------------------------------------------------
+// The kernel joins consecutive sections point for point from their loops' start vertices in
+// their running directions. Where two sketches' x directions point opposite ways, the same
+// outline starts at the opposite corner (or runs the other way round), and the side faces twist
+// by half a turn: a ring loft, which pairs its sections as given, folds onto itself. Before
+// lofting, each loop is therefore turned to run like the loop of the section before it and to
+// start at the vertex that lies in the same direction from its centre, that direction carried
+// over from the previous section's plane to this one's by the smallest rotation. The first
+// section is never changed: its edges name the side faces.
+
+// The loop's edges as they run, each with the orientation it has in the loop.
+std::vector<TopoDS_Edge> running_edges(const TopoDS_Wire& wire) {
+  std::vector<TopoDS_Edge> edges;
+  for (BRepTools_WireExplorer it(wire); it.More(); it.Next()) {
+    edges.push_back(it.Current());
+  }
+  return edges;
+}
+
+// Twice the loop's vector area (its normal by the right-hand rule, its length twice the area
+// enclosed), from eight samples an edge.
+gp_XYZ loop_area_vector(const std::vector<TopoDS_Edge>& edges) {
+  std::vector<gp_XYZ> points;
+  for (const TopoDS_Edge& edge : edges) {
+    if (BRep_Tool::Degenerated(edge)) {
+      continue;
+    }
+    const BRepAdaptor_Curve curve(edge);
+    const double a = curve.FirstParameter();
+    const double b = curve.LastParameter();
+    const bool reversed = edge.Orientation() == TopAbs_REVERSED;
+    for (int k = 0; k < 8; ++k) {
+      const double t = reversed ? b - (b - a) * k / 8 : a + (b - a) * k / 8;
+      points.push_back(curve.Value(t).XYZ());
+    }
+  }
+  gp_XYZ area(0, 0, 0);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    area += points[k].Crossed(points[(k + 1) % points.size()]);
+  }
+  return area;
+}
+
+gp_XYZ edge_start(const TopoDS_Edge& edge) {
+  return BRep_Tool::Pnt(TopExp::FirstVertex(edge, Standard_True)).XYZ();
+}
+
+// The unit part of v across the unit normal n; zero when v runs along n.
+gp_XYZ across(const gp_XYZ& v, const gp_XYZ& n) {
+  const gp_XYZ w = v - n * v.Dot(n);
+  const double length = w.Modulus();
+  return length > 1e-12 ? w / length : gp_XYZ(0, 0, 0);
+}
+
+// v turned by the smallest rotation that takes the unit vector from onto the unit vector to.
+gp_XYZ carried(const gp_XYZ& v, const gp_XYZ& from, const gp_XYZ& to) {
+  const gp_XYZ axis = from.Crossed(to);
+  const double s = axis.Modulus();
+  const double c = from.Dot(to);
+  if (s < 1e-12) {
+    return v; // parallel; opposite normals were turned alike before
+  }
+  const gp_XYZ k = axis / s;
+  return v * c + k.Crossed(v) * s + k * (k.Dot(v) * (1 - c));
+}
+
+// A loop of one closed edge starts where its curve's parameter starts; a periodic curve can start
+// anywhere, so the edge is made anew from the parameter nearest the wanted direction.
+std::optional<TopoDS_Edge> closed_edge_starting_towards(const TopoDS_Edge& edge, const gp_XYZ& centre,
+                                                        const gp_XYZ& normal, const gp_XYZ& wanted) {
+  double first = 0;
+  double last = 0;
+  const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+  if (curve.IsNull() || !curve->IsPeriodic()) {
+    return std::nullopt;
+  }
+  const double period = curve->Period();
+  const GeomAdaptor_Curve adaptor(curve);
+  const gp_Pnt aim(centre + wanted);
+  double start = first;
+  if (adaptor.GetType() == GeomAbs_Circle) {
+    start = ElCLib::Parameter(adaptor.Circle(), aim);
+  } else if (adaptor.GetType() == GeomAbs_Ellipse) {
+    start = ElCLib::Parameter(adaptor.Ellipse(), aim);
+  } else {
+    double best = -2;
+    constexpr int kSamples = 720;
+    for (int k = 0; k < kSamples; ++k) {
+      const double t = first + period * k / kSamples;
+      const double score = across(curve->Value(t).XYZ() - centre, normal).Dot(wanted);
+      if (score > best) {
+        best = score;
+        start = t;
+      }
+    }
+  }
+  const double now = across(curve->Value(first).XYZ() - centre, normal).Dot(wanted);
+  if (across(curve->Value(start).XYZ() - centre, normal).Dot(wanted) <= now + 1e-9) {
+    return std::nullopt;
+  }
+  BRepBuilderAPI_MakeEdge made(curve, start, start + period);
+  if (!made.IsDone()) {
+    return std::nullopt;
+  }
+  TopoDS_Edge result = made.Edge();
+  if (edge.Orientation() == TopAbs_REVERSED) {
+    result.Reverse();
+  }
+  return result;
+}
+
+// Turns `loop` to run like `previous` and to start where `previous` starts, seen from their
+// centres. Leaves it as it is where it already does, or where either loop has no area.
+void align_loop(const WireEdges& previous, WireEdges& loop) {
+  const std::vector<TopoDS_Edge> before = running_edges(previous.wire);
+  std::vector<TopoDS_Edge> edges = running_edges(loop.wire);
+  if (before.empty() || edges.empty()) {
+    return;
+  }
+  gp_XYZ n0 = loop_area_vector(before);
+  gp_XYZ n1 = loop_area_vector(edges);
+  if (n0.Modulus() < 1e-12 || n1.Modulus() < 1e-12) {
+    return;
+  }
+  n0.Normalize();
+  n1.Normalize();
+  const gp_XYZ c0 = wire_centre(previous.wire).XYZ();
+  const gp_XYZ c1 = wire_centre(loop.wire).XYZ();
+  // Both loops turn the same way about the way from one to the other; sections that lie beside
+  // each other compare their normals directly.
+  const gp_XYZ way = c1 - c0;
+  const double length = way.Modulus();
+  const double s0 = length > 1e-9 ? n0.Dot(way) / length : 0;
+  const double s1 = length > 1e-9 ? n1.Dot(way) / length : 0;
+  const bool reverse = std::abs(s0) > 1e-6 && std::abs(s1) > 1e-6 ? (s0 > 0) != (s1 > 0) : n0.Dot(n1) < 0;
+  if (reverse) {
+    std::reverse(edges.begin(), edges.end());
+    for (TopoDS_Edge& edge : edges) {
+      edge.Reverse();
+    }
+    n1.Reverse();
+  }
+  const gp_XYZ wanted = across(carried(across(edge_start(before.front()) - c0, n0), n0, n1), n1);
+  if (wanted.Modulus() < 0.5) {
+    return;
+  }
+  if (edges.size() == 1) {
+    if (const auto turned = closed_edge_starting_towards(edges.front(), c1, n1, wanted)) {
+      edges.front() = *turned;
+    } else if (!reverse) {
+      return;
+    }
+  } else {
+    std::size_t first = 0;
+    double best = across(edge_start(edges.front()) - c1, n1).Dot(wanted);
+    for (std::size_t k = 1; k < edges.size(); ++k) {
+      const double score = across(edge_start(edges[k]) - c1, n1).Dot(wanted);
+      if (score > best + 1e-9) {
+        best = score;
+        first = k;
+      }
+    }
+    if (first == 0 && !reverse) {
+      return;
+    }
+    std::rotate(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(first), edges.end());
+  }
+  TopoDS_Wire wire;
+  BRep_Builder builder;
+  builder.MakeWire(wire);
+  for (const TopoDS_Edge& edge : edges) {
+    builder.Add(wire, edge);
+  }
+  wire.Closed(Standard_True);
+  loop.wire = wire;
+  loop.edges = std::move(edges);
 }
 
 // The normal of the wire's plane, turned towards the point.
@@ -119,6 +307,13 @@ ShapeHandle occt_loft(std::span<const double> section_list, std::span<const doub
     }
     start_weight = -1;
     end_weight = -1;
+  }
+  for (std::size_t j = 1; j < sections.size(); ++j) {
+    if (!sections[j].point && !sections[j - 1].point) {
+      for (std::size_t i = 0; i < sections[j].loops.size(); ++i) {
+        align_loop(sections[j - 1].loops[i], sections[j].loops[i]);
+      }
+    }
   }
   std::optional<TopoDS_Wire> centerline;
   if (!centerline_list.empty()) {

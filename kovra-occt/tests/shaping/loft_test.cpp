@@ -119,28 +119,54 @@ TEST(Loft, RefusesItsSections) {
 }
 
 TEST(Loft, ClosedRingOfThreeSections) {
-  // Three squares standing around the z axis at radius 10, 120° apart.
-  std::vector<LoftSectionData> sections;
-  for (int k = 0; k < 3; ++k) {
-    const double phi = 2 * kPi * k / 3;
-    const Vec3 radial = {std::cos(phi), std::sin(phi), 0};
-    const auto at = [&](double r, double z) { return Vec3{radial[0] * r, radial[1] * r, z}; };
-    WireData w;
-    const Vec3 p[] = {at(9, -1), at(11, -1), at(11, 1), at(9, 1)};
-    for (int i = 0; i < 4; ++i) {
-      wire_push_line(w, p[i], p[(i + 1) % 4]);
+  // Three squares (or circles) standing around the z axis at radius 10, 120° apart. The middle
+  // section may start at another corner or run the other way round, as a sketch with another x
+  // direction gives it: a ring pairs its sections as given, so without aligning them it folds.
+  enum class Outline { square, circle };
+  const auto ring = [](Outline outline, int turn, bool reversed) {
+    std::vector<LoftSectionData> sections;
+    for (int k = 0; k < 3; ++k) {
+      const double phi = 2 * kPi * k / 3;
+      const Vec3 radial = {std::cos(phi), std::sin(phi), 0};
+      const auto at = [&](double r, double z) { return Vec3{radial[0] * r, radial[1] * r, z}; };
+      const int first = k == 1 ? turn : 0;
+      const bool back = k == 1 && reversed;
+      WireData w;
+      if (outline == Outline::square) {
+        const Vec3 p[] = {at(9, -1), at(11, -1), at(11, 1), at(9, 1)};
+        for (int i = 0; i < 4; ++i) {
+          const int from = back ? first - i : first + i;
+          const int to = back ? from - 1 : from + 1;
+          wire_push_line(w, p[(from % 4 + 4) % 4], p[(to % 4 + 4) % 4]);
+        }
+      } else {
+        const double a = kPi / 2 * first;
+        const Vec3 start = at(10 + std::cos(a), std::sin(a));
+        const Vec3 normal = {-radial[1] * (back ? -1 : 1), radial[0] * (back ? -1 : 1), 0};
+        wire_push_arc(w, at(10, 0), normal, start, start);
+      }
+      sections.push_back(loops({w}));
     }
-    sections.push_back(loops({w}));
+    return must(shape_loft(sections, std::nullopt, std::nullopt, std::nullopt, true));
+  };
+  for (const Outline outline : {Outline::square, Outline::circle}) {
+    const double area = outline == Outline::square ? 4 : kPi;
+    const ShapeHandle given = ring(outline, 0, false);
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(shape_is_valid(given));
+    // A smooth ring through three sections runs inside the circle through them, but not by much:
+    // a torus of that section about radius 10 has 20π times its area. (A ring folded onto itself
+    // by re-paired section vertices keeps under a third of that.)
+    const double v = shape_volume(given);
+    EXPECT_NEAR(v, area * 2 * kPi * 10, area * 2 * kPi * 10 * 0.2);
+    EXPECT_EQ(shape_classify_point(given, std::vector<double>{10, 0, 0}).value(), PointPlace::Inside);
+    EXPECT_EQ(count_kind(triples(given), 4), outline == Outline::square ? 4 : 1);
+    for (const auto& [turn, reversed] : {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
+      const ShapeHandle turned = ring(outline, turn, reversed);
+      ASSERT_TRUE(turned);
+      EXPECT_NEAR(shape_volume(turned), v, v * kExact) << turn << (reversed ? " reversed" : "");
+    }
   }
-  const ShapeHandle ring = must(shape_loft(sections, std::nullopt, std::nullopt, std::nullopt, true));
-  ASSERT_TRUE(ring);
-  EXPECT_TRUE(shape_is_valid(ring));
-  // A smooth ring through three sections runs inside the circle through them, but not by much:
-  // a square torus of section 4 about radius 10 has 80π. (A ring folded onto itself by re-paired
-  // section vertices keeps under a third of that.)
-  EXPECT_NEAR(shape_volume(ring), 4 * 2 * kPi * 10, 4 * 2 * kPi * 10 * 0.2);
-  EXPECT_EQ(shape_classify_point(ring, std::vector<double>{10, 0, 0}).value(), PointPlace::Inside);
-  EXPECT_EQ(count_kind(triples(ring), 4), 4);
 }
 
 TEST(Loft, EndWeightsAndCenterline) {
@@ -158,6 +184,63 @@ TEST(Loft, EndWeightsAndCenterline) {
   const ShapeHandle cone = must(shape_loft(circles, std::nullopt, std::nullopt, line, false));
   ASSERT_TRUE(cone);
   EXPECT_NEAR(shape_volume(cone), kPi * 8 / 3 * (4 + 6 + 9), kPi * 8 / 3 * (4 + 6 + 9) * kExact);
+}
+
+// The second section of a frustum given as another sketch would give it: its loop starts at the
+// opposite corner (the sketch's x direction points the other way), runs the other way round, or
+// both. The kernel pairs the sections by their loops' start points and directions, so unless the
+// bridge aligns them the side faces twist by half a turn and the solid shrinks.
+TEST(Loft, SectionsGivenTurnedOrReversedAreAligned) {
+  // A square of side a about the z axis in the plane z, from the corner at `first` (0 .. 3,
+  // counterclockwise from (-a/2, -a/2)), counterclockwise or not.
+  const auto turned_square = [](double a, double z, int first, bool clockwise) {
+    const double h = a / 2;
+    const Vec3 p[] = {{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}};
+    WireData w;
+    for (int k = 0; k < 4; ++k) {
+      const int i = clockwise ? first - k : first + k;
+      const int j = clockwise ? i - 1 : i + 1;
+      wire_push_line(w, p[((i % 4) + 4) % 4], p[((j % 4) + 4) % 4]);
+    }
+    return w;
+  };
+  // A circle of radius r about the z axis in the plane z, starting at angle phi.
+  const auto turned_circle = [](double r, double z, double phi, bool clockwise) {
+    WireData w;
+    const Vec3 start = {r * std::cos(phi), r * std::sin(phi), z};
+    wire_push_arc(w, {0, 0, z}, {0, 0, clockwise ? -1.0 : 1.0}, start, start);
+    return w;
+  };
+  const double h = 10;
+  const double pyramid = h / 3 * (100 + 36 + 60);
+  const double cone = kPi * h / 3 * (25 + 15 + 9);
+  struct Case {
+    const char* name;
+    WireData bottom;
+    WireData top;
+    double volume;
+  };
+  const Case cases[] = {
+      {"square as given", turned_square(10, 0, 0, false), turned_square(6, h, 0, false), pyramid},
+      {"square turned by half", turned_square(10, 0, 0, false), turned_square(6, h, 2, false), pyramid},
+      {"square reversed", turned_square(10, 0, 0, false), turned_square(6, h, 0, true), pyramid},
+      {"square turned and reversed", turned_square(10, 0, 0, false), turned_square(6, h, 2, true), pyramid},
+      {"square turned by a quarter", turned_square(10, 0, 0, false), turned_square(6, h, 1, false), pyramid},
+      {"circle turned by half", turned_circle(5, 0, 0, false), turned_circle(3, h, kPi, false), cone},
+      {"circle turned and reversed", turned_circle(5, 0, 0, false), turned_circle(3, h, kPi, true), cone},
+      {"circle reversed", turned_circle(5, 0, 0.3, false), turned_circle(3, h, 0.3, true), cone},
+  };
+  for (const Case& c : cases) {
+    const LoftSectionData sections[] = {loops({c.bottom}), loops({c.top})};
+    const ShapeHandle solid = must(shape_loft(sections, std::nullopt, std::nullopt, std::nullopt, false));
+    ASSERT_TRUE(solid) << c.name;
+    EXPECT_NEAR(shape_volume(solid), c.volume, c.volume * kExact) << c.name;
+    const std::vector<Triple> t = triples(solid);
+    // The side faces keep the names of the first section's edges.
+    EXPECT_EQ(count_kind(t, 4), c.volume == pyramid ? 4 : 1) << c.name;
+    EXPECT_EQ(std::count(t.begin(), t.end(), Triple{5, 0, 0}), 1) << c.name;
+    EXPECT_EQ(std::count(t.begin(), t.end(), Triple{6, 0, 0}), 1) << c.name;
+  }
 }
 
 // One planar section: plane, profile length, profile.
