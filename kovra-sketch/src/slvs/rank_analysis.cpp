@@ -10,6 +10,7 @@
 #include <limits>
 
 #include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <Eigen/SparseQR>
 
@@ -30,6 +31,8 @@ constexpr double kMoveTolerance = 1e-8;
 // column up would make it look independent).
 constexpr double kZeroRow = 1e-12;
 constexpr double kZeroEntry = 1e-12;
+// A pivot of the normal equations below this part of the largest one is taken as zero.
+constexpr double kSingularPivot = 1e-14;
 
 bool significant(double value, double row_norm) {
   return std::abs(value) > kZeroEntry * row_norm;
@@ -254,6 +257,44 @@ std::vector<char> dependent_rows(const SparseMatrixData& data) {
   const auto& perm = qr.colsPermutation().indices();
   for (int k = 0; k < static_cast<int>(qr.rank()); ++k) {
     out[s.rows[static_cast<std::size_t>(perm(k))]] = 0;
+  }
+  return out;
+}
+
+std::optional<std::vector<double>> least_norm_step(const SparseMatrixData& j, const std::vector<double>& f,
+                                                   const std::vector<double>& scale) {
+  if (f.size() != j.rows || scale.size() != j.cols || j.rows > j.cols) {
+    return std::nullopt;
+  }
+  std::vector<Eigen::Triplet<double, int>> triplets;
+  triplets.reserve(j.entries.size());
+  for (const SparseEntry& e : j.entries) {
+    if (e.row >= j.rows || e.col >= j.cols || !std::isfinite(e.value)) {
+      return std::nullopt;
+    }
+    triplets.emplace_back(static_cast<int>(e.row), static_cast<int>(e.col), e.value * scale[e.col]);
+  }
+  ColMatrix a(static_cast<int>(j.rows), static_cast<int>(j.cols));
+  a.setFromTriplets(triplets.begin(), triplets.end());
+  const ColMatrix normal = a * a.transpose();
+  Eigen::SimplicialLDLT<ColMatrix> ldlt(normal);
+  if (ldlt.info() != Eigen::Success) {
+    return std::nullopt;
+  }
+  // A pivot that vanishes against the largest means dependent rows: the step is not defined.
+  const Eigen::VectorXd d = ldlt.vectorD();
+  if (d.size() > 0 && !(d.minCoeff() > kSingularPivot * d.cwiseAbs().maxCoeff())) {
+    return std::nullopt;
+  }
+  const Eigen::VectorXd z =
+      ldlt.solve(Eigen::Map<const Eigen::VectorXd>(f.data(), static_cast<int>(f.size())));
+  const Eigen::VectorXd x = a.transpose() * z;
+  std::vector<double> out(j.cols);
+  for (std::size_t k = 0; k < j.cols; ++k) {
+    out[k] = x[static_cast<int>(k)] * scale[k];
+    if (!std::isfinite(out[k])) {
+      return std::nullopt;
+    }
   }
   return out;
 }

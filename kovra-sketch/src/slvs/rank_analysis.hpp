@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kovra::sketch {
@@ -45,5 +46,12 @@ inline constexpr double kMaxNullSpaceWork = 4e8;
 // Per row, 1 when the rows before it span it (the row adds no new condition); an all-zero row
 // is such a row too.
 [[nodiscard]] std::vector<char> dependent_rows(const SparseMatrixData& m);
+
+// The step x of least weighted norm with J·x = f, where moving unknown k costs 1 / scale[k]²:
+// x = S·(J·S)ᵀ·((J·S)·(J·S)ᵀ)⁻¹·f with S = diag(scale), from a sparse Cholesky factorisation of
+// the normal matrix. Nothing when the rows of J are dependent (or nearly so), or outnumber the
+// columns.
+[[nodiscard]] std::optional<std::vector<double>>
+least_norm_step(const SparseMatrixData& j, const std::vector<double>& f, const std::vector<double>& scale);
 
 } // namespace kovra::sketch

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "kovra-sketch/src/slvs/own_solve.hpp"
 #include "kovra-sketch/src/slvs/rank_analysis.hpp"
 #include "kovra-sketch/src/slvs/system_equations.hpp"
 
@@ -55,6 +56,22 @@ LibraryRun run_library(std::vector<Slvs_Param>& params, std::vector<Slvs_Entity>
   const std::size_t n = std::min(run.failed.size(), static_cast<std::size_t>(std::max(sys.faileds, 0)));
   run.failed.resize(n);
   return run;
+}
+
+// Solves group 2 of a system: a large one by our own steps when they give the library's success,
+// everything else by the library. `params` receive the solved values.
+LibraryRun solve_system(const SystemBuilder& sys, const std::array<Slvs_hParam, 4>& dragged,
+                        bool calculate_faileds, std::vector<Slvs_Param>& params) {
+  if (unknown_count(sys) >= kOwnSolveMinUnknowns) {
+    if (auto own = own_solve(sys, dragged)) {
+      params = std::move(own->params);
+      return LibraryRun{SLVS_RESULT_OKAY, own->dof, {}};
+    }
+  }
+  params = sys.params;
+  std::vector<Slvs_Entity> entities = sys.entities;
+  std::vector<Slvs_Constraint> constraints = sys.constraints;
+  return run_library(params, entities, constraints, dragged, calculate_faileds);
 }
 
 // Whether the lists solve, redundantly or not, from their parameter values.
@@ -210,6 +227,17 @@ std::vector<ConstraintId> conflicting_constraints(const SystemBuilder& b,
   return out;
 }
 
+LibrarySolve library_solve(const SystemBuilder& b, const std::array<Slvs_hParam, 4>& dragged) {
+  LibrarySolve out;
+  out.params = b.params;
+  std::vector<Slvs_Entity> entities = b.entities;
+  std::vector<Slvs_Constraint> constraints = b.constraints;
+  const LibraryRun run = run_library(out.params, entities, constraints, dragged, false);
+  out.result = run.result;
+  out.dof = run.dof;
+  return out;
+}
+
 SolveStatus solve_status_from_result(int result) {
   switch (result) {
   case SLVS_RESULT_OKAY:
@@ -355,17 +383,11 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
   // A drag solves the part it moves; whatever that part cannot settle alone goes to the whole
   // system, so reports of conflicts and redundancy always come from the whole sketch.
   if (auto part = drag_part(b, dragged)) {
-    params = part->system.params;
-    std::vector<Slvs_Entity> entities = part->system.entities;
-    std::vector<Slvs_Constraint> constraints = part->system.constraints;
-    run = run_library(params, entities, constraints, dragged, options.calculate_faileds);
+    run = solve_system(part->system, dragged, options.calculate_faileds, params);
     run.dof += part->held_dof;
   }
   if (run.result != SLVS_RESULT_OKAY) {
-    params = b.params;
-    std::vector<Slvs_Entity> entities = b.entities;
-    std::vector<Slvs_Constraint> constraints = b.constraints;
-    run = run_library(params, entities, constraints, dragged, options.calculate_faileds);
+    run = solve_system(b, dragged, options.calculate_faileds, params);
   }
   out.status = solve_status_from_result(run.result);
   // The library reports a redundant but consistent system as inconsistent.

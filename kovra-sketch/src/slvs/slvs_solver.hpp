@@ -12,7 +12,8 @@
 // - naming every party of a conflict (see `conflicting_constraints`);
 // - free parameters, from one rank-revealing factorisation of the Jacobian per group of tied
 //   unknowns: a parameter is free when the null space moves it;
-// - drags that solve only the groups of unknowns tied to the dragged points.
+// - drags that solve only the groups of unknowns tied to the dragged points;
+// - large systems solved by our own steps, which give what the library gives (own_solve.hpp).
 
 #include <array>
 #include <vector>
@@ -34,6 +35,16 @@ public:
 // points of the system (the origin is not one); the rest 0.
 [[nodiscard]] std::array<Slvs_hParam, 4> slvs_dragged_params(const SystemBuilder& b,
                                                              const std::vector<EntityId>& dragged);
+
+// The library's own solve of the system from its parameter values, with nothing of ours around
+// it: its result code, degrees of freedom and solved parameters. What our own solve of a large
+// system (own_solve.hpp) is held against.
+struct LibrarySolve {
+  int result = -1;
+  int dof = 0;
+  std::vector<Slvs_Param> params;
+};
+[[nodiscard]] LibrarySolve library_solve(const SystemBuilder& b, const std::array<Slvs_hParam, 4>& dragged);
 
 // The status for a library result code.
 [[nodiscard]] SolveStatus solve_status_from_result(int result);

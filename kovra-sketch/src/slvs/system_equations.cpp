@@ -70,18 +70,21 @@ template <class T> T unit_dot(V2<T> a, V2<T> b) {
 }
 
 // Reads geometry of the system at given parameter values; with dual numbers, parameter `seed`
-// carries the derivative 1.
+// carries the derivative 1, or, when `marks` is given, every parameter marked `seed` there (one
+// unknown standing for several parameters that are equal by substitution).
 template <class T> struct Evaluator {
   const SystemBuilder& b;
   const std::vector<Slvs_Param>& p;
   Slvs_hParam seed = 0;
+  const std::vector<std::uint32_t>* marks = nullptr;
 
   const Slvs_Entity& entity(Slvs_hEntity h) const { return b.entities.at(h - 1); }
   T param(Slvs_hParam h) const {
     if constexpr (std::is_same_v<T, double>) {
       return p.at(h - 1).val;
     } else {
-      return Dual{p.at(h - 1).val, h == seed ? 1.0 : 0.0};
+      const bool seeded = marks != nullptr ? (*marks)[h - 1] == seed : h == seed;
+      return Dual{p.at(h - 1).val, seeded ? 1.0 : 0.0};
     }
   }
   V2<T> point(Slvs_hEntity h) const {
@@ -102,13 +105,55 @@ template <class T> struct Evaluator {
 
 template <class T>
 bool residuals_of(const Evaluator<T>& ev, const Evaluator<double>& initial, const Slvs_Constraint& c,
-                  std::vector<T>& out) {
+                  std::vector<T>& out, const LibraryForm* form = nullptr) {
   const auto signed_line_distance = [&](V2<T> q, Slvs_hEntity line) {
     const V2<T> a = ev.point(ev.entity(line).point[0]);
     const V2<T> d = ev.direction(line);
     const T len = norm(d);
     return value_of(len) < 1e-12 ? norm(q - a) : cross(q - a, d) / len;
   };
+  if (form != nullptr) {
+    switch (c.type) {
+    case SLVS_C_PT_ON_LINE: {
+      const Slvs_Entity& l = ev.entity(c.entityA);
+      const V2<T> a = ev.point(l.point[0]), b = ev.point(l.point[1]), q = ev.point(c.ptA);
+      const T t = ev.param(form->line_param);
+      out.insert(out.end(), {a.x + t * (b.x - a.x) - q.x, a.y + t * (b.y - a.y) - q.y});
+      return true;
+    }
+    case SLVS_C_SYMMETRIC_LINE: {
+      const V2<T> a = ev.point(c.ptA), b = ev.point(c.ptB);
+      const Slvs_Entity& l = ev.entity(c.entityA);
+      const V2<T> la = ev.point(l.point[0]);
+      const V2<T> dl = ev.point(l.point[1]) - la;
+      out.push_back(dot(dl, b - a));
+      out.push_back(cross(V2<T>{(a.x + b.x) / T(2.0), (a.y + b.y) / T(2.0)} - la, dl));
+      return true;
+    }
+    case SLVS_C_PARALLEL:
+      out.push_back(cross(ev.direction(c.entityA), ev.direction(c.entityB)));
+      return true;
+    case SLVS_C_ARC_LINE_TANGENT: {
+      const Slvs_Entity& arc = ev.entity(c.entityA);
+      const V2<T> at = ev.point(c.other ? arc.point[2] : arc.point[1]);
+      out.push_back(dot(ev.direction(c.entityB), ev.point(arc.point[0]) - at));
+      return true;
+    }
+    case SLVS_C_CURVE_CURVE_TANGENT: {
+      const Slvs_Entity& a = ev.entity(c.entityA);
+      const Slvs_Entity& b = ev.entity(c.entityB);
+      if (a.type != SLVS_E_ARC_OF_CIRCLE || b.type != SLVS_E_ARC_OF_CIRCLE) {
+        return false;
+      }
+      const V2<T> ra = ev.point(c.other ? a.point[2] : a.point[1]) - ev.point(a.point[0]);
+      const V2<T> rb = ev.point(c.other2 ? b.point[2] : b.point[1]) - ev.point(b.point[0]);
+      out.push_back(cross(ra, rb));
+      return true;
+    }
+    default:
+      break;
+    }
+  }
   switch (c.type) {
   case SLVS_C_POINTS_COINCIDENT: {
     const V2<T> d = ev.point(c.ptA) - ev.point(c.ptB);
@@ -287,6 +332,39 @@ bool constraint_residuals(const SystemBuilder& b, const std::vector<Slvs_Param>&
 
 double arc_residual(const SystemBuilder& b, const std::vector<Slvs_Param>& p, const Slvs_Entity& arc) {
   return arc_residual_of(Evaluator<double>{b, p}, arc);
+}
+
+std::vector<Slvs_hParam> constraint_unknowns(const SystemBuilder& b, const Slvs_Constraint& c) {
+  return constraint_params(b, c);
+}
+
+std::vector<Slvs_hParam> arc_unknowns(const SystemBuilder& b, const Slvs_Entity& arc) {
+  return arc_params(b, arc);
+}
+
+bool library_residuals(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
+                       const std::vector<Slvs_Param>& initial, const Slvs_Constraint& c,
+                       const LibraryForm& form, std::vector<double>& out) {
+  return residuals_of(Evaluator<double>{b, p}, Evaluator<double>{b, initial}, c, out, &form);
+}
+
+bool library_residuals_along(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
+                             const std::vector<Slvs_Param>& initial, const Slvs_Constraint& c,
+                             const LibraryForm& form, const std::vector<std::uint32_t>& marks,
+                             std::uint32_t seed, std::vector<double>& derivatives) {
+  std::vector<Dual> r;
+  if (!residuals_of(Evaluator<Dual>{b, p, seed, &marks}, Evaluator<double>{b, initial}, c, r, &form)) {
+    return false;
+  }
+  for (const Dual& v : r) {
+    derivatives.push_back(v.d);
+  }
+  return true;
+}
+
+double arc_residual_along(const SystemBuilder& b, const std::vector<Slvs_Param>& p, const Slvs_Entity& arc,
+                          const std::vector<std::uint32_t>& marks, std::uint32_t seed) {
+  return arc_residual_of(Evaluator<Dual>{b, p, seed, &marks}, arc).d;
 }
 
 EquationGroups equation_groups(const SystemBuilder& b) {

@@ -8,6 +8,7 @@
 // together, and the exact Jacobian of a group (forward-mode derivatives, no differences).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,35 @@ bool constraint_residuals(const SystemBuilder& b, const std::vector<Slvs_Param>&
 // The end of an arc lies on the circle through its start.
 [[nodiscard]] double arc_residual(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
                                   const Slvs_Entity& arc);
+
+// The residuals as the library writes its equations, where that differs from the forms above by
+// more than a constant factor: a point on a line is the point a + t·(b − a) of the line over an
+// extra unknown t (`line_param`, a parameter of `p` past the system's own), two rows; parallel
+// lines, both rows of a symmetry and the tangencies of arcs are unnormalised cross and dot
+// products. The zeros are the same, but a Newton step of least norm
+// through an under-constrained system follows the forms, so our own solve uses these to land
+// where the library lands. Other constraints are written as above.
+struct LibraryForm {
+  Slvs_hParam line_param = 0;
+};
+bool library_residuals(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
+                       const std::vector<Slvs_Param>& initial, const Slvs_Constraint& c,
+                       const LibraryForm& form, std::vector<double>& out);
+
+// The derivatives of those residuals along one unknown: every parameter whose entry in `marks`
+// (per parameter, handle - 1) is `seed` moves at rate 1, the others stay.
+bool library_residuals_along(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
+                             const std::vector<Slvs_Param>& initial, const Slvs_Constraint& c,
+                             const LibraryForm& form, const std::vector<std::uint32_t>& marks,
+                             std::uint32_t seed, std::vector<double>& derivatives);
+// The derivative of an arc's own residual along one unknown, as above.
+[[nodiscard]] double arc_residual_along(const SystemBuilder& b, const std::vector<Slvs_Param>& p,
+                                        const Slvs_Entity& arc, const std::vector<std::uint32_t>& marks,
+                                        std::uint32_t seed);
+
+// The sketch-group parameters a constraint's geometry reads, ascending.
+[[nodiscard]] std::vector<Slvs_hParam> constraint_unknowns(const SystemBuilder& b, const Slvs_Constraint& c);
+[[nodiscard]] std::vector<Slvs_hParam> arc_unknowns(const SystemBuilder& b, const Slvs_Entity& arc);
 
 // Whether the arcs of the sketch group carry an equation of their own.
 [[nodiscard]] inline bool is_sketch_arc(const Slvs_Entity& e) {
