@@ -11,27 +11,37 @@
 #include <BRep_TFace.hxx>
 #include <BRep_TVertex.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IFSelect_WorkLibrary.hxx>
 #include <Interface_Check.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
+#include <Interface_InterfaceModel.hxx>
+#include <Interface_Protocol.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
+#include <Standard_ErrorHandler.hxx>
 #include <StepData_StepModel.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace kovra::occt {
 
@@ -128,6 +138,112 @@ bool occt_step_records_sound(const opencascade::handle<StepData_StepModel>& mode
   return true;
 }
 
+// Whether the records of a model, loaded but not yet checked, are free of reference cycles and of
+// reference chains deeper than kStepMaxReferenceDepth. The kernel follows a record's references by
+// recursion in many places: an oriented edge, face or shell asks its element for its bounds, the
+// reader's check asks every edge of a loop for its vertices, the translator builds a trimmed,
+// offset or replicated curve or surface from its basis and a mapped item from the representation
+// it maps. A cycle there never ends (a stack overflow, or a loop that does not stop), and a long
+// enough chain overflows the stack as surely. A record that contains itself, however indirectly,
+// describes nothing, so any cycle is refused. The walk goes over the references as the kernel
+// resolved them, not as the text spells them: the reader binds a reference to a name that no
+// record carries to whatever record sits at that position, which can close a cycle the text does
+// not show.
+bool occt_step_references_sound(const opencascade::handle<Interface_InterfaceModel>& model,
+                                const opencascade::handle<Interface_Protocol>& protocol) {
+  const Interface_Graph graph(model, protocol, Standard_False);
+  const std::size_t n = static_cast<std::size_t>(std::max(graph.Size(), 0));
+  // Each record's references, record i's from first[i] on (numbers as the graph counts, from 1).
+  std::vector<std::size_t> first(n + 2, 0);
+  std::vector<std::uint32_t> references;
+  for (std::size_t i = 1; i <= n; ++i) {
+    first[i] = references.size();
+    const opencascade::handle<Standard_Transient>& entity = graph.Entity(static_cast<Standard_Integer>(i));
+    if (entity.IsNull()) {
+      continue;
+    }
+    for (Interface_EntityIterator it = graph.Shareds(entity); it.More(); it.Next()) {
+      const Standard_Integer target = graph.EntityNumber(it.Value());
+      if (target > 0) {
+        references.push_back(static_cast<std::uint32_t>(target));
+      }
+    }
+  }
+  first[n + 1] = references.size();
+
+  // A depth-first walk without recursion: a record still on the walk's path that is reached
+  // again closes a cycle; a record's depth is one more than that of its deepest reference.
+  enum : std::uint8_t { unvisited, on_path, done };
+  std::vector<std::uint8_t> state(n + 1, unvisited);
+  std::vector<std::uint32_t> depth(n + 1, 0);
+  struct Frame {
+    std::uint32_t record;
+    std::size_t next;
+  };
+  std::vector<Frame> path;
+  for (std::size_t root = 1; root <= n; ++root) {
+    if (state[root] != unvisited) {
+      continue;
+    }
+    state[root] = on_path;
+    path.push_back({static_cast<std::uint32_t>(root), first[root]});
+    while (!path.empty()) {
+      Frame& top = path.back();
+      if (top.next == first[top.record + 1]) {
+        const std::uint32_t finished = depth[top.record] + 1;
+        if (finished > kStepMaxReferenceDepth) {
+          return false;
+        }
+        state[top.record] = done;
+        depth[top.record] = finished;
+        path.pop_back();
+        if (!path.empty()) {
+          depth[path.back().record] = std::max(depth[path.back().record], finished);
+        }
+        continue;
+      }
+      const std::uint32_t target = references[top.next++];
+      if (state[target] == on_path) {
+        return false;
+      }
+      if (state[target] == done) {
+        depth[top.record] = std::max(depth[top.record], depth[target]);
+        continue;
+      }
+      if (path.size() >= kStepMaxReferenceDepth) {
+        return false;
+      }
+      state[target] = on_path;
+      path.push_back({target, first[target]});
+    }
+  }
+  return true;
+}
+
+// Loads the file into the reader's session as the reader's own ReadFile does, with the references
+// walked (occt_step_references_sound) before the session's check, which recurses along them, ever
+// sees the model.
+void occt_step_load(STEPControl_Reader& reader, const std::string& path) {
+  const opencascade::handle<XSControl_WorkSession> session = reader.WS();
+  opencascade::handle<Interface_InterfaceModel> model;
+  int status = 1;
+  try {
+    OCC_CATCH_SIGNALS
+    status = session->WorkLibrary()->ReadFile(path.c_str(), model, session->Protocol());
+  } catch (const Standard_Failure&) {
+    status = 1;
+  }
+  if (status != 0 || model.IsNull()) {
+    occt_fail("STEP nejde přečíst");
+  }
+  if (!occt_step_references_sound(model, session->Protocol())) {
+    occt_fail("STEP data jsou poškozená");
+  }
+  session->SetModel(model);
+  session->SetLoadedFile(path.c_str());
+  session->InitTransferReader(4);
+}
+
 ShapeHandle occt_step_read(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -141,9 +257,7 @@ ShapeHandle occt_step_read(const std::string& path) {
   {
     std::lock_guard lock(step_mutex());
     STEPControl_Reader reader;
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-      occt_fail("STEP nejde přečíst");
-    }
+    occt_step_load(reader, path);
     if (!occt_step_records_sound(reader.StepModel())) {
       occt_fail("STEP data jsou poškozená");
     }

@@ -12,6 +12,10 @@ namespace kovra::occt {
 
 // Largest STEP data that is read, from a file or from bytes.
 inline constexpr std::size_t kStepMaxBytes = std::size_t{512} << 20;
+// The longest chain of references between the records of a STEP file that is read (a record,
+// a record it names, one that record names ...). The kernel follows such chains by recursion;
+// real parts stay within a few dozen.
+inline constexpr std::size_t kStepMaxReferenceDepth = 1000;
 
 // Writes the shape as a STEP file (translator defaults, millimetres). The file is written to a
 // temporary sibling, flushed and renamed over the target, so a failed write leaves an existing
@@ -22,7 +26,8 @@ inline constexpr std::size_t kStepMaxBytes = std::size_t{512} << 20;
 // converted to millimetres by the translator, so callers must not scale again. "STEP nejde
 // přečíst" for a missing, unreadable or foreign file, "STEP soubor je příliš velký" above
 // kStepMaxBytes, "STEP data jsou poškozená" when a record has a syntax error, an unresolved
-// reference or an argument of the wrong kind (the translator is never given such a file),
+// reference or an argument of the wrong kind, or the records refer to each other in a cycle or
+// in a chain past kStepMaxReferenceDepth (the translator is never given such a file),
 // "výsledek je prázdný tvar" when nothing transfers; label "čtení STEP".
 [[nodiscard]] KernelResult<ShapeHandle> shape_step_read(const std::string& path);
 

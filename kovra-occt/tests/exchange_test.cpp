@@ -215,6 +215,90 @@ TEST_F(Exchange, DamagedStepRecordsAreRefused) {
   EXPECT_GT(files, 0);
 }
 
+// Records that contain themselves, directly or through others, and chains of records deep enough
+// to overflow the stack: the kernel follows both by recursion (its reader's check and its
+// translator), so each is refused before the kernel parses the file. Every cycle below crashed or
+// hung the kernel. Each case damages a box written by the kernel: `pattern` is replaced once by
+// `replacement`, and `added` (with the same match's groups) goes after the other records. The
+// file of tests/data that crashed the reader has a cycle only as the reader resolves it: an
+// unresolved name there is bound to the record at that position.
+TEST_F(Exchange, StepReferenceCyclesAndDeepChainsAreRefused) {
+  ASSERT_TRUE(shape_step_write(box(20, 20, 10), path("box.step")));
+  const std::string sound = read_file(path("box.step"));
+  const auto damage = [&](const std::string& pattern, const std::string& replacement,
+                          const std::string& added, bool added_first = false) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(sound, match, std::regex(pattern))) << pattern;
+    std::string out = match.prefix().str() + match.format(replacement) + match.suffix().str();
+    out.insert(added_first ? out.find("DATA;\n") + 6 : out.rfind("ENDSEC;"), match.format(added));
+    return out;
+  };
+  const auto read = [&](const std::string& text) {
+    std::ofstream(path("damaged.step"), std::ios::binary) << text;
+    return shape_step_read(path("damaged.step"));
+  };
+  struct Case {
+    const char* what;
+    std::string pattern;
+    std::string replacement;
+    std::string added;
+  };
+  const Case cases[] = {
+      {"an oriented edge that is its own edge", R"((#\d+) = ORIENTED_EDGE\('',\*,\*,#\d+,)",
+       "$1 = ORIENTED_EDGE('',*,*,$1,", ""},
+      {"two oriented edges, each the other's edge", R"(ORIENTED_EDGE\('',\*,\*,#\d+,)",
+       "ORIENTED_EDGE('',*,*,#900001,",
+       "#900001 = ORIENTED_EDGE('',*,*,#900002,.T.);\n#900002 = ORIENTED_EDGE('',*,*,#900001,.F.);\n"},
+      {"a closed shell oriented over itself (the kernel looped)", R"(MANIFOLD_SOLID_BREP\('',#\d+\))",
+       "MANIFOLD_SOLID_BREP('',#900001)", "#900001 = ORIENTED_CLOSED_SHELL('',*,#900001,.T.);\n"},
+      {"a trimmed curve of itself", R"((#\d+) = LINE\('',#\d+,#\d+\))",
+       "$1 = TRIMMED_CURVE('',$1,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(10.)),.T.,.PARAMETER.)", ""},
+      {"a surface curve on itself", R"((#\d+) = SURFACE_CURVE\('',#\d+,)", "$1 = SURFACE_CURVE('',$1,", ""},
+      {"an offset surface of itself", R"((#\d+) = PLANE\('',#\d+\))", "$1 = OFFSET_SURFACE('',$1,1.,.F.)",
+       ""},
+      {"a trimmed surface of itself", R"((#\d+) = PLANE\('',#\d+\))",
+       "$1 = RECTANGULAR_TRIMMED_SURFACE('',$1,0.,1.,0.,1.,.T.,.T.)", ""},
+      {"a representation that maps itself in",
+       R"((#\d+) = ADVANCED_BREP_SHAPE_REPRESENTATION\('',\((#\d+),(#\d+)\),)",
+       "$1 = ADVANCED_BREP_SHAPE_REPRESENTATION('',($2,$3,#900001),",
+       "#900001 = MAPPED_ITEM('',#900002,$2);\n#900002 = REPRESENTATION_MAP($2,$1);\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = read(damage(c.pattern, c.replacement, c.added));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "STEP data jsou poškozená") << c.what;
+  }
+
+  // A chain of trimmed curves, each over the next, down to the edge's own line: written root
+  // first after the other records, or deepest first before them. Well within the bound it reads
+  // to the same box; as long as the bound, the chain with the records above it is too deep.
+  const auto chain = [&](std::size_t curves, bool deepest_first) {
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < curves; ++i) {
+      const std::string basis = i + 1 < curves ? "#" + std::to_string(900001 + i) : "$2";
+      records.push_back("#" + std::to_string(900000 + i) + " = TRIMMED_CURVE(''," + basis +
+                        ",(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(10.)),.T.,.PARAMETER.);\n");
+    }
+    if (deepest_first) {
+      std::reverse(records.begin(), records.end());
+    }
+    std::string added;
+    for (const std::string& r : records) {
+      added += r;
+    }
+    return damage(R"((#\d+) = SURFACE_CURVE\('',(#\d+),)", "$1 = SURFACE_CURVE('',#900000,", added,
+                  deepest_first);
+  };
+  for (const bool deepest_first : {false, true}) {
+    const auto deep = read(chain(kStepMaxReferenceDepth - 50, deepest_first));
+    ASSERT_TRUE(deep) << deep.error();
+    EXPECT_NEAR(shape_volume(*deep), 4000, 1e-6);
+    const auto deeper = read(chain(kStepMaxReferenceDepth, deepest_first));
+    ASSERT_FALSE(deeper) << deepest_first;
+    EXPECT_EQ(deeper.error(), "STEP data jsou poškozená") << deepest_first;
+  }
+}
+
 TEST(BRep, RoundTripKeepsElementIds) {
   ShapeHandle plate = box(20, 20, 10);
   ShapeHandle pin = cylinder(10, 10, -1, 0, 0, 1, 5, 12);
