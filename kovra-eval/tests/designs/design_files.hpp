@@ -8,6 +8,7 @@
 // A design joins the table with one line: its file name and its builder, which is defined beside
 // the design's own tests and says what each of its bodies must measure.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct SavedDesign {
   BuiltDesign (*build)();
 };
 
+// The bytes of a checked-in design file (empty, with a test failure, when it is missing).
+[[nodiscard]] std::vector<std::uint8_t> design_file_bytes(const char* file);
+
 // The builders, each in its design's test file.
 [[nodiscard]] BuiltDesign bracket_design();
 [[nodiscard]] BuiltDesign enclosure_design();
@@ -48,6 +52,7 @@ struct SavedDesign {
 inline constexpr SavedDesign kSavedDesigns[] = {
     {"bracket.kovra", &bracket_design},
     {"enclosure.kovra", &enclosure_design},
+    {"flange.kovra", &flange_design},
 };
 
 } // namespace kovra::eval::test

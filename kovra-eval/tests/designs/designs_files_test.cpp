@@ -72,6 +72,17 @@ std::vector<doc::StepId> uncached_steps(const doc::Recipe& recipe) {
   return out;
 }
 
+} // namespace
+
+std::vector<std::uint8_t> test::design_file_bytes(const char* file) {
+  const fs::path path = design_file(file);
+  std::vector<std::uint8_t> bytes = read_file(path);
+  EXPECT_FALSE(bytes.empty()) << path << " is missing; KOVRA_WRITE_DESIGN_FILES=1 writes it";
+  return bytes;
+}
+
+namespace {
+
 class DesignFile : public testing::TestWithParam<test::SavedDesign> {};
 
 TEST_P(DesignFile, OpensFromItsCacheWithTheBodiesOfTheDesign) {
@@ -84,9 +95,8 @@ TEST_P(DesignFile, OpensFromItsCacheWithTheBodiesOfTheDesign) {
     ASSERT_TRUE(bytes) << bytes.error();
     write_file(path, *bytes);
   }
-  ASSERT_TRUE(fs::exists(path)) << path << " is missing; KOVRA_WRITE_DESIGN_FILES=1 writes it";
-  const std::vector<std::uint8_t> bytes = read_file(path);
-  ASSERT_FALSE(bytes.empty()) << path;
+  const std::vector<std::uint8_t> bytes = test::design_file_bytes(saved.file);
+  ASSERT_FALSE(bytes.empty());
 
   auto log = std::make_shared<test::EvaluationLog>();
   auto opened = doc::open_document(bytes, test::counting_evaluator(log));
