@@ -9,6 +9,7 @@
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GeomLProp_SLProps.hxx>
 #include <Geom_Surface.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -34,7 +35,17 @@ void check_deflections(double linear, double angular) {
 
 void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
   check_deflections(linear, angular);
-  BRepMesh_IncrementalMesh mesher(shape, linear, Standard_False, angular, Standard_True);
+  IMeshTools_Parameters parameters;
+  parameters.Deflection = linear;
+  parameters.Angle = angular;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = Standard_True;
+  // The kernel's default triangulator looks up circumcircles in a grid sized for the whole face:
+  // on a face with hundreds of holes its thin triangles span most of the grid and a plate took
+  // seconds. The sweep-hull triangulator gives the same boundary and deflection control and the
+  // same triangles' worth of nodes, in a fraction of the time.
+  parameters.MeshAlgo = IMeshTools_MeshAlgoType_Delabella;
+  BRepMesh_IncrementalMesh mesher(shape, parameters);
 }
 
 Vec3f narrow(const gp_XYZ& p) {

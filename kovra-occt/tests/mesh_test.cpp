@@ -4,14 +4,20 @@
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <gp_Circ.hxx>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 
 namespace kovra::occt {
@@ -201,6 +207,114 @@ TEST(Mesh, MeshingAgainGivesTheSameMesh) {
   ASSERT_TRUE(a);
   ASSERT_TRUE(b);
   EXPECT_EQ(*a, *b);
+}
+
+// A square plate with a grid of round holes, extruded: top and bottom faces with many holes each.
+ShapeHandle holed_plate(int grid, double pitch, double radius, double height) {
+  const double side = pitch * (grid + 1);
+  BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(side, 0, 0),
+                                                          gp_Pnt(side, side, 0), gp_Pnt(0, side, 0), true)
+                                   .Wire(),
+                               true);
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      const gp_Circ circle(gp_Ax2(gp_Pnt(pitch * (i + 1), pitch * (j + 1), 0), gp_Dir(0, 0, 1)), radius);
+      face.Add(TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle)).Wire().Reversed()));
+    }
+  }
+  return occt_wrap_result_shape(BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, height)).Shape());
+}
+
+TEST(Mesh, ChordErrorStaysWithinTheDeflection) {
+  // Nodes lie on the surface; the middle of every triangle edge and the triangle's centre lie no
+  // farther inside than the linear deflection. Checked on a cylinder (axis z, through the origin)
+  // and a sphere at the origin, against their exact radii.
+  constexpr double kDeflection = 0.05;
+  struct Case {
+    const char* name;
+    ShapeHandle shape;
+    double radius;
+    bool sphere;
+  };
+  const Case cases[] = {
+      {"válec", cylinder(0, 0, 0, 0, 0, 1, 10, 20), 10, false},
+      {"koule", must(shape_make_primitive(3, std::vector<double>{0, 0, 0, 12})), 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = shape_render_mesh(c.shape, kDeflection, 0.3);
+    ASSERT_TRUE(mesh);
+    auto distance = [&](const std::array<double, 3>& p) {
+      return c.sphere ? std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) : std::hypot(p[0], p[1]);
+    };
+    double worst = 0;
+    std::size_t curved = 0;
+    for (std::size_t t = 0; t + 3 <= mesh->indices.size(); t += 3) {
+      std::array<std::array<double, 3>, 3> v;
+      bool on_surface = true;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Vec3f& p = mesh->positions[mesh->indices[t + k]];
+        v[k] = {p[0], p[1], p[2]};
+        on_surface = on_surface && std::abs(distance(v[k]) - c.radius) < 1e-4;
+      }
+      // The cylinder's caps are flat: their triangles face along the axis.
+      const double ux = v[1][0] - v[0][0], uy = v[1][1] - v[0][1], uz = v[1][2] - v[0][2];
+      const double wx = v[2][0] - v[0][0], wy = v[2][1] - v[0][1], wz = v[2][2] - v[0][2];
+      const double nz = ux * wy - uy * wx;
+      const double n = std::sqrt(std::pow(uy * wz - uz * wy, 2) + std::pow(uz * wx - ux * wz, 2) + nz * nz);
+      if (!on_surface || (!c.sphere && std::abs(nz) > 0.5 * n)) {
+        continue;
+      }
+      ++curved;
+      auto mid = [](const std::array<double, 3>& a, const std::array<double, 3>& b,
+                    const std::array<double, 3>& d, double wa, double wb, double wd) {
+        return std::array<double, 3>{wa * a[0] + wb * b[0] + wd * d[0], wa * a[1] + wb * b[1] + wd * d[1],
+                                     wa * a[2] + wb * b[2] + wd * d[2]};
+      };
+      for (const auto& p :
+           {mid(v[0], v[1], v[2], 0.5, 0.5, 0), mid(v[0], v[1], v[2], 0, 0.5, 0.5),
+            mid(v[0], v[1], v[2], 0.5, 0, 0.5), mid(v[0], v[1], v[2], 1. / 3, 1. / 3, 1. / 3)}) {
+        worst = std::max(worst, c.radius - distance(p));
+      }
+    }
+    EXPECT_GT(curved, 50u);
+    EXPECT_LE(worst, kDeflection + 1e-5);
+  }
+}
+
+TEST(Mesh, FaceWithManyHolesIsTiledExactly) {
+  // Every hole of a 12 × 12 grid is cut out of the top face's triangles and nothing else is: the
+  // triangles' area lies between the face's exact area and that with holes shrunk to inscribed
+  // polygons whose chord error is the deflection.
+  constexpr int kGrid = 12;
+  constexpr double kPitch = 10, kRadius = 3, kHeight = 10, kDeflection = 0.05;
+  ShapeHandle plate = holed_plate(kGrid, kPitch, kRadius, kHeight);
+  const auto mesh = shape_render_mesh(plate, kDeflection, 0.3);
+  ASSERT_TRUE(mesh);
+  double top = 0;
+  for (std::size_t t = 0; t + 3 <= mesh->indices.size(); t += 3) {
+    const Vec3f& a = mesh->positions[mesh->indices[t]];
+    const Vec3f& b = mesh->positions[mesh->indices[t + 1]];
+    const Vec3f& d = mesh->positions[mesh->indices[t + 2]];
+    if (a[2] > kHeight - 1e-4 && b[2] > kHeight - 1e-4 && d[2] > kHeight - 1e-4) {
+      // Counter-clockwise seen from above: the top face's outside.
+      top += 0.5 * ((static_cast<double>(b[0]) - a[0]) * (static_cast<double>(d[1]) - a[1]) -
+                    (static_cast<double>(b[1]) - a[1]) * (static_cast<double>(d[0]) - a[0]));
+    }
+  }
+  const double side = kPitch * (kGrid + 1);
+  const double holes = kGrid * kGrid * std::numbers::pi;
+  EXPECT_GE(top, side * side - holes * kRadius * kRadius - 1e-3);
+  EXPECT_LE(top, side * side - holes * (kRadius - kDeflection) * (kRadius - kDeflection));
+  for (const Vec3f& p : mesh->positions) {
+    // No node inside a hole.
+    const double u = std::fmod(static_cast<double>(p[0]), kPitch),
+                 v = std::fmod(static_cast<double>(p[1]), kPitch);
+    const double near_u = std::min(u, kPitch - u), near_v = std::min(v, kPitch - v);
+    if (p[0] > kPitch / 2 && p[0] < side - kPitch / 2 && p[1] > kPitch / 2 && p[1] < side - kPitch / 2) {
+      EXPECT_GE(std::hypot(near_u, near_v), kRadius - 1e-4);
+    }
+  }
 }
 
 } // namespace
