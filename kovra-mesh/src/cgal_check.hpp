@@ -1,0 +1,22 @@
+#pragma once
+
+// The check that an operand's surface does not cross itself, which a boolean needs before it can
+// trust corefinement. Kept apart from the corefinement units: it works on doubles only.
+
+#include <utility>
+
+#include "kovra-mesh/src/solid.hpp"
+
+namespace kovra::mesh {
+
+// Whether the surface of the solid crosses itself: two of its triangles meet anywhere but at
+// corners or an edge they have at the same positions (shells that touch there, as results keep
+// them, do not cross), or a triangle collapses to a line. Learnt once and kept with the solid.
+// A vertex where shells are pinched together (one vertex for two fans) is not looked at here:
+// the exact mesh of a boolean cannot hold it and refuses the solid.
+[[nodiscard]] bool crosses_itself(const MeshSolid& s);
+
+// Runs both on the task scheduler when they are worth it, else one after the other.
+void run_side_by_side(bool worth_it, const std::function<void()>& f, const std::function<void()>& g);
+
+} // namespace kovra::mesh
