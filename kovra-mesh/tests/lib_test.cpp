@@ -313,13 +313,66 @@ TEST(MeshBoolean, BoxesAgainstTheWallsOfASolidAndAHollowCube) {
 }
 
 TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
-  // Two overlapping cubes in one body: closed and oriented, but the surfaces cross.
-  auto soup = testing::join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({5, 5, 5}, {15, 15, 15}));
-  auto crossing = mesh_body_from_points(soup);
-  ASSERT_TRUE(crossing);
-  auto r = mesh_union(crossing.value(), cube(4, {8, 8, 8}));
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(r.error().value));
+  // Bodies as an import or the cache hands them over: closed and oriented, not known to be clean.
+  // Their shells are joined without merging, so corners at one point stay separate vertices.
+  auto joined = [](std::initializer_list<SolidMesh> parts) {
+    SolidMesh m;
+    for (const auto& p : parts) {
+      const auto base = static_cast<std::uint32_t>(m.positions.size());
+      m.positions.insert(m.positions.end(), p.positions.begin(), p.positions.end());
+      for (const auto& t : p.triangles) {
+        m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+      }
+    }
+    return mesh_body_from_arrays(m.positions, m.triangles).value();
+  };
+  // A tetrahedron with its apex at the origin and its base, of circumradius 5, in the plane z = h,
+  // turned about Z by the angle.
+  auto cone = [](double h, double turn) {
+    SolidMesh m{{{0, 0, 0}}, {}};
+    for (int k = 0; k < 3; ++k) {
+      const double a = turn + k * 2 * M_PI / 3;
+      m.positions.push_back({5 * std::cos(a), 5 * std::sin(a), h});
+    }
+    m.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}};
+    if (h > 0) {
+      for (auto& t : m.triangles) {
+        std::swap(t[1], t[2]);
+      }
+    }
+    return m;
+  };
+  const double cone_volume = 3 * std::sqrt(3.0) / 4 * 25 * 5 / 3;
+  // Fine enough that the check runs on the task scheduler.
+  const auto fine = testing::sphere(10, 160, 80).solid.mesh();
+  struct Case {
+    const char* name;
+    MeshBody body;
+    double volume; // of a clean body
+  };
+  const Case cases[] = {
+      {"overlapping cubes",
+       mesh_body_from_points(
+           testing::join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({5, 5, 5}, {15, 15, 15})))
+           .value(),
+       -1},
+      {"cones touching at their apex", joined({cone(5, 0), cone(-5, 0)}), 2 * cone_volume},
+      {"cones from one apex point, one turned into the other", joined({cone(5, 0), cone(4, M_PI / 3)}), -1},
+      {"fine sphere", joined({fine}), testing::sphere(10, 160, 80).solid.volume()},
+      {"fine sphere with a box through its surface",
+       joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1},
+  };
+  const auto tool = cube(0.2, {-0.1, -0.1, 3});
+  for (const auto& c : cases) {
+    auto r = mesh_difference(c.body, tool);
+    if (c.volume < 0) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(r.error().value)) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << mesh_error_fmt(r.error());
+      EXPECT_NEAR(mesh_volume(*r), c.volume - 0.008, 1e-9) << c.name;
+    }
+  }
   // An inside-out operand does not bound a volume either.
   auto inside_out = mesh_body_from_points(testing::inverted(box_soup({0, 0, 0}, {10, 10, 10})));
   ASSERT_TRUE(inside_out);
