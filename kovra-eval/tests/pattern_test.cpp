@@ -228,6 +228,8 @@ TEST(Pattern, PathAlongAnEdgeLeavesOutWhatPassesItsEnd) {
   p.objects = std::vector<doc::BodyId>{{cube, 0}};
   doc::PatternPath path;
   path.path = doc::TopoRef{{bar, 0}, bar_body.elements->edges.at(edge).name, std::nullopt};
+  // Adding a step recomputes the document and replaces its bodies, so keep the name now.
+  const auto face_name = bar_body.elements->faces.at(0).name;
   path.count = "5";
   path.distance = "30";
   path.distribution = doc::PatternDistribution::spacing;
@@ -249,7 +251,7 @@ TEST(Pattern, PathAlongAnEdgeLeavesOutWhatPassesItsEnd) {
   EXPECT_TRUE(forward || backward);
 
   // Not an edge.
-  path.path = doc::TopoRef{{bar, 0}, bar_body.elements->faces.at(0).name, std::nullopt};
+  path.path = doc::TopoRef{{bar, 0}, face_name, std::nullopt};
   p.kind = path;
   ASSERT_TRUE(doc::doc_replace_step_kind(*d.doc, pat, p));
   EXPECT_EQ(d.said(pat), "chyba: cesta pole musí být hrana");

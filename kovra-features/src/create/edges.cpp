@@ -182,8 +182,8 @@ FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request
         PrimitiveCone{r, 0, r / std::tan(beta * kDegree * 0.5), along(request.position, d, depth), d});
   }
 
-  for (const PrimitiveSpec& spec_piece : pieces) {
-    FeatureResult<ShapeHandle> piece = feature_primitive(spec_piece);
+  for (const PrimitiveSpec& primitive : pieces) {
+    FeatureResult<ShapeHandle> piece = feature_primitive(primitive);
     if (!piece) {
       return std::unexpected(std::move(piece.error()));
     }
