@@ -1,4 +1,5 @@
 #include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/src/validity.hpp"
 
 #include <BRepCheck_Analyzer.hxx>
 #include <Message.hxx>
@@ -52,15 +53,9 @@ std::string occt_failure_text(std::string_view label, const Standard_Failure& fa
 }
 
 bool occt_shape_valid(const TopoDS_Shape& shape) {
-  // The same analysis either way; shapes of many faces have it spread over the kernel's worker
-  // threads, where for a few faces handing out the work costs more than it saves.
-  constexpr int kParallelFaces = 64;
-  int faces = 0;
-  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More() && faces < kParallelFaces; it.Next()) {
-    ++faces;
-  }
-  BRepCheck_Analyzer analyzer(shape, Standard_True, faces >= kParallelFaces);
-  return analyzer.IsValid() == Standard_True;
+  // The kernel's analysis, with the nesting of a face's many wires checked in bounded time
+  // (validity.cpp).
+  return occt_analysis_valid(shape);
 }
 
 void occt_check_result_valid(const TopoDS_Shape& shape, std::string_view label) {

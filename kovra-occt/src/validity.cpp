@@ -1,0 +1,439 @@
+// The validity analysis of shapes: the kernel's own checks of every vertex, edge, wire, face,
+// shell and solid, in the kernel analyzer's order, driven from here for one reason. The analyzer
+// decides how the wires of a face nest by classifying a point of each wire against each other
+// wire, with a curve projection and a fresh classifier per pair: a plate with a few hundred holes
+// spent most of a second there. Here each wire's test point is found once, and a pair is handed
+// to the kernel's classifier only where the point can lie inside the other wire at all; pairs
+// whose point lies outside the other wire's box get the classifier's answer for a point far away,
+// which is what the classifier gives there. Whenever this finds a face's wires wrong, the face
+// is analysed again by the kernel's own method, so a refusal and its status are the kernel's.
+#include "kovra-occt/src/validity.hpp"
+
+#include <BRepCheck.hxx>
+#include <BRepCheck_Edge.hxx>
+#include <BRepCheck_Face.hxx>
+#include <BRepCheck_IndexedDataMapOfShapeResult.hxx>
+#include <BRepCheck_ListOfStatus.hxx>
+#include <BRepCheck_Shell.hxx>
+#include <BRepCheck_Solid.hxx>
+#include <BRepCheck_Vertex.hxx>
+#include <BRepCheck_Wire.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <BndLib_Add2dCurve.hxx>
+#include <Bnd_Box2d.hxx>
+#include <Geom2dAdaptor_Curve.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Precision.hxx>
+#include <Standard_ErrorHandler.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_MapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kovra::occt {
+
+namespace {
+
+using ResultMap = BRepCheck_IndexedDataMapOfShapeResult;
+
+void put_results(const TopoDS_Shape& shape, ResultMap& results) {
+  if (results.Contains(shape)) {
+    return;
+  }
+  Handle(BRepCheck_Result) result;
+  switch (shape.ShapeType()) {
+  case TopAbs_VERTEX:
+    result = new BRepCheck_Vertex(TopoDS::Vertex(shape));
+    break;
+  case TopAbs_EDGE: {
+    Handle(BRepCheck_Edge) edge = new BRepCheck_Edge(TopoDS::Edge(shape));
+    edge->GeometricControls(Standard_True);
+    result = edge;
+    break;
+  }
+  case TopAbs_WIRE: {
+    Handle(BRepCheck_Wire) wire = new BRepCheck_Wire(TopoDS::Wire(shape));
+    wire->GeometricControls(Standard_True);
+    result = wire;
+    break;
+  }
+  case TopAbs_FACE: {
+    Handle(BRepCheck_Face) face = new BRepCheck_Face(TopoDS::Face(shape));
+    face->GeometricControls(Standard_True);
+    result = face;
+    break;
+  }
+  case TopAbs_SHELL:
+    result = new BRepCheck_Shell(TopoDS::Shell(shape));
+    break;
+  case TopAbs_SOLID:
+    result = new BRepCheck_Solid(TopoDS::Solid(shape));
+    break;
+  default:
+    break;
+  }
+  if (!result.IsNull()) {
+    result->SetParallel(Standard_False);
+  }
+  results.Add(shape, result);
+  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+    put_results(it.Value(), results);
+  }
+}
+
+// The sub-shape of `context` is checked in that context; a kernel failure marks both, as the
+// analyzer does.
+void in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+                const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& context) {
+  try {
+    OCC_CATCH_SIGNALS
+    sub->InContext(context);
+  } catch (const Standard_Failure&) {
+    if (!owner.IsNull()) {
+      owner->SetFailStatus(context);
+    }
+    if (!sub.IsNull()) {
+      sub->SetFailStatus(sub_shape);
+      sub->SetFailStatus(context);
+    }
+  }
+}
+
+bool status_in_context_is(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& context,
+                          bool (*bad)(BRepCheck_Status)) {
+  if (sub.IsNull() || !sub->IsStatusOnShape(context)) {
+    return false;
+  }
+  for (const BRepCheck_Status status : sub->StatusOnShape(context)) {
+    if (bad(status)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- how the wires of a face nest ------------------------------------------------------------
+
+struct WireProbe {
+  TopoDS_Wire wire;
+  std::unique_ptr<BRepTopAdaptor_FClass2d> classifier; // on a face bounded by this wire alone
+  bool hole = false;                                   // the wire bounds the area outside it
+  std::optional<gp_Pnt2d> point;                       // the point other wires are tested with
+  Bnd_Box2d reach;         // where the classifier can answer other than for a far point
+  bool bounded = false;    // `reach` is known
+  bool far_inside = false; // whether a point outside `reach` counts as inside this wire
+};
+
+// The point of a wire that the nesting test classifies: the middle of its first edge that is
+// neither too short in parameter nor in length, as the kernel's face check picks it.
+std::optional<gp_Pnt2d> wire_test_point(const TopoDS_Wire& wire, const TopoDS_Face& face) {
+  for (TopExp_Explorer it(wire, TopAbs_EDGE); it.More(); it.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+    Standard_Real first = 0, last = 0;
+    const Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    Standard_Real parameter = 0;
+    if (!Precision::IsNegativeInfinite(first) && !Precision::IsPositiveInfinite(last)) {
+      parameter = (first + last) * 0.5;
+      if (std::abs(parameter - first) < Precision::PConfusion()) {
+        continue;
+      }
+      Standard_Real first3d = 0, last3d = 0;
+      const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first3d, last3d);
+      if (curve.IsNull()) {
+        continue;
+      }
+      gp_Pnt start, middle;
+      curve->D0(first, start);
+      curve->D0((first3d + last3d) / 2., middle);
+      if (start.Distance(middle) < Precision::Confusion()) {
+        continue;
+      }
+    } else if (Precision::IsNegativeInfinite(first) && Precision::IsPositiveInfinite(last)) {
+      parameter = 0.;
+    } else if (Precision::IsNegativeInfinite(first)) {
+      parameter = last - 1.;
+    } else {
+      parameter = first + 1.;
+    }
+    return pcurve->Value(parameter);
+  }
+  return std::nullopt;
+}
+
+// A box around every point the classifier of `wire` samples, widened by more than the
+// classifier's own tolerance (which never exceeds the samples' diagonal). Unknown where an edge
+// has no parameter curve or a range the curve cannot evaluate.
+bool wire_reach(const TopoDS_Wire& wire, const TopoDS_Face& face, Bnd_Box2d& reach) {
+  Bnd_Box2d box;
+  for (TopExp_Explorer it(wire, TopAbs_EDGE); it.More(); it.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+    Standard_Real first = 0, last = 0;
+    const Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    if (pcurve.IsNull() || Precision::IsInfinite(first) || Precision::IsInfinite(last)) {
+      return false;
+    }
+    const Geom2dAdaptor_Curve adaptor(pcurve);
+    if (adaptor.FirstParameter() > std::min(first, last) || adaptor.LastParameter() < std::max(first, last)) {
+      return false;
+    }
+    BndLib_Add2dCurve::Add(adaptor, std::min(first, last), std::max(first, last), 0., box);
+  }
+  if (box.IsVoid()) {
+    return false;
+  }
+  Standard_Real umin, vmin, umax, vmax;
+  box.Get(umin, vmin, umax, vmax);
+  const double diagonal = std::hypot(umax - umin, vmax - vmin);
+  if (!std::isfinite(diagonal)) {
+    return false;
+  }
+  box.Enlarge(diagonal + 1e-6);
+  reach = box;
+  return true;
+}
+
+bool inside(const WireProbe& of, const gp_Pnt2d& point) {
+  if (of.bounded && of.reach.IsOut(point)) {
+    return of.far_inside;
+  }
+  const TopAbs_State state = of.classifier->Perform(point, Standard_False);
+  return of.hole ? state == TopAbs_OUT : state == TopAbs_IN;
+}
+
+// True when the wires of the face nest as a valid face needs them: one outer wire holding every
+// other, no other wire holding any, each hole oriented as a hole. False when that is not shown
+// (the caller then runs the kernel's own check, which also gives the status).
+bool wires_nest_validly(const TopoDS_Face& face) {
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  BRep_Builder builder;
+  std::vector<WireProbe> wires;
+  for (TopExp_Explorer it(forward, TopAbs_WIRE); it.More(); it.Next()) {
+    WireProbe probe;
+    probe.wire = TopoDS::Wire(it.Current());
+    TopoDS_Face alone = TopoDS::Face(forward.EmptyCopied());
+    alone.Orientation(TopAbs_FORWARD);
+    builder.Add(alone, probe.wire);
+    probe.classifier = std::make_unique<BRepTopAdaptor_FClass2d>(alone, Precision::PConfusion());
+    probe.hole = probe.classifier->PerformInfinitePoint() != TopAbs_OUT;
+    probe.point = wire_test_point(probe.wire, alone);
+    probe.bounded = wire_reach(probe.wire, alone, probe.reach);
+    if (probe.bounded) {
+      Standard_Real umin, vmin, umax, vmax;
+      probe.reach.Get(umin, vmin, umax, vmax);
+      const gp_Pnt2d far(umin - (umax - umin) - 1., vmin - (vmax - vmin) - 1.);
+      const TopAbs_State state = probe.classifier->Perform(far, Standard_False);
+      probe.far_inside = probe.hole ? state == TopAbs_OUT : state == TopAbs_IN;
+    }
+    wires.push_back(std::move(probe));
+  }
+  if (wires.empty() || face.Infinite()) {
+    return false;
+  }
+  // The outer wire holds every other: the one whose count of held wires is not zero.
+  std::optional<std::size_t> outer;
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    std::size_t held = 0;
+    for (std::size_t j = 0; j < wires.size(); ++j) {
+      if (j != i && !wires[j].wire.IsSame(wires[i].wire) && wires[j].point &&
+          inside(wires[i], *wires[j].point)) {
+        ++held;
+      }
+    }
+    if (held == 0) {
+      continue;
+    }
+    if (outer || held != wires.size() - 1) {
+      return false;
+    }
+    outer = i;
+  }
+  if (!outer && wires.size() > 1) {
+    return false;
+  }
+  if (!outer) {
+    outer = 0;
+  }
+  // The outer wire must not be a hole; every other must be one.
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    if ((i == *outer) == wires[i].hole) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- the passes of the analysis --------------------------------------------------------------
+
+bool breaks_curve_on_surface(BRepCheck_Status status) {
+  return status == BRepCheck_NoCurveOnSurface || status == BRepCheck_InvalidCurveOnSurface ||
+         status == BRepCheck_InvalidRange || status == BRepCheck_InvalidCurveOnClosedSurface;
+}
+
+bool is_error(BRepCheck_Status status) {
+  return status != BRepCheck_NoError;
+}
+
+void analyse_edge(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
+                  const ResultMap& results) {
+  try {
+    const Handle(BRepCheck_Edge) edge = Handle(BRepCheck_Edge)::DownCast(result);
+    const BRepCheck_Status status = edge->CheckPolygonOnTriangulation(TopoDS::Edge(shape));
+    if (status != BRepCheck_NoError) {
+      edge->SetStatus(status);
+    }
+  } catch (const Standard_Failure&) {
+    if (!result.IsNull()) {
+      result->SetFailStatus(shape);
+    }
+  }
+  TopTools_MapOfShape seen;
+  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
+    if (seen.Add(it.Current())) {
+      in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
+    }
+  }
+}
+
+// The nesting and orientation of the face's wires, unless a wire or an edge is already broken.
+void check_wires(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result, const ResultMap& results,
+                 const bool orientable, const int wire_count, const int pairwise_wires) {
+  try {
+    OCC_CATCH_SIGNALS
+    const Handle(BRepCheck_Face) face = Handle(BRepCheck_Face)::DownCast(result);
+    if (!orientable) {
+      face->SetUnorientable();
+    } else if (wire_count <= pairwise_wires) {
+      face->OrientationOfWires(Standard_True);
+    } else if (face->IntersectWires() != BRepCheck_NoError || !wires_nest_validly(TopoDS::Face(shape))) {
+      face->OrientationOfWires(Standard_True);
+    }
+  } catch (const Standard_Failure&) {
+    if (!result.IsNull()) {
+      result->SetFailStatus(shape);
+    }
+    for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
+      const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
+      if (!wire.IsNull()) {
+        wire->SetFailStatus(it.Current());
+        wire->SetFailStatus(shape);
+        result->SetFailStatus(it.Current());
+      }
+    }
+  }
+}
+
+void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
+                  const ResultMap& results, int pairwise_wires) {
+  TopTools_MapOfShape seen;
+  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
+    if (seen.Add(it.Current())) {
+      in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
+    }
+  }
+  bool wires_checkable = true;
+  seen.Clear();
+  for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
+    if (seen.Add(it.Current())) {
+      const Handle(BRepCheck_Result)& edge = results.FindFromKey(it.Current());
+      in_context(edge, it.Current(), result, shape);
+      wires_checkable = wires_checkable && !status_in_context_is(edge, shape, breaks_curve_on_surface);
+    }
+  }
+  bool orientable = wires_checkable;
+  int wire_count = 0;
+  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
+    ++wire_count;
+    const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
+    in_context(wire, it.Current(), result, shape);
+    orientable = orientable && !status_in_context_is(wire, shape, is_error);
+  }
+  check_wires(shape, result, results, orientable, wire_count, pairwise_wires);
+}
+
+void analyse(const ResultMap& results, int pairwise_wires) {
+  for (int i = 1; i <= results.Extent(); ++i) {
+    const TopoDS_Shape& shape = results.FindKey(i);
+    const Handle(BRepCheck_Result)& result = results(i);
+    switch (shape.ShapeType()) {
+    case TopAbs_EDGE:
+      analyse_edge(shape, result, results);
+      break;
+    case TopAbs_FACE:
+      analyse_face(shape, result, results, pairwise_wires);
+      break;
+    case TopAbs_SOLID:
+      for (TopExp_Explorer it(shape, TopAbs_SHELL); it.More(); it.Next()) {
+        in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+// Every sub-shape of `type` has no error in the context of `shape`; the walk ends at the first
+// sub-shape without a status there, as the analyzer's does.
+bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ResultMap& results) {
+  for (TopExp_Explorer it(shape, type); it.More(); it.Next()) {
+    const Handle(BRepCheck_Result)& sub = results.FindFromKey(it.Current());
+    sub->InitContextIterator();
+    while (sub->MoreShapeInContext() && !sub->ContextualShape().IsSame(shape)) {
+      sub->NextShapeInContext();
+    }
+    if (!sub->MoreShapeInContext()) {
+      break;
+    }
+    for (const BRepCheck_Status status : sub->StatusOnShape()) {
+      if (status != BRepCheck_NoError) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool valid(const TopoDS_Shape& shape, const ResultMap& results) {
+  const Handle(BRepCheck_Result)& result = results.FindFromKey(shape);
+  if (!result.IsNull() && !result->Status().IsEmpty() && result->Status().First() != BRepCheck_NoError) {
+    return false;
+  }
+  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+    if (!valid(it.Value(), results)) {
+      return false;
+    }
+  }
+  switch (shape.ShapeType()) {
+  case TopAbs_EDGE:
+    return sub_shapes_valid(shape, TopAbs_VERTEX, results);
+  case TopAbs_FACE:
+    return sub_shapes_valid(shape, TopAbs_WIRE, results) && sub_shapes_valid(shape, TopAbs_EDGE, results) &&
+           sub_shapes_valid(shape, TopAbs_VERTEX, results);
+  case TopAbs_SOLID:
+    return sub_shapes_valid(shape, TopAbs_SHELL, results);
+  default:
+    return true;
+  }
+}
+
+} // namespace
+
+bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
+  if (shape.IsNull()) {
+    return false;
+  }
+  ResultMap results;
+  put_results(shape, results);
+  analyse(results, pairwise_wires);
+  return valid(shape, results);
+}
+
+} // namespace kovra::occt

@@ -1,0 +1,158 @@
+// The validity analysis against the kernel's own analyzer: the same answer on faces whose wires
+// nest rightly and wrongly, on a solid with many holes, and on solids whose curves were moved.
+#include "kovra-occt/src/validity.hpp"
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <Standard_Failure.hxx>
+#include <TopoDS.hxx>
+#include <gp_Circ.hxx>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kovra::occt {
+namespace {
+
+TopoDS_Wire circle(double x, double y, double r, bool hole) {
+  TopoDS_Wire wire =
+      BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), r)))
+          .Wire();
+  if (hole) {
+    wire.Reverse();
+  }
+  return wire;
+}
+
+TopoDS_Wire square(double x, double y, double side) {
+  return BRepBuilderAPI_MakePolygon(gp_Pnt(x, y, 0), gp_Pnt(x + side, y, 0), gp_Pnt(x + side, y + side, 0),
+                                    gp_Pnt(x, y + side, 0), true)
+      .Wire();
+}
+
+// A square face with a grid of round holes 10 apart, and whatever `extra` adds; extruded when
+// `solid`.
+TopoDS_Shape plate(int grid, const std::function<void(BRepBuilderAPI_MakeFace&)>& extra, bool solid) {
+  BRepBuilderAPI_MakeFace face(square(0, 0, 10.0 * (grid + 1)), true);
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      face.Add(circle(10 + 10 * i, 10 + 10 * j, 3, true));
+    }
+  }
+  if (extra) {
+    extra(face);
+  }
+  if (!solid) {
+    return face.Face();
+  }
+  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
+}
+
+bool kernel_valid(const TopoDS_Shape& shape) {
+  return BRepCheck_Analyzer(shape, Standard_True, Standard_False).IsValid() == Standard_True;
+}
+
+TEST(Validity, WireNestingAsTheKernelJudgesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(BRepBuilderAPI_MakeFace&)> extra;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"jen díry", nullptr, true},
+      {"díra mimo desku", [](auto& f) { f.Add(circle(-20, -20, 3, true)); }, false},
+      {"díra v díře", [](auto& f) { f.Add(circle(10, 10, 1, true)); }, false},
+      {"díra obráceně", [](auto& f) { f.Add(circle(45, 5, 2, false)); }, false},
+      {"druhý obrys vedle", [](auto& f) { f.Add(square(100, 100, 10)); }, false},
+      {"druhý obrys obráceně", [](auto& f) { f.Add(TopoDS::Wire(square(100, 100, 10).Reversed())); }, false},
+      {"díra přes okraj", [](auto& f) { f.Add(circle(0, 25, 3, true)); }, false},
+      {"díry se překrývají", [](auto& f) { f.Add(circle(12, 10, 3, true)); }, false},
+      {"obrys kolem všeho", [](auto& f) { f.Add(square(-10, -10, 70)); }, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool solid : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (solid ? " (těleso)" : " (plocha)"));
+      const TopoDS_Shape shape = plate(4, c.extra, solid);
+      ASSERT_EQ(kernel_valid(shape), c.valid);
+      // Every face with more than one wire takes the bounded nesting test, and with the default
+      // only faces of many wires do.
+      EXPECT_EQ(occt_analysis_valid(shape, 1), c.valid);
+      EXPECT_EQ(occt_analysis_valid(shape), c.valid);
+    }
+  }
+}
+
+TEST(Validity, OuterWireHeldAsAHoleIsRefused) {
+  BRepBuilderAPI_MakeFace face(TopoDS::Wire(square(0, 0, 50).Reversed()), true);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      face.Add(circle(10 + 10 * i, 10 + 10 * j, 3, true));
+    }
+  }
+  ASSERT_FALSE(kernel_valid(face.Face()));
+  EXPECT_FALSE(occt_analysis_valid(face.Face(), 1));
+}
+
+TEST(Validity, MovedCurvesAreJudgedAsTheKernelJudgesThem) {
+  // A plate with 3 × 3 holes written as text; one number of one curve record moved at a time
+  // (a centre, a radius, a direction): holes then overlap, leave the plate, or no longer lie on
+  // their edges' faces. Each such solid gets the kernel analyzer's answer.
+  std::ostringstream out;
+  BRepTools::Write(plate(3, nullptr, true), out, Standard_False, Standard_False,
+                   TopTools_FormatVersion_VERSION_1);
+  const std::string text = out.str();
+  const std::size_t curves = text.find("\nCurves ");
+  const std::size_t end = text.find("\nPolygon3D ");
+  ASSERT_NE(curves, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::vector<std::size_t> numbers; // starts of the numbers in the 3D curve records
+  for (std::size_t line = text.find('\n', curves + 1); line < end; line = text.find('\n', line + 1)) {
+    for (std::size_t p = text.find(' ', line + 1); p < end && text[p] != '\n'; p = text.find(' ', p + 1)) {
+      if (std::isdigit(static_cast<unsigned char>(text[p + 1])) || text[p + 1] == '-') {
+        numbers.push_back(p + 1);
+      }
+    }
+  }
+  ASSERT_GT(numbers.size(), 50u);
+  std::mt19937 random(25);
+  int invalid = 0;
+  for (int round = 0; round < 120; ++round) {
+    std::string moved = text;
+    const std::size_t at = numbers[random() % numbers.size()];
+    const std::size_t stop = moved.find_first_of(" \n", at);
+    const double value = std::stod(moved.substr(at, stop - at));
+    const double by[] = {2.5, -4, 0.5, 7, 0.001};
+    moved.replace(at, stop - at, std::to_string(value + by[random() % 5]));
+    std::istringstream in(moved);
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    try {
+      BRepTools::Read(shape, in, builder);
+    } catch (const Standard_Failure&) {
+      continue;
+    }
+    if (shape.IsNull()) {
+      continue;
+    }
+    SCOPED_TRACE(round);
+    const bool valid = kernel_valid(shape);
+    invalid += valid ? 0 : 1;
+    EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
+  }
+  EXPECT_GT(invalid, 20);
+}
+
+} // namespace
+} // namespace kovra::occt
