@@ -135,6 +135,24 @@ TEST(Combine, FuseOfManyAndCommonOfEvery) {
   EXPECT_NEAR(occt::shape_volume(common->shape), 1000, 1e-6 * 1000);
 }
 
+// Equal coaxial cylinders that overlap by a hair (0.001 mm down to 1e-5 mm) fuse into one
+// cylinder with one side face.
+TEST(Combine, CoaxialCylindersOverlappingByAHair) {
+  for (const double overlap : {1e-3, 1e-4, 1e-5}) {
+    const ShapeHandle lower =
+        std::move(*occt::shape_make_primitive(1, std::vector<double>{0, 0, 0, 0, 0, 1, 3, 3}));
+    const ShapeHandle upper =
+        std::move(*occt::shape_make_primitive(1, std::vector<double>{0, 0, 3 - overlap, 0, 0, 1, 3, 3}));
+    const ShapeRef tools[] = {upper};
+    const auto fused = feature_combine(lower, tools, occt::kBooleanFuse);
+    ASSERT_TRUE(fused) << overlap << ": " << feature_error_fmt(fused.error());
+    const double truth = pi * 9 * (6 - overlap);
+    EXPECT_NEAR(occt::shape_volume(fused->shape), truth, truth * 1e-6) << overlap;
+    EXPECT_EQ(occt::shape_solid_count(fused->shape), 1) << overlap;
+    EXPECT_EQ(occt::shape_face_count(fused->shape), 3) << overlap;
+  }
+}
+
 TEST(Combine, FailureAtTheSecondToolIsReported) {
   ShapeHandle plate = box(40, 20, 10);
   ShapeHandle first = pin(10, 10, 3);

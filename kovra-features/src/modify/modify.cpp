@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace kovra::features {
 namespace {
@@ -46,6 +47,36 @@ FeatureResult<ShapeResult> draft_one_side(ShapeRef shape, std::span<const std::i
   const std::vector<Vec3> pulls(face_ids.size(), n);
   const std::vector<double> angles(face_ids.size(), angle);
   return finish(occt::shape_draft(shape, face_ids, pulls, plane, angles), "úklon");
+}
+
+// True when every selected face is planar and lies wholly on one side of the plane, off it by
+// more than 1e-6: faces tilt about the line where they meet the fixed plane, so a plane that
+// meets none of them would swing them about a line outside the part. A plane through a face's
+// edge meets it. (A plane cuts a planar face exactly where it cuts the face's boundary; curved
+// faces are not judged.)
+bool plane_misses_planar_faces(ShapeRef shape, std::span<const std::int32_t> face_ids, const Plane9& plane,
+                               const Vec3& n) {
+  const Vec3 origin{plane[0], plane[1], plane[2]};
+  for (const std::int32_t face : face_ids) {
+    const auto info = occt::shape_face_info(shape, face);
+    if (!info || !std::holds_alternative<occt::PlaneFaceInfo>(*info)) {
+      return false;
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (const std::int32_t edge : occt::shape_face_edge_ids(shape, face)) {
+      const std::vector<double> points = occt::shape_edge_points(shape, edge, 8);
+      for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+        const double h = dot(sub(Vec3{points[i], points[i + 1], points[i + 2]}, origin), n);
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+    }
+    if (!(low > 1e-6) && !(high < -1e-6)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Replaces (Face, 0, s) by the piece's own record s.
@@ -106,6 +137,9 @@ FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::in
     return std::unexpected(feature_input_error("úhel úklonu musí být menší než 89 stupňů"));
   }
   if (two == nullptr) {
+    if (plane_misses_planar_faces(shape, face_ids, plane, n)) {
+      return std::unexpected(feature_input_error("vybrané plochy neprotíná pevná rovina"));
+    }
     return draft_one_side(shape, face_ids, plane, n, angle);
   }
 
@@ -365,6 +399,83 @@ void face_origins_resolve(std::vector<FaceOrigin>& origins,
   }
 }
 
+namespace {
+
+// The solid region inside a cylinder face that goes all the way round its axis, between the
+// face's ends along the axis.
+struct WholeCylinder {
+  Vec3 origin;
+  Vec3 axis; // unit
+  double radius = 0;
+  double from = 0; // along the axis from the origin
+  double to = 0;
+  // Inside or on the surface, with a tolerance of 1e-6 relative to the size.
+  [[nodiscard]] bool holds(const Vec3& p) const {
+    const double tol = 1e-6 * std::max(1.0, radius);
+    const Vec3 d = sub(p, origin);
+    const double t = dot(d, axis);
+    const Vec3 radial = sub(d, scaled(axis, t));
+    return t >= from - tol && t <= to + tol && length(radial) <= radius + tol;
+  }
+};
+
+// Eight samples of every edge of the shape.
+std::vector<Vec3> shape_edge_samples(ShapeRef shape) {
+  std::vector<Vec3> samples;
+  for (std::int32_t e = 1; e <= occt::shape_edge_count(shape); ++e) {
+    const std::vector<double> points = occt::shape_edge_points(shape, e, 8);
+    for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+      samples.push_back({points[i], points[i + 1], points[i + 2]});
+    }
+  }
+  return samples;
+}
+
+// The region of a cylinder face whose boundary goes round the axis without a gap wider than
+// 20° (samples every 11.25° of a circle); nothing for any other face.
+std::optional<WholeCylinder> whole_cylinder_face(ShapeRef body, std::int32_t face) {
+  const auto info = occt::shape_face_info(body, face);
+  const auto* cylinder = info ? std::get_if<occt::CylinderFaceInfo>(&*info) : nullptr;
+  if (cylinder == nullptr || !(cylinder->radius > 1e-9) || length(cylinder->axis) < 1e-12) {
+    return std::nullopt;
+  }
+  WholeCylinder whole{cylinder->origin, scaled(cylinder->axis, 1 / length(cylinder->axis)), cylinder->radius,
+                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const Vec3 helper = std::fabs(whole.axis[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  const Vec3 across = sub(helper, scaled(whole.axis, dot(helper, whole.axis)));
+  const Vec3 u = scaled(across, 1 / length(across));
+  const Vec3 v = core::cross(whole.axis, u);
+  std::vector<double> angles;
+  for (const std::int32_t edge : occt::shape_face_edge_ids(body, face)) {
+    const std::vector<double> points = occt::shape_edge_points(body, edge, 33);
+    for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+      const Vec3 d = sub(Vec3{points[i], points[i + 1], points[i + 2]}, whole.origin);
+      const double t = dot(d, whole.axis);
+      whole.from = std::min(whole.from, t);
+      whole.to = std::max(whole.to, t);
+      const Vec3 radial = sub(d, scaled(whole.axis, t));
+      if (length(radial) > whole.radius * 0.5) {
+        angles.push_back(std::atan2(dot(radial, v), dot(radial, u)));
+      }
+    }
+  }
+  if (angles.size() < 2 || !(whole.to > whole.from)) {
+    return std::nullopt;
+  }
+  std::sort(angles.begin(), angles.end());
+  constexpr double kGap = 20 * std::numbers::pi / 180;
+  double widest = angles.front() + 2 * std::numbers::pi - angles.back();
+  for (std::size_t k = 1; k < angles.size(); ++k) {
+    widest = std::max(widest, angles[k] - angles[k - 1]);
+  }
+  if (widest > kGap) {
+    return std::nullopt;
+  }
+  return whole;
+}
+
+} // namespace
+
 FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std::int32_t> faces,
                                               const SplitToolInput& target) {
   if (faces.empty()) {
@@ -455,11 +566,38 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
   if (!split) {
     return std::unexpected(std::move(split.error()));
   }
+  // A whole cylinder encloses a region: the body meets it either from outside or from within a
+  // bore, and only the pieces on the body's side of the surface belong to the result. (Its
+  // centroid lies on the axis, so the centre test alone keeps what lies inside beyond the axis.)
+  std::optional<WholeCylinder> whole;
+  bool body_inside = false;
+  if (const auto* f = std::get_if<SplitToolFace>(&target)) {
+    whole = whole_cylinder_face(f->body, f->face);
+    if (whole) {
+      // The point of the body farthest behind the target decides its side.
+      double lowest = std::numeric_limits<double>::infinity();
+      for (const Vec3& p : shape_edge_samples(body)) {
+        if (dot(p, n) < lowest) {
+          lowest = dot(p, n);
+          body_inside = whole->holds(p);
+        }
+      }
+    }
+  }
   std::vector<ShapeResult> kept;
   for (ShapeResult& piece : *split) {
-    if (dot(n, box_centre(occt::shape_bounding_box(piece.shape))) < dot(n, reference)) {
-      kept.push_back(std::move(piece));
+    const bool behind = dot(n, box_centre(occt::shape_bounding_box(piece.shape))) < dot(n, reference);
+    if (whole) {
+      const std::vector<Vec3> samples = shape_edge_samples(piece.shape);
+      const bool inside =
+          std::all_of(samples.begin(), samples.end(), [&](const Vec3& p) { return whole->holds(p); });
+      if (inside != body_inside || (!inside && !behind)) {
+        continue;
+      }
+    } else if (!behind) {
+      continue;
     }
+    kept.push_back(std::move(piece));
   }
   if (kept.empty()) {
     return std::unexpected(feature_input_error("cíl neprotíná těleso (z tělesa by nic nezbylo)"));

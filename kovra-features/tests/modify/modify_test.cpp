@@ -1,10 +1,12 @@
 #include "kovra-features/src/modify/modify.hpp"
 
+#include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -77,6 +79,21 @@ TEST(FeatureDraft, OneSideGivesTheAnalyticVolume) {
   const auto drafted = feature_draft(cube, side, plane, DraftOneSide{5});
   ASSERT_TRUE(drafted);
   EXPECT_NEAR(std::fabs(occt::shape_volume(drafted->shape) - 1000), wedge, 1e-6);
+  // Every face keeps its name, the tilted one too.
+  std::vector<std::int32_t> sources;
+  for (const FaceOrigin& o : drafted->origins) {
+    EXPECT_EQ(o.kind, FaceOriginKind::Face);
+    sources.push_back(o.source);
+  }
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+  // A fixed plane that meets none of the faces would swing them about a line off the part.
+  for (const double z : {-1.0, 10.5}) {
+    EXPECT_EQ(error_of(feature_draft(cube, side, {0, 0, z, 0, 0, 1, 1, 0, 0}, DraftOneSide{5})),
+              "vybrané plochy neprotíná pevná rovina")
+        << z;
+  }
+  EXPECT_TRUE(feature_draft(cube, side, {0, 0, 10, 0, 0, 1, 1, 0, 0}, DraftOneSide{5}));
 
   for (const double angle : {89.0, -89.0}) {
     EXPECT_EQ(error_of(feature_draft(cube, side, plane, DraftOneSide{angle})),
@@ -99,14 +116,17 @@ TEST(FeatureDraft, TwoSidesDraftEachPieceAndNameTheInputFaces) {
   EXPECT_EQ(occt::shape_solid_count(both->shape), 1);
   // Each half tilts about the middle plane: a wedge of height 5 on each side.
   EXPECT_NEAR(std::fabs(occt::shape_volume(both->shape) - 1000), 0.5 * 5 * 5 * 10 * (t5 + t3), 1e-6);
-  const std::int32_t n = occt::shape_face_count(cube);
+  // Both tilted halves of the side keep its name; the other faces keep theirs.
+  std::vector<std::int32_t> sources;
   for (const FaceOrigin& o : both->origins) {
-    if (o.kind == FaceOriginKind::Face) {
-      EXPECT_EQ(o.operand, 0);
-      EXPECT_GE(o.source, 1);
-      EXPECT_LE(o.source, n);
-    }
+    EXPECT_EQ(o.kind, FaceOriginKind::Face);
+    EXPECT_EQ(o.operand, 0);
+    sources.push_back(o.source);
   }
+  std::sort(sources.begin(), sources.end());
+  std::vector<std::int32_t> expected{1, 2, 3, 4, 5, 6};
+  expected.insert(expected.begin() + side[0], side[0]);
+  EXPECT_EQ(sources, expected);
 
   // angle2 of 0 leaves the lower piece as it was.
   const auto upper_only = feature_draft(cube, side, middle, DraftTwoSides{5, 0});
@@ -272,6 +292,55 @@ TEST(ReplaceFace, ReachesAFaceOfAnotherBody) {
   const auto replaced = shape_replace_face(cube, top, SplitToolFace{*target, bottom});
   ASSERT_TRUE(replaced) << error_of(replaced);
   EXPECT_NEAR(occt::shape_volume(replaced->shape), 4000, 1e-6);
+}
+
+// A whole cylinder as the target: a box's top face taken down onto a cylinder of radius 8 lying
+// across it (the body ends at the cylinder's lower side), and a block inside the bore of a tube
+// taken up onto the bore. Truth: the area under a circular arc, a·√(R² − a²) + R²·asin(a / R)
+// over −a … a.
+TEST(ReplaceFace, OntoAWholeCylinderFromEitherSide) {
+  const auto under_arc = [](double a, double r) {
+    return a * std::sqrt(r * r - a * a) + r * r * std::asin(a / r);
+  };
+  const ShapeHandle cube = box(10, 10, 10);
+  const double across[] = {-5, 5, 12, 1, 0, 0, 8, 20};
+  const ShapeHandle roller = std::move(*occt::shape_make_primitive(1, across));
+  const double outer[] = {-10, 0, 0, 1, 0, 0, 20, 20};
+  const double inner[] = {-10, 0, 0, 1, 0, 0, 10, 20};
+  const ShapeHandle outside = std::move(*occt::shape_make_primitive(1, outer));
+  const ShapeHandle bore = std::move(*occt::shape_make_primitive(1, inner));
+  const ShapeHandle tube = std::move(*occt::shape_boolean(outside, bore, occt::kBooleanCut, false));
+  const double block_numbers[] = {-3, -3, -3, 6, 6, 6};
+  const ShapeHandle block = std::move(*occt::shape_make_primitive(0, block_numbers));
+  const auto wall_of = [](ShapeRef body, double radius) {
+    for (std::int32_t id = 1; id <= occt::shape_face_count(body); ++id) {
+      const auto info = occt::shape_face_info(body, id);
+      const auto* c = info ? std::get_if<occt::CylinderFaceInfo>(&*info) : nullptr;
+      if (c != nullptr && std::fabs(c->radius - radius) < 1e-9) {
+        return id;
+      }
+    }
+    return 0;
+  };
+  struct Case {
+    const char* what;
+    ShapeRef body;
+    ShapeRef target;
+    double radius;
+    double volume;
+  };
+  const Case cases[] = {
+      {"from outside", cube, roller, 8, 10 * (10 * 12 - under_arc(5, 8))},
+      {"from within the bore", block, tube, 10, 6 * (under_arc(3, 10) + 6 * 3)},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t top[] = {face_with_normal(c.body, kUp)};
+    const auto replaced =
+        shape_replace_face(c.body, top, SplitToolFace{c.target, wall_of(c.target, c.radius)});
+    ASSERT_TRUE(replaced) << c.what << ": " << error_of(replaced);
+    EXPECT_NEAR(occt::shape_volume(replaced->shape), c.volume, c.volume * 1e-6) << c.what;
+    EXPECT_EQ(occt::shape_solid_count(replaced->shape), 1) << c.what;
+  }
 }
 
 TEST(ReplaceFace, Refusals) {

@@ -208,6 +208,10 @@ ShapeHandle draft_entry(const TopoDS_Shape& shape, std::span<const std::int32_t>
   const TopoDS_Shape result = draft.Shape();
   FaceOriginTable origins(result);
   occt_record_history_origins(draft, copy, 0, origins, true, false);
+  // The draft's history lists no image of a drafted face; its modifier still knows the image.
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    occt_mark_face_origins(origins, draft.ModifiedShape(faces.FindKey(i)), 1, 0, i);
+  }
   return occt_wrap_result_shape(result, origins.table);
 }
 
