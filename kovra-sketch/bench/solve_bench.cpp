@@ -6,6 +6,7 @@
 
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_solve.hpp"
+#include "kovra-sketch/src/slvs/slvs_solver.hpp"
 
 namespace kovra::sketch {
 namespace {
@@ -101,9 +102,11 @@ SketchData line_chain(int count, bool half_free) {
     const SkId end = sketch_add_point(s, next).value();
     const SkId line = sketch_add_line(s, previous, end);
     sketch_add_constraint(s, con::Length{line, Val{length}}).value();
-    if (i % 2 == 0) {
+    if (!half_free && i + 1 == count) {
+      // the last line keeps only its length
+    } else if (i % 2 == 0) {
       sketch_add_constraint(s, con::Horizontal{line}).value();
-    } else if (!half_free && i + 1 < count) {
+    } else if (!half_free) {
       sketch_add_constraint(s, con::Vertical{line}).value();
     }
     previous = end;
@@ -139,8 +142,8 @@ void BM_DragChain999Lines(benchmark::State& state) {
 BENCHMARK(BM_DragChain999Lines)->Unit(benchmark::kMillisecond);
 
 // A chain of 199 lines end to end from the origin, each perpendicular to the one before, nothing
-// else: every line may turn and stretch. One drag step at its far end.
-void BM_DragPerpendicularChain199(benchmark::State& state) {
+// else: every line may turn and stretch.
+SketchData perpendicular_chain() {
   SketchData s;
   SkId previous = 0;
   SkId previous_line = 0;
@@ -156,9 +159,47 @@ void BM_DragPerpendicularChain199(benchmark::State& state) {
     previous_line = line;
     at = next;
   }
+  return s;
+}
+
+// One drag step at its far end.
+void BM_DragPerpendicularChain199(benchmark::State& state) {
+  SketchData s = perpendicular_chain();
   drag_steps(state, s, static_cast<SkId>(s.entities.size() - 1));
 }
 BENCHMARK(BM_DragPerpendicularChain199)->Unit(benchmark::kMillisecond);
+
+// The solver library alone on the same drag steps of one connected sketch, the whole system
+// handed to it as the solve did before it took large systems itself: what our own steps save.
+void library_drag_steps(benchmark::State& state, SketchData s, SkId point) {
+  double x = sketch_point_pos(s, point)->x;
+  for (auto _ : state) {
+    x += 0.01;
+    std::get<geom::Point>(s.entities[point - 1].geom).p.x = x;
+    auto prepared = prepare_sketch_for_solver(s, kPlane, {}, {});
+    std::vector<ConstraintError> errors;
+    const SystemBuilder b = build_system(prepared.value().sketch, errors);
+    const LibrarySolve r = library_solve(b, slvs_dragged_params(b, {point}));
+    if (r.result != SLVS_RESULT_OKAY) {
+      state.SkipWithError("solve failed");
+      break;
+    }
+    std::get<geom::Point>(s.entities[point - 1].geom).p.x = r.params[b.point_params.at(point).first - 1].val;
+    benchmark::DoNotOptimize(r);
+  }
+}
+void BM_LibraryDragChain999Lines(benchmark::State& state) {
+  SketchData s = line_chain(999, false);
+  const auto point = static_cast<SkId>(s.entities.size() - 1);
+  library_drag_steps(state, std::move(s), point);
+}
+BENCHMARK(BM_LibraryDragChain999Lines)->Unit(benchmark::kMillisecond);
+void BM_LibraryDragPerpendicularChain199(benchmark::State& state) {
+  SketchData s = perpendicular_chain();
+  const auto point = static_cast<SkId>(s.entities.size() - 1);
+  library_drag_steps(state, std::move(s), point);
+}
+BENCHMARK(BM_LibraryDragPerpendicularChain199)->Unit(benchmark::kMillisecond);
 
 // 25 rectangles without dimensions: 100 points, many of them free.
 void BM_Solve100Points(benchmark::State& state) {
