@@ -120,7 +120,7 @@ template <class R, std::size_t I> void read_field(R& r, Json& val, Ctx c) {
 
 template <class R> void read_field_at(R& r, std::size_t idx, Json& val, Ctx c) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((idx == I ? (read_field<R, I>(r, val, c), true) : false) || ...);
+    static_cast<void>(((idx == I ? (read_field<R, I>(r, val, c), true) : false) || ...));
   }
   (std::make_index_sequence<field_count_v<R>>{});
 }
