@@ -65,22 +65,21 @@ void BM_HoleStepPlate100Holes(benchmark::State& state) {
 }
 BENCHMARK(BM_HoleStepPlate100Holes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same drills made and cut one by one, without naming, the drill collection or display data.
+// The same drills made and cut in one boolean, as the step does, without naming, the drill
+// collection or display data.
 void BM_HoleShapeOperationsPlate100Holes(benchmark::State& state) {
   const std::vector<occt::Vec3> points = hole_points();
   auto plate = occt::shape_make_box(100, 100, 10);
   for (auto _ : state) {
-    occt::ShapeHandle current;
+    std::vector<occt::ShapeHandle> drills;
     for (const occt::Vec3& p : points) {
-      const occt::ShapeRef now = current ? occt::ShapeRef(current) : occt::ShapeRef(*plate);
       const features::HoleSpec request{
           p, {0, 0, -1}, 4, features::HoleSimple{}, features::HoleToNext{}, std::nullopt};
-      auto tool = features::feature_hole(now, request);
-      const occt::ShapeRef tools[] = {*tool};
-      auto cut = features::feature_combine(now, tools, 1);
-      current = std::move(cut->shape);
+      drills.push_back(std::move(*features::feature_hole(*plate, request)));
     }
-    benchmark::DoNotOptimize(current);
+    const std::vector<occt::ShapeRef> tools(drills.begin(), drills.end());
+    auto cut = features::feature_combine(*plate, tools, 1);
+    benchmark::DoNotOptimize(cut);
   }
 }
 BENCHMARK(BM_HoleShapeOperationsPlate100Holes)->Unit(benchmark::kMillisecond)->Iterations(3);

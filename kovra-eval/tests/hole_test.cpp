@@ -106,6 +106,42 @@ TEST(Hole, ThreePointsOnTwoTargets) {
   EXPECT_NEAR(occt::shape_volume(drills.shape_unchecked()) / (3 * 4 * kPi * 11), 1.0, 1e-6);
 }
 
+// All drills of a target are cut in one boolean: every wall still carries the name of its own
+// drill, the one whose axis it surrounds, and the cube's faces keep the cube's names.
+TEST(Hole, EachWallIsNamedAfterItsOwnDrill) {
+  Design d;
+  const doc::StepId a = d.add(box_primitive("10", "10", "10"));
+  const double xs[] = {2, 5, 8};
+  doc::Hole h = hole({at(2, 2, 10), at(5, 5, 10), at(8, 8, 10)}, doc::ExtentAll{}, {{a, 0}});
+  h.diameter = "2"; // clear of each other and of the cube's sides
+  const doc::StepId id = d.add(h);
+  ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << d.said(id);
+  const doc::CBody& body = d.result(id)->bodies.at(0);
+  ASSERT_NE(body.elements, nullptr);
+  int walls = 0;
+  int cube_faces = 0;
+  for (const doc::NamedElem& face : body.elements->faces) {
+    const auto& name = std::get<doc::FaceName>(face.name);
+    ASSERT_TRUE(face.hint.has_value());
+    if (name.origin.id == a) {
+      ++cube_faces;
+      continue;
+    }
+    // A wall's centroid lies on its drill's axis.
+    ++walls;
+    EXPECT_EQ(name.origin.id, id);
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i < 3; ++i)
+      if (std::abs(face.hint->point[0] - xs[i]) < std::abs(face.hint->point[0] - xs[nearest]))
+        nearest = i;
+    EXPECT_NEAR(face.hint->point[0], xs[nearest], 1e-9);
+    EXPECT_NEAR(face.hint->point[1], xs[nearest], 1e-9);
+    EXPECT_TRUE(name.role.starts_with("prim_hole" + std::to_string(nearest) + "_f")) << name.role;
+  }
+  EXPECT_EQ(walls, 3);
+  EXPECT_EQ(cube_faces, 6);
+}
+
 TEST(Hole, BesideTheBodyWarnsAndKeepsIt) {
   Design d;
   const doc::StepId a = d.add(box_primitive("10", "10", "10"));

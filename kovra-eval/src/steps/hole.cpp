@@ -164,8 +164,7 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
   auto out = std::make_shared<doc::COut>();
   auto info = std::make_shared<ToolBodyInfo>();
   info->operation = static_cast<std::uint8_t>(doc::Operation::cut);
-  occt::ShapeHandle drills;                    // the first target's drill bodies, fused
-  std::vector<occt::ShapeHandle> first_drills; // until they are fused
+  occt::ShapeHandle drills; // the first target's drill bodies, fused
   for (std::size_t t = 0; t < targets.size(); ++t) {
     auto input = eval_ctx_body_geom(ctx, targets[t]);
     if (!input)
@@ -173,48 +172,50 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
     const ExactSolid* target = geom_as_exact_checked(*input->geom); // fatal on a foreign thread
     if (!target)
       return std::unexpected(std::string("díra jde jen do přesného tělesa"));
-    occt::ShapeHandle drilled; // null while nothing has been cut: the target's own solid
-    ElementMapPtr elements = input->body->elements;
-    const auto current = [&]() -> occt::ShapeRef {
-      return drilled ? occt::ShapeRef(drilled) : target->shape_unchecked();
-    };
+    const occt::ShapeRef before = target->shape_unchecked();
+    // All drills of the target go into one cut: the kernel then intersects the body once, where a
+    // cut per hole rebuilt the whole body for every hole. A drill through to the next face is
+    // measured against the undrilled body, whose box holds the drilled one's.
+    std::vector<occt::ShapeHandle> tools;
+    std::vector<doc::ElementMap> tool_names;
+    tools.reserve(points.size());
+    tool_names.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
       auto end = hole_end(ctx, h.extent, points[i], drill);
       if (!end)
         return std::unexpected(std::move(end.error()));
       const features::HoleSpec request{points[i],   drill, shape->diameter,
                                        shape->kind, *end,  shape->tip_angle};
-      auto tool = features::feature_hole(current(), request);
+      auto tool = features::feature_hole(before, request);
       if (!tool)
         return std::unexpected(shape_error_to_text(tool.error()));
-      const doc::ElementMap tool_names =
-          name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i));
-      const occt::ShapeRef cut_tools[] = {*tool};
-      auto cut = features::feature_combine(current(), cut_tools, 1);
-      if (!cut)
-        return std::unexpected(shape_error_to_text(cut.error()));
-      const doc::ElementMap* operands[] = {elements.get(), &tool_names};
-      elements = std::make_shared<const doc::ElementMap>(
-          name_result_elements(cut->shape, cut->origins, ctx.step.id, operands, nullptr, ""));
-      drilled = std::move(cut->shape);
-      if (t == 0)
-        first_drills.push_back(std::move(*tool));
+      tool_names.push_back(name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i)));
+      tools.push_back(std::move(*tool));
     }
+    const std::vector<occt::ShapeRef> cut_tools(tools.begin(), tools.end());
+    auto cut = features::feature_combine(before, cut_tools, 1);
+    if (!cut)
+      return std::unexpected(shape_error_to_text(cut.error()));
+    // Operand k of the cut's face origins is the k-th drill (the body is operand 0).
+    std::vector<const doc::ElementMap*> operands{input->body->elements.get()};
+    for (const doc::ElementMap& names : tool_names)
+      operands.push_back(&names);
+    auto elements = std::make_shared<const doc::ElementMap>(
+        name_result_elements(cut->shape, cut->origins, ctx.step.id, operands, nullptr, ""));
+    occt::ShapeHandle drilled = std::move(cut->shape);
     if (t == 0) {
       // One fuse of all the drills gives what fusing them one by one would, in one boolean.
-      drills = std::move(first_drills[0]);
-      if (first_drills.size() > 1) {
-        std::vector<occt::ShapeRef> more(first_drills.begin() + 1, first_drills.end());
+      drills = std::move(tools[0]);
+      if (tools.size() > 1) {
+        std::vector<occt::ShapeRef> more(tools.begin() + 1, tools.end());
         auto fused = features::feature_combine(drills, more, 0);
         if (!fused)
           return std::unexpected(shape_error_to_text(fused.error()));
         drills = std::move(fused->shape);
       }
-      first_drills.clear();
     }
-    const occt::ShapeRef before = target->shape_unchecked();
-    if (occt::shape_face_count(current()) == occt::shape_face_count(before) &&
-        occt::shape_volume(current()) >= occt::shape_volume(before) - 1e-9)
+    if (occt::shape_face_count(drilled) == occt::shape_face_count(before) &&
+        occt::shape_volume(drilled) >= occt::shape_volume(before) - 1e-9)
       doc::eval_ctx_add_warning(ctx, "díra do " + input->body->name + " nic neodebrala");
     auto body = new_exact_body_from_shape(env.tolerance, std::move(drilled), input->body->key,
                                           input->body->name, std::move(elements));
