@@ -48,11 +48,13 @@ struct SavedDesign {
 [[nodiscard]] BuiltDesign bracket_design();
 [[nodiscard]] BuiltDesign enclosure_design();
 [[nodiscard]] BuiltDesign flange_design();
+[[nodiscard]] BuiltDesign spring_seat_design();
 
 inline constexpr SavedDesign kSavedDesigns[] = {
     {"bracket.kovra", &bracket_design},
     {"enclosure.kovra", &enclosure_design},
     {"flange.kovra", &flange_design},
+    {"spring_seat.kovra", &spring_seat_design},
 };
 
 } // namespace kovra::eval::test
