@@ -122,6 +122,12 @@ TEST(BracketDesign, SavedAndReopenedFromTheCache) {
   const auto again = doc::save_document(*b.doc, 1);
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(*bytes == *again) << "two saves of one design differ";
+  // The same design built again from nothing is saved to the same bytes: no address, clock or
+  // order of a hash map reaches the file.
+  Bracket rebuilt;
+  const auto other = doc::save_document(*rebuilt.doc, 1);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_TRUE(*bytes == *other) << "two builds of one design are saved differently";
 
   auto log = std::make_shared<test::EvaluationLog>();
   auto opened = doc::open_document(*bytes, test::counting_evaluator(log));
