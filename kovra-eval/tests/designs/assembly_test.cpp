@@ -19,6 +19,7 @@
 #include "kovra-eval/src/lib/interference.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 #include "kovra-eval/src/steps/joint.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 
 namespace kovra::eval {
@@ -206,4 +207,11 @@ TEST(AssemblyDesign, ReopenedEvaluatesOnlyTheJoints) {
 }
 
 } // namespace
+
+test::BuiltDesign test::assembly_design() {
+  Mechanism m;
+  return built_from(m,
+                    {{{m.rail, 0}, 100 * 20 * 10}, {{m.arm, 0}, 40 * 10 * 5}, {{m.slider, 0}, 10 * 10 * 10}});
+}
+
 } // namespace kovra::eval

@@ -49,12 +49,16 @@ struct SavedDesign {
 [[nodiscard]] BuiltDesign enclosure_design();
 [[nodiscard]] BuiltDesign flange_design();
 [[nodiscard]] BuiltDesign spring_seat_design();
+[[nodiscard]] BuiltDesign mesh_workflow_design();
+[[nodiscard]] BuiltDesign assembly_design();
 
 inline constexpr SavedDesign kSavedDesigns[] = {
     {"bracket.kovra", &bracket_design},
     {"enclosure.kovra", &enclosure_design},
     {"flange.kovra", &flange_design},
     {"spring_seat.kovra", &spring_seat_design},
+    {"mesh_workflow.kovra", &mesh_workflow_design},
+    {"assembly.kovra", &assembly_design},
 };
 
 } // namespace kovra::eval::test

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 
 namespace kovra::eval {
@@ -276,4 +277,14 @@ TEST(MeshWorkflowDesign, SavedAndReopenedWithItsMeshesFromTheCache) {
 }
 
 } // namespace
+
+// The block's volume is known to the range its round parts' facets leave: the middle of the range
+// and its half width.
+test::BuiltDesign test::mesh_workflow_design() {
+  MountingBlock d;
+  const double middle = (d.grouped.low + d.grouped.high) / 2;
+  const double spread = (d.grouped.high - d.grouped.low) / 2 + 1e-6;
+  return built_from(d, {{d.block_body(), middle, spread / middle}});
+}
+
 } // namespace kovra::eval
