@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -14,21 +15,22 @@ namespace kovra::mesh {
 namespace {
 
 // The file a path finally names: a symbolic link is written through, so the link stays a link.
-std::filesystem::path final_target(const std::filesystem::path& target) {
+// Nothing when the links go round in a loop (or deeper than the system would follow them).
+std::optional<std::filesystem::path> final_target(const std::filesystem::path& target) {
   std::filesystem::path p = target;
-  // Beyond this many links the system would refuse the path as a loop too.
-  for (int hop = 0; hop < 40; ++hop) {
+  // Beyond this many links the system refuses the path as a loop too.
+  for (int hop = 0; hop <= 40; ++hop) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) {
-      break;
+      return p;
     }
     std::filesystem::path link = std::filesystem::read_symlink(p, ec);
     if (ec) {
-      break;
+      return p;
     }
     p = link.is_absolute() ? link : p.parent_path() / link;
   }
-  return p;
+  return std::nullopt;
 }
 
 std::string reason(int err) {
@@ -39,7 +41,12 @@ std::string reason(int err) {
 
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
                                                       std::string_view bytes) {
-  const std::filesystem::path file = final_target(target);
+  const std::optional<std::filesystem::path> through = final_target(target);
+  if (!through) {
+    // Renaming onto the last link would replace it and leave the loop in place.
+    return std::unexpected(fmt::format("nelze zapsat soubor {}: {}", target.string(), reason(ELOOP)));
+  }
+  const std::filesystem::path& file = *through;
   // A fresh sibling no other file has: created exclusively under a random name, so neither an
   // earlier leftover nor a folder of a guessable name stands in the way.
   std::mt19937_64 random(

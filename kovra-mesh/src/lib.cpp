@@ -75,13 +75,22 @@ std::uint64_t hash_cell(const Cell& c) {
              mix(static_cast<std::uint64_t>(c.y) ^ mix(static_cast<std::uint64_t>(c.z))));
 }
 
+Cell cell_of(const Vec3& p, double t) {
+  return {cell_coord(p[0], t), cell_coord(p[1], t), cell_coord(p[2], t)};
+}
+
+constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
+
 // Open addressing from a coarse cell to the head of its list of unique positions. Slots hold
-// only the key's hash and the head; the key itself is checked through the head's own cell.
-class CellMap {
+// only the key's hash and the head; the key itself is checked through the head's own cell, found
+// again from its position (keeping every cell would cost as much as the positions themselves).
+template <class Unique> class CellMap {
 public:
-  CellMap(std::size_t expected, const std::vector<Cell>& fine, int shift) : fine_(fine), shift_(shift) {
+  CellMap(std::size_t expected, const Unique& positions, double t, int shift)
+      : positions_(positions), t_(t), shift_(shift) {
+    // Filled to three quarters at most: a large import's table stays below its own positions.
     std::size_t cap = 16;
-    while (cap < expected * 2) {
+    while (cap * 3 < expected * 4) {
       cap <<= 1;
     }
     slots_.assign(cap, Slot{});
@@ -101,12 +110,12 @@ public:
   }
   // Returns the old head (kEmpty when the cell was new) and stores the new one.
   std::uint32_t exchange(const Cell& c, std::uint32_t head) {
-    if ((used_ + 1) * 2 > slots_.size()) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
       grow();
     }
     return put(short_hash(c), c, head);
   }
-  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kEmpty = kNoPosition;
 
 private:
   // Eight bytes a slot: the table is sized for every unique position of a large import.
@@ -119,7 +128,7 @@ private:
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
   Cell coarse(std::uint32_t head) const {
-    const Cell& f = fine_[head];
+    const Cell f = cell_of(positions_[head], t_);
     return {f.x >> shift_, f.y >> shift_, f.z >> shift_};
   }
   std::uint32_t put(std::uint32_t h, const Cell& c, std::uint32_t head) {
@@ -150,38 +159,44 @@ private:
       }
     }
   }
-  const std::vector<Cell>& fine_;
+  const Unique& positions_;
+  double t_;
   int shift_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 
-} // namespace
+// Unique positions written over the list being welded: the k-th unique position is never behind
+// the position being read, so the list is compacted as it is read and needs no second copy.
+struct InPlace {
+  Vec3* data;
+  std::size_t n = 0;
+  const Vec3& operator[](std::size_t i) const { return data[i]; }
+  [[nodiscard]] std::size_t size() const { return n; }
+  [[nodiscard]] bool empty() const { return n == 0; }
+  void push_back(const Vec3& p) { data[n++] = p; }
+};
 
-Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+template <class Unique>
+void weld_into(std::span<const Vec3> positions, double t, std::size_t expected, Unique& unique,
+               std::vector<std::uint32_t>& to_unique) {
   // Cells of edge t decide which positions may merge: a position matches the first unique
   // position within t found in the 27 cells around its own, taken in (dx, dy, dz) order and
   // within a cell in filing order. The search itself runs over coarse cells of 1024 fine cells
   // per axis, so a lookup usually touches one coarse cell; the winner is chosen by the same order.
   constexpr int kShift = 10;
   constexpr std::int64_t kMask = (1 << kShift) - 1;
-  Welded w;
-  w.map.resize(positions.size());
-  // A soup repeats each corner about six times.
-  const std::size_t expected = expected_unique > 0 ? expected_unique : positions.size() / 5 + 16;
-  w.positions.reserve(expected);
-  std::vector<Cell> fine;
-  fine.reserve(expected);
+  to_unique.resize(positions.size());
   std::vector<std::uint32_t> next;
   next.reserve(expected);
-  CellMap map(expected, fine, kShift);
+  CellMap<Unique> map(expected, unique, t, kShift);
   const double t2 = t * t;
   // A position equal bit for bit to a unique position always maps to it: no other unique
   // position lies within t of a unique one (it would have merged). Files repeat corners close
   // together, so a small table of recent unique positions answers most lookups from cache.
   struct Recent {
     std::uint64_t x = 0, y = 0, z = 0;
-    std::uint32_t index = CellMap::kEmpty;
+    std::uint32_t index = kNoPosition;
   };
   constexpr std::size_t kRecent = 1 << 12;
   std::vector<Recent> recent(kRecent);
@@ -191,19 +206,19 @@ Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expe
                                     (kRecent - 1));
   };
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    const Vec3& p = positions[i];
+    const Vec3 p = positions[i]; // a copy: in place, the slot may be written below
     const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     const std::uint64_t bx = std::bit_cast<std::uint64_t>(p[0]), by = std::bit_cast<std::uint64_t>(p[1]),
                         bz = std::bit_cast<std::uint64_t>(p[2]);
     Recent& r = recent[recent_slot(bx, by, bz)];
-    if (finite && r.index != CellMap::kEmpty && r.x == bx && r.y == by && r.z == bz) {
-      w.map[i] = r.index;
+    if (finite && r.index != kNoPosition && r.x == bx && r.y == by && r.z == bz) {
+      to_unique[i] = r.index;
       continue;
     }
-    Cell f{cell_coord(p[0], t), cell_coord(p[1], t), cell_coord(p[2], t)};
-    std::uint32_t best = CellMap::kEmpty;
+    const Cell f = cell_of(p, t);
+    std::uint32_t best = kNoPosition;
     int best_rank = 27;
-    if (!w.positions.empty()) {
+    if (!unique.empty()) {
       std::int64_t lo[3], hi[3];
       const std::int64_t fc[3] = {f.x, f.y, f.z};
       for (int k = 0; k < 3; ++k) {
@@ -214,8 +229,9 @@ Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expe
       for (std::int64_t cx = lo[0]; cx <= hi[0]; ++cx) {
         for (std::int64_t cy = lo[1]; cy <= hi[1]; ++cy) {
           for (std::int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
-            for (auto q = map.find({cx, cy, cz}); q != CellMap::kEmpty; q = next[q]) {
-              std::int64_t dx = fine[q].x - f.x, dy = fine[q].y - f.y, dz = fine[q].z - f.z;
+            for (auto q = map.find({cx, cy, cz}); q != kNoPosition; q = next[q]) {
+              const Cell g = cell_of(unique[q], t);
+              std::int64_t dx = g.x - f.x, dy = g.y - f.y, dz = g.z - f.z;
               if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1) {
                 continue;
               }
@@ -223,7 +239,7 @@ Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expe
               if (rank > best_rank || (rank == best_rank && q > best)) {
                 continue;
               }
-              const Vec3& u = w.positions[q];
+              const Vec3& u = unique[q];
               double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
               if (ex * ex + ey * ey + ez * ez <= t2) {
                 best = q;
@@ -234,24 +250,33 @@ Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expe
         }
       }
     }
-    if (best != CellMap::kEmpty) {
-      w.map[i] = best;
-      const Vec3& u = w.positions[best];
+    if (best != kNoPosition) {
+      to_unique[i] = best;
+      const Vec3& u = unique[best];
       if (finite && std::bit_cast<std::uint64_t>(u[0]) == bx && std::bit_cast<std::uint64_t>(u[1]) == by &&
           std::bit_cast<std::uint64_t>(u[2]) == bz) {
         r = {bx, by, bz, best};
       }
       continue;
     }
-    auto idx = static_cast<std::uint32_t>(w.positions.size());
+    auto idx = static_cast<std::uint32_t>(unique.size());
     if (finite) {
       r = {bx, by, bz, idx};
     }
-    w.positions.push_back(p);
-    fine.push_back(f);
+    unique.push_back(p);
     next.push_back(map.exchange({f.x >> kShift, f.y >> kShift, f.z >> kShift}, idx));
-    w.map[i] = idx;
+    to_unique[i] = idx;
   }
+}
+
+} // namespace
+
+Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+  Welded w;
+  // A soup repeats each corner about six times.
+  const std::size_t expected = expected_unique > 0 ? expected_unique : positions.size() / 5 + 16;
+  w.positions.reserve(expected);
+  weld_into(positions, t, expected, w.positions, w.map);
   return w;
 }
 
@@ -285,15 +310,17 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::
       }
     }
   }
-  // Indexed meshes repeat few positions.
-  Welded w = weld_vertices(positions, kWeldTolerance, positions.size());
-  std::vector<Vec3>().swap(positions);
+  // Indexed meshes repeat few positions; they are welded within their own list.
+  std::vector<std::uint32_t> map;
+  InPlace unique{positions.data()};
+  weld_into(positions, kWeldTolerance, positions.size(), unique, map);
+  positions.resize(unique.size());
   std::erase_if(triangles, [&](Tri32& t) {
-    t = {w.map[t[0]], w.map[t[1]], w.map[t[2]]};
+    t = {map[t[0]], map[t[1]], map[t[2]]};
     return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
   });
-  std::vector<std::uint32_t>().swap(w.map);
-  return import_solid(std::move(w.positions), std::move(triangles));
+  std::vector<std::uint32_t>().swap(map);
+  return import_solid(std::move(positions), std::move(triangles));
 }
 
 MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,

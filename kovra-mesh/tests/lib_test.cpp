@@ -226,6 +226,62 @@ TEST(MeshBoolean, TouchingOperands) {
   EXPECT_NEAR(mesh_volume(mesh_difference(*stair, cube(40, {0, 0, 5})).value()), 2000, 1e-9);
 }
 
+TEST(MeshBoolean, ContactsInsideAFace) {
+  // A sphere's pole resting on the top of a cube, and a cube standing on one of its edges there:
+  // a vertex and an edge of one solid inside a face of the other. Each union is two shells, and
+  // the next boolean takes it, also where it covers the contact.
+  const auto c = cube(10);
+  const double r = std::sqrt(0.5);
+  const MeshBody on_top[] = {testing::sphere(2, 16, 16, {5, 5, 12}),
+                             mesh_transform(cube(2), {r, 0, r, 0, 1, 0, -r, 0, r, 5, 4, 10})};
+  for (const auto& b : on_top) {
+    auto u = mesh_union(c, b);
+    ASSERT_TRUE(u) << mesh_error_fmt(u.error());
+    EXPECT_NEAR(mesh_volume(*u), 1000 + mesh_volume(b), 1e-9);
+    EXPECT_EQ(mesh_piece_count(*u), 2u);
+    auto i = mesh_boolean(*u, c, 2);
+    ASSERT_TRUE(i) << mesh_error_fmt(i.error());
+    EXPECT_NEAR(mesh_volume(*i), 1000, 1e-9);
+    auto covered = mesh_union(*u, cube(1, {4.5, 4.5, 9.5}));
+    ASSERT_TRUE(covered) << mesh_error_fmt(covered.error());
+    EXPECT_EQ(mesh_piece_count(*covered), 1u);
+    auto apart = mesh_difference(*u, b);
+    ASSERT_TRUE(apart) << mesh_error_fmt(apart.error());
+    EXPECT_NEAR(mesh_volume(*apart), 1000, 1e-9);
+  }
+}
+
+TEST(MeshBoolean, ShellsFillingEachOthersVoids) {
+  // A hollow cube whose void holds another hollow cube exactly, and a block whose bore is
+  // filled again by the cylinder that cut it (the same facets, faces on faces all round).
+  auto hollow = [](double lo, double hi, double void_lo, double void_hi) {
+    return mesh_body_from_points(testing::join(box_soup({lo, lo, lo}, {hi, hi, hi}),
+                                               testing::inverted(box_soup({void_lo, void_lo, void_lo},
+                                                                          {void_hi, void_hi, void_hi}))))
+        .value();
+  };
+  const auto outer = hollow(0, 10, 2, 8), inner = hollow(2, 8, 4, 6);
+  struct Case {
+    const MeshBody *x, *y;
+    std::uint8_t op;
+    double volume;
+  };
+  const auto cyl = testing::cylinder(3, 10, 24);
+  const auto bored = mesh_difference(cube(10, {-5, -5, 0}), cyl).value();
+  const double vc = mesh_volume(cyl);
+  ASSERT_NEAR(mesh_volume(bored), 1000 - vc, 1e-9);
+  const Case cases[] = {
+      {&outer, &inner, 0, 992}, {&outer, &inner, 1, 784}, {&outer, &inner, 2, 0},
+      {&inner, &outer, 1, 208}, {&bored, &cyl, 0, 1000},  {&bored, &cyl, 1, 1000 - vc},
+      {&bored, &cyl, 2, 0},     {&cyl, &bored, 1, vc},
+  };
+  for (const auto& c : cases) {
+    auto r = mesh_boolean(*c.x, *c.y, c.op);
+    ASSERT_TRUE(r) << int(c.op) << ": " << mesh_error_fmt(r.error());
+    EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9) << int(c.op) << " " << c.volume;
+  }
+}
+
 TEST(MeshBoolean, SolidMinusATurnedCopyOfItself) {
   // Turned by 60 degrees about its diagonal, a cube keeps the two corners on the axis, where the
   // surfaces of the two meet at points. The three operations must agree with each other.

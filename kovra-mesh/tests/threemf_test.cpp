@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zip.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "kovra-mesh/src/stl.hpp"
@@ -22,7 +27,8 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
   zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
   for (const auto& [name, data] : entries) {
     zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
-    zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t at = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
   }
   zip_close(za);
   zip_source_open(buffer);
@@ -250,8 +256,13 @@ TEST(ThreeMfRead, FanOutAndCyclesOfComponentsAreBounded) {
     std::string model;
     std::string text;
   };
+  // A mesh whose component holds it again, through a second object.
+  std::string around = cube_text.substr(0, cube_text.size() - std::string("</object>").size()) +
+                       "<components><component objectid=\"2\"/></components></object><object id=\"2\">"
+                       "<components><component objectid=\"1\"/></components></object>";
   const Case cases[] = {
       {doubling(30, cube_object(1)), too_large},
+      {model(around, "<item objectid=\"2\"/>"), too_deep},
       {doubling(32, "<object id=\"1\"><mesh><vertices/><triangles/></mesh></object>"), too_large},
       {model(self, "<item objectid=\"1\"/>"), too_deep},
       {doubling(33, cube_object(1)), too_deep},
@@ -261,6 +272,81 @@ TEST(ThreeMfRead, FanOutAndCyclesOfComponentsAreBounded) {
     EXPECT_EQ(error_of(read_model(c.model)), c.text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
+}
+
+// The peak resident size of this process so far, in bytes.
+double peak_resident_bytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) * 1024;
+}
+
+TEST(ThreeMfRead, PeakMemoryFollowsTheMeshNotTheText) {
+  // The reading is measured in a fresh process (this test run again on the package), where the
+  // peak is the reader's own and not what the allocator kept from the tests before.
+  if (const char* file = std::getenv("KOVRA_MESH_PEAK_PACKAGE")) {
+    std::ifstream in(file, std::ios::binary);
+    std::string package(std::filesystem::file_size(file), '\0');
+    in.read(package.data(), static_cast<std::streamsize>(package.size()));
+    const double before = peak_resident_bytes();
+    auto r = read_3mf(bytes_of(package));
+    const double peak = peak_resident_bytes() - before;
+    ASSERT_TRUE(r) << error_of(r);
+    const SolidMesh& m = (*r)[0].second.solid.mesh();
+    const double mesh =
+        static_cast<double>(m.positions.size() * sizeof(Vec3) + m.triangles.size() * sizeof(Tri32));
+    EXPECT_LE(peak, 3 * mesh) << "peak " << peak / 1e6 << " MB, mesh " << mesh / 1e6 << " MB";
+    return;
+  }
+  // Separate tetrahedra, one vertex more than a power of two: every list that grows by doubling
+  // has just grown. The model text is twice the mesh it describes.
+  const long tetrahedra = (1 << 17) + 1;
+  std::string text = "<object id=\"1\"><mesh><vertices>";
+  auto number = [&](long v) {
+    char buf[24];
+    text.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  auto vertex = [&](long x, long y, long z) {
+    text += "<vertex x=\"";
+    number(x);
+    text += "\" y=\"";
+    number(y);
+    text += "\" z=\"";
+    number(z);
+    text += "\"/>";
+  };
+  for (long k = 0; k < tetrahedra; ++k) {
+    const long x = 3 * (k % 512), y = 3 * (k / 512);
+    vertex(x, y, 0);
+    vertex(x + 1, y, 0);
+    vertex(x, y + 1, 0);
+    vertex(x, y, 1);
+  }
+  text += "</vertices><triangles>";
+  const long faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  for (long k = 0; k < tetrahedra; ++k) {
+    for (const auto& f : faces) {
+      text += "<triangle v1=\"";
+      number(4 * k + f[0]);
+      text += "\" v2=\"";
+      number(4 * k + f[1]);
+      text += "\" v3=\"";
+      number(4 * k + f[2]);
+      text += "\"/>";
+    }
+  }
+  text += "</triangles></mesh></object>";
+  testing::TempDir dir;
+  const auto file = dir / "velký.3mf";
+  {
+    std::ofstream(file, std::ios::binary)
+        << make_zip({{"3D/3dmodel.model", model(text, "<item objectid=\"1\"/>")}});
+  }
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string out =
+      testing::run_command("KOVRA_MESH_PEAK_PACKAGE='" + file.string() + "' '" + self.string() +
+                           "' --gtest_filter=ThreeMfRead.PeakMemoryFollowsTheMeshNotTheText 2>&1");
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST(ThreeMfRead, DamagedPackages) {
@@ -381,6 +467,24 @@ TEST(MeshExport, WritesThroughLinksAndAroundTemporaryNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << ext;
     EXPECT_NE(testing::read_file(real), "starý") << ext;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "skutečné"), {}), 1) << ext;
+
+    // A chain of relative links whose end does not exist yet: the file is made there and every
+    // link stays. Links in a loop are refused, and stay links.
+    std::filesystem::create_symlink(std::string("skutečné/další.") + ext,
+                                    dir / (std::string("řetěz.") + ext));
+    std::filesystem::create_symlink(std::string("konec.") + ext,
+                                    dir / "skutečné" / (std::string("další.") + ext));
+    ASSERT_TRUE(write(dir / (std::string("řetěz.") + ext))) << ext;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "skutečné" / (std::string("konec.") + ext))) << ext;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "skutečné" / (std::string("další.") + ext))) << ext;
+    const auto loop = dir / (std::string("smyčka.") + ext);
+    std::filesystem::create_symlink(std::string("zpět.") + ext, loop);
+    std::filesystem::create_symlink(loop.filename(), dir / (std::string("zpět.") + ext));
+    auto looped = write(loop);
+    ASSERT_FALSE(looped) << ext;
+    EXPECT_NE(mesh_error_fmt(looped.error()).find(loop.string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(loop) &&
+                std::filesystem::is_symlink(dir / (std::string("zpět.") + ext)));
 
     // A folder of the name a temporary file might have had is no obstacle.
     const auto plain = dir / (std::string("výstup.") + ext);
