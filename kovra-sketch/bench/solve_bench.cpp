@@ -134,6 +134,26 @@ void BM_EditChain999Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_EditChain999Lines)->Arg(0)->Arg(1)->ArgNames({"half_free"})->Unit(benchmark::kMillisecond);
 
+// The re-solve after an edit that makes a small piece beside the settled 999-line chain
+// contradict itself: a held horizontal line of length 10 given a horizontal distance of 8.
+void BM_EditConflictBesideChain999(benchmark::State& state) {
+  SketchData s = line_chain(999, false);
+  const LinePointIds l = sketch_add_line_points(s, {0, -20}, {10, -20}).value();
+  sketch_add_constraint(s, con::Fix{l.start}).value();
+  sketch_add_constraint(s, con::Horizontal{l.line}).value();
+  sketch_add_constraint(s, con::Length{l.line, Val{10.0}}).value();
+  sketch_add_constraint(s, con::HDistance{l.start, l.end, Val{8.0}}).value();
+  for (auto _ : state) {
+    auto r = solve_sketch_data(s, kPlane, {}, {}, edit_options());
+    if (!r || r->outcome.status != SolveStatus::inconsistent) {
+      state.SkipWithError("not reported as a contradiction");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EditConflictBesideChain999)->Unit(benchmark::kMillisecond);
+
 // One drag step at the end of the chain of 999 lines whose last line may turn.
 void BM_DragChain999Lines(benchmark::State& state) {
   SketchData s = line_chain(999, false);

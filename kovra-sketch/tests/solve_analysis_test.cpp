@@ -3,6 +3,7 @@
 // constraints. Expected answers follow from the geometry of each case.
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,7 @@ TEST(FreeParameters, PiecesAreAnalysedApart) {
 
 // Lines end to end from the origin with their lengths: every other line horizontal, the ones
 // between may turn, so only the first line is held; with the others vertical, all of it is.
-SketchData line_chain(int count, bool turning) {
-  SketchData s;
+void append_line_chain(SketchData& s, int count, bool turning) {
   SkId previous = 0;
   Vec2 at{0, 0};
   for (int i = 0; i < count; ++i) {
@@ -91,6 +91,10 @@ SketchData line_chain(int count, bool turning) {
     previous = end;
     at = next;
   }
+}
+SketchData line_chain(int count, bool turning) {
+  SketchData s;
+  append_line_chain(s, count, turning);
   return s;
 }
 
@@ -182,6 +186,80 @@ TEST(Drag, UnsolvedOrRedundantPiecesAreSolvedWithTheDrag) {
     EXPECT_EQ(still.outcome.status, SolveStatus::redundant_okay);
     EXPECT_EQ(r.outcome.status, SolveStatus::redundant_okay);
     EXPECT_EQ(r.outcome.failed, still.outcome.failed);
+  }
+}
+
+// In a large sketch only what is not settled is solved: a small piece beside a long chain that
+// holds where it is. Whether the piece is off, contradictory, repeats a constraint or cannot be
+// solved, the outcome is the one of the piece alone (it comes first, so ids and constraint
+// indices agree), and the chain stays.
+TEST(LargeSketch, AnUnsettledPieceBesideASettledChainIsSolvedAsAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(SketchData&)> piece;
+    SolveStatus status;
+  };
+  const auto held_line = [](SketchData& s) {
+    const auto l = sketch_add_line_points(s, {0, -20}, {8, -21}).value();
+    sketch_add_constraint(s, con::Fix{l.start}).value();
+    sketch_add_constraint(s, con::Horizontal{l.line}).value();
+    return l;
+  };
+  const std::vector<Case> cases = {
+      {"off",
+       [&](SketchData& s) {
+         sketch_add_constraint(s, con::Length{held_line(s).line, Val{10.0}}).value();
+       },
+       SolveStatus::okay},
+      {"contradiction",
+       [&](SketchData& s) {
+         const auto l = held_line(s);
+         sketch_add_constraint(s, con::Length{l.line, Val{10.0}}).value();
+         sketch_add_constraint(s, con::HDistance{l.start, l.end, Val{8.0}}).value();
+       },
+       SolveStatus::inconsistent},
+      {"repeat",
+       [&](SketchData& s) {
+         const auto l = held_line(s);
+         sketch_add_constraint(s, con::Horizontal{l.line}).value();
+         sketch_add_constraint(s, con::Length{l.line, Val{10.0}}).value();
+       },
+       SolveStatus::redundant_okay},
+      {"no convergence",
+       [](SketchData& s) {
+         const auto a = sketch_add_line_points(s, {0, -20}, {10, -20}).value();
+         const auto b = sketch_add_line_points(s, {0, -30}, {10, -28}).value();
+         sketch_add_constraint(s, con::Parallel{a.line, b.line}).value();
+         sketch_add_constraint(s, con::Perpendicular{a.line, b.line}).value();
+       },
+       SolveStatus::didnt_converge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SketchData alone;
+    c.piece(alone);
+    SketchData large = alone;
+    append_line_chain(large, 110, false); // 220 unknowns, every one held
+    const auto a = tool_solve(alone);
+    const auto r = tool_solve(large);
+    EXPECT_EQ(a.outcome.status, c.status);
+    EXPECT_EQ(r.outcome.status, a.outcome.status);
+    EXPECT_EQ(r.outcome.failed, a.outcome.failed);
+    EXPECT_EQ(r.outcome.dof, a.outcome.dof);
+    EXPECT_EQ(solver_messages(large, r), solver_messages(alone, a));
+    for (const auto& [id, xy] : a.outcome.positions) {
+      EXPECT_NEAR(r.outcome.positions.at(id).first, xy.first, 1e-9) << id;
+      EXPECT_NEAR(r.outcome.positions.at(id).second, xy.second, 1e-9) << id;
+      EXPECT_EQ(r.outcome.fully_constrained.contains(id), a.outcome.fully_constrained.contains(id)) << id;
+    }
+    for (auto id = static_cast<SkId>(alone.entities.size() + 1); id <= large.entities.size(); ++id) {
+      if (const auto p = sketch_point_pos(large, id)) {
+        EXPECT_EQ(r.outcome.positions.at(id), (std::pair{p->x, p->y})) << id;
+      }
+    }
+    if (c.status == SolveStatus::okay) {
+      EXPECT_EQ(r.outcome.fully_constrained.size(), large.entities.size() + 1);
+    }
   }
 }
 

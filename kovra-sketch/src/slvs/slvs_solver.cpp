@@ -128,19 +128,41 @@ bool group_holds(const SystemBuilder& b, const EquationGroup& group, const std::
   return true;
 }
 
-// A drag moves only the unknowns that equations tie to the dragged points; every other group is
-// held as constants. That gives what the whole solve gives when those groups are solved already
-// and not redundant: the library would leave them where they are and count their freedom, which
-// is their unknowns less the rank of their equations. The work is then that of the dragged part.
-struct DragPart {
-  SystemBuilder system; // the whole system's lists, the other groups held, their constraints left out
+// A solve moves only the groups of unknowns it has to: those tied to the dragged points, and
+// those not settled yet (an equation unmet at their current values, or equations of lower rank
+// than their count). Every other group is held as constants. That gives what the whole solve
+// gives: the groups share no unknown, so the library's steps, its rank tests and its search for
+// the constraints to blame split along them, and on a settled group it takes no step and finds
+// nothing to blame; it counts the group's freedom, its unknowns less the rank of its equations.
+// The work is then that of the moving part.
+struct SolvePart {
+  SystemBuilder system; // the whole system's lists, settled groups held, their constraints left out
   int held_dof = 0;
 };
 
-std::optional<DragPart> drag_part(const SystemBuilder& b, const std::array<Slvs_hParam, 4>& dragged) {
-  if (std::all_of(dragged.begin(), dragged.end(), [](Slvs_hParam h) { return h == 0; })) {
-    return std::nullopt;
+// Whether the group's equations are met at the system's values and independent; adds the group's
+// freedom to `dof` when they are.
+bool settled(const SystemBuilder& b, const EquationGroups& groups, const EquationGroup& group, int& dof) {
+  if (!group.constraints.empty() || !group.arcs.empty()) {
+    if (!group_holds(b, group, b.params, b.params)) {
+      return false;
+    }
+    const auto jacobian = group_jacobian(b, groups, group, b.params, b.params);
+    if (!jacobian) {
+      return false;
+    }
+    const NullSpaceReport rank = null_space_columns(jacobian->matrix, false);
+    if (!rank.complete || rank.rank != jacobian->matrix.rows) {
+      return false;
+    }
+    dof -= static_cast<int>(rank.rank);
   }
+  dof += static_cast<int>(group.params.size());
+  return true;
+}
+
+// Nothing when every group moves.
+std::optional<SolvePart> solve_part(const SystemBuilder& b, const std::array<Slvs_hParam, 4>& dragged) {
   const EquationGroups groups = equation_groups(b);
   std::vector<char> moving(groups.groups.size(), 0);
   for (Slvs_hParam h : dragged) {
@@ -148,30 +170,17 @@ std::optional<DragPart> drag_part(const SystemBuilder& b, const std::array<Slvs_
       moving[groups.group_of_param[h - 1]] = 1;
     }
   }
-  if (std::all_of(moving.begin(), moving.end(), [](char m) { return m != 0; })) {
-    return std::nullopt;
-  }
-  DragPart part;
+  SolvePart part;
+  bool any_held = false;
   for (std::size_t g = 0; g < groups.groups.size(); ++g) {
-    const EquationGroup& group = groups.groups[g];
-    if (moving[g] != 0) {
-      continue;
+    if (moving[g] == 0) {
+      const bool held = settled(b, groups, groups.groups[g], part.held_dof);
+      moving[g] = held ? 0 : 1;
+      any_held = any_held || held;
     }
-    if (!group.constraints.empty() || !group.arcs.empty()) {
-      if (!group_holds(b, group, b.params, b.params)) {
-        return std::nullopt;
-      }
-      const auto jacobian = group_jacobian(b, groups, group, b.params, b.params);
-      if (!jacobian) {
-        return std::nullopt;
-      }
-      const NullSpaceReport rank = null_space_columns(jacobian->matrix, false);
-      if (!rank.complete || rank.rank != jacobian->matrix.rows) {
-        return std::nullopt;
-      }
-      part.held_dof -= static_cast<int>(rank.rank);
-    }
-    part.held_dof += static_cast<int>(group.params.size());
+  }
+  if (!any_held) {
+    return std::nullopt;
   }
   SystemBuilder& s = part.system;
   s.workplane = b.workplane;
@@ -190,6 +199,7 @@ std::optional<DragPart> drag_part(const SystemBuilder& b, const std::array<Slvs_
       s.entities[h - 1].group = kFrameGroup; // a held arc writes no equation over constants
     }
   }
+  // Constraints keep their handles, so that the library's failed list maps as the whole one does.
   for (std::size_t i = 0; i < b.constraints.size(); ++i) {
     const std::size_t g = groups.group_of_constraint(i);
     if (g == EquationGroups::kNoGroup || moving[g] != 0) {
@@ -379,15 +389,15 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
   const std::array<Slvs_hParam, 4> dragged = slvs_dragged_params(b, options.dragged);
   const std::vector<Slvs_Param> initial = b.params;
   std::vector<Slvs_Param> params;
-  LibraryRun run;
-  // A drag solves the part it moves; whatever that part cannot settle alone goes to the whole
-  // system, so reports of conflicts and redundancy always come from the whole sketch.
-  if (auto part = drag_part(b, dragged)) {
-    run = solve_system(part->system, dragged, options.calculate_faileds, params);
+  // A drag, and any solve of a large system, solves only the part that moves (see `SolvePart`):
+  // an edit of one piece of a large sketch, or a conflict in it, costs what that piece costs.
+  const bool dragging = std::any_of(dragged.begin(), dragged.end(), [](Slvs_hParam h) { return h != 0; });
+  const std::optional<SolvePart> part =
+      dragging || unknown_count(b) >= kOwnSolveMinUnknowns ? solve_part(b, dragged) : std::nullopt;
+  const SystemBuilder& moving = part ? part->system : b;
+  LibraryRun run = solve_system(moving, dragged, options.calculate_faileds, params);
+  if (part) {
     run.dof += part->held_dof;
-  }
-  if (run.result != SLVS_RESULT_OKAY) {
-    run = solve_system(b, dragged, options.calculate_faileds, params);
   }
   out.status = solve_status_from_result(run.result);
   // The library reports a redundant but consistent system as inconsistent.
@@ -413,7 +423,7 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
     std::stable_sort(out.failed.begin(), out.failed.end());
     out.failed.erase(std::unique(out.failed.begin(), out.failed.end()), out.failed.end());
     if (out.status == SolveStatus::inconsistent && options.calculate_faileds && !out.failed.empty()) {
-      const std::vector<ConstraintId> more = conflicting_constraints(b, out.failed);
+      const std::vector<ConstraintId> more = conflicting_constraints(moving, out.failed);
       out.failed.insert(out.failed.end(), more.begin(), more.end());
       std::stable_sort(out.failed.begin(), out.failed.end());
       out.failed.erase(std::unique(out.failed.begin(), out.failed.end()), out.failed.end());

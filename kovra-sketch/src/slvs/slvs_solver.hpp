@@ -12,7 +12,8 @@
 // - naming every party of a conflict (see `conflicting_constraints`);
 // - free parameters, from one rank-revealing factorisation of the Jacobian per group of tied
 //   unknowns: a parameter is free when the null space moves it;
-// - drags that solve only the groups of unknowns tied to the dragged points;
+// - drags, and solves of large systems, that solve only the groups of unknowns that move: those
+//   tied to the dragged points and those not settled at their current values;
 // - large systems solved by our own steps, which give what the library gives (own_solve.hpp).
 
 #include <array>
