@@ -3,8 +3,11 @@
 //   - 20 exact plates of about 500 faces each (a plate with a 22 × 22 grid of holes, extruded): decoding
 //     their entries (kernel text read, names checked, tessellated at 0.05 mm) against making one
 //     such body from scratch (the holes cut, the faces named, tessellated), twenty times that;
+//   - the same twenty plates as a design (one sketch, twenty extrusions of its plate region):
+//     opening its file with the cache, against opening it without one, which evaluates every step;
 //   - one mesh body of a million triangles: encoding and decoding, with the entry's size.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -13,11 +16,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/cache/cached_output.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/region/region.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-features/src/create/extrude.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace {
 
@@ -83,6 +93,86 @@ void BM_EvaluateOnePlate(benchmark::State& state) {
     benchmark::DoNotOptimize(make_plate(1));
 }
 BENCHMARK(BM_EvaluateOnePlate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The design of the twenty plates, saved with its cache and without. Each extrusion has a height
+// of its own, so each step has a fingerprint and an entry of its own.
+struct PlateDesign {
+  doc::FileBytes with_cache, without_cache;
+  std::size_t faces = 0;
+};
+
+const PlateDesign& plate_design() {
+  static const PlateDesign design = [] {
+    auto d = doc::doc_new(eval::make_step_evaluator(kTolerance));
+    const double side = 10.0 * (kGrid + 1);
+    sketch::SketchData data;
+    (void)sketch::sketch_add_rect_lines(data, {0, 0}, {side, side});
+    for (int i = 0; i < kGrid; ++i)
+      for (int j = 0; j < kGrid; ++j)
+        (void)sketch::sketch_add_circle(data, {10.0 + 10.0 * i, 10.0 + 10.0 * j}, 3);
+    const doc::StepId sketch_step = doc::doc_insert_new_step(
+        *d, "Náčrt",
+        doc::Sketch{
+            doc::PlaneRef{doc::OriginPlane::xy}, {}, doc::SketchJson(sketch::sketch_data_to_json(data))});
+    // The plate is the region with the holes, picked as the application picks it.
+    const eval::CSketch* evaluated = eval::step_output_sketch(*doc::doc_step_result(*d, sketch_step));
+    const auto plate =
+        std::max_element(evaluated->profiles.begin(), evaluated->profiles.end(),
+                         [](const auto& a, const auto& b) { return a.loops.size() < b.loops.size(); });
+    const doc::RegionRef region = eval::region_display_data(*plate);
+    PlateDesign out;
+    for (int k = 0; k < kPlates; ++k) {
+      doc::Extrude e;
+      e.profile = doc::ProfileSketch{doc::StepRef{sketch_step}, {region}};
+      e.direction = doc::DirectionOne{};
+      e.extent = doc::ExprText{std::to_string(10 + k)};
+      e.taper = "0";
+      e.start_offset = "0";
+      const doc::StepId id = doc::doc_insert_new_step(*d, "Deska", e);
+      const doc::COutPtr made = doc::doc_step_result(*d, id);
+      if (!made || made->bodies.size() != 1)
+        return out;
+      out.faces += made->bodies[0].elements->faces.size();
+    }
+    out.with_cache = *doc::save_document(*d, 1);
+    d->step_cache.clear();
+    out.without_cache = *doc::save_document(*d, 1);
+    return out;
+  }();
+  return design;
+}
+
+void open_plate_design(benchmark::State& state, const doc::FileBytes& bytes, bool reused) {
+  const PlateDesign& design = plate_design();
+  if (design.with_cache.empty()) {
+    state.SkipWithError("the design did not evaluate");
+    return;
+  }
+  for (auto _ : state) {
+    auto opened = doc::open_document(bytes, eval::make_step_evaluator(kTolerance));
+    if (!opened) {
+      state.SkipWithError("the design did not open");
+      return;
+    }
+    doc::doc_wait_recompute(**opened);
+    // Every step reused from the cache, or every step evaluated.
+    if ((*opened)->evaluated_steps.empty() != reused)
+      state.SkipWithError("the cache was not used as expected");
+    benchmark::DoNotOptimize(opened);
+  }
+  state.counters["faces"] = static_cast<double>(design.faces);
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+void BM_OpenTwentyPlatesFromCache(benchmark::State& state) {
+  open_plate_design(state, plate_design().with_cache, true);
+}
+BENCHMARK(BM_OpenTwentyPlatesFromCache)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenTwentyPlatesWithoutCache(benchmark::State& state) {
+  open_plate_design(state, plate_design().without_cache, false);
+}
+BENCHMARK(BM_OpenTwentyPlatesWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A torus of nu × nv quads, two triangles each: closed, every group curved.
 mesh::MeshBody torus_mesh(std::uint32_t nu, std::uint32_t nv) {
