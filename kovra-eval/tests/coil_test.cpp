@@ -34,8 +34,12 @@ doc::Coil coil(std::string diameter, std::string size, std::string turns, std::s
 }
 
 TEST(Coil, CircleSectionHasTheSweptVolume) {
-  // D 20, s 2, pitch 5: T turns hold π·1²·T·√((20π)² + 5²); each kind gives two of turns,
-  // height and pitch (fewer turns where only the kind's arithmetic is in question).
+  // D 20, s 2, pitch 5. The wire's section stands in a plane through the axis and stays in one
+  // along the helix, so each of its points winds round the axis at its own radius: T turns hold
+  // T·2π·∫ r dA = T·2π·10·π·1² (Pappus a turn at a time), not the tube along the helix's length.
+  // Each kind gives two of turns, height and pitch (fewer turns where only the kind's arithmetic
+  // is in question). The helix and the swept surface are the kernel's approximations of them, which
+  // the volume shows in its seventh digit.
   struct Case {
     const char* what;
     doc::CoilKind kind;
@@ -59,7 +63,7 @@ TEST(Coil, CircleSectionHasTheSweptVolume) {
     ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << d.said(id);
     const doc::CBody* body = d.body({id, 0});
     ASSERT_NE(body, nullptr);
-    EXPECT_NEAR(volume_of(*body) / (kPi * c.t * std::sqrt(std::pow(20 * kPi, 2) + 25)), 1.0, 0.01);
+    EXPECT_NEAR(volume_of(*body) / (c.t * 2 * kPi * 10 * kPi), 1.0, 2e-6);
     // Centred on the diameter: radii 9 to 11; from z = −1 to the last turn's top.
     test::expect_box_near(box_of(*body), {-11, -11, -1, 11, 11, 5 * c.t + 1}, 0.05);
   }
