@@ -1,0 +1,507 @@
+// Whole designs through the Document with the engine's evaluator (the real kernel, mesh kernel
+// and solver), as a designer meets them:
+//
+//   - a recompute of a 1000-step recipe in which nothing changed: every step a cache hit
+//     (target ≤ 20 ms);
+//   - an edit of one step in the middle of a 200-step recipe, in a chain where every later step
+//     works on the edited step's body and in a recipe where no step uses another: the time
+//     follows the steps that depend on the edit, not the length of the recipe;
+//   - reopening the flange's file and a 200-step design from their caches (no step evaluated),
+//     beside unzipping the same file and parsing its records and entries alone (target: within
+//     twice that);
+//   - a cold evaluation of each design of the tests (tests/designs, the table of saved designs),
+//     with the share of the time spent inside the kernel's own libraries.
+//
+// The share is sampled: a profiling timer interrupts the thread that is running every millisecond
+// of CPU time (in practice every tick of the system's clock, which may be coarser) and the
+// sample's call stack is walked. A sample whose stack passes through the modelling
+// kernel's libraries (or the exact number libraries the mesh kernel computes with) is kernel
+// time; one that sits in the task scheduler's library alone is a worker waiting for work. The
+// mesh kernel's own template code is compiled into the engine and is counted with the engine.
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <ucontext.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/tests/recompute/recipes.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
+
+namespace {
+
+using namespace kovra;
+using Kind = doc::StepStatus::Kind;
+
+// Kernel time sampling -----------------------------------------------------------------------
+
+struct CodeRange {
+  std::uintptr_t begin = 0, end = 0;
+  bool kernel = false; // else the task scheduler
+};
+
+// Filled before the timer is first armed and never changed after, so the handler reads it freely.
+std::array<CodeRange, 256> g_ranges;
+std::size_t g_range_count = 0;
+std::atomic<bool> g_sampling{false};
+std::atomic<std::uint64_t> g_samples{0}, g_kernel_samples{0}, g_waiting_samples{0};
+
+bool name_has(const char* name, std::string_view part) {
+  return name != nullptr && std::string_view(name).find(part) != std::string_view::npos;
+}
+
+int collect_range(dl_phdr_info* info, std::size_t, void*) {
+  const bool kernel = name_has(info->dlpi_name, "/libTK") || name_has(info->dlpi_name, "/libgmp") ||
+                      name_has(info->dlpi_name, "/libmpfr");
+  const bool scheduler = name_has(info->dlpi_name, "/libtbb");
+  if (!kernel && !scheduler)
+    return 0;
+  for (int i = 0; i < info->dlpi_phnum && g_range_count < g_ranges.size(); ++i) {
+    const ElfW(Phdr)& h = info->dlpi_phdr[i];
+    if (h.p_type == PT_LOAD && (h.p_flags & PF_X) != 0) {
+      const std::uintptr_t begin = info->dlpi_addr + h.p_vaddr;
+      g_ranges[g_range_count++] = {begin, begin + h.p_memsz, kernel};
+    }
+  }
+  return 0;
+}
+
+// 1 kernel, 2 task scheduler, 0 anything else.
+int range_of(std::uintptr_t pc) {
+  for (std::size_t i = 0; i < g_range_count; ++i)
+    if (pc >= g_ranges[i].begin && pc < g_ranges[i].end)
+      return g_ranges[i].kernel ? 1 : 2;
+  return 0;
+}
+
+void on_profile_tick(int, siginfo_t*, void* context) {
+  if (!g_sampling.load(std::memory_order_relaxed))
+    return;
+  const int saved_errno = errno;
+  bool kernel = false, scheduler = false, other = false;
+  auto see = [&](std::uintptr_t pc) {
+    switch (range_of(pc)) {
+    case 1:
+      kernel = true;
+      break;
+    case 2:
+      scheduler = true;
+      break;
+    default:
+      other = true;
+    }
+  };
+  see(static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]));
+  void* frames[128];
+  const int n = backtrace(frames, 128);
+  // The first frames are this handler and the signal return trampoline.
+  for (int i = 2; i < n && !kernel; ++i)
+    see(reinterpret_cast<std::uintptr_t>(frames[i]));
+  g_samples.fetch_add(1, std::memory_order_relaxed);
+  if (kernel)
+    g_kernel_samples.fetch_add(1, std::memory_order_relaxed);
+  else if (scheduler && !other)
+    g_waiting_samples.fetch_add(1, std::memory_order_relaxed);
+  errno = saved_errno;
+}
+
+// Samples taken between start and stop: all of them, those inside the kernel, those of idle
+// workers.
+struct Samples {
+  std::uint64_t all = 0, kernel = 0, waiting = 0;
+};
+
+class KernelSampler {
+public:
+  KernelSampler() {
+    static const bool installed = [] {
+      dl_iterate_phdr(collect_range, nullptr);
+      void* warm[4];
+      (void)backtrace(warm, 4); // loads the unwinder before a signal needs it
+      struct sigaction action {};
+      action.sa_sigaction = on_profile_tick;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      return sigaction(SIGPROF, &action, nullptr) == 0;
+    }();
+    if (!installed)
+      return;
+    g_samples = g_kernel_samples = g_waiting_samples = 0;
+    g_sampling = true;
+    const itimerval every_ms{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_PROF, &every_ms, nullptr);
+  }
+  KernelSampler(const KernelSampler&) = delete;
+  KernelSampler& operator=(const KernelSampler&) = delete;
+  ~KernelSampler() { (void)stop(); }
+
+  // Disarms the timer; the handler stays, a tick still on its way finds sampling off.
+  Samples stop() {
+    if (g_sampling.exchange(false)) {
+      const itimerval off{};
+      setitimer(ITIMER_PROF, &off, nullptr);
+      taken_ = {g_samples.load(), g_kernel_samples.load(), g_waiting_samples.load()};
+    }
+    return taken_;
+  }
+
+private:
+  Samples taken_;
+};
+
+// Recipes built in code --------------------------------------------------------------------------
+
+doc::StepKind box_on(doc::PlaneRef plane, doc::ExprVec3 offset, std::string length = "8") {
+  doc::Primitive p;
+  p.shape = doc::PrimBox{std::move(length), "8", "4"};
+  p.plane = std::move(plane);
+  p.offset = std::move(offset);
+  return p;
+}
+
+doc::StepKind moved(doc::BodyId body, doc::ExprText dx) {
+  doc::MoveCopy m;
+  m.bodies = {body};
+  m.transform = doc::TransformFree{{std::move(dx), "0", "0.5"}, {"0", "0", "0"}};
+  return m;
+}
+
+// Groups of four steps as a part is laid out: a construction plane offset from the previous
+// one, a block on it, a bore cut into the block, the block moved into place.
+doc::Recipe layout_recipe(std::size_t steps) {
+  std::vector<doc::Step> out;
+  doc::StepId id = 1, plane = 0;
+  for (std::size_t group = 0; out.size() < steps; ++group) {
+    const std::string x = std::to_string(12 * (group % 20)), y = std::to_string(12 * (group / 20));
+    doc::PlaneRef base =
+        plane == 0 ? doc::PlaneRef{doc::OriginPlane::xy} : doc::PlaneRef{doc::StepRef{plane}};
+    plane = id;
+    out.push_back(doc::test::make_step(id++, doc::ConstructPlane{doc::PlaneOffset{std::move(base), "0.1"}}));
+    const doc::StepId block = id;
+    out.push_back(doc::test::make_step(id++, box_on(doc::StepRef{plane}, {x, y, "0"})));
+    doc::Primitive bore;
+    bore.shape = doc::PrimCylinder{"3", "4"};
+    bore.plane = doc::StepRef{plane};
+    bore.offset = {std::to_string(12 * (group % 20) + 4), std::to_string(12 * (group / 20) + 4), "0"};
+    bore.operation = doc::Operation::cut;
+    bore.targets = {{block, 0}};
+    out.push_back(doc::test::make_step(id++, std::move(bore)));
+    out.push_back(doc::test::make_step(id++, moved({block, 0}, "0")));
+  }
+  out.resize(steps);
+  return doc::test::make_recipe(std::move(out), {doc::test::mm_param("w", "8")});
+}
+
+// One block moved again and again: every step after the first depends on the one before it.
+doc::Recipe chain_recipe(std::size_t steps) {
+  std::vector<doc::Step> out;
+  out.push_back(doc::test::make_step(1, box_on(doc::OriginPlane::xy, {"0", "0", "0"})));
+  for (doc::StepId id = 2; id <= steps; ++id)
+    out.push_back(doc::test::make_step(id, moved({1, 0}, "0.25")));
+  return doc::test::make_recipe(std::move(out));
+}
+
+// Blocks side by side: no step uses another.
+doc::Recipe independent_recipe(std::size_t steps) {
+  std::vector<doc::Step> out;
+  for (doc::StepId id = 1; id <= steps; ++id)
+    out.push_back(doc::test::make_step(
+        id,
+        box_on(doc::OriginPlane::xy, {std::to_string(12 * (id % 20)), std::to_string(12 * (id / 20)), "0"})));
+  return doc::test::make_recipe(std::move(out));
+}
+
+// A document of the recipe, evaluated cold; null (with the reason in the state) when a step failed.
+std::unique_ptr<doc::Document> evaluated(doc::Recipe recipe, doc::FileStore files, benchmark::State& state) {
+  auto d = doc::doc_from_parts(std::move(recipe), std::move(files), eval::make_step_evaluator(0.05), {});
+  doc::doc_wait_recompute(*d);
+  for (const doc::Step& s : d->recipe.steps)
+    if (const doc::StepStatus st = doc::doc_step_status(*d, s.id); st.kind == Kind::Error) {
+      state.SkipWithError((s.name + ": " + st.text).c_str());
+      return nullptr;
+    }
+  return d;
+}
+
+// No-change recompute --------------------------------------------------------------------------
+
+void BM_NoChangeRecompute1000(benchmark::State& state) {
+  auto d = evaluated(layout_recipe(1000), {}, state);
+  if (!d)
+    return;
+  std::size_t evaluated_steps = 0;
+  for (auto _ : state) {
+    doc::start_background_recompute(*d);
+    doc::doc_wait_recompute(*d);
+    evaluated_steps += d->evaluated_steps.size();
+  }
+  state.counters["steps"] = static_cast<double>(d->recipe.steps.size());
+  state.counters["bodies"] = static_cast<double>(d->bodies.size());
+  state.counters["evaluated"] =
+      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_NoChangeRecompute1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Edit in the middle ---------------------------------------------------------------------------
+
+// Replaces the edited step's kind by a new value each iteration (never one the cache holds) and
+// commits it as the user does; the recompute runs before the replace returns.
+template <class MakeKind>
+void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind) {
+  auto d = evaluated(std::move(recipe), {}, state);
+  if (!d)
+    return;
+  std::size_t evaluated_steps = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (!doc::doc_replace_step_kind(*d, edited, make_kind(++round))) {
+      state.SkipWithError("the step could not be replaced");
+      return;
+    }
+    doc::doc_wait_recompute(*d);
+    evaluated_steps += d->evaluated_steps.size();
+  }
+  state.counters["steps"] = static_cast<double>(d->recipe.steps.size());
+  state.counters["evaluated"] =
+      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+}
+
+// The block moved by step `edited` of a chain of 200 moves; the steps after it move it further.
+void BM_EditChain200(benchmark::State& state) {
+  const auto edited = static_cast<doc::StepId>(state.range(0));
+  edit_benchmark(state, chain_recipe(200), edited, [](int round) {
+    return moved({1, 0}, "0.25 + " + std::to_string(round) + " * 0.001");
+  });
+}
+BENCHMARK(BM_EditChain200)->Arg(100)->Arg(150)->Arg(190)->Unit(benchmark::kMillisecond);
+
+// One block among independent ones, in recipes of 200 and 1000 steps.
+void BM_EditIndependent(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  const auto edited = static_cast<doc::StepId>(steps / 2);
+  edit_benchmark(state, independent_recipe(steps), edited, [edited](int round) {
+    return box_on(doc::OriginPlane::xy,
+                  {std::to_string(12 * (edited % 20)), std::to_string(12 * (edited / 20)), "0"},
+                  "8 + " + std::to_string(round) + " * 0.001");
+  });
+}
+BENCHMARK(BM_EditIndependent)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Reopen ------------------------------------------------------------------------------------------------
+
+const doc::FileBytes& flange_file() {
+  static const doc::FileBytes bytes = [] {
+    const std::vector<std::uint8_t> b = eval::test::design_file_bytes("flange.kovra");
+    return doc::FileBytes(b.begin(), b.end());
+  }();
+  return bytes;
+}
+
+const doc::FileBytes& layout_file() {
+  static const doc::FileBytes bytes = [] {
+    auto d = doc::doc_from_parts(layout_recipe(200), {}, eval::make_step_evaluator(0.05), {});
+    doc::doc_wait_recompute(*d);
+    auto saved = doc::save_document(*d, 1);
+    return saved ? *saved : doc::FileBytes{};
+  }();
+  return bytes;
+}
+
+const doc::FileBytes& file_of(std::int64_t which) {
+  return which == 0 ? flange_file() : layout_file();
+}
+
+const char* file_name_of(std::int64_t which) {
+  return which == 0 ? "flange" : "layout200";
+}
+
+// Opening as the user opens: the document record read, the cache decoded, the recompute that
+// takes every step from the cache.
+void BM_Reopen(benchmark::State& state) {
+  const doc::FileBytes& bytes = file_of(state.range(0));
+  state.SetLabel(file_name_of(state.range(0)));
+  if (bytes.empty()) {
+    state.SkipWithError("no file");
+    return;
+  }
+  std::size_t evaluated_steps = 0, steps = 0;
+  for (auto _ : state) {
+    auto opened = doc::open_document(bytes, eval::make_step_evaluator(0.05));
+    if (!opened) {
+      state.SkipWithError(opened.error().c_str());
+      return;
+    }
+    doc::doc_wait_recompute(**opened);
+    evaluated_steps += (*opened)->evaluated_steps.size();
+    steps = (*opened)->recipe.steps.size();
+    state.PauseTiming();
+    opened->reset();
+    state.ResumeTiming();
+  }
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["evaluated"] =
+      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+  state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1e3;
+}
+BENCHMARK(BM_Reopen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The names of the archive's entries.
+std::vector<std::string> entry_names(const doc::OpenedZip& archive) {
+  std::vector<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(archive.handle(), 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(archive.handle(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+      names.emplace_back(name);
+  return names;
+}
+
+// The same file unzipped entry by entry (state.range(1) == 0), or unzipped and parsed: the
+// document record read into the recipe, the cache index read, every cache entry parsed into its
+// value tree (range(1) == 1).
+void BM_UnzipAndParse(benchmark::State& state) {
+  const doc::FileBytes& bytes = file_of(state.range(0));
+  const bool parse = state.range(1) != 0;
+  state.SetLabel(std::string(file_name_of(state.range(0))) + (parse ? " unzip+parse" : " unzip"));
+  if (bytes.empty()) {
+    state.SkipWithError("no file");
+    return;
+  }
+  for (auto _ : state) {
+    auto archive = doc::OpenedZip::open(bytes);
+    if (!archive) {
+      state.SkipWithError(archive.error().c_str());
+      return;
+    }
+    for (const std::string& name : entry_names(*archive)) {
+      auto entry = doc::read_zip_entry(*archive, name);
+      if (!entry || !*entry) {
+        state.SkipWithError(("entry " + name).c_str());
+        return;
+      }
+      if (!parse)
+        continue;
+      const std::string_view text(reinterpret_cast<const char*>((*entry)->data()), (*entry)->size());
+      bool ok = true;
+      if (name == "document.json") {
+        auto tree = doc::parse_doc_file_json_text(text);
+        ok = tree && doc::json_value_to_doc_file(std::move(*tree)).has_value();
+      } else if (name == "cache/index.json") {
+        ok = doc::cache_index_from_bytes(text).has_value();
+      } else if (name.starts_with("cache/")) {
+        auto tree = doc::parse_json_text(text);
+        ok = tree.has_value();
+        benchmark::DoNotOptimize(tree);
+      }
+      if (!ok) {
+        state.SkipWithError(("parse " + name).c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_UnzipAndParse)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Cold evaluation of the designs ---------------------------------------------------------------------
+
+struct DesignParts {
+  doc::Recipe recipe;
+  doc::FileStore files;
+  bool built = false;
+};
+
+// The design as its builder makes it (step by step, with its own checks), kept as the recipe and
+// the embedded files.
+const DesignParts& design_parts(const eval::test::SavedDesign& saved) {
+  static std::map<const char*, DesignParts> built;
+  DesignParts& parts = built[saved.file];
+  if (!parts.built) {
+    eval::test::BuiltDesign design = saved.build();
+    parts.built = true;
+    if (design.doc && !testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+      parts.recipe = doc::doc_committed_recipe(*design.doc);
+      parts.files = design.doc->files;
+    }
+  }
+  return parts;
+}
+
+// Each iteration evaluates the recipe in a new document with an empty cache, sampled.
+void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const doc::FileStore& files) {
+  Samples total;
+  std::size_t evaluated_steps = 0;
+  for (auto _ : state) {
+    KernelSampler sampler;
+    auto d = evaluated(recipe, files, state);
+    const Samples s = sampler.stop();
+    if (!d)
+      return;
+    total.all += s.all;
+    total.kernel += s.kernel;
+    total.waiting += s.waiting;
+    evaluated_steps += d->evaluated_steps.size();
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  const double all = static_cast<double>(std::max<std::uint64_t>(total.all, 1));
+  state.counters["steps"] = static_cast<double>(recipe.steps.size());
+  state.counters["evaluated"] =
+      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+  state.counters["samples"] = static_cast<double>(total.all) / static_cast<double>(state.iterations());
+  state.counters["kernel_pct"] = 100.0 * static_cast<double>(total.kernel) / all;
+  state.counters["idle_pct"] = 100.0 * static_cast<double>(total.waiting) / all;
+}
+
+void BM_ColdEvaluation(benchmark::State& state, const eval::test::SavedDesign* saved) {
+  const DesignParts& parts = design_parts(*saved);
+  if (parts.recipe.steps.empty()) {
+    state.SkipWithError("the design's builder failed its checks");
+    return;
+  }
+  cold_evaluation(state, parts.recipe, parts.files);
+}
+
+const bool registered_designs = [] {
+  for (const eval::test::SavedDesign& saved : eval::test::kSavedDesigns) {
+    std::string name = "BM_ColdEvaluation/";
+    name += std::string_view(saved.file).substr(0, std::string_view(saved.file).find('.'));
+    benchmark::RegisterBenchmark(name.c_str(), BM_ColdEvaluation, &saved)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  }
+  return true;
+}();
+
+// The 200-step layout, whose blocks and bores are the kernel's simplest work: how much the engine
+// adds around many small steps.
+void BM_ColdEvaluationLayout200(benchmark::State& state) {
+  cold_evaluation(state, layout_recipe(200), {});
+}
+BENCHMARK(BM_ColdEvaluationLayout200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
