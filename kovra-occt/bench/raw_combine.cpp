@@ -72,9 +72,12 @@ TopoDS_Shape checked_cut(const TopoDS_Shape& body, const TopTools_ListOfShape& t
   return result;
 }
 
+// The integration of the bridge's volume query, so that both sides of a comparison measure their
+// results alike.
 double volume(const TopoDS_Shape& shape) {
   GProp_GProps props;
-  BRepGProp::VolumeProperties(shape, props);
+  BRepGProp::VolumePropertiesGK(shape, props, 1e-9, Standard_False, Standard_True, Standard_False,
+                                Standard_False, Standard_False);
   return props.Mass();
 }
 

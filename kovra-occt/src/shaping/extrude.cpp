@@ -36,7 +36,12 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// An empty location for a zero move: a location made from the identity still counts as a move,
+// and every later query of the shapes under it composes it again.
 TopLoc_Location translation(const gp_Vec& v) {
+  if (v.SquareMagnitude() == 0.0) {
+    return TopLoc_Location();
+  }
   gp_Trsf t;
   t.SetTranslation(v);
   return TopLoc_Location(t);
