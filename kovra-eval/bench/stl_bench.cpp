@@ -17,7 +17,6 @@
 #include "kovra-eval/tests/stl_noisy_sphere.hpp"
 #include "kovra-features/src/create/edges.hpp"
 #include "kovra-mesh/src/lib.hpp"
-#include "kovra-occt/src/mesh.hpp"
 #include "kovra-occt/src/primitives.hpp"
 
 namespace {
@@ -31,21 +30,11 @@ const mesh::MeshBody& sphere() {
   return body;
 }
 
-mesh::MeshBody triangulated(const occt::ShapeHandle& shape, double tolerance) {
-  const std::vector<double> flat = occt::shape_triangulate(shape, tolerance);
-  std::vector<std::array<mesh::Vec3, 3>> t;
-  for (std::size_t i = 0; i + 9 <= flat.size(); i += 9)
-    t.push_back({mesh::Vec3{flat[i], flat[i + 1], flat[i + 2]},
-                 mesh::Vec3{flat[i + 3], flat[i + 4], flat[i + 5]},
-                 mesh::Vec3{flat[i + 6], flat[i + 7], flat[i + 8]}});
-  return *mesh::mesh_body_from_points(t);
-}
-
 // A box taking a corner off the sphere.
 const mesh::MeshBody& corner_box() {
   static const mesh::MeshBody body = [] {
     auto box = occt::shape_make_box(15, 15, 15);
-    return mesh::mesh_translate(triangulated(*box, 0.05), {2, 2, 2});
+    return mesh::mesh_translate(*eval::shape_as_mesh(*box, 0.05), {2, 2, 2});
   }();
   return body;
 }
@@ -130,7 +119,7 @@ void BM_StlThroughHoleBareBoolean100k(benchmark::State& state) {
   features::HoleSpec hole{
       {1, 1, 11}, {0, 0, -1}, 5, features::HoleSimple{}, features::HoleDepth{11 - box->min[2] + 1}, {}};
   auto tool = features::feature_hole(occt::ShapeRef(static_cast<const occt::KernelShape*>(nullptr)), hole);
-  const mesh::MeshBody drill = triangulated(*tool, 0.05);
+  const mesh::MeshBody drill = *eval::shape_as_mesh(*tool, 0.05);
   (void)mesh::mesh_difference(sphere(), corner_box());
   for (auto _ : state) {
     auto r = mesh::mesh_difference(sphere(), drill);

@@ -112,14 +112,8 @@ inline void expect_box_near(const std::array<double, 6>& got, const std::array<d
   const std::array<double, 12> m{1, 0, 0, 0, 1, 0, 0, 0, 1, at[0], at[1], at[2]};
   auto moved = occt::shape_move_by_matrix(*box, m);
   EXPECT_TRUE(moved.has_value());
-  const std::vector<double> flat = occt::shape_triangulate(*moved, 0.05);
-  std::vector<std::array<mesh::Vec3, 3>> triangles;
-  for (std::size_t i = 0; i + 9 <= flat.size(); i += 9)
-    triangles.push_back({mesh::Vec3{flat[i], flat[i + 1], flat[i + 2]},
-                         mesh::Vec3{flat[i + 3], flat[i + 4], flat[i + 5]},
-                         mesh::Vec3{flat[i + 6], flat[i + 7], flat[i + 8]}});
-  auto body = mesh::mesh_body_from_points(triangles);
-  EXPECT_TRUE(body.has_value());
+  auto body = eval::shape_as_mesh(*moved, 0.05);
+  EXPECT_TRUE(body.has_value()) << body.error();
   return std::move(*body);
 }
 

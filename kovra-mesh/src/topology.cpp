@@ -30,6 +30,51 @@ bool degenerate(const MeshData& d, std::uint32_t t) {
 
 } // namespace
 
+double triangle_angle_deg(const MeshData& d, std::uint32_t t, std::uint32_t u) {
+  if (degenerate(d, t) || degenerate(d, u)) {
+    return 0.0;
+  }
+  double c = std::clamp(dot(d.normals[t], d.normals[u]), -1.0, 1.0);
+  return std::acos(c) * kRadToDeg;
+}
+
+namespace {
+
+// Answers triangle_angle_deg(d, t, u) <= limit. Away from the limit the cosines of the normals
+// compare the same way as their angles, so the arc cosine is taken only within a margin of the
+// limit's cosine (1e-6, far beyond any rounding of acos), where the answer must be the same one
+// that comparing the angles gives.
+class AngleWithin {
+public:
+  explicit AngleWithin(double limit_deg) : limit_(limit_deg) {
+    if (limit_deg > 0 && limit_deg < 180) {
+      const double c = std::cos(limit_deg / kRadToDeg);
+      below_ = c - 1e-6;
+      above_ = c + 1e-6;
+    }
+  }
+  bool operator()(const MeshData& d, std::uint32_t t, std::uint32_t u) const {
+    if (!degenerate(d, t) && !degenerate(d, u)) {
+      const double c = dot(d.normals[t], d.normals[u]);
+      if (c > above_) {
+        return true;
+      }
+      if (c < below_) {
+        return false;
+      }
+    }
+    return triangle_angle_deg(d, t, u) <= limit_;
+  }
+
+private:
+  double limit_;
+  // Without a usable limit every answer comes from the angle itself.
+  double below_ = -std::numeric_limits<double>::infinity();
+  double above_ = std::numeric_limits<double>::infinity();
+};
+
+} // namespace
+
 std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
   return mesh_data_derive(solid.mesh().positions, solid.mesh().triangles);
 }
@@ -89,14 +134,6 @@ std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vec
   return d;
 }
 
-double triangle_angle_deg(const MeshData& d, std::uint32_t t, std::uint32_t u) {
-  if (degenerate(d, t) || degenerate(d, u)) {
-    return 0.0;
-  }
-  double c = std::clamp(dot(d.normals[t], d.normals[u]), -1.0, 1.0);
-  return std::acos(c) * kRadToDeg;
-}
-
 AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
   AreaCentroid r;
   for (auto t : triangles) {
@@ -127,47 +164,54 @@ void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vec
 
 FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
-  const double A = params.max_angle_deg;
+  const AngleWithin smooth(params.max_angle_deg);
   std::vector<std::uint32_t> stack;
 
-  // Phase 1: smooth regions.
+  // Phase 1: smooth regions. Each region's triangles lie together in `region_members`, in the
+  // order the walk met them, from `region_start` on; a scanned mesh has few regions.
   std::vector<std::uint32_t> region(n, NO_INDEX);
-  std::vector<std::vector<std::uint32_t>> regions;
+  std::vector<std::uint32_t> region_members;
+  region_members.reserve(n);
+  std::vector<std::uint32_t> region_start;
   for (std::uint32_t s = 0; s < n; ++s) {
     if (region[s] != NO_INDEX) {
       continue;
     }
-    auto id = static_cast<std::uint32_t>(regions.size());
-    regions.emplace_back();
-    auto& list = regions.back();
+    auto id = static_cast<std::uint32_t>(region_start.size());
+    region_start.push_back(static_cast<std::uint32_t>(region_members.size()));
     region[s] = id;
     stack.push_back(s);
     while (!stack.empty()) {
       auto t = stack.back();
       stack.pop_back();
-      list.push_back(t);
+      region_members.push_back(t);
       for (auto u : d.neighbours[t]) {
-        if (u != NO_INDEX && region[u] == NO_INDEX && triangle_angle_deg(d, t, u) <= A) {
+        if (u != NO_INDEX && region[u] == NO_INDEX && smooth(d, t, u)) {
           region[u] = id;
           stack.push_back(u);
         }
       }
     }
   }
+  region_start.push_back(n);
 
-  // Phase 2: flat groups, each on the plane of its seed triangle.
+  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region;
+  // kept like the regions (a scanned mesh has about one group a triangle). The groups of a
+  // region are numbered in ascending order as they are listed in `region_groups`.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
   std::vector<std::uint32_t> visited(n, NO_INDEX);
-  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint32_t> group_members;
+  group_members.reserve(n);
+  std::vector<std::uint32_t> group_start;
   for (std::uint32_t s = 0; s < n; ++s) {
     if (flat[s] != NO_INDEX) {
       continue;
     }
-    auto gid = static_cast<std::uint32_t>(groups.size());
-    groups.emplace_back();
-    auto& list = groups.back();
+    auto gid = static_cast<std::uint32_t>(group_start.size());
+    const auto begin = static_cast<std::uint32_t>(group_members.size());
+    group_start.push_back(begin);
     if (degenerate(d, s)) {
-      list.push_back(s);
+      group_members.push_back(s);
     } else {
       const Vec3 P = d.positions[d.triangles[s][0]];
       const Vec3 N = d.normals[s];
@@ -176,7 +220,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       while (!stack.empty()) {
         auto t = stack.back();
         stack.pop_back();
-        list.push_back(t);
+        group_members.push_back(t);
         for (auto u : d.neighbours[t]) {
           if (u == NO_INDEX || visited[u] == gid) {
             continue;
@@ -198,8 +242,28 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         }
       }
     }
-    for (auto t : list) {
-      flat[t] = gid;
+    for (std::size_t i = begin; i < group_members.size(); ++i) {
+      flat[group_members[i]] = gid;
+    }
+  }
+  const auto group_count = static_cast<std::uint32_t>(group_start.size());
+  group_start.push_back(n);
+  auto group = [&](std::uint32_t g) {
+    return std::span<const std::uint32_t>(group_members.data() + group_start[g],
+                                          group_members.data() + group_start[g + 1]);
+  };
+  std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
+  for (std::uint32_t g = 0; g < group_count; ++g) {
+    ++groups_of_region[region[group_members[group_start[g]]] + 1];
+  }
+  for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
+    groups_of_region[r] += groups_of_region[r - 1];
+  }
+  std::vector<std::uint32_t> region_groups(group_count);
+  {
+    std::vector<std::uint32_t> fill(groups_of_region.begin(), groups_of_region.end() - 1);
+    for (std::uint32_t g = 0; g < group_count; ++g) {
+      region_groups[fill[region[group_members[group_start[g]]]]++] = g;
     }
   }
 
@@ -207,33 +271,35 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   FaceSet fs;
   fs.triangle_face.assign(n, NO_INDEX);
   std::vector<bool> taken(n, false);
-  std::vector<std::uint32_t> ids;
-  for (const auto& rlist : regions) {
-    ids.clear();
-    for (auto t : rlist) {
-      ids.push_back(flat[t]);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<double> area;
+  std::vector<double> sorted;
+  for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
+    const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
+                                               region_members.data() + region_start[r + 1]);
+    const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
+                                             region_groups.data() + groups_of_region[r + 1]);
     if (ids.size() == 1) {
       std::vector<std::uint64_t> tris(rlist.begin(), rlist.end());
-      mesh_face_push(fs.faces, d, std::move(tris), d.normals[groups[ids[0]][0]], fs.triangle_face);
+      mesh_face_push(fs.faces, d, std::move(tris), d.normals[group(ids[0])[0]], fs.triangle_face);
       continue;
     }
-    std::vector<double> area(ids.size(), 0.0);
+    area.assign(ids.size(), 0.0);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (auto t : groups[ids[i]]) {
+      for (auto t : group(ids[i])) {
         area[i] += d.areas[t];
       }
     }
-    std::vector<double> sorted = area;
-    std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
-    const double m = sorted[(sorted.size() - 1) / 2];
+    // The median group area: the middle (lower middle) value in ascending order.
+    sorted = area;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end(),
+                     [](double a, double b) { return std::strong_order(a, b) < 0; });
+    const double m = *middle;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
         continue;
       }
-      const auto& g = groups[ids[i]];
+      const auto g = group(ids[i]);
       double perimeter = 0.0;
       for (auto t : g) {
         const auto& tri = d.triangles[t];
@@ -263,7 +329,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         comp.push_back(v);
         for (auto u : d.neighbours[v]) {
           if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] && region[u] == region[v] &&
-              triangle_angle_deg(d, v, u) <= A) {
+              smooth(d, v, u)) {
             taken[u] = true;
             stack.push_back(u);
           }
@@ -272,7 +338,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
-        mesh_face_push(fs.faces, d, std::move(comp), d.normals[groups[flat[t]][0]], fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(comp), d.normals[group(flat[t])[0]], fs.triangle_face);
       } else {
         auto ac = triangles_area_centroid(d, comp);
         auto index = static_cast<std::uint32_t>(fs.faces.size());
@@ -331,6 +397,7 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
 
 SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   auto groups = mesh_data_face_groups(d);
+  const AngleWithin within(limit);
   struct Key {
     std::vector<std::array<std::uint32_t, 2>> edges;
   };
@@ -350,7 +417,7 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
         }
         other = NO_INDEX;
       } else {
-        if (!(triangle_angle_deg(d, t, u) > limit)) {
+        if (within(d, t, u)) {
           continue;
         }
         other = groups.triangle_face[u];
@@ -427,30 +494,49 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
 MeshDisplay mesh_display_mesh(const MeshData& d) {
   auto groups = mesh_data_face_groups(d);
   MeshDisplay out;
+  // The display vertices of one mesh vertex form a chain from first[v] through next[], each
+  // remembering its face; a vertex is on one face, or on the few that meet at it.
+  const std::size_t n = d.triangles.size();
+  std::vector<std::uint32_t> first(d.positions.size(), NO_INDEX);
+  std::vector<std::uint32_t> next;
+  std::vector<std::uint32_t> face_of;
   std::vector<Vec3> sums;
-  std::unordered_map<std::uint64_t, std::uint32_t> index;
-  out.indices.reserve(d.triangles.size() * 3);
-  for (std::size_t t = 0; t < d.triangles.size(); ++t) {
+  const std::size_t expected = d.positions.size() + d.positions.size() / 8;
+  next.reserve(expected);
+  face_of.reserve(expected);
+  sums.reserve(expected);
+  out.positions.reserve(expected);
+  out.indices.resize(n * 3);
+  for (std::size_t t = 0; t < n; ++t) {
     auto f = groups.triangle_face[t];
     const MeshFace& face = groups.faces[f];
     Vec3 contribution =
         face.kind == FaceKind::Curved
             ? Vec3{d.normals[t][0] * d.areas[t], d.normals[t][1] * d.areas[t], d.normals[t][2] * d.areas[t]}
             : face.normal;
-    for (auto v : d.triangles[t]) {
-      std::uint64_t key = (std::uint64_t{v} << 32) | f;
-      auto [it, fresh] = index.try_emplace(key, static_cast<std::uint32_t>(sums.size()));
-      if (fresh) {
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t v = d.triangles[t][c];
+      std::uint32_t at = first[v];
+      std::uint32_t last = NO_INDEX;
+      while (at != NO_INDEX && face_of[at] != f) {
+        last = at;
+        at = next[at];
+      }
+      if (at == NO_INDEX) {
+        at = static_cast<std::uint32_t>(sums.size());
+        (last == NO_INDEX ? first[v] : next[last]) = at;
+        next.push_back(NO_INDEX);
+        face_of.push_back(f);
         const auto& p = d.positions[v];
         out.positions.push_back(
             {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
         sums.push_back({0, 0, 0});
       }
-      auto& s = sums[it->second];
+      auto& s = sums[at];
       for (int k = 0; k < 3; ++k) {
         s[k] += contribution[k];
       }
-      out.indices.push_back(it->second);
+      out.indices[3 * t + c] = at;
     }
   }
   out.normals.reserve(sums.size());

@@ -25,7 +25,8 @@ features::BodyDisplay mesh_body_display(const mesh::MeshBody& body) {
 
 CBody update_output_bodies(StepId step, std::uint32_t index, std::string name, mesh::MeshBody body) {
   auto display = std::make_shared<const features::BodyDisplay>(mesh_body_display(body));
-  auto elements = std::make_shared<const doc::ElementMap>(name_mesh_elements(body, step));
+  auto elements =
+      std::make_shared<const doc::ElementMap>(name_mesh_elements(body, step, display->edges.edge_indices));
   auto holder = std::make_shared<const GeomHolder>(BodyGeom{std::move(body)}, std::move(display));
   return CBody{BodyId{step, index}, std::move(name), std::move(holder), std::move(elements), std::nullopt};
 }

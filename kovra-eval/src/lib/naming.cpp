@@ -348,6 +348,11 @@ ElementMap name_counted_elements(occt::ShapeRef shape, doc::StepId step, std::st
 // Mesh bodies ------------------------------------------------------------------------------------
 
 ElementMap name_mesh_elements(const mesh::MeshBody& body, doc::StepId step) {
+  return name_mesh_elements(body, step, mesh::mesh_sharp_edges(body).ids);
+}
+
+ElementMap name_mesh_elements(const mesh::MeshBody& body, doc::StepId step,
+                              std::span<const std::uint32_t> sharp_edge_ids) {
   const auto groups = mesh::mesh_data_face_groups(mesh::mesh_body_data(body));
   ElementMap map;
   map.faces.reserve(groups.faces.size());
@@ -359,9 +364,8 @@ ElementMap name_mesh_elements(const mesh::MeshBody& body, doc::StepId step) {
     map.faces.push_back(
         NamedElem{FaceName{doc::OriginId{step}, "mesh", {}, static_cast<std::uint32_t>(k)}, std::move(hint)});
   }
-  const mesh::SharpEdges sharp = mesh::mesh_sharp_edges(body);
   std::uint64_t groups_of_edges = 0;
-  for (const std::uint32_t id : sharp.ids)
+  for (const std::uint32_t id : sharp_edge_ids)
     groups_of_edges = std::max<std::uint64_t>(groups_of_edges, std::uint64_t{id} + 1);
   map.edges.reserve(groups_of_edges);
   for (std::uint64_t k = 0; k < groups_of_edges; ++k)

@@ -104,6 +104,10 @@ name_result_elements(occt::ShapeRef shape, std::span<const features::FaceOrigin>
 // A mesh body: face k is flat face group k ("mesh", nth k), edge k is sharp-edge group k
 // ("mesh_edge"); no vertices.
 [[nodiscard]] doc::ElementMap name_mesh_elements(const mesh::MeshBody& body, doc::StepId step);
+// The same from the edge-group numbers of the body's sharp edges already traced (one per
+// polyline, as mesh_sharp_edges gives them), so a body record traces them only once.
+[[nodiscard]] doc::ElementMap name_mesh_elements(const mesh::MeshBody& body, doc::StepId step,
+                                                 std::span<const std::uint32_t> sharp_edge_ids);
 
 // The flat face group nearest to the hint's point, among the flat groups whose normal is within
 // the hint's normal (dot >= 0.95) when the hint has one, else among all groups; the first of

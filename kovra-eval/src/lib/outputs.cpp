@@ -2,7 +2,6 @@
 
 #include "kovra-eval/src/lib/outputs.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,23 +98,24 @@ std::optional<features::BodyDisplay> exact_body_tessellate(const ExactSolid& sol
   return std::move(*display);
 }
 
-std::expected<mesh::MeshBody, std::string> body_geom_as_mesh(const BodyGeom& geom, double tolerance) {
-  if (const auto* m = std::get_if<mesh::MeshBody>(&geom))
-    return *m;
-  const ExactSolid& solid = exact_solid_check_thread(std::get<ExactSolid>(geom));
-  const std::vector<double> flat = occt::shape_triangulate(solid.shape_unchecked(), tolerance);
-  std::vector<std::array<mesh::Vec3, 3>> triangles;
-  triangles.reserve(flat.size() / 9);
-  for (std::size_t i = 0; i + 9 <= flat.size(); i += 9) {
-    std::array<mesh::Vec3, 3> t;
-    for (std::size_t c = 0; c < 3; ++c)
-      t[c] = mesh::Vec3{flat[i + 3 * c], flat[i + 3 * c + 1], flat[i + 3 * c + 2]};
-    triangles.push_back(t);
-  }
-  auto body = mesh::mesh_body_from_points(triangles);
+std::expected<mesh::MeshBody, std::string> shape_as_mesh(occt::ShapeRef shape, double tolerance) {
+  const std::vector<double> flat = occt::shape_triangulate(shape, tolerance);
+  if (flat.empty())
+    return std::unexpected(std::string("převod na trojúhelníky: jádro nevrátilo žádné trojúhelníky"));
+  // Nine numbers a triangle are three corners of three numbers each.
+  std::vector<mesh::Vec3> corners(flat.size() / 9 * 3);
+  for (std::size_t i = 0; i < corners.size(); ++i)
+    corners[i] = mesh::Vec3{flat[3 * i], flat[3 * i + 1], flat[3 * i + 2]};
+  auto body = mesh::mesh_body_from_soup(corners);
   if (!body)
     return std::unexpected("převod na trojúhelníky: " + mesh::mesh_error_fmt(body.error()));
   return std::move(*body);
+}
+
+std::expected<mesh::MeshBody, std::string> body_geom_as_mesh(const BodyGeom& geom, double tolerance) {
+  if (const auto* m = std::get_if<mesh::MeshBody>(&geom))
+    return *m;
+  return shape_as_mesh(exact_solid_check_thread(std::get<ExactSolid>(geom)).shape_unchecked(), tolerance);
 }
 
 // Making bodies ------------------------------------------------------------------------------------

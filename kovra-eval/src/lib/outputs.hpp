@@ -104,8 +104,12 @@ const ExactSolid& exact_solid_check_thread(const ExactSolid& solid) noexcept;
 // kernel fails (its text is dropped).
 [[nodiscard]] std::optional<features::BodyDisplay> exact_body_tessellate(const ExactSolid& solid,
                                                                          double tolerance);
+// A kernel shape triangulated at the tolerance as a mesh body; "převod na trojúhelníky: ·" when
+// the kernel gives no triangles or the mesh library refuses them.
+[[nodiscard]] std::expected<mesh::MeshBody, std::string> shape_as_mesh(occt::ShapeRef shape,
+                                                                       double tolerance);
 // A mesh body: a copy of a mesh (its data shared, nothing triangulated), or the exact solid
-// triangulated at the tolerance. Fatal for a foreign exact solid.
+// triangulated at the tolerance as shape_as_mesh does it. Fatal for a foreign exact solid.
 [[nodiscard]] std::expected<mesh::MeshBody, std::string> body_geom_as_mesh(const BodyGeom& geom,
                                                                            double tolerance);
 

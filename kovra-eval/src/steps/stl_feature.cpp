@@ -19,7 +19,6 @@
 #include "kovra-eval/src/steps/stl_mesh.hpp"
 #include "kovra-eval/src/steps/stl_thread.hpp"
 #include "kovra-features/src/create/edges.hpp"
-#include "kovra-occt/src/mesh.hpp"
 
 namespace kovra::eval {
 
@@ -43,18 +42,6 @@ std::expected<double, std::string> degrees_of(const doc::EvalContext& ctx, const
   if (!v)
     return std::unexpected(std::move(v.error()));
   return *v;
-}
-
-// A kernel solid as a mesh at the tolerance; "převod na trojúhelníky: ·" when it fails.
-std::expected<mesh::MeshBody, std::string> shape_as_mesh(occt::ShapeRef shape, double tolerance) {
-  const std::vector<double> flat = occt::shape_triangulate(shape, tolerance);
-  if (flat.empty())
-    return std::unexpected(std::string("převod na trojúhelníky: jádro nevrátilo žádné trojúhelníky"));
-  const auto triangles = eval_stl_feature_part2(flat, 9);
-  auto body = mesh::mesh_body_from_points(triangles);
-  if (!body)
-    return std::unexpected("převod na trojúhelníky: " + mesh_error_to_text(body.error()));
-  return std::move(*body);
 }
 
 struct HoleProfile {
