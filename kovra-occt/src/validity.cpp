@@ -7,8 +7,17 @@
 // whose point lies outside the other wire's box get the classifier's answer for a point far away,
 // which is what the classifier gives there. Whenever this finds a face's wires wrong, the face
 // is analysed again by the kernel's own method, so a refusal and its status are the kernel's.
+//
+// The same plate spent most of the rest in the checks of its vertices, edges and wires in the
+// context of the face: each of them first walks the whole face to find itself there, and a wire's
+// closure check walks it once more for seam edges, so a face of n wires cost n times its size.
+// A face of many wires has its sub-shapes checked in a stand-in instead: a face on the same
+// surface, location, tolerance and orientation holding only the wire they belong to, which gives
+// the kernel's answer wherever the check reads nothing of the face but its surface. Whatever a
+// stand-in finds wrong is checked again in the face itself, so the refusal is the kernel's too.
 #include "kovra-occt/src/validity.hpp"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck.hxx>
 #include <BRepCheck_Edge.hxx>
 #include <BRepCheck_Face.hxx>
@@ -26,10 +35,13 @@
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <NCollection_DataMap.hxx>
 #include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_DataMapOfShapeShape.hxx>
 #include <TopTools_MapOfShape.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 
@@ -43,6 +55,21 @@ namespace kovra::occt {
 namespace {
 
 using ResultMap = BRepCheck_IndexedDataMapOfShapeResult;
+
+// For a face of many wires, the stand-in face in whose context each of its sub-shapes was checked
+// and found without error; a sub-shape not listed was checked in the face itself.
+using StandIns = NCollection_DataMap<TopoDS_Shape, TopTools_DataMapOfShapeShape, TopTools_ShapeMapHasher>;
+
+// The shape in whose context the checks of `sub` as a part of `context` were recorded.
+const TopoDS_Shape& checked_in(const StandIns& stand_ins, const TopoDS_Shape& sub,
+                               const TopoDS_Shape& context) {
+  if (const TopTools_DataMapOfShapeShape* subs = stand_ins.Seek(context)) {
+    if (const TopoDS_Shape* stand_in = subs->Seek(sub)) {
+      return *stand_in;
+    }
+  }
+  return context;
+}
 
 void put_results(const TopoDS_Shape& shape, ResultMap& results) {
   if (results.Contains(shape)) {
@@ -330,12 +357,73 @@ void check_wires(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & res
   }
 }
 
+// The stand-in of each vertex, edge and (where the closure check allows it) wire of a face: a face
+// on the same surface, location, tolerance and orientation that holds only the first wire the
+// sub-shape belongs to. A wire's closure check looks for seam edges among all edges of its face
+// and takes the bounds of the whole face on cones and spline surfaces, so the wires of such
+// faces are checked in the face itself.
+TopTools_DataMapOfShapeShape stand_ins_of(const TopoDS_Face& face) {
+  TopTools_DataMapOfShapeShape out;
+  const GeomAbs_SurfaceType type = BRepAdaptor_Surface(face, Standard_False).GetType();
+  bool wires = type != GeomAbs_Cone && type != GeomAbs_BSplineSurface && type != GeomAbs_BezierSurface;
+  for (TopExp_Explorer it(face, TopAbs_EDGE); wires && it.More(); it.Next()) {
+    wires = !BRep_Tool::IsClosed(TopoDS::Edge(it.Current()), face);
+  }
+  BRep_Builder builder;
+  for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+    TopoDS_Face alone = TopoDS::Face(face.EmptyCopied());
+    builder.Add(alone, it.Current());
+    if (wires && !out.IsBound(it.Current())) {
+      out.Bind(it.Current(), alone);
+    }
+    for (const TopAbs_ShapeEnum kind : {TopAbs_EDGE, TopAbs_VERTEX}) {
+      for (TopExp_Explorer sub(it.Current(), kind); sub.More(); sub.Next()) {
+        if (!out.IsBound(sub.Current())) {
+          out.Bind(sub.Current(), alone);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Checks `sub` as a part of `face`: in its stand-in when it has one and the check there finds
+// nothing wrong (recorded in `stand_ins`), otherwise in the face itself.
+void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+                     const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& face,
+                     const TopTools_DataMapOfShapeShape& candidates, StandIns& stand_ins) {
+  if (const TopoDS_Shape* stand_in = candidates.Seek(sub_shape)) {
+    bool clean = false;
+    try {
+      OCC_CATCH_SIGNALS
+      sub->InContext(*stand_in);
+      clean = sub->IsStatusOnShape(*stand_in) && !status_in_context_is(sub, *stand_in, is_error);
+    } catch (const Standard_Failure&) {
+      clean = false;
+    }
+    if (clean) {
+      if (!stand_ins.IsBound(face)) {
+        stand_ins.Bind(face, TopTools_DataMapOfShapeShape());
+      }
+      stand_ins.ChangeFind(face).Bind(sub_shape, *stand_in);
+      return;
+    }
+  }
+  in_context(sub, sub_shape, owner, face);
+}
+
 void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
-                  const ResultMap& results, int pairwise_wires) {
+                  const ResultMap& results, int pairwise_wires, StandIns& stand_ins) {
+  int wire_count = 0;
+  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
+    ++wire_count;
+  }
+  const TopTools_DataMapOfShapeShape candidates =
+      wire_count > pairwise_wires ? stand_ins_of(TopoDS::Face(shape)) : TopTools_DataMapOfShapeShape();
   TopTools_MapOfShape seen;
   for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
     if (seen.Add(it.Current())) {
-      in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
+      in_face_context(results.FindFromKey(it.Current()), it.Current(), result, shape, candidates, stand_ins);
     }
   }
   bool wires_checkable = true;
@@ -343,22 +431,23 @@ void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & re
   for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
     if (seen.Add(it.Current())) {
       const Handle(BRepCheck_Result)& edge = results.FindFromKey(it.Current());
-      in_context(edge, it.Current(), result, shape);
-      wires_checkable = wires_checkable && !status_in_context_is(edge, shape, breaks_curve_on_surface);
+      in_face_context(edge, it.Current(), result, shape, candidates, stand_ins);
+      wires_checkable =
+          wires_checkable &&
+          !status_in_context_is(edge, checked_in(stand_ins, it.Current(), shape), breaks_curve_on_surface);
     }
   }
   bool orientable = wires_checkable;
-  int wire_count = 0;
   for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
-    ++wire_count;
     const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
-    in_context(wire, it.Current(), result, shape);
-    orientable = orientable && !status_in_context_is(wire, shape, is_error);
+    in_face_context(wire, it.Current(), result, shape, candidates, stand_ins);
+    orientable =
+        orientable && !status_in_context_is(wire, checked_in(stand_ins, it.Current(), shape), is_error);
   }
   check_wires(shape, result, results, orientable, wire_count, pairwise_wires);
 }
 
-void analyse(const ResultMap& results, int pairwise_wires) {
+void analyse(const ResultMap& results, int pairwise_wires, StandIns& stand_ins) {
   for (int i = 1; i <= results.Extent(); ++i) {
     const TopoDS_Shape& shape = results.FindKey(i);
     const Handle(BRepCheck_Result)& result = results(i);
@@ -367,7 +456,7 @@ void analyse(const ResultMap& results, int pairwise_wires) {
       analyse_edge(shape, result, results);
       break;
     case TopAbs_FACE:
-      analyse_face(shape, result, results, pairwise_wires);
+      analyse_face(shape, result, results, pairwise_wires, stand_ins);
       break;
     case TopAbs_SOLID:
       for (TopExp_Explorer it(shape, TopAbs_SHELL); it.More(); it.Next()) {
@@ -382,11 +471,13 @@ void analyse(const ResultMap& results, int pairwise_wires) {
 
 // Every sub-shape of `type` has no error in the context of `shape`; the walk ends at the first
 // sub-shape without a status there, as the analyzer's does.
-bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ResultMap& results) {
+bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ResultMap& results,
+                      const StandIns& stand_ins) {
   for (TopExp_Explorer it(shape, type); it.More(); it.Next()) {
     const Handle(BRepCheck_Result)& sub = results.FindFromKey(it.Current());
+    const TopoDS_Shape& context = checked_in(stand_ins, it.Current(), shape);
     sub->InitContextIterator();
-    while (sub->MoreShapeInContext() && !sub->ContextualShape().IsSame(shape)) {
+    while (sub->MoreShapeInContext() && !sub->ContextualShape().IsSame(context)) {
       sub->NextShapeInContext();
     }
     if (!sub->MoreShapeInContext()) {
@@ -401,24 +492,25 @@ bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const Re
   return true;
 }
 
-bool valid(const TopoDS_Shape& shape, const ResultMap& results) {
+bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins) {
   const Handle(BRepCheck_Result)& result = results.FindFromKey(shape);
   if (!result.IsNull() && !result->Status().IsEmpty() && result->Status().First() != BRepCheck_NoError) {
     return false;
   }
   for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    if (!valid(it.Value(), results)) {
+    if (!valid(it.Value(), results, stand_ins)) {
       return false;
     }
   }
   switch (shape.ShapeType()) {
   case TopAbs_EDGE:
-    return sub_shapes_valid(shape, TopAbs_VERTEX, results);
+    return sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
   case TopAbs_FACE:
-    return sub_shapes_valid(shape, TopAbs_WIRE, results) && sub_shapes_valid(shape, TopAbs_EDGE, results) &&
-           sub_shapes_valid(shape, TopAbs_VERTEX, results);
+    return sub_shapes_valid(shape, TopAbs_WIRE, results, stand_ins) &&
+           sub_shapes_valid(shape, TopAbs_EDGE, results, stand_ins) &&
+           sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
   case TopAbs_SOLID:
-    return sub_shapes_valid(shape, TopAbs_SHELL, results);
+    return sub_shapes_valid(shape, TopAbs_SHELL, results, stand_ins);
   default:
     return true;
   }
@@ -432,8 +524,9 @@ bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
   }
   ResultMap results;
   put_results(shape, results);
-  analyse(results, pairwise_wires);
-  return valid(shape, results);
+  StandIns stand_ins;
+  analyse(results, pairwise_wires, stand_ins);
+  return valid(shape, results, stand_ins);
 }
 
 } // namespace kovra::occt

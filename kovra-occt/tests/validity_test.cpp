@@ -1,5 +1,6 @@
 // The validity analysis against the kernel's own analyzer: the same answer on faces whose wires
-// nest rightly and wrongly, on a solid with many holes, and on solids whose curves were moved.
+// nest rightly and wrongly, on a solid with many holes, and on solids whose curves or parameter
+// curves were moved.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -108,50 +109,60 @@ TEST(Validity, OuterWireHeldAsAHoleIsRefused) {
 TEST(Validity, MovedCurvesAreJudgedAsTheKernelJudgesThem) {
   // A plate with 3 × 3 holes written as text; one number of one curve record moved at a time
   // (a centre, a radius, a direction): holes then overlap, leave the plate, or no longer lie on
-  // their edges' faces. Each such solid gets the kernel analyzer's answer.
+  // their edges' faces; moved parameter curves no longer meet their edges or close their wires in
+  // the face. Each such solid gets the kernel analyzer's answer, with the plate's faces of ten
+  // wires checked in their stand-ins and, with one wire allowed, all of them.
   std::ostringstream out;
   BRepTools::Write(plate(3, nullptr, true), out, Standard_False, Standard_False,
                    TopTools_FormatVersion_VERSION_1);
   const std::string text = out.str();
-  const std::size_t curves = text.find("\nCurves ");
-  const std::size_t end = text.find("\nPolygon3D ");
-  ASSERT_NE(curves, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  std::vector<std::size_t> numbers; // starts of the numbers in the 3D curve records
-  for (std::size_t line = text.find('\n', curves + 1); line < end; line = text.find('\n', line + 1)) {
-    for (std::size_t p = text.find(' ', line + 1); p < end && text[p] != '\n'; p = text.find(' ', p + 1)) {
-      if (std::isdigit(static_cast<unsigned char>(text[p + 1])) || text[p + 1] == '-') {
-        numbers.push_back(p + 1);
+  struct Section {
+    const char* from;
+    const char* to;
+  };
+  for (const Section section : {Section{"\nCurves ", "\nPolygon3D "}, Section{"\nCurve2ds ", "\nCurves "}}) {
+    SCOPED_TRACE(section.from + 1);
+    const std::size_t curves = text.find(section.from);
+    const std::size_t end = text.find(section.to);
+    ASSERT_NE(curves, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::size_t> numbers; // starts of the numbers in the curve records
+    for (std::size_t line = text.find('\n', curves + 1); line < end; line = text.find('\n', line + 1)) {
+      for (std::size_t p = text.find(' ', line + 1); p < end && text[p] != '\n'; p = text.find(' ', p + 1)) {
+        if (std::isdigit(static_cast<unsigned char>(text[p + 1])) || text[p + 1] == '-') {
+          numbers.push_back(p + 1);
+        }
       }
     }
-  }
-  ASSERT_GT(numbers.size(), 50u);
-  std::mt19937 random(25);
-  int invalid = 0;
-  for (int round = 0; round < 120; ++round) {
-    std::string moved = text;
-    const std::size_t at = numbers[random() % numbers.size()];
-    const std::size_t stop = moved.find_first_of(" \n", at);
-    const double value = std::stod(moved.substr(at, stop - at));
-    const double by[] = {2.5, -4, 0.5, 7, 0.001};
-    moved.replace(at, stop - at, std::to_string(value + by[random() % 5]));
-    std::istringstream in(moved);
-    TopoDS_Shape shape;
-    BRep_Builder builder;
-    try {
-      BRepTools::Read(shape, in, builder);
-    } catch (const Standard_Failure&) {
-      continue;
+    ASSERT_GT(numbers.size(), 50u);
+    std::mt19937 random(25);
+    int invalid = 0;
+    for (int round = 0; round < 120; ++round) {
+      std::string moved = text;
+      const std::size_t at = numbers[random() % numbers.size()];
+      const std::size_t stop = moved.find_first_of(" \n", at);
+      const double value = std::stod(moved.substr(at, stop - at));
+      const double by[] = {2.5, -4, 0.5, 7, 0.001};
+      moved.replace(at, stop - at, std::to_string(value + by[random() % 5]));
+      std::istringstream in(moved);
+      TopoDS_Shape shape;
+      BRep_Builder builder;
+      try {
+        BRepTools::Read(shape, in, builder);
+      } catch (const Standard_Failure&) {
+        continue;
+      }
+      if (shape.IsNull()) {
+        continue;
+      }
+      SCOPED_TRACE(round);
+      const bool valid = kernel_valid(shape);
+      invalid += valid ? 0 : 1;
+      EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
+      EXPECT_EQ(occt_analysis_valid(shape), valid);
     }
-    if (shape.IsNull()) {
-      continue;
-    }
-    SCOPED_TRACE(round);
-    const bool valid = kernel_valid(shape);
-    invalid += valid ? 0 : 1;
-    EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
+    EXPECT_GT(invalid, 20);
   }
-  EXPECT_GT(invalid, 20);
 }
 
 } // namespace
