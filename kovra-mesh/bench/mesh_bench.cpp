@@ -5,7 +5,8 @@
 //
 // Cold: operands as an import leaves them, not yet checked; every iteration gets fresh ones.
 // Warm: operands that an earlier boolean has checked. Chained: the first operand is the result
-// of an earlier boolean, which this kernel does not check again.
+// of an earlier boolean, which this kernel does not check again. Imported: reading both files
+// and the boolean together.
 
 #include <benchmark/benchmark.h>
 
@@ -120,6 +121,21 @@ void run_chained(benchmark::State& state, const Size& size) {
   state.counters["triangles"] = static_cast<double>(first.solid.num_tri());
 }
 
+// Both operands read from their STL files and then combined: what an import followed by a
+// boolean costs, to set beside the peer's making of its operands and its boolean.
+void run_imported(benchmark::State& state, const Size& size, std::uint8_t op) {
+  const Operands& o = operands(size); // writes the files
+  const auto dir = stl_dir();
+  const auto pa = dir / (std::string("kovra-bench-") + size.name + "-a.stl");
+  const auto pb = dir / (std::string("kovra-bench-") + size.name + "-b.stl");
+  for (auto _ : state) {
+    MeshBody a = read_stl_file(pa), b = read_stl_file(pb);
+    auto r = mesh_boolean(a, b, op);
+    report(state, r);
+  }
+  state.counters["triangles"] = static_cast<double>(o.a.solid.num_tri());
+}
+
 BENCHMARK_CAPTURE(run_cold, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_cold, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_cold, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
@@ -128,6 +144,8 @@ BENCHMARK_CAPTURE(run_warm, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Difference100k, kLarge, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_imported, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_imported, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_chained, Difference2k, kSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_chained, Difference100k, kLarge)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,11 @@
 // Runs the benchmark's booleans with the peer mesh library on the STL files that
 // kovra_mesh_bench writes (KOVRA_MESH_BENCH_STL_DIR, default the temp folder): union and
-// difference of the sphere pair, and the chained difference ((a ∪ b) minus a moved copy of a).
+// difference of the sphere pair, the chained difference ((a ∪ b) minus a moved copy of a), and
+// reading both files with making the operands and their union, all timed.
 // The peer checks a mesh when it is made from it, so its booleans have no cold form; the time
 // of making the two operands is reported apart. Medians of repeated runs.
-// Install once with `npm install` in a folder of your choice (outside the repository) and run
-// `node peer.mjs` there.
+// Install once with `npm ci` in this folder (the lock file pins the version) and run
+// `node peer.mjs` here, after kovra_mesh_bench has written the files.
 
 import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -57,6 +58,13 @@ for (const size of ['small', 'large']) {
   const db = readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`));
   console.log(`${size} operands made from the meshes: ` +
               time(runs, () => { toManifold(da).delete(); toManifold(db).delete(); }));
+  console.log(`${size} files read, operands made and united: ` + time(runs, () => {
+    const x = toManifold(readBinaryStl(join(dir, `kovra-bench-${size}-a.stl`)));
+    const y = toManifold(readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`)));
+    const out = x.add(y);
+    out.numTri();
+    for (const m of [out, x, y]) m.delete();
+  }));
   const a = toManifold(da);
   const b = toManifold(db);
   for (const [name, op] of [['union', (x, y) => x.add(y)], ['difference', (x, y) => x.subtract(y)]]) {

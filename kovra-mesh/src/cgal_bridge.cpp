@@ -160,8 +160,12 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     switch (op) {
     case BoolOp::Union: {
       MeshSolid joined = MeshSolid::concat(a, b);
-      if (a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean) {
-        joined.set_self_check(SelfCheck::Clean); // apart boxes cannot cross each other
+      // Apart boxes cannot cross each other.
+      const auto known = [](SelfCheck c) { return c == SelfCheck::Clean || c == SelfCheck::Made; };
+      if (known(a.self_check()) && known(b.self_check())) {
+        joined.set_self_check(a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean
+                                  ? SelfCheck::Clean
+                                  : SelfCheck::Made);
       }
       return joined;
     }
@@ -199,13 +203,15 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     CutMap cut_a = pa.cut, cut_b = pb.cut;
     NmMap& nm_a = pa.features;
     NmMap& nm_b = pb.features;
-    // Both operands were found not to cross themselves. The local check near the cut guards
-    // against a result whose rounding made it cross there; touching shells would read as
+    // Neither operand crosses itself, as checked or as made. The local check near the cut
+    // guards against an operand made by rounding (an earlier result, a moved copy) that crosses
+    // itself there; operands checked as a whole need none. Touching shells would read as
     // crossings to it, so it is left out for them.
+    const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
     PMP::corefine(*ma, *mb,
                   CGAL::parameters::edge_is_constrained_map(cut_a)
                       .non_manifold_feature_map(nm_a)
-                      .throw_on_self_intersection(!touching_a && !touching_b),
+                      .throw_on_self_intersection(made && !touching_a && !touching_b),
                   CGAL::parameters::edge_is_constrained_map(cut_b).non_manifold_feature_map(nm_b));
     auto result = cgal::assemble(*ma, cut_a, a.mesh(), *mb, cut_b, b.mesh(), op);
     if (!result) {
@@ -215,7 +221,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
       return std::unexpected(ManifoldStatus::NotManifold);
     }
     // Made from operands that do not cross themselves; rounding is guarded as above.
-    result->set_self_check(SelfCheck::Clean);
+    result->set_self_check(SelfCheck::Made);
     return result;
   } catch (const std::exception&) {
     // Failed preconditions and crossings near the cut end here.
@@ -246,7 +252,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& sol
     }
     auto r = cgal::from_cgal(*m);
     if (r) {
-      r->set_self_check(SelfCheck::Clean);
+      r->set_self_check(SelfCheck::Made);
     }
     return r;
   } catch (const std::exception&) {

@@ -111,7 +111,7 @@ bool crossing_pair_exists(const SolidMesh& m) {
       throw Crossing{};
     }
   };
-  const std::ptrdiff_t cutoff = 2000;
+  const std::ptrdiff_t cutoff = 20;
   try {
 #ifndef KOVRA_MESH_SEQUENTIAL
     if (m.triangles.size() >= kParallelTriangles) {
@@ -131,6 +131,7 @@ bool crossing_pair_exists(const SolidMesh& m) {
 bool crosses_itself(const MeshSolid& s) {
   switch (s.self_check()) {
   case SelfCheck::Clean:
+  case SelfCheck::Made:
     return false;
   case SelfCheck::Crossing:
     return true;

@@ -508,9 +508,10 @@ MeshSolid MeshSolid::transformed(const Transform12& t) const {
     }
   }
   MeshSolid out = trusted(std::move(m));
-  // An invertible affine map neither makes nor removes crossings.
-  if (det != 0 && std::isfinite(det)) {
-    out.set_self_check(self_check());
+  // An invertible affine map neither makes nor removes crossings, but its positions are rounded,
+  // as a boolean's cut points are.
+  if (det != 0 && std::isfinite(det) && self_check() != SelfCheck::Unknown) {
+    out.set_self_check(self_check() == SelfCheck::Crossing ? SelfCheck::Crossing : SelfCheck::Made);
   }
   return out;
 }
@@ -566,8 +567,8 @@ std::vector<MeshSolid> MeshSolid::decompose() const {
   out.reserve(count);
   for (auto& p : parts) {
     out.push_back(trusted(std::move(p)));
-    if (self_check() == SelfCheck::Clean) {
-      out.back().set_self_check(SelfCheck::Clean);
+    if (self_check() == SelfCheck::Clean || self_check() == SelfCheck::Made) {
+      out.back().set_self_check(self_check());
     }
   }
   return out;

@@ -61,8 +61,11 @@ struct SolidMesh {
 [[nodiscard]] Vec3 apply_transform(const Transform12& m, const Vec3& p) noexcept;
 [[nodiscard]] double transform_determinant(const Transform12& m) noexcept;
 
-// Whether the surface of a solid crosses itself; learnt once and kept with the solid.
-enum class SelfCheck : std::uint8_t { Unknown = 0, Clean = 1, Crossing = 2 };
+// Whether the surface of a solid crosses itself; learnt once and kept with the solid. Made: put
+// together by this kernel from solids that do not cross themselves, not checked as a whole. Only
+// rounding its cut points to doubles can have made it cross, and only near those points, so a
+// boolean takes it without a check of its own and corefinement checks the faces it cuts.
+enum class SelfCheck : std::uint8_t { Unknown = 0, Clean = 1, Crossing = 2, Made = 3 };
 
 class MeshSolid {
 public:
