@@ -10,15 +10,18 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepClass_FaceClassifier.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <ElSLib.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Precision.hxx>
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
 
@@ -89,6 +92,45 @@ std::optional<gp_Dir> face_normal_at_nearest(const TopoDS_Face& face,
   return normal;
 }
 
+// The point of a face nearest to a point, its distance and the face's outward normal there.
+struct Nearest {
+  gp_Pnt point;
+  double distance = 0;
+  gp_Dir normal;
+};
+
+// On a plane face whose foot of the point lies on the face, the nearest point is that foot: no
+// point of the plane is nearer, and the normal is the plane's. Elsewhere the kernel's distance
+// computation decides, as for every other surface.
+std::optional<Nearest> nearest_on_face(const TopoDS_Face& face, const gp_Pnt& point) {
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  if (surface.GetType() == GeomAbs_Plane) {
+    const gp_Pln plane = surface.Plane();
+    double u = 0;
+    double v = 0;
+    ElSLib::Parameters(plane, point, u, v);
+    const BRepClass_FaceClassifier where(face, gp_Pnt2d(u, v), Precision::Confusion());
+    if (where.State() == TopAbs_IN || where.State() == TopAbs_ON) {
+      const gp_Pnt foot = ElSLib::Value(u, v, plane);
+      const gp_Ax3& frame = plane.Position();
+      gp_Dir normal = frame.XDirection().Crossed(frame.YDirection());
+      if (face.Orientation() == TopAbs_REVERSED) {
+        normal.Reverse();
+      }
+      return Nearest{foot, point.Distance(foot), normal};
+    }
+  }
+  BRepExtrema_DistShapeShape dist(BRepBuilderAPI_MakeVertex(point).Vertex(), face);
+  if (!dist.IsDone() || dist.NbSolution() < 1) {
+    return std::nullopt;
+  }
+  const std::optional<gp_Dir> normal = face_normal_at_nearest(face, dist);
+  if (!normal) {
+    return std::nullopt;
+  }
+  return Nearest{dist.PointOnShape2(1), dist.Value(), *normal};
+}
+
 // Names the unnamed faces of a thick solid after the candidate faces they lie parallel to at the
 // wall thickness.
 void match_offset_faces(FaceOriginTable& origins, const TopoDS_Shape& candidates, double distance,
@@ -108,18 +150,12 @@ void match_offset_faces(FaceOriginTable& origins, const TopoDS_Shape& candidates
     const TopoDS_Face face = TopoDS::Face(origins.faces.FindKey(j));
     GProp_GProps props;
     BRepGProp::SurfaceProperties(face, props);
-    BRepExtrema_DistShapeShape to_face(BRepBuilderAPI_MakeVertex(props.CentreOfMass()).Vertex(), face);
-    if (!to_face.IsDone() || to_face.NbSolution() < 1) {
+    const std::optional<Nearest> on_face = nearest_on_face(face, props.CentreOfMass());
+    if (!on_face) {
       continue;
     }
-    const gp_Pnt point = to_face.PointOnShape2(1);
-    const std::optional<gp_Dir> normal = face_normal_at_nearest(face, to_face);
-    if (!normal) {
-      continue;
-    }
-    const TopoDS_Vertex probe = BRepBuilderAPI_MakeVertex(point).Vertex();
     Bnd_Box probe_box;
-    probe_box.Add(point);
+    probe_box.Add(on_face->point);
     double best = tolerance;
     int winner = 0;
     for (int k = 1; k <= faces.Extent(); ++k) {
@@ -127,16 +163,12 @@ void match_offset_faces(FaceOriginTable& origins, const TopoDS_Shape& candidates
           boxes[static_cast<std::size_t>(k - 1)].Distance(probe_box) >= distance + tolerance) {
         continue;
       }
-      const TopoDS_Face candidate = TopoDS::Face(faces.FindKey(k));
-      BRepExtrema_DistShapeShape to_candidate(probe, candidate);
-      if (!to_candidate.IsDone() || to_candidate.NbSolution() < 1) {
+      const std::optional<Nearest> on_candidate =
+          nearest_on_face(TopoDS::Face(faces.FindKey(k)), on_face->point);
+      if (!on_candidate || std::fabs(on_candidate->normal.Dot(on_face->normal)) < 0.999) {
         continue;
       }
-      const std::optional<gp_Dir> other = face_normal_at_nearest(candidate, to_candidate);
-      if (!other || std::fabs(other->Dot(*normal)) < 0.999) {
-        continue;
-      }
-      const double diff = std::fabs(to_candidate.Value() - distance);
+      const double diff = std::fabs(on_candidate->distance - distance);
       if (diff < best) {
         best = diff;
         winner = k;

@@ -279,6 +279,47 @@ TEST(Shell, OpenBoxNamesItsInnerWallsAfterTheParallelBoxFaces) {
   EXPECT_EQ(inner, 5);
 }
 
+// An open cup from a cylinder: the inner wall is a cylinder (matched through the kernel's
+// distance) and the inner floor a plane (matched in closed form); each names the face it follows.
+TEST(Shell, OpenCupNamesItsRoundWallAndItsFloor) {
+  const double numbers[] = {0, 0, 0, 0, 0, 1, 5, 10};
+  const ShapeHandle cylinder = must(shape_make_primitive(1, numbers));
+  ASSERT_TRUE(cylinder);
+  std::int32_t side = 0;
+  for (std::int32_t id = 1; id <= shape_face_count(cylinder); ++id) {
+    if (std::holds_alternative<CylinderFaceInfo>(*shape_face_info(cylinder, id))) {
+      side = id;
+    }
+  }
+  const std::int32_t top[] = {face_with_normal(cylinder, kUp)};
+  const std::int32_t bottom = face_with_normal(cylinder, {0, 0, -1});
+  const ShapeHandle cup = must(shape_shell(cylinder, top, 1, 0, false));
+  ASSERT_TRUE(cup);
+  EXPECT_NEAR(shape_volume(cup), std::numbers::pi * (25 - 16) * 10 + std::numbers::pi * 16,
+              1e-6 * std::numbers::pi * 100);
+  const std::vector<std::int32_t> table = shape_face_origins(cup);
+  int walls = 0;
+  int floors = 0;
+  for (std::int32_t id = 1; id <= shape_face_count(cup); ++id) {
+    const std::size_t k = static_cast<std::size_t>(id - 1) * 3;
+    ASSERT_LT(k + 2, table.size());
+    if (table[k] != 1 || table[k + 1] != 1) {
+      continue;
+    }
+    const auto info = shape_face_info(cup, id);
+    if (const auto* round = std::get_if<CylinderFaceInfo>(&*info)) {
+      EXPECT_NEAR(round->radius, 4, 1e-9);
+      EXPECT_EQ(table[k + 2], side);
+      ++walls;
+    } else {
+      EXPECT_EQ(table[k + 2], bottom);
+      ++floors;
+    }
+  }
+  EXPECT_EQ(walls, 1);
+  EXPECT_EQ(floors, 1);
+}
+
 TEST(Shell, ClosedHollowTellsTheSkinsApart) {
   const ShapeHandle cube = box(10, 10, 10);
   const ShapeHandle shell = must(shape_shell(cube, {}, 2, 0, false));
