@@ -69,26 +69,40 @@ TEST(StlThread, RodPlacementDepthAndSlices) {
 }
 
 TEST(StlThread, AddedOrCutOnAMeshCube) {
-  for (const bool internal : {false, true}) {
-    SCOPED_TRACE(internal ? "internal" : "external");
-    Design d;
-    // The top face at z = 5: with it at z = 0 the mesh boolean of the external rod fails.
-    d.store("stl/cube.stl", test::binary_stl(box_mesh({-10, -10, -15}, {20, 20, 20})));
-    const doc::StepId cube = d.add(test::stl_import("stl/cube.stl"));
-    doc::StlThread t = thread("6", "1", "3", internal);
-    t.face = doc::PlaneExplicit{{"0", "0", "5"}, {"0", "0", "1"}};
-    t.point = doc::ExprVec3{"0", "0", "5"};
-    const doc::StepId id = d.add(doc::StlFeature{{cube, 0}, t, "0.05"});
-    ASSERT_EQ(d.said(id), "stav 0");
-    const doc::CBody* body = d.body({cube, 0});
-    // 3 mm of thread outside or inside the cube: between the cores of the minor and the major
-    // diameter.
-    const double change = std::abs(volume_of(*body) - 8000);
-    EXPECT_GT(change, test::kPi * std::pow(3 - kDepthFactor, 2) * 3);
-    EXPECT_LT(change, test::kPi * 9 * 3);
-    const auto box = test::box_of(*body);
-    EXPECT_NEAR(box[5], internal ? 5 : 8, 1e-9);
-    EXPECT_NEAR(box[2], -15, 1e-9);
+  struct Case {
+    const char* what;
+    double top;         // z of the cube's top face, where the thread starts
+    const char* length; // of the thread
+  };
+  // On the xy plane itself the rods are those of the placement test above: the external one
+  // spans z -0.001 to 10, the internal one 0.5 to -10.
+  const Case cases[] = {{"top face at z = 0", 0, "10"}, {"top face at z = 5", 5, "3"}};
+  for (const Case& k : cases) {
+    for (const bool internal : {false, true}) {
+      SCOPED_TRACE(k.what);
+      SCOPED_TRACE(internal ? "internal" : "external");
+      Design d;
+      d.store("stl/cube.stl", test::binary_stl(box_mesh({-10, -10, k.top - 20}, {20, 20, 20})));
+      const doc::StepId cube = d.add(test::stl_import("stl/cube.stl"));
+      doc::StlThread t = thread("6", "1", k.length, internal);
+      if (k.top != 0) {
+        const std::string z = std::to_string(k.top);
+        t.face = doc::PlaneExplicit{{"0", "0", z}, {"0", "0", "1"}};
+        t.point = doc::ExprVec3{"0", "0", z};
+      }
+      const doc::StepId id = d.add(doc::StlFeature{{cube, 0}, t, "0.05"});
+      ASSERT_EQ(d.said(id), "stav 0");
+      const doc::CBody* body = d.body({cube, 0});
+      // The thread added outside or cut inside the cube: between the cores of the minor and the
+      // major diameter.
+      const double length = std::stod(k.length);
+      const double change = internal ? 8000 - volume_of(*body) : volume_of(*body) - 8000;
+      EXPECT_GT(change, test::kPi * std::pow(3 - kDepthFactor, 2) * length);
+      EXPECT_LT(change, test::kPi * 9 * length);
+      const auto box = test::box_of(*body);
+      EXPECT_NEAR(box[5], internal ? k.top : k.top + length, 1e-9);
+      EXPECT_NEAR(box[2], k.top - 20, 1e-9);
+    }
   }
 }
 
