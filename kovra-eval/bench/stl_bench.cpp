@@ -87,19 +87,8 @@ void BM_StlResultBodyRecord100k(benchmark::State& state) {
 }
 BENCHMARK(BM_StlResultBodyRecord100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-doc::Hole through_hole() {
-  doc::Hole h;
-  h.face = doc::PlaneExplicit{{"0", "0", "11"}, {"0", "0", "1"}};
-  h.points = {doc::ExprVec3{"1", "1", "11"}};
-  h.kind = doc::HoleSimple{};
-  h.diameter = "5";
-  h.extent = doc::ExtentAll{};
-  h.tip_angle = "0";
-  return h;
-}
-
 void BM_StlThroughHoleStep100k(benchmark::State& state) {
-  OneStep s{doc::StepKind{doc::StlFeature{{1, 0}, through_hole(), "0.05"}}, 5};
+  OneStep s{doc::StepKind{doc::StlFeature{{1, 0}, eval::test::through_the_sphere(), "0.05"}}, 5};
   s.add_input(eval::update_output_bodies(1, 0, "Koule", sphere()));
   const doc::EvalContext ctx = s.ctx();
   (void)mesh::mesh_difference(sphere(), corner_box()); // the sphere's own check, learnt once

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "kovra-doc/src/steps.hpp"
 #include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::eval::test {
@@ -47,6 +48,19 @@ namespace kovra::eval::test {
     }
   auto body = mesh::mesh_body_from_indexed(positions, triangles);
   return body ? std::move(*body) : mesh::MeshBody{};
+}
+
+// A 5 mm hole through all of a sphere of radius 10 about the origin, drilled down from z = 11
+// at (1, 1), off its poles.
+[[nodiscard]] inline doc::Hole through_the_sphere() {
+  doc::Hole h;
+  h.face = doc::PlaneExplicit{{"0", "0", "11"}, {"0", "0", "1"}};
+  h.points = {doc::ExprVec3{"1", "1", "11"}};
+  h.kind = doc::HoleSimple{};
+  h.diameter = "5";
+  h.extent = doc::ExtentAll{};
+  h.tip_angle = "0";
+  return h;
 }
 
 } // namespace kovra::eval::test

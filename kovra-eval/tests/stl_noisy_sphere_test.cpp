@@ -49,14 +49,7 @@ TEST(StlNoisySphere, HoleAndCutOnAHundredThousandTrianglesGiveAClosedMesh) {
   d.store("stl/scan.stl", test::binary_stl(scan));
   const doc::StepId koule = d.add(test::stl_import("stl/scan.stl"), "Sken");
 
-  doc::Hole h;
-  h.face = doc::PlaneExplicit{{"0", "0", "11"}, {"0", "0", "1"}};
-  h.points = {doc::ExprVec3{"1", "1", "11"}};
-  h.kind = doc::HoleSimple{};
-  h.diameter = "5";
-  h.extent = doc::ExtentAll{};
-  h.tip_angle = "0";
-  const doc::StepId hole = d.add(doc::StlFeature{{koule, 0}, h, "0.05"});
+  const doc::StepId hole = d.add(doc::StlFeature{{koule, 0}, test::through_the_sphere(), "0.05"});
   ASSERT_EQ(d.said(hole), "stav 0");
   const double drilled = volume_of(*d.body({koule, 0}));
   // The drill removes a bit less than a 5 mm column through a 10 mm ball (and its caps).
