@@ -10,21 +10,26 @@
 //     beside unzipping the same file and parsing its records and entries alone (target: within
 //     twice that);
 //   - a cold evaluation of each design of the tests (tests/designs, the table of saved designs),
-//     with the share of the time spent inside the kernel's own libraries.
+//     with the share of the time spent inside the modelling and mesh kernels.
 //
 // The share is sampled: a profiling timer interrupts the thread that is running every millisecond
 // of CPU time (in practice every tick of the system's clock, which may be coarser) and the
 // sample's call stack is walked. A sample whose stack passes through the modelling
 // kernel's libraries (or the exact number libraries the mesh kernel computes with) is kernel
-// time; one that sits in the task scheduler's library alone is a worker waiting for work. The
-// mesh kernel's own template code is compiled into the engine and is counted with the engine.
+// time, and so is one that passes through the mesh kernel (kovra::mesh and the geometry library
+// it is built on, linked into the program and found in its symbol table); one that sits in the
+// task scheduler's library alone is a worker waiting for work.
 
-#include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,59 +60,117 @@ using Kind = doc::StepStatus::Kind;
 
 // Kernel time sampling -----------------------------------------------------------------------
 
+enum class Code : std::uint8_t { other, modelling, mesh, scheduler };
+
 struct CodeRange {
   std::uintptr_t begin = 0, end = 0;
-  bool kernel = false; // else the task scheduler
+  Code code = Code::other;
 };
 
-// Filled before the timer is first armed and never changed after, so the handler reads it freely.
-std::array<CodeRange, 256> g_ranges;
-std::size_t g_range_count = 0;
+// Sorted by start, filled before the timer is first armed and never changed after, so the
+// handler reads it freely.
+std::vector<CodeRange> g_ranges;
 std::atomic<bool> g_sampling{false};
-std::atomic<std::uint64_t> g_samples{0}, g_kernel_samples{0}, g_waiting_samples{0};
+std::atomic<std::uint64_t> g_samples{0}, g_kernel_samples{0}, g_mesh_samples{0}, g_waiting_samples{0};
 
 bool name_has(const char* name, std::string_view part) {
   return name != nullptr && std::string_view(name).find(part) != std::string_view::npos;
 }
 
-int collect_range(dl_phdr_info* info, std::size_t, void*) {
-  const bool kernel = name_has(info->dlpi_name, "/libTK") || name_has(info->dlpi_name, "/libgmp") ||
-                      name_has(info->dlpi_name, "/libmpfr");
-  const bool scheduler = name_has(info->dlpi_name, "/libtbb");
-  if (!kernel && !scheduler)
+// The mesh kernel is linked into the program: its functions are found by their mangled names in
+// the program's own symbol table (kovra::mesh and the geometry library's namespace).
+void collect_mesh_kernel(std::uintptr_t bias) {
+  const int fd = open("/proc/self/exe", O_RDONLY);
+  if (fd < 0)
+    return;
+  struct stat st {};
+  void* map = fstat(fd, &st) == 0
+                  ? mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                  : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED)
+    return;
+  const auto* base = static_cast<const std::uint8_t*>(map);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(base);
+  if (size >= sizeof(ElfW(Ehdr)) && std::memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 &&
+      eh->e_shoff + std::size_t{eh->e_shnum} * sizeof(ElfW(Shdr)) <= size) {
+    const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(base + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+      const ElfW(Shdr)& symtab = sections[i];
+      if (symtab.sh_type != SHT_SYMTAB || symtab.sh_link >= eh->e_shnum)
+        continue;
+      const ElfW(Shdr)& strtab = sections[symtab.sh_link];
+      if (symtab.sh_offset + symtab.sh_size > size || strtab.sh_offset + strtab.sh_size > size)
+        continue;
+      const auto* syms = reinterpret_cast<const ElfW(Sym)*>(base + symtab.sh_offset);
+      const char* names = reinterpret_cast<const char*>(base + strtab.sh_offset);
+      for (std::size_t k = 0; k < symtab.sh_size / sizeof(ElfW(Sym)); ++k) {
+        const ElfW(Sym)& sym = syms[k];
+        if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_size == 0 || sym.st_name >= strtab.sh_size)
+          continue;
+        const std::string_view name(names + sym.st_name);
+        for (const std::string_view prefix : {"_ZN5kovra4mesh", "_ZNK5kovra4mesh", "_ZZN5kovra4mesh",
+                                              "_ZZNK5kovra4mesh", "_ZN4CGAL", "_ZNK4CGAL"})
+          if (name.starts_with(prefix)) {
+            g_ranges.push_back({bias + sym.st_value, bias + sym.st_value + sym.st_size, Code::mesh});
+            break;
+          }
+      }
+    }
+  }
+  munmap(map, size);
+}
+
+int collect_library(dl_phdr_info* info, std::size_t, void*) {
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') {
+    collect_mesh_kernel(info->dlpi_addr); // the program itself
     return 0;
-  for (int i = 0; i < info->dlpi_phnum && g_range_count < g_ranges.size(); ++i) {
+  }
+  Code code = Code::other;
+  if (name_has(info->dlpi_name, "/libTK") || name_has(info->dlpi_name, "/libgmp") ||
+      name_has(info->dlpi_name, "/libmpfr"))
+    code = Code::modelling;
+  else if (name_has(info->dlpi_name, "/libtbb"))
+    code = Code::scheduler;
+  else
+    return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& h = info->dlpi_phdr[i];
     if (h.p_type == PT_LOAD && (h.p_flags & PF_X) != 0) {
       const std::uintptr_t begin = info->dlpi_addr + h.p_vaddr;
-      g_ranges[g_range_count++] = {begin, begin + h.p_memsz, kernel};
+      g_ranges.push_back({begin, begin + h.p_memsz, code});
     }
   }
   return 0;
 }
 
-// 1 kernel, 2 task scheduler, 0 anything else.
-int range_of(std::uintptr_t pc) {
-  for (std::size_t i = 0; i < g_range_count; ++i)
-    if (pc >= g_ranges[i].begin && pc < g_ranges[i].end)
-      return g_ranges[i].kernel ? 1 : 2;
-  return 0;
+Code code_at(std::uintptr_t pc) {
+  auto after = std::upper_bound(g_ranges.begin(), g_ranges.end(), pc,
+                                [](std::uintptr_t p, const CodeRange& r) { return p < r.begin; });
+  if (after == g_ranges.begin())
+    return Code::other;
+  --after;
+  return pc < after->end ? after->code : Code::other;
 }
 
 void on_profile_tick(int, siginfo_t*, void* context) {
   if (!g_sampling.load(std::memory_order_relaxed))
     return;
   const int saved_errno = errno;
-  bool kernel = false, scheduler = false, other = false;
+  bool modelling = false, mesh = false, scheduler = false, other = false;
   auto see = [&](std::uintptr_t pc) {
-    switch (range_of(pc)) {
-    case 1:
-      kernel = true;
+    switch (code_at(pc)) {
+    case Code::modelling:
+      modelling = true;
       break;
-    case 2:
+    case Code::mesh:
+      mesh = true;
+      break;
+    case Code::scheduler:
       scheduler = true;
       break;
-    default:
+    case Code::other:
       other = true;
     }
   };
@@ -115,27 +178,30 @@ void on_profile_tick(int, siginfo_t*, void* context) {
   void* frames[128];
   const int n = backtrace(frames, 128);
   // The first frames are this handler and the signal return trampoline.
-  for (int i = 2; i < n && !kernel; ++i)
+  for (int i = 2; i < n; ++i)
     see(reinterpret_cast<std::uintptr_t>(frames[i]));
   g_samples.fetch_add(1, std::memory_order_relaxed);
-  if (kernel)
+  if (modelling || mesh)
     g_kernel_samples.fetch_add(1, std::memory_order_relaxed);
-  else if (scheduler && !other)
+  if (mesh)
+    g_mesh_samples.fetch_add(1, std::memory_order_relaxed);
+  if (scheduler && !other && !modelling && !mesh)
     g_waiting_samples.fetch_add(1, std::memory_order_relaxed);
   errno = saved_errno;
 }
 
-// Samples taken between start and stop: all of them, those inside the kernel, those of idle
-// workers.
+// Samples taken between start and stop: all of them, those inside either kernel, those inside
+// the mesh kernel, those of idle workers.
 struct Samples {
-  std::uint64_t all = 0, kernel = 0, waiting = 0;
+  std::uint64_t all = 0, kernel = 0, mesh = 0, waiting = 0;
 };
 
 class KernelSampler {
 public:
   KernelSampler() {
     static const bool installed = [] {
-      dl_iterate_phdr(collect_range, nullptr);
+      dl_iterate_phdr(collect_library, nullptr);
+      std::ranges::sort(g_ranges, {}, &CodeRange::begin);
       void* warm[4];
       (void)backtrace(warm, 4); // loads the unwinder before a signal needs it
       struct sigaction action {};
@@ -146,7 +212,7 @@ public:
     }();
     if (!installed)
       return;
-    g_samples = g_kernel_samples = g_waiting_samples = 0;
+    g_samples = g_kernel_samples = g_mesh_samples = g_waiting_samples = 0;
     g_sampling = true;
     const itimerval every_ms{{0, 1000}, {0, 1000}};
     setitimer(ITIMER_PROF, &every_ms, nullptr);
@@ -160,7 +226,7 @@ public:
     if (g_sampling.exchange(false)) {
       const itimerval off{};
       setitimer(ITIMER_PROF, &off, nullptr);
-      taken_ = {g_samples.load(), g_kernel_samples.load(), g_waiting_samples.load()};
+      taken_ = {g_samples.load(), g_kernel_samples.load(), g_mesh_samples.load(), g_waiting_samples.load()};
     }
     return taken_;
   }
@@ -462,6 +528,7 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
       return;
     total.all += s.all;
     total.kernel += s.kernel;
+    total.mesh += s.mesh;
     total.waiting += s.waiting;
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
@@ -474,6 +541,7 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
       static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
   state.counters["samples"] = static_cast<double>(total.all) / static_cast<double>(state.iterations());
   state.counters["kernel_pct"] = 100.0 * static_cast<double>(total.kernel) / all;
+  state.counters["mesh_kernel_pct"] = 100.0 * static_cast<double>(total.mesh) / all;
   state.counters["idle_pct"] = 100.0 * static_cast<double>(total.waiting) / all;
 }
 
