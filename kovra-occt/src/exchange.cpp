@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace kovra::occt {
@@ -220,6 +222,246 @@ bool occt_step_references_sound(const opencascade::handle<Interface_InterfaceMod
   return true;
 }
 
+// Whether the tokens of a file's data sections are ones the exchange format has, in the places it
+// has them: every word outside texts, comments, numbers and enumerations names a record's or a
+// typed argument's type and is followed by its argument list, and every enumeration is closed by
+// its dot. The kernel's parser takes a bare word inside a typed argument's list for a record it
+// never makes, and then hands the model a null entity (a crash, not an error). The scan runs over
+// the file in pieces, before the kernel sees it; what lies outside the data sections (a file that
+// is not STEP at all) is left for the reader to refuse.
+class StepTokenScan {
+public:
+  void feed(char c) {
+    for (;;) {
+      switch (state_) {
+      case State::normal:
+        return normal(c);
+      case State::text:
+        if (c == '\'') {
+          state_ = State::text_quote;
+        }
+        return;
+      case State::text_quote: // '' inside a text is a quote; anything else ends the text
+        if (c == '\'') {
+          state_ = State::text;
+          return;
+        }
+        state_ = State::normal;
+        continue;
+      case State::binary:
+        if (c == '"') {
+          state_ = State::normal;
+        }
+        return;
+      case State::slash:
+        if (c == '*') {
+          state_ = State::comment;
+          return;
+        }
+        state_ = after_comment_;
+        continue;
+      case State::comment:
+        if (c == '*') {
+          state_ = State::comment_star;
+        }
+        return;
+      case State::comment_star:
+        state_ = c == '/' ? after_comment_ : (c == '*' ? State::comment_star : State::comment);
+        return;
+      case State::hash:
+        if (is_digit(c)) {
+          return;
+        }
+        state_ = State::normal;
+        continue;
+      case State::sign:
+        if (is_digit(c) || c == '.') {
+          state_ = State::number;
+          return;
+        }
+        state_ = State::normal;
+        continue;
+      case State::dot:
+        if (is_digit(c)) {
+          state_ = State::number;
+          return;
+        }
+        if (is_word_start(c)) {
+          state_ = State::enumeration;
+          return;
+        }
+        fail();
+        state_ = State::normal;
+        continue;
+      case State::number:
+        if (is_digit(c) || c == '.') {
+          return;
+        }
+        if (c == 'E' || c == 'e') {
+          state_ = State::exponent;
+          return;
+        }
+        state_ = State::normal;
+        continue;
+      case State::exponent:
+        if (is_digit(c) || c == '+' || c == '-') {
+          return;
+        }
+        state_ = State::normal;
+        continue;
+      case State::enumeration:
+        if (is_word_char(c)) {
+          return;
+        }
+        if (c != '.') {
+          fail();
+        }
+        state_ = State::normal;
+        return;
+      case State::word:
+        if (is_word_char(c) || c == '-') {
+          if (word_.size() < kLongestSectionWord) {
+            word_.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+          } else {
+            long_word_ = true;
+          }
+          return;
+        }
+        state_ = State::after_word;
+        continue;
+      case State::after_word:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          return;
+        }
+        if (c == '/') {
+          after_comment_ = State::after_word;
+          state_ = State::slash;
+          return;
+        }
+        end_word(c);
+        state_ = State::normal;
+        if (c == '(' || c == ';') {
+          return;
+        }
+        continue;
+      }
+    }
+  }
+
+  // Whether nothing out of place was seen in a data section, and the file ended outside a word.
+  bool sound() {
+    if (state_ == State::word || state_ == State::after_word) {
+      end_word('\0');
+    }
+    if (state_ == State::enumeration || state_ == State::dot) {
+      fail();
+    }
+    return sound_;
+  }
+
+private:
+  enum class State : std::uint8_t {
+    normal,
+    text,
+    text_quote,
+    binary,
+    slash,
+    comment,
+    comment_star,
+    hash,
+    sign,
+    dot,
+    number,
+    exponent,
+    enumeration,
+    word,
+    after_word,
+  };
+  static constexpr std::size_t kLongestSectionWord = 16; // "END-ISO-10303-21"
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+  static bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
+
+  void normal(char c) {
+    if (c == '\'') {
+      state_ = State::text;
+    } else if (c == '"') {
+      state_ = State::binary;
+    } else if (c == '/') {
+      after_comment_ = State::normal;
+      state_ = State::slash;
+    } else if (c == '#') {
+      state_ = State::hash;
+    } else if (c == '+' || c == '-') {
+      state_ = State::sign;
+    } else if (c == '.') {
+      state_ = State::dot;
+    } else if (is_digit(c)) {
+      state_ = State::number;
+    } else if (is_word_start(c) || c == '!') {
+      word_.clear();
+      long_word_ = false;
+      if (c != '!') {
+        word_.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      }
+      state_ = State::word;
+    }
+  }
+
+  // A word ends at `next`, its first character after blanks and comments: the argument list of a
+  // type, or the semicolon after a section's keyword.
+  void end_word(char next) {
+    const std::string_view w = long_word_ ? std::string_view{} : std::string_view{word_};
+    if (next == ';' && (w == "DATA" || w == "HEADER" || w == "ISO-10303-21")) {
+      in_data_ = w == "DATA";
+      return;
+    }
+    if (next == ';' && (w == "ENDSEC" || w == "END-ISO-10303-21")) {
+      in_data_ = false;
+      return;
+    }
+    if (next == '(') {
+      if (w == "DATA") {
+        in_data_ = true; // a named data section: DATA(name, schemas);
+      }
+      return;
+    }
+    fail();
+  }
+
+  void fail() {
+    if (in_data_) {
+      sound_ = false;
+    }
+  }
+
+  State state_ = State::normal;
+  State after_comment_ = State::normal;
+  std::string word_;
+  bool long_word_ = false;
+  bool in_data_ = false;
+  bool sound_ = true;
+};
+
+// Scans the file's tokens (StepTokenScan); a file that cannot be opened is left for the reader.
+bool occt_step_tokens_sound(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return true;
+  }
+  StepTokenScan scan;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      scan.feed(buffer[i]);
+    }
+  }
+  std::fclose(file);
+  return scan.sound();
+}
+
 // Loads the file into the reader's session as the reader's own ReadFile does, with the references
 // walked (occt_step_references_sound) before the session's check, which recurses along them, ever
 // sees the model.
@@ -252,6 +494,9 @@ ShapeHandle occt_step_read(const std::string& path) {
   }
   if (size > kStepMaxBytes) {
     occt_fail("STEP soubor je příliš velký");
+  }
+  if (!occt_step_tokens_sound(path)) {
+    occt_fail("STEP data jsou poškozená");
   }
   TopoDS_Shape shape;
   {

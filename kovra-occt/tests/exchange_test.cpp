@@ -193,6 +193,10 @@ TEST_F(Exchange, DamagedStepRecordsAreRefused) {
       {"a reference to no record", R"(ADVANCED_FACE\('',\(#\d+\))", "ADVANCED_FACE('',(#999999)"},
       {"an argument missing", R"(MANIFOLD_SOLID_BREP\('',#\d+\))", "MANIFOLD_SOLID_BREP('')"},
       {"a syntax error inside a list", R"(CLOSED_SHELL\('',\(#\d+,)", "CLOSED_SHELL('',(#1#2,"},
+      // The kernel's parser takes the bare word for a record it never makes and crashed on it.
+      {"a bare word in a typed argument's list", R"(MANIFOLD_SOLID_BREP\('',#\d+\))",
+       "MANIFOLD_SOLID_BREP('',X((In,(#1))))"},
+      {"an enumeration without its closing dot", R"(,\.F\.\))", ",.F)"},
   };
   for (const Case& c : cases) {
     const std::string damaged = std::regex_replace(sound, std::regex(c.pattern), c.replacement,
