@@ -142,6 +142,21 @@ TEST(CacheJson, InternalTagOfATwoVariantUnion) {
   EXPECT_EQ(r.error(), "unknown variant `spline`, expected one of `line`, `arc`, `circle`");
 }
 
+// The caps on what an entry may make the loader build ("pos", "tri", "of", "info" and the
+// pattern markers are read through this): a list past its cap is refused before any of it is
+// built, one at the cap is read.
+TEST(CacheJson, SequencesPastTheirCapAreRefused) {
+  auto count = [](std::string_view text, std::size_t cap) {
+    auto r = read_cached_record<std::size_t>(
+        bytes_of(text), [&](const Json& v) { return read_sequence_capped(v, cap).size(); });
+    return r ? std::to_string(*r) : r.error();
+  };
+  EXPECT_EQ(count("[1,2,3]", 3), "3");
+  EXPECT_EQ(count("[]", 0), "0");
+  EXPECT_EQ(count("[1,2,3,4]", 3), "invalid length 4, expected at most 3 elements");
+  EXPECT_EQ(count("{}", 3), "invalid type: map, expected a sequence");
+}
+
 TEST(CacheJson, NestingLimit) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_cached_text(bytes_of(nested(127))).has_value());
