@@ -224,9 +224,11 @@ bool occt_step_references_sound(const opencascade::handle<Interface_InterfaceMod
 
 // Whether the tokens of a file's data sections are ones the exchange format has, in the places it
 // has them: every word outside texts, comments, numbers and enumerations names a record's or a
-// typed argument's type and is followed by its argument list, and every enumeration is closed by
-// its dot. The kernel's parser takes a bare word inside a typed argument's list for a record it
-// never makes, and then hands the model a null entity (a crash, not an error). The scan runs over
+// typed argument's type and is followed by its argument list, every enumeration is closed by its
+// dot, and no argument of a list is left out (an unset one is written "$"). The kernel's parser
+// takes a list whose first argument is left out (or a stray word it skips) followed by a nested
+// list, inside another list, for a record it never makes, and then hands the model a null entity
+// (a crash, not an error). The scan runs over
 // the file in pieces, before the kernel sees it; what lies outside the data sections (a file that
 // is not STEP at all) is left for the reader to refuse.
 class StepTokenScan {
@@ -340,7 +342,12 @@ public:
         }
         end_word(c);
         state_ = State::normal;
-        if (c == '(' || c == ';') {
+        if (c == '(') {
+          last_ = '(';
+          return;
+        }
+        if (c == ';') {
+          last_ = ';';
           return;
         }
         continue;
@@ -384,6 +391,26 @@ private:
   static bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
 
   void normal(char c) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') {
+      // Blanks and comments stand between tokens; a lone slash is left for the reader.
+    } else if (c == ',') {
+      if (last_ == '(' || last_ == ',') {
+        fail(); // an argument left out: an unset one is written "$"
+      }
+      last_ = ',';
+      return;
+    } else if (c == ')') {
+      if (last_ == ',') {
+        fail();
+      }
+      last_ = ')';
+      return;
+    } else if (c == '(') {
+      last_ = '(';
+      return;
+    } else {
+      last_ = 'x';
+    }
     if (c == '\'') {
       state_ = State::text;
     } else if (c == '"') {
@@ -440,6 +467,7 @@ private:
   State after_comment_ = State::normal;
   std::string word_;
   bool long_word_ = false;
+  char last_ = ';'; // the last punctuation of the data, 'x' after any other token
   bool in_data_ = false;
   bool sound_ = true;
 };

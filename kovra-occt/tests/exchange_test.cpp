@@ -193,9 +193,13 @@ TEST_F(Exchange, DamagedStepRecordsAreRefused) {
       {"a reference to no record", R"(ADVANCED_FACE\('',\(#\d+\))", "ADVANCED_FACE('',(#999999)"},
       {"an argument missing", R"(MANIFOLD_SOLID_BREP\('',#\d+\))", "MANIFOLD_SOLID_BREP('')"},
       {"a syntax error inside a list", R"(CLOSED_SHELL\('',\(#\d+,)", "CLOSED_SHELL('',(#1#2,"},
-      // The kernel's parser takes the bare word for a record it never makes and crashed on it.
+      // The kernel's parser took each of the next three for a record it never makes and crashed.
+      {"an argument left out before a nested list", R"(MANIFOLD_SOLID_BREP\('',#\d+\))",
+       "MANIFOLD_SOLID_BREP('',X((,(#1))))"},
+      {"the same in nested lists", R"(MANIFOLD_SOLID_BREP\('',#\d+\))", "MANIFOLD_SOLID_BREP(((,())))"},
       {"a bare word in a typed argument's list", R"(MANIFOLD_SOLID_BREP\('',#\d+\))",
        "MANIFOLD_SOLID_BREP('',X((In,(#1))))"},
+      {"a list's first argument left out", R"(CLOSED_SHELL\('',\(#\d+,)", "CLOSED_SHELL('',(,"},
       {"an enumeration without its closing dot", R"(,\.F\.\))", ",.F)"},
   };
   for (const Case& c : cases) {
