@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/lib/interference.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
@@ -133,7 +134,12 @@ TEST(Interference, SolidsOfAnotherThreadAreReported) {
   EXPECT_NEAR(r.hits[0].volume, 500, 1e-6);
   d.list.pop_back();
   d.list.pop_back();
-  std::thread([&] { foreign.reset(); }).join();
+  // Released under the id it was made with, so that its shape is freed.
+  const core::SolidOwnerId maker = test::exact_of(*foreign)->owner();
+  std::thread([&] {
+    core::adopt_solid_owner_id(maker);
+    foreign.reset();
+  }).join();
 }
 
 TEST(Interference, FailedKernelIntersectionIsAProblemNotAMiss) {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "kovra-core/src/thread.hpp"
 #include "kovra-doc/src/write/presets.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
@@ -95,7 +96,12 @@ TEST(Mass, NoValueWithoutGeometryOrFromAnotherThread) {
   }).join();
   ASSERT_TRUE(foreign.has_value());
   EXPECT_FALSE(body_volume_and_centroid(*foreign).has_value());
-  std::thread([&] { foreign.reset(); }).join(); // released by its owner
+  // Released under the id it was made with, so that its shape is freed.
+  const core::SolidOwnerId maker = test::exact_of(*foreign)->owner();
+  std::thread([&] {
+    core::adopt_solid_owner_id(maker);
+    foreign.reset();
+  }).join();
 }
 
 TEST(Mass, TotalsWithDensities) {

@@ -396,6 +396,7 @@ TEST(Thread, LongModelledThreadStopsWhenCancelled) {
     auto evaluator = make_step_evaluator(0.05);
     started = true;
     result = evaluator->evaluate(s.ctx());
+    s.bodies.clear(); // the input solid is freed by the thread that made it
   });
   while (!started)
     std::this_thread::yield();

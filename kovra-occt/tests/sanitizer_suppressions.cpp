@@ -1,5 +1,5 @@
 // What the sanitizer builds of the kernel's tests are told to ignore. Linked into every test
-// program of the bridge and of the shape operations.
+// program of the bridge, of the shape operations and of the evaluation engine.
 
 // The STEP translator of the kernel allocates its session and settings once per process and
 // never frees them. Repeated reads and writes do not grow it, so the leak checker of sanitizer
