@@ -190,20 +190,17 @@ TEST(AssemblyDesign, ReopenedEvaluatesOnlyTheJoints) {
   Mechanism m;
   ASSERT_NE(m.slide, 0u);
   m.drive(m.pivot, "30");
-  const auto bytes = doc::save_document(*m.doc, 1);
-  ASSERT_TRUE(bytes) << bytes.error();
-  auto log = std::make_shared<test::EvaluationLog>();
-  auto opened = doc::open_document(*bytes, test::counting_evaluator(log));
-  ASSERT_TRUE(opened) << opened.error();
-  doc::doc_wait_recompute(**opened);
-  EXPECT_EQ(log->take(), (std::vector<doc::StepId>{m.pivot, m.slide}));
-  std::vector<doc::StepId> reused = (**opened).reused_steps;
+  const test::Reopened opened = test::reopen(*m.doc);
+  ASSERT_NE(opened.doc, nullptr);
+  test::EvaluationLog& log = *opened.log;
+  EXPECT_EQ(log.take(), (std::vector<doc::StepId>{m.pivot, m.slide}));
+  std::vector<doc::StepId> reused = opened.doc->reused_steps;
   std::ranges::sort(reused);
   EXPECT_EQ(reused, (std::vector<doc::StepId>{m.rail, m.arm, m.slider}));
-  test::expect_same_bodies(*m.doc, **opened);
-  expect_places(**opened, m, 30, 20);
-  EXPECT_EQ(doc::doc_find_body_comp(**opened, {m.arm, 0}), m.arm_comp);
-  EXPECT_EQ(doc::doc_body_material(**opened, {m.slider, 0}).key, "brass");
+  test::expect_same_bodies(*m.doc, *opened.doc);
+  expect_places(*opened.doc, m, 30, 20);
+  EXPECT_EQ(doc::doc_find_body_comp(*opened.doc, {m.arm, 0}), m.arm_comp);
+  EXPECT_EQ(doc::doc_body_material(*opened.doc, {m.slider, 0}).key, "brass");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -79,6 +80,31 @@ struct CountedDesign : Design {
   std::shared_ptr<EvaluationLog> log = std::make_shared<EvaluationLog>();
   CountedDesign() { doc = doc::doc_new(counting_evaluator(log)); }
 };
+
+// A document saved (save counter 1) and opened again behind a counting evaluator, its first
+// recompute waited for: `log` holds the steps that recompute evaluated. `doc` is null, with the
+// failure reported, when the save or the open fails.
+struct Reopened {
+  std::unique_ptr<doc::Document> doc;
+  std::shared_ptr<EvaluationLog> log = std::make_shared<EvaluationLog>();
+};
+
+[[nodiscard]] inline Reopened reopen(doc::Document& d) {
+  Reopened r;
+  const auto bytes = doc::save_document(d, 1);
+  if (!bytes) {
+    ADD_FAILURE() << bytes.error();
+    return r;
+  }
+  auto opened = doc::open_document(*bytes, counting_evaluator(r.log));
+  if (!opened) {
+    ADD_FAILURE() << opened.error();
+    return r;
+  }
+  r.doc = std::move(*opened);
+  doc::doc_wait_recompute(*r.doc);
+  return r;
+}
 
 // The same bodies under the same keys, with the same names, element names and volumes.
 inline void expect_same_bodies(const doc::Document& a, const doc::Document& b) {

@@ -115,15 +115,12 @@ TEST(EnclosureDesign, EachPieceAgainstItsClosedForm) {
 TEST(EnclosureDesign, SavedAndReopenedFromTheCache) {
   Enclosure e;
   ASSERT_NE(e.draft, 0u);
-  const auto bytes = doc::save_document(*e.doc, 1);
-  ASSERT_TRUE(bytes) << bytes.error();
-  auto log = std::make_shared<test::EvaluationLog>();
-  auto opened = doc::open_document(*bytes, test::counting_evaluator(log));
-  ASSERT_TRUE(opened) << opened.error();
-  doc::doc_wait_recompute(**opened);
-  EXPECT_TRUE(log->take().empty());
-  EXPECT_TRUE((**opened).evaluated_steps.empty());
-  test::expect_same_bodies(*e.doc, **opened);
+  const test::Reopened opened = test::reopen(*e.doc);
+  ASSERT_NE(opened.doc, nullptr);
+  test::EvaluationLog& log = *opened.log;
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_TRUE(opened.doc->evaluated_steps.empty());
+  test::expect_same_bodies(*e.doc, *opened.doc);
 }
 
 } // namespace

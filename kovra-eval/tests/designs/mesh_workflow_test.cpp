@@ -246,20 +246,17 @@ TEST(MeshWorkflowDesign, EachStepAgainstItsClosedForm) {
 TEST(MeshWorkflowDesign, SavedAndReopenedWithItsMeshesFromTheCache) {
   MountingBlock d;
   ASSERT_NE(d.group, 0u);
-  const auto bytes = doc::save_document(*d.doc, 1);
-  ASSERT_TRUE(bytes) << bytes.error();
-  auto log = std::make_shared<test::EvaluationLog>();
-  auto opened = doc::open_document(*bytes, test::counting_evaluator(log));
-  ASSERT_TRUE(opened) << opened.error();
-  doc::doc_wait_recompute(**opened);
-  EXPECT_TRUE(log->take().empty());
-  EXPECT_TRUE((**opened).evaluated_steps.empty());
+  const test::Reopened opened = test::reopen(*d.doc);
+  ASSERT_NE(opened.doc, nullptr);
+  test::EvaluationLog& log = *opened.log;
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_TRUE(opened.doc->evaluated_steps.empty());
   for (doc::StepId id : d.all_steps())
-    EXPECT_EQ(doc::doc_step_status(**opened, id).kind, Kind::Done) << id;
-  test::expect_same_bodies(*d.doc, **opened);
+    EXPECT_EQ(doc::doc_step_status(*opened.doc, id).kind, Kind::Done) << id;
+  test::expect_same_bodies(*d.doc, *opened.doc);
 
   // The mesh came back with its face groups: the same triangles in the same groups.
-  const doc::BodyEntry* back = doc::doc_body_entry(**opened, d.block_body());
+  const doc::BodyEntry* back = doc::doc_body_entry(*opened.doc, d.block_body());
   ASSERT_NE(back, nullptr);
   const mesh::MeshBody* reopened = test::mesh_of(back->body);
   ASSERT_NE(reopened, nullptr);
@@ -267,13 +264,13 @@ TEST(MeshWorkflowDesign, SavedAndReopenedWithItsMeshesFromTheCache) {
   expect_same_face_groups(*reopened, *test::mesh_of(*d.body(d.block_body())));
 
   // A step edited after reopening evaluates it and the steps after it that use the block.
-  doc::StlFeature deeper = std::get<doc::StlFeature>(recipe_step_by_id(**opened, d.stud)->kind);
+  doc::StlFeature deeper = std::get<doc::StlFeature>(recipe_step_by_id(*opened.doc, d.stud)->kind);
   std::get<doc::StlThread>(deeper.feature).length = "8";
-  ASSERT_TRUE(doc::doc_replace_step_kind(**opened, d.stud, deeper).has_value());
-  doc::doc_wait_recompute(**opened);
-  EXPECT_EQ(log->take(), (std::vector<doc::StepId>{d.stud, d.boss, d.group}));
+  ASSERT_TRUE(doc::doc_replace_step_kind(*opened.doc, d.stud, deeper).has_value());
+  doc::doc_wait_recompute(*opened.doc);
+  EXPECT_EQ(log.take(), (std::vector<doc::StepId>{d.stud, d.boss, d.group}));
   const Range longer = d.grouped + times(thread_section(5, 1.5), 2);
-  expect_in(volume_of(doc::doc_body_entry(**opened, d.block_body())->body), longer, "stud 8 long");
+  expect_in(volume_of(doc::doc_body_entry(*opened.doc, d.block_body())->body), longer, "stud 8 long");
 }
 
 } // namespace
