@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <span>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -340,7 +341,10 @@ std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const Ope
 // The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
 // Each archive entry is unpacked and decoded at most once, however many index entries name it,
 // and one larger than a cached output can be (or than the budget has left) is left out like an
-// output the evaluator declines: the cache only spares evaluations.
+// output the evaluator declines: the cache only spares evaluations. Entries go to the evaluator
+// in batches, so that it can decode them side by side; a batch holds at most
+// kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
+// once beyond the decoded outputs.
 std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepEvaluator& evaluator,
                                                  UnpackBudget& budget) {
   StepCache cache;
@@ -354,26 +358,44 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepE
   if (!index)
     return cache;
   std::map<std::string, COutPtr, std::less<>> decoded; // none held: absent, too large or declined
+  std::vector<std::pair<std::string, FileBytes>> batch;
+  std::size_t batch_bytes = 0;
+  const auto decode_batch = [&] {
+    std::vector<std::span<const std::uint8_t>> entries;
+    entries.reserve(batch.size());
+    for (const auto& [name, bytes] : batch)
+      entries.emplace_back(bytes);
+    auto outputs = evaluator_load_outputs(evaluator, entries);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (i < outputs.size() && outputs[i] && *outputs[i])
+        decoded[batch[i].first] = std::move(*outputs[i]);
+    batch.clear();
+    batch_bytes = 0;
+  };
+  for (const auto& entry : *index) {
+    if (!parse_fingerprint_hex(entry.fp) || decoded.contains(entry.file))
+      continue;
+    decoded.emplace(entry.file, nullptr);
+    auto at = locate_entry(archive, entry.file);
+    if (!at)
+      return std::unexpected(std::move(at.error()));
+    if (!*at || (*at)->size > kCacheEntrySizeLimit || !budget.take((*at)->size))
+      continue;
+    auto bytes = read_located(archive, **at, entry.file);
+    if (!bytes)
+      return std::unexpected(std::move(bytes.error()));
+    batch_bytes += bytes->size();
+    batch.emplace_back(entry.file, std::move(*bytes));
+    if (batch_bytes >= kCacheDecodeBatchBytes)
+      decode_batch();
+  }
+  decode_batch();
   for (auto& entry : *index) {
     const auto fp = parse_fingerprint_hex(entry.fp);
     if (!fp)
       continue;
-    auto seen = decoded.find(entry.file);
-    if (seen == decoded.end()) {
-      COutPtr out;
-      auto at = locate_entry(archive, entry.file);
-      if (!at)
-        return std::unexpected(std::move(at.error()));
-      if (*at && (*at)->size <= kCacheEntrySizeLimit && budget.take((*at)->size)) {
-        auto bytes = read_located(archive, **at, entry.file);
-        if (!bytes)
-          return std::unexpected(std::move(bytes.error()));
-        if (auto loaded = evaluator_load_output(evaluator, *bytes); loaded && *loaded)
-          out = std::move(*loaded);
-      }
-      seen = decoded.emplace(entry.file, std::move(out)).first;
-    }
-    if (!seen->second)
+    const auto seen = decoded.find(entry.file);
+    if (seen == decoded.end() || !seen->second)
       continue;
     cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), seen->second, 0});
   }

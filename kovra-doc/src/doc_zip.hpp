@@ -41,6 +41,9 @@ inline constexpr std::uint64_t kEmbeddedFileSizeLimit = std::uint64_t{1} << 30;
 // A cached step output: its decoder parses the text into a value tree several times its size,
 // so a larger entry is not decoded but left out (the step is evaluated again).
 inline constexpr std::uint64_t kCacheEntrySizeLimit = std::uint64_t{256} << 20;
+// Cached outputs are handed to the evaluator in batches of about this many unpacked bytes, which
+// it may decode side by side: what an open holds at once grows with a batch, not with the file.
+inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // What one open may unpack in all: this floor plus this many times the file's own size. Sound
 // documents stay far below (their entries compress a few times, not hundreds), while a small
 // file built to unpack to gigabytes is stopped before it costs the time to unpack them.

@@ -108,6 +108,17 @@ public:
   [[nodiscard]] virtual std::optional<FileBytes> store_output(const COutPtr& out) = 0;
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
+  // The decoded outputs of several entries, in their order, each as load_output gives it. Opening
+  // a document hands over its entries together, so that an evaluator can decode them side by
+  // side; this one decodes them one after another.
+  [[nodiscard]] virtual std::vector<std::optional<COutPtr>>
+  load_outputs(std::span<const std::span<const std::uint8_t>> entries) {
+    std::vector<std::optional<COutPtr>> out;
+    out.reserve(entries.size());
+    for (const auto& bytes : entries)
+      out.push_back(load_output(bytes));
+    return out;
+  }
   // A new evaluator with the same settings carrying the calling thread's binding (the thread
   // is left with none), or none.
   [[nodiscard]] virtual std::unique_ptr<StepEvaluator> fork_for_thread() = 0;
@@ -131,6 +142,10 @@ inline std::optional<FileBytes> evaluator_store_output(StepEvaluator& e, const C
 }
 inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
   return e.load_output(bytes);
+}
+inline std::vector<std::optional<COutPtr>>
+evaluator_load_outputs(StepEvaluator& e, std::span<const std::span<const std::uint8_t>> entries) {
+  return e.load_outputs(entries);
 }
 inline std::unique_ptr<StepEvaluator> evaluator_fork_for_thread(StepEvaluator& e) {
   return e.fork_for_thread();

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,24 +70,37 @@ std::vector<doc::FileBytes>& plate_entries() {
   return entries;
 }
 
+// Decoded as opening a document decodes them: handed to the evaluator together (range 1), or
+// one entry at a time (range 0).
 void BM_DecodeTwentyPlates(benchmark::State& state) {
   auto& entries = plate_entries();
+  const bool together = state.range(0) != 0;
+  state.SetLabel(together ? "together" : "one by one");
   std::size_t bytes = 0;
-  for (const auto& e : entries)
+  std::vector<std::span<const std::uint8_t>> spans;
+  for (const auto& e : entries) {
     bytes += e.size();
+    spans.emplace_back(e);
+  }
+  const auto evaluator = eval::make_step_evaluator(kTolerance);
   for (auto _ : state) {
-    for (const auto& e : entries) {
-      auto out = eval::cache::load_cached_output(e, kTolerance);
-      if (!out)
-        state.SkipWithError("an entry did not load");
-      benchmark::DoNotOptimize(out);
+    std::vector<std::optional<doc::COutPtr>> outs;
+    if (together) {
+      outs = doc::evaluator_load_outputs(*evaluator, spans);
+    } else {
+      for (const auto& e : spans)
+        outs.push_back(doc::evaluator_load_output(*evaluator, e));
     }
+    for (const auto& out : outs)
+      if (!out || !*out || (*out)->bodies.size() != 1)
+        state.SkipWithError("an entry did not load");
+    benchmark::DoNotOptimize(outs);
   }
   state.counters["faces"] = static_cast<double>(
       eval::cache::load_cached_output(entries[0], kTolerance).value()->bodies[0].elements->faces.size());
   state.counters["entry_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_DecodeTwentyPlates)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecodeTwentyPlates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One plate from scratch; twenty take twenty times as long.
 void BM_EvaluateOnePlate(benchmark::State& state) {

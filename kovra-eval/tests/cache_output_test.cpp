@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
 #include "kovra-eval/tests/cache_fixture.hpp"
@@ -373,6 +375,63 @@ TEST(CacheEntry, StoringFromAThreadThatDoesNotOwnTheSolids) {
   EXPECT_TRUE(store_cached_output(meshes));
   core::adopt_solid_owner_id(lent);
   EXPECT_TRUE(store_cached_output(exact));
+}
+
+// Opening a document hands all its entries to the evaluator at once, which decodes them side by
+// side. More entries than threads, boxes of different sizes, a mesh, an empty output and two
+// unusable entries: each slot holds what decoding that entry alone gives, and every exact solid
+// belongs to the calling thread, as after load_output (it may be stored again from here, and is
+// not usable from another thread). The same while the calling thread has lent its id out: the
+// solids then wait for that id, as solids made here meanwhile do.
+TEST(CacheEntry, EntriesDecodedTogetherEqualEntriesDecodedAlone) {
+  std::vector<doc::FileBytes> entries;
+  const std::size_t boxes = 2 * std::max(1u, std::thread::hardware_concurrency()) + 3;
+  for (std::size_t i = 0; i < boxes; ++i) {
+    doc::COut out;
+    out.bodies.push_back(box_body({i + 1, 0}, 1.0 + static_cast<double>(i), 2, 3));
+    entries.push_back(*store_cached_output(out));
+  }
+  doc::COut meshes;
+  meshes.bodies.push_back(mesh_record({100, 0}, cube_mesh(4)));
+  entries.push_back(*store_cached_output(meshes));
+  entries.push_back(*store_cached_output(doc::COut{}));
+  const std::string broken = replaced(text_of(entries[1]), "\"kind\":\"brep\"", "\"kind\":\"bre\"");
+  entries.emplace(entries.begin() + 1, broken.begin(), broken.end());
+  entries.push_back(doc::FileBytes(entries[0].begin(), entries[0].begin() + 40));
+
+  const auto evaluator = make_step_evaluator(0.05);
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "id lent out" : "id held");
+    std::vector<std::span<const std::uint8_t>> spans(entries.begin(), entries.end());
+    const core::SolidOwnerId token = lent ? core::lend_solid_owner_id() : 0;
+    const auto together = doc::evaluator_load_outputs(*evaluator, spans);
+    if (lent)
+      core::adopt_solid_owner_id(token);
+    ASSERT_EQ(together.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto alone = load_cached_output(entries[i], 0.05);
+      ASSERT_EQ(together[i].has_value(), alone.has_value());
+      if (!alone)
+        continue;
+      const doc::COut& a = **alone;
+      const doc::COut& b = **together[i];
+      ASSERT_EQ(a.bodies.size(), b.bodies.size());
+      for (std::size_t k = 0; k < a.bodies.size(); ++k) {
+        EXPECT_EQ(a.bodies[k].key, b.bodies[k].key);
+        EXPECT_EQ(a.bodies[k].name, b.bodies[k].name);
+        EXPECT_EQ(*a.bodies[k].elements, *b.bodies[k].elements);
+        EXPECT_EQ(body_face_count(a.bodies[k]), body_face_count(b.bodies[k]));
+        EXPECT_DOUBLE_EQ(body_volume(a.bodies[k]), body_volume(b.bodies[k]));
+        EXPECT_NE(body_geom_holder(b.bodies[k])->display, nullptr);
+      }
+      EXPECT_EQ(store_cached_output(b), store_cached_output(a));
+    }
+    EXPECT_FALSE(together[1]);
+    EXPECT_FALSE(together.back());
+    ASSERT_TRUE(together[0]);
+    std::thread([&] { EXPECT_FALSE(store_cached_output(**together[0])); }).join();
+  }
 }
 
 TEST(CacheEntry, OutputsThatAreNotCacheable) {

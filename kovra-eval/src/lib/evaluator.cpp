@@ -2,6 +2,13 @@
 
 #include "kovra-eval/src/lib/evaluator.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/cache/cached_output.hpp"
 #include "kovra-eval/src/lib/plugin_host.hpp"
@@ -33,6 +40,42 @@ std::optional<doc::FileBytes> EngineEvaluator::store_output(const doc::COutPtr& 
 
 std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::uint8_t> bytes) {
   return cache::load_cached_output(bytes, tolerance_);
+}
+
+// Opening a design decodes every cached output, and decoding an exact body means reading the
+// kernel text, analysing the solid and tessellating it: work of its own for each entry, so the
+// entries are decoded side by side. The helper threads hold the caller's owner id while they
+// decode, so every solid belongs to the caller exactly as load_output's would; the caller is
+// blocked meanwhile and touches none of them. The largest entries go first, so that a long one
+// does not start last and leave the other threads idle.
+std::vector<std::optional<doc::COutPtr>>
+EngineEvaluator::load_outputs(std::span<const std::span<const std::uint8_t>> entries) {
+  std::vector<std::optional<doc::COutPtr>> out(entries.size());
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].size() > entries[b].size(); });
+  const core::SolidOwnerId owner = core::new_solid_owner_id();
+  std::atomic<std::size_t> next{0};
+  const auto decode = [&] {
+    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
+      out[order[k]] = cache::load_cached_output(entries[order[k]], tolerance_);
+  };
+  const std::size_t threads = std::min<std::size_t>(entries.size(), std::thread::hardware_concurrency());
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back([&] {
+        core::adopt_solid_owner_id(owner);
+        decode();
+      });
+    } catch (const std::system_error&) {
+      break; // no more threads to be had: the ones running and this one decode the rest
+    }
+  }
+  decode();
+  helpers.clear(); // joins
+  return out;
 }
 
 std::unique_ptr<doc::StepEvaluator> EngineEvaluator::fork_for_thread() {

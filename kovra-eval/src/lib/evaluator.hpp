@@ -38,6 +38,8 @@ public:
   std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override;
   std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override;
   std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
+  std::vector<std::optional<doc::COutPtr>>
+  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override;
   std::unique_ptr<doc::StepEvaluator> fork_for_thread() override;
   void adopt_thread_id() override;
   void release_thread_id() override;
