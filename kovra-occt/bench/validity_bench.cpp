@@ -1,0 +1,71 @@
+// The validity analysis of a plate of 230 × 230 × 10 with a 22 × 22 grid of round holes (490
+// faces, two of them with 485 wires): as a design's cached body is read back from its text, and
+// for comparison as the kernel's own analyzer judges it.
+#include "kovra-occt/src/validity.hpp"
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS.hxx>
+#include <gp_Circ.hxx>
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+
+namespace {
+
+// Extruded from a face as an extrusion step makes it, then written and read back as the cache
+// stores it.
+const TopoDS_Shape& plate() {
+  static const TopoDS_Shape shape = [] {
+    constexpr int grid = 22;
+    const double side = 10.0 * (grid + 1);
+    BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(side, 0, 0),
+                                                            gp_Pnt(side, side, 0), gp_Pnt(0, side, 0), true)
+                                     .Wire(),
+                                 true);
+    for (int i = 0; i < grid; ++i) {
+      for (int j = 0; j < grid; ++j) {
+        const gp_Circ circle(gp_Ax2(gp_Pnt(10.0 + 10.0 * i, 10.0 + 10.0 * j, 0), gp_Dir(0, 0, 1)), 3);
+        face.Add(TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle)).Wire().Reversed()));
+      }
+    }
+    const TopoDS_Shape made = BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
+    std::ostringstream out;
+    BRepTools::Write(made, out, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
+    std::istringstream in(out.str());
+    TopoDS_Shape read;
+    BRep_Builder builder;
+    BRepTools::Read(read, in, builder);
+    return read;
+  }();
+  return shape;
+}
+
+void BM_PlateAnalysis(benchmark::State& state) {
+  const TopoDS_Shape& shape = plate();
+  for (auto _ : state) {
+    if (!kovra::occt::occt_analysis_valid(shape)) {
+      state.SkipWithError("the plate was refused");
+    }
+  }
+}
+BENCHMARK(BM_PlateAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlateKernelAnalyzer(benchmark::State& state) {
+  const TopoDS_Shape& shape = plate();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BRepCheck_Analyzer(shape, Standard_True, Standard_False).IsValid());
+  }
+}
+BENCHMARK(BM_PlateKernelAnalyzer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
