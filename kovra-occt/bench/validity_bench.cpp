@@ -20,46 +20,53 @@
 
 namespace {
 
-// Extruded from a face as an extrusion step makes it, then written and read back as the cache
-// stores it.
-const TopoDS_Shape& plate() {
-  static const TopoDS_Shape shape = [] {
-    constexpr int grid = 22;
-    const double side = 10.0 * (grid + 1);
-    BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(side, 0, 0),
-                                                            gp_Pnt(side, side, 0), gp_Pnt(0, side, 0), true)
-                                     .Wire(),
-                                 true);
-    for (int i = 0; i < grid; ++i) {
-      for (int j = 0; j < grid; ++j) {
-        const gp_Circ circle(gp_Ax2(gp_Pnt(10.0 + 10.0 * i, 10.0 + 10.0 * j, 0), gp_Dir(0, 0, 1)), 3);
-        face.Add(TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle)).Wire().Reversed()));
-      }
+// Extruded from a face as an extrusion step makes it.
+TopoDS_Shape made_plate() {
+  constexpr int grid = 22;
+  const double side = 10.0 * (grid + 1);
+  BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(side, 0, 0),
+                                                          gp_Pnt(side, side, 0), gp_Pnt(0, side, 0), true)
+                                   .Wire(),
+                               true);
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      const gp_Circ circle(gp_Ax2(gp_Pnt(10.0 + 10.0 * i, 10.0 + 10.0 * j, 0), gp_Dir(0, 0, 1)), 3);
+      face.Add(TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle)).Wire().Reversed()));
     }
-    const TopoDS_Shape made = BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
-    std::ostringstream out;
-    BRepTools::Write(made, out, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
-    std::istringstream in(out.str());
-    TopoDS_Shape read;
-    BRep_Builder builder;
-    BRepTools::Read(read, in, builder);
-    return read;
-  }();
-  return shape;
+  }
+  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
 }
 
+// The same plate written and read back as the cache stores it: its numbers come back rounded.
+TopoDS_Shape read_plate() {
+  std::ostringstream out;
+  BRepTools::Write(made_plate(), out, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
+  std::istringstream in(out.str());
+  TopoDS_Shape read;
+  BRep_Builder builder;
+  BRepTools::Read(read, in, builder);
+  return read;
+}
+
+const TopoDS_Shape& plate(bool read) {
+  static const TopoDS_Shape made = made_plate();
+  static const TopoDS_Shape back = read_plate();
+  return read ? back : made;
+}
+
+// Argument 0: the plate as made, 1: as read back.
 void BM_PlateAnalysis(benchmark::State& state) {
-  const TopoDS_Shape& shape = plate();
+  const TopoDS_Shape& shape = plate(state.range(0) != 0);
   for (auto _ : state) {
     if (!kovra::occt::occt_analysis_valid(shape)) {
       state.SkipWithError("the plate was refused");
     }
   }
 }
-BENCHMARK(BM_PlateAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlateAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlateKernelAnalyzer(benchmark::State& state) {
-  const TopoDS_Shape& shape = plate();
+  const TopoDS_Shape& shape = plate(true);
   for (auto _ : state) {
     benchmark::DoNotOptimize(BRepCheck_Analyzer(shape, Standard_True, Standard_False).IsValid());
   }
