@@ -208,10 +208,17 @@ bool wire_reach(const TopoDS_Wire& wire, const TopoDS_Face& face, Bnd_Box2d& rea
       return false;
     }
     const Geom2dAdaptor_Curve adaptor(pcurve);
-    if (adaptor.FirstParameter() > std::min(first, last) || adaptor.LastParameter() < std::max(first, last)) {
+    if (adaptor.FirstParameter() <= std::min(first, last) &&
+        adaptor.LastParameter() >= std::max(first, last)) {
+      BndLib_Add2dCurve::Add(adaptor, std::min(first, last), std::max(first, last), 0., box);
+    } else if (adaptor.IsPeriodic()) {
+      // A range past the curve's period, as a full circle's read back from text ends a rounding
+      // past 2π: every point the classifier samples lies on the one period.
+      BndLib_Add2dCurve::Add(adaptor, adaptor.FirstParameter(), adaptor.FirstParameter() + adaptor.Period(),
+                             0., box);
+    } else {
       return false;
     }
-    BndLib_Add2dCurve::Add(adaptor, std::min(first, last), std::max(first, last), 0., box);
   }
   if (box.IsVoid()) {
     return false;

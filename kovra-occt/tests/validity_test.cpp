@@ -61,6 +61,16 @@ TopoDS_Shape plate(int grid, const std::function<void(BRepBuilderAPI_MakeFace&)>
   return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
 }
 
+TopoDS_Shape read_back(const TopoDS_Shape& shape) {
+  std::ostringstream out;
+  BRepTools::Write(shape, out, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
+  std::istringstream in(out.str());
+  TopoDS_Shape read;
+  BRep_Builder builder;
+  BRepTools::Read(read, in, builder);
+  return read;
+}
+
 bool kernel_valid(const TopoDS_Shape& shape) {
   return BRepCheck_Analyzer(shape, Standard_True, Standard_False).IsValid() == Standard_True;
 }
@@ -84,13 +94,17 @@ TEST(Validity, WireNestingAsTheKernelJudgesIt) {
   };
   for (const Case& c : cases) {
     for (const bool solid : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (solid ? " (těleso)" : " (plocha)"));
-      const TopoDS_Shape shape = plate(4, c.extra, solid);
-      ASSERT_EQ(kernel_valid(shape), c.valid);
-      // Every face with more than one wire takes the bounded nesting test, and with the default
-      // only faces of many wires do.
-      EXPECT_EQ(occt_analysis_valid(shape, 1), c.valid);
-      EXPECT_EQ(occt_analysis_valid(shape), c.valid);
+      for (const bool read : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (solid ? " (těleso)" : " (plocha)") + (read ? " přečtená" : ""));
+        // Read back from text as a design's cache stores it, the full circles' ranges end a
+        // rounding past their period.
+        const TopoDS_Shape shape = read ? read_back(plate(4, c.extra, solid)) : plate(4, c.extra, solid);
+        ASSERT_EQ(kernel_valid(shape), c.valid);
+        // Every face with more than one wire takes the bounded nesting test, and with the default
+        // only faces of many wires do.
+        EXPECT_EQ(occt_analysis_valid(shape, 1), c.valid);
+        EXPECT_EQ(occt_analysis_valid(shape), c.valid);
+      }
     }
   }
 }
