@@ -33,8 +33,10 @@
 #include <BndLib_Add2dCurve.hxx>
 #include <Bnd_Box2d.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
+#include <Geom2dInt_GInter.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <IntRes2d_Domain.hxx>
 #include <NCollection_DataMap.hxx>
 #include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
@@ -45,6 +47,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -304,6 +307,115 @@ bool wires_nest_validly(const TopoDS_Face& face) {
   return true;
 }
 
+// ---- whether the wires of a face cross -------------------------------------------------------
+
+// One edge of a wire as the kernel's wire intersection test sees it: its parameter curve on the
+// face, its range cut to the curve's own, and the box of that range.
+struct EdgeCurve {
+  TopoDS_Edge edge;
+  Handle(Geom2d_Curve) pcurve;
+  Standard_Real first = 0, last = 0;
+  Bnd_Box2d box;
+};
+
+struct WireCurves {
+  std::vector<EdgeCurve> edges;
+  Bnd_Box2d box;
+  Standard_Real xmin = 0, xmax = 0; // of the box with its gap
+};
+
+// Whether the two edges' curves meet, as the kernel tests two edges of wires without a common
+// vertex: an intersection the kernel's 2d intersector cannot rule out counts as one.
+bool edges_meet(const EdgeCurve& a, const EdgeCurve& b, const TopoDS_Face& face) {
+  if (a.box.IsOut(b.box)) {
+    return false;
+  }
+  constexpr Standard_Real tolerance = 1.e-10;
+  gp_Pnt2d a_first, a_last, b_first, b_last;
+  BRep_Tool::UVPoints(a.edge, face, a_first, a_last);
+  BRep_Tool::UVPoints(b.edge, face, b_first, b_last);
+  const IntRes2d_Domain a_domain(a_first, a.first, tolerance, a_last, a.last, tolerance);
+  const IntRes2d_Domain b_domain(b_first, b.first, tolerance, b_last, b.last, tolerance);
+  Geom2dInt_GInter intersection;
+  intersection.Perform(Geom2dAdaptor_Curve(a.pcurve), a_domain, Geom2dAdaptor_Curve(b.pcurve), b_domain,
+                       tolerance, tolerance);
+  return !intersection.IsDone() || intersection.NbSegments() > 0 || intersection.NbPoints() > 0;
+}
+
+// True when the kernel's test of the face's wires against each other (`IntersectWires`) finds
+// nothing wrong; false when that is not shown (the caller then runs the kernel's own checks). The
+// kernel computes every edge's parameter curve again for each pair of wires whose boxes overlap
+// and walks all pairs of wires; here each curve is found once and the pairs come from a sweep over
+// the boxes' lower ends. Wires that share a vertex or an edge (which the kernel compares by their
+// common points) and wires without a box are left to the kernel.
+bool wires_apart(const TopoDS_Face& face) {
+  try {
+    OCC_CATCH_SIGNALS
+    std::vector<WireCurves> wires;
+    TopTools_MapOfShape seen_wires;
+    TopTools_MapOfShape seen_parts;
+    for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+      if (!seen_wires.Add(it.Current())) {
+        return false;
+      }
+      TopTools_MapOfShape parts;
+      for (const TopAbs_ShapeEnum kind : {TopAbs_EDGE, TopAbs_VERTEX}) {
+        for (TopExp_Explorer sub(it.Current(), kind); sub.More(); sub.Next()) {
+          if (parts.Add(sub.Current()) && !seen_parts.Add(sub.Current())) {
+            return false;
+          }
+        }
+      }
+      WireCurves wire;
+      for (TopExp_Explorer sub(it.Current(), TopAbs_EDGE); sub.More(); sub.Next()) {
+        EdgeCurve edge;
+        edge.edge = TopoDS::Edge(sub.Current());
+        edge.pcurve = BRep_Tool::CurveOnSurface(edge.edge, face, edge.first, edge.last);
+        if (edge.pcurve.IsNull()) {
+          return false;
+        }
+        const Geom2dAdaptor_Curve adaptor(edge.pcurve);
+        edge.first = std::max(edge.first, adaptor.FirstParameter());
+        edge.last = std::min(edge.last, adaptor.LastParameter());
+        BndLib_Add2dCurve::Add(adaptor, edge.first, edge.last, 0., edge.box);
+        wire.box.Add(edge.box);
+        wire.edges.push_back(std::move(edge));
+      }
+      if (wire.box.IsVoid()) {
+        return false;
+      }
+      Standard_Real ymin, ymax;
+      wire.box.Get(wire.xmin, ymin, wire.xmax, ymax);
+      wires.push_back(std::move(wire));
+    }
+    std::vector<std::size_t> order(wires.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return wires[a].xmin < wires[b].xmin; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      for (std::size_t l = k + 1; l < order.size() && wires[order[l]].xmin <= wires[order[k]].xmax; ++l) {
+        const WireCurves& a = wires[std::min(order[k], order[l])];
+        const WireCurves& b = wires[std::max(order[k], order[l])];
+        if (a.box.IsOut(b.box)) {
+          continue;
+        }
+        for (const EdgeCurve& edge_a : a.edges) {
+          for (const EdgeCurve& edge_b : b.edges) {
+            if (edges_meet(edge_a, edge_b, face)) {
+              return false;
+            }
+          }
+        }
+      }
+    }
+    return true;
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+}
+
 // ---- the passes of the analysis --------------------------------------------------------------
 
 bool breaks_curve_on_surface(BRepCheck_Status status) {
@@ -346,7 +458,7 @@ void check_wires(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & res
       face->SetUnorientable();
     } else if (wire_count <= pairwise_wires) {
       face->OrientationOfWires(Standard_True);
-    } else if (face->IntersectWires() != BRepCheck_NoError || !wires_nest_validly(TopoDS::Face(shape))) {
+    } else if (!wires_apart(TopoDS::Face(shape)) || !wires_nest_validly(TopoDS::Face(shape))) {
       face->OrientationOfWires(Standard_True);
     }
   } catch (const Standard_Failure&) {

@@ -6,6 +6,7 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
@@ -13,6 +14,7 @@
 #include <BRep_Builder.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,33 @@ TEST(Validity, WireNestingAsTheKernelJudgesIt) {
       {"díra přes okraj", [](auto& f) { f.Add(circle(0, 25, 3, true)); }, false},
       {"díry se překrývají", [](auto& f) { f.Add(circle(12, 10, 3, true)); }, false},
       {"obrys kolem všeho", [](auto& f) { f.Add(square(-10, -10, 70)); }, false},
+      // Boxes that overlap while the curves stay apart, curves that only touch, and wires that
+      // share a vertex or are the same wire.
+      {"díra u díry", [](auto& f) { f.Add(circle(13.5, 13.5, 1, true)); }, true},
+      {"díra se dotýká díry", [](auto& f) { f.Add(circle(16, 10, 3, true)); }, false},
+      {"díra se dotýká obrysu", [](auto& f) { f.Add(circle(25, 3, 3, true)); }, false},
+      {"díry se společným vrcholem",
+       [](auto& f) {
+         const TopoDS_Vertex shared = BRepBuilderAPI_MakeVertex(gp_Pnt(15, 15, 0));
+         f.Add(TopoDS::Wire(BRepBuilderAPI_MakePolygon(BRepBuilderAPI_MakeVertex(gp_Pnt(14, 14, 0)),
+                                                       BRepBuilderAPI_MakeVertex(gp_Pnt(15, 14, 0)), shared,
+                                                       BRepBuilderAPI_MakeVertex(gp_Pnt(14, 15, 0)), true)
+                                .Wire()
+                                .Reversed()));
+         f.Add(TopoDS::Wire(BRepBuilderAPI_MakePolygon(shared, BRepBuilderAPI_MakeVertex(gp_Pnt(16, 15, 0)),
+                                                       BRepBuilderAPI_MakeVertex(gp_Pnt(16, 16, 0)),
+                                                       BRepBuilderAPI_MakeVertex(gp_Pnt(15, 16, 0)), true)
+                                .Wire()
+                                .Reversed()));
+       },
+       true},
+      {"táž díra dvakrát",
+       [](auto& f) {
+         const TopoDS_Wire hole = circle(15, 15, 1, true);
+         f.Add(hole);
+         f.Add(hole);
+       },
+       false},
   };
   for (const Case& c : cases) {
     for (const bool solid : {false, true}) {
