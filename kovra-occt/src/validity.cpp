@@ -34,8 +34,12 @@
 #include <Bnd_Box2d.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2dInt_GInter.hxx>
+#include <Geom2dInt_Geom2dCurveTool.hxx>
+#include <Geom2d_Circle.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_Surface.hxx>
 #include <IntRes2d_Domain.hxx>
 #include <NCollection_DataMap.hxx>
 #include <Precision.hxx>
@@ -46,6 +50,7 @@
 #include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <gp_Circ2d.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -154,13 +159,74 @@ bool status_in_context_is(const Handle(BRepCheck_Result) & sub, const TopoDS_Sha
 
 struct WireProbe {
   TopoDS_Wire wire;
-  std::unique_ptr<BRepTopAdaptor_FClass2d> classifier; // on a face bounded by this wire alone
+  TopoDS_Face alone;                                   // a face bounded by this wire alone
+  std::unique_ptr<BRepTopAdaptor_FClass2d> classifier; // on `alone`, made when first needed
   bool hole = false;                                   // the wire bounds the area outside it
   std::optional<gp_Pnt2d> point;                       // the point other wires are tested with
-  Bnd_Box2d reach;         // where the classifier can answer other than for a far point
-  bool bounded = false;    // `reach` is known
-  bool far_inside = false; // whether a point outside `reach` counts as inside this wire
+  Bnd_Box2d reach;                // where the classifier can answer other than for a far point
+  bool bounded = false;           // `reach` is known
+  bool far_inside = false;        // whether a point outside `reach` counts as inside this wire
+  std::optional<gp_Circ2d> round; // for a round wire, a circle that `reach` may be taken as
+
+  BRepTopAdaptor_FClass2d& classify() {
+    if (!classifier) {
+      classifier = std::make_unique<BRepTopAdaptor_FClass2d>(alone, Precision::PConfusion());
+    }
+    return *classifier;
+  }
 };
+
+// A wire of one full circle on a plane, whose classifier's answers follow from the circle alone.
+// The classifier samples the circle at a fixed number of evenly spaced parameters, in the edge's
+// direction, and keeps every sample: on a plane the points lie as far apart in space as on the
+// circle, far more than the kernel's confusion for a radius of at least 1e-3 and at most 10^4
+// samples. That polygon is convex and inscribed in the circle, so its signed area has the sign of
+// the edge's direction (a hole where it runs clockwise), which is what the classifier's answer for
+// a far point follows; its tolerances are the deviations of samples from the chords of their
+// neighbours, at most the sagitta r (1 - cos step), far below the polygon's thickness, so the
+// samples are not refined. A point whose box of those tolerances misses the circle's disk is
+// outside the polygon and on none of its sides: the classifier answers for it as for a far point.
+// Sets `round` (the disk widened by the tolerances and a rounding margin) and `hole`.
+bool round_wire(WireProbe& probe) {
+  TopLoc_Location location;
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(probe.alone, location);
+  if (surface.IsNull() || surface->DynamicType() != STANDARD_TYPE(Geom_Plane)) {
+    return false;
+  }
+  TopExp_Explorer it(probe.wire, TopAbs_EDGE);
+  if (!it.More()) {
+    return false;
+  }
+  const TopoDS_Edge edge = TopoDS::Edge(it.Current());
+  it.Next();
+  if (it.More() || (edge.Orientation() != TopAbs_FORWARD && edge.Orientation() != TopAbs_REVERSED)) {
+    return false;
+  }
+  Standard_Real first = 0, last = 0;
+  const Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, probe.alone, first, last);
+  if (pcurve.IsNull() || pcurve->DynamicType() != STANDARD_TYPE(Geom2d_Circle) ||
+      std::abs(last - first - 2 * M_PI) > 1e-9) {
+    return false;
+  }
+  const gp_Circ2d circle = Handle(Geom2d_Circle)::DownCast(pcurve)->Circ2d();
+  const double r = circle.Radius();
+  int samples = Geom2dInt_Geom2dCurveTool::NbSamples(Geom2dAdaptor_Curve(pcurve, first, last));
+  if (samples > 2) {
+    samples *= 4;
+  }
+  if (!(r >= 1e-3 && r <= 1e6) || samples < 8 || samples > 10000) {
+    return false;
+  }
+  const double step = (last - first) / (samples - 1);
+  const double tolerance = std::max(r * (1 - std::cos(step)), Precision::PConfusion());
+  const gp_Pnt2d centre = circle.Location();
+  const double margin = 1e-9 * (1 + r + std::abs(centre.X()) + std::abs(centre.Y()));
+  probe.round = gp_Circ2d(circle.Axis(), r + std::sqrt(2.) * tolerance + margin);
+  const bool counterclockwise = circle.IsDirect() == (edge.Orientation() == TopAbs_FORWARD);
+  probe.hole = !counterclockwise;
+  probe.far_inside = false;
+  return true;
+}
 
 // The point of a wire that the nesting test classifies: the middle of its first edge that is
 // neither too short in parameter nor in length, as the kernel's face check picks it.
@@ -237,11 +303,14 @@ bool wire_reach(const TopoDS_Wire& wire, const TopoDS_Face& face, Bnd_Box2d& rea
   return true;
 }
 
-bool inside(const WireProbe& of, const gp_Pnt2d& point) {
+bool inside(WireProbe& of, const gp_Pnt2d& point) {
+  if (of.round && of.round->Location().Distance(point) > of.round->Radius()) {
+    return of.far_inside;
+  }
   if (of.bounded && of.reach.IsOut(point)) {
     return of.far_inside;
   }
-  const TopAbs_State state = of.classifier->Perform(point, Standard_False);
+  const TopAbs_State state = of.classify().Perform(point, Standard_False);
   return of.hole ? state == TopAbs_OUT : state == TopAbs_IN;
 }
 
@@ -255,19 +324,20 @@ bool wires_nest_validly(const TopoDS_Face& face) {
   for (TopExp_Explorer it(forward, TopAbs_WIRE); it.More(); it.Next()) {
     WireProbe probe;
     probe.wire = TopoDS::Wire(it.Current());
-    TopoDS_Face alone = TopoDS::Face(forward.EmptyCopied());
-    alone.Orientation(TopAbs_FORWARD);
-    builder.Add(alone, probe.wire);
-    probe.classifier = std::make_unique<BRepTopAdaptor_FClass2d>(alone, Precision::PConfusion());
-    probe.hole = probe.classifier->PerformInfinitePoint() != TopAbs_OUT;
-    probe.point = wire_test_point(probe.wire, alone);
-    probe.bounded = wire_reach(probe.wire, alone, probe.reach);
-    if (probe.bounded) {
-      Standard_Real umin, vmin, umax, vmax;
-      probe.reach.Get(umin, vmin, umax, vmax);
-      const gp_Pnt2d far(umin - (umax - umin) - 1., vmin - (vmax - vmin) - 1.);
-      const TopAbs_State state = probe.classifier->Perform(far, Standard_False);
-      probe.far_inside = probe.hole ? state == TopAbs_OUT : state == TopAbs_IN;
+    probe.alone = TopoDS::Face(forward.EmptyCopied());
+    probe.alone.Orientation(TopAbs_FORWARD);
+    builder.Add(probe.alone, probe.wire);
+    probe.point = wire_test_point(probe.wire, probe.alone);
+    if (!round_wire(probe)) {
+      probe.hole = probe.classify().PerformInfinitePoint() != TopAbs_OUT;
+      probe.bounded = wire_reach(probe.wire, probe.alone, probe.reach);
+      if (probe.bounded) {
+        Standard_Real umin, vmin, umax, vmax;
+        probe.reach.Get(umin, vmin, umax, vmax);
+        const gp_Pnt2d far(umin - (umax - umin) - 1., vmin - (vmax - vmin) - 1.);
+        const TopAbs_State state = probe.classify().Perform(far, Standard_False);
+        probe.far_inside = probe.hole ? state == TopAbs_OUT : state == TopAbs_IN;
+      }
     }
     wires.push_back(std::move(probe));
   }

@@ -16,6 +16,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,62 @@ TEST(Validity, WireNestingAsTheKernelJudgesIt) {
       }
     }
   }
+}
+
+TEST(Validity, RoundWiresAsTheKernelJudgesThem) {
+  // A round plate on a plane facing up, with round holes: every outer and hole circle turning either
+  // way about either axis, and holes that lie in another hole, reach just short of it or just into
+  // it; the face as it is, read back from text, and extruded (its bottom face reversed).
+  const auto circle_about = [](double x, double y, double r, double axis, bool reversed) {
+    TopoDS_Wire wire = BRepBuilderAPI_MakeWire(
+                           BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, axis)), r)))
+                           .Wire();
+    return reversed ? TopoDS::Wire(wire.Reversed()) : wire;
+  };
+  struct Near {
+    const char* name;
+    double x, y, r; // one more hole, beside the one at (0, 0) of radius 3
+  };
+  const Near nears[] = {{"", 0, 0, 0},
+                        {"v díře", 0.5, 0, 1},
+                        {"těsně vedle", 6.01, 0, 3},
+                        {"blízko", 6.05, 0, 3},
+                        {"zasahuje", 5.99, 0, 3}};
+  int valid_count = 0;
+  int invalid_count = 0;
+  for (const double outer_axis : {1., -1.}) {
+    for (const bool outer_reversed : {false, true}) {
+      for (const double hole_axis : {1., -1.}) {
+        for (const bool hole_reversed : {false, true}) {
+          for (const Near& near : nears) {
+            BRepBuilderAPI_MakeFace face(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)),
+                                         circle_about(0, 0, 40, outer_axis, outer_reversed));
+            for (int i = -2; i <= 2; ++i) {
+              for (int j = -2; j <= 2; ++j) {
+                face.Add(circle_about(12.0 * i, 12.0 * j, 3, hole_axis, hole_reversed));
+              }
+            }
+            if (near.r > 0) {
+              face.Add(circle_about(near.x, near.y, near.r, hole_axis, hole_reversed));
+            }
+            const TopoDS_Shape shapes[] = {face.Face(), read_back(face.Face()),
+                                           BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 5)).Shape()};
+            for (const TopoDS_Shape& shape : shapes) {
+              SCOPED_TRACE(::testing::Message()
+                           << "obrys " << outer_axis << (outer_reversed ? " obráceně" : "") << ", díry "
+                           << hole_axis << (hole_reversed ? " obráceně" : "") << " " << near.name);
+              const bool valid = kernel_valid(shape);
+              (valid ? valid_count : invalid_count) += 1;
+              EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
+              EXPECT_EQ(occt_analysis_valid(shape), valid);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(valid_count, 0);
+  EXPECT_GT(invalid_count, 0);
 }
 
 TEST(Validity, OuterWireHeldAsAHoleIsRefused) {
