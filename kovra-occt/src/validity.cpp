@@ -7,6 +7,10 @@
 // whose point lies outside the other wire's box get the classifier's answer for a point far away,
 // which is what the classifier gives there. Whenever this finds a face's wires wrong, the face
 // is analysed again by the kernel's own method, so a refusal and its status are the kernel's.
+// Before the nesting, the kernel tests the wires against each other for crossings, computing the
+// parameter curves of both wires again for each pair whose boxes overlap; here each curve is found
+// once and the overlapping pairs come from a sweep, and whatever could cross is left to the
+// kernel's test.
 //
 // The same plate spent most of the rest in the checks of its vertices, edges and wires in the
 // context of the face: each of them first walks the whole face to find itself there, and a wire's
