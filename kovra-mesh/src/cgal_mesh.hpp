@@ -1,14 +1,23 @@
 #pragma once
 
-// What the CGAL units of booleans share: the exact mesh that corefinement works on, and the steps
+// What the CGAL units of booleans share: the meshes that corefinement works on, and the steps
 // that turn a corefined pair back into a solid. Only cgal_bridge.cpp and cgal_assemble.cpp include
 // this; the rest of the program sees cgal_bridge.hpp alone. Corefinement and the result assembly
 // sit in separate units so that their heavy templates compile in parallel.
+//
+// Corefinement runs on one of two meshes. On the mesh of doubles, CGAL decides every predicate
+// exactly and keeps the cut points it constructs exact while it triangulates the cut faces, so
+// the result is the exact one with its cut points rounded to doubles at the end; that result is
+// checked near its cut before it is used. The exact mesh keeps exact cut points throughout and is
+// what a boolean falls back to when the rounded result cannot be trusted.
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
 
 #include <expected>
+#include <optional>
+#include <vector>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
@@ -20,17 +29,47 @@ using Mesh = CGAL::Surface_mesh<Point>;
 // Edges where corefinement cut one operand along the other.
 using CutMap = Mesh::Property_map<Mesh::Edge_index, bool>;
 
+using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
+using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
+using FastCutMap = FastMesh::Property_map<FastMesh::Edge_index, bool>;
+
+// The solid's triangles as a mesh with the same vertices in the same order. Nothing when a vertex
+// is shared by two shells that touch there: the halfedge structure cannot hold it.
+template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMesh& m) {
+  using P = typename M::Point;
+  M out;
+  out.reserve(static_cast<typename M::size_type>(m.positions.size()),
+              static_cast<typename M::size_type>(m.triangles.size() * 3 / 2),
+              static_cast<typename M::size_type>(m.triangles.size()));
+  std::vector<typename M::Vertex_index> v;
+  v.reserve(m.positions.size());
+  for (const auto& p : m.positions) {
+    v.push_back(out.add_vertex(P(p[0], p[1], p[2])));
+  }
+  for (const auto& t : m.triangles) {
+    if (out.add_face(v[t[0]], v[t[1]], v[t[2]]) == M::null_face()) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // An exact mesh (which may hold removed elements) as a solid: vertices rounded to doubles, shells
 // that meet at edges or vertices given their own copies, triangles that rounding collapsed
 // removed. Not a closed oriented solid: NotManifold.
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh);
 
 // The result of a boolean from the two corefined operands: each patch of either operand is kept,
-// dropped or turned over by where it lies against the other operand's solid.
-[[nodiscard]] std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& cut_a,
-                                                                const SolidMesh& sa, const Mesh& mb,
-                                                                const CutMap& cut_b, const SolidMesh& sb,
-                                                                BoolOp op);
+// dropped or turned over by where it lies against the other operand's solid. On meshes of
+// doubles, a result that rounding may have spoilt is refused rather than repaired: a patch that
+// the operands' own vertices do not place, a triangle that rounding collapsed, triangles at the
+// cut that cross another triangle. The caller then corefines the exact meshes.
+template <class M>
+[[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
+assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
+         const SolidMesh& sa, const M& mb,
+         const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
+         BoolOp op);
 
 // Whether a result volume keeps to inclusion and exclusion of the operands' volumes.
 [[nodiscard]] bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/combine.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
@@ -152,6 +153,82 @@ TEST(MeshBoolean, CurvedOperandKeepsExactPolyhedralVolume) {
   ASSERT_TRUE(r);
   double polygon = 0.5 * 32 * 9 * std::sin(2 * M_PI / 32);
   EXPECT_NEAR(mesh_volume(*r), 2000 - polygon * 5, 1e-9);
+}
+
+// Spheres in general position are corefined on doubles, their cut points rounded: the volumes
+// must still keep to inclusion and exclusion, and each result must be known not to cross itself
+// and be found so by a check of its own, also when it is an operand again.
+TEST(MeshBoolean, CrossingSpheresKeepToInclusionExclusion) {
+  const auto a = testing::sphere(10, 48, 24);
+  const auto b = testing::sphere(10, 48, 24, {5, 3, 2});
+  const auto c = testing::sphere(6, 40, 20, {-4, 6, 1});
+  const auto checked_anew = [](const MeshBody& r) {
+    const auto& m = r.solid.mesh();
+    return crosses_itself(mesh_body_from_arrays(m.positions, m.triangles).value().solid);
+  };
+  const auto va = mesh_volume(a), vb = mesh_volume(b);
+  const auto u = mesh_union(a, b).value();
+  const auto d = mesh_difference(a, b).value();
+  const auto i = mesh_boolean(a, b, 2).value();
+  const double tol = 1e-9 * (va + vb);
+  EXPECT_NEAR(mesh_volume(u) + mesh_volume(i), va + vb, tol);
+  EXPECT_NEAR(mesh_volume(d) + mesh_volume(i), va, tol);
+  EXPECT_GT(mesh_volume(i), 0.1 * va);
+  for (const auto* r : {&u, &d, &i}) {
+    EXPECT_EQ(r->solid.self_check(), SelfCheck::Clean);
+    EXPECT_FALSE(checked_anew(*r));
+  }
+  // The union as an operand, not checked again.
+  const auto uc = mesh_union(u, c).value();
+  const auto ic = mesh_boolean(u, c, 2).value();
+  const auto dc = mesh_difference(u, c).value();
+  EXPECT_NEAR(mesh_volume(uc) + mesh_volume(ic), mesh_volume(u) + mesh_volume(c), tol);
+  EXPECT_NEAR(mesh_volume(dc) + mesh_volume(ic), mesh_volume(u), tol);
+  EXPECT_FALSE(checked_anew(dc));
+}
+
+// The check of a rounded result looks at the triangles with a marked corner, against all others.
+TEST(MeshBoolean, NearCutCheckLooksAtMarkedTriangles) {
+  // Two tetrahedra whose surfaces cross, as one mesh: vertices 0–3 and 4–7.
+  SolidMesh m;
+  const auto tet = [&](const Vec3& o) {
+    const auto base = static_cast<std::uint32_t>(m.positions.size());
+    for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 4, 0}, Vec3{0, 0, 4}}) {
+      m.positions.push_back({p[0] + o[0], p[1] + o[1], p[2] + o[2]});
+    }
+    for (const Tri32& t : {Tri32{0, 2, 1}, Tri32{0, 1, 3}, Tri32{0, 3, 2}, Tri32{1, 2, 3}}) {
+      m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    }
+  };
+  tet({0, 0, 0});
+  tet({1, 1, 1});
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> marked;
+    bool crossing;
+  };
+  const Case cases[] = {
+      {"nothing marked", {}, false},
+      // The triangles at the origin of the first lie in the planes x, y, z = 0, apart from the second.
+      {"the first's corner at the origin", {0}, false},
+      {"a corner of the first's slanted side", {1}, true},
+      {"a corner of the second", {4}, true},
+      {"a corner of each", {1, 6}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<bool> near(m.positions.size(), false);
+    for (auto v : c.marked) {
+      near[v] = true;
+    }
+    EXPECT_EQ(crosses_near(m, near), c.crossing) << c.name;
+  }
+  // One tetrahedron alone crosses nothing, all marked; with a corner moved onto the line of two
+  // others, its triangles there collapse.
+  SolidMesh one{{m.positions.begin(), m.positions.begin() + 4},
+                {m.triangles.begin(), m.triangles.begin() + 4}};
+  EXPECT_FALSE(crosses_near(one, std::vector<bool>(4, true)));
+  one.positions[3] = {2, 2, 0};
+  EXPECT_TRUE(crosses_near(one, {false, false, false, true}));
 }
 
 TEST(MeshBoolean, DisjointOperandsSkipTheKernel) {
