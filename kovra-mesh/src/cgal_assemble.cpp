@@ -2,6 +2,7 @@
 // the other operand, the kept ones joined into one mesh of doubles, and that mesh repaired where
 // rounding or touching shells call for it. Corefinement itself is in cgal_bridge.cpp.
 
+#include <CGAL/Intersections_3/Line_3_Line_3.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/centroid.h>
@@ -135,6 +136,73 @@ std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m, bool repai
 }
 
 } // namespace
+
+std::optional<Point> exact_cut_point(const CutPoints::Origin& o) {
+  const auto pt = [&](int i) { return Point(o.p[i][0], o.p[i][1], o.p[i][2]); };
+  switch (o.kind) {
+  case CutPoints::Origin::Kind::Vertex:
+    return pt(0);
+  case CutPoints::Origin::Kind::EdgeThroughFace:
+    return Kernel::Construct_plane_line_intersection_point_3()(pt(2), pt(3), pt(4), pt(0), pt(1));
+  case CutPoints::Origin::Kind::EdgesMeet: {
+    const auto meet = CGAL::intersection(Kernel::Line_3(pt(0), pt(1)), Kernel::Line_3(pt(2), pt(3)));
+    if (meet) {
+      if (const Point* p = boost::get<Point>(&*meet)) {
+        return *p;
+      }
+    }
+    return std::nullopt;
+  }
+  }
+  return std::nullopt;
+}
+
+void restore_fixed_coordinates(FastMesh& mesh, std::size_t own, const std::vector<std::size_t>& added,
+                               const CutPoints& points) {
+  using Kind = CutPoints::Origin::Kind;
+  // The coordinate k that points p[from], …, p[to − 1] all share.
+  const auto shared = [](const CutPoints::Origin& o, int k, int from, int to) -> std::optional<double> {
+    for (int i = from + 1; i < to; ++i) {
+      if (o.p[i][k] != o.p[from][k]) {
+        return std::nullopt;
+      }
+    }
+    return o.p[from][k];
+  };
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (added[i] >= points.origins.size()) {
+      continue;
+    }
+    const auto& o = points.origins[added[i]];
+    const FastMesh::Vertex_index v(static_cast<FastMesh::size_type>(own + i));
+    const auto& p = mesh.point(v);
+    std::array<double, 3> c{p.x(), p.y(), p.z()};
+    for (int k = 0; k < 3; ++k) {
+      std::optional<double> fixed;
+      switch (o.kind) {
+      case Kind::Vertex:
+        fixed = o.p[0][k];
+        break;
+      case Kind::EdgeThroughFace:
+        fixed = shared(o, k, 0, 2);
+        if (!fixed) {
+          fixed = shared(o, k, 2, 5);
+        }
+        break;
+      case Kind::EdgesMeet:
+        fixed = shared(o, k, 0, 2);
+        if (!fixed) {
+          fixed = shared(o, k, 2, 4);
+        }
+        break;
+      }
+      if (fixed) {
+        c[k] = *fixed;
+      }
+    }
+    mesh.point(v) = Fast::Point_3(c[0], c[1], c[2]);
+  }
+}
 
 // The mesh may hold removed elements (a result built in place); they are skipped.
 std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
@@ -276,9 +344,12 @@ std::optional<bool> inside_by_ray(const SolidMesh& m, const Vec3& q) {
 // The patches that no vertex has placed, by a face's centroid in exact numbers; on the other
 // surface, that face lies in a face of it (corefinement cut everything else), and the two normals
 // tell the facing.
-std::vector<Where> classify_by_centroids(const Mesh& mesh, const std::vector<std::uint32_t>& patch,
-                                         const Mesh& other, std::vector<Where> where,
-                                         std::vector<bool> done) {
+// The corners come from exact_corner (a vertex's exact position, if it has one), the other surface
+// as an exact mesh. Nothing when a corner has no exact position.
+template <class M, class ExactCorner>
+std::optional<std::vector<Where>>
+classify_by_centroids(const M& mesh, const std::vector<std::uint32_t>& patch, const ExactCorner& exact_corner,
+                      const Mesh& other, std::vector<Where> where, std::vector<bool> done) {
   std::optional<CGAL::Side_of_triangle_mesh<Mesh, Kernel>> side;
   for (auto f : mesh.faces()) {
     const std::uint32_t p = patch[f.idx()];
@@ -286,7 +357,15 @@ std::vector<Where> classify_by_centroids(const Mesh& mesh, const std::vector<std
       continue;
     }
     done[p] = true;
-    auto c = corners(mesh, f);
+    std::array<Point, 3> c;
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      auto q = exact_corner(v);
+      if (!q || k == 3) {
+        return std::nullopt;
+      }
+      c[k++] = *q;
+    }
     Point centre = CGAL::centroid(c[0], c[1], c[2]);
     if (!side) {
       side.emplace(other);
@@ -326,12 +405,14 @@ std::vector<Where> classify_by_centroids(const Mesh& mesh, const std::vector<std
 // tried. What is left (patches on the other surface, small patches made only of cut points) is
 // decided by centroids, on the exact mesh.
 //
-// On the mesh of doubles the centroid would be a rounded point, which may lie on the wrong side
-// of a face it should lie in; a patch left to it leaves the whole result undecided.
+// On the mesh of doubles, a centroid of rounded cut points may lie on the wrong side of a face
+// it should lie in: the centroid is taken of their exact positions, against the other operand's
+// own solid made exact. Without those positions, such a patch leaves the result undecided.
 template <class M, class Cut>
-std::optional<std::vector<Where>> classify(const M& mesh, const Cut& cut,
-                                           const std::vector<std::uint32_t>& patch, std::uint32_t count,
-                                           const M& other, const SolidMesh& other_solid) {
+std::optional<std::vector<Where>>
+classify(const M& mesh, const Cut& cut, const std::vector<std::uint32_t>& patch, std::uint32_t count,
+         const M& other, const SolidMesh& other_solid, std::size_t own_vertices, const CutPoints* points,
+         const std::vector<std::size_t>* added) {
   std::vector<Where> where(count, Where::Outside);
   std::vector<bool> done(count, false);
   std::vector<std::uint8_t> tries(count, 0);
@@ -392,13 +473,32 @@ std::optional<std::vector<Where>> classify(const M& mesh, const Cut& cut,
       }
     }
   }
-  if constexpr (!kExact<M>) {
-    if (std::find(done.begin(), done.end(), false) != done.end()) {
+  if (std::find(done.begin(), done.end(), false) == done.end()) {
+    return where;
+  }
+  if constexpr (kExact<M>) {
+    (void)own_vertices, (void)points, (void)added;
+    return classify_by_centroids(
+        mesh, patch, [&](typename M::Vertex_index v) { return std::optional<Point>(mesh.point(v)); }, other,
+        std::move(where), std::move(done));
+  } else {
+    (void)other;
+    auto exact_other = points ? to_surface_mesh<Mesh>(other_solid) : std::nullopt;
+    if (!exact_other) {
       return std::nullopt;
     }
-    return where;
-  } else {
-    return classify_by_centroids(mesh, patch, other, std::move(where), std::move(done));
+    const auto exact_corner = [&](typename M::Vertex_index v) -> std::optional<Point> {
+      if (v.idx() < own_vertices) {
+        const auto& p = mesh.point(v);
+        return Point(p.x(), p.y(), p.z());
+      }
+      const std::size_t i = v.idx() - own_vertices;
+      if (i >= added->size() || (*added)[i] >= points->origins.size()) {
+        return std::nullopt;
+      }
+      return exact_cut_point(points->origins[(*added)[i]]);
+    };
+    return classify_by_centroids(mesh, patch, exact_corner, *exact_other, std::move(where), std::move(done));
   }
 }
 
@@ -450,12 +550,14 @@ std::expected<MeshSolid, ManifoldStatus>
 assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
          const SolidMesh& sa, const M& mb,
          const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
-         BoolOp op) {
+         BoolOp op, const CutPoints* points) {
   std::uint32_t na = 0, nb = 0;
   auto pa = patches_of(ma, cut_a, na);
   auto pb = patches_of(mb, cut_b, nb);
-  auto wa = classify(ma, cut_a, pa, na, mb, sb);
-  auto wb = classify(mb, cut_b, pb, nb, ma, sa);
+  auto wa =
+      classify(ma, cut_a, pa, na, mb, sb, sa.positions.size(), points, points ? &points->added_a : nullptr);
+  auto wb =
+      classify(mb, cut_b, pb, nb, ma, sa, sb.positions.size(), points, points ? &points->added_b : nullptr);
   if (!wa || !wb) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
@@ -532,11 +634,11 @@ assemble(const M& ma, const typename M::template Property_map<typename M::Edge_i
 
 template std::expected<MeshSolid, ManifoldStatus> assemble<Mesh>(const Mesh&, const CutMap&, const SolidMesh&,
                                                                  const Mesh&, const CutMap&, const SolidMesh&,
-                                                                 BoolOp);
+                                                                 BoolOp, const CutPoints*);
 template std::expected<MeshSolid, ManifoldStatus> assemble<FastMesh>(const FastMesh&, const FastCutMap&,
                                                                      const SolidMesh&, const FastMesh&,
                                                                      const FastCutMap&, const SolidMesh&,
-                                                                     BoolOp);
+                                                                     BoolOp, const CutPoints*);
 
 // A result must keep to inclusion and exclusion: an inside-out or half-built shell does not.
 bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb, BoolOp op) {

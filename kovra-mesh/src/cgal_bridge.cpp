@@ -151,6 +151,67 @@ private:
   double saved_;
 };
 
+// Notes, for corefinement on doubles, how it came by each cut point and which vertices it added
+// for them (see CutPoints). Corefinement copies its visitor, so the notes are kept outside.
+class CutPointRecorder : public PMP::Corefinement::Default_visitor<cgal::FastMesh> {
+  using FastMesh = cgal::FastMesh;
+  using Origin = cgal::CutPoints::Origin;
+
+public:
+  CutPointRecorder(cgal::CutPoints& points, const FastMesh& first, std::size_t own_a, std::size_t own_b)
+      : points_(&points), first_(&first), own_a_(own_a), own_b_(own_b) {}
+
+  // The halfedges are those of the operands before any cut. The point is the first edge's
+  // target or source where it lies on the other operand, else the second's target (a vertex),
+  // the first edge through the plane of the second's face, or the first edge meeting the second.
+  void intersection_point_detected(std::size_t node, int kind, FastMesh::Halfedge_index h1,
+                                   FastMesh::Halfedge_index h2, const FastMesh& m1, const FastMesh& m2,
+                                   bool target_on, bool source_on) {
+    using Type = PMP::Corefinement::Intersection_type;
+    const auto pos = [](const FastMesh& m, FastMesh::Vertex_index v) {
+      const auto& p = m.point(v);
+      return Vec3{p.x(), p.y(), p.z()};
+    };
+    Origin o;
+    if (target_on || source_on) {
+      o.p[0] = pos(m1, target_on ? m1.target(h1) : m1.source(h1));
+    } else if (kind == Type::ON_VERTEX) {
+      o.p[0] = pos(m2, m2.target(h2));
+    } else if (kind == Type::ON_FACE) {
+      o.kind = Origin::Kind::EdgeThroughFace;
+      o.p = {pos(m1, m1.source(h1)), pos(m1, m1.target(h1)), pos(m2, m2.source(h2)), pos(m2, m2.target(h2)),
+             pos(m2, m2.target(m2.next(h2)))};
+    } else {
+      o.kind = Origin::Kind::EdgesMeet;
+      o.p = {
+          pos(m1, m1.source(h1)), pos(m1, m1.target(h1)), pos(m2, m2.source(h2)), pos(m2, m2.target(h2)), {}};
+    }
+    if (points_->origins.size() <= node) {
+      points_->origins.resize(node + 1);
+    }
+    points_->origins[node] = o;
+  }
+
+  void new_vertex_added(std::size_t node, FastMesh::Vertex_index v, const FastMesh& m) {
+    const bool first = &m == first_;
+    auto& added = first ? points_->added_a : points_->added_b;
+    const std::size_t own = first ? own_a_ : own_b_;
+    if (v.idx() < own) {
+      return;
+    }
+    const std::size_t i = v.idx() - own;
+    if (added.size() <= i) {
+      added.resize(i + 1, std::size_t(-1));
+    }
+    added[i] = node;
+  }
+
+private:
+  cgal::CutPoints* points_;
+  const FastMesh* first_;
+  std::size_t own_a_, own_b_;
+};
+
 // Both operands corefined as meshes of M and the result put together, not yet judged by its
 // volume. Throws what corefinement throws.
 template <class M>
@@ -169,18 +230,24 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
   // there; operands checked as a whole need none. Touching shells would read as crossings to it,
   // so it is left out for them.
   const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
-  {
-    std::optional<CutPointPrecision> precision;
-    if constexpr (std::is_same_v<M, cgal::FastMesh>) {
-      precision.emplace();
+  const auto np_a = CGAL::parameters::edge_is_constrained_map(pa.cut)
+                        .non_manifold_feature_map(pa.features)
+                        .throw_on_self_intersection(made && !pa.touching && !pb.touching);
+  const auto np_b = CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features);
+  if constexpr (std::is_same_v<M, cgal::FastMesh>) {
+    cgal::CutPoints points;
+    {
+      CutPointPrecision precision;
+      PMP::corefine(*pa.mesh, *pb.mesh,
+                    np_a.visitor(CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert())), np_b);
     }
-    PMP::corefine(*pa.mesh, *pb.mesh,
-                  CGAL::parameters::edge_is_constrained_map(pa.cut)
-                      .non_manifold_feature_map(pa.features)
-                      .throw_on_self_intersection(made && !pa.touching && !pb.touching),
-                  CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features));
+    cgal::restore_fixed_coordinates(*pa.mesh, a.num_vert(), points.added_a, points);
+    cgal::restore_fixed_coordinates(*pb.mesh, b.num_vert(), points.added_b, points);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, &points);
+  } else {
+    PMP::corefine(*pa.mesh, *pb.mesh, np_a, np_b);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr);
   }
-  return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op);
 }
 
 } // namespace

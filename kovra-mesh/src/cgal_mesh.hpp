@@ -15,6 +15,8 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <vector>
@@ -54,6 +56,32 @@ template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMes
   return out;
 }
 
+// How corefinement on doubles came by each cut point, in the operands' own doubles, so that the
+// assembly can compute exactly the few it needs: a vertex of an operand, an edge through the
+// plane of a face, or two edges that meet. Corefinement reports them while it finds them.
+struct CutPoints {
+  struct Origin {
+    enum class Kind : std::uint8_t { Vertex, EdgeThroughFace, EdgesMeet };
+    Kind kind = Kind::Vertex;
+    // The vertex; the edge's ends, then the face's corners; the ends of one edge, then the other's.
+    std::array<Vec3, 5> p{};
+  };
+  std::vector<Origin> origins; // by corefinement's number of the point
+  // The point of each vertex that corefinement added to an operand, numbered from the operand's
+  // own vertex count on.
+  std::vector<std::size_t> added_a, added_b;
+};
+
+// A cut point's exact position; nothing for two edges that do not meet in one point.
+[[nodiscard]] std::optional<Point> exact_cut_point(const CutPoints::Origin& o);
+
+// Gives the cut points that corefinement added to an operand (own: its vertex count before) the
+// coordinates they have exactly where their origin fixes them: one that all corners of the face,
+// or both ends of an edge, share. Rounding would leave such a point an ulp off the plane of a
+// face along the axes, which then is no longer flat.
+void restore_fixed_coordinates(FastMesh& mesh, std::size_t own, const std::vector<std::size_t>& added,
+                               const CutPoints& points);
+
 // An exact mesh (which may hold removed elements) as a solid: vertices rounded to doubles, shells
 // that meet at edges or vertices given their own copies, triangles that rounding collapsed
 // removed. Not a closed oriented solid: NotManifold.
@@ -61,15 +89,17 @@ template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMes
 
 // The result of a boolean from the two corefined operands: each patch of either operand is kept,
 // dropped or turned over by where it lies against the other operand's solid. On meshes of
-// doubles, a result that rounding may have spoilt is refused rather than repaired: a patch that
-// the operands' own vertices do not place, a triangle that rounding collapsed, triangles at the
-// cut that cross another triangle. The caller then corefines the exact meshes.
+// doubles, a result that rounding may have spoilt is refused rather than repaired: a triangle that
+// rounding collapsed, triangles at the cut that cross another triangle; patches that the
+// operands' own vertices do not place are placed by exact centroids of the cut points' exact
+// positions (`points`, unused on the exact meshes), and refused without them. The caller then
+// corefines the exact meshes.
 template <class M>
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
 assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
          const SolidMesh& sa, const M& mb,
          const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
-         BoolOp op);
+         BoolOp op, const CutPoints* points);
 
 // Whether a result volume keeps to inclusion and exclusion of the operands' volumes.
 [[nodiscard]] bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb,

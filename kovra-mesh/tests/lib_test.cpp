@@ -187,6 +187,61 @@ TEST(MeshBoolean, CrossingSpheresKeepToInclusionExclusion) {
   EXPECT_FALSE(checked_anew(dc));
 }
 
+// A block turned about Z standing on, hanging from, or passing through the top of a cube: the
+// faces in the plane z = 10 overlap or are crossed, and their cut points are rounded in x and y. The volumes
+// are those of the solids, the results known clean, and every vertex of the plane stays in it exactly.
+TEST(MeshBoolean, FacesInOnePlaneWithRoundedCutPoints) {
+  const auto cube10 = cube(10);
+  const double turn = M_PI / 7, c = std::cos(turn), s = std::sin(turn);
+  // A 6 × 6 block about (5, 5), turned, from z = 10 up (standing) or down to z = 7 (hanging).
+  const auto block = [&](double z0, double z1) {
+    const Transform12 m{c, s, 0, -s, c, 0, 0, 0, 1, 5 - 3 * c + 3 * s, 5 - 3 * s - 3 * c, 0};
+    return mesh_transform(box({0, 0, z0}, {6, 6, z1}), m);
+  };
+  struct Case {
+    const char* name;
+    MeshBody tool;
+    double united, cut, common;
+  };
+  const Case cases[] = {
+      {"standing", block(10, 14), 1000 + 144, 1000, 0},
+      {"hanging", block(7, 10), 1000, 1000 - 108, 108},
+      // Its upright edges pass through the plane.
+      {"through", block(8, 12), 1000 + 72, 1000 - 72, 72},
+  };
+  for (const auto& k : cases) {
+    const double volumes[] = {k.united, k.cut, k.common};
+    for (std::uint8_t op = 0; op < 3; ++op) {
+      auto r = mesh_boolean(cube10, k.tool, op);
+      ASSERT_TRUE(r) << k.name << " " << int(op) << ": " << mesh_error_fmt(r.error());
+      EXPECT_NEAR(mesh_volume(*r), volumes[op], 1e-9) << k.name << " " << int(op);
+      if (r->solid.is_empty()) {
+        continue;
+      }
+      EXPECT_EQ(r->solid.self_check(), SelfCheck::Clean) << k.name << " " << int(op);
+      for (const Vec3& p : r->solid.mesh().positions) {
+        if (std::abs(p[2] - 10) < 1e-6) {
+          EXPECT_EQ(p[2], 10.0) << k.name << " " << int(op);
+        }
+      }
+    }
+  }
+  // A sphere through the top: its slanted edges cross the plane where no double may lie exactly.
+  const auto ball = testing::sphere(3, 24, 12, {5.1, 4.9, 10.3});
+  const auto u = mesh_union(cube10, ball).value();
+  const auto i = mesh_boolean(cube10, ball, 2).value();
+  const auto d = mesh_difference(cube10, ball).value();
+  EXPECT_NEAR(mesh_volume(u) + mesh_volume(i), 1000 + mesh_volume(ball), 1e-9);
+  EXPECT_NEAR(mesh_volume(d) + mesh_volume(i), 1000, 1e-9);
+  for (const auto* r : {&u, &i, &d}) {
+    for (const Vec3& p : r->solid.mesh().positions) {
+      if (std::abs(p[2] - 10) < 1e-6) {
+        EXPECT_EQ(p[2], 10.0);
+      }
+    }
+  }
+}
+
 // The check of a rounded result looks at the triangles with a marked corner, against all others.
 TEST(MeshBoolean, NearCutCheckLooksAtMarkedTriangles) {
   // Two tetrahedra whose surfaces cross, as one mesh: vertices 0–3 and 4–7.
