@@ -87,7 +87,8 @@ bool really_cross(std::array<P3, 3> a, std::array<P3, 3> b) {
 }
 
 // Whether a pair of triangles crosses; with `near`, only pairs with a triangle that has a corner
-// marked in it are looked at (the others are known not to cross).
+// marked in it are looked at (the others are known not to cross). Large meshes run the box pass
+// on the task scheduler.
 bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
   const auto corners = [&](std::uint32_t f) {
     const Tri32& t = m.triangles[f];
@@ -133,18 +134,23 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
   };
   const std::ptrdiff_t cutoff = 20;
   try {
-    if (near != nullptr) {
-      CGAL::box_intersection_d<CGAL::Sequential_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
-                                                     marked_callback, cutoff);
-      return false;
-    }
 #ifndef KOVRA_MESH_SEQUENTIAL
     if (m.triangles.size() >= kParallelTriangles) {
-      CGAL::box_self_intersection_d<CGAL::Parallel_tag>(all.begin(), all.end(), callback, cutoff);
+      if (near != nullptr) {
+        CGAL::box_intersection_d<CGAL::Parallel_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
+                                                     marked_callback, cutoff);
+      } else {
+        CGAL::box_self_intersection_d<CGAL::Parallel_tag>(all.begin(), all.end(), callback, cutoff);
+      }
       return false;
     }
 #endif
-    CGAL::box_self_intersection_d<CGAL::Sequential_tag>(all.begin(), all.end(), callback, cutoff);
+    if (near != nullptr) {
+      CGAL::box_intersection_d<CGAL::Sequential_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
+                                                     marked_callback, cutoff);
+    } else {
+      CGAL::box_self_intersection_d<CGAL::Sequential_tag>(all.begin(), all.end(), callback, cutoff);
+    }
   } catch (const Crossing&) {
     return true;
   }
