@@ -1,6 +1,8 @@
-// Booleans and plane trims by CGAL corefinement with exact constructions. The operands are
-// checked for crossings in cgal_check.cpp and the result is put together in cgal_assemble.cpp;
-// cgal_cdt.cpp triangulates polygons. Only these units include CGAL.
+// Booleans and plane trims by CGAL corefinement: booleans on meshes of doubles first (exact
+// predicates, cut points exact until they are rounded at the end), on exact meshes when that
+// result cannot be trusted; trims on exact meshes. The operands are checked for crossings in
+// cgal_check.cpp and the result is put together in cgal_assemble.cpp; cgal_cdt.cpp triangulates
+// polygons. Only these units include CGAL.
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
