@@ -284,6 +284,10 @@ double peak_resident_bytes() {
 TEST(ThreeMfRead, PeakMemoryFollowsTheMeshNotTheText) {
   // The reading is measured in a fresh process (this test run again on the package), where the
   // peak is the reader's own and not what the allocator kept from the tests before.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep shadow memory and quarantined blocks of their own: the peak would be theirs.
+  GTEST_SKIP() << "peak memory is not measured under a sanitizer";
+#endif
   if (const char* file = std::getenv("KOVRA_MESH_PEAK_PACKAGE")) {
     std::ifstream in(file, std::ios::binary);
     std::string package(std::filesystem::file_size(file), '\0');
