@@ -361,6 +361,8 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepE
   std::vector<std::pair<std::string, FileBytes>> batch;
   std::size_t batch_bytes = 0;
   const auto decode_batch = [&] {
+    if (batch.empty())
+      return;
     std::vector<std::span<const std::uint8_t>> entries;
     entries.reserve(batch.size());
     for (const auto& [name, bytes] : batch)
