@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -345,8 +347,63 @@ std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const Ope
 // in batches, so that it can decode them side by side; a batch holds at most
 // kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
 // once beyond the decoded outputs.
-std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepEvaluator& evaluator,
-                                                 UnpackBudget& budget) {
+struct PendingEntry {
+  std::string name;
+  LocatedEntry at;
+};
+
+// Below this many declared bytes a batch is unpacked on the calling thread: opening the archive
+// again on other threads would cost more than it saves.
+constexpr std::uint64_t kSideBySideUnpackBytes = std::uint64_t{1} << 20;
+
+// The contents of the pending entries, in their order, unpacked side by side: each helper thread
+// reads through an archive of its own over the same bytes (one archive must not be read from two
+// threads), the calling thread through `archive`. Larger entries are taken first. An entry that
+// does not unpack gives its error in its slot, exactly as reading it alone does.
+std::vector<std::expected<FileBytes, std::string>> read_entries(const OpenedZip& archive,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const std::vector<PendingEntry>& pending) {
+  std::vector<std::expected<FileBytes, std::string>> out(pending.size());
+  std::uint64_t declared = 0;
+  for (const PendingEntry& e : pending)
+    declared += e.at.size;
+  const std::size_t threads =
+      declared < kSideBySideUnpackBytes
+          ? 1
+          : std::min<std::size_t>(pending.size(), std::thread::hardware_concurrency());
+  std::vector<std::size_t> order(pending.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pending[a].at.size > pending[b].at.size; });
+  std::atomic<std::size_t> next{0};
+  const auto read_with = [&](const OpenedZip& from) {
+    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+      const PendingEntry& e = pending[order[k]];
+      out[order[k]] = read_located(from, e.at, e.name);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back([&] {
+        // The bytes opened once already; should they not open again, the others read this
+        // thread's share.
+        if (auto own = OpenedZip::open(bytes))
+          read_with(*own);
+      });
+    } catch (const std::system_error&) {
+      break; // no more threads to be had: the ones running and this one read the rest
+    }
+  }
+  read_with(archive);
+  helpers.clear(); // joins
+  return out;
+}
+
+std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 StepEvaluator& evaluator, UnpackBudget& budget) {
   StepCache cache;
   auto index_bytes = read_needed_entry(archive, kCacheIndexName, kDocJsonSizeLimit, budget);
   if (!index_bytes)
@@ -358,21 +415,28 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepE
   if (!index)
     return cache;
   std::map<std::string, COutPtr, std::less<>> decoded; // none held: absent, too large or declined
-  std::vector<std::pair<std::string, FileBytes>> batch;
-  std::size_t batch_bytes = 0;
-  const auto decode_batch = [&] {
-    if (batch.empty())
-      return;
+  std::vector<PendingEntry> pending;
+  std::uint64_t pending_bytes = 0;
+  // Unpacks the pending entries and hands them to the evaluator. The first entry in the index's
+  // order that does not unpack fails the open, as when they were read one after another.
+  const auto decode_pending = [&]() -> std::expected<void, std::string> {
+    if (pending.empty())
+      return {};
+    auto contents = read_entries(archive, bytes, pending);
+    for (auto& content : contents)
+      if (!content)
+        return std::unexpected(std::move(content.error()));
     std::vector<std::span<const std::uint8_t>> entries;
-    entries.reserve(batch.size());
-    for (const auto& [name, bytes] : batch)
-      entries.emplace_back(bytes);
+    entries.reserve(contents.size());
+    for (const auto& content : contents)
+      entries.emplace_back(*content);
     auto outputs = evaluator_load_outputs(evaluator, entries);
-    for (std::size_t i = 0; i < batch.size(); ++i)
+    for (std::size_t i = 0; i < pending.size(); ++i)
       if (i < outputs.size() && outputs[i] && *outputs[i])
-        decoded[batch[i].first] = std::move(*outputs[i]);
-    batch.clear();
-    batch_bytes = 0;
+        decoded[pending[i].name] = std::move(*outputs[i]);
+    pending.clear();
+    pending_bytes = 0;
+    return {};
   };
   for (const auto& entry : *index) {
     if (!parse_fingerprint_hex(entry.fp) || decoded.contains(entry.file))
@@ -383,15 +447,14 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive, StepE
       return std::unexpected(std::move(at.error()));
     if (!*at || (*at)->size > kCacheEntrySizeLimit || !budget.take((*at)->size))
       continue;
-    auto bytes = read_located(archive, **at, entry.file);
-    if (!bytes)
-      return std::unexpected(std::move(bytes.error()));
-    batch_bytes += bytes->size();
-    batch.emplace_back(entry.file, std::move(*bytes));
-    if (batch_bytes >= kCacheDecodeBatchBytes)
-      decode_batch();
+    pending_bytes += (*at)->size;
+    pending.push_back(PendingEntry{entry.file, **at});
+    if (pending_bytes >= kCacheDecodeBatchBytes)
+      if (auto ok = decode_pending(); !ok)
+        return std::unexpected(std::move(ok.error()));
   }
-  decode_batch();
+  if (auto ok = decode_pending(); !ok)
+    return std::unexpected(std::move(ok.error()));
   for (auto& entry : *index) {
     const auto fp = parse_fingerprint_hex(entry.fp);
     if (!fp)
@@ -560,7 +623,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
       files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
   }
 
-  auto cache = read_cache(*archive, *evaluator, budget);
+  auto cache = read_cache(*archive, bytes, *evaluator, budget);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
 

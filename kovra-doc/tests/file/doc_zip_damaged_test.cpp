@@ -315,6 +315,60 @@ TEST(DocFile, CacheDefectsLeaveEntriesOut) {
   }
 }
 
+// Cache entries of more than a megabyte together are unpacked on several threads. That gives
+// what reading them one after another gives: every output, each from its own entry, or the error
+// of the first entry in the index's order that does not unpack.
+TEST(DocFile, CacheEntriesUnpackedSideBySideAsOneAfterAnother) {
+  constexpr StepId kSteps = 24;
+  std::vector<Step> steps;
+  for (StepId id = 1; id <= kSteps; ++id)
+    steps.push_back(make_step(id, test::box_kind(std::to_string(id))));
+  auto doc = doc_from_parts(make_recipe(std::move(steps)), {}, std::make_unique<FakeEvaluator>(), {});
+  doc_wait_recompute(*doc);
+  const FileBytes saved = *save_document(*doc, 0);
+  auto archive = OpenedZip::open(saved);
+  const std::string record = text_of(**read_zip_entry(*archive, "document.json"));
+  const std::string index_text = text_of(**read_zip_entry(*archive, "cache/index.json"));
+  const auto index = *cache_index_from_bytes(index_text);
+  ASSERT_EQ(index.size(), kSteps);
+
+  // Each body's name padded to about 100 kB, so the entries come to more than 2 MB.
+  const auto padded = [](StepId step) {
+    return fmt::format("Těleso {} {}", step, std::string(100'000, 'x'));
+  };
+  std::vector<std::pair<std::string, std::string>> z = {{"document.json", record}};
+  for (const auto& e : index)
+    z.emplace_back(e.file, fmt::format("{} 0 {}\n", e.step, padded(e.step)));
+  z.emplace_back("cache/index.json", index_text);
+  const FileBytes bytes = make_zip(z);
+
+  auto opened = open_or_fail(bytes);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->reused_steps.size(), kSteps);
+  ASSERT_EQ(opened->bodies.size(), kSteps);
+  for (const auto& [key, entry] : opened->bodies)
+    EXPECT_EQ(entry.body.name, padded(key.step)) << key.step;
+
+  // Two entries that do not unpack (each claims 100 bytes more than it holds): the error names
+  // the one the index lists first, whichever of them a thread reached first.
+  struct Row {
+    std::vector<std::size_t> damaged;
+    std::size_t named;
+  };
+  for (const Row& row : {Row{{5, 17}, 5}, Row{{17, 5}, 5}, Row{{23}, 23}, Row{{0, 23}, 0}}) {
+    FileBytes damaged = bytes;
+    for (std::size_t i : row.damaged) {
+      const std::string& name = index[i].file;
+      const auto size = (*read_zip_entry(*OpenedZip::open(bytes), name))->size();
+      patch_uncompressed_size(damaged, name, static_cast<std::uint32_t>(size + 100));
+    }
+    auto result = open_document(damaged, std::make_unique<FakeEvaluator>());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              fmt::format("Chyba souboru: položka „{}“ je kratší, než archiv uvádí", index[row.named].file));
+  }
+}
+
 TEST(DocFile, SavesCounterReadBackAndDefaultsToZero) {
   auto opened = open_or_fail(make_zip({{"document.json", record_with([](auto& j) { j.erase("saves"); })}}));
   ASSERT_TRUE(opened);
