@@ -383,15 +383,20 @@ std::vector<std::expected<FileBytes, std::string>> read_entries(const OpenedZip&
       out[order[k]] = read_located(from, e.at, e.name);
     }
   };
-  std::vector<std::jthread> helpers;
+  // The helpers' archives are opened here, one after another: opening converts the entries'
+  // times with the C library's local-time functions, whose shared state is guarded by a lock
+  // that the thread sanitizer cannot see. Should the bytes not open again, fewer threads read.
+  std::vector<OpenedZip> own;
   for (std::size_t i = 1; i < threads; ++i) {
+    auto opened = OpenedZip::open(bytes);
+    if (!opened)
+      break;
+    own.push_back(std::move(*opened));
+  }
+  std::vector<std::jthread> helpers;
+  for (OpenedZip& from : own) {
     try {
-      helpers.emplace_back([&] {
-        // The bytes opened once already; should they not open again, the others read this
-        // thread's share.
-        if (auto own = OpenedZip::open(bytes))
-          read_with(*own);
-      });
+      helpers.emplace_back([&] { read_with(from); });
     } catch (const std::system_error&) {
       break; // no more threads to be had: the ones running and this one read the rest
     }
