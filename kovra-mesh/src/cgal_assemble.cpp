@@ -2,7 +2,7 @@
 // the other operand, the kept ones joined into one mesh of doubles, and that mesh repaired where
 // rounding or touching shells call for it. Corefinement itself is in cgal_bridge.cpp.
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Intersections_3/Line_3_Line_3.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/centroid.h>
@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
+#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
 
 namespace kovra::mesh::cgal {
@@ -19,27 +21,6 @@ namespace kovra::mesh::cgal {
 namespace {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
-
-using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
-using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
-
-std::optional<FastMesh> to_fast(const SolidMesh& m) {
-  FastMesh mesh;
-  mesh.reserve(static_cast<FastMesh::size_type>(m.positions.size()),
-               static_cast<FastMesh::size_type>(m.triangles.size() * 3 / 2),
-               static_cast<FastMesh::size_type>(m.triangles.size()));
-  std::vector<FastMesh::Vertex_index> v;
-  v.reserve(m.positions.size());
-  for (const auto& p : m.positions) {
-    v.push_back(mesh.add_vertex(Fast::Point_3(p[0], p[1], p[2])));
-  }
-  for (const auto& t : m.triangles) {
-    if (mesh.add_face(v[t[0]], v[t[1]], v[t[2]]) == FastMesh::null_face()) {
-      return std::nullopt;
-    }
-  }
-  return mesh;
-}
 
 Fast::Point_3 fast_point(const SolidMesh& m, std::uint32_t i) {
   const Vec3& p = m.positions[i];
@@ -85,7 +66,7 @@ std::expected<SolidMesh, ManifoldStatus> without_collapsed_triangles(SolidMesh m
   if (std::none_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
     return m;
   }
-  auto fast = to_fast(m);
+  auto fast = to_surface_mesh<FastMesh>(m);
   if (!fast || !PMP::remove_degenerate_faces(*fast)) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
@@ -112,11 +93,39 @@ Vec3 rounded(const Point& p) {
   return v;
 }
 
+// Corefinement on doubles has rounded each cut point once, to the one value that both operands'
+// copies of it hold.
+Vec3 rounded(const Fast::Point_3& p) {
+  return {p.x(), p.y(), p.z()};
+}
+
+// A position the operand had before corefinement, as doubles; nothing for a cut point of the
+// exact mesh that is no double. On the mesh of doubles, only the cut points differ from the
+// exact result, and those the callers leave out.
+std::optional<Vec3> double_position(const Point& p) {
+  const auto& approx = p.approx();
+  Vec3 v{};
+  if (!CGAL::fit_in_double(approx.x(), v[0]) || !CGAL::fit_in_double(approx.y(), v[1]) ||
+      !CGAL::fit_in_double(approx.z(), v[2])) {
+    return std::nullopt;
+  }
+  return v;
+}
+std::optional<Vec3> double_position(const Fast::Point_3& p) {
+  return Vec3{p.x(), p.y(), p.z()};
+}
+
+template <class M> constexpr bool kExact = std::is_same_v<M, Mesh>;
+
 // A boolean or trim result as a solid: shells that meet at edges or vertices get their own
-// copies of them, triangles that rounding collapsed are removed, and what is left must be closed
-// and oriented.
-std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m) {
+// copies of them, triangles that rounding collapsed are removed (or, unless `repair`, the result
+// is refused), and what is left must be closed and oriented.
+std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m, bool repair = true) {
   if (!split_pinched(m)) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  if (!repair &&
+      std::any_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   auto kept = without_collapsed_triangles(std::move(m));
@@ -127,6 +136,73 @@ std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m) {
 }
 
 } // namespace
+
+std::optional<Point> exact_cut_point(const CutPoints::Origin& o) {
+  const auto pt = [&](int i) { return Point(o.p[i][0], o.p[i][1], o.p[i][2]); };
+  switch (o.kind) {
+  case CutPoints::Origin::Kind::Vertex:
+    return pt(0);
+  case CutPoints::Origin::Kind::EdgeThroughFace:
+    return Kernel::Construct_plane_line_intersection_point_3()(pt(2), pt(3), pt(4), pt(0), pt(1));
+  case CutPoints::Origin::Kind::EdgesMeet: {
+    const auto meet = CGAL::intersection(Kernel::Line_3(pt(0), pt(1)), Kernel::Line_3(pt(2), pt(3)));
+    if (meet) {
+      if (const Point* p = boost::get<Point>(&*meet)) {
+        return *p;
+      }
+    }
+    return std::nullopt;
+  }
+  }
+  return std::nullopt;
+}
+
+void restore_fixed_coordinates(FastMesh& mesh, std::size_t own, const std::vector<std::size_t>& added,
+                               const CutPoints& points) {
+  using Kind = CutPoints::Origin::Kind;
+  // The coordinate k that points p[from], …, p[to − 1] all share.
+  const auto shared = [](const CutPoints::Origin& o, int k, int from, int to) -> std::optional<double> {
+    for (int i = from + 1; i < to; ++i) {
+      if (o.p[i][k] != o.p[from][k]) {
+        return std::nullopt;
+      }
+    }
+    return o.p[from][k];
+  };
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (added[i] >= points.origins.size()) {
+      continue;
+    }
+    const auto& o = points.origins[added[i]];
+    const FastMesh::Vertex_index v(static_cast<FastMesh::size_type>(own + i));
+    const auto& p = mesh.point(v);
+    std::array<double, 3> c{p.x(), p.y(), p.z()};
+    for (int k = 0; k < 3; ++k) {
+      std::optional<double> fixed;
+      switch (o.kind) {
+      case Kind::Vertex:
+        fixed = o.p[0][k];
+        break;
+      case Kind::EdgeThroughFace:
+        fixed = shared(o, k, 0, 2);
+        if (!fixed) {
+          fixed = shared(o, k, 2, 5);
+        }
+        break;
+      case Kind::EdgesMeet:
+        fixed = shared(o, k, 0, 2);
+        if (!fixed) {
+          fixed = shared(o, k, 2, 4);
+        }
+        break;
+      }
+      if (fixed) {
+        c[k] = *fixed;
+      }
+    }
+    mesh.point(v) = Fast::Point_3(c[0], c[1], c[2]);
+  }
+}
 
 // The mesh may hold removed elements (a result built in place); they are skipped.
 std::expected<MeshSolid, ManifoldStatus> from_cgal(const Mesh& mesh) {
@@ -163,10 +239,11 @@ namespace {
 enum class Where : std::uint8_t { Outside, Inside, SameFacing, OppositeFacing };
 
 // Patch number of every face.
-std::vector<std::uint32_t> patches_of(const Mesh& mesh, const CutMap& cut, std::uint32_t& count) {
+template <class M, class Cut>
+std::vector<std::uint32_t> patches_of(const M& mesh, const Cut& cut, std::uint32_t& count) {
   constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> patch(mesh.num_faces(), none);
-  std::vector<Mesh::Face_index> stack;
+  std::vector<typename M::Face_index> stack;
   count = 0;
   for (auto f : mesh.faces()) {
     if (patch[f.idx()] != none) {
@@ -182,7 +259,7 @@ std::vector<std::uint32_t> patches_of(const Mesh& mesh, const CutMap& cut, std::
           continue;
         }
         auto o = mesh.face(mesh.opposite(h));
-        if (o != Mesh::null_face() && patch[o.idx()] == none) {
+        if (o != M::null_face() && patch[o.idx()] == none) {
           patch[o.idx()] = count;
           stack.push_back(o);
         }
@@ -193,7 +270,7 @@ std::vector<std::uint32_t> patches_of(const Mesh& mesh, const CutMap& cut, std::
   return patch;
 }
 
-std::array<Point, 3> corners(const Mesh& mesh, Mesh::Face_index f) {
+template <class M> std::array<typename M::Point, 3> corners(const M& mesh, typename M::Face_index f) {
   auto h = mesh.halfedge(f);
   return {mesh.point(mesh.source(h)), mesh.point(mesh.target(h)), mesh.point(mesh.target(mesh.next(h)))};
 }
@@ -264,73 +341,15 @@ std::optional<bool> inside_by_ray(const SolidMesh& m, const Vec3& q) {
   return std::nullopt;
 }
 
-// Most patches are decided by one of their vertices that the operand had before the cut: a
-// position of doubles, tested against the other operand's own mesh with exact predicates on
-// doubles. A vertex on the other surface (a touching point) decides nothing, and the next one is
-// tried. What is left (patches on the other surface, small patches made only of cut points) is
-// decided by a face's centroid, in exact numbers; on the other surface, that face lies in a face
-// of it (corefinement cut everything else), and the two normals tell the facing.
-std::vector<Where> classify(const Mesh& mesh, const CutMap& cut, const std::vector<std::uint32_t>& patch,
-                            std::uint32_t count, const Mesh& other, const SolidMesh& other_solid) {
-  std::vector<Where> where(count, Where::Outside);
-  std::vector<bool> done(count, false);
-  std::vector<std::uint8_t> tries(count, 0);
-  constexpr std::uint8_t kTries = 8;
-  std::optional<FastMesh> other_fast;
-  std::optional<CGAL::Side_of_triangle_mesh<FastMesh, Fast>> fast_side;
-  // A ray through every triangle is cheaper than a tree for a few points.
-  const bool by_ray = count <= 32;
-  auto on_cut = [&](Mesh::Halfedge_index h) {
-    for (auto g : CGAL::halfedges_around_target(h, mesh)) {
-      if (cut[mesh.edge(g)]) {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (auto f : mesh.faces()) {
-    const std::uint32_t p = patch[f.idx()];
-    for (auto h : CGAL::halfedges_around_face(mesh.halfedge(f), mesh)) {
-      if (done[p] || tries[p] >= kTries) {
-        break;
-      }
-      const auto& approx = mesh.point(mesh.target(h)).approx();
-      double x = 0, y = 0, z = 0;
-      if (!CGAL::fit_in_double(approx.x(), x) || !CGAL::fit_in_double(approx.y(), y) ||
-          !CGAL::fit_in_double(approx.z(), z) || on_cut(h)) {
-        continue;
-      }
-      if (by_ray) {
-        ++tries[p];
-        if (auto in = inside_by_ray(other_solid, {x, y, z})) {
-          where[p] = *in ? Where::Inside : Where::Outside;
-          done[p] = true;
-        }
-        continue;
-      }
-      if (!fast_side) {
-        other_fast = to_fast(other_solid);
-        if (!other_fast) {
-          tries.assign(count, kTries); // cannot happen for an operand that became a mesh
-          break;
-        }
-        fast_side.emplace(*other_fast);
-      }
-      ++tries[p];
-      switch ((*fast_side)(Fast::Point_3(x, y, z))) {
-      case CGAL::ON_BOUNDED_SIDE:
-        where[p] = Where::Inside;
-        done[p] = true;
-        break;
-      case CGAL::ON_UNBOUNDED_SIDE:
-        where[p] = Where::Outside;
-        done[p] = true;
-        break;
-      case CGAL::ON_BOUNDARY:
-        break;
-      }
-    }
-  }
+// The patches that no vertex has placed, by a face's centroid in exact numbers; on the other
+// surface, that face lies in a face of it (corefinement cut everything else), and the two normals
+// tell the facing.
+// The corners come from exact_corner (a vertex's exact position, if it has one), the other surface
+// as an exact mesh. Nothing when a corner has no exact position.
+template <class M, class ExactCorner>
+std::optional<std::vector<Where>>
+classify_by_centroids(const M& mesh, const std::vector<std::uint32_t>& patch, const ExactCorner& exact_corner,
+                      const Mesh& other, std::vector<Where> where, std::vector<bool> done) {
   std::optional<CGAL::Side_of_triangle_mesh<Mesh, Kernel>> side;
   for (auto f : mesh.faces()) {
     const std::uint32_t p = patch[f.idx()];
@@ -338,7 +357,15 @@ std::vector<Where> classify(const Mesh& mesh, const CutMap& cut, const std::vect
       continue;
     }
     done[p] = true;
-    auto c = corners(mesh, f);
+    std::array<Point, 3> c;
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      auto q = exact_corner(v);
+      if (!q || k == 3) {
+        return std::nullopt;
+      }
+      c[k++] = *q;
+    }
     Point centre = CGAL::centroid(c[0], c[1], c[2]);
     if (!side) {
       side.emplace(other);
@@ -370,6 +397,109 @@ std::vector<Where> classify(const Mesh& mesh, const CutMap& cut, const std::vect
     }
   }
   return where;
+}
+
+// Most patches are decided by one of their vertices that the operand had before the cut: a
+// position of doubles, tested against the other operand's own mesh with exact predicates on
+// doubles. A vertex on the other surface (a touching point) decides nothing, and the next one is
+// tried. What is left (patches on the other surface, small patches made only of cut points) is
+// decided by centroids, on the exact mesh.
+//
+// On the mesh of doubles, a centroid of rounded cut points may lie on the wrong side of a face
+// it should lie in: the centroid is taken of their exact positions, against the other operand's
+// own solid made exact. Without those positions, such a patch leaves the result undecided.
+template <class M, class Cut>
+std::optional<std::vector<Where>>
+classify(const M& mesh, const Cut& cut, const std::vector<std::uint32_t>& patch, std::uint32_t count,
+         const M& other, const SolidMesh& other_solid, std::size_t own_vertices, const CutPoints* points,
+         const std::vector<std::size_t>* added) {
+  std::vector<Where> where(count, Where::Outside);
+  std::vector<bool> done(count, false);
+  std::vector<std::uint8_t> tries(count, 0);
+  constexpr std::uint8_t kTries = 8;
+  std::optional<FastMesh> other_fast;
+  std::optional<CGAL::Side_of_triangle_mesh<FastMesh, Fast>> fast_side;
+  // A ray through every triangle is cheaper than a tree for a few points.
+  const bool by_ray = count <= 32;
+  auto on_cut = [&](typename M::Halfedge_index h) {
+    for (auto g : CGAL::halfedges_around_target(h, mesh)) {
+      if (cut[mesh.edge(g)]) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (auto f : mesh.faces()) {
+    const std::uint32_t p = patch[f.idx()];
+    for (auto h : CGAL::halfedges_around_face(mesh.halfedge(f), mesh)) {
+      if (done[p] || tries[p] >= kTries) {
+        break;
+      }
+      if (on_cut(h)) {
+        continue;
+      }
+      const auto q = double_position(mesh.point(mesh.target(h)));
+      if (!q) {
+        continue;
+      }
+      if (by_ray) {
+        ++tries[p];
+        if (auto in = inside_by_ray(other_solid, *q)) {
+          where[p] = *in ? Where::Inside : Where::Outside;
+          done[p] = true;
+        }
+        continue;
+      }
+      if (!fast_side) {
+        other_fast = to_surface_mesh<FastMesh>(other_solid);
+        if (!other_fast) {
+          tries.assign(count, kTries); // cannot happen for an operand that became a mesh
+          break;
+        }
+        fast_side.emplace(*other_fast);
+      }
+      ++tries[p];
+      switch ((*fast_side)(Fast::Point_3((*q)[0], (*q)[1], (*q)[2]))) {
+      case CGAL::ON_BOUNDED_SIDE:
+        where[p] = Where::Inside;
+        done[p] = true;
+        break;
+      case CGAL::ON_UNBOUNDED_SIDE:
+        where[p] = Where::Outside;
+        done[p] = true;
+        break;
+      case CGAL::ON_BOUNDARY:
+        break;
+      }
+    }
+  }
+  if (std::find(done.begin(), done.end(), false) == done.end()) {
+    return where;
+  }
+  if constexpr (kExact<M>) {
+    (void)own_vertices, (void)points, (void)added;
+    return classify_by_centroids(
+        mesh, patch, [&](typename M::Vertex_index v) { return std::optional<Point>(mesh.point(v)); }, other,
+        std::move(where), std::move(done));
+  } else {
+    (void)other;
+    auto exact_other = points ? to_surface_mesh<Mesh>(other_solid) : std::nullopt;
+    if (!exact_other) {
+      return std::nullopt;
+    }
+    const auto exact_corner = [&](typename M::Vertex_index v) -> std::optional<Point> {
+      if (v.idx() < own_vertices) {
+        const auto& p = mesh.point(v);
+        return Point(p.x(), p.y(), p.z());
+      }
+      const std::size_t i = v.idx() - own_vertices;
+      if (i >= added->size() || (*added)[i] >= points->origins.size()) {
+        return std::nullopt;
+      }
+      return exact_cut_point(points->origins[(*added)[i]]);
+    };
+    return classify_by_centroids(mesh, patch, exact_corner, *exact_other, std::move(where), std::move(done));
+  }
 }
 
 // Which faces of each operand the result keeps, and whether they turn over.
@@ -415,23 +545,31 @@ struct VecHash {
 
 // The kept faces of both operands as one mesh. Vertices on the cut are shared by position
 // between the operands; the others keep their own index, so shells that only touched stay apart.
-std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& cut_a, const SolidMesh& sa,
-                                                  const Mesh& mb, const CutMap& cut_b, const SolidMesh& sb,
-                                                  BoolOp op) {
+template <class M>
+std::expected<MeshSolid, ManifoldStatus>
+assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
+         const SolidMesh& sa, const M& mb,
+         const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
+         BoolOp op, const CutPoints* points) {
   std::uint32_t na = 0, nb = 0;
   auto pa = patches_of(ma, cut_a, na);
   auto pb = patches_of(mb, cut_b, nb);
-  auto wa = classify(ma, cut_a, pa, na, mb, sb);
-  auto wb = classify(mb, cut_b, pb, nb, ma, sa);
+  auto wa =
+      classify(ma, cut_a, pa, na, mb, sb, sa.positions.size(), points, points ? &points->added_a : nullptr);
+  auto wb =
+      classify(mb, cut_b, pb, nb, ma, sa, sb.positions.size(), points, points ? &points->added_b : nullptr);
+  if (!wa || !wb) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
   SolidMesh m;
   m.positions.reserve(ma.number_of_vertices() + mb.number_of_vertices());
   m.triangles.reserve(ma.number_of_faces() + mb.number_of_faces());
   std::unordered_map<Vec3, std::uint32_t, VecHash> on_cut;
-  auto add = [&](const Mesh& mesh, const CutMap& cut, const std::vector<std::uint32_t>& patch,
+  auto add = [&](const M& mesh, const auto& cut, const std::vector<std::uint32_t>& patch,
                  const std::vector<Where>& where, auto keep_of) {
     constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> index(mesh.num_vertices(), none);
-    auto vertex = [&](Mesh::Halfedge_index h) {
+    auto vertex = [&](typename M::Halfedge_index h) {
       auto v = mesh.target(h);
       std::uint32_t& i = index[v.idx()];
       if (i != none) {
@@ -470,12 +608,37 @@ std::expected<MeshSolid, ManifoldStatus> assemble(const Mesh& ma, const CutMap& 
       m.triangles.push_back(t);
     }
   };
-  add(ma, cut_a, pa, wa, keep_of_a);
-  add(mb, cut_b, pb, wb, keep_of_b);
+  add(ma, cut_a, pa, *wa, keep_of_a);
+  add(mb, cut_b, pb, *wb, keep_of_b);
   // Rounding can merge the ends of a short cut edge.
   std::erase_if(m.triangles, [](const Tri32& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; });
-  return solid_of_result(std::move(m));
+  if constexpr (kExact<M>) {
+    return solid_of_result(std::move(m));
+  } else {
+    // Only the cut points were rounded, so only triangles with a corner at one can cross.
+    auto solid = solid_of_result(std::move(m), false);
+    if (!solid) {
+      return solid;
+    }
+    const SolidMesh& r = solid->mesh();
+    std::vector<bool> near(r.positions.size());
+    for (std::size_t i = 0; i < r.positions.size(); ++i) {
+      near[i] = on_cut.contains(r.positions[i]);
+    }
+    if (crosses_near(r, near)) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    return solid;
+  }
 }
+
+template std::expected<MeshSolid, ManifoldStatus> assemble<Mesh>(const Mesh&, const CutMap&, const SolidMesh&,
+                                                                 const Mesh&, const CutMap&, const SolidMesh&,
+                                                                 BoolOp, const CutPoints*);
+template std::expected<MeshSolid, ManifoldStatus> assemble<FastMesh>(const FastMesh&, const FastCutMap&,
+                                                                     const SolidMesh&, const FastMesh&,
+                                                                     const FastCutMap&, const SolidMesh&,
+                                                                     BoolOp, const CutPoints*);
 
 // A result must keep to inclusion and exclusion: an inside-out or half-built shell does not.
 bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb, BoolOp op) {

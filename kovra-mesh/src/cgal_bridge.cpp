@@ -1,6 +1,8 @@
-// Booleans and plane trims by CGAL corefinement with exact constructions. The operands are
-// checked for crossings in cgal_check.cpp and the result is put together in cgal_assemble.cpp;
-// cgal_cdt.cpp triangulates polygons. Only these units include CGAL.
+// Booleans and plane trims by CGAL corefinement: booleans on meshes of doubles first (exact
+// predicates, cut points exact until they are rounded at the end), on exact meshes when that
+// result cannot be trusted; trims on exact meshes. The operands are checked for crossings in
+// cgal_check.cpp and the result is put together in cgal_assemble.cpp; cgal_cdt.cpp triangulates
+// polygons. Only these units include CGAL.
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
@@ -12,6 +14,7 @@
 #include <exception>
 #include <map>
 #include <numeric>
+#include <type_traits>
 
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
@@ -26,25 +29,6 @@ using cgal::Mesh;
 using cgal::Point;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
-std::optional<Mesh> to_cgal(const MeshSolid& s) {
-  const auto& m = s.mesh();
-  Mesh out;
-  out.reserve(static_cast<Mesh::size_type>(m.positions.size()),
-              static_cast<Mesh::size_type>(m.triangles.size() * 3 / 2),
-              static_cast<Mesh::size_type>(m.triangles.size()));
-  std::vector<Mesh::Vertex_index> v;
-  v.reserve(m.positions.size());
-  for (const auto& p : m.positions) {
-    v.push_back(out.add_vertex(Point(p[0], p[1], p[2])));
-  }
-  for (const auto& t : m.triangles) {
-    if (out.add_face(v[t[0]], v[t[1]], v[t[2]]) == Mesh::null_face()) {
-      return std::nullopt; // a vertex where two shells touch: the halfedge structure cannot hold it
-    }
-  }
-  return out;
-}
-
 bool boxes_apart(const Box3& a, const Box3& b) {
   for (int k = 0; k < 3; ++k) {
     if (a.max[k] < b.min[k] || b.max[k] < a.min[k]) {
@@ -54,15 +38,15 @@ bool boxes_apart(const Box3& a, const Box3& b) {
   return false;
 }
 
-using NmMap = PMP::Non_manifold_feature_map<Mesh>;
+template <class M> using NmMap = PMP::Non_manifold_feature_map<M>;
 
 // The coincident vertices and edges of an operand whose shells touch, as corefinement wants to
 // know them: each touching point and edge is then cut once for all its copies. The mesh's
 // vertices are the solid's, in the same order. Without touching shells the map only says so.
-NmMap touching_features(Mesh& mesh, const SolidMesh& m, bool touching) {
-  NmMap map;
-  map.v_nm_id = get(NmMap::Vertex_to_id_tag(), mesh);
-  map.e_nm_id = get(NmMap::Edge_to_id_tag(), mesh);
+template <class M> NmMap<M> touching_features(M& mesh, const SolidMesh& m, bool touching) {
+  NmMap<M> map;
+  map.v_nm_id = get(typename NmMap<M>::Vertex_to_id_tag(), mesh);
+  map.e_nm_id = get(typename NmMap<M>::Edge_to_id_tag(), mesh);
   constexpr std::size_t none = std::size_t(-1);
   if (!touching) {
     for (auto v : mesh.vertices()) {
@@ -92,14 +76,14 @@ NmMap touching_features(Mesh& mesh, const SolidMesh& m, bool touching) {
     if (j - i > 1) {
       map.non_manifold_vertices.emplace_back();
       for (std::size_t k = i; k < j; ++k) {
-        Mesh::Vertex_index v(order[k]);
+        typename M::Vertex_index v(order[k]);
         put(map.v_nm_id, v, map.non_manifold_vertices.size() - 1);
         map.non_manifold_vertices.back().push_back(v);
       }
     }
     i = j;
   }
-  std::map<std::pair<Vec3, Vec3>, std::vector<Mesh::Edge_index>> edges;
+  std::map<std::pair<Vec3, Vec3>, std::vector<typename M::Edge_index>> edges;
   for (auto e : mesh.edges()) {
     put(map.e_nm_id, e, none);
     auto h = mesh.halfedge(e);
@@ -128,27 +112,144 @@ NmMap touching_features(Mesh& mesh, const SolidMesh& m, bool touching) {
 // Below this many triangles in both operands together, a boolean runs on the calling thread only.
 constexpr std::size_t kParallelTriangles = 20000;
 
-// An operand made ready for corefinement: checked, and copied into an exact mesh with its cut
-// marks and touching features. Filled in place: the maps point into the mesh.
-struct Prepared {
+// An operand copied into a mesh for corefinement, with its cut marks and touching features.
+// Filled in place: the maps point into the mesh.
+template <class M> struct Prepared {
   bool crossing = false;
   bool touching = false;
-  std::optional<Mesh> mesh;
-  CutMap cut;
-  NmMap features;
+  std::optional<M> mesh;
+  typename M::template Property_map<typename M::Edge_index, bool> cut;
+  NmMap<M> features;
 };
 
-void prepare(Prepared& p, const MeshSolid& s, bool parallel) {
+// The check of the operand and its copy for corefinement do not depend on each other.
+template <class M> void prepare(Prepared<M>& p, const MeshSolid& s, bool parallel) {
   run_side_by_side(
       parallel, [&] { p.crossing = crosses_itself(s); },
       [&] {
-        p.mesh = to_cgal(s);
+        p.mesh = cgal::to_surface_mesh<M>(s.mesh());
         if (p.mesh) {
-          p.cut = p.mesh->add_property_map<Mesh::Edge_index, bool>("e:kovra_cut", false).first;
+          p.cut = p.mesh->template add_property_map<typename M::Edge_index, bool>("e:kovra_cut", false).first;
           p.touching = has_coincident_vertices(s.mesh());
           p.features = touching_features(*p.mesh, s.mesh(), p.touching);
         }
       });
+}
+
+// While it lives, the exact numbers of this thread give their value in doubles only from an
+// interval narrower than this share of the value, and compute the exact value otherwise.
+// Corefinement on doubles rounds its cut points that way; CGAL's own bound (1e-5) would let a
+// cut point of a nearly parallel edge and face land far from where it belongs.
+class CutPointPrecision {
+public:
+  CutPointPrecision() : saved_(Kernel::FT::get_relative_precision_of_to_double()) {
+    Kernel::FT::set_relative_precision_of_to_double(0x1p-40);
+  }
+  ~CutPointPrecision() { Kernel::FT::set_relative_precision_of_to_double(saved_); }
+  CutPointPrecision(const CutPointPrecision&) = delete;
+  CutPointPrecision& operator=(const CutPointPrecision&) = delete;
+
+private:
+  double saved_;
+};
+
+// Notes, for corefinement on doubles, how it came by each cut point and which vertices it added
+// for them (see CutPoints). Corefinement copies its visitor, so the notes are kept outside.
+class CutPointRecorder : public PMP::Corefinement::Default_visitor<cgal::FastMesh> {
+  using FastMesh = cgal::FastMesh;
+  using Origin = cgal::CutPoints::Origin;
+
+public:
+  CutPointRecorder(cgal::CutPoints& points, const FastMesh& first, std::size_t own_a, std::size_t own_b)
+      : points_(&points), first_(&first), own_a_(own_a), own_b_(own_b) {}
+
+  // The halfedges are those of the operands before any cut. The point is the first edge's
+  // target or source where it lies on the other operand, else the second's target (a vertex),
+  // the first edge through the plane of the second's face, or the first edge meeting the second.
+  void intersection_point_detected(std::size_t node, int kind, FastMesh::Halfedge_index h1,
+                                   FastMesh::Halfedge_index h2, const FastMesh& m1, const FastMesh& m2,
+                                   bool target_on, bool source_on) {
+    using Type = PMP::Corefinement::Intersection_type;
+    const auto pos = [](const FastMesh& m, FastMesh::Vertex_index v) {
+      const auto& p = m.point(v);
+      return Vec3{p.x(), p.y(), p.z()};
+    };
+    Origin o;
+    if (target_on || source_on) {
+      o.p[0] = pos(m1, target_on ? m1.target(h1) : m1.source(h1));
+    } else if (kind == Type::ON_VERTEX) {
+      o.p[0] = pos(m2, m2.target(h2));
+    } else if (kind == Type::ON_FACE) {
+      o.kind = Origin::Kind::EdgeThroughFace;
+      o.p = {pos(m1, m1.source(h1)), pos(m1, m1.target(h1)), pos(m2, m2.source(h2)), pos(m2, m2.target(h2)),
+             pos(m2, m2.target(m2.next(h2)))};
+    } else {
+      o.kind = Origin::Kind::EdgesMeet;
+      o.p = {
+          pos(m1, m1.source(h1)), pos(m1, m1.target(h1)), pos(m2, m2.source(h2)), pos(m2, m2.target(h2)), {}};
+    }
+    if (points_->origins.size() <= node) {
+      points_->origins.resize(node + 1);
+    }
+    points_->origins[node] = o;
+  }
+
+  void new_vertex_added(std::size_t node, FastMesh::Vertex_index v, const FastMesh& m) {
+    const bool first = &m == first_;
+    auto& added = first ? points_->added_a : points_->added_b;
+    const std::size_t own = first ? own_a_ : own_b_;
+    if (v.idx() < own) {
+      return;
+    }
+    const std::size_t i = v.idx() - own;
+    if (added.size() <= i) {
+      added.resize(i + 1, std::size_t(-1));
+    }
+    added[i] = node;
+  }
+
+private:
+  cgal::CutPoints* points_;
+  const FastMesh* first_;
+  std::size_t own_a_, own_b_;
+};
+
+// Both operands corefined as meshes of M and the result put together, not yet judged by its
+// volume. Throws what corefinement throws.
+template <class M>
+std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
+  // Large operands get both checks and both copies at once. Corefinement starts only after both
+  // checks.
+  Prepared<M> pa, pb;
+  const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
+  run_side_by_side(
+      large, [&] { prepare(pa, a, large); }, [&] { prepare(pb, b, large); });
+  if (pa.crossing || pb.crossing || !pa.mesh || !pb.mesh) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  // Neither operand crosses itself, as checked or as made. The local check near the cut guards
+  // against an operand made by rounding (an earlier result, a moved copy) that crosses itself
+  // there; operands checked as a whole need none. Touching shells would read as crossings to it,
+  // so it is left out for them.
+  const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
+  const auto np_a = CGAL::parameters::edge_is_constrained_map(pa.cut)
+                        .non_manifold_feature_map(pa.features)
+                        .throw_on_self_intersection(made && !pa.touching && !pb.touching);
+  const auto np_b = CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features);
+  if constexpr (std::is_same_v<M, cgal::FastMesh>) {
+    cgal::CutPoints points;
+    {
+      CutPointPrecision precision;
+      PMP::corefine(*pa.mesh, *pb.mesh,
+                    np_a.visitor(CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert())), np_b);
+    }
+    cgal::restore_fixed_coordinates(*pa.mesh, a.num_vert(), points.added_a, points);
+    cgal::restore_fixed_coordinates(*pb.mesh, b.num_vert(), points.added_b, points);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, &points);
+  } else {
+    PMP::corefine(*pa.mesh, *pb.mesh, np_a, np_b);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr);
+  }
 }
 
 } // namespace
@@ -187,33 +288,30 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
   if (va < 0 || vb < 0) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
+  // First on doubles. Its result is the exact one with the cut points rounded, and is taken when
+  // the assembly has placed every patch by exact tests and found no triangle at the cut that
+  // crosses another: the triangles away from the cut are the operands' own, which cross nothing
+  // (corefinement cut every pair that met). Such a result is known not to cross itself as far as
+  // its operands are.
   try {
-    // The check of each operand and its exact copy for corefinement do not depend on each other;
-    // large operands get all four at once. Corefinement starts only after both checks.
-    Prepared pa, pb;
-    const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
-    run_side_by_side(
-        large, [&] { prepare(pa, a, large); }, [&] { prepare(pb, b, large); });
-    if (pa.crossing || pb.crossing || !pa.mesh || !pb.mesh) {
-      return std::unexpected(ManifoldStatus::NotManifold);
+    auto result = corefined<cgal::FastMesh>(a, b, op);
+    if (result && cgal::volume_plausible(result->volume(), va, vb, *ba, *bb, op)) {
+      result->set_self_check(a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean
+                                 ? SelfCheck::Clean
+                                 : SelfCheck::Made);
+      return result;
     }
-    Mesh* ma = &*pa.mesh;
-    Mesh* mb = &*pb.mesh;
-    const bool touching_a = pa.touching, touching_b = pb.touching;
-    CutMap cut_a = pa.cut, cut_b = pb.cut;
-    NmMap& nm_a = pa.features;
-    NmMap& nm_b = pb.features;
-    // Neither operand crosses itself, as checked or as made. The local check near the cut
-    // guards against an operand made by rounding (an earlier result, a moved copy) that crosses
-    // itself there; operands checked as a whole need none. Touching shells would read as
-    // crossings to it, so it is left out for them.
-    const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
-    PMP::corefine(*ma, *mb,
-                  CGAL::parameters::edge_is_constrained_map(cut_a)
-                      .non_manifold_feature_map(nm_a)
-                      .throw_on_self_intersection(made && !touching_a && !touching_b),
-                  CGAL::parameters::edge_is_constrained_map(cut_b).non_manifold_feature_map(nm_b));
-    auto result = cgal::assemble(*ma, cut_a, a.mesh(), *mb, cut_b, b.mesh(), op);
+  } catch (const PMP::Corefinement::Self_intersection_exception&) {
+    return std::unexpected(ManifoldStatus::NotManifold); // the same predicates on the same doubles
+  } catch (const std::exception&) {
+    // A failed precondition: the exact meshes may still do.
+  }
+  // An operand that crosses itself (now known) is refused by either.
+  if (a.self_check() == SelfCheck::Crossing || b.self_check() == SelfCheck::Crossing) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  try {
+    auto result = corefined<Mesh>(a, b, op);
     if (!result) {
       return result;
     }
@@ -241,7 +339,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& sol
     if (crosses_itself(solid)) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    auto m = to_cgal(solid);
+    auto m = cgal::to_surface_mesh<Mesh>(solid.mesh());
     if (!m) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }

@@ -86,24 +86,39 @@ bool really_cross(std::array<P3, 3> a, std::array<P3, 3> b) {
   }
 }
 
-bool crossing_pair_exists(const SolidMesh& m) {
+// Whether a pair of triangles crosses; with `near`, only pairs with a triangle that has a corner
+// marked in it are looked at (the others are known not to cross). Large meshes run the box pass
+// on the task scheduler.
+bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
   const auto corners = [&](std::uint32_t f) {
     const Tri32& t = m.triangles[f];
     return std::array<P3, 3>{point(m.positions[t[0]]), point(m.positions[t[1]]), point(m.positions[t[2]])};
+  };
+  const auto is_near = [&](std::uint32_t f) {
+    const Tri32& t = m.triangles[f];
+    return near == nullptr || (*near)[t[0]] || (*near)[t[1]] || (*near)[t[2]];
   };
   std::vector<Box> boxes;
   boxes.reserve(m.triangles.size());
   for (std::uint32_t f = 0; f < m.triangles.size(); ++f) {
     const auto c = corners(f);
-    if (CGAL::collinear(c[0], c[1], c[2])) {
+    if (is_near(f) && CGAL::collinear(c[0], c[1], c[2])) {
       return true; // a triangle that collapsed to a line passes through its neighbours
     }
     boxes.emplace_back(c[0].bbox() + c[1].bbox() + c[2].bbox(), f);
   }
-  std::vector<const Box*> ptrs;
-  ptrs.reserve(boxes.size());
+  std::vector<const Box*> all;
+  all.reserve(boxes.size());
   for (const Box& b : boxes) {
-    ptrs.push_back(&b);
+    all.push_back(&b);
+  }
+  std::vector<const Box*> marked;
+  if (near != nullptr) {
+    for (const Box& b : boxes) {
+      if (is_near(b.info())) {
+        marked.push_back(&b);
+      }
+    }
   }
   // The scheduler may run the callback on several threads at once; it only reads.
   const auto callback = [&](const Box* p, const Box* q) {
@@ -111,15 +126,31 @@ bool crossing_pair_exists(const SolidMesh& m) {
       throw Crossing{};
     }
   };
+  // Marked against all: a pair of two marked triangles comes twice, and once with itself.
+  const auto marked_callback = [&](const Box* p, const Box* q) {
+    if (p->info() < q->info() || (p->info() > q->info() && !is_near(q->info()))) {
+      callback(p, q);
+    }
+  };
   const std::ptrdiff_t cutoff = 20;
   try {
 #ifndef KOVRA_MESH_SEQUENTIAL
     if (m.triangles.size() >= kParallelTriangles) {
-      CGAL::box_self_intersection_d<CGAL::Parallel_tag>(ptrs.begin(), ptrs.end(), callback, cutoff);
+      if (near != nullptr) {
+        CGAL::box_intersection_d<CGAL::Parallel_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
+                                                     marked_callback, cutoff);
+      } else {
+        CGAL::box_self_intersection_d<CGAL::Parallel_tag>(all.begin(), all.end(), callback, cutoff);
+      }
       return false;
     }
 #endif
-    CGAL::box_self_intersection_d<CGAL::Sequential_tag>(ptrs.begin(), ptrs.end(), callback, cutoff);
+    if (near != nullptr) {
+      CGAL::box_intersection_d<CGAL::Sequential_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
+                                                     marked_callback, cutoff);
+    } else {
+      CGAL::box_self_intersection_d<CGAL::Sequential_tag>(all.begin(), all.end(), callback, cutoff);
+    }
   } catch (const Crossing&) {
     return true;
   }
@@ -138,9 +169,13 @@ bool crosses_itself(const MeshSolid& s) {
   case SelfCheck::Unknown:
     break;
   }
-  const bool crossing = crossing_pair_exists(s.mesh());
+  const bool crossing = crossing_pair_exists(s.mesh(), nullptr);
   s.set_self_check(crossing ? SelfCheck::Crossing : SelfCheck::Clean);
   return crossing;
+}
+
+bool crosses_near(const SolidMesh& m, const std::vector<bool>& near) {
+  return crossing_pair_exists(m, &near);
 }
 
 void run_side_by_side(bool worth_it, const std::function<void()>& f, const std::function<void()>& g) {

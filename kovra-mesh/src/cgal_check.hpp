@@ -3,7 +3,9 @@
 // The check that an operand's surface does not cross itself, which a boolean needs before it can
 // trust corefinement. Kept apart from the corefinement units: it works on doubles only.
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "kovra-mesh/src/solid.hpp"
 
@@ -15,6 +17,11 @@ namespace kovra::mesh {
 // A vertex where shells are pinched together (one vertex for two fans) is not looked at here:
 // the exact mesh of a boolean cannot hold it and refuses the solid.
 [[nodiscard]] bool crosses_itself(const MeshSolid& s);
+
+// Whether a triangle with a corner marked in `near` (one flag a vertex) crosses another triangle
+// or collapses to a line, with the meaning of crosses_itself; pairs of unmarked triangles are not
+// looked at. For a result whose triangles away from its cut are known not to cross.
+[[nodiscard]] bool crosses_near(const SolidMesh& m, const std::vector<bool>& near);
 
 // Runs both on the task scheduler when they are worth it, else one after the other.
 void run_side_by_side(bool worth_it, const std::function<void()>& f, const std::function<void()>& g);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/combine.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
@@ -152,6 +153,137 @@ TEST(MeshBoolean, CurvedOperandKeepsExactPolyhedralVolume) {
   ASSERT_TRUE(r);
   double polygon = 0.5 * 32 * 9 * std::sin(2 * M_PI / 32);
   EXPECT_NEAR(mesh_volume(*r), 2000 - polygon * 5, 1e-9);
+}
+
+// Spheres in general position are corefined on doubles, their cut points rounded: the volumes
+// must still keep to inclusion and exclusion, and each result must be known not to cross itself
+// and be found so by a check of its own, also when it is an operand again.
+TEST(MeshBoolean, CrossingSpheresKeepToInclusionExclusion) {
+  const auto a = testing::sphere(10, 48, 24);
+  const auto b = testing::sphere(10, 48, 24, {5, 3, 2});
+  const auto c = testing::sphere(6, 40, 20, {-4, 6, 1});
+  const auto checked_anew = [](const MeshBody& r) {
+    const auto& m = r.solid.mesh();
+    return crosses_itself(mesh_body_from_arrays(m.positions, m.triangles).value().solid);
+  };
+  const auto va = mesh_volume(a), vb = mesh_volume(b);
+  const auto u = mesh_union(a, b).value();
+  const auto d = mesh_difference(a, b).value();
+  const auto i = mesh_boolean(a, b, 2).value();
+  const double tol = 1e-9 * (va + vb);
+  EXPECT_NEAR(mesh_volume(u) + mesh_volume(i), va + vb, tol);
+  EXPECT_NEAR(mesh_volume(d) + mesh_volume(i), va, tol);
+  EXPECT_GT(mesh_volume(i), 0.1 * va);
+  for (const auto* r : {&u, &d, &i}) {
+    EXPECT_EQ(r->solid.self_check(), SelfCheck::Clean);
+    EXPECT_FALSE(checked_anew(*r));
+  }
+  // The union as an operand, not checked again.
+  const auto uc = mesh_union(u, c).value();
+  const auto ic = mesh_boolean(u, c, 2).value();
+  const auto dc = mesh_difference(u, c).value();
+  EXPECT_NEAR(mesh_volume(uc) + mesh_volume(ic), mesh_volume(u) + mesh_volume(c), tol);
+  EXPECT_NEAR(mesh_volume(dc) + mesh_volume(ic), mesh_volume(u), tol);
+  EXPECT_FALSE(checked_anew(dc));
+}
+
+// A block turned about Z standing on, hanging from, or passing through the top of a cube: the
+// faces in the plane z = 10 overlap or are crossed, and their cut points are rounded in x and y. The volumes
+// are those of the solids, the results known clean, and every vertex of the plane stays in it exactly.
+TEST(MeshBoolean, FacesInOnePlaneWithRoundedCutPoints) {
+  const auto cube10 = cube(10);
+  const double turn = M_PI / 7, c = std::cos(turn), s = std::sin(turn);
+  // A 6 × 6 block about (5, 5), turned, from z = 10 up (standing) or down to z = 7 (hanging).
+  const auto block = [&](double z0, double z1) {
+    const Transform12 m{c, s, 0, -s, c, 0, 0, 0, 1, 5 - 3 * c + 3 * s, 5 - 3 * s - 3 * c, 0};
+    return mesh_transform(box({0, 0, z0}, {6, 6, z1}), m);
+  };
+  struct Case {
+    const char* name;
+    MeshBody tool;
+    double united, cut, common;
+  };
+  const Case cases[] = {
+      {"standing", block(10, 14), 1000 + 144, 1000, 0},
+      {"hanging", block(7, 10), 1000, 1000 - 108, 108},
+      // Its upright edges pass through the plane.
+      {"through", block(8, 12), 1000 + 72, 1000 - 72, 72},
+  };
+  for (const auto& k : cases) {
+    const double volumes[] = {k.united, k.cut, k.common};
+    for (std::uint8_t op = 0; op < 3; ++op) {
+      auto r = mesh_boolean(cube10, k.tool, op);
+      ASSERT_TRUE(r) << k.name << " " << int(op) << ": " << mesh_error_fmt(r.error());
+      EXPECT_NEAR(mesh_volume(*r), volumes[op], 1e-9) << k.name << " " << int(op);
+      if (r->solid.is_empty()) {
+        continue;
+      }
+      EXPECT_EQ(r->solid.self_check(), SelfCheck::Clean) << k.name << " " << int(op);
+      for (const Vec3& p : r->solid.mesh().positions) {
+        if (std::abs(p[2] - 10) < 1e-6) {
+          EXPECT_EQ(p[2], 10.0) << k.name << " " << int(op);
+        }
+      }
+    }
+  }
+  // A sphere through the top: its slanted edges cross the plane where no double may lie exactly.
+  const auto ball = testing::sphere(3, 24, 12, {5.1, 4.9, 10.3});
+  const auto u = mesh_union(cube10, ball).value();
+  const auto i = mesh_boolean(cube10, ball, 2).value();
+  const auto d = mesh_difference(cube10, ball).value();
+  EXPECT_NEAR(mesh_volume(u) + mesh_volume(i), 1000 + mesh_volume(ball), 1e-9);
+  EXPECT_NEAR(mesh_volume(d) + mesh_volume(i), 1000, 1e-9);
+  for (const auto* r : {&u, &i, &d}) {
+    for (const Vec3& p : r->solid.mesh().positions) {
+      if (std::abs(p[2] - 10) < 1e-6) {
+        EXPECT_EQ(p[2], 10.0);
+      }
+    }
+  }
+}
+
+// The check of a rounded result looks at the triangles with a marked corner, against all others.
+TEST(MeshBoolean, NearCutCheckLooksAtMarkedTriangles) {
+  // Two tetrahedra whose surfaces cross, as one mesh: vertices 0–3 and 4–7.
+  SolidMesh m;
+  const auto tet = [&](const Vec3& o) {
+    const auto base = static_cast<std::uint32_t>(m.positions.size());
+    for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 4, 0}, Vec3{0, 0, 4}}) {
+      m.positions.push_back({p[0] + o[0], p[1] + o[1], p[2] + o[2]});
+    }
+    for (const Tri32& t : {Tri32{0, 2, 1}, Tri32{0, 1, 3}, Tri32{0, 3, 2}, Tri32{1, 2, 3}}) {
+      m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    }
+  };
+  tet({0, 0, 0});
+  tet({1, 1, 1});
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> marked;
+    bool crossing;
+  };
+  const Case cases[] = {
+      {"nothing marked", {}, false},
+      // The triangles at the origin of the first lie in the planes x, y, z = 0, apart from the second.
+      {"the first's corner at the origin", {0}, false},
+      {"a corner of the first's slanted side", {1}, true},
+      {"a corner of the second", {4}, true},
+      {"a corner of each", {1, 6}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<bool> near(m.positions.size(), false);
+    for (auto v : c.marked) {
+      near[v] = true;
+    }
+    EXPECT_EQ(crosses_near(m, near), c.crossing) << c.name;
+  }
+  // One tetrahedron alone crosses nothing, all marked; with a corner moved onto the line of two
+  // others, its triangles there collapse.
+  SolidMesh one{{m.positions.begin(), m.positions.begin() + 4},
+                {m.triangles.begin(), m.triangles.begin() + 4}};
+  EXPECT_FALSE(crosses_near(one, std::vector<bool>(4, true)));
+  one.positions[3] = {2, 2, 0};
+  EXPECT_TRUE(crosses_near(one, {false, false, false, true}));
 }
 
 TEST(MeshBoolean, DisjointOperandsSkipTheKernel) {
