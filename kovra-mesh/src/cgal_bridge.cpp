@@ -11,6 +11,7 @@
 // Needs the graph traits that the headers above bring.
 #include <CGAL/Polygon_mesh_processing/Non_manifold_feature_map.h>
 
+#include <array>
 #include <exception>
 #include <map>
 #include <numeric>
@@ -220,7 +221,16 @@ template <class M>
 std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
   // Large operands get both checks and both copies at once. Corefinement starts only after both
   // checks.
-  Prepared<M> pa, pb;
+  //
+  // CGAL's corefinement orders its work by which of the two meshes lies lower in memory (which
+  // one's coplanar faces and edges it goes through first), and the order of the cut points and
+  // faces of the result follows. Held in one array, the first operand's mesh always lies below
+  // the second's; two separate locals lay as each build's frame put them, and a debug build made
+  // a result with its vertices in another order than a release build, which later booleans then
+  // rounded differently.
+  std::array<Prepared<M>, 2> prepared;
+  Prepared<M>& pa = prepared[0];
+  Prepared<M>& pb = prepared[1];
   const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
   run_side_by_side(
       large, [&] { prepare(pa, a, large); }, [&] { prepare(pb, b, large); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "kovra-mesh/src/cgal_check.hpp"
@@ -284,6 +286,86 @@ TEST(MeshBoolean, NearCutCheckLooksAtMarkedTriangles) {
   EXPECT_FALSE(crosses_near(one, std::vector<bool>(4, true)));
   one.positions[3] = {2, 2, 0};
   EXPECT_TRUE(crosses_near(one, {false, false, false, true}));
+}
+
+// The octagon with corners (±3, ±1), (±1, ±3), of area 28, as a prism from z0 up to z1 whose top
+// is shifted by (0.3, 0.7) against its bottom: its slanted edges cross planes between where no
+// double lies, so its cut points with a block are rounded. Its volume is 28 · (z1 − z0), as a
+// straight prism's.
+MeshBody slanted_octagon_prism(double z0, double z1) {
+  const double corners[8][2] = {{3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}, {3, -1}};
+  std::vector<Vec3> pos;
+  for (const auto& c : corners) {
+    pos.push_back({c[0], c[1], z0});
+    pos.push_back({c[0] + 0.3, c[1] + 0.7, z1});
+  }
+  const std::uint64_t bottom = pos.size(), top = bottom + 1;
+  pos.push_back({0, 0, z0});
+  pos.push_back({0.3, 0.7, z1});
+  std::vector<Tri64> tris;
+  for (std::uint64_t i = 0; i < 8; ++i) {
+    const std::uint64_t j = (i + 1) % 8;
+    tris.push_back({2 * i, 2 * j, 2 * j + 1});
+    tris.push_back({2 * i, 2 * j + 1, 2 * i + 1});
+    tris.push_back({bottom, 2 * j, 2 * i});
+    tris.push_back({top, 2 * i + 1, 2 * j + 1});
+  }
+  return mesh_body_from_indexed(pos, tris).value();
+}
+
+// The bits of a result's positions and its triangles, in their order.
+std::uint64_t fingerprint(const MeshBody& body) {
+  const SolidMesh& m = body.solid.mesh();
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+  for (const Vec3& p : m.positions) {
+    for (const double d : p) {
+      mix(std::bit_cast<std::uint64_t>(d));
+    }
+  }
+  for (const Tri32& t : m.triangles) {
+    for (const std::uint32_t i : t) {
+      mix(i);
+    }
+  }
+  return h;
+}
+
+// A boolean gives the same mesh, vertex for vertex and triangle for triangle, in every build:
+// the cached bodies of a saved design are compared with a recompute. The fingerprints were taken
+// from a release build; a debug or sanitizer build that orders or rounds a result otherwise
+// fails here. (CGAL's corefinement orders its work by which of the two meshes lies lower in
+// memory, and the stack frames of two builds had put the operands' meshes the other way round.)
+TEST(MeshBoolean, ResultsAreTheSameInEveryBuild) {
+  const auto block = box({-10, -10, 0}, {10, 10, 5});
+  const auto prism = slanted_octagon_prism(-5, 15);
+  // A hole drilled from the block's top: the prism's top lies in it.
+  const auto drill = slanted_octagon_prism(-5, 5);
+  // Two cubes whose tops lie in one plane, so corefinement cuts faces that lie in each other.
+  const auto cube10 = cube(10);
+  const auto corner = box({5, 5, 5}, {15, 15, 10});
+  struct Case {
+    const char* name;
+    const MeshBody& a;
+    const MeshBody& b;
+    std::uint8_t op;
+    double volume;
+    std::uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {"block and prism united", block, prism, 0, 2000 + 28 * 20 - 28 * 5, 0x142ed167d8284e6e},
+      {"prism cut out of the block", block, prism, 1, 2000 - 28 * 5, 0x1acfd1e5b3c679e7},
+      {"block and prism in common", block, prism, 2, 28 * 5, 0x8bd7c93fea8c7191},
+      {"hole drilled from the block's top", block, drill, 1, 2000 - 28 * 5, 0x39090cff76dd12aa},
+      {"cubes with their tops in one plane united", cube10, corner, 0, 1000 + 500 - 125, 0xca817289cc91313d},
+      {"cube less a cube with its top in its plane", cube10, corner, 1, 1000 - 125, 0xbda9e1c0d3226229},
+  };
+  for (const auto& c : cases) {
+    const auto r = mesh_boolean(c.a, c.b, c.op);
+    ASSERT_TRUE(r) << c.name << ": " << mesh_error_fmt(r.error());
+    EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9 * c.volume) << c.name;
+    EXPECT_EQ(fingerprint(*r), c.fingerprint) << c.name << std::hex << " 0x" << fingerprint(*r);
+  }
 }
 
 TEST(MeshBoolean, DisjointOperandsSkipTheKernel) {
