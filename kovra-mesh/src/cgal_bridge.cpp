@@ -11,6 +11,7 @@
 // Needs the graph traits that the headers above bring.
 #include <CGAL/Polygon_mesh_processing/Non_manifold_feature_map.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <map>
@@ -349,16 +350,40 @@ std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& sol
     if (crosses_itself(solid)) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    auto m = cgal::to_surface_mesh<Mesh>(solid.mesh());
-    if (!m) {
+    auto copy = cgal::to_surface_mesh<Mesh>(solid.mesh());
+    if (!copy) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
+    // The clipping box and the solid in one array, for the reason the operands of a boolean are:
+    // corefinement orders its work by which mesh lies lower. The box lies below, where CGAL's
+    // clip by a plane keeps it (in its own, deeper frame); that clip is done here on the same
+    // steps so that the order does not rest on how a build lays out the frames.
+    std::array<Mesh, 2> meshes;
+    Mesh& box = meshes[0];
+    Mesh& m = meshes[1];
+    m = std::move(*copy);
     // CGAL keeps the negative side of its plane: −n·p + offset < 0 is n·p > offset.
     Kernel::Plane_3 plane(-normal[0], -normal[1], -normal[2], offset);
-    if (!PMP::clip(*m, plane, CGAL::parameters::clip_volume(true).throw_on_self_intersection(true))) {
-      return std::unexpected(ManifoldStatus::NotManifold);
+    // A box a little larger than the solid, so that none of its faces lies on the solid's.
+    CGAL::Bbox_3 bbox = PMP::bbox(m);
+    const double dx = std::max(1.0, (bbox.xmax() - bbox.xmin()) / 100);
+    const double dy = std::max(1.0, (bbox.ymax() - bbox.ymin()) / 100);
+    const double dz = std::max(1.0, (bbox.zmax() - bbox.zmin()) / 100);
+    bbox = CGAL::Bbox_3(bbox.xmin() - dx, bbox.ymin() - dy, bbox.zmin() - dz, bbox.xmax() + dx,
+                        bbox.ymax() + dy, bbox.zmax() + dz);
+    switch (PMP::internal::clip_to_bbox(plane, bbox, box, CGAL::parameters::default_values())) {
+    case CGAL::ON_NEGATIVE_SIDE:
+      break; // the whole solid is kept
+    case CGAL::ON_POSITIVE_SIDE:
+      m.clear(); // nothing of it is
+      break;
+    case CGAL::ON_ORIENTED_BOUNDARY:
+      if (!PMP::clip(m, box, CGAL::parameters::clip_volume(true).throw_on_self_intersection(true))) {
+        return std::unexpected(ManifoldStatus::NotManifold);
+      }
+      break;
     }
-    auto r = cgal::from_cgal(*m);
+    auto r = cgal::from_cgal(m);
     if (r) {
       r->set_self_check(SelfCheck::Made);
     }

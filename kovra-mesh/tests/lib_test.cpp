@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "kovra-mesh/src/cgal_bridge.hpp"
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/combine.hpp"
 #include "kovra-mesh/src/lib.hpp"
@@ -365,6 +366,36 @@ TEST(MeshBoolean, ResultsAreTheSameInEveryBuild) {
     ASSERT_TRUE(r) << c.name << ": " << mesh_error_fmt(r.error());
     EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9 * c.volume) << c.name;
     EXPECT_EQ(fingerprint(*r), c.fingerprint) << c.name << std::hex << " 0x" << fingerprint(*r);
+  }
+}
+
+// A trim by a plane too is corefinement, of the solid and a box on the plane's side.
+TEST(MeshTrim, ResultsAreTheSameInEveryBuild) {
+  const auto block = box({-10, -10, 0}, {10, 10, 5});
+  const auto prism = slanted_octagon_prism(-5, 15);
+  struct Case {
+    const char* name;
+    const MeshBody& body;
+    double z; // the part above is kept
+    double volume;
+    std::uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {"prism above z = 2", prism, 2, 28 * 13, 0xfd904eb9f93ae536},
+      // The plane holds the block's bottom.
+      {"block above its bottom", block, 0, 2000, 0xa4c4fdc5302a080b},
+      {"block above its middle", block, 2.5, 1000, 0xd6680a7fd8f90367},
+      // Planes beside the solid keep all of it or nothing.
+      {"block above a plane below it", block, -3, 2000, 0xf3dc9b53db0047e7},
+      {"block above a plane over it", block, 8, 0, 0x14650fb0739d0383},
+  };
+  for (const auto& c : cases) {
+    const auto r = cgal_trim_by_plane(c.body.solid, {0, 0, 1}, c.z);
+    ASSERT_TRUE(r) << c.name;
+    MeshBody trimmed;
+    trimmed.solid = *r;
+    EXPECT_NEAR(mesh_volume(trimmed), c.volume, 1e-9 * c.volume) << c.name;
+    EXPECT_EQ(fingerprint(trimmed), c.fingerprint) << c.name << std::hex << " 0x" << fingerprint(trimmed);
   }
 }
 
