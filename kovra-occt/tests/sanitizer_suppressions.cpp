@@ -15,8 +15,11 @@ extern "C" const char* __lsan_default_suppressions() {
 // not see their synchronisation and reports every hand-over between those workers and the
 // calling thread as a race. Reports whose stacks run through oneTBB or a kernel toolkit are
 // ignored; races on the bridge's own state (the cancel flags and their readers) are still
-// reported.
+// reported. One hand-over runs outside those libraries: the kernel's shared allocator is held by a
+// static handle whose destructor, inlined from the kernel's headers, runs at exit while oneTBB's
+// workers (still alive then) have read it last.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libtbb.so\n"
-         "race:libTK\n";
+         "race:libTK\n"
+         "race:opencascade::handle<NCollection_BaseAllocator>::EndScope\n";
 }
