@@ -2,8 +2,13 @@
 
 #include "kovra-core/src/utf8.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -72,6 +77,29 @@ SolidOwnerId new_solid_owner_id() noexcept {
 
 void adopt_solid_owner_id(SolidOwnerId id) noexcept {
   t_owner_slot = id;
+}
+
+void share_out_largest_first(std::span<const std::size_t> sizes, std::size_t threads,
+                             const std::function<void(std::size_t worker, std::size_t item)>& work) {
+  std::vector<std::size_t> order(sizes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  std::atomic<std::size_t> next{0};
+  const auto run = [&](std::size_t worker) {
+    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
+      work(worker, order[k]);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t worker = 1; worker < std::min(threads, order.size()); ++worker) {
+    try {
+      helpers.emplace_back(run, worker);
+    } catch (const std::system_error&) {
+      break; // no more threads to be had: the ones running and this one do the rest
+    }
+  }
+  run(0);
+  helpers.clear(); // joins
 }
 
 } // namespace kovra::core

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,5 +41,13 @@ inline constexpr SolidOwnerId kSolidOwnerLent = ~SolidOwnerId{0};
 [[nodiscard]] SolidOwnerId new_solid_owner_id() noexcept;
 // Puts a token's id into the calling thread's slot (an id coming back, or a worker taking one).
 void adopt_solid_owner_id(SolidOwnerId id) noexcept;
+
+// Items of different sizes worked off side by side on at most `threads` threads, the calling
+// thread among them: each worker takes the largest item not yet taken, so that a long one does not
+// start last and leave the others idle. `work(worker, item)` runs as worker 0 on the calling
+// thread and as workers 1 … on threads started here (never more than there are items); a thread
+// that cannot be started leaves its share to the running ones. Returns when every item is done.
+void share_out_largest_first(std::span<const std::size_t> sizes, std::size_t threads,
+                             const std::function<void(std::size_t worker, std::size_t item)>& work);
 
 } // namespace kovra::core

@@ -1,5 +1,7 @@
 #include "kovra-core/src/thread.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -62,6 +64,40 @@ TEST(SolidOwnerIds, LentSlotStaysLent) {
     EXPECT_EQ(solid_owner_id_slot(), kSolidOwnerLent);
   });
   t.join();
+}
+
+// Every item is worked off once, by workers numbered below the threads asked for (and never more
+// than there are items); on one thread, in the order of their sizes, the largest first and equal
+// sizes in their own order.
+TEST(ShareOut, EachItemOnceLargestFirst) {
+  const std::vector<std::size_t> sizes = {3, 9, 1, 9, 0};
+  std::vector<std::size_t> order;
+  share_out_largest_first(sizes, 1, [&](std::size_t worker, std::size_t item) {
+    EXPECT_EQ(worker, 0u);
+    order.push_back(item);
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 3, 0, 2, 4}));
+
+  struct Row {
+    std::size_t items, threads, most_workers;
+  };
+  for (const Row& row : {Row{0, 4, 0}, Row{3, 8, 3}, Row{200, 4, 4}, Row{200, 0, 1}}) {
+    SCOPED_TRACE(row.items);
+    const std::vector<std::size_t> many(row.items, 1);
+    std::vector<std::atomic<int>> done(row.items);
+    std::mutex m;
+    std::set<std::size_t> workers;
+    share_out_largest_first(many, row.threads, [&](std::size_t worker, std::size_t item) {
+      done[item].fetch_add(1);
+      std::lock_guard lock(m);
+      workers.insert(worker);
+    });
+    for (const auto& d : done)
+      EXPECT_EQ(d.load(), 1);
+    EXPECT_LE(workers.size(), row.most_workers);
+    for (std::size_t w : workers)
+      EXPECT_LT(w, std::max<std::size_t>(row.most_workers, 1));
+  }
 }
 
 } // namespace

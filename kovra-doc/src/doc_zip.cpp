@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -21,6 +19,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "kovra-core/src/thread.hpp"
 #include "kovra-doc/src/doc_file.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
@@ -340,13 +339,6 @@ std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const Ope
   return std::optional<FileBytes>(std::move(*bytes));
 }
 
-// The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
-// Each archive entry is unpacked and decoded at most once, however many index entries name it,
-// and one larger than a cached output can be (or than the budget has left) is left out like an
-// output the evaluator declines: the cache only spares evaluations. Entries go to the evaluator
-// in batches, so that it can decode them side by side; a batch holds at most
-// kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
-// once beyond the decoded outputs.
 struct PendingEntry {
   std::string name;
   LocatedEntry at;
@@ -364,48 +356,38 @@ std::vector<std::expected<FileBytes, std::string>> read_entries(const OpenedZip&
                                                                 std::span<const std::uint8_t> bytes,
                                                                 const std::vector<PendingEntry>& pending) {
   std::vector<std::expected<FileBytes, std::string>> out(pending.size());
+  std::vector<std::size_t> sizes(pending.size());
   std::uint64_t declared = 0;
-  for (const PendingEntry& e : pending)
-    declared += e.at.size;
-  const std::size_t threads =
-      declared < kSideBySideUnpackBytes
-          ? 1
-          : std::min<std::size_t>(pending.size(), std::thread::hardware_concurrency());
-  std::vector<std::size_t> order(pending.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return pending[a].at.size > pending[b].at.size; });
-  std::atomic<std::size_t> next{0};
-  const auto read_with = [&](const OpenedZip& from) {
-    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
-      const PendingEntry& e = pending[order[k]];
-      out[order[k]] = read_located(from, e.at, e.name);
-    }
-  };
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    sizes[i] = static_cast<std::size_t>(pending[i].at.size);
+    declared += pending[i].at.size;
+  }
   // The helpers' archives are opened here, one after another: opening converts the entries'
   // times with the C library's local-time functions, whose shared state is guarded by a lock
   // that the thread sanitizer cannot see. Should the bytes not open again, fewer threads read.
   std::vector<OpenedZip> own;
-  for (std::size_t i = 1; i < threads; ++i) {
-    auto opened = OpenedZip::open(bytes);
-    if (!opened)
-      break;
-    own.push_back(std::move(*opened));
-  }
-  std::vector<std::jthread> helpers;
-  for (OpenedZip& from : own) {
-    try {
-      helpers.emplace_back([&] { read_with(from); });
-    } catch (const std::system_error&) {
-      break; // no more threads to be had: the ones running and this one read the rest
+  if (declared >= kSideBySideUnpackBytes) {
+    const std::size_t threads = std::min<std::size_t>(pending.size(), std::thread::hardware_concurrency());
+    for (std::size_t i = 1; i < threads; ++i) {
+      auto opened = OpenedZip::open(bytes);
+      if (!opened)
+        break;
+      own.push_back(std::move(*opened));
     }
   }
-  read_with(archive);
-  helpers.clear(); // joins
+  core::share_out_largest_first(sizes, 1 + own.size(), [&](std::size_t worker, std::size_t i) {
+    out[i] = read_located(worker == 0 ? archive : own[worker - 1], pending[i].at, pending[i].name);
+  });
   return out;
 }
 
+// The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
+// Each archive entry is unpacked and decoded at most once, however many index entries name it,
+// and one larger than a cached output can be (or than the budget has left) is left out like an
+// output the evaluator declines: the cache only spares evaluations. Entries go to the evaluator
+// in batches, so that it can decode them side by side; a batch holds at most
+// kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
+// once beyond the decoded outputs.
 std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
                                                  std::span<const std::uint8_t> bytes,
                                                  StepEvaluator& evaluator, UnpackBudget& budget) {

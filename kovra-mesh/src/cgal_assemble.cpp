@@ -546,11 +546,9 @@ struct VecHash {
 // The kept faces of both operands as one mesh. Vertices on the cut are shared by position
 // between the operands; the others keep their own index, so shells that only touched stay apart.
 template <class M>
-std::expected<MeshSolid, ManifoldStatus>
-assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
-         const SolidMesh& sa, const M& mb,
-         const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
-         BoolOp op, const CutPoints* points) {
+std::expected<MeshSolid, ManifoldStatus> assemble(const M& ma, const CutMapOf<M>& cut_a, const SolidMesh& sa,
+                                                  const M& mb, const CutMapOf<M>& cut_b, const SolidMesh& sb,
+                                                  BoolOp op, const CutPoints* points) {
   std::uint32_t na = 0, nb = 0;
   auto pa = patches_of(ma, cut_a, na);
   auto pb = patches_of(mb, cut_b, nb);

@@ -111,6 +111,13 @@ template <class M> NmMap<M> touching_features(M& mesh, const SolidMesh& m, bool 
   return map;
 }
 
+// What a result made from two operands that do not cross themselves is known as: checked clean
+// when both were, else made (clean as far as its operands are).
+SelfCheck self_check_of_result(const MeshSolid& a, const MeshSolid& b) {
+  return a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean ? SelfCheck::Clean
+                                                                                  : SelfCheck::Made;
+}
+
 // Below this many triangles in both operands together, a boolean runs on the calling thread only.
 constexpr std::size_t kParallelTriangles = 20000;
 
@@ -120,7 +127,7 @@ template <class M> struct Prepared {
   bool crossing = false;
   bool touching = false;
   std::optional<M> mesh;
-  typename M::template Property_map<typename M::Edge_index, bool> cut;
+  cgal::CutMapOf<M> cut;
   NmMap<M> features;
 };
 
@@ -275,9 +282,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
       // Apart boxes cannot cross each other.
       const auto known = [](SelfCheck c) { return c == SelfCheck::Clean || c == SelfCheck::Made; };
       if (known(a.self_check()) && known(b.self_check())) {
-        joined.set_self_check(a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean
-                                  ? SelfCheck::Clean
-                                  : SelfCheck::Made);
+        joined.set_self_check(self_check_of_result(a, b));
       }
       return joined;
     }
@@ -307,9 +312,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
   try {
     auto result = corefined<cgal::FastMesh>(a, b, op);
     if (result && cgal::volume_plausible(result->volume(), va, vb, *ba, *bb, op)) {
-      result->set_self_check(a.self_check() == SelfCheck::Clean && b.self_check() == SelfCheck::Clean
-                                 ? SelfCheck::Clean
-                                 : SelfCheck::Made);
+      result->set_self_check(self_check_of_result(a, b));
       return result;
     }
   } catch (const PMP::Corefinement::Self_intersection_exception&) {

@@ -29,11 +29,12 @@ using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
 using Point = Kernel::Point_3;
 using Mesh = CGAL::Surface_mesh<Point>;
 // Edges where corefinement cut one operand along the other.
-using CutMap = Mesh::Property_map<Mesh::Edge_index, bool>;
+template <class M> using CutMapOf = typename M::template Property_map<typename M::Edge_index, bool>;
+using CutMap = CutMapOf<Mesh>;
 
 using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
 using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
-using FastCutMap = FastMesh::Property_map<FastMesh::Edge_index, bool>;
+using FastCutMap = CutMapOf<FastMesh>;
 
 // The solid's triangles as a mesh with the same vertices in the same order. Nothing when a vertex
 // is shared by two shells that touch there: the halfedge structure cannot hold it.
@@ -96,10 +97,8 @@ void restore_fixed_coordinates(FastMesh& mesh, std::size_t own, const std::vecto
 // corefines the exact meshes.
 template <class M>
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
-assemble(const M& ma, const typename M::template Property_map<typename M::Edge_index, bool>& cut_a,
-         const SolidMesh& sa, const M& mb,
-         const typename M::template Property_map<typename M::Edge_index, bool>& cut_b, const SolidMesh& sb,
-         BoolOp op, const CutPoints* points);
+assemble(const M& ma, const CutMapOf<M>& cut_a, const SolidMesh& sa, const M& mb, const CutMapOf<M>& cut_b,
+         const SolidMesh& sb, BoolOp op, const CutPoints* points);
 
 // Whether a result volume keeps to inclusion and exclusion of the operands' volumes.
 [[nodiscard]] bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb,

@@ -2,10 +2,6 @@
 
 #include "kovra-eval/src/lib/evaluator.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <numeric>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,30 +47,16 @@ std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::ui
 std::vector<std::optional<doc::COutPtr>>
 EngineEvaluator::load_outputs(std::span<const std::span<const std::uint8_t>> entries) {
   std::vector<std::optional<doc::COutPtr>> out(entries.size());
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return entries[a].size() > entries[b].size(); });
+  std::vector<std::size_t> sizes(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    sizes[i] = entries[i].size();
   const core::SolidOwnerId owner = core::new_solid_owner_id();
-  std::atomic<std::size_t> next{0};
-  const auto decode = [&] {
-    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
-      out[order[k]] = cache::load_cached_output(entries[order[k]], tolerance_);
-  };
-  const std::size_t threads = std::min<std::size_t>(entries.size(), std::thread::hardware_concurrency());
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back([&] {
-        core::adopt_solid_owner_id(owner);
-        decode();
-      });
-    } catch (const std::system_error&) {
-      break; // no more threads to be had: the ones running and this one decode the rest
-    }
-  }
-  decode();
-  helpers.clear(); // joins
+  core::share_out_largest_first(sizes, std::thread::hardware_concurrency(),
+                                [&](std::size_t worker, std::size_t i) {
+                                  if (worker != 0)
+                                    core::adopt_solid_owner_id(owner);
+                                  out[i] = cache::load_cached_output(entries[i], tolerance_);
+                                });
   return out;
 }
 
