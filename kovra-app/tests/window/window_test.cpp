@@ -144,7 +144,7 @@ TEST(Window, NoGpuAndAnUnreadableStorage) {
     return std::make_unique<SaveAndClose>();
   });
   ::unsetenv("KOVRA_NO_GPU");
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(had_gpu);
   EXPECT_EQ(stored, std::nullopt);
   std::ifstream aside(home / "KovraTest" / "storage.txt.poskozeny");
@@ -218,7 +218,7 @@ TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
       run("KovraTest", small, [&](CreationContext&) { return std::make_unique<Pacing>(seen); });
   if (seen.waker.joinable())
     seen.waker.join();
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result) << result.error().message;
   std::filesystem::remove_all(home);
   RecordProperty("frames_in_a_second", seen.every_frame);
   RecordProperty("delayed_frames_in_a_second", seen.delayed);
@@ -269,7 +269,7 @@ TEST(Window, CloseRequestWaitsForTheApplication) {
   std::vector<std::string> log;
   const auto result =
       run("KovraTest", WindowOptions{}, [&](CreationContext&) { return std::make_unique<Closer>(log); });
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result) << result.error().message;
   std::filesystem::remove_all(home);
   ASSERT_EQ(log.size(), 2u) << "the first request was cancelled, the second confirmed";
   EXPECT_NE(log[0], log[1]);
@@ -318,7 +318,7 @@ TEST(Window, AppDrawsTheJobProgressWindow) {
   const auto result = run("KovraTest", WindowOptions{}, [&](CreationContext& ctx) {
     return std::make_unique<AppWithSlowStep>(ctx, gate, shot);
   });
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(shot);
   std::filesystem::remove_all(home);
   const Image& im = *shot;
