@@ -20,6 +20,7 @@
 #include <zip.h>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-core/src/unpack_budget.hpp"
 #include "kovra-doc/src/doc_file.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
@@ -228,15 +229,7 @@ std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
 
 // What one open may still unpack; every entry read is charged its declared size first (its
 // true size cannot exceed that: reading checks it).
-struct UnpackBudget {
-  std::uint64_t left = 0;
-  bool take(std::uint64_t bytes) {
-    if (bytes > left)
-      return false;
-    left -= bytes;
-    return true;
-  }
-};
+using core::UnpackBudget;
 
 std::string bomb_entry_text(std::string_view name, std::uint64_t limit) {
   return file_error(
@@ -585,7 +578,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   if (auto ok = check_archive(*archive); !ok)
     return std::unexpected(std::move(ok.error()));
 
-  UnpackBudget budget{kOpenUnpackFloor + kOpenUnpackRatio * static_cast<std::uint64_t>(bytes.size())};
+  auto budget = UnpackBudget::for_archive(bytes.size());
   auto doc_json = read_needed_entry(*archive, kDocJsonName, kDocJsonSizeLimit, budget);
   if (!doc_json)
     return std::unexpected(std::move(doc_json.error()));

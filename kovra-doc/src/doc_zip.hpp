@@ -44,12 +44,6 @@ inline constexpr std::uint64_t kCacheEntrySizeLimit = std::uint64_t{256} << 20;
 // Cached outputs are handed to the evaluator in batches of about this many unpacked bytes, which
 // it may decode side by side: what an open holds at once grows with a batch, not with the file.
 inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
-// What one open may unpack in all: this floor plus this many times the file's own size. Sound
-// documents stay far below (their entries compress a few times, not hundreds), while a small
-// file built to unpack to gigabytes is stopped before it costs the time to unpack them.
-inline constexpr std::uint64_t kOpenUnpackFloor = std::uint64_t{64} << 20;
-inline constexpr std::uint64_t kOpenUnpackRatio = 64;
-
 // The format version a recipe is saved with: 8 with materials or appearances, else 7 with a
 // grounded component or a joint step, else 6.
 [[nodiscard]] std::uint32_t doc_file_version(const Recipe& recipe);
