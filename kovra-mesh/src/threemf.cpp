@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "kovra-core/src/unpack_budget.hpp"
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-mesh/src/file_write.hpp"
 
@@ -23,6 +24,8 @@ constexpr std::string_view kCoreNs = "http://schemas.microsoft.com/3dmanufacturi
 constexpr std::string_view kModelRelType = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr std::string_view kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+constexpr std::string_view kNonFiniteText = "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)";
 
 MeshError format_error(std::string text) {
   return MeshError{MeshError::Format{std::move(text)}};
@@ -146,9 +149,12 @@ private:
 };
 
 // Streams an entry as UTF-8 text to the sink, in pieces; false when the entry is absent. The
-// limit bounds the bytes read, whatever the archive claims.
+// bytes read are bounded by the limit and by what the package's budget has left, whatever the
+// archive claims: a declared size beyond that is refused before anything is unpacked, and an
+// entry that unpacks to more than it declares as soon as it passes that.
 template <class Sink>
-MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limit, Sink&& sink) {
+MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limit, core::UnpackBudget& budget,
+                            Sink&& sink) {
   while (name.starts_with('/')) {
     name.remove_prefix(1);
   }
@@ -172,12 +178,19 @@ MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limi
   if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
     return std::unexpected(format_error(fmt::format("položka {} má nepodporovanou kompresi", key)));
   }
+  limit = std::min(limit, budget.left);
   auto too_large = [&] {
     return std::unexpected(
         format_error(fmt::format("položka {} je příliš velká (nejvýše {} bajtů)", key, limit)));
   };
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
-    return too_large();
+  // A declared size is charged at once, and the entry may not unpack to more; without one the
+  // bytes are charged as they come.
+  const bool declared = (st.valid & ZIP_STAT_SIZE) != 0;
+  if (declared) {
+    if (st.size > limit) {
+      return too_large();
+    }
+    budget.left -= st.size;
   }
   std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!f) {
@@ -194,7 +207,11 @@ MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limi
                                  zip_error_text(zip_error_code_zip(zip_file_get_error(f.get()))))));
     }
     total += static_cast<std::uint64_t>(n);
-    if (total > limit) {
+    if (declared && total > st.size) {
+      return std::unexpected(
+          format_error(fmt::format("položka {} se rozbalí na víc bajtů, než archiv uvádí", key)));
+    }
+    if (!declared && (total > limit || !budget.take(static_cast<std::uint64_t>(n)))) {
       return too_large();
     }
     std::string_view piece(buf.data(), static_cast<std::size_t>(n));
@@ -495,6 +512,10 @@ public:
       if (!z) {
         return std::unexpected(z.error());
       }
+      // The words inf and nan are numbers to the parser, but no body or view can use them.
+      if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z)) {
+        return std::unexpected(format_error(std::string(kNonFiniteText)));
+      }
       if (current_) {
         if (++parsed_vertices_ > kMax3mfVertices) {
           return std::unexpected(too_large());
@@ -709,6 +730,14 @@ private:
         std::vector<Tri32>().swap(o.triangles);
       }
     }
+    // Finite vertices can still leave the range of numbers under a large transform or unit, and
+    // a transform may hold the words inf and nan.
+    for (std::size_t i = base; i < pos.size(); ++i) {
+      if (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]) || !std::isfinite(pos[i][2])) {
+        return std::unexpected(format_error(
+            fmt::format("objekt {} má po umístění neplatné souřadnice (NaN nebo nekonečno)", id)));
+      }
+    }
     for (const auto& c : o.components) {
       if (auto r = flatten(c.object_id, compose_transform(c.transform, m), depth + 1, pos, tris); !r) {
         return r;
@@ -777,17 +806,18 @@ MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> by
   }
   zip_error_fini(&err);
 
+  auto budget = core::UnpackBudget::for_archive(bytes.size());
   std::string model_name = "3D/3dmodel.model";
   RelsReader rels{model_name};
   XmlStream<RelsReader> rels_xml(rels);
-  auto has_rels = read_entry(za.get(), "_rels/.rels", kMax3mfRelsBytes,
+  auto has_rels = read_entry(za.get(), "_rels/.rels", kMax3mfRelsBytes, budget,
                              [&](std::string_view piece, bool last) { return rels_xml.feed(piece, last); });
   if (!has_rels) {
     return std::unexpected(has_rels.error());
   }
   ModelReader reader;
   XmlStream<ModelReader> model_xml(reader);
-  auto has_model = read_entry(za.get(), model_name, kMax3mfModelBytes,
+  auto has_model = read_entry(za.get(), model_name, kMax3mfModelBytes, budget,
                               [&](std::string_view piece, bool last) { return model_xml.feed(piece, last); });
   if (!has_model) {
     return std::unexpected(has_model.error());

@@ -17,7 +17,8 @@ namespace kovra::mesh {
 
 using NamedMeshBody = std::pair<std::string, MeshBody>;
 
-// Bounds on what one package may make us build.
+// Bounds on what one package may make us build. Besides these, the package unpacks within
+// core::UnpackBudget for its size, which refuses a small package that unpacks to a large model.
 inline constexpr std::uint64_t kMax3mfRelsBytes = 1u << 20;
 inline constexpr std::uint64_t kMax3mfModelBytes = 1u << 30;
 inline constexpr std::uint64_t kMax3mfVertices = 20000000;

@@ -6,9 +6,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
@@ -212,6 +216,25 @@ TEST(ThreeMfRead, EveryFailureHasItsText) {
       {model("<object id=\"1\"><components><component objectid=\"1\"/></components></object>", item),
        "příliš hluboko vnořené komponenty"},
       {"<model><resources></build></model>", "XML na pozici 20: koncová značka neodpovídá počáteční"},
+      {model(
+           "<object id=\"1\"><mesh><vertices><vertex x=\"inf\" y=\"0\" z=\"0\"/></vertices></mesh></object>",
+           item),
+       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+      {model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"-Infinity\"/></vertices></mesh>"
+             "</object>",
+             item),
+       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+      {model(
+           "<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"NaN\" z=\"0\"/></vertices></mesh></object>",
+           item),
+       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+      // Finite numbers that placing and the unit carry out of range, and a transform that is not.
+      {model(cube_object(1), "<item objectid=\"1\" transform=\"1e306 0 0 0 1 0 0 0 1 0 0 0\"/>", "meter"),
+       "objekt 1 má po umístění neplatné souřadnice (NaN nebo nekonečno)"},
+      {model(cube_object(1) + "<object id=\"2\"><components><component objectid=\"1\" "
+                              "transform=\"1 0 0 0 1 0 0 0 1 nan 0 0\"/></components></object>",
+             "<item objectid=\"2\"/>"),
+       "objekt 1 má po umístění neplatné souřadnice (NaN nebo nekonečno)"},
   };
   for (const auto& c : cases) {
     auto r = read_model(c.model);
@@ -271,6 +294,159 @@ TEST(ThreeMfRead, FanOutAndCyclesOfComponentsAreBounded) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of(read_model(c.model)), c.text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+// A package whose model is one object of `lines` equal vertex lines and nothing else, deflated
+// as libzip reads the model from a callback: the text never exists in memory as a whole.
+std::string vertex_flood_package(std::uint64_t lines) {
+  struct Flood {
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" "
+                       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n <resources>\n"
+                       "  <object id=\"1\" type=\"model\">\n   <mesh>\n    <vertices>\n";
+    std::string line = "     <vertex x=\"0\" y=\"0\" z=\"0\"/>\n";
+    std::string tail = "    </vertices>\n   </mesh>\n  </object>\n </resources>\n <build>\n  <item "
+                       "objectid=\"1\"/>\n </build>\n</model>\n";
+    std::uint64_t lines = 0;
+    std::uint64_t at = 0; // bytes handed out since the source was opened
+    std::uint64_t size() const { return head.size() + lines * line.size() + tail.size(); }
+    char byte(std::uint64_t i) const {
+      if (i < head.size())
+        return head[i];
+      i -= head.size();
+      if (i < lines * line.size())
+        return line[i % line.size()];
+      return tail[i - lines * line.size()];
+    }
+  };
+  auto callback = [](void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) -> zip_int64_t {
+    auto* f = static_cast<Flood*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      f->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      auto* out = static_cast<char*>(data);
+      const std::uint64_t n = std::min<std::uint64_t>(len, f->size() - f->at);
+      std::uint64_t i = 0;
+      // Whole lines are copied at once; the head, the tail and the ends of a line byte by byte.
+      const std::uint64_t body_end = f->head.size() + f->lines * f->line.size();
+      while (i < n) {
+        const std::uint64_t pos = f->at + i;
+        const std::uint64_t in_line = (pos - f->head.size()) % f->line.size();
+        if (pos >= f->head.size() && in_line == 0 && pos + f->line.size() <= body_end &&
+            i + f->line.size() <= n) {
+          std::memcpy(out + i, f->line.data(), f->line.size());
+          i += f->line.size();
+        } else {
+          out[i++] = f->byte(pos);
+        }
+      }
+      f->at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = f->size();
+      st->mtime = 0;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(nullptr, data, len);
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+    }
+  };
+  Flood flood;
+  flood.lines = lines;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(buffer);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
+  zip_source_t* model_source = zip_source_function(za, callback, &flood);
+  const zip_int64_t at = zip_file_add(za, "3D/3dmodel.model", model_source, ZIP_FL_ENC_UTF_8);
+  EXPECT_GE(at, 0);
+  zip_set_file_compression(za, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 6);
+  EXPECT_EQ(zip_close(za), 0) << zip_strerror(za);
+  zip_source_open(buffer);
+  std::string out;
+  std::vector<char> piece(1 << 20);
+  zip_int64_t n;
+  while ((n = zip_source_read(buffer, piece.data(), piece.size())) > 0) {
+    out.append(piece.data(), static_cast<std::size_t>(n));
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&err);
+  return out;
+}
+
+// The uncompressed size of one entry, in the central directory and in its local header, made a
+// false one.
+void claim_uncompressed_size(std::string& zip, std::string_view name, std::uint32_t size) {
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at + 3])) << 24;
+  };
+  auto put = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k)
+      zip[at + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+  };
+  for (std::size_t at = zip.rfind("PK\x01\x02"); at != std::string::npos && at > 0;
+       at = zip.rfind("PK\x01\x02", at - 1)) {
+    const std::size_t name_len = u32(at + 28) & 0xFFFF;
+    if (zip.compare(at + 46, name_len, name) == 0) {
+      put(at + 24);
+      put(u32(at + 42) + 22);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no entry " << name;
+}
+
+TEST(ThreeMfRead, ASmallPackageThatUnpacksToAGibibyteIsRefusedAtOnce) {
+  // Just under the 1 GiB that a model may have, of one 33-byte vertex line under an object
+  // without triangles: before, it was parsed until the vertex cap, 20 s and more later.
+  const std::string package = vertex_flood_package(((std::uint64_t{1} << 30) - 4096) / 33);
+  ASSERT_LT(package.size(), 8u << 20);
+  // What the package may unpack: 64 MiB and 64 times its own size.
+  const std::uint64_t budget = (std::uint64_t{64} << 20) + 64 * package.size();
+  const std::string refused = fmt::format(
+      "špatný format souboru: položka 3D/3dmodel.model je příliš velká (nejvýše {} bajtů)", budget);
+  std::string lying = package;
+  claim_uncompressed_size(lying, "3D/3dmodel.model", 4096);
+  struct Case {
+    const char* what;
+    const std::string& package;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the size the archive declares", package, refused},
+      {"a declared size of 4 KiB, stopped where it unpacks to more", lying,
+       "špatný format souboru: položka 3D/3dmodel.model se rozbalí na víc bajtů, než archiv uvádí"},
+  };
+  for (const auto& c : cases) {
+    const std::clock_t cpu = std::clock();
+    EXPECT_EQ(error_of(read_3mf(bytes_of(c.package))), c.text) << c.what;
+    const double seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
+    // Unoptimised and instrumented builds parse several times slower; the bound is a release one.
+    (void)seconds;
+#else
+    EXPECT_LT(seconds, 2.0) << c.what;
+#endif
   }
 }
 
