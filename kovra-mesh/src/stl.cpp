@@ -1,5 +1,6 @@
 #include "kovra-mesh/src/stl.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -201,9 +202,12 @@ bool is_binary_size(std::span<const std::uint8_t> b) {
 
 constexpr const char* kNonFinite = "STL obsahuje neplatné souřadnice (NaN nebo nekonečno)";
 
-} // namespace
+bool finite(const std::array<float, 3>& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
 
-std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes) {
+// The facets as the file has them, whatever their numbers.
+std::expected<StlMesh, std::string> parse_stl(std::span<const std::uint8_t> bytes) {
   // Binary files whose header starts with "solid " exist: the size decides first.
   if (is_binary_size(bytes)) {
     return read_binary(bytes);
@@ -213,6 +217,17 @@ std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes
     return AsciiReader(text).read();
   }
   return read_binary(bytes);
+}
+
+} // namespace
+
+std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes) {
+  auto stl = parse_stl(bytes);
+  // One corner at infinity leaves nothing to draw or measure: such a file is damaged.
+  if (stl && !std::ranges::all_of(stl->vertices, finite)) {
+    return std::unexpected(std::string(kNonFinite));
+  }
+  return stl;
 }
 
 MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
@@ -238,16 +253,16 @@ MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
     }
     return mesh_body_from_soup(corners);
   }
-  auto stl = read_stl(bytes);
+  // The finiteness is checked here and not by the reader: it is a format error, not a file one.
+  auto stl = parse_stl(bytes);
   if (!stl) {
     return std::unexpected(MeshError{MeshError::File{std::move(stl.error())}});
   }
   std::vector<Vec3> pos;
   pos.reserve(stl->vertices.size());
   for (const auto& v : stl->vertices) {
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-      return std::unexpected(
-          MeshError{MeshError::Format{"STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"}});
+    if (!finite(v)) {
+      return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
     }
     pos.push_back({v[0], v[1], v[2]});
   }

@@ -24,7 +24,8 @@ struct StlMesh {
 inline constexpr std::uint64_t kMaxStlTriangles = 20000000;
 
 // Binary when the size is 84 + 50 × the count in the header; otherwise ASCII when the data
-// begins with "solid ", else binary. The error is the reader's own text.
+// begins with "solid ", else binary. The error is the reader's own text; a corner that is NaN or
+// infinite is one ("STL obsahuje neplatné souřadnice (NaN nebo nekonečno)").
 [[nodiscard]] std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes);
 
 [[nodiscard]] MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes);

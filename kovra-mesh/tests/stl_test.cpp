@@ -114,6 +114,50 @@ TEST(StlRead, NonFiniteCoordinatesAreRefused) {
             "špatný format souboru: STL obsahuje neplatné souřadnice (NaN nebo nekonečno)");
 }
 
+TEST(StlRead, TheReaderRefusesCornersThatAreNotFinite) {
+  const std::string refused = "STL obsahuje neplatné souřadnice (NaN nebo nekonečno)";
+  auto binary_with = [](float value) {
+    auto tris = mesh_body_stl_triangles(testing::cube(10));
+    tris[7][10] = value;
+    return stl_binary_bytes(tris);
+  };
+  auto ascii_with = [](std::string_view word) {
+    std::string s = cube_ascii();
+    const auto at = s.find("vertex ") + 7;
+    return s.replace(at, s.find(' ', at) - at, word);
+  };
+  struct Case {
+    const char* what;
+    std::string data;
+    bool finite;
+  };
+  const Case cases[] = {
+      {"binary NaN", binary_with(NAN), false},
+      {"binary +inf", binary_with(INFINITY), false},
+      {"binary -inf", binary_with(-INFINITY), false},
+      {"ASCII inf", ascii_with("inf"), false},
+      {"ASCII -Infinity", ascii_with("-Infinity"), false},
+      {"ASCII nan", ascii_with("NaN"), false},
+      // Far, but a number: the view has to cope with it, the reader keeps it.
+      {"binary 1e30", binary_with(1e30f), true},
+      {"ASCII 1e30", ascii_with("1e30"), true},
+  };
+  for (const auto& c : cases) {
+    auto m = read_stl(bytes_of(c.data));
+    if (c.finite) {
+      ASSERT_TRUE(m) << c.what << ": " << m.error();
+      EXPECT_TRUE(std::ranges::any_of(m->vertices, [](const auto& v) {
+        return v[0] == 1e30f || v[1] == 1e30f;
+      })) << c.what;
+      continue;
+    }
+    EXPECT_EQ(m ? std::string("(přečteno)") : m.error(), refused) << c.what;
+    auto b = stl_to_mesh_body(bytes_of(c.data));
+    ASSERT_FALSE(b) << c.what;
+    EXPECT_EQ(mesh_error_fmt(b.error()), "špatný format souboru: " + refused) << c.what;
+  }
+}
+
 TEST(StlRead, MalformedFilesAreFileErrors) {
   struct Case {
     std::string data;
