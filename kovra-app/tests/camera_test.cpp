@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "kovra-app/src/app/app.hpp"
@@ -222,6 +223,43 @@ TEST(Camera, BoundsCoverOnlyVisibleUnhiddenBodies) {
   EXPECT_EQ(visible_bodies_bounds({}, {}), cube);
   EXPECT_EQ(visible_bodies_bounds(std::vector{body(5, {})}, {}), cube); // no positions
   EXPECT_EQ(visible_bodies_bounds(std::vector{body(3, {{1, 1, 1}}, false)}, {}), cube);
+}
+
+TEST(Camera, BoundsAndFitLeaveOutWhatTheViewCannotPlace) {
+  // A cube body and a second one with one corner somewhere far or not a number: the box is the
+  // cube's and its near corners', and the fit is the fit of those alone.
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Vec3f> cube{{-10, -10, 0}, {10, 10, 20}};
+  struct Case {
+    const char* what;
+    Vec3f far;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {"1e30 along x", {1e30f, 0, 0}, false},
+      {"-1e30 along z", {0, 0, -1e30f}, false},
+      {"+inf", {inf, 0, 0}, false},
+      {"-inf", {0, -inf, 0}, false},
+      {"NaN", {std::nanf(""), 0, 0}, false},
+      {"just beyond 2^24 mm", {16777218.0f, 0, 0}, false},
+      {"2^24 mm, still within reach", {0, 16777216.0f, 0}, true},
+  };
+  const OrbitCamera c = new_tab_state().camera;
+  for (const Case& k : cases) {
+    EXPECT_EQ(within_view_reach(k.far), k.reachable) << k.what;
+    const std::vector<BodyView> bodies{body(1, cube), body(2, {{1, 2, 3}, {4, 5, 6}, k.far})};
+    const Box3 box = visible_bodies_bounds(bodies, {});
+    if (k.reachable) {
+      EXPECT_EQ(box.max[1], 16777216.0f) << k.what;
+      continue;
+    }
+    EXPECT_EQ(box, (Box3{{-10, -10, 0}, {10, 10, 20}})) << k.what;
+    const std::vector<BodyView> near{body(1, cube), body(2, {{1, 2, 3}, {4, 5, 6}})};
+    EXPECT_EQ(camera_fit_bodies(c, bodies, {}, 1.6f), camera_fit_bodies(c, near, {}, 1.6f)) << k.what;
+    // A body wholly out of reach frames like none.
+    const std::vector<BodyView> only_far{body(3, {k.far, k.far})};
+    EXPECT_EQ(camera_fit_bodies(c, only_far, {}, 1.6f), camera_fit_bodies(c, {}, {}, 1.6f)) << k.what;
+  }
 }
 
 // The largest |ndc| over the box corners, and the ndc centre of their image.

@@ -4,6 +4,7 @@
 // read-only demo document.
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,28 @@ TEST(Scene, SectionCapAndOutline) {
   }
   EXPECT_EQ(c2.globals.clip_plane, (Vec4f{-1, 0, 0, -3}));
   EXPECT_TRUE(c2.cap->cut.empty());
+}
+
+TEST(Scene, SectionCapLeavesOutAFarCorner) {
+  // A far corner would make the cap too large for f32 (or not a number): the cap stays the one of
+  // the cube alone.
+  std::vector<BodyView> alone{cube(1 << 16, 10)};
+  SceneInputs base = inputs(alone);
+  base.section.enabled = true;
+  base.section.offset = 4.0f;
+  Frame f;
+  const auto expected = f.run(base).cap->cap;
+  for (const float far : {1e30f, -1e30f, std::numeric_limits<float>::infinity()}) {
+    BodyView sliver = strip(2 << 16, {0}, 1);
+    sliver.positions[1][0] = far;
+    std::vector<BodyView> bodies{cube(1 << 16, 10), sliver};
+    SceneInputs in = inputs(bodies);
+    in.section = base.section;
+    Frame g;
+    const auto cb = g.run(in);
+    ASSERT_TRUE(cb.cap);
+    EXPECT_EQ(cb.cap->cap, expected) << far;
+  }
 }
 
 TEST(Scene, GlobalsOfTheFrame) {

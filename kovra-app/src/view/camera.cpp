@@ -215,21 +215,42 @@ void camera_look_along(OrbitCamera& cam, const Vec3f& direction) noexcept {
   cam.yaw = std::abs(v[0]) + std::abs(v[1]) > 0.0001f ? std::atan2(v[1], v[0]) : -1.5707964f;
 }
 
-Box3 visible_bodies_bounds(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden) {
+bool within_view_reach(const Vec3f& p) noexcept {
+  // Also false for NaN.
+  return std::abs(p[0]) <= kViewReach && std::abs(p[1]) <= kViewReach && std::abs(p[2]) <= kViewReach;
+}
+
+namespace {
+
+// What framing and the section take when no body gives a box.
+constexpr Box3 kEmptySceneBox{{-50.0f, -50.0f, -50.0f}, {50.0f, 50.0f, 50.0f}};
+
+// None when no visible body has a position within reach.
+std::optional<Box3> reachable_bounds(std::span<const BodyView> bodies,
+                                     std::span<const std::uint64_t> hidden) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   Box3 box{{inf, inf, inf}, {-inf, -inf, -inf}};
   for (const BodyView& body : bodies) {
     if (!body.visible || std::ranges::find(hidden, body.id) != hidden.end())
       continue;
-    for (const Vec3f& p : body.positions)
+    for (const Vec3f& p : body.positions) {
+      if (!within_view_reach(p))
+        continue;
       for (int i = 0; i < 3; ++i) {
         box.min[i] = std::min(box.min[i], p[i]);
         box.max[i] = std::max(box.max[i], p[i]);
       }
+    }
   }
   if (!(box.min[0] <= box.max[0]))
-    return Box3{{-50.0f, -50.0f, -50.0f}, {50.0f, 50.0f, 50.0f}};
+    return std::nullopt;
   return box;
+}
+
+} // namespace
+
+Box3 visible_bodies_bounds(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden) {
+  return reachable_bounds(bodies, hidden).value_or(kEmptySceneBox);
 }
 
 OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect, bool refine) noexcept {
@@ -279,10 +300,8 @@ OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect
 
 OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> bodies,
                               std::span<const std::uint64_t> hidden, float aspect) {
-  const bool any = std::ranges::any_of(bodies, [&](const BodyView& body) {
-    return body.visible && std::ranges::find(hidden, body.id) == hidden.end();
-  });
-  return camera_fit_box(cam, visible_bodies_bounds(bodies, hidden), aspect, any);
+  const std::optional<Box3> box = reachable_bounds(bodies, hidden);
+  return camera_fit_box(cam, box.value_or(kEmptySceneBox), aspect, box.has_value());
 }
 
 void camera_move_to(OrbitCamera& cam, std::optional<CameraTransition>& transition, const OrbitCamera& goal,

@@ -110,15 +110,22 @@ void camera_zoom_about(OrbitCamera& cam, float factor, const Vec3f& point) noexc
 // is taken as +Z.
 void camera_look_along(OrbitCamera& cam, const Vec3f& direction) noexcept;
 
-// Box of the positions of the bodies that are visible and not hidden; the ±50 cube when there
-// are none.
+// How far from the origin along any axis a position may lie and still count where the view
+// frames what it shows: 2^24 mm, beyond which an f32 position no longer holds whole millimetres
+// and a frame around it leaves every body of ordinary size below a pixel. A position beyond it,
+// or one that is not a number, is still drawn, but never takes the frame from the others.
+inline constexpr float kViewReach = 16777216.0f;
+[[nodiscard]] bool within_view_reach(const Vec3f& p) noexcept;
+
+// Box of the positions within reach of the bodies that are visible and not hidden; the ±50 cube
+// when there are none.
 [[nodiscard]] Box3 visible_bodies_bounds(std::span<const BodyView> bodies,
                                          std::span<const std::uint64_t> hidden);
 // The camera with target and distance changed so that the box fills the view with a 5 % margin,
 // seen from the camera's own direction. Refine centres the perspective image of the box.
 [[nodiscard]] OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect,
                                          bool refine) noexcept;
-// The camera fitted to the visible bodies (refined when there is at least one).
+// The camera fitted to the visible bodies (refined when one of them has a position within reach).
 [[nodiscard]] OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> bodies,
                                             std::span<const std::uint64_t> hidden, float aspect);
 

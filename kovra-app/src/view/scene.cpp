@@ -130,21 +130,8 @@ std::pair<Vec3f, Vec3f> plane_axes(const Vec3f& n) {
 std::shared_ptr<const SectionCapGeometry> build_section(std::uint64_t version, const SceneInputs& in) {
   const SectionPlane p = section_plane(in.section);
   const auto [A, B] = plane_axes(p.n);
-  Box3 box{{-50, -50, -50}, {50, 50, 50}};
-  bool any = false;
-  for (const BodyView& b : in.bodies) {
-    if (!shown(b, in.view_hidden))
-      continue;
-    for (const Vec3f& q : b.positions) {
-      if (!any)
-        box = {q, q};
-      any = true;
-      for (int k = 0; k < 3; ++k) {
-        box.min[k] = std::min(box.min[k], q[k]);
-        box.max[k] = std::max(box.max[k], q[k]);
-      }
-    }
-  }
+  // The same box as framing: a body far out would make the cap too large for f32.
+  const Box3 box = visible_bodies_bounds(in.bodies, in.view_hidden);
   const Vec3f diag = vsub(box.max, box.min);
   const float s = 0.75f * std::sqrt(vdot(diag, diag)) + 10.0f;
   Vec3f c = vscale(vadd(box.min, box.max), 0.5f);

@@ -211,6 +211,69 @@ TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
   EXPECT_GT(bar[0], rgb_at(image, 500, 832)[0] + 15);
 }
 
+// A tetrahedron of side 10 whose fourth corner is the given coordinate text on the z axis, as
+// ASCII STL.
+std::string tetrahedron_stl(std::string_view apex) {
+  const std::string corners[4] = {"0 0 0", "10 0 0", "0 10 0", fmt::format("0 0 {}", apex)};
+  const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  std::string s = "solid t\n";
+  for (const auto& f : faces)
+    s += fmt::format("facet normal 0 0 0\nouter loop\nvertex {}\nvertex {}\nvertex {}\nendloop\nendfacet\n",
+                     corners[f[0]], corners[f[1]], corners[f[2]]);
+  return s + "endsolid t\n";
+}
+
+// The demo document with a mesh that reaches 1e30 mm, or infinity: before, either left the view
+// empty, grid and all. A far corner is drawn but left out of the frame, an infinite one makes the
+// file unreadable; the cube and the cylinder are in view either way.
+TEST_F(Program, AFarOrInfiniteMeshCornerLeavesTheOtherBodiesInView) {
+  struct Case {
+    const char* what;
+    const char* apex;
+    const char* log; // what the demo document says of the file
+    std::pair<int, int> cube, cylinder;
+  };
+  const Case cases[] = {
+      {"1e30", "1e30", "4 trojuhelniku", {527, 363}, {793, 440}},
+      {"inf", "inf", "STL obsahuje neplatné souřadnice (NaN nebo nekonečno)", {615, 418}, {967, 495}},
+  };
+  for (const Case& c : cases) {
+    const auto stl = dir / fmt::format("{}.stl", c.what);
+    std::ofstream(stl, std::ios::binary) << tetrahedron_stl(c.apex);
+    const auto shot = dir / fmt::format("{}.png", c.what);
+    const Outcome o = run_kovra({"--demo", "vyber", "--stl", stl.string(), "--screenshot", shot.string()},
+                                {{"XDG_DATA_HOME", dir.c_str()},
+                                 {"APPDATA", nullptr},
+                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                 {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
+                                 {"KOVRA_NO_GPU", nullptr}},
+                                dir);
+    ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
+    EXPECT_THAT(o.err, HasSubstr(c.log)) << c.what;
+    const platform::Image image = read_png(shot);
+    ASSERT_EQ(image.width, 1600);
+    ASSERT_EQ(image.height, 900);
+    (void)platform::write_image_file(
+        std::filesystem::temp_directory_path() / fmt::format("kovra_program_far_{}.png", c.what), image);
+    // Inside the cube and the cylinder: the neutral greys of the default steel, as in the
+    // selection demo, where an empty view has its light blue-grey.
+    for (const auto& [x, y] : {c.cube, c.cylinder}) {
+      const Rgb p = rgb_at(image, x, y);
+      EXPECT_LT(std::abs(p[0] - p[2]), 12) << c.what << " at " << x << ", " << y;
+      EXPECT_LT(p[1], 215) << c.what << " at " << x << ", " << y;
+      EXPECT_GT(p[1], 120) << c.what << " at " << x << ", " << y;
+    }
+    // The grid crosses the rows below the bodies: the background alone is even along a row.
+    for (const int y : {700, 750}) {
+      const Rgb edge = rgb_at(image, 5, y);
+      int crossings = 0;
+      for (int x = 0; x < 1400; ++x)
+        crossings += std::abs(rgb_at(image, x, y)[1] - edge[1]) > 6;
+      EXPECT_GT(crossings, 30) << c.what << " row " << y;
+    }
+  }
+}
+
 TEST_F(Program, SplashRunShowsTheCaptionOverTheBrandingImage) {
   // A light branding image and a pack of 30 icons: the run holds at 80 %.
   std::filesystem::create_directories(dir / "assets" / "branding");
