@@ -177,6 +177,8 @@ public:
       if (!moved)
         return fail(std::move(moved.error()));
       for (std::size_t i = 0; i < moved->size(); ++i) {
+        if (auto cancelled = check_recompute_cancelled(ctx_); !cancelled)
+          return cancelled;
         PlacedTool tool;
         tool.operation = static_cast<doc::Operation>(source.tool->operation);
         tool.elements = name_counted_elements((*moved)[i], ctx_.step.id,
@@ -236,6 +238,8 @@ private:
       return fail(std::move(moved.error()));
     const doc::ElementMap* operands[] = {source.elements.get()};
     for (std::size_t i = 0; i < moved->size(); ++i) {
+      if (auto cancelled = check_recompute_cancelled(ctx_); !cancelled)
+        return cancelled;
       occt::ShapeHandle& shape = (*moved)[i];
       auto elements = std::make_shared<const doc::ElementMap>(
           name_result_elements(shape, kept_faces(shape), ctx_.step.id, operands, nullptr, ""));
@@ -284,6 +288,8 @@ private:
     auto fused = features::feature_combine(solid.shape_unchecked(), copies, 0);
     if (!fused)
       return fail(shape_error_to_text(std::move(fused.error())));
+    if (auto cancelled = check_recompute_cancelled(ctx_); !cancelled)
+      return cancelled;
     const std::vector<doc::ElementMap> maps = pattern_engine_part5(instances_, source, ctx_.step.id);
     std::vector<const doc::ElementMap*> operands{source.elements.get()};
     for (const doc::ElementMap& map : maps)
@@ -311,6 +317,8 @@ private:
         applied.push_back(std::move(tool));
         continue;
       }
+      if (auto cancelled = check_recompute_cancelled(ctx_); !cancelled)
+        return cancelled;
       auto elements = std::make_shared<const doc::ElementMap>(
           name_result_elements(tool.shape, {}, ctx_.step.id, {}, nullptr, "pattern_tool"));
       const auto index = static_cast<std::uint32_t>(tool_base_) + made;
@@ -359,6 +367,8 @@ private:
         acc = std::move(combined->shape);
         begin = end;
       }
+      if (auto cancelled = check_recompute_cancelled(ctx_); !cancelled)
+        return cancelled;
       auto body = new_exact_body_from_shape(tolerance_, std::move(acc), input->body->key, input->body->name,
                                             std::move(elements));
       if (!body)

@@ -166,6 +166,8 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
   info->operation = static_cast<std::uint8_t>(doc::Operation::cut);
   occt::ShapeHandle drills; // the first target's drill bodies, fused
   for (std::size_t t = 0; t < targets.size(); ++t) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, targets[t]);
     if (!input)
       return std::unexpected(std::move(input.error()));
@@ -175,12 +177,16 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
     const occt::ShapeRef before = target->shape_unchecked();
     // All drills of the target go into one cut: the kernel then intersects the body once, where a
     // cut per hole rebuilt the whole body for every hole. A drill through to the next face is
-    // measured against the undrilled body, whose box holds the drilled one's.
+    // measured against the undrilled body, whose box holds the drilled one's. The drills of a
+    // large grid take a while to make before the kernel's cut, which stops by itself when
+    // cancelled, begins: the cancel flag is looked at before each drill.
     std::vector<occt::ShapeHandle> tools;
     std::vector<doc::ElementMap> tool_names;
     tools.reserve(points.size());
     tool_names.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
+      if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+        return std::unexpected(std::move(cancelled.error()));
       auto end = hole_end(ctx, h.extent, points[i], drill);
       if (!end)
         return std::unexpected(std::move(end.error()));
@@ -214,6 +220,9 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
         drills = std::move(fused->shape);
       }
     }
+    // The measuring of the drilled body and its display mesh cannot be interrupted.
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     if (occt::shape_face_count(drilled) == occt::shape_face_count(before) &&
         occt::shape_volume(drilled) >= occt::shape_volume(before) - 1e-9)
       doc::eval_ctx_add_warning(ctx, "díra do " + input->body->name + " nic neodebrala");

@@ -1,21 +1,32 @@
-// A long design cancelled as the user cancels it: a d64 bar 200 long gets a modelled M64 thread
-// over its whole length, which costs the kernel seconds, on the background worker the application
-// uses. Cancelled 50 ms after the step went in (or as soon as the start hands the frame back, when
-// that is later), the job must end within a second, the thread step must say it was cancelled
-// and leave nothing of a half-cut bar behind, and the next recompute, with a short thread instead,
-// must complete from the cache of the bar.
+// Long designs cancelled as the user cancels them, on the background worker the application
+// uses. A d64 bar 200 long gets a modelled M64 thread over its whole length, which costs the
+// kernel seconds: cancelled 50 ms after the step went in (or as soon as the start hands the frame
+// back, when that is later), the job must end within a second, the thread step must say it was
+// cancelled and leave nothing of a half-cut bar behind, and the next recompute, with a short
+// thread instead, must complete from the cache of the bar. A plate drilled with a 30 × 30 grid of
+// holes, by one hole step or by a pattern of one hole, spends part of its time outside its one
+// cut, on a drill and its names for every point or instance: cancelled 50, 150 or 400 ms after the
+// step went in (the first as late as the start allows), it must stop within a second of the
+// worker's own time, leave the plate as it was, and a short drilling must complete afterwards.
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
+#include "kovra-eval/tests/primitive_design.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -96,6 +107,211 @@ TEST(DesignCancel, ALongThreadStopsWithinASecondAndTheNextRecomputeCompletes) {
   const double v = volume_of(*d.body({cylinder, 0}));
   EXPECT_LT(v, kBar);
   EXPECT_GT(v, kBar - kPi * (32 * 32 - minor * minor) * 12);
+}
+
+// The limits hold for an optimised build; under the sanitizers and unoptimised the kernel runs
+// ten to twenty times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr double kSlowdown = 25;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+// The processor time a thread has used, by its clock: a loaded machine (a parallel build beside
+// the tests) does not stretch it the way it stretches the wall clock.
+std::optional<double> cpu_seconds(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0)
+    return std::nullopt;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The clock of the thread evaluating a step, known only while it evaluates one, and its processor
+// time when the last evaluation returned.
+struct WorkerClock {
+  std::mutex mutex;
+  std::optional<clockid_t> clock;
+  doc::StepId step = 0;
+  double cpu_at_end = 0;
+
+  // The evaluating thread's processor time now, when the step it evaluates is `id`. The lock
+  // keeps the thread inside the evaluation, so its clock is still valid when read.
+  [[nodiscard]] std::optional<double> now_in(doc::StepId id) {
+    std::scoped_lock lock(mutex);
+    if (!clock || step != id)
+      return std::nullopt;
+    return cpu_seconds(*clock);
+  }
+  [[nodiscard]] double last_end() {
+    std::scoped_lock lock(mutex);
+    return cpu_at_end;
+  }
+};
+
+// The engine's evaluator, which reports the clock of the thread it evaluates on (the document's
+// worker); everything else is passed through.
+class ClockedEvaluator final : public doc::StepEvaluator {
+public:
+  ClockedEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<WorkerClock> clock)
+      : real_(std::move(real)), clock_(std::move(clock)) {}
+
+  [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
+  [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
+    return real_->plugin_fingerprint(kind);
+  }
+  [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
+    {
+      clockid_t own{};
+      std::scoped_lock lock(clock_->mutex);
+      if (pthread_getcpuclockid(pthread_self(), &own) == 0)
+        clock_->clock = own;
+      clock_->step = ctx.step.id;
+    }
+    auto result = real_->evaluate(ctx);
+    std::scoped_lock lock(clock_->mutex);
+    clock_->clock.reset();
+    clock_->cpu_at_end = cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+    return result;
+  }
+  [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
+    return real_->store_output(out);
+  }
+  [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
+    return real_->load_output(bytes);
+  }
+  [[nodiscard]] std::vector<std::optional<doc::COutPtr>>
+  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override {
+    return real_->load_outputs(entries);
+  }
+  [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
+    auto fork = real_->fork_for_thread();
+    if (!fork)
+      return nullptr;
+    return std::make_unique<ClockedEvaluator>(std::move(fork), clock_);
+  }
+  void adopt_thread_id() override { real_->adopt_thread_id(); }
+  void release_thread_id() override { real_->release_thread_id(); }
+
+private:
+  std::unique_ptr<doc::StepEvaluator> real_;
+  std::shared_ptr<WorkerClock> clock_;
+};
+
+doc::PointRef at(double x, double y, double z) {
+  return doc::ExprVec3{std::to_string(x), std::to_string(y), std::to_string(z)};
+}
+
+// The top of a plate 10 thick, facing up: holes go down.
+const doc::PlaneRef kPlateTop = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
+
+// d4 holes through the plate at (first + 10 i, first + 10 j) for i, j below n.
+doc::Hole hole_grid(doc::BodyId plate, std::size_t n, double first) {
+  doc::Hole h;
+  h.face = kPlateTop;
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i)
+      h.points.push_back(at(first + 10.0 * double(i), first + 10.0 * double(j), 10));
+  h.kind = doc::HoleSimple{};
+  h.diameter = "4";
+  h.extent = doc::ExtentAll{};
+  h.tip_angle = "0";
+  h.targets = {plate};
+  return h;
+}
+
+// The hole step repeated n × n times, 10 apart along x and y, into the plate.
+doc::Pattern hole_pattern(doc::StepId hole, doc::BodyId plate, const char* n) {
+  doc::PatternDir x;
+  x.axis = doc::OriginAxis::x;
+  x.count = n;
+  x.distance = "10";
+  x.distribution = doc::PatternDistribution::spacing;
+  doc::PatternDir y = x;
+  y.axis = doc::OriginAxis::y;
+  doc::Pattern p;
+  p.objects = std::vector<doc::StepRef>{{hole}};
+  p.kind = doc::PatternRectangular{x, y};
+  p.targets = {plate};
+  return p;
+}
+
+constexpr double kDrill = 40 * kPi; // a d4 hole through 10 mm
+
+// A plate and the long step that drills it, with a short step of the same kind.
+struct DrilledPlate {
+  doc::BodyId plate;
+  doc::StepKind long_step;
+  doc::StepKind short_step;
+  double before = 0;      // the plate's volume before the long step
+  double after_short = 0; // and after the short one
+};
+
+// A 310 × 310 plate and one hole step with 900 points, or four.
+DrilledPlate hole_step_plate(test::Design& d) {
+  const doc::StepId plate = d.add(test::box_primitive("310", "310", "10"), "Deska");
+  const doc::BodyId body{plate, 0};
+  return {body, hole_grid(body, 30, 10), hole_grid(body, 2, 10), 310.0 * 310 * 10,
+          310.0 * 310 * 10 - 4 * kDrill};
+}
+
+// A 300 × 300 plate with one hole, and the pattern of the hole 30 × 30 times, or 2 × 2.
+DrilledPlate pattern_plate(test::Design& d) {
+  const doc::StepId plate = d.add(test::box_primitive("300", "300", "10"), "Deska");
+  const doc::BodyId body{plate, 0};
+  const doc::StepId hole = d.add(hole_grid(body, 1, 5), "Díra");
+  EXPECT_EQ(d.status(hole).kind, Kind::Done) << d.said(hole);
+  return {body, hole_pattern(hole, body, "30"), hole_pattern(hole, body, "2"), 300.0 * 300 * 10 - kDrill,
+          300.0 * 300 * 10 - 4 * kDrill};
+}
+
+TEST(DesignCancel, AThirtyByThirtyDrillingStopsWithinASecond) {
+  struct Case {
+    const char* what;
+    DrilledPlate (*build)(test::Design&);
+  };
+  const Case cases[] = {{"hole step", &hole_step_plate}, {"feature pattern", &pattern_plate}};
+  for (const Case& c : cases) {
+    for (const int ms : {50, 150, 400}) {
+      SCOPED_TRACE(std::string(c.what) + ", cancelled at " + std::to_string(ms) + " ms");
+      test::Design d;
+      auto clock = std::make_shared<WorkerClock>();
+      d.doc = doc::doc_new(std::make_unique<ClockedEvaluator>(make_step_evaluator(0.05), clock));
+      // The plate (and its first hole) on the calling thread, before the worker is in use.
+      const DrilledPlate plate = c.build(d);
+      ASSERT_EQ(d.body_count(), 1u);
+      doc::doc_set_recompute_hook(*d.doc, std::make_shared<const doc::RecomputeHook>([] {}));
+
+      const auto started = Clock::now();
+      const doc::StepId id = d.add(plate.long_step, "Vrtání");
+      ASSERT_TRUE(doc::doc_job_progress(*d.doc)) << "the plate was drilled before it could be cancelled";
+      std::this_thread::sleep_until(started + std::chrono::milliseconds(ms));
+      const auto requested = Clock::now();
+      const std::optional<double> cpu_at_request = clock->now_in(id);
+      doc::doc_cancel_recompute(*d.doc);
+      const auto took = poll_until_installed(*d.doc);
+      ASSERT_TRUE(cpu_at_request) << "the drilling ended before it could be cancelled";
+      const double stopped_after = clock->last_end() - *cpu_at_request;
+      EXPECT_LT(stopped_after, 1.0 * kSlowdown);
+      std::printf("%s: cancelled %.3f s after the start, the worker stopped after %.3f s of its time "
+                  "(%.3f s on the wall clock)\n",
+                  c.what, std::chrono::duration<double>(requested - started).count(), stopped_after,
+                  took.count());
+
+      EXPECT_EQ(d.status(id), doc::StepStatus::error(std::string(doc::kCancelledText)));
+      EXPECT_EQ(d.result(id), nullptr);
+      ASSERT_EQ(d.body_count(), 1u);
+      ASSERT_NE(d.body(plate.plate), nullptr);
+      EXPECT_NEAR(volume_of(*d.body(plate.plate)), plate.before, 1e-6);
+
+      // The short drilling instead completes on the plate as it was.
+      ASSERT_TRUE(doc::doc_replace_step_kind(*d.doc, id, plate.short_step));
+      poll_until_installed(*d.doc);
+      EXPECT_EQ(d.status(id).kind, Kind::Done) << d.said(id);
+      ASSERT_EQ(d.body_count(), 1u);
+      ASSERT_NE(d.body(plate.plate), nullptr);
+      EXPECT_NEAR(volume_of(*d.body(plate.plate)), plate.after_short, 1e-6);
+    }
+  }
 }
 
 } // namespace
