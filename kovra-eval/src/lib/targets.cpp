@@ -111,6 +111,8 @@ StepOutcome cut_or_intersect(double tolerance, const EvalContext& ctx, doc::Oper
   solids.reserve(ids.size());
   const occt::ShapeRef tools[] = {occt::ShapeRef(tool)};
   for (const BodyId id : ids) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto solid = target_solid(ctx, id);
     if (!solid)
       return std::unexpected(std::move(solid.error()));

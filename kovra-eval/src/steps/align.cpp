@@ -162,6 +162,8 @@ std::expected<features::ShapeResult, std::string> moved_solid(const ExactSolid& 
 StepOutcome align_in_place(double tolerance, const EvalContext& ctx, const doc::Align& a, const Matrix12& m) {
   auto out = std::make_shared<COut>();
   for (const BodyId id : a.bodies) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return fail(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, id);
     if (!input)
       return fail(std::move(input.error()));
@@ -211,6 +213,8 @@ StepOutcome align_joined(double tolerance, const EvalContext& ctx, const doc::Al
     moved.reserve(aligned.size());
     maps.reserve(aligned.size());
     for (const InputBody& input : aligned) {
+      if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+        return fail(std::move(cancelled.error()));
       const auto* solid = std::get_if<ExactSolid>(input.geom);
       if (!solid)
         return fail("těleso nemá geometrii");
@@ -247,6 +251,8 @@ StepOutcome align_joined(double tolerance, const EvalContext& ctx, const doc::Al
   if (!acc)
     return fail(std::move(acc.error()));
   for (const InputBody& input : aligned) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return fail(std::move(cancelled.error()));
     auto piece = body_geom_as_mesh(*input.geom, tolerance);
     if (!piece)
       return fail(std::move(piece.error()));

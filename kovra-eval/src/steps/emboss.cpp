@@ -71,6 +71,8 @@ std::expected<std::vector<Piece>, std::string> cylinder_pieces(const EvalContext
 
   std::vector<Piece> pieces;
   for (const Region& region : regions) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return fail(std::move(cancelled.error()));
     const auto& p = region.profile.plane;
     const Vec3d origin{p[0], p[1], p[2]};
     const Vec3d normal{p[3], p[4], p[5]};
@@ -99,6 +101,8 @@ std::expected<std::vector<Piece>, std::string> plane_pieces(const EvalContext& c
                                                             bool raise) {
   std::vector<Piece> pieces;
   for (const Region& region : regions) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return fail(std::move(cancelled.error()));
     features::CProfile profile = region.profile;
     auto& p = profile.plane;
     const Vec3d origin{p[0], p[1], p[2]};

@@ -72,6 +72,8 @@ StepOutcome apply_fillet_chamfer_sets(double tolerance, const EvalContext& ctx,
     bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
 
     for (const BodyId& key : bodies) {
+      if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+        return std::unexpected(std::move(cancelled.error()));
       auto it = worked.find(key);
       occt::ShapeRef current(static_cast<const occt::KernelShape*>(nullptr));
       ElementMapPtr elements;
@@ -116,6 +118,8 @@ StepOutcome apply_fillet_chamfer_sets(double tolerance, const EvalContext& ctx,
 
   auto out = std::make_shared<COut>();
   for (auto& [key, entry] : worked) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto body = new_exact_body_from_shape(tolerance, std::move(entry.shape), key, std::move(entry.name),
                                           std::move(entry.elements));
     if (!body)

@@ -65,6 +65,8 @@ StepOutcome eval_thicken_step(const StepEnv& env, const EvalContext& ctx, const 
 
   std::optional<NamedShape> tool;
   for (const BodyId& key : bodies) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, key);
     if (!input)
       return std::unexpected(std::move(input.error()));
@@ -164,6 +166,8 @@ StepOutcome eval_shell_step(const StepEnv& env, const EvalContext& ctx, const do
 
   auto out = std::make_shared<COut>();
   for (const Work& w : work) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, w.body);
     if (!input)
       return std::unexpected(std::move(input.error()));
@@ -207,6 +211,8 @@ StepOutcome eval_scale_step(const StepEnv& env, const EvalContext& ctx, const do
 
   auto out = std::make_shared<COut>();
   for (const BodyId& key : s.bodies) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, key);
     if (!input)
       return std::unexpected(std::move(input.error()));

@@ -134,6 +134,8 @@ StepOutcome eval_move_copy_step(const StepEnv& env, const doc::EvalContext& ctx,
     return fail(std::move(matrix.error()));
   auto out = std::make_shared<COut>();
   for (std::size_t i = 0; i < mc.bodies.size(); ++i) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return fail(std::move(cancelled.error()));
     auto input = eval_ctx_body_geom(ctx, mc.bodies[i]);
     if (!input)
       return fail(std::move(input.error()));

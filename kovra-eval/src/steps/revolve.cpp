@@ -38,6 +38,8 @@ StepOutcome eval_revolve_step(double tolerance, const doc::EvalContext& ctx, con
   occt::ShapeHandle tool;
   ElementMapPtr tool_elements;
   for (const SketchProfileRecord& region : *regions) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     auto solid = features::feature_revolve(feature_profile(region.profile), axis6, span, features::kOpNewBody,
                                            std::nullopt);
     if (!solid)

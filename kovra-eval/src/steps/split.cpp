@@ -163,6 +163,8 @@ StepOutcome eval_split_body_step(const StepEnv& env, const EvalContext& ctx, con
   const doc::ElementMap* operands[] = {input->body->elements.get()};
   auto out = std::make_shared<COut>();
   for (std::size_t n = 0; n < pieces->size(); ++n) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return std::unexpected(std::move(cancelled.error()));
     features::ShapeResult& piece = (*pieces)[n];
     // The faces of the cut are the step's own, counted per piece.
     std::int32_t made = 0;

@@ -64,15 +64,20 @@ std::expected<void, std::string> split(const doc::EvalContext& ctx, doc::COut& o
   const StepId step = ctx.step.id;
   const std::size_t k = inside.size();
   for (std::size_t i = 0; i < k; ++i) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return cancelled;
     std::string name =
         k == 1 ? fmt::format("{} (řez)", body.name) : fmt::format("{} (řez {})", body.name, i + 1);
     out.bodies.push_back(
         update_output_bodies(step, static_cast<std::uint32_t>(i), std::move(name), std::move(inside[i])));
   }
-  for (std::size_t i = 1; i < outside.size(); ++i)
+  for (std::size_t i = 1; i < outside.size(); ++i) {
+    if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+      return cancelled;
     out.bodies.push_back(update_output_bodies(step, static_cast<std::uint32_t>(k + i - 1),
                                               fmt::format("{} ({})", body.name, i + 1),
                                               std::move(outside[i])));
+  }
   return {};
 }
 
