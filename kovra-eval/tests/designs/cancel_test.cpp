@@ -1,17 +1,19 @@
 // Long designs cancelled as the user cancels them, on the background worker the application uses. A
 // d64 bar 200 long gets a modelled M64 thread over its whole length, which costs the kernel
-// seconds: cancelled 50 ms after the step went in (or as soon as the start hands the frame back,
-// when that is later), the worker must stop within a second of its own processor time, the thread
-// step must say it was cancelled and leave nothing of a half-cut bar behind, and the next
-// recompute, with a short thread instead, must complete from the cache of the bar.
+// seconds: cancelled 50 ms after the step went in (or once the start has handed the frame back and
+// the worker is at the step, when that is later), the worker must stop within a second of its own
+// processor time, the thread step must say it was cancelled and leave nothing of a half-cut bar
+// behind, and the next recompute, with a short thread instead, must complete from the cache of the
+// bar.
 //
 // A plate drilled with a 30 × 30 grid of holes, by one hole step or by a pattern of one hole,
 // spends part of its time outside its one cut, on a drill and its names for every point or
-// instance: cancelled 50, 150 or 400 ms after the step went in (the first as late as the start
-// allows), it must stop within a second of the worker's own time, leave the plate as it was, and a
-// short drilling must complete afterwards.
+// instance: cancelled 50, 150 or 400 ms after the step went in (or once the start has handed the
+// frame back and the worker is at the step, when that is later), it must stop within a second of
+// the worker's own time, leave the plate as it was, and a short drilling must complete afterwards.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -59,15 +61,20 @@ std::optional<double> cpu_seconds(clockid_t clock) {
 // time when the last evaluation returned.
 struct WorkerClock {
   std::mutex mutex;
+  std::condition_variable changed;
   std::optional<clockid_t> clock;
   doc::StepId step = 0;
+  bool ended = false; // the evaluation of `step` has returned
   double cpu_at_end = 0;
 
-  // The evaluating thread's processor time now, when the step it evaluates is `id`. The lock
-  // keeps the thread inside the evaluation, so its clock is still valid when read.
-  [[nodiscard]] std::optional<double> now_in(doc::StepId id) {
-    std::scoped_lock lock(mutex);
-    if (!clock || step != id)
+  // The evaluating thread's processor time once it evaluates `id`, waiting for the worker to come
+  // to it (a slow build may still be preparing the recompute); none when that evaluation has ended
+  // already or does not begin within a minute. The lock keeps the thread inside the evaluation, so
+  // its clock is still valid when read.
+  [[nodiscard]] std::optional<double> when_in(doc::StepId id) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return step == id && (clock || ended); });
+    if (step != id || !clock)
       return std::nullopt;
     return cpu_seconds(*clock);
   }
@@ -95,11 +102,17 @@ public:
       if (pthread_getcpuclockid(pthread_self(), &own) == 0)
         clock_->clock = own;
       clock_->step = ctx.step.id;
+      clock_->ended = false;
     }
+    clock_->changed.notify_all();
     auto result = real_->evaluate(ctx);
-    std::scoped_lock lock(clock_->mutex);
-    clock_->clock.reset();
-    clock_->cpu_at_end = cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+    {
+      std::scoped_lock lock(clock_->mutex);
+      clock_->clock.reset();
+      clock_->ended = true;
+      clock_->cpu_at_end = cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+    }
+    clock_->changed.notify_all();
     return result;
   }
   [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
@@ -173,10 +186,10 @@ TEST(DesignCancel, ALongThreadStopsWithinASecondAndTheNextRecomputeCompletes) {
   // The start waits a little for a short job; this one is still being cut.
   ASSERT_TRUE(doc::doc_job_progress(*d.doc)) << "the thread was cut before it could be cancelled";
   std::this_thread::sleep_until(started + std::chrono::milliseconds(50));
-  const std::optional<double> cpu_at_request = clock->now_in(thread);
+  const std::optional<double> cpu_at_request = clock->when_in(thread);
   doc::doc_cancel_recompute(*d.doc);
   poll_until_installed(*d.doc);
-  ASSERT_TRUE(cpu_at_request) << "the thread was cut before it could be cancelled";
+  ASSERT_TRUE(cpu_at_request) << "the thread was not being cut when it was to be cancelled";
   EXPECT_LT(clock->last_end() - *cpu_at_request, 1.0 * kSlowdown);
 
   const doc::StepStatus status = d.status(thread);
@@ -291,11 +304,11 @@ TEST(DesignCancel, AThirtyByThirtyDrillingStopsWithinASecond) {
       const doc::StepId id = d.add(plate.long_step, "Vrtání");
       ASSERT_TRUE(doc::doc_job_progress(*d.doc)) << "the plate was drilled before it could be cancelled";
       std::this_thread::sleep_until(started + std::chrono::milliseconds(ms));
+      const std::optional<double> cpu_at_request = clock->when_in(id);
       const auto requested = Clock::now();
-      const std::optional<double> cpu_at_request = clock->now_in(id);
       doc::doc_cancel_recompute(*d.doc);
       const auto took = poll_until_installed(*d.doc);
-      ASSERT_TRUE(cpu_at_request) << "the drilling ended before it could be cancelled";
+      ASSERT_TRUE(cpu_at_request) << "the drilling was not under way when it was to be cancelled";
       const double stopped_after = clock->last_end() - *cpu_at_request;
       EXPECT_LT(stopped_after, 1.0 * kSlowdown);
       std::printf("%s: cancelled %.3f s after the start, the worker stopped after %.3f s of its time "
