@@ -1,0 +1,55 @@
+// kovra-fakecloud: the stand-in web service for running the program against it by hand.
+//   kovra-fakecloud [--port N]      (N = 0: a port the system picks; the default is 8765)
+// It serves until interrupted, with one signed-in user, one project with a folder and a file,
+// and a release feed at the running version.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "kovra-services/tests/fake/fake_cloud.hpp"
+
+int main(int argc, char** argv) {
+  int port = 8765;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) {
+        std::fprintf(stderr, "kovra-fakecloud: neplatny port '%s'\n", argv[i]);
+        return 2;
+      }
+      port = static_cast<int>(value);
+    } else {
+      std::fprintf(stderr, "pouziti: kovra-fakecloud [--port N]\n");
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, so they must be blocked before any thread starts.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  using namespace kovra::services;
+  fake::FakeCloud cloud;
+  cloud.add_user({Me{"u1", "Jana Nováková", "jana@example.cz"}, false, true});
+  const auto project = cloud.add_project("Dílna");
+  const auto folder = cloud.add_folder(project, "Přípravky");
+  cloud.add_file(project, "Držák", folder);
+  cloud.set_update_feed({{"version", "0.1.0"}, {"notes", ""}, {"size", 0}, {"sha256", ""}, {"url", ""}});
+  if (!cloud.start(port)) {
+    std::fprintf(stderr, "kovra-fakecloud: port %d nejde otevrit na 127.0.0.1\n", port);
+    return 1;
+  }
+  std::printf("kovra-fakecloud: %s\n", cloud.base().c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  cloud.stop();
+  return 0;
+}
