@@ -148,8 +148,13 @@ bool FakeCloud::start(int port) {
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be missed by the server, so start returns only once it runs.
-  while (!server_->is_running())
+  for (int waited = 0; !server_->is_running(); ++waited) {
+    if (waited == 5000) {
+      stop();
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 
