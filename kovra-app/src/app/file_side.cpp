@@ -5,23 +5,13 @@
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-doc/src/read/read.hpp"
+#include "kovra-services/src/web/client.hpp"
 
 namespace kovra::app {
 
 namespace {
-
-std::string device_name() {
-  if (const char* name = std::getenv("COMPUTERNAME"); name && *name)
-    return name;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0])
-    return host;
-  return "Kovra";
-}
 
 CloudIndex read_cloud_index() {
   const auto path = cloud_index_path();
@@ -44,9 +34,10 @@ CloudIndex read_cloud_index() {
 
 WebServices build_services() {
   auto client = std::make_shared<WebClient>();
-  const char* server = std::getenv("KOVRA_SERVER");
-  client->server = server && *server ? server : kDefaultServer;
-  client->device_name = device_name();
+  // The web client's own rules: KOVRA_SERVER only when it is https:// or http:// to loopback
+  // (an ignored value is logged once here), the device name from COMPUTERNAME.
+  client->server = services::choose_server(std::getenv("KOVRA_SERVER"));
+  client->device_name = services::choose_device(std::getenv("COMPUTERNAME"));
   return WebServices{{client}, {client}, {client}};
 }
 

@@ -1,7 +1,7 @@
 // kovra-fakecloud: the stand-in web service for running the program against it by hand.
 //   kovra-fakecloud [--port N]      (N = 0: a port the system picks; the default is 8765)
 // It serves until interrupted, with one signed-in user, one project with a folder and a file,
-// and a release feed at the running version.
+// and a release feed at the running version. When stopped it lists the requests it received.
 
 #include <csignal>
 #include <cstdio>
@@ -51,5 +51,10 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   cloud.stop();
+  // What the program asked for during the run, without any header (tokens stay out of it).
+  const auto requests = cloud.requests();
+  std::printf("kovra-fakecloud: %zu pozadavku\n", requests.size());
+  for (const auto& r : requests)
+    std::printf("  %s %s\n", r.method.c_str(), r.target.c_str());
   return 0;
 }
