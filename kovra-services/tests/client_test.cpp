@@ -150,6 +150,16 @@ TEST_F(WebClientTest, OneRefreshAndOneRetryAfter401) {
   EXPECT_TRUE(cloud.requests().empty());
 }
 
+TEST_F(WebClientTest, TokenPastItsExpiryIsRefusedByTheService) {
+  ASSERT_TRUE(client->authorized_get_json<Me>("/api/me"));
+  cloud.clock()->advance(3601s);
+  cloud.clear_requests();
+  const auto me = client->authorized_get_json<Me>("/api/me");
+  EXPECT_TRUE(me) << web_error_display(me.error());
+  EXPECT_EQ(cloud.requests().size(), 2u);
+  EXPECT_EQ(tokens->handed().size(), 3u);
+}
+
 TEST_F(WebClientTest, AccountStateOfTheService) {
   cloud.set_user("u1", true, true);
   EXPECT_EQ(shown(client->authorized_get_json<Me>("/api/me")), "chyba serveru 403: účet je zablokovaný");

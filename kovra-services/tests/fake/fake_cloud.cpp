@@ -381,11 +381,12 @@ std::optional<std::string> FakeCloud::authorize_request(const httplib::Request& 
     return std::nullopt;
   }
   const auto it = access_.find(auth->substr(7));
-  if (it == access_.end() || it->second.expires <= clock_->system_now()) {
+  const auto owner = it == access_.end() ? users_.end() : users_.find(it->second.user);
+  if (owner == users_.end() || it->second.expires <= clock_->system_now()) {
     send_error(res, 401, "unauthorized", "přihlášení vypršelo");
     return std::nullopt;
   }
-  const auto& user = users_.at(it->second.user);
+  const auto& user = owner->second;
   if (user.blocked) {
     send_error(res, 403, "blocked", "");
     return std::nullopt;
