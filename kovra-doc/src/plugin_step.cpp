@@ -1,9 +1,12 @@
 #include "kovra-doc/src/plugin_step.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
+
+#include "kovra-core/src/utf8.hpp"
 
 namespace kovra::doc {
 
@@ -15,34 +18,44 @@ plugin_by_id(const std::vector<std::shared_ptr<const LoadedPlugin>>& plugins, st
   return nullptr;
 }
 
-std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
-parse_plugin_version(std::string_view text) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  std::uint64_t parts[3] = {0, 0, 0};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (p == end || *p != '.')
-        return std::nullopt;
-      ++p;
+std::optional<PluginVersion> parse_version(std::string_view text) {
+  // Drop white space at both ends by the Unicode property, so a no-break or ideographic space
+  // around a version typed into a manifest does not make it unreadable. A byte that is not
+  // UTF-8 is kept and then fails as a part.
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = core::utf8_decode(text, i);
+    const std::size_t length = c ? c->length : 1;
+    if (!c || !core::is_unicode_white_space(c->code)) {
+      begin = std::min(begin, i);
+      end = i + length;
     }
-    if (p == end || *p < '0' || *p > '9')
-      return std::nullopt;
-    auto r = std::from_chars(p, end, parts[i]);
-    if (r.ec != std::errc{})
-      return std::nullopt;
-    p = r.ptr;
+    i += length;
   }
-  if (p != end)
+  if (begin >= end)
     return std::nullopt;
-  return std::tuple{parts[0], parts[1], parts[2]};
+  text = text.substr(begin, end - begin);
+
+  std::uint64_t parts[3] = {0, 0, 0};
+  std::size_t count = 0;
+  while (true) {
+    if (count == 3)
+      return std::nullopt; // a fourth part
+    const std::size_t dot = text.find('.');
+    std::string_view part = text.substr(0, dot);
+    if (!part.empty() && part.front() == '+')
+      part.remove_prefix(1);
+    if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    const auto r = std::from_chars(part.data(), part.data() + part.size(), parts[count]);
+    if (r.ec != std::errc{} || r.ptr != part.data() + part.size())
+      return std::nullopt; // above 2^64 - 1
+    ++count;
+    if (dot == std::string_view::npos)
+      break;
+    text.remove_prefix(dot + 1);
+  }
+  return PluginVersion{parts[0], parts[1], parts[2]};
 }
 
 namespace {
@@ -91,8 +104,8 @@ std::expected<COutPtr, std::string> eval_plugin_step(PluginServices& services, d
     return std::make_shared<const COut>();
   }
   const Manifest& m = plugin->manifest;
-  const auto installed = parse_plugin_version(m.version);
-  const auto created = parse_plugin_version(step.version);
+  const auto installed = parse_version(m.version);
+  const auto created = parse_version(step.version);
   if (installed.has_value() != created.has_value() ||
       (installed && std::get<0>(*installed) != std::get<0>(*created)))
     eval_ctx_add_warning(

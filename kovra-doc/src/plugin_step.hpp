@@ -1,9 +1,10 @@
 #pragma once
 
-// Evaluation of a plugin step: the installed plugin is found by id, its versions compared, its
-// parameters evaluated in their units and checked, the plugin run and its solids turned into
-// the step's bodies. The plugin subsystem (registry, run) and the engine's body making are
-// reached through PluginServices.
+// A plugin's description as the document sees it (manifest, parameter definitions, version
+// texts), and the evaluation of a plugin step: the installed plugin is found by id, its versions
+// compared, its parameters evaluated in their units and checked, the plugin run and its solids
+// turned into the step's bodies. The plugin subsystem (registry, run) and the engine's body
+// making are reached through PluginServices.
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,10 @@ namespace kovra::doc {
 // `boolean` is the kind written "bool" in a manifest.
 enum class ParamKind : std::uint8_t { length, angle, number, integer, boolean };
 
+// The command group a plugin's command is listed in.
+enum class PluginGroup : std::uint8_t { create, modify, construct, inspect, insert };
+
+// One parameter of a plugin step, as its manifest declares it.
 struct ParamDef {
   std::string id;
   std::string label;
@@ -31,12 +36,22 @@ struct ParamDef {
   std::string default_expr; // the manifest's "default"
   std::optional<double> min;
   std::optional<double> max;
+  std::string help{};
+  bool operator==(const ParamDef&) const = default;
 };
 
+// A plugin's description, read from its "plugin.toml" and kept as written.
 struct Manifest {
   std::string id;
   std::string version;
-  std::vector<ParamDef> param;
+  std::string name{};
+  std::string description{};
+  std::string api{};
+  PluginGroup group = PluginGroup::create;
+  std::optional<std::string> icon{}; // relative to the plugin folder
+  std::string wasm = "plugin.wasm";  // relative to the plugin folder
+  std::vector<ParamDef> param{};     // in file order, the order of a step's values
+  bool operator==(const Manifest&) const = default;
 };
 
 // An installed plugin as the document model sees it.
@@ -76,9 +91,14 @@ public:
 [[nodiscard]] std::shared_ptr<const LoadedPlugin>
 plugin_by_id(const std::vector<std::shared_ptr<const LoadedPlugin>>& plugins, std::string_view id);
 
-// (major, minor, patch) of a version text such as " 1.2.0 ", or none.
-[[nodiscard]] std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
-parse_plugin_version(std::string_view text);
+using PluginVersion = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+
+// (major, minor, patch) of a plugin version text, or none. White space at both ends is dropped;
+// the rest is one to three parts split at ".", each an optional "+" and ASCII digits that fit 64
+// bits unsigned (leading zeros allowed); a missing minor or patch is 0. So " 1.2 " is 1.2.0 and
+// "01.+2.3" is 1.2.3, while "1.", "-1", "v1", "1.0.0-beta" and "1.2.3.4" are no versions.
+// Versions order as their triples.
+[[nodiscard]] std::optional<PluginVersion> parse_version(std::string_view text);
 
 // The value as the definition's kind takes it (rounded, made 0 or 1), checked against the
 // bounds; or the error text.

@@ -70,7 +70,7 @@ TEST_F(PluginFixture, VersionWarning) {
   for (const Case& c : {Case{"1.2.0", "1.5.1", false}, Case{"1.2.0", "2.0.0", true}, Case{"x", "1.0.0", true},
                         Case{"x", "y", false}, Case{" 1.0.0 ", "1.9.9", false}}) {
     plugins.plugins.clear();
-    plugins.install(Manifest{"kolo", c.installed, {}});
+    plugins.install(Manifest{.id = "kolo", .version = c.installed});
     ctx.warnings.clear();
     ASSERT_TRUE(eval(PluginStep{"kolo", c.step, {}}));
     if (c.warns)
@@ -82,15 +82,62 @@ TEST_F(PluginFixture, VersionWarning) {
   }
 }
 
+TEST(PluginVersion, TextsAndTheirTriples) {
+  struct Case {
+    std::string_view text;
+    std::optional<PluginVersion> triple;
+  };
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  const Case cases[] = {
+      {"1", PluginVersion{1, 0, 0}},
+      {"1.2", PluginVersion{1, 2, 0}},
+      {"1.2.3", PluginVersion{1, 2, 3}},
+      {"+1.0.0", PluginVersion{1, 0, 0}},
+      {"01.002.3", PluginVersion{1, 2, 3}},
+      {"1.+2.+3", PluginVersion{1, 2, 3}},
+      {" \t1.2.3\t ", PluginVersion{1, 2, 3}},
+      // a no-break space before, an ideographic space and a line break after
+      {"\u00a01.2\u3000\n", PluginVersion{1, 2, 0}},
+      {"18446744073709551615.0.18446744073709551615", PluginVersion{kMax, 0, kMax}},
+      {"18446744073709551616", std::nullopt},
+      {"0.18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {" \t ", std::nullopt},
+      {"1.", std::nullopt},
+      {"1..0", std::nullopt},
+      {".1", std::nullopt},
+      {"-1", std::nullopt},
+      {"a1.0", std::nullopt},
+      {"v1.0", std::nullopt},
+      {"1.0.0-beta", std::nullopt},
+      {"1.2.3.4", std::nullopt},
+      {"1.2.-3", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"1.+", std::nullopt},
+      {"1 .2", std::nullopt},
+      {"1.2 3", std::nullopt},
+      {"\xff"
+       "1.0",
+       std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_version(c.text), c.triple) << "'" << c.text << "'";
+  // The order is numeric per part, major first.
+  EXPECT_GT(parse_version("1.10.0"), parse_version("1.9.9"));
+  EXPECT_GT(parse_version("2"), parse_version("1.99.99"));
+  EXPECT_EQ(parse_version("1.0"), parse_version("1.0.0"));
+}
+
 TEST_F(PluginFixture, ParametersInTheirUnitsDefaultsAndUnknownEntries) {
-  plugins.install(Manifest{"kolo",
-                           "1.0.0",
-                           {ParamDef{"l", "Délka", ParamKind::length, "1", {}, {}},
-                            ParamDef{"a", "Úhel", ParamKind::angle, "0", {}, {}},
-                            ParamDef{"b", "Zapnuto", ParamKind::boolean, "0", {}, {}},
-                            ParamDef{"i", "Počet", ParamKind::integer, "0", {}, {}},
-                            ParamDef{"j", "Počet2", ParamKind::integer, "0", {}, {}},
-                            ParamDef{"d", "Výchozí", ParamKind::number, "4", {}, {}}}});
+  plugins.install(Manifest{.id = "kolo",
+                           .version = "1.0.0",
+                           .param = {ParamDef{"l", "Délka", ParamKind::length, "1", {}, {}},
+                                     ParamDef{"a", "Úhel", ParamKind::angle, "0", {}, {}},
+                                     ParamDef{"b", "Zapnuto", ParamKind::boolean, "0", {}, {}},
+                                     ParamDef{"i", "Počet", ParamKind::integer, "0", {}, {}},
+                                     ParamDef{"j", "Počet2", ParamKind::integer, "0", {}, {}},
+                                     ParamDef{"d", "Výchozí", ParamKind::number, "4", {}, {}}}});
   ASSERT_TRUE(eval(PluginStep{
       "kolo",
       "1.0.0",
@@ -108,10 +155,10 @@ TEST_F(PluginFixture, ParametersInTheirUnitsDefaultsAndUnknownEntries) {
 }
 
 TEST_F(PluginFixture, ParameterErrorsStopTheStep) {
-  plugins.install(Manifest{"kolo",
-                           "1.0.0",
-                           {ParamDef{"n", "Počet", ParamKind::integer, "1", 1.0, 10.0},
-                            ParamDef{"h", "Výška", ParamKind::length, "1", 0.5, {}}}});
+  plugins.install(Manifest{.id = "kolo",
+                           .version = "1.0.0",
+                           .param = {ParamDef{"n", "Počet", ParamKind::integer, "1", 1.0, 10.0},
+                                     ParamDef{"h", "Výška", ParamKind::length, "1", 0.5, {}}}});
   EXPECT_TRUE(eval(PluginStep{"kolo", "1.0.0", {{"n", "10.4"}}}));
   EXPECT_EQ(eval(PluginStep{"kolo", "1.0.0", {{"n", "10.5"}}}).error(), "Počet: nejvíce 10");
   EXPECT_TRUE(eval(PluginStep{"kolo", "1.0.0", {{"n", "0.6"}}}));
@@ -126,7 +173,7 @@ TEST_F(PluginFixture, ParameterErrorsStopTheStep) {
 }
 
 TEST_F(PluginFixture, BodiesAreNumberedAfterTheExistingOnesAndWarningsPassed) {
-  plugins.install(Manifest{"kolo", "1.0.0", {}});
+  plugins.install(Manifest{.id = "kolo", .version = "1.0.0"});
   plugins.solids = 2;
   plugins.warnings = {"pozor"};
   for (std::uint32_t i = 0; i < 2; ++i)
