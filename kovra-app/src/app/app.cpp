@@ -13,12 +13,14 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-plugin/src/host/registry.hpp"
 
 namespace kovra::app {
 
@@ -26,6 +28,7 @@ namespace {
 
 constexpr std::string_view kAppLog = "kovra_app::app";
 constexpr std::string_view kDocLog = "kovra_app::app::doc";
+constexpr std::string_view kPluginsLog = "kovra_app::tools::plugins";
 
 // A document file larger than this is not read into memory.
 constexpr std::uintmax_t kDocumentFileLimit = 2ull << 30;
@@ -87,6 +90,13 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   creation_steps.push_back("commands");
   auto registry = std::make_shared<CommandRegistry>();
   register_commands(*registry);
+  // The plugin folders are read once per process, here; a plugin that is not offered is
+  // explained by its line in the log.
+  const auto program = platform::program_path();
+  const auto plugins = plugin::plugin_registry(
+      {program ? std::optional(program->parent_path()) : std::nullopt, platform::user_plugin_folder()});
+  for (const std::string& error : plugins->errors)
+    core::log_warn(kPluginsLog, "plugin: {}", error);
 
   creation_steps.push_back("document");
   recompute_wake = !screenshot_mode();

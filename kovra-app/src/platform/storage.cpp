@@ -75,6 +75,13 @@ std::optional<std::filesystem::path> app_data_folder(std::string_view app_name) 
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_plugin_folder() {
+  auto folder = app_data_folder("Kovra");
+  if (folder)
+    *folder /= "plugins";
+  return folder;
+}
+
 Storage::Storage(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::expected<Storage, std::string> Storage::open(std::filesystem::path file) {

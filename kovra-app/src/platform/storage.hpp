@@ -17,6 +17,9 @@ namespace kovra::app::platform {
 // $XDG_DATA_HOME/<name>, else ~/.local/share/<name>; none when no home folder is known.
 [[nodiscard]] std::optional<std::filesystem::path> app_data_folder(std::string_view app_name);
 
+// The user's plugin folder: app_data_folder("Kovra") / "plugins"; none when no home folder is known.
+[[nodiscard]] std::optional<std::filesystem::path> user_plugin_folder();
+
 // The running program's file (from /proc/self/exe); none when the system does not say.
 [[nodiscard]] std::optional<std::filesystem::path> program_path();
 
