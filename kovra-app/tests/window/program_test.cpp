@@ -339,6 +339,45 @@ TEST_F(Program, WithoutGpuOneErrorAndTheCaptureStillComes) {
   EXPECT_EQ(rgb_at(image, 1500, 10), (Rgb{220, 222, 226}));
 }
 
+// The plugin folders are read at start-up: a plugin folder that is not offered is explained by
+// one warning, the good ones by none, and the program starts all the same.
+TEST_F(Program, PluginFoldersThatAreNotOfferedAreLoggedAtStartUp) {
+  const auto manifest = [&](const std::filesystem::path& folder, std::string_view id,
+                            std::string_view version) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "plugin.toml")
+        << fmt::format("id = \"{}\"\nversion = \"{}\"\nname = \"N\"\napi = \"0.1\"\n", id, version);
+  };
+  manifest(dir / "plugins" / "dobry", "kovra.dobry", "1.0.0");
+  manifest(dir / "plugins" / "zla_verze", "kovra.zla", "1.0.0-beta");
+  manifest(dir / "Kovra" / "plugins" / "spatne_id", "spatné id", "1");
+  const auto shot = dir / "plugins.png";
+  const Outcome o = run_kovra({"--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"KOVRA_PLUGINS", (dir / "plugins").c_str()},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
+                               {"KOVRA_NO_GPU", nullptr}},
+                              dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string prefix = "kovra_app::tools::plugins: plugin: ";
+  const std::string bad_version = fmt::format("{}{}: neplatná verze '1.0.0-beta' (očekáváno např. 1.0.0)\n",
+                                              prefix, (dir / "plugins" / "zla_verze").string());
+  const std::string bad_id =
+      fmt::format("{}{}: neplatné id pluginu 'spatné id' (jen písmena, čísla, . _ -)\n", prefix,
+                  (dir / "Kovra" / "plugins" / "spatne_id").string());
+  // The folder of KOVRA_PLUGINS first, then the user's.
+  ASSERT_THAT(o.err, HasSubstr(bad_version));
+  ASSERT_THAT(o.err, HasSubstr(bad_id));
+  EXPECT_LT(o.err.find(bad_version), o.err.find(bad_id));
+  std::size_t lines = 0;
+  for (std::size_t at = o.err.find(prefix); at != std::string::npos; at = o.err.find(prefix, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
+}
+
 TEST_F(Program, NoDisplayIsAnErrorExit) {
   const Outcome o = run_kovra(
       {}, {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"XDG_DATA_HOME", dir.c_str()}}, dir);
