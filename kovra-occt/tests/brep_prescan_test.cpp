@@ -3,12 +3,16 @@
 
 #include "kovra-occt/src/brep_prescan.hpp"
 #include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/tests/support/brep_records.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
@@ -42,8 +46,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,6 +271,266 @@ TEST(BrepPrescan, ReaderStopsOnItsFailedStream) {
   const auto result = shape_brep_read(text);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "BRep data jsou poškozená");
+}
+
+// Every kind of record, well made, passes the check and reads back as the text's vertex.
+TEST(BrepPrescan, ReadsEveryRecordKind) {
+  for (const test::BrepRecord& record : test::kBrepRecords) {
+    const std::string text = test::brep_text_with(record.table, record.text);
+    const BrepScanResult scan = brep_prescan(text);
+    EXPECT_TRUE(scan.ok) << record.name << ": " << scan.problem;
+    const auto read = shape_brep_read(text);
+    EXPECT_TRUE(read) << record.name << ": " << (read ? "" : read.error());
+  }
+}
+
+// Records the kernel cannot build (its reader would keep a null handle, and a record built over it
+// would dereference that), or that leave a curve or surface without extent: each is refused at
+// once with the bridge's text.
+TEST(BrepPrescan, RefusesRecordsTheKernelCannotBuild) {
+  using test::BrepTable;
+  struct Case {
+    const char* what;
+    BrepTable table;
+    std::string record;
+    std::string locations = "0";
+  };
+  const Case cases[] = {
+      // The smallest text that crashed the program: a trimmed circle whose Y direction is zero.
+      {"trimmed circle without a Y direction", BrepTable::kCurves, "8 0 1\n2 0 0 0 0 0 1 1 0 0 0 0 0 1"},
+      {"line without a direction", BrepTable::kCurves, "1 0 0 0 0 0 0"},
+      {"line whose direction's square overflows", BrepTable::kCurves, "1 0 0 0 1e200 0 0"},
+      {"circle with a zero main direction", BrepTable::kCurves, "2 0 0 0 0 0 0 1 0 0 0 1 0 5"},
+      {"circle whose X direction lies along its axis", BrepTable::kCurves, "2 0 0 0 0 0 1 0 0 2 0 1 0 5"},
+      {"circle of radius zero", BrepTable::kCurves, "2 0 0 0 0 0 1 1 0 0 0 1 0 0"},
+      {"circle of negative radius", BrepTable::kCurves, "2 0 0 0 0 0 1 1 0 0 0 1 0 -5"},
+      {"circle of radius NaN", BrepTable::kCurves, "2 0 0 0 0 0 1 1 0 0 0 1 0 nan"},
+      {"ellipse wider across than along", BrepTable::kCurves, "3 0 0 0 0 0 1 1 0 0 0 1 0 2 5"},
+      {"ellipse of no width", BrepTable::kCurves, "3 0 0 0 0 0 1 1 0 0 0 1 0 5 0"},
+      {"parabola of focal length zero", BrepTable::kCurves, "4 0 0 0 0 0 1 1 0 0 0 1 0 0"},
+      {"hyperbola of negative radius", BrepTable::kCurves, "5 0 0 0 0 0 1 1 0 0 0 1 0 3 -1"},
+      {"Bézier of an infinite weight", BrepTable::kCurves, "6 1 2 0 0 0 1 1 1 0 inf 2 0 0 1"},
+      {"Bézier of a weight past the doubles", BrepTable::kCurves, "6 1 2 0 0 0 1 1 1 0 1e400 2 0 0 1"},
+      {"Bézier of a zero weight", BrepTable::kCurves, "6 1 2 0 0 0 1 1 1 0 0 2 0 0 1"},
+      {"Bézier of a negative weight", BrepTable::kCurves, "6 1 2 0 0 0 -1 1 1 0 2 2 0 0 1"},
+      {"B-spline whose knots fall", BrepTable::kCurves, "7 0 0 2 3 2 0 0 0 1 1 0 2 0 0\n 3 3 0 3"},
+      {"B-spline whose knots repeat", BrepTable::kCurves, "7 0 0 2 3 2 0 0 0 1 1 0 2 0 0\n 1 3 1 3"},
+      {"B-spline with a pole too many", BrepTable::kCurves, "7 0 0 2 4 2 0 0 0 1 1 0 2 0 0 3 0 0\n 0 3 1 3"},
+      {"B-spline with an inner knot above its degree", BrepTable::kCurves,
+       "7 0 0 1 4 3 0 0 0 1 1 0 2 0 0 3 0 0\n 0 2 1 2 2 2"},
+      {"periodic B-spline with unequal ends", BrepTable::kCurves,
+       "7 0 1 2 3 4 0 0 0 1 1 0 2 0 0\n 0 2 1 1 2 1 3 1"},
+      {"trimmed curve of no length", BrepTable::kCurves, "8 1 1\n1 0 0 0 1 0 0"},
+      {"trimmed Bézier beyond its parameters", BrepTable::kCurves, "8 0 2\n6 0 1 0 0 0 1 0 0"},
+      {"trimmed curve over a circle of negative radius", BrepTable::kCurves,
+       "8 0 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 -1"},
+      {"offset over an offset over a circle without an axis", BrepTable::kCurves,
+       "9 1 0 0 1\n9 1 0 0 1\n2 0 0 0 0 0 0 1 0 0 0 1 0 5"},
+      {"offset without a direction", BrepTable::kCurves, "9 1 0 0 0\n2 0 0 0 0 0 1 1 0 0 0 1 0 5"},
+      {"offset of a B-spline with a corner", BrepTable::kCurves,
+       "9 1 0 0 1\n7 0 0 1 3 3 0 0 0 1 1 0 2 0 0\n 0 2 1 1 2 2"},
+      {"2D line without a direction", BrepTable::kCurves2d, "1 0 0 0 0"},
+      {"2D circle without an X direction", BrepTable::kCurves2d, "2 0 0 0 0 0 1 5"},
+      {"2D circle of radius zero", BrepTable::kCurves2d, "2 0 0 1 0 0 1 0"},
+      {"2D ellipse wider across than along", BrepTable::kCurves2d, "3 0 0 1 0 0 1 2 5"},
+      {"2D parabola of negative focal length", BrepTable::kCurves2d, "4 0 0 1 0 0 1 -2"},
+      {"2D Bézier of an infinite weight", BrepTable::kCurves2d, "6 1 1 0 0 inf 1 1 1"},
+      {"2D B-spline with a pole too few", BrepTable::kCurves2d, "7 0 0 2 2 2 0 0 1 1\n 0 3 1 3"},
+      {"2D trimmed curve over an ellipse of no width", BrepTable::kCurves2d, "8 0 1\n3 0 0 1 0 0 1 5 0"},
+      {"2D offset over an offset over a circle of negative radius", BrepTable::kCurves2d,
+       "9 1\n9 1\n2 0 0 1 0 0 1 -5"},
+      {"plane without a main direction", BrepTable::kSurfaces, "1 0 0 0 0 0 0 1 0 0 0 1 0"},
+      {"plane whose X direction lies along its normal", BrepTable::kSurfaces, "1 0 0 0 0 0 1 0 0 -1 0 1 0"},
+      {"cylinder of radius zero", BrepTable::kSurfaces, "2 0 0 0 0 0 1 1 0 0 0 1 0 0"},
+      {"cone of half angle zero", BrepTable::kSurfaces, "3 0 0 0 0 0 1 1 0 0 0 1 0 5 0"},
+      {"cone of a quarter turn", BrepTable::kSurfaces, "3 0 0 0 0 0 1 1 0 0 0 1 0 5 1.5707963267948966"},
+      {"cone of negative radius", BrepTable::kSurfaces, "3 0 0 0 0 0 1 1 0 0 0 1 0 -5 0.5"},
+      {"sphere of negative radius", BrepTable::kSurfaces, "4 0 0 0 0 0 1 1 0 0 0 1 0 -5"},
+      {"sphere of radius NaN", BrepTable::kSurfaces, "4 0 0 0 0 0 1 1 0 0 0 1 0 NaN"},
+      {"torus of no tube", BrepTable::kSurfaces, "5 0 0 0 0 0 1 1 0 0 0 1 0 10 0"},
+      {"torus of negative radius", BrepTable::kSurfaces, "5 0 0 0 0 0 1 1 0 0 0 1 0 -10 2"},
+      {"extrusion without a direction", BrepTable::kSurfaces, "6 0 0 0\n2 0 0 0 0 0 1 1 0 0 0 1 0 5"},
+      {"extrusion of a circle without an axis", BrepTable::kSurfaces, "6 0 0 1\n2 0 0 0 0 0 0 1 0 0 0 1 0 5"},
+      {"revolution without an axis", BrepTable::kSurfaces, "7 0 0 0 0 0 0\n1 5 0 0 0 0 1"},
+      {"revolution of a trimmed line without a direction", BrepTable::kSurfaces,
+       "7 0 0 0 0 0 1\n8 0 1\n1 5 0 0 0 0 0"},
+      {"Bézier surface of a zero weight", BrepTable::kSurfaces, "8 1 0 1 1 0 0 0 1 0 1 0 0 1 0 0 1 1 1 0 1"},
+      {"Bézier surface of an infinite weight", BrepTable::kSurfaces,
+       "8 0 1 1 1 0 0 0 1 0 1 0 -inf 1 0 0 1 1 1 0 1"},
+      {"B-spline surface whose knots repeat", BrepTable::kSurfaces,
+       "9 0 0 0 0 1 1 2 2 2 2 0 0 0 0 1 0 1 0 0 1 1 0\n 0 2 1 2\n 1 2 1 2"},
+      {"B-spline surface with a row too many", BrepTable::kSurfaces,
+       "9 0 0 0 0 1 1 3 2 2 2 0 0 0 0 1 0 1 0 0 1 1 0 2 0 0 2 1 0\n 0 2 1 2\n 0 2 1 2"},
+      {"trimmed surface of no extent", BrepTable::kSurfaces, "10 0 1 1 1\n1 0 0 0 0 0 1 1 0 0 0 1 0"},
+      {"trimmed sphere beyond its poles", BrepTable::kSurfaces, "10 0 1 0 3\n4 0 0 0 0 0 1 1 0 0 0 1 0 5"},
+      {"trimmed surface over a plane without an axis", BrepTable::kSurfaces,
+       "10 0 1 0 1\n1 0 0 0 0 0 0 1 0 0 0 1 0"},
+      {"offset over an offset over a sphere of negative radius", BrepTable::kSurfaces,
+       "11 1\n11 1\n4 0 0 0 0 0 1 1 0 0 0 1 0 -5"},
+      {"offset over a B-spline surface with a crease", BrepTable::kSurfaces,
+       "11 1\n9 0 0 0 0 1 1 3 2 3 2 0 0 0 0 1 0 1 0 1 1 1 1 2 0 0 2 1 0\n 0 2 1 1 2 2\n 0 2 1 2"},
+      {"singular transform", BrepTable::kCurves, "1 0 0 0 1 0 0", "1\n1\n1 0 0 0\n0 1 0 0\n0 0 0 0\n"},
+      {"transform of NaN", BrepTable::kCurves, "1 0 0 0 1 0 0", "1\n1\n1 0 0 0\n0 1 0 0\n0 0 nan 0\n"},
+      {"a number longer than the reader's buffers", BrepTable::kCurves,
+       "1 0 0 0 1 0 " + std::string(300, '0') + "1"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = test::brep_text_with(c.table, c.record, c.locations);
+    const auto start = std::chrono::steady_clock::now();
+    const BrepScanResult scan = brep_prescan(text);
+    EXPECT_FALSE(scan.ok) << c.what;
+    const auto read = shape_brep_read(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error(), "BRep data jsou poškozená") << c.what;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+  }
+}
+
+// Where the reader's tables hand a shape nothing (an index 0 or past the table), the read is
+// refused rather than left with an edge or a face without its geometry.
+TEST(BrepPrescan, ShapesThatReferToNoGeometry) {
+  const std::string head = "CASCADE Topology V3, (c) Open Cascade\nLocations 0\nCurve2ds 0\nCurves 1\n"
+                           "1 0 0 0 1 0 0\nPolygon3D 0\nPolygonOnTriangulations 0\nSurfaces 1\n"
+                           "1 0 0 0 0 0 1 1 0 0 0 1 0\nTriangulations 0\nTShapes ";
+  const std::string vertices = "Ve\n1e-07\n0 0 0\n0 0\n\n0101101\n*\nVe\n1e-07\n1 0 0\n0 0\n\n0101101\n*\n";
+  const auto edge = [&](std::string_view curve) {
+    return head + "3\n" + vertices + "Ed\n 1e-07 1 1 0\n" + std::string(curve) +
+           "\n0\n\n0101000\n+3 0 -2 0 *\n+1 0\n";
+  };
+  const auto face = [&](std::string_view surface) {
+    return head + "1\nFa\n0  1e-07 " + std::string(surface) + " 0\n\n0111000\n*\n+1 0\n";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an edge on curve 0", edge("1  0 0 0 1")},
+      {"an edge on a curve past the table", edge("1  2 0 0 1")},
+      {"an edge on a negative curve index", edge("1  -1 0 0 1")},
+      {"a face on surface 0", face("0")},
+      {"a face on a surface past the table", face("2")},
+      {"a face on the mesh past the table", head + "1\nFa\n2 1\n\n0111000\n*\n+1 0\n"},
+  };
+  ASSERT_TRUE(shape_brep_read(edge("1  1 0 0 1"))) << "the well-made edge";
+  for (const Case& c : cases) {
+    const auto read = shape_brep_read(c.text);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error(), "BRep data jsou poškozená") << c.what;
+  }
+}
+
+// The text of the record of a table that starts at a line opening with `type`, with `count` of
+// its words from word `word` on (the type is word 0) replaced.
+std::string with_record_words(const std::string& text, std::string_view table, int type, int word, int count,
+                              std::string_view replacement) {
+  const std::size_t begin = text.find("\n" + std::string(table) + " ");
+  const std::size_t end = text.find("\nTriangulations", begin);
+  std::size_t at = text.find("\n" + std::to_string(type) + " ", begin);
+  if (begin == std::string::npos || at == std::string::npos || at > end)
+    return {};
+  ++at;
+  const auto skip_word = [&](std::size_t p) {
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p])))
+      ++p;
+    while (p < text.size() && !std::isspace(static_cast<unsigned char>(text[p])))
+      ++p;
+    return p;
+  };
+  for (int i = 0; i < word; ++i)
+    at = skip_word(at);
+  std::size_t stop = at;
+  for (int i = 0; i < count; ++i)
+    stop = skip_word(stop);
+  return text.substr(0, at) + " " + std::string(replacement) + text.substr(stop);
+}
+
+TopoDS_Shape elliptic_face(const gp_Ax2& axes, double major, double minor) {
+  const TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(gp_Elips(axes, major, minor));
+  return BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(edge).Wire());
+}
+
+// Solids with faces of every kind the writer writes, written through the bridge and read back,
+// keep their volume; the same texts with one record damaged are refused.
+TEST(BrepPrescan, SolidsOfEverySurfaceKindReadBack) {
+  constexpr double pi = std::numbers::pi;
+  struct Damage {
+    int word;
+    int count;
+    const char* words;
+  };
+  struct Case {
+    const char* what;
+    std::function<TopoDS_Shape()> make;
+    double volume;
+    int type; // the surface record damaged
+    std::vector<Damage> damages;
+  };
+  const Case cases[] = {
+      {"box",
+       [] { return occt_deref(box(1, 2, 3)).shape; },
+       6.0,
+       1,
+       {{4, 3, "0 0 0"}, {4, 6, "0 0 1 0 0 -1"}}},
+      {"cylinder",
+       [] { return BRepPrimAPI_MakeCylinder(2, 5).Shape(); },
+       20 * pi,
+       2,
+       {{13, 1, "0"}, {13, 1, "-2"}, {4, 6, "0 0 1 0 0 1"}}},
+      {"cone",
+       [] { return BRepPrimAPI_MakeCone(2, 1, 3).Shape(); },
+       7 * pi,
+       3,
+       {{14, 1, "0"}, {14, 1, "1.5707963267948966"}, {13, 1, "nan"}}},
+      {"sphere",
+       [] { return BRepPrimAPI_MakeSphere(2).Shape(); },
+       32 * pi / 3,
+       4,
+       {{13, 1, "0"}, {7, 3, "0 0 0"}}},
+      {"torus",
+       [] { return BRepPrimAPI_MakeTorus(5, 1).Shape(); },
+       10 * pi * pi,
+       5,
+       {{14, 1, "-1"}, {10, 3, "0 0 0"}}},
+      {"extrusion",
+       [] { return BRepPrimAPI_MakePrism(elliptic_face(gp::XOY(), 3, 2), gp_Vec(0, 0, 4)).Shape(); },
+       24 * pi,
+       6,
+       {{1, 3, "0 0 0"}, {18, 1, "7"}}},
+      {"revolution",
+       [] {
+         return BRepPrimAPI_MakeRevol(elliptic_face(gp_Ax2(gp_Pnt(10, 0, 0), gp::DY(), gp::DX()), 3, 2),
+                                      gp::OZ())
+             .Shape();
+       },
+       2 * pi * 10 * pi * 3 * 2,
+       7,
+       {{4, 3, "0 0 0"}, {24, 1, "0"}, {8, 2, "1 1"}}},
+      {"B-spline",
+       [] { return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(2, 5).Shape()).Shape(); },
+       20 * pi,
+       9,
+       {{14, 1, "0"}, {14, 1, "inf"}, {3, 1, "0"}, {11, 1, "nan"}}},
+  };
+  for (const Case& c : cases) {
+    const auto written = shape_brep_write(occt_wrap_result_shape(c.make()));
+    ASSERT_TRUE(written) << c.what;
+    const auto read = shape_brep_read(*written);
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    // Integrated to a relative error far below the tolerance (the default integration misses a
+    // rational B-spline's volume by a percent).
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(occt_deref(*read).shape, props, 1e-10);
+    EXPECT_NEAR(props.Mass(), c.volume, 1e-6 * c.volume) << c.what;
+    for (const Damage& d : c.damages) {
+      const std::string damaged = with_record_words(*written, "Surfaces", c.type, d.word, d.count, d.words);
+      ASSERT_FALSE(damaged.empty()) << c.what << ": no surface record of type " << c.type;
+      const auto refused = shape_brep_read(damaged);
+      ASSERT_FALSE(refused) << c.what << " with " << d.words << " at word " << d.word;
+      EXPECT_EQ(refused.error(), "BRep data jsou poškozená") << c.what << " with " << d.words;
+    }
+  }
 }
 
 } // namespace
