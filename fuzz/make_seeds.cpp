@@ -3,7 +3,9 @@
 // A document with a few steps saved by the real evaluator (so its cache holds outputs) gives the
 // document file, its "document.json" and its cache index; shapes of the bridge give kernel text
 // and STEP; a mesh gives STL and 3MF; a small sketch gives its stored JSON; the cached outputs of
-// the saved document give the engine's cache entries.
+// the saved document give the engine's cache entries. Small kernel texts of one record each, alone
+// and in place of a cached body's text, lead the fuzzer to the reader of every kind of curve and
+// surface.
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/tests/support/brep_records.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
 #include <zip.h>
@@ -45,6 +48,29 @@ void put(const fs::path& folder, const std::string& harness, const std::string& 
 void fail(std::string_view what, std::string_view why) {
   std::cerr << "make_seeds: " << what << ": " << why << "\n";
   ++failures;
+}
+
+// Where a cached body's kernel text starts in its entry.
+constexpr std::string_view kBrepData = "\"kind\":\"brep\",\"data\":\"";
+
+// The entry with the kernel text of its first body replaced, as the entry's JSON writes it.
+std::string with_brep_data(const std::string& entry, std::string_view brep) {
+  const std::size_t start = entry.find(kBrepData) + kBrepData.size();
+  std::size_t end = start;
+  while (end < entry.size() && entry[end] != '"')
+    end += entry[end] == '\\' ? 2 : 1;
+  if (end >= entry.size())
+    return {};
+  std::string escaped;
+  for (char c : brep) {
+    if (c == '\n')
+      escaped += "\\n";
+    else if (c == '"' || c == '\\')
+      escaped += std::string("\\") + c;
+    else
+      escaped += c;
+  }
+  return entry.substr(0, start) + escaped + entry.substr(end);
 }
 
 kovra::sketch::SketchData sample_sketch() {
@@ -101,14 +127,31 @@ void document_seeds(const fs::path& out) {
   }
   put(out, "cache_index", "empty.json", std::string_view("[]"));
   // Every cached step output of the saved document.
+  std::string exact_entry;
   zip_t* handle = archive->handle();
   for (zip_int64_t i = 0, n = zip_get_num_entries(handle, 0); i < n; ++i) {
     const char* name = zip_get_name(handle, static_cast<zip_uint64_t>(i), 0);
     const std::string_view entry = name ? name : "";
     if (!entry.starts_with("cache/") || !entry.ends_with(".bin"))
       continue;
-    if (auto bytes = read_zip_entry(*archive, entry); bytes && *bytes)
+    if (auto bytes = read_zip_entry(*archive, entry); bytes && *bytes) {
       put(out, "cache_entry", std::string(entry.substr(6)), **bytes);
+      const std::string text((**bytes).begin(), (**bytes).end());
+      if (exact_entry.empty() && text.find(kBrepData) != std::string::npos)
+        exact_entry = text;
+    }
+  }
+  if (exact_entry.empty()) {
+    fail("cache entries", "none holds kernel text");
+    return;
+  }
+  for (const auto& record : kovra::occt::test::kBrepRecords) {
+    const std::string entry =
+        with_brep_data(exact_entry, kovra::occt::test::brep_text_with(record.table, record.text));
+    if (entry.empty())
+      fail("cache entry", "its kernel text has no end");
+    else
+      put(out, "cache_entry", std::string("record_") + record.name + ".bin", entry);
   }
 }
 
@@ -141,6 +184,9 @@ void kernel_seeds(const fs::path& out) {
     return;
   }
   auto part = shape_boolean(*plate, *pin, kBooleanCut, false);
+  for (const auto& record : test::kBrepRecords)
+    put(out, "brep", std::string("record_") + record.name + ".brep",
+        test::brep_text_with(record.table, record.text));
   int n = 0;
   for (ShapeRef shape : {ShapeRef(*plate), ShapeRef(*torus), part ? ShapeRef(*part) : ShapeRef(*plate)}) {
     const std::string name = "s" + std::to_string(n++);
