@@ -518,16 +518,6 @@ private:
     return out;
   }
 
-  // A B-spline's inner knot of a multiplicity as high as its degree leaves it only C0; the kernel
-  // refuses an offset of such a basis unless it finds the tangents meeting, which a damaged text
-  // need not be trusted with.
-  static bool only_c0(const TColStd_Array1OfInteger& mults, int degree) {
-    for (int i = mults.Lower() + 1; i < mults.Upper(); ++i)
-      if (mults(i) >= degree)
-        return true;
-    return false;
-  }
-
   // The records in space and in the plane differ in their points, axes and offsets only.
   template <class Space> opencascade::handle<typename Space::Curve> curve(int depth) {
     constexpr bool planar = std::is_same_v<typename Space::Curve, Geom2d_Curve>;
@@ -623,38 +613,14 @@ private:
     default: { // offset: the distance (and its direction in space) and the basis curve
       const double distance = t_.real("an offset distance");
       if constexpr (planar) {
-        const auto basis = curve<Space>(depth + 1);
-        refuse_c0_spline(basis);
-        return new Geom2d_OffsetCurve(basis, distance);
+        // The kernel refuses a basis that is only C0 unless its tangents meet, as the reader does.
+        return new Geom2d_OffsetCurve(curve<Space>(depth + 1), distance);
       } else {
         const gp_Dir along = direction("an offset direction");
-        const auto basis = curve<Space>(depth + 1);
-        refuse_c0_spline(basis);
-        return new Geom_OffsetCurve(basis, distance, along);
+        return new Geom_OffsetCurve(curve<Space>(depth + 1), distance, along);
       }
     }
     }
-  }
-
-  // The kernel looks through trimmed and offset curves to the curve they are made from.
-  template <class Curve> void refuse_c0_spline(opencascade::handle<Curve> basis) {
-    using Trimmed =
-        std::conditional_t<std::is_same_v<Curve, Geom2d_Curve>, Geom2d_TrimmedCurve, Geom_TrimmedCurve>;
-    using Offset =
-        std::conditional_t<std::is_same_v<Curve, Geom2d_Curve>, Geom2d_OffsetCurve, Geom_OffsetCurve>;
-    using BSpline =
-        std::conditional_t<std::is_same_v<Curve, Geom2d_Curve>, Geom2d_BSplineCurve, Geom_BSplineCurve>;
-    for (;;) {
-      if (const auto trimmed = opencascade::handle<Trimmed>::DownCast(basis); !trimmed.IsNull())
-        basis = trimmed->BasisCurve();
-      else if (const auto offset = opencascade::handle<Offset>::DownCast(basis); !offset.IsNull())
-        basis = offset->BasisCurve();
-      else
-        break;
-    }
-    if (const auto spline = opencascade::handle<BSpline>::DownCast(basis);
-        !spline.IsNull() && only_c0(spline->Multiplicities(), spline->Degree()))
-      t_.fail("an offset of a B-spline that is only C0");
   }
 
   struct Space3 {
@@ -785,9 +751,8 @@ private:
     default: { // offset: the distance and the basis surface
       const double distance = t_.real("an offset distance");
       const auto basis = surface(depth + 1);
-      // Built with the kernel's continuity check on: a reader that checks refuses a basis that is
-      // only C0, and a text that holds one is not what the writer writes.
-      return new Geom_OffsetSurface(basis, distance);
+      // As the reader builds it: without the check that the basis is more than C0.
+      return new Geom_OffsetSurface(basis, distance, Standard_True);
     }
     }
   }

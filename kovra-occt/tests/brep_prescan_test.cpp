@@ -282,6 +282,12 @@ TEST(BrepPrescan, ReadsEveryRecordKind) {
     const auto read = shape_brep_read(text);
     EXPECT_TRUE(read) << record.name << ": " << (read ? "" : read.error());
   }
+  // The reader builds an offset surface without asking its basis to be more than C0 (unlike an
+  // offset curve): the check lets it through as well.
+  const std::string creased = test::brep_text_with(
+      test::BrepTable::kSurfaces,
+      "11 1\n9 0 0 0 0 1 1 3 2 3 2 0 0 0 0 1 0 1 0 1 1 1 1 2 0 0 2 1 0\n 0 2 1 1 2 2\n 0 2 1 2");
+  EXPECT_TRUE(brep_prescan(creased).ok) << brep_prescan(creased).problem;
 }
 
 // Records the kernel cannot build (its reader would keep a null handle, and a record built over it
@@ -367,8 +373,6 @@ TEST(BrepPrescan, RefusesRecordsTheKernelCannotBuild) {
        "10 0 1 0 1\n1 0 0 0 0 0 0 1 0 0 0 1 0"},
       {"offset over an offset over a sphere of negative radius", BrepTable::kSurfaces,
        "11 1\n11 1\n4 0 0 0 0 0 1 1 0 0 0 1 0 -5"},
-      {"offset over a B-spline surface with a crease", BrepTable::kSurfaces,
-       "11 1\n9 0 0 0 0 1 1 3 2 3 2 0 0 0 0 1 0 1 0 1 1 1 1 2 0 0 2 1 0\n 0 2 1 1 2 2\n 0 2 1 2"},
       {"singular transform", BrepTable::kCurves, "1 0 0 0 1 0 0", "1\n1\n1 0 0 0\n0 1 0 0\n0 0 0 0\n"},
       {"transform of NaN", BrepTable::kCurves, "1 0 0 0 1 0 0", "1\n1\n1 0 0 0\n0 1 0 0\n0 0 nan 0\n"},
       {"a number longer than the reader's buffers", BrepTable::kCurves,
