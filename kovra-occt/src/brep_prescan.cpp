@@ -253,23 +253,33 @@ public:
   }
 
 private:
+  // The reader starts after the first line that is one of its header lines as a whole (it
+  // compares up to the line's first zero byte, without the carriage returns at its end) and
+  // skips every line before it; a line of 100 bytes or more fails its stream. The scan starts
+  // where the reader starts: a damaged header with a good one further down would otherwise have
+  // the reader take tables the scan never saw.
   void header() {
-    // The reader skips whatever comes before its header line.
-    constexpr std::string_view kHeader = "CASCADE Topology V";
+    static constexpr std::string_view kVersions[] = {"CASCADE Topology V1, (c) Matra-Datavision",
+                                                     "CASCADE Topology V2, (c) Matra-Datavision",
+                                                     "CASCADE Topology V3, (c) Open Cascade"};
     for (;;) {
-      const std::string_view line = t_.rest_of_line();
-      const std::size_t at = line.find(kHeader);
-      if (at != std::string_view::npos) {
-        const std::size_t digit = at + kHeader.size();
-        if (digit >= line.size() || line[digit] < '1' || line[digit] > '3')
-          t_.fail("unknown format version");
-        version_ = line[digit] - '0';
-        t_.skip_line();
-        return;
-      }
-      if (t_.remaining() == 0 || t_.rest_of_line().size() == t_.remaining()) {
+      if (t_.remaining() == 0)
         t_.fail("no header line");
+      std::string_view line = t_.rest_of_line();
+      if (line.size() >= 100)
+        t_.fail("a line before the header longer than the reader takes");
+      line = line.substr(0, line.find('\0'));
+      while (line.size() > 1 && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+      for (int v = 0; v < 3; ++v) {
+        if (line == kVersions[v]) {
+          version_ = v + 1;
+          t_.skip_line();
+          return;
+        }
       }
+      if (t_.rest_of_line().size() == t_.remaining())
+        t_.fail("no header line");
       t_.skip_line();
     }
   }
