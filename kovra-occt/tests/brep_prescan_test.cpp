@@ -225,6 +225,10 @@ TEST(BrepPrescan, LocationPowers) {
       {"4\n" + two + "2 1 1 2 1 0\n2 3 100000 0\n", false},
       // Products of products grow geometrically.
       {"6\n" + two + "2 1 1 2 1 0\n2 3 16 0\n2 4 16 0\n2 5 16 0\n", false},
+      // A product that cancels out is no location to the reader: it gets no entry, and the
+      // index after it names the next entry.
+      {"4\n" + two + "2 1 1 1 -1 0\n2 2 1 0\n", true},
+      {"4\n" + two + "2 1 1 1 -1 0\n2 3 1 0\n", false},
       // A reference forward or to itself.
       {"3\n" + two + "2 3 1 0\n", false},
       {"3\n" + two + "2 4 1 0\n", false},
