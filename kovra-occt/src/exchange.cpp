@@ -39,7 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string_view>
@@ -575,10 +577,140 @@ ShapeHandle occt_step_read_bytes(std::span<const char> bytes) {
   return occt_step_read(name);
 }
 
-std::string occt_brep_write(const TopoDS_Shape& shape) {
+bool is_blank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// The text with every number written "-0" written as 0 is. Numbers stand between blanks (a shape
+// reference is a sign and an index from 1, so no other token reads "-0"); those of the
+// locations' matrices stand right-aligned in columns, where the sign gives way to a blank.
+std::string brep_zeros_unsigned(const std::string& text) {
+  const std::size_t locations = text.find("\nLocations ");
+  const std::size_t locations_end = text.find("\nCurve2ds ", locations == std::string::npos ? 0 : locations);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '0' && (i == 0 || is_blank(text[i - 1])) &&
+        (i + 2 == text.size() || is_blank(text[i + 2]))) {
+      if (locations != std::string::npos && i > locations && i < locations_end) {
+        out.push_back(' ');
+      }
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The positions of the "checked" flag of every shape in the text's shape table, or none when the
+// table is not laid out as the kernel writes it. Each shape is written as its type ("Ve", "Ed",
+// "Wi", "Fa", "Sh", "So", "CS", "Co"), its geometry, its seven flags (free, modified, checked,
+// orientable, closed, infinite, convex) as seven digits on a line of their own, and its
+// sub-shapes, ended by "*". No line of the geometry is seven such digits but a vertex's first,
+// its tolerance, which is passed over.
+std::optional<std::vector<std::size_t>> brep_checked_flags(std::string_view text) {
+  const std::size_t table = text.find("\nTShapes ");
+  if (table == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t at = table + 1;
+  const auto next_line = [&]() -> std::optional<std::string_view> {
+    if (at >= text.size()) {
+      return std::nullopt;
+    }
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
+      line.remove_suffix(1);
+    }
+    return line;
+  };
+  const auto header = next_line();
+  unsigned long count = 0;
+  if (!header || std::sscanf(std::string(header->substr(8)).c_str(), "%lu", &count) != 1) {
+    return std::nullopt;
+  }
+  constexpr std::string_view kTypes[] = {"Ve", "Ed", "Wi", "Fa", "Sh", "So", "CS", "Co"};
+  std::vector<std::size_t> flags;
+  for (unsigned long shape = 0; shape < count; ++shape) {
+    const auto type = next_line();
+    if (!type || std::find(std::begin(kTypes), std::end(kTypes), *type) == std::end(kTypes)) {
+      return std::nullopt;
+    }
+    if (*type == "Ve" && !next_line()) {
+      return std::nullopt;
+    }
+    for (;;) {
+      const std::size_t line_start = at;
+      const auto line = next_line();
+      if (!line) {
+        return std::nullopt;
+      }
+      if (line->size() == 7 && line->find_first_not_of("01") == std::string_view::npos) {
+        flags.push_back(line_start + 2);
+        break;
+      }
+    }
+    for (;;) {
+      const auto line = next_line();
+      if (!line) {
+        return std::nullopt;
+      }
+      if (line->ends_with('*')) {
+        break;
+      }
+    }
+  }
+  return flags;
+}
+
+// The kernel's text with the "checked" flag of every shape clear and no zero signed. The flag is
+// set by some of the kernel's algorithms (an update of a face's ends on its curves), cleared by
+// any later change to a shape and never set by the kernel's reader, so it tells what happened to
+// the shape in this run, not what the shape is: written clear, a reader works out for itself what
+// the flag would have spared it. The other flags say what the shape is and stay as they stand.
+std::string brep_settled(const std::string& written) {
+  std::string text = brep_zeros_unsigned(written);
+  if (const auto flags = brep_checked_flags(text)) {
+    for (const std::size_t at : *flags) {
+      text[at] = '0';
+    }
+  }
+  return text;
+}
+
+std::string brep_text(const TopoDS_Shape& shape) {
   std::ostringstream stream;
   BRepTools::Write(shape, stream, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_3);
-  return std::move(stream).str();
+  return brep_settled(std::move(stream).str());
+}
+
+// The text of the shape as it is once read back from its own text. Reading does not restore a
+// shape to its last bit: it makes every direction a unit vector again and the third axis of a
+// frame again from the other two, which moves a direction computed by a rotation by a unit in the
+// last place and gives a zero the other sign. Written as it comes from an evaluation, a solid
+// would then give other text than the same solid read back from it, and a document opened and
+// saved again unchanged would rewrite every cached body. Read back once, the text stays the same
+// however often it is read and written again. Should the text not read (it always does), it is
+// kept as first written.
+std::string occt_brep_write(const TopoDS_Shape& shape) {
+  std::string text = brep_text(shape);
+  TopoDS_Shape back;
+  try {
+    std::istringstream stream{text};
+    BRep_Builder builder;
+    BRepTools::Read(back, stream, builder);
+  } catch (const Standard_Failure&) {
+    return text;
+  }
+  if (back.IsNull()) {
+    return text;
+  }
+  return brep_text(back);
 }
 
 // The kernel reader's work bound: it polls this between records and stops once its stream has

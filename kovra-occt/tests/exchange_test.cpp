@@ -1,15 +1,18 @@
 // STEP files and BRep text, written and read back.
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/support/fixtures.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
+#include <BRepTools.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -336,6 +339,70 @@ TEST(BRep, RoundTripKeepsElementIds) {
   }
   for (int v = 1; v <= shape_vertex_count(part); ++v) {
     EXPECT_TRUE(near(*shape_vertex_point(back, v), *shape_vertex_point(part, v))) << v;
+  }
+}
+
+// The text of a solid must not depend on whether it was just made or read back from its text:
+// a document opened and saved again unchanged must give the bytes of its file. Directions that a
+// rotation left a unit in the last place off, zeros of either sign and the kernel's record of
+// which faces it has checked all differ between the two unless the writer settles them.
+TEST(BRep, TextOfASolidReadBackIsTheTextItWasReadFrom) {
+  constexpr double pi = std::numbers::pi;
+  const double c = std::cos(pi / 6), s = std::sin(pi / 6);
+  const double turn_about_z[] = {c, s, 0, -s, c, 0, 0, 0, 1, 3, -2, 1};
+  const double axis[] = {0, 0, 0, 1, 1, 1, 4, 10};
+  const double torus[] = {1, 2, 3, 0, 1, 1, 10, 2};
+  const double sphere[] = {0, 0, 0, 5};
+  struct Case {
+    const char* name;
+    ShapeHandle shape;
+    double volume; // its closed form, 0 where there is none
+  };
+  ShapeHandle plate = box(20, 20, 10);
+  ShapeHandle pin = cylinder(10, 10, -1, 0, 0, 1, 5, 12);
+  ShapeHandle tilted = must(shape_make_primitive(1, axis));
+  // The kernel's update of a face's end points on its curves marks the face checked.
+  ShapeHandle updated = box(20, 30, 40);
+  BRepTools::Update(occt_deref(updated).shape);
+  Case cases[] = {
+      {"box", box(20, 30, 40, -5, -5, -5), 24000},
+      {"box with its faces checked", std::move(updated), 24000},
+      {"plate with a hole", must(shape_boolean(plate, pin, kBooleanCut, false)), 4000 - pi * 25 * 10},
+      {"cylinder on a slanted axis", must(shape_make_primitive(1, axis)), pi * 16 * 10},
+      {"slanted cylinder cut from a box", must(shape_boolean(box(10, 10, 10), tilted, kBooleanCut, false)),
+       0},
+      {"box turned about z", must(shape_move_by_matrix(box(20, 30, 40), turn_about_z)), 24000},
+      {"sphere", must(shape_make_primitive(3, sphere)), 4.0 / 3 * pi * 125},
+      {"torus on a slanted axis", must(shape_make_primitive(4, torus)), 2 * pi * pi * 10 * 4},
+      // Sides of 14 between the roundings, quarter cylinders along the edges, eighth spheres at the
+      // corners.
+      {"rounded cube", fixtures::filleted_cube(),
+       14 * 14 * 14 + 6 * 14 * 14 * 3 + 12 * 14 * pi * 9 / 4 + 8 * pi * 27 / 6},
+  };
+  const std::regex signed_zero(R"((^|\s)-0(\s|$))");
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(k.shape);
+    const auto text = shape_brep_write(k.shape);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_FALSE(std::regex_search(*text, signed_zero));
+    // Read back and written again, three times over: the same text each time, a valid solid of
+    // the same volume.
+    std::string current = *text;
+    for (int round = 1; round <= 3; ++round) {
+      ShapeHandle back = must(shape_brep_read(current));
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(shape_is_valid(back)) << round;
+      const double volume = shape_volume(back);
+      EXPECT_NEAR(volume, shape_volume(k.shape), 1e-9 * volume) << round;
+      if (k.volume > 0) {
+        EXPECT_NEAR(volume, k.volume, 1e-6 * k.volume) << round;
+      }
+      const auto again = shape_brep_write(back);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(*again, *text) << round;
+      current = *again;
+    }
   }
 }
 
