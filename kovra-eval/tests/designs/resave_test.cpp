@@ -1,0 +1,216 @@
+// A design opened and saved again without a change must give the bytes of the file it came from:
+// otherwise every save of an untouched design shows up as a change of the file under version
+// control or as a new version in the cloud. The checked-in design files are opened and saved
+// again; designs built in code, on the calling thread and on the background worker, are saved,
+// reopened and saved again. The save counter is handed in as the file holds it (as autosave does):
+// an explicit save counts one more save and so changes "document.json" on purpose.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/tests/designs/design_files.hpp"
+#include "kovra-eval/tests/designs/design_fixture.hpp"
+
+namespace kovra::eval {
+namespace {
+
+using Kind = doc::StepStatus::Kind;
+
+// The names of the archive's entries, in their order.
+std::vector<std::string> entry_names(const doc::OpenedZip& archive) {
+  std::vector<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(archive.handle(), 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(archive.handle(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+      names.emplace_back(name);
+  return names;
+}
+
+// What differs between two document files, entry by entry, with the text around the first
+// differing byte of each entry that differs; empty when the bytes are the same.
+std::string file_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a == b)
+    return {};
+  const auto za = doc::OpenedZip::open(a);
+  const auto zb = doc::OpenedZip::open(b);
+  if (!za || !zb)
+    return "one of the files is no archive";
+  const std::vector<std::string> names = entry_names(*za);
+  if (names != entry_names(*zb))
+    return "the files hold other entries";
+  std::string out;
+  for (const std::string& name : names) {
+    const auto ea = doc::read_zip_entry(*za, name);
+    const auto eb = doc::read_zip_entry(*zb, name);
+    if (!ea || !eb || !*ea || !*eb) {
+      out += name + ": unreadable\n";
+      continue;
+    }
+    const std::string_view ta(reinterpret_cast<const char*>((*ea)->data()), (*ea)->size());
+    const std::string_view tb(reinterpret_cast<const char*>((*eb)->data()), (*eb)->size());
+    if (ta == tb)
+      continue;
+    const auto [pa, pb] = std::ranges::mismatch(ta, tb);
+    const std::size_t at = static_cast<std::size_t>(pa - ta.begin());
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    out += name + " differs at byte " + std::to_string(at) + ":\n  " + std::string(ta.substr(from, 120)) +
+           "\n  " + std::string(tb.substr(from, 120)) + "\n";
+  }
+  return out.empty() ? "the archives differ, their entries do not" : out;
+}
+
+std::vector<std::uint8_t> saved(doc::Document& d, std::uint32_t saves) {
+  auto bytes = doc::save_document(d, saves);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+// Opened from the bytes behind the real evaluator, its first recompute installed; the steps that
+// recompute evaluated are in `log`.
+std::unique_ptr<doc::Document> opened(const std::vector<std::uint8_t>& bytes,
+                                      const std::shared_ptr<test::EvaluationLog>& log) {
+  auto d = doc::open_document(bytes, test::counting_evaluator(log));
+  EXPECT_TRUE(d) << d.error();
+  if (!d)
+    return nullptr;
+  doc::doc_wait_recompute(**d);
+  return std::move(*d);
+}
+
+std::string param_name(const testing::TestParamInfo<test::SavedDesign>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.file)) {
+    if (c == '.')
+      break;
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+class Resave : public testing::TestWithParam<test::SavedDesign> {};
+
+TEST_P(Resave, TheCheckedInFileOpenedAndSavedAgainIsTheSameBytes) {
+  const std::vector<std::uint8_t> file = test::design_file_bytes(GetParam().file);
+  ASSERT_FALSE(file.empty());
+  auto log = std::make_shared<test::EvaluationLog>();
+  auto d = opened(file, log);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->saves, 1u);
+  EXPECT_EQ(file_difference(saved(*d, d->saves), file), "");
+  // And once more from the file just written.
+  auto again = opened(saved(*d, d->saves), log);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(file_difference(saved(*again, again->saves), file), "");
+}
+
+TEST_P(Resave, ADesignBuiltSavedReopenedAndSavedAgainIsTheSameBytes) {
+  test::BuiltDesign built = GetParam().build();
+  ASSERT_TRUE(built.doc);
+  const std::vector<std::uint8_t> first = saved(*built.doc, 1);
+  ASSERT_FALSE(first.empty());
+  auto log = std::make_shared<test::EvaluationLog>();
+  auto d = opened(first, log);
+  ASSERT_TRUE(d);
+  for (const doc::Step& s : doc::doc_committed_recipe(*d).steps)
+    EXPECT_EQ(doc::doc_step_status(*d, s.id).kind, Kind::Done) << s.name;
+  test::expect_same_bodies(*built.doc, *d);
+  EXPECT_EQ(file_difference(saved(*d, d->saves), first), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
+
+// The real evaluator, noting whether a step was evaluated on another thread than the one that
+// made it.
+class ThreadNotingEvaluator final : public doc::StepEvaluator {
+public:
+  struct Seen {
+    std::mutex mutex;
+    std::thread::id home = std::this_thread::get_id();
+    std::size_t elsewhere = 0, here = 0;
+  };
+  ThreadNotingEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<Seen> seen)
+      : real_(std::move(real)), seen_(std::move(seen)) {}
+
+  [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
+  [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
+    return real_->plugin_fingerprint(kind);
+  }
+  [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
+    {
+      std::scoped_lock lock(seen_->mutex);
+      ++(std::this_thread::get_id() == seen_->home ? seen_->here : seen_->elsewhere);
+    }
+    return real_->evaluate(ctx);
+  }
+  [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
+    return real_->store_output(out);
+  }
+  [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
+    return real_->load_output(bytes);
+  }
+  [[nodiscard]] std::vector<std::optional<doc::COutPtr>>
+  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override {
+    return real_->load_outputs(entries);
+  }
+  [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
+    auto fork = real_->fork_for_thread();
+    return fork ? std::make_unique<ThreadNotingEvaluator>(std::move(fork), seen_) : nullptr;
+  }
+  void adopt_thread_id() override { real_->adopt_thread_id(); }
+  void release_thread_id() override { real_->release_thread_id(); }
+
+private:
+  std::unique_ptr<doc::StepEvaluator> real_;
+  std::shared_ptr<Seen> seen_;
+};
+
+TEST(ResaveOnTheWorker, ADesignBuiltInTheBackgroundSavesAsBuiltHereAndReopensToTheSameBytes) {
+  test::BuiltDesign here = test::bracket_design();
+  ASSERT_TRUE(here.doc);
+  const std::vector<std::uint8_t> built_here = saved(*here.doc, 1);
+
+  // The same recipe evaluated from nothing on the background worker, as the application does.
+  auto seen = std::make_shared<ThreadNotingEvaluator::Seen>();
+  auto d = std::make_unique<doc::Document>(
+      std::make_unique<ThreadNotingEvaluator>(make_step_evaluator(0.05), seen));
+  d->recipe = doc::doc_committed_recipe(*here.doc);
+  d->files = here.doc->files;
+  doc::doc_set_recompute_hook(*d, std::make_shared<const doc::RecomputeHook>([] {}));
+  doc::start_background_recompute(*d);
+  doc::doc_wait_recompute(*d);
+  EXPECT_EQ(seen->here, 0u);
+  EXPECT_EQ(seen->elsewhere, doc::doc_committed_recipe(*d).steps.size());
+  for (const doc::Step& s : doc::doc_committed_recipe(*d).steps)
+    EXPECT_EQ(doc::doc_step_status(*d, s.id).kind, Kind::Done) << s.name;
+  const std::vector<std::uint8_t> built_there = saved(*d, 1);
+  EXPECT_EQ(file_difference(built_there, built_here), "");
+
+  // Reopened, and recomputed on the worker from the cache, it saves to the same bytes again.
+  auto log = std::make_shared<test::EvaluationLog>();
+  auto o = opened(built_there, log);
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(log->take().empty());
+  doc::doc_set_recompute_hook(*o, std::make_shared<const doc::RecomputeHook>([] {}));
+  doc::start_background_recompute(*o);
+  doc::doc_wait_recompute(*o);
+  EXPECT_TRUE(log->take().empty());
+  EXPECT_EQ(file_difference(saved(*o, o->saves), built_there), "");
+}
+
+} // namespace
+} // namespace kovra::eval
