@@ -43,7 +43,30 @@ void lay_out_digits(std::string& out, std::string_view digits, int e, int plain_
   out.append(buf, res.ptr);
 }
 
-// Splits the shortest scientific form from to_chars ("d.ddde-XX") into digits and exponent.
+// Splits the shortest scientific form from to_chars ("d.ddde-XX") of a finite, positive value
+// into digits and exponent.
+template <typename F> ShortestDigits split_digits(F v) {
+  ShortestDigits out;
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t epos = sci.find('e');
+  for (std::size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') {
+      out.digits[out.count++] = sci[i];
+    }
+  }
+  while (out.count > 1 && out.digits[out.count - 1] == '0') {
+    --out.count;
+  }
+  std::string_view exp = sci.substr(epos + 1);
+  if (!exp.empty() && exp[0] == '+') {
+    exp.remove_prefix(1);
+  }
+  std::from_chars(exp.data(), exp.data() + exp.size(), out.exponent);
+  return out;
+}
+
 template <typename F> void append_float(std::string& out, F v, int plain_min, int plain_max) {
   if (!std::isfinite(v)) {
     out.append("null");
@@ -57,30 +80,15 @@ template <typename F> void append_float(std::string& out, F v, int plain_min, in
     out.append("0.0");
     return;
   }
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t epos = sci.find('e');
-  char digits[24];
-  std::size_t nd = 0;
-  for (std::size_t i = 0; i < epos; ++i) {
-    if (sci[i] != '.') {
-      digits[nd++] = sci[i];
-    }
-  }
-  while (nd > 1 && digits[nd - 1] == '0') {
-    --nd;
-  }
-  int e = 0;
-  std::string_view exp = sci.substr(epos + 1);
-  if (!exp.empty() && exp[0] == '+') {
-    exp.remove_prefix(1);
-  }
-  std::from_chars(exp.data(), exp.data() + exp.size(), e);
-  lay_out_digits(out, std::string_view(digits, nd), e, plain_min, plain_max);
+  const ShortestDigits d = split_digits(v);
+  lay_out_digits(out, d.view(), d.exponent, plain_min, plain_max);
 }
 
 } // namespace
+
+ShortestDigits shortest_digits(double v) {
+  return split_digits(v);
+}
 
 void append_f64(std::string& out, double v) {
   append_float(out, v, -5, 15);

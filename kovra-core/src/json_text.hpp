@@ -3,6 +3,7 @@
 // The JSON text emitter under every document writer. Its number and string forms are part
 // of the file format: step fingerprints hash these bytes, so they must never change.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ namespace kovra::core {
 // decimal exponents -5..15 (whole numbers keep ".0"), otherwise as d.ddd e±X; NaN and the
 // infinities become null. A 32-bit value uses its own shortest digits and the plain range -6..12.
 void append_f64(std::string& out, double v);
+
+// The shortest round-trip decimal digits of a finite value above zero, as the number forms above
+// lay them out: no sign, no point, no trailing zeros, and the decimal exponent of the first digit
+// (1234.5 gives "12345" and 3). Other writers of numbers start from the same digits.
+struct ShortestDigits {
+  std::array<char, 24> digits{};
+  std::size_t count = 0;
+  int exponent = 0;
+  [[nodiscard]] std::string_view view() const noexcept { return {digits.data(), count}; }
+};
+[[nodiscard]] ShortestDigits shortest_digits(double v);
 void append_f32(std::string& out, float v);
 void append_u64(std::string& out, std::uint64_t v);
 void append_i64(std::string& out, std::int64_t v);
