@@ -96,6 +96,13 @@ unify_dimensions(Quantity a, Quantity b, std::string_view verb, Unit default_len
 // Appends every Ident name, repeats included (left before right, arguments in order).
 void expr_collect_identifiers(const Expr& e, std::vector<std::string>& out);
 [[nodiscard]] bool expr_is_plain_number(std::string_view text);
+// What the value fields ask before they give a typed text the document's length unit: the text
+// is a constant that carries no unit of its own ("25", "2*5+1"), not "25 mm", not a parameter
+// name and not a text that fails. The same test as expr_is_plain_number, under the name the
+// fields use for it.
+[[nodiscard]] inline bool expr_is_unitless_constant(std::string_view text) {
+  return expr_is_plain_number(text);
+}
 // Whole identifiers equal to `old_name` replaced by `new_name` (the text is not parsed).
 [[nodiscard]] std::string expr_rename_identifier(std::string_view text, std::string_view old_name,
                                                  std::string_view new_name);

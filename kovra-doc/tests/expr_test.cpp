@@ -345,6 +345,24 @@ TEST(Expr, PlainNumbers) {
   EXPECT_FALSE(expr_is_plain_number("2 *"));
 }
 
+// The value fields give a text the document unit only when it is a constant without a unit.
+TEST(Expr, UnitlessConstants) {
+  struct Case {
+    const char* text;
+    bool unitless;
+  };
+  const Case cases[] =
+      {
+          {"25", true},        {" 2*5+1 ", true},      {"max(1,2)", true},
+          {"(2.5)", true},     {"25 mm", false},       {"30 deg", false},
+          {"2 * 3 cm", false}, {"sirka", false},       {"sirka / 2", false},
+          {"", false},         {"mm", false},          {"1/0", false},
+          {"12abc", false},    {"10 mm / 2 mm", true}, // a ratio of lengths is a plain number
+      };
+  for (const Case& c : cases)
+    EXPECT_EQ(expr_is_unitless_constant(c.text), c.unitless) << c.text;
+}
+
 TEST(Expr, Rename) {
   EXPECT_EQ(expr_rename_identifier("a+ab*a1+2a+a.b", "a", "x"), "x+ab*a1+2a+x.b");
   EXPECT_EQ(expr_rename_identifier("1.5e3*e3", "e3", "x"), "1.5e3*x");
