@@ -4,6 +4,8 @@
 
 #include <numbers>
 
+#include "kovra-app/src/ui/draw.hpp"
+
 namespace kovra::app {
 
 std::optional<ScreenPoint> project_to_screen(const ViewportMatrices& ctx, const Vec3f& p) noexcept {
@@ -72,17 +74,10 @@ SelectionRectStyle selection_rect_style(ScreenPoint start, ScreenPoint current) 
 }
 
 std::vector<std::array<ScreenPoint, 2>> dash_segments(ScreenPoint a, ScreenPoint b) {
-  constexpr float dash = 6.0f, gap = 4.0f;
-  const float dx = b[0] - a[0], dy = b[1] - a[1];
-  const float len = std::sqrt(dx * dx + dy * dy);
+  const std::array<ui::Point, 2> line{a, b};
   std::vector<std::array<ScreenPoint, 2>> out;
-  if (!(len > 0.0f))
-    return out;
-  const float ux = dx / len, uy = dy / len;
-  for (float t = 0.0f; t < len; t += dash + gap) {
-    const float e = std::min(t + dash, len);
-    out.push_back({ScreenPoint{a[0] + ux * t, a[1] + uy * t}, ScreenPoint{a[0] + ux * e, a[1] + uy * e}});
-  }
+  for (const std::vector<ui::Point>& dash : ui::dash_polyline(line, 6.0f, 4.0f))
+    out.push_back({dash.front(), dash.back()});
   return out;
 }
 

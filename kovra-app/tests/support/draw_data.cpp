@@ -1,0 +1,184 @@
+#include "kovra-app/tests/support/draw_data.hpp"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include <imgui_internal.h>
+
+namespace kovra::app::test {
+
+namespace {
+
+struct GlyphKey {
+  float u0, v0, u1, v1;
+  friend auto operator<=>(const GlyphKey&, const GlyphKey&) = default;
+};
+struct GlyphInfo {
+  const ImFont* font;
+  const ImFontGlyph* glyph;
+};
+
+std::map<GlyphKey, GlyphInfo> glyph_table() {
+  std::map<GlyphKey, GlyphInfo> table;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  for (const ImFont* font : atlas->Fonts)
+    for (const ImFontGlyph& g : font->Glyphs)
+      if (g.Visible)
+        table.emplace(GlyphKey{g.U0, g.V0, g.U1, g.V1}, GlyphInfo{font, &g});
+  return table;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  char buf[5] = {};
+  ImTextCharToUtf8(buf, cp);
+  out += buf;
+}
+
+template <class F> void for_each_list(F&& f) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid)
+    return;
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    f(*data->CmdLists[i]);
+}
+
+bool white(const ImDrawVert& v, ImVec2 uv) {
+  return v.uv.x == uv.x && v.uv.y == uv.y;
+}
+
+float side(ImVec2 a, ImVec2 b, ImVec2 p) {
+  return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+bool in_triangle(ImVec2 p, ImVec2 a, ImVec2 b, ImVec2 c) {
+  const float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
+  const bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
+  return !(neg && pos);
+}
+
+} // namespace
+
+std::vector<DrawnText> drawn_texts() {
+  const auto table = glyph_table();
+  std::vector<DrawnText> out;
+  for_each_list([&](const ImDrawList& list) {
+    const ImDrawVert* vtx = list.VtxBuffer.Data;
+    const ImDrawIdx* idx = list.IdxBuffer.Data;
+    // The run being read: its pen position after the last glyph and its line's top.
+    std::optional<DrawnText> run;
+    float pen = 0.0f, line_top = 0.0f;
+    const ImFont* run_font = nullptr;
+    auto flush = [&] {
+      if (run)
+        out.push_back(std::move(*run));
+      run.reset();
+    };
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      // Glyphs are quads of two triangles over four vertices; other shapes are read past a
+      // triangle at a time.
+      for (unsigned k = 0; k + 3 <= cmd.ElemCount;) {
+        const ImDrawIdx* q = idx + cmd.IdxOffset + k;
+        const unsigned b = q[0];
+        if (k + 6 > cmd.ElemCount || q[1] != b + 1 || q[2] != b + 2 || q[3] != b || q[4] != b + 2 ||
+            q[5] != b + 3) {
+          flush();
+          k += 3;
+          continue;
+        }
+        k += 6;
+        const ImDrawVert& tl = vtx[cmd.VtxOffset + b];
+        const ImDrawVert& br = vtx[cmd.VtxOffset + b + 2];
+        const auto it = table.find(GlyphKey{tl.uv.x, tl.uv.y, br.uv.x, br.uv.y});
+        if (it == table.end()) {
+          flush();
+          continue;
+        }
+        const ImFontGlyph& g = *it->second.glyph;
+        const ImFont* font = it->second.font;
+        const float glyph_pen = tl.pos.x - g.X0, top = tl.pos.y - g.Y0;
+        const float space = font->FindGlyph(' ') ? font->FindGlyph(' ')->AdvanceX : font->FontSize / 3;
+        if (run && (std::abs(top - line_top) > 0.5f || glyph_pen < pen - 0.5f ||
+                    glyph_pen > pen + 4 * space || font != run_font))
+          flush();
+        if (!run) {
+          run = DrawnText{"", {tl.pos, br.pos}, tl.col, &list};
+          line_top = top;
+          run_font = font;
+        } else {
+          for (float gap = glyph_pen - pen; gap > 0.5f * space; gap -= space)
+            run->text += ' ';
+        }
+        append_utf8(run->text, g.Codepoint);
+        run->rect.min = ImMin(run->rect.min, tl.pos);
+        run->rect.max = ImMax(run->rect.max, br.pos);
+        pen = glyph_pen + g.AdvanceX;
+      }
+    }
+    flush();
+  });
+  return out;
+}
+
+std::optional<DrawnText> find_text(std::string_view text) {
+  for (DrawnText& t : drawn_texts())
+    if (t.text == text)
+      return std::move(t);
+  return std::nullopt;
+}
+
+std::string all_drawn_text() {
+  std::string out;
+  for (const DrawnText& t : drawn_texts())
+    out += t.text + "\n";
+  return out;
+}
+
+std::optional<ImU32> fill_at(ImVec2 point) {
+  std::optional<ImU32> found;
+  for_each_list([&](const ImDrawList& list) {
+    const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      const ImVec4& clip = cmd.ClipRect;
+      if (point.x < clip.x || point.y < clip.y || point.x >= clip.z || point.y >= clip.w)
+        continue;
+      for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+        const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
+        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
+        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[1])];
+        const ImDrawVert& c = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
+        if (!white(a, uv) || !white(b, uv) || !white(c, uv) || a.col != b.col || b.col != c.col)
+          continue;
+        if ((a.col >> IM_COL32_A_SHIFT) == 0)
+          continue;
+        if (in_triangle(point, a.pos, b.pos, c.pos))
+          found = a.col;
+      }
+    }
+  });
+  return found;
+}
+
+std::optional<DrawnRect> rect_of_fill(ImU32 colour) {
+  std::optional<DrawnRect> found;
+  for_each_list([&](const ImDrawList& list) {
+    const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+        const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
+        for (int j = 0; j < 3; ++j) {
+          const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[j])];
+          if (v.col != colour || !white(v, uv))
+            continue;
+          if (!found)
+            found = DrawnRect{v.pos, v.pos};
+          found->min = ImMin(found->min, v.pos);
+          found->max = ImMax(found->max, v.pos);
+        }
+      }
+    }
+  });
+  return found;
+}
+
+} // namespace kovra::app::test

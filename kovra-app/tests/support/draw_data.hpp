@@ -1,0 +1,46 @@
+#pragma once
+
+// What a frame drew, read back from the GUI's draw data after the frame: the texts (glyph quads
+// mapped back to their characters through the font atlas) with their rectangles, and the fill
+// colour of solid shapes at a point or of an area. Tests find widgets by what the user sees.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace kovra::app::test {
+
+struct DrawnRect {
+  ImVec2 min, max;
+  [[nodiscard]] ImVec2 centre() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+  [[nodiscard]] bool contains(ImVec2 p) const {
+    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+  }
+};
+
+// One line of text as drawn: the characters in order, blanks put back from the gaps between
+// glyphs, the rectangle of its glyphs and the colour of its first glyph.
+struct DrawnText {
+  std::string text;
+  DrawnRect rect;
+  ImU32 colour = 0;
+  const ImDrawList* list = nullptr; // of the window that drew it
+};
+
+// The texts of the last rendered frame of the current GUI context, in drawing order.
+[[nodiscard]] std::vector<DrawnText> drawn_texts();
+// The first drawn line whose text is exactly `text`.
+[[nodiscard]] std::optional<DrawnText> find_text(std::string_view text);
+// All drawn lines joined by line breaks (for failure messages).
+[[nodiscard]] std::string all_drawn_text();
+
+// The colour of the topmost solid shape (no texture, one colour) covering the point, within its
+// clip rectangle.
+[[nodiscard]] std::optional<ImU32> fill_at(ImVec2 point);
+// The bounds of all solid triangles of exactly that colour.
+[[nodiscard]] std::optional<DrawnRect> rect_of_fill(ImU32 colour);
+
+} // namespace kovra::app::test
