@@ -14,6 +14,7 @@
 
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/platform/storage.hpp"
+#include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
@@ -69,6 +70,7 @@ ViewState new_tab_state() {
 App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(args)) {
   repaint = ctx.repaint;
   textures = ctx.textures;
+  gui = ctx.gui;
 
   creation_steps.push_back("look");
   apply_look();
@@ -131,7 +133,9 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   refresh_doc_caches(*this);
 }
 
-App::~App() = default;
+App::~App() {
+  ui::drop_ui_memory(gui);
+}
 
 doc::Document* App::real_document() noexcept {
   auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&document);

@@ -205,6 +205,7 @@ public:
 
   std::shared_ptr<platform::RepaintSignal> repaint;
   std::shared_ptr<platform::TextureStore> textures;
+  ImGuiContext* gui = nullptr; // whose UI memory goes with the App
 
   // The steps of the App's creation, and of the last frame, in the order they ran.
   std::vector<std::string_view> creation_steps;
