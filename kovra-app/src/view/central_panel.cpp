@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/view/gpu.hpp"
@@ -38,7 +39,46 @@ void status_line(const App& app, const platform::FrameContext& frame, const Pane
     ImGui::PopFont();
 }
 
-// The viewport's interaction region: the whole rectangle, sensing all three buttons.
+// Clicks and primary drags of the viewport's interaction region (its item is the last one). Which
+// presses began on the view is kept between frames in the central window's own state.
+void viewport_clicks_and_drags(NavInput& in) {
+  const ImGuiIO& io = ImGui::GetIO();
+  enum : int { kPrimaryPress = 1, kSecondaryPress = 2, kPrimaryDrag = 4, kDoublePress = 8 };
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("viewport_presses");
+  int state = storage->GetInt(key, 0);
+  if (io.MouseClicked[0] && in.hovered)
+    state = (state & ~(kPrimaryDrag | kDoublePress)) | kPrimaryPress |
+            (io.MouseDoubleClicked[0] ? kDoublePress : 0);
+  if (io.MouseClicked[1] && in.hovered)
+    state |= kSecondaryPress;
+  const bool interacting = (state & (kPrimaryPress | kSecondaryPress)) != 0 || in.dragged || in.drag_started;
+  if ((state & kPrimaryPress) && io.MouseDown[0] && ImGui::IsMouseDragPastThreshold(0) &&
+      !(state & kPrimaryDrag)) {
+    state |= kPrimaryDrag;
+    in.primary_drag_started = true;
+  }
+  in.primary_dragging = (state & kPrimaryDrag) && io.MouseDown[0];
+  if (io.MouseReleased[0] && (state & kPrimaryPress)) {
+    if (state & kPrimaryDrag) {
+      in.primary_drag_stopped = true;
+    } else {
+      in.clicked = true;
+      in.double_clicked = (state & kDoublePress) != 0;
+    }
+    state &= ~(kPrimaryPress | kPrimaryDrag | kDoublePress);
+  }
+  if (io.MouseReleased[1] && (state & kSecondaryPress)) {
+    in.secondary_clicked = !ImGui::IsMouseDragPastThreshold(1);
+    state &= ~kSecondaryPress;
+  }
+  storage->SetInt(key, state);
+  if (interacting && ImGui::IsMousePosValid())
+    in.interact_pos = std::array{io.MousePos.x, io.MousePos.y};
+}
+
+} // namespace
+
 NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& rect, bool recompute_running) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetCursorScreenPos(ImVec2(rect.x, rect.y));
@@ -65,6 +105,7 @@ NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& re
   if (!ImGui::IsMousePosValid()) {
     in.dx = in.dy = 0.0f;
   }
+  viewport_clicks_and_drags(in);
   in.shift = io.KeyShift;
   in.ctrl = io.KeyCtrl;
   in.scroll_x = io.MouseWheelH;
@@ -76,6 +117,8 @@ NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& re
   }
   return in;
 }
+
+namespace {
 
 constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |

@@ -17,11 +17,13 @@ class App;
 
 enum class NavGesture : std::uint8_t { None, Orbit, Pan, Zoom };
 
-// The pointer and keys of one frame as the viewport sees them (positions in points).
+// The pointer and keys of one frame as the viewport sees them (positions in points): the one
+// record of the view's interaction, filled once per frame by the central panel, which the
+// navigation, the pointer handling of the view and the sketch's viewport events all read.
 struct NavInput {
   bool hovered = false;
-  bool drag_started = false;
-  bool dragged = false;
+  bool drag_started = false; // a button went down on the view this frame
+  bool dragged = false;      // a button that went down on the view is still held
   std::optional<std::array<float, 2>> hover_pos;
   std::optional<std::array<float, 2>> press_origin;
   float dx = 0.0f, dy = 0.0f;                          // pointer movement of the frame
@@ -29,6 +31,20 @@ struct NavInput {
   bool shift = false, ctrl = false;
   float scroll_x = 0.0f, scroll_y = 0.0f;
   bool escape = false, f6 = false;
+
+  // Clicks: the button went down on the view and came up again this frame without the pointer
+  // moving past the drag threshold. A double click is the click that completes one (it is a
+  // click too, so a reader that handles double clicks asks for them first).
+  bool clicked = false;
+  bool double_clicked = false;
+  bool secondary_clicked = false;
+  // A primary drag that began on the view: the frame it passes the drag threshold, every frame
+  // while it is held (the first included), and the frame its button comes up.
+  bool primary_drag_started = false;
+  bool primary_dragging = false;
+  bool primary_drag_stopped = false;
+  // Where the pointer is while it presses, drags or clicks on the view; none otherwise.
+  std::optional<std::array<float, 2>> interact_pos;
 };
 
 // Which gesture the buttons and modifiers of a frame make under a preset.
