@@ -1,0 +1,53 @@
+#include "kovra-app/tests/window/scripted_run.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "kovra-app/src/platform/window.hpp"
+
+namespace kovra::app::test {
+
+namespace {
+
+class Scripted final : public platform::Application {
+public:
+  Scripted(platform::CreationContext& ctx, const ScriptedRun& run, std::optional<platform::Image>& captured)
+      : run_(run), captured_(captured), app_(std::make_unique<App>(ctx, run.startup)) {}
+
+  void update(platform::FrameContext& frame) override {
+    if (run_.script)
+      run_.script(*app_, frame);
+    app_->update(frame);
+    if (frame.frame_index == run_.capture_frame)
+      frame.request_capture([this](platform::Image image) { captured_ = std::move(image); });
+    if (captured_)
+      frame.close_window();
+    frame.repaint->request_repaint();
+  }
+  [[nodiscard]] std::array<float, 4> clear_color() const override { return app_->clear_color(); }
+  [[nodiscard]] bool persist_ui_memory() const override { return false; }
+
+private:
+  const ScriptedRun& run_;
+  std::optional<platform::Image>& captured_;
+  std::unique_ptr<App> app_;
+};
+
+} // namespace
+
+std::expected<platform::Image, std::string> run_scripted(const ScriptedRun& run) {
+  std::optional<platform::Image> captured;
+  const auto ran = platform::run("KovraTest", platform::WindowOptions{}, [&](platform::CreationContext& ctx) {
+    return std::make_unique<Scripted>(ctx, run, captured);
+  });
+  if (!ran)
+    return std::unexpected(ran.error().debug_text());
+  if (!captured)
+    return std::unexpected(std::string("no frame was captured"));
+  if (!run.png.empty())
+    if (auto written = platform::write_image_file(run.png, *captured); !written)
+      return std::unexpected(written.error());
+  return std::move(*captured);
+}
+
+} // namespace kovra::app::test

@@ -1,0 +1,29 @@
+#pragma once
+
+// The real App in a real window (under Xvfb in the tests) with a script of the test's own called
+// in every frame before the App's update, the frame `capture_frame` read back after it was drawn
+// and written as a PNG. For pictures of what the App shows in a given state.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/image.hpp"
+
+namespace kovra::app::test {
+
+struct ScriptedRun {
+  StartupArgs startup;
+  // Called each frame, inside the frame, before App::update.
+  std::function<void(App&, platform::FrameContext&)> script;
+  std::uint64_t capture_frame = 30;
+  std::filesystem::path png; // where the captured frame goes
+};
+
+// Runs until the captured frame is written; the picture as it was captured.
+[[nodiscard]] std::expected<platform::Image, std::string> run_scripted(const ScriptedRun& run);
+
+} // namespace kovra::app::test
