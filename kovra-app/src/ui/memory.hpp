@@ -22,6 +22,10 @@
 
 namespace kovra::app::ui {
 
+// The key of the plugin icons' textures among the shared values (the icon pack's key,
+// kIconPackMemoryKey, is the icon pack's own).
+inline constexpr std::string_view kPluginIconMemoryKey = "kovra_plugin_icon";
+
 struct AreaRect {
   float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
   friend bool operator==(const AreaRect&, const AreaRect&) = default;
