@@ -10,8 +10,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/support/panel_driver.hpp"
+#include "kovra-doc/src/components.hpp"
+#include "kovra-doc/src/document.hpp"
 
 namespace kovra::app::ui {
 namespace {
@@ -201,6 +204,69 @@ TEST(ThreadRows, SizeListInItsPopup) {
     EXPECT_EQ(size, 12.0);
     EXPECT_EQ(pitch, 0.0);
   }
+}
+
+// Entry lists in a drop-down the panel builds itself: the root component shows the name the
+// caller gives and the others their names in the document; the icon pack list starts with the
+// painted icons (the empty pack); a construction origin beyond its slot's list is clamped.
+TEST(RowLists, ComponentsIconPacksAndConstructionOrigins) {
+  platform::FakeFrameDriver driver;
+  auto ctx = driver.creation_context();
+  App app(ctx, StartupArgs{});
+  doc::Document& d = *app.real_document();
+  const auto comp = doc::doc_add_component(d, "Víko", std::nullopt);
+  ASSERT_TRUE(comp);
+  doc::doc_wait_recompute(d);
+
+  std::optional<doc::CompId> parent = *comp;
+  const std::optional<doc::CompId> listed[] = {std::nullopt, *comp, doc::CompId{999}};
+  std::string pack = "kovra";
+  const std::vector<std::string> packs = {"kovra", "tmava"};
+  std::uint8_t origin = 3;
+  int open = 0; // which drop-down is open: 0 components, 1 packs, 2 origins
+  PanelDriver panel([&] {
+    grid_row_begin(nullptr, "Rozbalovací");
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::BeginCombo("##list", "vybrat")) {
+      if (open == 0)
+        component_choice_items(parent, listed, &d, "Bez názvu 1");
+      else if (open == 1)
+        icon_pack_choice_items(pack, packs);
+      else
+        construct_method_choice_items(origin, ConstructSlotKind::point);
+      ImGui::EndCombo();
+    }
+  });
+  panel.frames(2);
+  panel.click_text("vybrat");
+  EXPECT_EQ(popup_entries(), (std::vector<std::string>{"Bez názvu 1", "Víko"})); // 999: no name
+  EXPECT_TRUE(some_entry_marked());
+  panel.click_text("Bez názvu 1");
+  EXPECT_EQ(parent, std::nullopt);
+
+  open = 1;
+  panel.click_text("vybrat");
+  EXPECT_EQ(popup_entries(), (std::vector<std::string>{"kreslené (bez sady)", "kovra", "tmava"}));
+  panel.click_text("kreslené (bez sady)");
+  EXPECT_EQ(pack, "");
+  EXPECT_EQ(icon_pack_selected_text(pack), "kreslené (bez sady)");
+
+  open = 2;
+  panel.click_text("vybrat");
+  EXPECT_EQ(origin, 1); // clamped into "-", "Počátek"
+  EXPECT_EQ(popup_entries(), (std::vector<std::string>{"-", "Počátek"}));
+  EXPECT_TRUE(some_entry_marked());
+}
+
+TEST(RowLists, SelectedTexts) {
+  EXPECT_EQ(doc_unit_name(doc::Unit::in), "Palec (in)");
+  EXPECT_EQ(doc_unit_name(doc::Unit::deg), "Stupeň (deg)");
+  EXPECT_EQ(doc_unit_name(doc::Unit::none), "Bez jednotky");
+  EXPECT_EQ(drawing_unit_selected_text(0, "cm"), "Ze souboru (cm)");
+  EXPECT_EQ(drawing_unit_selected_text(0, std::nullopt), "Ze souboru (neuvedeno, mm)");
+  EXPECT_EQ(drawing_unit_selected_text(4, std::nullopt), "in");
+  EXPECT_EQ(option_text<bool>(kThreadSideRows, true), "Vnitřní (do díry)");
+  EXPECT_EQ(option_text<doc::Operation>(kBooleanOpRows, doc::Operation::new_body), "?"); // no new body there
 }
 
 } // namespace
