@@ -259,7 +259,7 @@ TEST_F(AppFrame, ShortcutsRunTheirCommandsOnce) {
   driver.press(Key::J, kCtrl);
   driver.press(Key::Z, kCtrl);
   driver.frame(*app);
-  EXPECT_FALSE(app->status);
+  EXPECT_EQ(app->status, (StatusLine{"Zpět: není co vrátit", true}));
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
   EXPECT_FALSE(driver.last_input().keys[0].consumed);
   EXPECT_TRUE(driver.last_input().keys[1].consumed);
@@ -382,7 +382,7 @@ TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     driver.frame(*app);
   }
-  refresh_doc_caches(*app); // as the step's commit does once its recompute is in
+  refresh_doc_caches_and_fit(*app); // as the step's commit does once its recompute is in
   ASSERT_EQ(app->caches.bodies->size(), 1u);
   const BodyView& v = app->caches.bodies->front();
   EXPECT_EQ(v.id, id << 16);
