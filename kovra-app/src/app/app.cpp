@@ -123,7 +123,8 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   files.cloud = cloud_panel_new(!screenshot_mode());
 
   creation_steps.push_back("refresh");
-  refresh_doc_caches(*this);
+  // The demo document shows its bodies from the first frame on, framed.
+  refresh_doc_caches_and_fit(*this);
 }
 
 App::~App() = default;
