@@ -259,7 +259,7 @@ TEST_F(AppFrame, ShortcutsRunTheirCommandsOnce) {
   driver.press(Key::J, kCtrl);
   driver.press(Key::Z, kCtrl);
   driver.frame(*app);
-  EXPECT_FALSE(app->status);
+  EXPECT_EQ(app->status, (StatusLine{"Zpět: není co vrátit", true}));
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
   EXPECT_FALSE(driver.last_input().keys[0].consumed);
   EXPECT_TRUE(driver.last_input().keys[1].consumed);
@@ -366,6 +366,40 @@ TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
 }
 
+// A document that arrives with its first recompute still running (as an opened design does) in
+// an App that wants no wake-up hook (a screenshot run): the frames go on without waiting for the
+// job, and the hook is removed only in the first frame after its result was taken.
+TEST_F(AppFrame, TheHookChangesOnlyInAFrameWithoutARunningJob) {
+  StartupArgs args;
+  args.screenshot = dir / "never-written.png";
+  auto app = make(args);
+  start(*app);
+  ASSERT_FALSE(app->recompute_wake);
+  auto gate = std::make_shared<test::GateEvaluator::Gate>();
+  gate->open = true;
+  auto d = doc::doc_new(std::make_unique<test::GateEvaluator>(gate));
+  doc::doc_set_recompute_hook(*d, std::make_shared<const doc::RecomputeHook>([] {}));
+  gate->open = false;
+  doc::doc_insert_new_step(*d, "Pomalý", test::blank_sketch());
+  ASSERT_TRUE(doc::doc_job_progress(*d));
+  app->set_document(std::move(d));
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    driver.frame(*app);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(app->real_document()->recompute_hook);
+    EXPECT_TRUE(app->recompute_running());
+  }
+  gate->open = true;
+  for (int i = 0; i < 400 && app->recompute_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    driver.frame(*app);
+  }
+  EXPECT_EQ(app->status, (StatusLine{"Přepočet hotov", false}));
+  driver.frame(*app);
+  EXPECT_FALSE(app->real_document()->recompute_hook);
+}
+
 // A box step on the real evaluator, computed in the background and taken by the frame: the view
 // caches list its body with the box's extent and the view is asked to fit.
 TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
@@ -382,7 +416,7 @@ TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     driver.frame(*app);
   }
-  refresh_doc_caches(*app); // as the step's commit does once its recompute is in
+  refresh_doc_caches_and_fit(*app); // as the step's commit does once its recompute is in
   ASSERT_EQ(app->caches.bodies->size(), 1u);
   const BodyView& v = app->caches.bodies->front();
   EXPECT_EQ(v.id, id << 16);

@@ -159,8 +159,8 @@ TEST_F(RunCommand, StatusAndRecentCommands) {
   };
   const Case cases[] = {
       {"joint", StatusLine{"Kloub: zatím není k dispozici", true}, true},
-      {"undo", std::nullopt, false},
-      {"redo", std::nullopt, false},
+      {"undo", StatusLine{"Zpět: není co vrátit", true}, false},
+      {"redo", StatusLine{"Znovu: není co vrátit", true}, false},
       {"select", std::nullopt, false},
       {"selection_filter", std::nullopt, false},
       {"settings", std::nullopt, false},

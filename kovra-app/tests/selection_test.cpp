@@ -1,5 +1,7 @@
-// Number fields: what a typed text gives on a real document (expressions over its parameters,
-// in the field's unit) and on the demo document (plain numbers only).
+// Selections and references: the identity of items, the lookups from picks to references on a
+// real plate (10 × 20 × 10), the lookups from geometry to picks, and number fields on a real
+// document (expressions over its parameters, in the field's unit) and on the demo document
+// (plain numbers only).
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 
@@ -95,6 +98,135 @@ TEST(NumberField, RealDocumentEvaluatesExpressionsInTheFieldsUnit) {
   };
   for (const NumberCase& c : cases)
     check(*app, c);
+}
+
+TEST(Selection, ItemsAreTheSameByTheirKindsIdentity) {
+  struct Case {
+    const char* what;
+    SelectionItem a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"face 3 twice",
+       {kSelectionFace, 0, 3, pack_body_id(2, 0), 0},
+       {kSelectionFace, 0, 3, pack_body_id(2, 0), 0},
+       true},
+      {"face 3 of two bodies",
+       {kSelectionFace, 0, 3, pack_body_id(2, 0), 0},
+       {kSelectionFace, 0, 3, pack_body_id(2, 1), 0},
+       false},
+      {"face and edge 3", {kSelectionFace, 0, 3, 7, 0}, {kSelectionEdge, 0, 3, 7, 0}, false},
+      {"origin X from the browser and the view",
+       {kSelectionOrigin, 1, 0, 0, 0},
+       {kSelectionOrigin, 1, 9, 44, 5},
+       true},
+      {"origin X and Y", {kSelectionOrigin, 1, 0, 0, 0}, {kSelectionOrigin, 2, 0, 0, 0}, false},
+      {"a body whatever its index says", {kSelectionBody, 0, 0, 7, 0}, {kSelectionBody, 0, 4, 7, 1}, true},
+      {"a sketch line of one sketch",
+       {kSelectionSketchLine, 0, 0, 3, 11},
+       {kSelectionSketchLine, 0, 2, 3, 11},
+       true},
+      {"two lines of one sketch",
+       {kSelectionSketchLine, 0, 0, 3, 11},
+       {kSelectionSketchLine, 0, 0, 3, 12},
+       false},
+      {"regions 1 and 2", {kSelectionRegion, 0, 1, 3, 0}, {kSelectionRegion, 0, 2, 3, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selection_same(c.a, c.b), c.same) << c.what;
+    const SelectionItem list[] = {c.a};
+    EXPECT_EQ(selection_contains(list, c.b), c.same) << c.what;
+  }
+  const std::vector<SelectionItem> picks{{kSelectionEdge, 0, 1, pack_body_id(4, 1), 0},
+                                         {kSelectionSketch, 0, 0, 9, 0},
+                                         {kSelectionFace, 0, 0, pack_body_id(2, 0), 0},
+                                         {kSelectionBody, 0, 0, pack_body_id(4, 1), 0},
+                                         {kSelectionOrigin, 3, 0, 0, 0}};
+  EXPECT_EQ(selection_body_ids(picks), (std::vector<doc::BodyId>{{4, 1}, {2, 0}}));
+}
+
+class PlateRefs : public ::testing::Test {
+protected:
+  platform::FakeFrameDriver driver;
+  std::unique_ptr<App> app = test::make_app(driver);
+  std::uint64_t sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20)).value_or(0);
+  std::uint64_t plate = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch, "10 mm")).value_or(0);
+  std::uint64_t body = pack_body_id(plate, 0);
+  const doc::ElementMap& elements() const { return *doc_body_by_id(*app, body)->body.elements; }
+};
+
+TEST_F(PlateRefs, FacesByNormalAndEdgesByPoint) {
+  struct Case {
+    const char* what;
+    std::array<double, 3> direction;
+    bool same_height;
+    double height;
+    std::optional<double> z; // the hint height of the face found; none: no face
+  };
+  const Case cases[] = {
+      {"up", {0, 0, 1}, false, 0.0, 10.0},
+      {"down", {0, 0, -1}, false, 0.0, 0.0},
+      {"up at the top's height", {0, 0, 1}, true, 10.0, 10.0},
+      {"up at the bottom's height", {0, 0, 1}, true, 0.0, std::nullopt},
+      {"down at the bottom's height", {0, 0, -1}, true, 0.0, 0.0},
+      {"a direction not normalised", {0, 0, 5}, false, 0.0, 10.0},
+      {"slanted", {0.5, 0, 0.5}, false, 0.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const SelectionItem found = doc_face_by_normal(*app, plate, 0, c.direction, c.same_height, c.height);
+    if (!c.z) {
+      EXPECT_EQ(found.kind, kSelectionNone) << c.what;
+      continue;
+    }
+    ASSERT_EQ(found.kind, kSelectionFace) << c.what;
+    EXPECT_EQ(found.id, body) << c.what;
+    EXPECT_DOUBLE_EQ(elements().faces[found.index].hint->point[2], *c.z) << c.what;
+  }
+  EXPECT_EQ(doc_face_by_normal(*app, plate, 1, {0, 0, 1}, false, 0).kind, kSelectionNone); // no such body
+
+  const SelectionItem edge = doc_nearest_edge(*app, plate, 0, {10.2, 10.0, 10.3});
+  ASSERT_EQ(edge.kind, kSelectionEdge);
+  const auto& p = elements().edges[edge.index].hint->point;
+  EXPECT_NEAR(p[0], 10.0, 1e-9); // the top edge along y at x = 10
+  EXPECT_NEAR(p[2], 10.0, 1e-9);
+  EXPECT_EQ(doc_nearest_edge(*app, sketch, 0, {0, 0, 0}).kind, kSelectionNone);
+}
+
+TEST_F(PlateRefs, AFaceAndOneOfItsEdgesGiveEachEdgeOnce) {
+  const SelectionItem top = doc_face_by_normal(*app, plate, 0, {0, 0, 1}, false, 0);
+  ASSERT_EQ(top.kind, kSelectionFace);
+  const SelectionItem edge = doc_nearest_edge(*app, plate, 0, {10.0, 10.0, 10.0});
+  const std::vector<SelectionItem> picks{edge, top, SelectionItem{kSelectionOrigin, 1, 0, 0, 0}};
+  const std::vector<doc::TopoRef> refs = selection_edge_refs(*app, picks);
+  ASSERT_EQ(refs.size(), 4u); // the top's four edges, the picked one first
+  EXPECT_EQ(refs.front(), *doc_edge_ref(*app, body, edge.index));
+  for (const doc::TopoRef& r : refs) {
+    EXPECT_EQ(r.body, (doc::BodyId{plate, 0}));
+    ASSERT_TRUE(r.hint);
+    EXPECT_NEAR(r.hint->point[2], 10.0, 1e-9);
+    EXPECT_EQ(std::ranges::count(refs, r), 1);
+  }
+  const auto face = doc_face_ref(*app, body, top.index);
+  ASSERT_TRUE(face);
+  EXPECT_TRUE(std::holds_alternative<doc::FaceName>(face->name));
+  EXPECT_FALSE(doc_face_ref(*app, body, 99));
+  EXPECT_FALSE(doc_edge_ref(*app, pack_body_id(plate, 3), 0));
+}
+
+TEST_F(PlateRefs, DuringAPreviewReferencesComeFromTheCommittedBodies) {
+  const SelectionItem top = doc_face_by_normal(*app, plate, 0, {0, 0, 1}, false, 0);
+  const auto before = doc_face_ref(*app, body, top.index);
+  ASSERT_TRUE(before);
+  doc::doc_set_preview(*app->real_document(),
+                       doc::PreviewNew{doc::DeleteBodies{{doc::BodyId{plate, 0}}}, "Odstranit1"});
+  refresh_doc_caches(*app);
+  ASSERT_TRUE(app->real_document()->preview_step);
+  EXPECT_EQ(doc::doc_body_entry(*app->real_document(), doc::BodyId{plate, 0}), nullptr);
+  EXPECT_EQ(doc_face_ref(*app, body, top.index), before);
+  EXPECT_NE(doc_body_by_id(*app, body), nullptr);
+  // The lookups by geometry see the document's current results.
+  EXPECT_EQ(doc_face_by_normal(*app, plate, 0, {0, 0, 1}, false, 0).kind, kSelectionNone);
+  doc::doc_end_preview(*app->real_document());
 }
 
 } // namespace

@@ -571,7 +571,8 @@ std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
 }
 
 std::expected<std::unique_ptr<Document>, std::string>
-open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator) {
+open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
+              std::optional<std::shared_ptr<const RecomputeHook>> hook) {
   auto archive = OpenedZip::open(bytes);
   if (!archive)
     return std::unexpected(std::move(archive.error()));
@@ -607,8 +608,8 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   if (!cache)
     return std::unexpected(std::move(cache.error()));
 
-  auto doc =
-      doc_from_parts(std::move(file->recipe), std::move(files), std::move(evaluator), std::move(*cache));
+  auto doc = doc_from_parts(std::move(file->recipe), std::move(files), std::move(evaluator),
+                            std::move(*cache), std::move(hook));
   doc->saves = file->saves;
   return doc;
 }
@@ -685,8 +686,9 @@ std::error_code fsync_path(const std::filesystem::path& path, int flags) {
   return result;
 }
 
-bool is_permission_denied(const std::error_code& e) {
-  return e == std::errc::permission_denied || e == std::errc::operation_not_permitted;
+bool is_target_in_use(const std::error_code& e) {
+  return e == std::errc::permission_denied || e == std::errc::operation_not_permitted ||
+         e == std::errc::device_or_resource_busy;
 }
 
 } // namespace
@@ -714,7 +716,7 @@ std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesyst
     last = attempt(source, target);
     if (!last)
       break;
-    if (i == kWaits.size() || !is_permission_denied(last))
+    if (i == kWaits.size() || !is_target_in_use(last))
       return std::unexpected(last);
     std::this_thread::sleep_for(kWaits[i]);
   }

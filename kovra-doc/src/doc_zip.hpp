@@ -69,9 +69,12 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 [[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(Document& doc);
 
 // A new document from a file's bytes, already recomputing, or the Czech error text. The
-// evaluator moves into the document; on failure it is released before returning.
+// evaluator moves into the document; on failure it is released before returning. With a hook
+// the first recompute runs on the document's worker (a window stays live while a design whose
+// cache does not cover every step is computed); without one on the calling thread.
 [[nodiscard]] std::expected<std::unique_ptr<Document>, std::string>
-open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator);
+open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
+              std::optional<std::shared_ptr<const RecomputeHook>> hook = std::nullopt);
 
 // An archive opened over a borrowed buffer, which must outlive it.
 class OpenedZip {
@@ -101,8 +104,8 @@ read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t li
 // Moves a freshly written file over the target. The source is flushed to disk first and the
 // target's folder after the rename, so a crash right after a save keeps either the old or the
 // new file. Up to 7 attempts, waiting 10, 30, 60, 120, 250 and 500 ms between them, while the
-// error is of the permission-denied kind (the target held open by another program); any other
-// error is returned at once.
+// error is of the kinds a target in use gives (access denied, not permitted, busy: held open by
+// another program); any other error is returned at once.
 // Once the rename has succeeded the new file is in place: a failure of the folder flush after
 // it is no failure of the rename but a warning in the result.
 struct RenameDone {

@@ -130,11 +130,13 @@ std::unique_ptr<Document> doc_new(std::unique_ptr<StepEvaluator> evaluator) {
 }
 
 std::unique_ptr<Document> doc_from_parts(Recipe recipe, FileStore files,
-                                         std::unique_ptr<StepEvaluator> evaluator, StepCache step_cache) {
+                                         std::unique_ptr<StepEvaluator> evaluator, StepCache step_cache,
+                                         std::optional<std::shared_ptr<const RecomputeHook>> hook) {
   auto doc = std::make_unique<Document>(std::move(evaluator));
   doc->recipe = std::move(recipe);
   doc->files = std::move(files);
   doc->step_cache = std::move(step_cache);
+  doc->recompute_hook = std::move(hook);
   start_background_recompute(*doc);
   return doc;
 }

@@ -129,10 +129,11 @@ struct Document {
 
 // An empty design; its first recompute has run and its results are installed.
 [[nodiscard]] std::unique_ptr<Document> doc_new(std::unique_ptr<StepEvaluator> evaluator);
-// A design read from a file, recomputed at once (reusing matching cached outputs).
-[[nodiscard]] std::unique_ptr<Document> doc_from_parts(Recipe recipe, FileStore files,
-                                                       std::unique_ptr<StepEvaluator> evaluator,
-                                                       StepCache step_cache);
+// A design read from a file, recomputed at once (reusing matching cached outputs). With a hook
+// that first recompute already runs in the background, as later ones do.
+[[nodiscard]] std::unique_ptr<Document>
+doc_from_parts(Recipe recipe, FileStore files, std::unique_ptr<StepEvaluator> evaluator, StepCache step_cache,
+               std::optional<std::shared_ptr<const RecomputeHook>> hook = std::nullopt);
 
 // Commit protocol -----------------------------------------------------------------------------
 

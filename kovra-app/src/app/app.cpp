@@ -1,5 +1,4 @@
-// The App's creation in its fixed order, the document slot and its view caches, the status line,
-// opening a document file, and screenshot mode.
+// The App's creation in its fixed order, the document slot, and screenshot mode.
 
 #include "kovra-app/src/app/app.hpp"
 
@@ -28,11 +27,7 @@ namespace kovra::app {
 namespace {
 
 constexpr std::string_view kAppLog = "kovra_app::app";
-constexpr std::string_view kDocLog = "kovra_app::app::doc";
 constexpr std::string_view kPluginsLog = "kovra_app::tools::plugins";
-
-// A document file larger than this is not read into memory.
-constexpr std::uintmax_t kDocumentFileLimit = 2ull << 30;
 
 ImVec4 rgb(int r, int g, int b) {
   return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
@@ -130,7 +125,8 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   files.cloud = cloud_panel_new(!screenshot_mode());
 
   creation_steps.push_back("refresh");
-  refresh_doc_caches(*this);
+  // The demo document shows its bodies from the first frame on, framed.
+  refresh_doc_caches_and_fit(*this);
 }
 
 App::~App() {
@@ -164,112 +160,6 @@ void App::set_mock_document(MockDocument doc) {
 
 void App::save(platform::Storage& storage) {
   settings_save(storage, user_settings, screenshot_mode());
-}
-
-// Document operations --------------------------------------------------------------------------
-
-void doc_status_str(App& app, std::string_view text) {
-  app.status = StatusLine{std::string(text), false};
-  core::log_info(kDocLog, "{}", text);
-}
-
-void doc_status_warn_str(App& app, std::string_view text) {
-  app.status = StatusLine{std::string(text), true};
-  core::log_warn(kDocLog, "{}", text);
-}
-
-void report_step_status(App& app, std::string_view name, const doc::StepStatus& status) {
-  switch (status.kind) {
-  case doc::StepStatus::Kind::Done:
-    return doc_status_str(app, fmt::format("{}: hotovo", name));
-  case doc::StepStatus::Kind::Warning:
-    return doc_status_warn_str(app, fmt::format("{}: varování: {}", name, status.text));
-  case doc::StepStatus::Kind::Error:
-    return doc_status_warn_str(app, fmt::format("{}: chyba: {}", name, status.text));
-  case doc::StepStatus::Kind::Suppressed:
-    return doc_status_str(app, fmt::format("{}: potlačeno", name));
-  }
-}
-
-void doc_undo_redo(App& app, bool undo) {
-  doc::Document* d = app.real_document();
-  if (!d) {
-    doc_status_warn_str(app, kMockNoHistory);
-    return;
-  }
-  if (undo ? doc::doc_undo(*d) : doc::doc_redo(*d))
-    refresh_doc_caches(app);
-}
-
-void refresh_doc_caches(App& app) {
-  if (app.recompute_running())
-    return;
-  const bool had_bodies = !app.caches.bodies->empty();
-  if (const MockDocument* mock = app.mock_document()) {
-    auto bodies = std::make_shared<const std::vector<BodyView>>(mock_body_views(*mock));
-    app.caches.bodies = bodies;
-    app.caches.pick_bodies = bodies;
-    app.caches.steps = std::make_shared<const std::vector<MockFeature>>(mock->features);
-    app.caches.tinted.clear();
-    app.caches.hole_marked.clear();
-  } else if (const doc::Document* d = app.real_document()) {
-    std::vector<BodyView> list;
-    for (const auto& [key, entry] : d->bodies)
-      list.push_back(body_view_of(entry.body, !d->recipe.hidden.contains(key)));
-    std::vector<MockFeature> steps;
-    for (const doc::Step& s : d->recipe.steps) {
-      const doc::StepStatus st = doc::doc_step_status(*d, s.id);
-      FeatureStatus status;
-      if (st.kind == doc::StepStatus::Kind::Warning)
-        status = {FeatureStatus::Kind::Warning, st.text};
-      else if (st.kind == doc::StepStatus::Kind::Error)
-        status = {FeatureStatus::Kind::Error, st.text};
-      steps.push_back(MockFeature{status, std::string(doc::step_kind_tag(s.kind)), s.name, s.id});
-    }
-    app.caches.steps = std::make_shared<const std::vector<MockFeature>>(std::move(steps));
-    if (d->preview_step) {
-      // The picking list keeps the committed bodies of the last refresh without a preview.
-      PreviewBodies shown = preview_view_bodies(*d, *d->preview_step, list);
-      app.caches.bodies = std::make_shared<const std::vector<BodyView>>(std::move(shown.bodies));
-      app.caches.tinted = std::move(shown.tinted);
-      app.caches.hole_marked = std::move(shown.hole_marked);
-    } else {
-      auto bodies = std::make_shared<const std::vector<BodyView>>(std::move(list));
-      app.caches.bodies = bodies;
-      app.caches.pick_bodies = bodies;
-      app.caches.tinted.clear();
-      app.caches.hole_marked.clear();
-    }
-  }
-  if (!had_bodies && !app.caches.bodies->empty())
-    app.view.fit_request = true;
-  app.caches.scene_dirty = true;
-}
-
-void app_open_document(App& app, const std::filesystem::path& path) {
-  auto fail = [&](std::string_view why) {
-    doc_status_warn_str(app, fmt::format("Otevřít {}: {}", path.string(), why));
-  };
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec)
-    return fail(fmt::format("Chyba souboru: {}", ec.message()));
-  if (size > kDocumentFileLimit)
-    return fail("Chyba souboru: soubor je příliš velký");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (!in.eof() && !in)
-    return fail("Chyba souboru: soubor nelze přečíst");
-  auto opened = doc::open_document(bytes, eval::make_step_evaluator(kDocumentTolerance));
-  if (!opened)
-    return fail(opened.error());
-  app.set_document(std::move(*opened));
-  app.selection.clear();
-  app.caches.bodies = std::make_shared<const std::vector<BodyView>>();
-  refresh_doc_caches(app);
-  const doc::Document& d = *app.real_document();
-  doc_status_str(app, fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno {}", path.string(),
-                                  d.reused_steps.size(), d.evaluated_steps.size()));
 }
 
 // Screenshot mode --------------------------------------------------------------------------------

@@ -16,13 +16,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/file_side.hpp"
+#include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/app/settings.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
@@ -56,39 +62,18 @@ struct UiAction {
   std::optional<std::pair<std::size_t, std::string>> rename_step{};
 };
 
-// A picked or selected item. Kinds: 0 face, 1 edge, 2 vertex, 3 body, 4 sketch, 5 construction
-// element, 6 sketch region, 7 origin element, 8 sketch line, 255 none.
-struct SelectionItem {
-  std::uint8_t kind = 255;
-  std::uint8_t sub_kind = 0;
-  std::uint32_t index = 0;
-  std::uint64_t id = 0;
-  std::uint64_t second = 0;
-  friend bool operator==(const SelectionItem&, const SelectionItem&) = default;
-};
-
-// The view state of the active tab: the orbit camera (Z up, angles in radians) and the fit
-// request.
+// The view state of the active tab: the orbit camera (Z up, angles in radians), the fit
+// request and the sketches hidden in the view (by step id).
 struct ViewState {
   OrbitCamera camera;
   bool fit_request = false;
+  std::set<std::uint64_t> hidden_sketches;
   std::optional<CameraTransition> transition;
   std::optional<Vec3f> orbit_pivot; // captured when a middle or right drag starts
 };
 // The camera of a new tab: looking at the origin from yaw −55° and pitch 28°, 250 mm away, 30°
 // field of view.
 [[nodiscard]] ViewState new_tab_state();
-
-// What the App keeps of the active document for the view and the panels, rebuilt by
-// refresh_doc_caches. The lists are shared so that panels and the view can hold them in a frame.
-struct DocCaches {
-  std::shared_ptr<const std::vector<BodyView>> bodies = std::make_shared<const std::vector<BodyView>>();
-  std::shared_ptr<const std::vector<BodyView>> pick_bodies = std::make_shared<const std::vector<BodyView>>();
-  std::shared_ptr<const std::vector<MockFeature>> steps = std::make_shared<const std::vector<MockFeature>>();
-  std::vector<std::uint32_t> tinted;
-  std::vector<std::uint32_t> hole_marked;
-  bool scene_dirty = false;
-};
 
 // Start-up stages: icons load a batch per frame, then the start-up document opens.
 struct LoadingIcons {
@@ -167,6 +152,7 @@ public:
   std::vector<UiAction> pending_actions;
   std::shared_ptr<const CommandRegistry> commands;
   DocumentSlot document;
+  std::optional<std::filesystem::path> document_path; // set by a successful open or save
   DocCaches caches;
   // The step whose outcome is reported when the running recompute ends (name, id).
   std::optional<std::pair<std::string, std::uint64_t>> pending_report;
@@ -226,23 +212,6 @@ private:
 
 // Start-up loading, one step per frame until it is done (frame step 2).
 void startup_step(App& app, platform::FrameContext& frame);
-
-// The status line: one message at a time, also written to the log (`kovra_app::app::doc`).
-void doc_status_str(App& app, std::string_view text);
-void doc_status_warn_str(App& app, std::string_view text);
-
-// A step's outcome: "·: hotovo", "·: varování: ·", "·: chyba: ·" or "·: potlačeno".
-void report_step_status(App& app, std::string_view name, const doc::StepStatus& status);
-
-// Undo (true) or redo (false) on the active document; the demo document has no history.
-void doc_undo_redo(App& app, bool undo);
-
-// Rebuilds the view caches from the active document; nothing while a real recompute runs. Asks
-// the view to fit once when the body list goes from empty to non-empty.
-void refresh_doc_caches(App& app);
-
-// Opens a document file into the slot, reporting the outcome in the status line.
-void app_open_document(App& app, const std::filesystem::path& path);
 
 // Screenshot mode: the step at the end of every frame, and the writing of the captured image.
 void request_screenshot(App& app, platform::FrameContext& frame);

@@ -10,13 +10,17 @@
 // App's creation order and the frame's polling already have their places.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kovra-app/src/app/cloud_index.hpp"
 #include "kovra-app/src/app/deep_link.hpp"
+#include "kovra-doc/src/recompute.hpp"
 
 namespace kovra::app {
 
@@ -48,20 +52,46 @@ inline constexpr const char* kDefaultServer = "https://kovra.cz";
 // Creates the web client and the three services over it.
 [[nodiscard]] WebServices build_services();
 
-// A reply of a web-service worker thread, taken by the frame that polls its slot.
-struct WebReply {
-  std::string tag;  // which request it answers
-  std::string text; // the reply, or its Czech error
-  bool ok = false;
+// What the web-service calls answer, as far as the shell hands them on: the signed-in account's
+// session, an update found in the release feed and a downloaded update ready to apply. The web
+// client fills them in.
+struct AccountSession {
+  std::string user;
+  friend bool operator==(const AccountSession&, const AccountSession&) = default;
 };
+struct UpdateFound {
+  std::string version;
+  friend bool operator==(const UpdateFound&, const UpdateFound&) = default;
+};
+struct DownloadedUpdate {
+  std::filesystem::path file;
+  friend bool operator==(const DownloadedUpdate&, const DownloadedUpdate&) = default;
+};
+
+// The one reply of a web-service worker thread; an error is the Czech display text of the
+// service's error ("server není dostupný").
+struct SignedIn {
+  std::expected<AccountSession, std::string> session;
+  friend bool operator==(const SignedIn&, const SignedIn&) = default;
+};
+struct UpdateChecked {
+  std::expected<std::optional<UpdateFound>, std::string> update;
+  friend bool operator==(const UpdateChecked&, const UpdateChecked&) = default;
+};
+struct UpdateDownloaded {
+  std::expected<DownloadedUpdate, std::string> update;
+  friend bool operator==(const UpdateDownloaded&, const UpdateDownloaded&) = default;
+};
+using WebReply = std::variant<SignedIn, UpdateChecked, UpdateDownloaded>;
+// The slot a worker hands its reply through (sent at most once; a reply whose receiving end is
+// gone is dropped), polled by the frame without waiting.
+using WebReplyChannel = doc::OneShotChannel<WebReply>;
 
 struct WebState {
   std::shared_ptr<const WebServices> services;
-  // Each slot is empty until its worker hands over its one reply.
-  std::optional<WebReply> sign_in_reply;
-  std::optional<WebReply> update_check_reply;
-  std::optional<WebReply> update_download_reply;
-  std::optional<WebReply> open_from_web_reply;
+  // The receiving ends of the running requests: one for the sign-in, one for the other requests.
+  std::optional<WebReplyChannel::Receiver> sign_in_reply;
+  std::optional<WebReplyChannel::Receiver> other_reply;
   bool sign_in_busy = false;
   bool update_busy = false;
   float download_progress = 0.0f;

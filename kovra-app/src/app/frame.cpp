@@ -307,8 +307,14 @@ void App::job_progress(platform::FrameContext& frame) {
   const JobProgressView v{progress->step_name, progress->current, progress->total, progress->cancelled,
                           static_cast<std::uint64_t>(std::max(0.0, frame.time - *recompute_started))};
   bool cancel = frame.input && frame.input->consume_key(platform::Key::Escape);
-  const PanelRect& c = layout.central;
-  job_progress_window(frame.fonts, ImVec2(c.x, c.y), ImVec2(c.x + c.w, c.y + c.h), v, frame.time, cancel);
+  // Over the 3D view's rectangle of this frame; the central panel's before the view has one.
+  ImVec2 view_min(viewport.min_x, viewport.min_y), view_max(viewport.max_x, viewport.max_y);
+  if (viewport.max_x <= viewport.min_x || viewport.max_y <= viewport.min_y) {
+    const PanelRect& c = layout.central;
+    view_min = ImVec2(c.x, c.y);
+    view_max = ImVec2(c.x + c.w, c.y + c.h);
+  }
+  job_progress_window(frame.fonts, view_min, view_max, v, frame.time, cancel);
   if (cancel && !progress->cancelled)
     doc::doc_cancel_recompute(d);
   if (!pending_actions.empty()) {
@@ -323,8 +329,10 @@ void App::recompute_intake(platform::FrameContext& frame) {
   doc::Document* d = real_document();
   if (!d)
     return;
-  // A newly active document gets the wake-up hook in its first normal frame (or loses it).
-  if (recompute_wake != d->recompute_hook.has_value()) {
+  // A newly active document gets the wake-up hook in its first normal frame without a running
+  // job (or loses it then): changing the hook waits for a running job, and the frame must not
+  // block on an opened document's first recompute; until then the job is polled below.
+  if (recompute_wake != d->recompute_hook.has_value() && !doc::doc_job_progress(*d)) {
     if (recompute_wake && repaint)
       doc::doc_set_recompute_hook(
           *d, std::make_shared<const doc::RecomputeHook>([signal = repaint] { signal->request_repaint(); }));
@@ -337,7 +345,7 @@ void App::recompute_intake(platform::FrameContext& frame) {
   }
   if (doc::doc_poll_recompute(*d)) {
     recompute_started.reset();
-    refresh_doc_caches(*this);
+    refresh_doc_caches_and_fit(*this);
     if (auto report = std::exchange(pending_report, std::nullopt))
       report_step_status(*this, report->first, doc::doc_step_status(*d, report->second));
     else

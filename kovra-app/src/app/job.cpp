@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
+#include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
 
@@ -26,6 +28,31 @@ void with_font(const platform::Fonts* fonts, platform::FontStyle style, float si
 }
 
 } // namespace
+
+void report_step_status(App& app, std::string_view name, const doc::StepStatus& status) {
+  switch (status.kind) {
+  case doc::StepStatus::Kind::Done:
+    return doc_status(app, fmt::format("{}: hotovo", name));
+  case doc::StepStatus::Kind::Warning:
+    return doc_status_warn(app, fmt::format("{}: varování: {}", name, status.text));
+  case doc::StepStatus::Kind::Error:
+    return doc_status_warn(app, fmt::format("{}: chyba: {}", name, status.text));
+  case doc::StepStatus::Kind::Suppressed:
+    return doc_status(app, fmt::format("{}: potlačeno", name));
+  }
+}
+
+void report_step(App& app, std::string_view name, std::uint64_t id) {
+  const doc::Document* d = app.real_document();
+  if (!d)
+    return;
+  if (!app.recompute_running()) {
+    report_step_status(app, name, doc::doc_step_status(*d, id));
+    return;
+  }
+  app.pending_report = std::pair{std::string(name), id};
+  doc_status(app, fmt::format("{}: počítá se...", name));
+}
 
 std::string job_progress_heading(const JobProgressView& view) {
   if (view.cancelling)

@@ -1,20 +1,38 @@
 #pragma once
 
-// The job progress window: while the open document recomputes in the background, a small window
-// over the bottom of the view names the step being computed, shows how far the recompute has
-// got and how long it runs, sweeps an activity strip, and offers to cancel with Esc or "Zrušit".
+// Background jobs as the user sees them: the report of a committed step in the status line (at
+// once when its recompute ended within the document's own wait, else when the frame takes the
+// result), and the job progress window: while the open document recomputes in the background, a
+// small window over the bottom of the view names the step being computed, shows how far the
+// recompute has got and how long it runs, sweeps an activity strip, and offers to cancel with Esc
+// or "Zrušit".
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct ImVec2;
 
+namespace kovra::doc {
+struct StepStatus;
+}
+
 namespace kovra::app {
+
+class App;
 
 namespace platform {
 struct Fonts;
 }
+
+// A step's outcome: "·: hotovo", "·: varování: ·", "·: chyba: ·" or "·: potlačeno".
+void report_step_status(App& app, std::string_view name, const doc::StepStatus& status);
+
+// Reports a step after a committed change: its outcome at once when no recompute runs any more,
+// else "·: počítá se..." and the outcome when the running recompute ends (only the newest
+// step is kept for that). Nothing on the demo document.
+void report_step(App& app, std::string_view name, std::uint64_t id);
 
 struct JobProgressView {
   std::string step_name;

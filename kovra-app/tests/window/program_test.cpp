@@ -1,5 +1,6 @@
 // The program `kovra` itself, started as a user would: a screenshot run under Xvfb, the
-// command-line warning for an unknown demo word, and the error exit without a display.
+// command-line warning for an unknown demo word, a saved design opened from the command line,
+// and the error exit without a display.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 
 extern char** environ;
 
@@ -376,6 +378,65 @@ TEST_F(Program, PluginFoldersThatAreNotOfferedAreLoggedAtStartUp) {
     ++lines;
   EXPECT_EQ(lines, 2u) << o.err;
   EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
+}
+
+// A design saved by the program's own save (a sketch, its extrusion and a fillet, through the
+// real evaluator) opens from the command line: the status reports the steps taken from the
+// cache, the body is drawn where the view's background was, and the timeline lists the steps.
+TEST_F(Program, OpenedDesignShowsItsBodyAndSteps) {
+  const auto design = dir / "design.kovra";
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(40, 30));
+    const auto plate = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch.value_or(0), "20 mm"));
+    const SelectionItem top = doc_face_by_normal(*app, plate.value_or(0), 0, {0, 0, 1}, false, 0);
+    const SelectionItem face[] = {top};
+    ASSERT_TRUE(doc_add_step(*app, "Zaoblení", test::fillet_of(selection_edge_refs(*app, face), "3 mm")));
+    ASSERT_EQ(app->status, (StatusLine{"Zaoblení1: hotovo", false}));
+    app_save_document(*app, design);
+    ASSERT_EQ(app->status, (StatusLine{"Uloženo: " + design.string(), false}));
+  }
+  const auto shot = dir / "out.png";
+  const Outcome o = run_kovra({"--open", design.string(), "--screenshot", shot.string()},
+                              {{"XDG_DATA_HOME", dir.c_str()},
+                               {"APPDATA", nullptr},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
+                               {"KOVRA_NO_GPU", nullptr}},
+                              dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Otevřeno " + design.string() + ": z mezipaměti 3 kroků, přepočítáno 0\n"));
+  EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_open.png", image);
+  // The fitted body fills the middle of the view: grey steel, not the light background.
+  int body = 0;
+  for (int y = 300; y < 600; y += 4)
+    for (int x = 600; x < 1000; x += 4) {
+      const Rgb p = rgb_at(image, x, y);
+      body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
+    }
+  EXPECT_GT(body, 3000);
+  // The timeline's three names: dark text in three runs separated by gaps.
+  std::vector<bool> column(1600, false);
+  for (int x = 0; x < 1600; ++x)
+    for (int y = 862; y < 896; ++y) {
+      const Rgb p = rgb_at(image, x, y);
+      column[x] = column[x] || (p[0] < 120 && p[1] < 120 && p[2] < 130);
+    }
+  int runs = 0;
+  for (int x = 0, gap = 99; x < 1600; ++x) {
+    if (column[x]) {
+      runs += gap > 4;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  EXPECT_EQ(runs, 3);
 }
 
 TEST_F(Program, NoDisplayIsAnErrorExit) {

@@ -403,7 +403,7 @@ TEST(RenameWithRetry, AFailedFolderFlushAfterTheRenameIsAWarning) {
   EXPECT_FALSE(clean->flush_warning);
 }
 
-TEST(RenameWithRetry, RetriesOnlyWhilePermissionIsDenied) {
+TEST(RenameWithRetry, RetriesOnlyWhileTheTargetIsInUse) {
   TempDir dir;
   const fs::path src = dir.path / "d.kovra.tmp";
   const fs::path dst = dir.path / "d.kovra";
@@ -423,6 +423,7 @@ TEST(RenameWithRetry, RetriesOnlyWhilePermissionIsDenied) {
   const std::vector<Row> rows = {
       {"locked for good", std::vector<std::errc>(10, std::errc::permission_denied), false, 7, 970, 1500},
       {"locked twice", {std::errc::permission_denied, std::errc::operation_not_permitted}, true, 3, 40, 900},
+      {"busy once", {std::errc::device_or_resource_busy}, true, 2, 10, 900},
       {"other folder device", {std::errc::cross_device_link}, false, 1, 0, 50},
       {"free", {}, true, 1, 0, 900},
   };

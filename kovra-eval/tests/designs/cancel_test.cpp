@@ -82,62 +82,33 @@ struct WorkerClock {
     std::scoped_lock lock(mutex);
     return cpu_at_end;
   }
+
+  // Notes the evaluating thread's clock while it evaluates, and its processor time at the end.
+  template <class Evaluate> auto around(const doc::EvalContext& ctx, Evaluate&& evaluate) {
+    {
+      clockid_t own{};
+      std::scoped_lock lock(mutex);
+      if (pthread_getcpuclockid(pthread_self(), &own) == 0)
+        clock = own;
+      step = ctx.step.id;
+      ended = false;
+    }
+    changed.notify_all();
+    auto result = evaluate();
+    {
+      std::scoped_lock lock(mutex);
+      clock.reset();
+      ended = true;
+      cpu_at_end = cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+    }
+    changed.notify_all();
+    return result;
+  }
 };
 
 // The engine's evaluator, which reports the clock of the thread it evaluates on (the document's
 // worker); everything else is passed through.
-class ClockedEvaluator final : public doc::StepEvaluator {
-public:
-  ClockedEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<WorkerClock> clock)
-      : real_(std::move(real)), clock_(std::move(clock)) {}
-
-  [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
-  [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
-    return real_->plugin_fingerprint(kind);
-  }
-  [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
-    {
-      clockid_t own{};
-      std::scoped_lock lock(clock_->mutex);
-      if (pthread_getcpuclockid(pthread_self(), &own) == 0)
-        clock_->clock = own;
-      clock_->step = ctx.step.id;
-      clock_->ended = false;
-    }
-    clock_->changed.notify_all();
-    auto result = real_->evaluate(ctx);
-    {
-      std::scoped_lock lock(clock_->mutex);
-      clock_->clock.reset();
-      clock_->ended = true;
-      clock_->cpu_at_end = cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
-    }
-    clock_->changed.notify_all();
-    return result;
-  }
-  [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
-    return real_->store_output(out);
-  }
-  [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
-    return real_->load_output(bytes);
-  }
-  [[nodiscard]] std::vector<std::optional<doc::COutPtr>>
-  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override {
-    return real_->load_outputs(entries);
-  }
-  [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
-    auto fork = real_->fork_for_thread();
-    if (!fork)
-      return nullptr;
-    return std::make_unique<ClockedEvaluator>(std::move(fork), clock_);
-  }
-  void adopt_thread_id() override { real_->adopt_thread_id(); }
-  void release_thread_id() override { real_->release_thread_id(); }
-
-private:
-  std::unique_ptr<doc::StepEvaluator> real_;
-  std::shared_ptr<WorkerClock> clock_;
-};
+using ClockedEvaluator = test::WatchedEvaluator<WorkerClock>;
 
 constexpr double kBar = kPi * 32 * 32 * 200;
 

@@ -18,37 +18,20 @@
 
 namespace kovra::eval::test {
 
-// The ids of the steps evaluated, shared by an evaluator and its forks.
-struct EvaluationLog {
-  std::mutex mutex;
-  std::vector<doc::StepId> steps;
-
-  // The ids recorded since the last call, sorted; the log is emptied.
-  [[nodiscard]] std::vector<doc::StepId> take() {
-    std::scoped_lock lock(mutex);
-    std::vector<doc::StepId> out = std::move(steps);
-    steps.clear();
-    std::ranges::sort(out);
-    return out;
-  }
-};
-
-// The real evaluator; every call of evaluate is logged, everything else is passed through.
-class CountingEvaluator final : public doc::StepEvaluator {
+// The real evaluator behind a watcher a test gives: every call is passed through, and each
+// evaluation runs inside `Watch::around(ctx, evaluate)`. One watcher is shared by the evaluator
+// and its forks for worker threads.
+template <class Watch> class WatchedEvaluator final : public doc::StepEvaluator {
 public:
-  CountingEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<EvaluationLog> log)
-      : real_(std::move(real)), log_(std::move(log)) {}
+  WatchedEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<Watch> watch)
+      : real_(std::move(real)), watch_(std::move(watch)) {}
 
   [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
   [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
     return real_->plugin_fingerprint(kind);
   }
   [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
-    {
-      std::scoped_lock lock(log_->mutex);
-      log_->steps.push_back(ctx.step.id);
-    }
-    return real_->evaluate(ctx);
+    return watch_->around(ctx, [&] { return real_->evaluate(ctx); });
   }
   [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
     return real_->store_output(out);
@@ -64,15 +47,41 @@ public:
     auto fork = real_->fork_for_thread();
     if (!fork)
       return nullptr;
-    return std::make_unique<CountingEvaluator>(std::move(fork), log_);
+    return std::make_unique<WatchedEvaluator>(std::move(fork), watch_);
   }
   void adopt_thread_id() override { real_->adopt_thread_id(); }
   void release_thread_id() override { real_->release_thread_id(); }
 
 private:
   std::unique_ptr<doc::StepEvaluator> real_;
-  std::shared_ptr<EvaluationLog> log_;
+  std::shared_ptr<Watch> watch_;
 };
+
+// The ids of the steps evaluated, shared by an evaluator and its forks.
+struct EvaluationLog {
+  std::mutex mutex;
+  std::vector<doc::StepId> steps;
+
+  template <class Evaluate> auto around(const doc::EvalContext& ctx, Evaluate&& evaluate) {
+    {
+      std::scoped_lock lock(mutex);
+      steps.push_back(ctx.step.id);
+    }
+    return evaluate();
+  }
+
+  // The ids recorded since the last call, sorted; the log is emptied.
+  [[nodiscard]] std::vector<doc::StepId> take() {
+    std::scoped_lock lock(mutex);
+    std::vector<doc::StepId> out = std::move(steps);
+    steps.clear();
+    std::ranges::sort(out);
+    return out;
+  }
+};
+
+// The real evaluator; every call of evaluate is logged, everything else is passed through.
+using CountingEvaluator = WatchedEvaluator<EvaluationLog>;
 
 [[nodiscard]] inline std::unique_ptr<doc::StepEvaluator>
 counting_evaluator(std::shared_ptr<EvaluationLog> log) {

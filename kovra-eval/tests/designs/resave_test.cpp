@@ -134,50 +134,24 @@ TEST_P(Resave, ADesignBuiltSavedReopenedAndSavedAgainIsTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
 
+// Which steps were evaluated on another thread than the one that made the document.
+struct ThreadsSeen {
+  std::mutex mutex;
+  std::thread::id home = std::this_thread::get_id();
+  std::size_t elsewhere = 0, here = 0;
+
+  template <class Evaluate> auto around(const doc::EvalContext&, Evaluate&& evaluate) {
+    {
+      std::scoped_lock lock(mutex);
+      ++(std::this_thread::get_id() == home ? here : elsewhere);
+    }
+    return evaluate();
+  }
+};
+
 // The real evaluator, noting whether a step was evaluated on another thread than the one that
 // made it.
-class ThreadNotingEvaluator final : public doc::StepEvaluator {
-public:
-  struct Seen {
-    std::mutex mutex;
-    std::thread::id home = std::this_thread::get_id();
-    std::size_t elsewhere = 0, here = 0;
-  };
-  ThreadNotingEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<Seen> seen)
-      : real_(std::move(real)), seen_(std::move(seen)) {}
-
-  [[nodiscard]] std::uint64_t cache_version() const override { return real_->cache_version(); }
-  [[nodiscard]] std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
-    return real_->plugin_fingerprint(kind);
-  }
-  [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
-    {
-      std::scoped_lock lock(seen_->mutex);
-      ++(std::this_thread::get_id() == seen_->home ? seen_->here : seen_->elsewhere);
-    }
-    return real_->evaluate(ctx);
-  }
-  [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
-    return real_->store_output(out);
-  }
-  [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
-    return real_->load_output(bytes);
-  }
-  [[nodiscard]] std::vector<std::optional<doc::COutPtr>>
-  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override {
-    return real_->load_outputs(entries);
-  }
-  [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
-    auto fork = real_->fork_for_thread();
-    return fork ? std::make_unique<ThreadNotingEvaluator>(std::move(fork), seen_) : nullptr;
-  }
-  void adopt_thread_id() override { real_->adopt_thread_id(); }
-  void release_thread_id() override { real_->release_thread_id(); }
-
-private:
-  std::unique_ptr<doc::StepEvaluator> real_;
-  std::shared_ptr<Seen> seen_;
-};
+using ThreadNotingEvaluator = test::WatchedEvaluator<ThreadsSeen>;
 
 TEST(ResaveOnTheWorker, ADesignBuiltInTheBackgroundSavesAsBuiltHereAndReopensToTheSameBytes) {
   test::BuiltDesign here = test::bracket_design();
@@ -185,7 +159,7 @@ TEST(ResaveOnTheWorker, ADesignBuiltInTheBackgroundSavesAsBuiltHereAndReopensToT
   const std::vector<std::uint8_t> built_here = saved(*here.doc, 1);
 
   // The same recipe evaluated from nothing on the background worker, as the application does.
-  auto seen = std::make_shared<ThreadNotingEvaluator::Seen>();
+  auto seen = std::make_shared<ThreadsSeen>();
   auto d = std::make_unique<doc::Document>(
       std::make_unique<ThreadNotingEvaluator>(make_step_evaluator(0.05), seen));
   d->recipe = doc::doc_committed_recipe(*here.doc);

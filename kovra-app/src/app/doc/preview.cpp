@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 
@@ -48,13 +49,10 @@ PreviewBodies preview_view_bodies(const doc::Document& doc, doc::StepId preview_
                                   const std::vector<BodyView>& given) {
   PreviewBodies out;
   out.bodies = given;
-  std::vector<std::uint32_t> produced;
-  for (std::uint32_t i = 0; i < out.bodies.size(); ++i) {
-    if (doc::doc_body_step(doc, split_body_id(out.bodies[i].id)) == preview_step)
-      produced.push_back(i);
-  }
+  std::vector<std::uint32_t> produced = display_indexes_of_step(doc, out.bodies, preview_step);
   auto drop_body = [&](const doc::BodyId& target) {
-    std::erase_if(produced, [&](std::uint32_t i) { return split_body_id(out.bodies[i].id) == target; });
+    drop_body_indexes(produced, out.bodies,
+                      pack_body_id(target.step, static_cast<std::uint16_t>(target.index)));
   };
 
   const doc::Step* step = doc::recipe_step_by_id(doc, preview_step);

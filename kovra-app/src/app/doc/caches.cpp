@@ -1,0 +1,313 @@
+// The refresh of the App's document view caches. Every caller runs it right after changing the
+// active document; it never waits for a recompute, and over unchanged results it hands out the
+// lists it made before instead of copying every body's mesh again.
+
+#include "kovra-app/src/app/doc/caches.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-doc/src/components.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/element_ops.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+// Two snap points closer than 1e-4 are one.
+constexpr float kSnapMergeSquared = 1e-8f;
+
+// The builders of the construction tools, the thread tool and the profile tools belong to those
+// tools; until they exist their caches are empty and every item passes the remapping unchanged.
+std::vector<ConstructDisplayItem> construct_display_items(const App&) {
+  return {};
+}
+std::vector<Polyline> cosmetic_thread_lines(const App&) {
+  return {};
+}
+ProfilePickCache build_profile_pick_cache(const App&) {
+  return {};
+}
+SelectionItem remap_profile_selection(const App&, const ProfilePickCache&, const ProfilePickCache&,
+                                      const SelectionItem& item) {
+  return item;
+}
+
+Vec3f to_float(const eval::WorldPoint& p) {
+  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+// Whether the last display list made from a real document shows exactly these bodies: the same
+// geometry objects (still alive) under the same ids, names and visibility, in the same order.
+bool same_display(const DocCaches& c, const std::vector<doc::BodyListEntry>& entries) {
+  if (!c.display_source || c.display_source->size() != entries.size() ||
+      c.display_geoms.size() != entries.size())
+    return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const BodyView& v = (*c.display_source)[i];
+    const doc::BodyListEntry& e = entries[i];
+    if (c.display_geoms[i].expired() || c.display_geoms[i].lock() != e.geom || v.id != e.id ||
+        v.name != e.name || v.visible != (e.visible ? 1 : 0))
+      return false;
+  }
+  return true;
+}
+
+// The display list of the document's current results.
+std::shared_ptr<const BodyList> document_display_list(DocCaches& c, const doc::Document& d) {
+  const std::vector<doc::BodyListEntry> entries = doc::body_list_entries(d);
+  if (same_display(c, entries))
+    return c.display_source;
+  BodyList list;
+  list.reserve(entries.size());
+  std::vector<std::weak_ptr<const doc::BodyGeom>> geoms;
+  geoms.reserve(entries.size());
+  std::size_t i = 0;
+  for (const auto& [key, entry] : d.bodies) {
+    list.push_back(body_view_of(entry.body, entries[i++].visible));
+    geoms.push_back(entry.body.geom);
+  }
+  c.display_source = std::make_shared<const BodyList>(std::move(list));
+  c.display_geoms = std::move(geoms);
+  return c.display_source;
+}
+
+std::vector<MockFeature> step_entries(const doc::Document& d) {
+  std::vector<MockFeature> steps;
+  steps.reserve(d.recipe.steps.size());
+  for (const doc::Step& s : d.recipe.steps) {
+    const doc::StepStatus st = doc::doc_step_status(d, s.id);
+    FeatureStatus status;
+    if (st.kind == doc::StepStatus::Kind::Warning)
+      status = {FeatureStatus::Kind::Warning, st.text};
+    else if (st.kind == doc::StepStatus::Kind::Error)
+      status = {FeatureStatus::Kind::Error, st.text};
+    steps.push_back(MockFeature{status, std::string(doc::step_kind_tag(s.kind)), s.name, s.id});
+  }
+  return steps;
+}
+
+// The evaluated sketches before the marker that the view shows: not hidden in the view, their
+// component and every parent component shown.
+std::vector<std::pair<std::uint64_t, const eval::CSketch*>> visible_sketches(const App& app,
+                                                                             const doc::Document& d) {
+  std::vector<std::pair<std::uint64_t, const eval::CSketch*>> out;
+  const std::size_t end = std::min<std::size_t>(d.recipe.marker, d.recipe.steps.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    const doc::Step& s = d.recipe.steps[i];
+    if (!std::holds_alternative<doc::Sketch>(s.kind) || app.view.hidden_sketches.contains(s.id))
+      continue;
+    if (s.component && !doc::doc_component_shown_with_parents(d, *s.component))
+      continue;
+    const doc::COutPtr result = doc::doc_step_result(d, s.id);
+    if (const eval::CSketch* sketch = result ? eval::step_output_sketch(*result) : nullptr)
+      out.emplace_back(s.id, sketch);
+  }
+  return out;
+}
+
+std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Document& d) {
+  std::vector<SketchCurves> out;
+  for (const auto& [step, sketch] : visible_sketches(app, d)) {
+    SketchCurves entry{step, {}};
+    entry.curves.reserve(sketch->curves.size());
+    for (const auto& curve : sketch->curves) {
+      Polyline line;
+      line.reserve(curve.size());
+      for (const eval::WorldPoint& p : curve)
+        line.push_back(to_float(p));
+      entry.curves.push_back(std::move(line));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<SketchElement> visible_sketch_elements(const App& app, const doc::Document& d) {
+  std::vector<SketchElement> out;
+  for (const auto& [step, sketch] : visible_sketches(app, d)) {
+    for (const eval::SketchPoint& p : sketch->points)
+      out.push_back(SketchElement{step, p.id, to_float(p.at), to_float(p.at)});
+    for (const eval::SketchLine& l : sketch->lines)
+      out.push_back(SketchElement{step, l.id, to_float(l.start), to_float(l.end)});
+  }
+  return out;
+}
+
+// The selection remapped through the new profile pick cache, the first of equal results kept.
+void remap_selection(const App& app, std::vector<SelectionItem>& items, const ProfilePickCache& before,
+                     const ProfilePickCache& after) {
+  std::vector<SelectionItem> out;
+  out.reserve(items.size());
+  for (const SelectionItem& item : items) {
+    const SelectionItem mapped = remap_profile_selection(app, before, after, item);
+    if (mapped.kind != kSelectionNone && !selection_contains(out, mapped))
+      out.push_back(mapped);
+  }
+  items = std::move(out);
+}
+
+} // namespace
+
+std::vector<Vec3f> snap_vertices(const BodyView& body) {
+  std::vector<Vec3f> out;
+  auto add = [&](const Vec3f& p) {
+    for (const Vec3f& q : out) {
+      const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+      if (dx * dx + dy * dy + dz * dz < kSnapMergeSquared)
+        return;
+    }
+    out.push_back(p);
+  };
+  for (const Polyline& line : body.edges) {
+    if (line.empty())
+      continue;
+    add(line.front());
+    add(line.back());
+  }
+  return out;
+}
+
+DocViewCache doc_view_cache_new(std::span<const BodyView> committed,
+                                std::shared_ptr<const std::vector<SketchCurves>> curves) {
+  DocViewCache cache;
+  cache.bodies.reserve(committed.size());
+  for (const BodyView& body : committed)
+    cache.bodies.push_back(SnapBody{body.id, snap_vertices(body)});
+  cache.sketch_curves = std::move(curves);
+  return cache;
+}
+
+void selection_prune(std::vector<SelectionItem>& items, const std::unordered_set<std::uint64_t>& body_ids,
+                     const std::unordered_set<std::uint64_t>& step_ids,
+                     const std::vector<ConstructDisplayItem>& construction) {
+  std::erase_if(items, [&](const SelectionItem& item) {
+    switch (item.kind) {
+    case kSelectionOrigin:
+      return false;
+    case kSelectionFace:
+    case kSelectionEdge:
+    case kSelectionVertex:
+    case kSelectionBody:
+      return !body_ids.contains(item.id);
+    case kSelectionSketch:
+    case kSelectionRegion:
+    case kSelectionSketchLine:
+      return !step_ids.contains(item.id);
+    case kSelectionConstruction:
+      return std::ranges::none_of(construction,
+                                  [&](const ConstructDisplayItem& c) { return c.step == item.id; });
+    default:
+      return true;
+    }
+  });
+}
+
+std::vector<std::uint32_t> display_indexes_of_step(const doc::Document& doc, std::span<const BodyView> list,
+                                                   std::uint64_t step) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    const doc::BodyId body{list[i].id >> 16, static_cast<std::uint32_t>(list[i].id & 0xFFFF)};
+    if (doc::doc_body_step(doc, body) == step)
+      out.push_back(i);
+  }
+  return out;
+}
+
+void drop_body_indexes(std::vector<std::uint32_t>& indexes, std::span<const BodyView> list,
+                       std::uint64_t packed) {
+  std::erase_if(indexes, [&](std::uint32_t i) { return list[i].id == packed; });
+}
+
+void refresh_doc_caches(App& app) {
+  const doc::Document* d = app.real_document();
+  if (d && app.recompute_running())
+    return;
+  DocCaches& c = app.caches;
+  const auto empty_records = std::make_shared<const BodyRecords>();
+
+  // The display lists, the committed records and the preview marks.
+  if (const MockDocument* mock = app.mock_document()) {
+    auto list = std::make_shared<const BodyList>(mock_body_views(*mock));
+    c.bodies = list;
+    c.pick_bodies = list;
+    c.committed_records = empty_records;
+    c.tinted.clear();
+    c.hole_marked.clear();
+  } else if (d) {
+    std::shared_ptr<const BodyList> current = document_display_list(c, *d);
+    if (!d->preview_step) {
+      c.bodies = current;
+      c.pick_bodies = current;
+      c.committed_records = std::make_shared<const BodyRecords>(d->bodies);
+      c.tinted.clear();
+      c.hole_marked.clear();
+    } else {
+      PreviewBodies shown = preview_view_bodies(*d, *d->preview_step, *current);
+      c.bodies = std::make_shared<const BodyList>(std::move(shown.bodies));
+      c.tinted = std::move(shown.tinted);
+      c.hole_marked = std::move(shown.hole_marked);
+    }
+  } else {
+    c.bodies = std::make_shared<const BodyList>();
+    c.pick_bodies = c.bodies;
+    c.committed_records = empty_records;
+    c.tinted.clear();
+    c.hole_marked.clear();
+  }
+
+  // What the selection may still name: the committed bodies and the working recipe's steps.
+  std::unordered_set<std::uint64_t> body_ids;
+  body_ids.reserve(c.pick_bodies->size());
+  for (const BodyView& b : *c.pick_bodies)
+    body_ids.insert(b.id);
+  std::unordered_set<std::uint64_t> step_ids;
+  if (const MockDocument* mock = app.mock_document()) {
+    c.steps = std::make_shared<const std::vector<MockFeature>>(mock->features);
+  } else if (d) {
+    c.steps = std::make_shared<const std::vector<MockFeature>>(step_entries(*d));
+  } else {
+    c.steps = std::make_shared<const std::vector<MockFeature>>();
+  }
+  for (const MockFeature& s : *c.steps)
+    step_ids.insert(s.id);
+
+  auto curves = std::make_shared<const std::vector<SketchCurves>>(d ? visible_sketch_curves(app, *d)
+                                                                    : std::vector<SketchCurves>{});
+  auto construction = std::make_shared<const std::vector<ConstructDisplayItem>>(construct_display_items(app));
+
+  selection_prune(app.selection, body_ids, step_ids, *construction);
+
+  auto picks = std::make_shared<const ProfilePickCache>(build_profile_pick_cache(app));
+  remap_selection(app, app.selection, *c.profile_picks, *picks);
+
+  // The view's cache follows the committed list and the curves: the same lists keep their cache.
+  if (*curves != *c.sketch_curves)
+    c.sketch_curves = std::move(curves);
+  if (c.view_cache_source != c.pick_bodies || c.view_cache->sketch_curves != c.sketch_curves) {
+    c.view_cache = std::make_shared<const DocViewCache>(doc_view_cache_new(*c.pick_bodies, c.sketch_curves));
+    c.view_cache_source = c.pick_bodies;
+  }
+  c.construction = std::move(construction);
+  c.profile_picks = std::move(picks);
+
+  c.sketch_elements = std::make_shared<const std::vector<SketchElement>>(d ? visible_sketch_elements(app, *d)
+                                                                           : std::vector<SketchElement>{});
+  c.thread_lines = std::make_shared<const std::vector<Polyline>>(cosmetic_thread_lines(app));
+  c.scene_dirty = true;
+}
+
+void refresh_doc_caches_and_fit(App& app) {
+  const bool had_bodies = !app.caches.pick_bodies->empty();
+  refresh_doc_caches(app);
+  if (!had_bodies && !app.caches.pick_bodies->empty())
+    app.view.fit_request = true;
+}
+
+} // namespace kovra::app

@@ -1,0 +1,130 @@
+#pragma once
+
+// What the App keeps of its active document for drawing and picking, rebuilt by one operation
+// after every change of the document: the displayed bodies (with a preview, the preview's), the
+// committed bodies and their records (without the previewed step), the preview marks, the view's
+// snap points, the curves and elements of the visible sketches, the construction items, the
+// cosmetic thread lines and the pickable sketch regions. Every list is shared and immutable, so a
+// panel may hold one while the next refresh replaces it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-doc/src/evaluator.hpp"
+
+namespace kovra::doc {
+struct Document;
+}
+
+namespace kovra::app {
+
+class App;
+struct SelectionItem;
+
+// The snap points of one displayed body: the distinct end points of its edge polylines.
+struct SnapBody {
+  std::uint64_t id = 0; // packed body id
+  std::vector<Vec3f> vertices;
+  friend bool operator==(const SnapBody&, const SnapBody&) = default;
+};
+
+// The curves of one visible sketch, as display polylines.
+struct SketchCurves {
+  std::uint64_t step = 0;
+  std::vector<Polyline> curves;
+  friend bool operator==(const SketchCurves&, const SketchCurves&) = default;
+};
+
+// The 3D view's cache of the committed bodies: per body its packed id and snap points, and the
+// visible sketches' curves it was made with.
+struct DocViewCache {
+  std::vector<SnapBody> bodies;
+  std::shared_ptr<const std::vector<SketchCurves>> sketch_curves;
+};
+
+// One point or line of a visible sketch (a point has both ends at its place).
+struct SketchElement {
+  std::uint64_t step = 0;
+  std::uint64_t id = 0; // the sketch entity's id
+  Vec3f a{}, b{};
+  friend bool operator==(const SketchElement&, const SketchElement&) = default;
+};
+
+// A construction element to draw, with the id of the step that made it. The construction tools
+// fill the list; until they do it stays empty.
+struct ConstructDisplayItem {
+  std::uint64_t step = 0;
+  friend bool operator==(const ConstructDisplayItem&, const ConstructDisplayItem&) = default;
+};
+
+// The pickable regions of the visible sketches. The profile tools fill it; until they do it
+// holds none.
+struct ProfilePickCache {};
+
+using BodyList = std::vector<BodyView>;
+using BodyRecords = std::map<doc::BodyId, doc::BodyEntry>;
+
+struct DocCaches {
+  // Current display list (with a preview shown, the preview's results).
+  std::shared_ptr<const BodyList> bodies = std::make_shared<const BodyList>();
+  // Committed display list: the same list without a preview; left as it was while one is shown.
+  std::shared_ptr<const BodyList> pick_bodies = std::make_shared<const BodyList>();
+  // Copies of the document's body table, replaced only while no preview is shown.
+  std::shared_ptr<const BodyRecords> committed_records = std::make_shared<const BodyRecords>();
+  // Preview marks: slots of the current display list drawn tinted and hatched.
+  std::vector<std::uint32_t> tinted;
+  std::vector<std::uint32_t> hole_marked;
+  std::shared_ptr<const DocViewCache> view_cache = std::make_shared<const DocViewCache>();
+  std::shared_ptr<const std::vector<SketchCurves>> sketch_curves =
+      std::make_shared<const std::vector<SketchCurves>>();
+  std::shared_ptr<const std::vector<SketchElement>> sketch_elements =
+      std::make_shared<const std::vector<SketchElement>>();
+  std::shared_ptr<const std::vector<ConstructDisplayItem>> construction =
+      std::make_shared<const std::vector<ConstructDisplayItem>>();
+  std::shared_ptr<const std::vector<Polyline>> thread_lines = std::make_shared<const std::vector<Polyline>>();
+  std::shared_ptr<const ProfilePickCache> profile_picks = std::make_shared<const ProfilePickCache>();
+  // The timeline's entries.
+  std::shared_ptr<const std::vector<MockFeature>> steps = std::make_shared<const std::vector<MockFeature>>();
+  // Set by the refresh: the next frame rebuilds the view's draw lists.
+  bool scene_dirty = false;
+  // The last display list made from a real document's results and the geometry each of its
+  // entries was made from: a refresh over the same results hands out the same list again
+  // instead of copying every mesh.
+  std::shared_ptr<const BodyList> display_source;
+  std::vector<std::weak_ptr<const doc::BodyGeom>> display_geoms;
+  // The committed list `view_cache` was made from.
+  std::shared_ptr<const BodyList> view_cache_source;
+};
+
+// Rebuilds the caches from the active document, prunes the selection to what still exists and
+// marks the view's scene as changed; nothing at all while a real document's recompute runs (the
+// frame refreshes when it takes the result).
+void refresh_doc_caches(App& app);
+// The same, and asks the view to fit all bodies once when the committed display list went from
+// empty to not empty (the callers that show a model's first bodies).
+void refresh_doc_caches_and_fit(App& app);
+
+// The helpers of the refresh, for its callers and tests.
+// The distinct end points of the edge polylines (closer than 1e-4 counts as one), first seen first.
+[[nodiscard]] std::vector<Vec3f> snap_vertices(const BodyView& body);
+[[nodiscard]] DocViewCache doc_view_cache_new(std::span<const BodyView> committed,
+                                              std::shared_ptr<const std::vector<SketchCurves>> curves);
+// Keeps origin elements; faces, edges, vertices and bodies of the listed bodies; sketches,
+// regions and sketch lines of the listed steps; construction elements of the listed items.
+void selection_prune(std::vector<SelectionItem>& items, const std::unordered_set<std::uint64_t>& body_ids,
+                     const std::unordered_set<std::uint64_t>& step_ids,
+                     const std::vector<ConstructDisplayItem>& construction);
+// The indexes of display entries whose body the document lists as made by `step`, in list order.
+[[nodiscard]] std::vector<std::uint32_t>
+display_indexes_of_step(const doc::Document& doc, std::span<const BodyView> list, std::uint64_t step);
+// Removes from `indexes` the entries whose display body has the packed id.
+void drop_body_indexes(std::vector<std::uint32_t>& indexes, std::span<const BodyView> list,
+                       std::uint64_t packed);
+
+} // namespace kovra::app

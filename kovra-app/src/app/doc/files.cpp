@@ -1,0 +1,168 @@
+// Opening and saving from the shell: the file side around the document's own archive reading
+// and writing.
+
+#include "kovra-app/src/app/doc/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-core/src/log.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+constexpr std::string_view kDocLog = "kovra_app::app::doc";
+
+std::string file_error(std::string_view detail) {
+  return fmt::format("Chyba souboru: {}", detail);
+}
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(file_error(errno_text(EISDIR)));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return std::unexpected(file_error(errno_text(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[1 << 16];
+  int error = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    if (bytes.size() + got > kDocumentFileLimit) {
+      std::fclose(f);
+      return std::unexpected(file_error("soubor je příliš velký"));
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(f))
+        error = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (error)
+    return std::unexpected(file_error(errno_text(error)));
+  return bytes;
+}
+
+// Creates or truncates the file and writes every byte; the rename flushes it to disk.
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return std::unexpected(file_error(errno_text(errno)));
+  int error = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    error = errno ? errno : EIO;
+  if (std::fclose(f) != 0 && !error)
+    error = errno ? errno : EIO;
+  if (error)
+    return std::unexpected(file_error(errno_text(error)));
+  return {};
+}
+
+std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
+  return std::make_shared<const doc::RecomputeHook>([signal = app.repaint] {
+    if (signal)
+      signal->request_repaint();
+  });
+}
+
+} // namespace
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+  std::filesystem::path sibling = target;
+  sibling.replace_extension("kovra.tmp");
+  return sibling;
+}
+
+std::expected<std::unique_ptr<doc::Document>, std::string>
+open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepEvaluator> evaluator,
+                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook) {
+  auto bytes = read_whole_file(path);
+  if (!bytes)
+    return std::unexpected(std::move(bytes.error()));
+  return doc::open_document(*bytes, std::move(evaluator), std::move(hook));
+}
+
+std::expected<void, std::string> save_document_file(doc::Document& d, const std::filesystem::path& path) {
+  return save_document_file(d, path, doc::RenameAttempt{});
+}
+
+std::expected<void, std::string> save_document_file(doc::Document& d, const std::filesystem::path& path,
+                                                    const doc::RenameAttempt& attempt) {
+  const std::uint32_t saves = d.saves + 1;
+  auto bytes = doc::save_document(d, saves);
+  if (!bytes)
+    return std::unexpected(std::move(bytes.error()));
+  const std::filesystem::path sibling = temporary_sibling(path);
+  if (auto written = write_whole_file(sibling, *bytes); !written)
+    return written;
+  auto renamed =
+      attempt ? doc::rename_with_retry(sibling, path, attempt) : doc::rename_with_retry(sibling, path);
+  if (!renamed) {
+    std::error_code ignored;
+    std::filesystem::remove(sibling, ignored);
+    return std::unexpected(file_error(renamed.error().message()));
+  }
+  if (renamed->flush_warning)
+    core::log_warn(kDocLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
+                   renamed->flush_warning.message());
+  d.saves = saves;
+  return {};
+}
+
+void app_open_document(App& app, const std::filesystem::path& path) {
+  // The first recompute runs on the document's worker, so a design whose cache does not cover
+  // every step opens without freezing the window; the frame's intake takes its result and
+  // installs or removes the wake-up hook as the App wants it once no job runs.
+  auto opened = open_document_file(path, eval::make_step_evaluator(kDocumentTolerance), wake_hook(app));
+  if (!opened) {
+    doc_status_warn(app, fmt::format("Otevřít {}: {}", path.string(), opened.error()));
+    return;
+  }
+  app.set_document(std::move(*opened));
+  app.document_path = path;
+  app.selection.clear();
+  app.caches.pick_bodies = std::make_shared<const BodyList>();
+  refresh_doc_caches_and_fit(app);
+  const doc::Document& d = *app.real_document();
+  doc_status(app, fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno {}", path.string(),
+                              d.reused_steps.size(), d.evaluated_steps.size()));
+}
+
+void app_save_document(App& app, const std::filesystem::path& path) {
+  app_save_document(app, path, doc::RenameAttempt{});
+}
+
+void app_save_document(App& app, const std::filesystem::path& path, const doc::RenameAttempt& attempt) {
+  doc::Document* d = app.real_document();
+  if (!d) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return;
+  }
+  if (auto saved = save_document_file(*d, path, attempt); !saved) {
+    doc_status_warn(app, fmt::format("Uložit {}: {}", path.string(), saved.error()));
+    return;
+  }
+  app.document_path = path;
+  doc_status(app, fmt::format("Uloženo: {}", path.string()));
+}
+
+} // namespace kovra::app

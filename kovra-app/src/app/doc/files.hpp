@@ -1,0 +1,56 @@
+#pragma once
+
+// Opening a document file into the App and saving the active document to a file. A file is read
+// whole and handed to the document; a save writes the document's bytes to a temporary sibling
+// ("design.kovra.tmp"), which then replaces the target by a rename, retried while the target is
+// in use. The target itself is never opened for writing, so a failed save leaves the user's
+// file as it was.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/document.hpp"
+
+namespace kovra::app {
+
+class App;
+
+// A document file larger than this is not read into memory.
+inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
+
+// The target with its extension replaced by "kovra.tmp" (design.kovra → design.kovra.tmp; no
+// extension: one is added).
+[[nodiscard]] std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+
+// Reads the whole file and opens it as a document with the evaluator, or "Chyba souboru: ·" and
+// the document's own texts. With a hook the first recompute runs on the document's worker (the
+// window stays live and the progress window can cancel it), else on the calling thread.
+[[nodiscard]] std::expected<std::unique_ptr<doc::Document>, std::string>
+open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepEvaluator> evaluator,
+                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook = std::nullopt);
+
+// Writes the document with its save counter plus one through the temporary sibling; the counter
+// grows only once the target has been replaced. A write failure gives "Chyba souboru: ·"; a
+// rename that finally fails removes the sibling and gives "Chyba souboru: ·" with its error.
+[[nodiscard]] std::expected<void, std::string> save_document_file(doc::Document& doc,
+                                                                  const std::filesystem::path& path);
+// The same with the rename attempt supplied (tests).
+[[nodiscard]] std::expected<void, std::string>
+save_document_file(doc::Document& doc, const std::filesystem::path& path, const doc::RenameAttempt& attempt);
+
+// Opens the file into the App's document slot: on success the new document replaces the old one,
+// the path is kept, the selection is cleared, the view fits the opened bodies once they are
+// listed and the status reads "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·"; on failure
+// "Otevřít ·: ·" and the previous document stays.
+void app_open_document(App& app, const std::filesystem::path& path);
+
+// Saves the active document: "Uloženo: ·" and the path kept, or "Uložit ·: ·"; the demo document
+// is not saved ("Atrapa dokumentu se neukládá").
+void app_save_document(App& app, const std::filesystem::path& path);
+void app_save_document(App& app, const std::filesystem::path& path, const doc::RenameAttempt& attempt);
+
+} // namespace kovra::app

@@ -1,0 +1,72 @@
+// The web-service worker bodies and their threads.
+
+#include "kovra-app/src/app/web_workers.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+template <class Body> WebReplyChannel::Receiver start_worker(Body body) {
+  auto [tx, rx] = WebReplyChannel::make();
+  std::thread([body = std::move(body), tx = std::move(tx)]() mutable { body(std::move(tx)); }).detach();
+  return std::move(rx);
+}
+
+} // namespace
+
+void sign_in_worker(std::shared_ptr<const AccountService> service, const SignInCall& call,
+                    WebReplyChannel::Sender reply) {
+  WebReply message = SignedIn{call(*service)};
+  (void)reply.send(std::move(message)); // dropped when nobody waits for it any more
+  service.reset();
+}
+
+void update_check_worker(std::shared_ptr<const UpdateService> service, const UpdateCheckCall& call,
+                         WebReplyChannel::Sender reply) {
+  WebReply message = UpdateChecked{call(*service)};
+  (void)reply.send(std::move(message)); // dropped when nobody waits for it any more
+  service.reset();
+}
+
+void update_download_worker(std::shared_ptr<const UpdateService> service, const UpdateFound& update,
+                            const UpdateDownloadCall& call, WebReplyChannel::Sender reply) {
+  const DownloadProgress go_on = [](std::uint64_t, std::uint64_t) { return true; };
+  WebReply message = UpdateDownloaded{call(*service, update, go_on)};
+  (void)reply.send(std::move(message)); // dropped when nobody waits for it any more
+  service.reset();
+}
+
+WebReplyChannel::Receiver start_sign_in(std::shared_ptr<const AccountService> service, SignInCall call) {
+  return start_worker(
+      [service = std::move(service), call = std::move(call)](WebReplyChannel::Sender tx) mutable {
+        sign_in_worker(std::move(service), call, std::move(tx));
+      });
+}
+
+WebReplyChannel::Receiver start_update_check(std::shared_ptr<const UpdateService> service,
+                                             UpdateCheckCall call) {
+  return start_worker(
+      [service = std::move(service), call = std::move(call)](WebReplyChannel::Sender tx) mutable {
+        update_check_worker(std::move(service), call, std::move(tx));
+      });
+}
+
+WebReplyChannel::Receiver start_update_download(std::shared_ptr<const UpdateService> service,
+                                                UpdateFound update, UpdateDownloadCall call) {
+  return start_worker([service = std::move(service), update = std::move(update),
+                       call = std::move(call)](WebReplyChannel::Sender tx) mutable {
+    update_download_worker(std::move(service), update, call, std::move(tx));
+  });
+}
+
+std::optional<WebReply> take_web_reply(std::optional<WebReplyChannel::Receiver>& slot) {
+  if (!slot)
+    return std::nullopt;
+  std::optional<WebReply> reply;
+  const auto status = slot->receive(reply, std::chrono::nanoseconds(0));
+  if (status != WebReplyChannel::Status::Empty)
+    slot.reset();
+  return reply;
+}
+
+} // namespace kovra::app

@@ -1,0 +1,357 @@
+// Opening and saving through the App on real files: the temporary sibling and its rename with
+// retries, failures that leave the target and the open document as they were, a round trip of
+// a real design through its cache, and opening a design without a cache on the worker.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+
+namespace kovra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FakeFrameDriver;
+using test::make_app;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_bytes(const fs::path& p, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file record of a document file.
+nlohmann::json document_json(std::span<const std::uint8_t> bytes) {
+  auto archive = doc::OpenedZip::open(bytes);
+  EXPECT_TRUE(archive) << (archive ? "" : archive.error());
+  if (!archive)
+    return {};
+  auto entry = doc::read_zip_entry(*archive, "document.json");
+  EXPECT_TRUE(entry && *entry);
+  if (!entry || !*entry)
+    return {};
+  return nlohmann::json::parse((*entry)->begin(), (*entry)->end());
+}
+
+// A zip holding one deflated entry.
+std::vector<std::uint8_t> zip_of(const std::string& name, const std::string& content) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(mem);
+  zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &error);
+  zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
+  zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_RAW);
+  zip_close(za);
+  zip_source_open(mem);
+  zip_source_seek(mem, 0, SEEK_END);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(zip_source_tell(mem)));
+  zip_source_seek(mem, 0, SEEK_SET);
+  zip_source_read(mem, out.data(), out.size());
+  zip_source_close(mem);
+  zip_source_free(mem);
+  zip_error_fini(&error);
+  return out;
+}
+
+// Sets or clears the immutable attribute of a folder: nothing can be created in it, not even by
+// the administrator (who passes over plain permissions). False where the file system has none.
+bool set_immutable(const fs::path& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+class DocFiles : public ::testing::Test {
+protected:
+  fs::path dir =
+      fs::temp_directory_path() / ("kovra_doc_files_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  FakeFrameDriver driver;
+  std::unique_ptr<App> app = make_app(driver);
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    set_immutable(dir / "ro", false);
+    fs::remove_all(dir);
+  }
+  // A 10 × 20 × 10 plate with its vertical edges filleted at 2 mm; answers the plate's step,
+  // whose body the fillet changes.
+  std::uint64_t add_filleted_plate() {
+    const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+    const auto plate = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch.value_or(0), "10 mm"));
+    std::vector<doc::TopoRef> edges;
+    const doc::BodyEntry* body = doc_body_by_id(*app, pack_body_id(plate.value_or(0), 0));
+    EXPECT_NE(body, nullptr);
+    for (std::uint32_t i = 0; body && i < body->body.elements->edges.size(); ++i) {
+      const auto& hint = body->body.elements->edges[i].hint;
+      // The vertical edges have their midpoint hint at half the height on a corner.
+      if (hint && std::abs(hint->point[2] - 5.0) < 1e-6)
+        edges.push_back(*doc_edge_ref(*app, pack_body_id(*plate, 0), i));
+    }
+    EXPECT_EQ(edges.size(), 4u);
+    const auto fillet = doc_add_step(*app, "Zaoblení", test::fillet_of(std::move(edges), "2 mm"));
+    EXPECT_TRUE(fillet);
+    EXPECT_EQ(app->status, (StatusLine{"Zaoblení1: hotovo", false}));
+    return plate.value_or(0);
+  }
+};
+
+// The closed form: the plate less four corner squares of 2 × 2 plus four quarter discs of radius 2.
+constexpr double kFilletedPlate = (200.0 - 4.0 * (4.0 - 3.14159265358979323846)) * 10.0;
+
+TEST_F(DocFiles, ARealDesignRoundTripsThroughItsCache) {
+  const std::uint64_t plate = add_filleted_plate();
+  const double volume = test::body_volume(*app->real_document(), plate);
+  EXPECT_NEAR(volume, kFilletedPlate, 1e-3);
+  const fs::path path = dir / "design.kovra";
+  app_save_document(*app, path);
+  EXPECT_EQ(app->status, (StatusLine{"Uloženo: " + path.string(), false}));
+  EXPECT_EQ(app->document_path, path);
+  EXPECT_FALSE(fs::exists(dir / "design.kovra.tmp"));
+  EXPECT_EQ(document_json(read_bytes(path))["saves"], 1);
+  app_save_document(*app, path);
+  EXPECT_EQ(document_json(read_bytes(path))["saves"], 2);
+
+  FakeFrameDriver other;
+  auto reopened = make_app(other);
+  reopened->selection = {SelectionItem{kSelectionOrigin, 1, 0, 0, 0}};
+  app_open_document(*reopened, path);
+  EXPECT_EQ(reopened->status,
+            (StatusLine{"Otevřeno " + path.string() + ": z mezipaměti 3 kroků, přepočítáno 0", false}));
+  EXPECT_EQ(reopened->document_path, path);
+  EXPECT_TRUE(reopened->selection.empty());
+  EXPECT_TRUE(reopened->view.fit_request);
+  ASSERT_FALSE(reopened->recompute_running());
+  EXPECT_NEAR(test::body_volume(*reopened->real_document(), plate), volume, 1e-9);
+  EXPECT_EQ(reopened->caches.steps->size(), 3u);
+  EXPECT_EQ(reopened->real_document()->saves, 2u);
+  app_save_document(*reopened, path);
+  EXPECT_EQ(document_json(read_bytes(path))["saves"], 3);
+}
+
+TEST_F(DocFiles, ARenameRetriedWhileTheTargetIsInUse) {
+  doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  const fs::path path = dir / "design.kovra";
+  const std::vector<std::uint8_t> old_bytes{'s', 't', 'a', 'r', 'y'};
+  write_bytes(path, old_bytes);
+  struct Case {
+    const char* what;
+    int failures; // EACCES this many times, then the real rename
+    bool saved;
+    int attempts;
+    int min_ms, max_ms;
+  };
+  // The waits between attempts: 10, 30, 60, 120, 250, 500 ms (970 ms in all).
+  const Case cases[] = {
+      {"free", 0, true, 1, 0, 900},
+      {"in use for about 470 ms", 6, true, 7, 970, 1900},
+      {"in use for good", 100, false, 7, 970, 1900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(path, old_bytes);
+    app->document_path.reset();
+    const std::uint32_t saves = app->real_document()->saves;
+    int attempts = 0;
+    const auto start = std::chrono::steady_clock::now();
+    app_save_document(*app, path, [&](const fs::path& from, const fs::path& to) {
+      if (attempts++ < c.failures)
+        return std::make_error_code(std::errc::permission_denied);
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      return ec;
+    });
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    EXPECT_FALSE(fs::exists(dir / "design.kovra.tmp"));
+    if (c.saved) {
+      EXPECT_EQ(app->status, (StatusLine{"Uloženo: " + path.string(), false}));
+      EXPECT_EQ(app->real_document()->saves, saves + 1);
+      EXPECT_EQ(document_json(read_bytes(path))["saves"], saves + 1);
+      EXPECT_EQ(app->document_path, path);
+    } else {
+      EXPECT_EQ(app->status, (StatusLine{"Uložit " + path.string() + ": Chyba souboru: " +
+                                             std::make_error_code(std::errc::permission_denied).message(),
+                                         true}));
+      EXPECT_EQ(read_bytes(path), old_bytes);
+      EXPECT_EQ(app->real_document()->saves, saves);
+      EXPECT_FALSE(app->document_path);
+    }
+  }
+}
+
+TEST_F(DocFiles, AFolderThatCannotBeWrittenLeavesTheTargetUntouched) {
+  doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  const fs::path ro = dir / "ro";
+  fs::create_directories(ro);
+  const fs::path path = ro / "design.kovra";
+  const std::vector<std::uint8_t> old_bytes{'s', 't', 'a', 'r', 'y'};
+  write_bytes(path, old_bytes);
+  if (!set_immutable(ro, true)) {
+    if (::geteuid() == 0)
+      GTEST_SKIP() << "the file system cannot make a folder read-only for the administrator";
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  app_save_document(*app, path);
+  ASSERT_TRUE(app->status);
+  EXPECT_TRUE(app->status->warning);
+  EXPECT_THAT(app->status->text, StartsWith("Uložit " + path.string() + ": Chyba souboru: "));
+  EXPECT_EQ(read_bytes(path), old_bytes);
+  EXPECT_EQ(app->real_document()->saves, 0u);
+  EXPECT_FALSE(app->document_path);
+  set_immutable(ro, false);
+  fs::permissions(ro, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(ro / "design.kovra.tmp"));
+}
+
+TEST_F(DocFiles, TheDemoDocumentIsNotSaved) {
+  FakeFrameDriver other;
+  auto demo = make_app(other, true);
+  app_save_document(*demo, dir / "demo.kovra");
+  EXPECT_EQ(demo->status, (StatusLine{"Atrapa dokumentu se neukládá", true}));
+  EXPECT_FALSE(fs::exists(dir / "demo.kovra"));
+  EXPECT_FALSE(fs::exists(dir / "demo.kovra.tmp"));
+}
+
+TEST_F(DocFiles, TemporarySiblingReplacesTheExtension) {
+  EXPECT_EQ(temporary_sibling("/a/design.kovra"), fs::path("/a/design.kovra.tmp"));
+  EXPECT_EQ(temporary_sibling("/a/design"), fs::path("/a/design.kovra.tmp"));
+  EXPECT_EQ(temporary_sibling("/a/b.c/design.v2.kovra"), fs::path("/a/b.c/design.v2.kovra.tmp"));
+}
+
+TEST_F(DocFiles, FilesThatAreNoDocumentAreRefusedAndTheOpenDocumentStays) {
+  doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  const fs::path good = dir / "good.kovra";
+  app_save_document(*app, good);
+  nlohmann::json newer = document_json(read_bytes(good));
+  newer["version"] = 9;
+  std::vector<std::uint8_t> random(4096);
+  std::mt19937 gen(7);
+  for (auto& b : random)
+    b = static_cast<std::uint8_t>(gen());
+  write_bytes(dir / "newer.kovra", zip_of("document.json", newer.dump()));
+  write_bytes(dir / "empty.kovra", {});
+  write_bytes(dir / "random.kovra", random);
+  fs::create_directories(dir / "folder.kovra");
+  struct Case {
+    const char* file;
+    const char* detail; // a part of the detail after "Otevřít ·: "
+  };
+  const Case cases[] = {
+      {"newer.kovra", "9"},
+      {"empty.kovra", "soubor není dokument Kovru"},
+      {"random.kovra", "soubor není dokument Kovru"},
+      {"folder.kovra", "Chyba souboru: "},
+      {"missing.kovra", "Chyba souboru: "},
+  };
+  const doc::Document* before = app->real_document();
+  app->document_path = good;
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.file;
+    app_open_document(*app, path);
+    ASSERT_TRUE(app->status) << c.file;
+    EXPECT_TRUE(app->status->warning) << c.file;
+    EXPECT_THAT(app->status->text, StartsWith("Otevřít " + path.string() + ": ")) << c.file;
+    EXPECT_THAT(app->status->text, HasSubstr(c.detail)) << c.file;
+    EXPECT_EQ(app->real_document(), before) << c.file;
+    EXPECT_EQ(app->document_path, good) << c.file;
+  }
+}
+
+// The flange without its cache: its recompute takes seconds. It runs on the document's worker,
+// so the window keeps drawing with the progress window, and Esc cancels it.
+TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
+  const auto flange = read_bytes(fs::path(KOVRA_APP_DESIGNS) / "flange.kovra");
+  ASSERT_FALSE(flange.empty());
+  auto loaded = doc::open_document(flange, eval::make_step_evaluator(kDocumentTolerance));
+  ASSERT_TRUE(loaded) << loaded.error();
+  (*loaded)->step_cache.clear();
+  auto bare = doc::save_document(**loaded, 1);
+  ASSERT_TRUE(bare);
+  loaded->reset();
+  const fs::path path = dir / "flange.kovra";
+  write_bytes(path, *bare);
+
+  test::start(driver, *app);
+  app_open_document(*app, path);
+  ASSERT_TRUE(app->recompute_running());
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    driver.advance(1.0 / 60.0);
+    driver.frame(*app);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_LT(ms, 100) << "frame " << i;
+    ASSERT_TRUE(app->recompute_running());
+    EXPECT_EQ(app->frame_steps.back(), "screenshot");
+    EXPECT_NE(std::ranges::find(app->frame_steps, "job_progress"), app->frame_steps.end());
+  }
+  const ImGuiWindow* job = ImGui::FindWindowByName("job_progress");
+  ASSERT_NE(job, nullptr);
+  EXPECT_TRUE(job->Active);
+
+  driver.press(platform::Key::Escape);
+  driver.frame(*app);
+  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    driver.frame(*app);
+  }
+  ASSERT_FALSE(app->recompute_running());
+  EXPECT_EQ(app->status, (StatusLine{"Přepočet hotov", false}));
+  const doc::Document& d = *app->real_document();
+  EXPECT_TRUE(std::ranges::any_of(d.recipe.steps, [&](const doc::Step& s) {
+    return doc::doc_step_status(d, s.id).text == "Přepočet zrušen";
+  }));
+
+  // A later recompute (only the first step) completes.
+  doc::doc_set_marker(*app->real_document(), 1);
+  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    driver.frame(*app);
+  }
+  ASSERT_FALSE(app->recompute_running());
+  const doc::Step& first = app->real_document()->recipe.steps.front();
+  EXPECT_EQ(doc::doc_step_status(*app->real_document(), first.id), doc::StepStatus::done());
+}
+
+} // namespace
+} // namespace kovra::app
