@@ -67,7 +67,11 @@ TEST(NumberField, DemoDocumentTakesPlainNumbersOnly) {
       {"0", Unit::none, 0.0},
       {"12,5", Unit::mm, std::nullopt, "neplatné číslo"},
       {"2*3", Unit::mm, std::nullopt, "neplatné číslo"},
-      {"12.5 mm", Unit::mm, std::nullopt, "neplatné číslo"},
+      {"12.5 mm", Unit::mm, 12.5}, // only the first word is read
+      {"12\u00a0mm", Unit::mm, 12.0},
+      {"12 abc def", Unit::deg, 12.0},
+      {"12abc", Unit::mm, std::nullopt, "neplatné číslo"},
+      {"d1 12", Unit::mm, std::nullopt, "neplatné číslo"},
       {"", Unit::mm, std::nullopt, "neplatné číslo"},
       {"   ", Unit::mm, std::nullopt, "neplatné číslo"},
       {"+4", Unit::mm, std::nullopt, "neplatné číslo"},

@@ -186,7 +186,7 @@ TEST(ValueFieldResolve, AcrossDocumentUnits) {
 // The demo document reads a field's first word as its number.
 // parse_number_field of the document glue refuses "12 mm" on the demo document today, while a
 // field there is meant to read the first word (12); enable once it does.
-TEST(ValueFieldResolve, DISABLED_DemoDocumentReadsTheFirstWord) {
+TEST(ValueFieldResolve, DemoDocumentReadsTheFirstWord) {
   platform::FakeFrameDriver driver;
   const auto app = make_app(driver, std::nullopt);
   const ValueField f("Vzdálenost", "12 mm", Unit::mm);

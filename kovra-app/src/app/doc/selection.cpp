@@ -48,6 +48,15 @@ void append_once(std::vector<doc::TopoRef>& out, doc::TopoRef ref) {
     out.push_back(std::move(ref));
 }
 
+// The text up to its first white space (as the parameter texts know it, no-break spaces too); the
+// text has none at its end.
+std::string_view first_word(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (doc::trim_white_space(text.substr(at)).size() != text.size() - at)
+      return text.substr(0, at);
+  return text;
+}
+
 } // namespace
 
 bool selection_same(const SelectionItem& a, const SelectionItem& b) noexcept {
@@ -178,8 +187,9 @@ SelectionItem doc_face_by_normal(const App& app, std::uint64_t step, std::uint32
 std::expected<double, std::string> parse_number_field(const App& app, std::string_view text, doc::Unit unit) {
   if (const doc::Document* d = app.real_document())
     return doc::eval_param_expr_in_unit(d->params, text, unit);
-  // The demo document has no parameters: only a plain number is taken.
-  const std::string_view rest = doc::trim_white_space(text);
+  // The demo document has no parameters: only the first word is read, as a plain number (a unit
+  // after it is passed over, so the default texts of the tools' fields read there too).
+  const std::string_view rest = first_word(doc::trim_white_space(text));
   double value = 0.0;
   const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
   // "inf" and "nan" read as numbers too, but no field can hold them.

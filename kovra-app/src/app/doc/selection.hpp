@@ -88,8 +88,8 @@ struct SelectionItem {
                                                double height);
 
 // The number a value field holds, in `unit`. On a real document the text is an expression over its
-// user parameters (the document's error texts are passed on); on the demo document it must be a
-// plain decimal number with white space around it at most, else "neplatné číslo".
+// user parameters (the document's error texts are passed on); on the demo document its first word
+// must be a plain decimal number (what follows it is passed over), else "neplatné číslo".
 [[nodiscard]] std::expected<double, std::string> parse_number_field(const App& app, std::string_view text,
                                                                     doc::Unit unit);
 
