@@ -1,0 +1,360 @@
+// The engine's interpreter: wabt's, validating with exactly the features plugins may use.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wabt/binary-reader.h>
+#include <wabt/error.h>
+#include <wabt/feature.h>
+#include <wabt/interp/binary-reader-interp.h>
+#include <wabt/interp/interp.h>
+
+#include "kovra-plugin/src/wasm/backend.hpp"
+
+namespace kovra::wasm::backend {
+
+namespace interp = wabt::interp;
+
+namespace {
+
+wabt::Features plugin_features() {
+  wabt::Features features; // the interpreter's defaults are the ones plugins get...
+  // ...and these stay off whatever a later default says: one memory per module, 32-bit memory,
+  // no shared memory, no exceptions, no garbage-collected types.
+  features.disable_threads();
+  features.disable_exceptions();
+  features.disable_gc();
+  features.disable_memory64();
+  features.disable_multi_memory();
+  features.disable_function_references();
+  features.disable_tail_call();
+  return features;
+}
+
+wabt::Type to_wabt(ValType type) {
+  switch (type) {
+  case ValType::I32:
+    return wabt::Type::I32;
+  case ValType::I64:
+    return wabt::Type::I64;
+  case ValType::F32:
+    return wabt::Type::F32;
+  case ValType::F64:
+    return wabt::Type::F64;
+  }
+  return wabt::Type::I32;
+}
+
+interp::ValueTypes to_wabt(const std::vector<ValType>& types) {
+  interp::ValueTypes out;
+  for (ValType t : types) {
+    out.push_back(to_wabt(t));
+  }
+  return out;
+}
+
+interp::Value to_wabt(const Value& v) {
+  switch (v.type) {
+  case ValType::I32:
+    return interp::Value::Make(static_cast<interp::u32>(v.bits));
+  case ValType::I64:
+    return interp::Value::Make(static_cast<interp::u64>(v.bits));
+  case ValType::F32: {
+    float f;
+    auto bits = static_cast<std::uint32_t>(v.bits);
+    std::memcpy(&f, &bits, sizeof f);
+    return interp::Value::Make(f);
+  }
+  case ValType::F64: {
+    double d;
+    std::memcpy(&d, &v.bits, sizeof d);
+    return interp::Value::Make(d);
+  }
+  }
+  return interp::Value::Make(static_cast<interp::u32>(0));
+}
+
+Value from_wabt(wabt::Type type, const interp::Value& v) {
+  switch (type) {
+  case wabt::Type::I64:
+    return Value::i64(v.Get<interp::u64>());
+  case wabt::Type::F32: {
+    float f = v.Get<float>();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return {ValType::F32, bits};
+  }
+  case wabt::Type::F64: {
+    double d = v.Get<double>();
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return {ValType::F64, bits};
+  }
+  default:
+    return Value::i32(v.Get<interp::u32>());
+  }
+}
+
+std::string quoted(const std::string& module, const std::string& name) {
+  return "„" + module + "." + name + "“";
+}
+
+} // namespace
+
+struct Module {
+  interp::ModuleDesc desc;
+};
+
+struct Instance final : Caller {
+  // Declared first so that it is destroyed last: every Ptr below roots an object in it.
+  interp::Store store{plugin_features()};
+  std::vector<HostFunction> host;
+  interp::Module::Ptr module;
+  interp::Instance::Ptr instance;
+  interp::Memory::Ptr memory;
+  int depth = 0;
+  // A host function's own failure, kept whole so that its kind and chain outlive the trap that
+  // carries it out of the guest.
+  bool host_failed = false;
+  Error host_error;
+
+  std::uint64_t memory_size() const override { return memory ? memory->ByteSize() : 0; }
+
+  bool in_bounds(std::uint64_t offset, std::size_t size) const {
+    const std::uint64_t total = memory_size();
+    return offset <= total && size <= total - offset;
+  }
+
+  bool read(std::uint64_t offset, void* out, std::size_t size) const override {
+    if (!in_bounds(offset, size)) {
+      return false;
+    }
+    if (size != 0) {
+      std::memcpy(out, memory->UnsafeData() + offset, size);
+    }
+    return true;
+  }
+
+  bool write(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (!in_bounds(offset, size)) {
+      return false;
+    }
+    if (size != 0) {
+      std::memcpy(memory->UnsafeData() + offset, data, size);
+    }
+    return true;
+  }
+
+  bool call(const std::string& export_name, const std::vector<Value>& args, std::vector<Value>& results,
+            Error& error) override;
+};
+
+std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size, Error& error) {
+  auto module = std::make_shared<Module>();
+  wabt::Errors errors;
+  const wabt::ReadBinaryOptions options(plugin_features(), nullptr, false, true, true);
+  if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", data, size, options, &errors, &module->desc))) {
+    error =
+        Error::failure(errors.empty() ? std::string("neplatný modul WebAssembly") : errors.front().message);
+    return nullptr;
+  }
+  // The caps go into the module's own limits, so the interpreter's growth check refuses growth
+  // beyond them the way it refuses growth beyond a declared maximum: with -1, not a trap.
+  for (auto& memory : module->desc.memories) {
+    auto& limits = memory.type.limits;
+    limits.max = limits.has_max ? std::min<std::uint64_t>(limits.max, kMaxMemoryPages) : kMaxMemoryPages;
+    limits.has_max = true;
+  }
+  for (auto& table : module->desc.tables) {
+    auto& limits = table.type.limits;
+    limits.max = limits.has_max ? std::min<std::uint64_t>(limits.max, kMaxTableElements) : kMaxTableElements;
+    limits.has_max = true;
+  }
+  return module;
+}
+
+namespace {
+
+void destroy(Instance* instance) {
+  delete instance;
+}
+
+bool check_limits(const interp::ModuleDesc& desc, Error& error) {
+  for (const auto& memory : desc.memories) {
+    if (memory.type.limits.initial > kMaxMemoryPages) {
+      error =
+          Error::failure("paměť modulu začíná na " + std::to_string(memory.type.limits.initial) +
+                         " stránkách, víc než povolených " + std::to_string(kMaxMemoryPages) + " (512 MiB)");
+      return false;
+    }
+  }
+  for (const auto& table : desc.tables) {
+    if (table.type.limits.initial > kMaxTableElements) {
+      error = Error::failure("tabulka modulu začíná na " + std::to_string(table.type.limits.initial) +
+                             " prvcích, víc než povolených " + std::to_string(kMaxTableElements));
+      return false;
+    }
+  }
+  return true;
+}
+
+interp::Func::Ptr find_export(Instance& self, const std::string& name) {
+  const auto& types = self.module->export_types();
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i].name == name && types[i].type->kind == interp::ExternKind::Func) {
+      return self.store.UnsafeGet<interp::Func>(self.instance->exports()[i]);
+    }
+  }
+  return {};
+}
+
+// Runs `func` on a fresh interpreter thread; a trap or host failure lands in `error`.
+bool run(Instance& self, interp::Func& func, const std::vector<Value>& args, std::vector<Value>& results,
+         Error& error) {
+  const interp::FuncType& type = func.type();
+  if (type.params.size() != args.size()) {
+    error = Error::failure("funkce čeká " + std::to_string(type.params.size()) + " argumentů, dostala " +
+                           std::to_string(args.size()));
+    return false;
+  }
+  interp::Values in;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (to_wabt(args[i].type) != type.params[i]) {
+      error = Error::failure("argument " + std::to_string(i) + " má jiný typ, než funkce čeká");
+      return false;
+    }
+    in.push_back(to_wabt(args[i]));
+  }
+  interp::Values out;
+  interp::Trap::Ptr trap;
+  self.host_failed = false;
+  if (wabt::Failed(func.Call(self.store, in, out, &trap))) {
+    if (self.host_failed) {
+      error = std::move(self.host_error);
+      self.host_failed = false;
+    } else {
+      error = Error::trapped(trap ? trap->message() : std::string("neznámá chyba"));
+    }
+    return false;
+  }
+  results.clear();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    results.push_back(from_wabt(type.results[i], out[i]));
+  }
+  return true;
+}
+
+} // namespace
+
+bool Instance::call(const std::string& export_name, const std::vector<Value>& args,
+                    std::vector<Value>& results, Error& error) {
+  if (!instance) {
+    error = Error::failure("modul ještě není spuštěn");
+    return false;
+  }
+  interp::Func::Ptr func = find_export(*this, export_name);
+  if (!func) {
+    error = Error::failure("modul nemá funkci „" + export_name + "“");
+    return false;
+  }
+  return run(*this, *func, args, results, error);
+}
+
+std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr<const Module>& module,
+                                                           const std::vector<HostFunction>& host,
+                                                           Error& error) {
+  std::unique_ptr<Instance, void (*)(Instance*)> self(new Instance, &destroy);
+  if (!check_limits(module->desc, error)) {
+    return {nullptr, &destroy};
+  }
+  self->host = host;
+  self->module = interp::Module::New(self->store, module->desc);
+
+  interp::RefVec imports;
+  for (const auto& import : self->module->import_types()) {
+    const HostFunction* offered = nullptr;
+    for (const auto& f : self->host) {
+      if (f.module == import.module && f.name == import.name) {
+        offered = &f;
+      }
+    }
+    if (offered == nullptr || import.type->kind != interp::ExternKind::Func) {
+      error = Error::failure("hostitel nenabízí import " + quoted(import.module, import.name));
+      return {nullptr, &destroy};
+    }
+    interp::FuncType type(to_wabt(offered->params), to_wabt(offered->results));
+    const auto& wanted = *wabt::cast<interp::FuncType>(import.type.get());
+    if (wanted.params != type.params || wanted.results != type.results) {
+      error = Error::failure("import " + quoted(import.module, import.name) +
+                             " má jiné typy, než hostitel nabízí");
+      return {nullptr, &destroy};
+    }
+    Instance* raw = self.get();
+    auto callback = [raw, offered, type](interp::Thread&, const interp::Values& params,
+                                         interp::Values& results,
+                                         interp::Trap::Ptr* out_trap) -> wabt::Result {
+      std::vector<Value> args;
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        args.push_back(from_wabt(type.params[i], params[i]));
+      }
+      std::vector<Value> outs;
+      Error failure;
+      bool ok = false;
+      if (raw->depth >= kMaxReentryDepth) {
+        failure = Error::trapped("příliš hluboké vnoření volání hostitele");
+      } else {
+        ++raw->depth;
+        ok = offered->callback(*raw, args, outs, failure);
+        --raw->depth;
+      }
+      if (ok && outs.size() != type.results.size()) {
+        ok = false;
+        failure = Error::failure("funkce hostitele vrátila špatný počet hodnot");
+      }
+      if (!ok) {
+        raw->host_failed = true;
+        raw->host_error = failure;
+        *out_trap = interp::Trap::New(raw->store, failure.text());
+        return wabt::Result::Error;
+      }
+      for (std::size_t i = 0; i < outs.size(); ++i) {
+        results[i] = to_wabt(outs[i]);
+      }
+      return wabt::Result::Ok;
+    };
+    imports.push_back(interp::HostFunc::New(self->store, type, callback).ref());
+  }
+
+  interp::Trap::Ptr trap;
+  self->host_failed = false;
+  interp::Instance::Ptr instance =
+      interp::Instance::Instantiate(self->store, self->module.ref(), imports, &trap);
+  if (!instance) {
+    if (self->host_failed) {
+      error = std::move(self->host_error);
+    } else {
+      error = Error::failure(trap ? trap->message() : std::string("neznámá chyba"));
+    }
+    return {nullptr, &destroy};
+  }
+  self->instance = instance;
+  if (!self->instance->memories().empty()) {
+    self->memory = self->store.UnsafeGet<interp::Memory>(self->instance->memories().front());
+  }
+  return self;
+}
+
+bool call(Instance& instance, const std::string& export_name, const std::vector<Value>& args,
+          std::vector<Value>& results, Error& error) {
+  return instance.call(export_name, args, results, error);
+}
+
+std::uint64_t memory_size(const Instance& instance) {
+  return instance.memory_size();
+}
+
+} // namespace kovra::wasm::backend

@@ -1,0 +1,260 @@
+#include <cstdint>
+#include <expected>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kovra-plugin/src/host/registry.hpp"
+#include "kovra-plugin/src/wasm/engine.hpp"
+
+namespace kovra::wasm {
+namespace {
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream in(std::string(KOVRA_WAT_DIR) + "/" + name + ".wasm", std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CompiledModule compiled(const std::string& name) {
+  auto module = plugin_engine().compile(fixture(name));
+  EXPECT_TRUE(module) << name << ": " << (module ? "" : module.error().text());
+  return *module;
+}
+
+Instance instantiated(const std::string& name, const Store& store = Store()) {
+  auto instance = store.instantiate(compiled(name));
+  EXPECT_TRUE(instance) << name << ": " << (instance ? "" : instance.error().text());
+  return std::move(*instance);
+}
+
+std::uint32_t call_i32(Instance& instance, const std::string& name, std::vector<Value> args = {}) {
+  auto results = instance.call(name, args);
+  EXPECT_TRUE(results) << name << ": " << (results ? "" : results.error().text());
+  EXPECT_EQ(results->size(), 1u);
+  return results->front().as_i32();
+}
+
+constexpr std::uint32_t kRefused = 0xFFFFFFFFu; // -1 as the guest sees it
+
+TEST(WasmCompile, RefusesWhatPluginsMayNotUse) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* what;
+  };
+  const Case cases[] = {
+      {fixture("two_memories"), "a second memory"},
+      {fixture("shared_memory"), "shared memory of threads"},
+      {fixture("memory64"), "64-bit memory"},
+      {{'h', 'e', 'l', 'l', 'o'}, "bytes that are not WebAssembly"},
+      {{}, "no bytes"},
+      {{0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01}, "a module cut short"},
+  };
+  for (const auto& c : cases) {
+    auto module = plugin_engine().compile(c.bytes);
+    ASSERT_FALSE(module) << c.what;
+    EXPECT_FALSE(module.error().text().empty()) << c.what;
+    EXPECT_FALSE(module.error().trap) << c.what;
+  }
+}
+
+TEST(WasmCompile, KeepsTheFeaturesPluginsMayUse) {
+  // 40 + 2 (multi-value) + 22 (SIMD lane) + -1 (sign extension) + INT32_MAX (saturation), modulo 2^32.
+  Instance instance = instantiated("simd");
+  EXPECT_EQ(call_i32(instance, "run"), static_cast<std::uint32_t>(63 + 2147483647u));
+}
+
+TEST(WasmCompile, AFailureKeptOnceIsHandedOutAgainWithoutRecompiling) {
+  plugin::OnceSlot<std::expected<CompiledModule, Error>> slot;
+  int compiles = 0;
+  auto compile = [&](const std::string& name) {
+    return [&, name] {
+      ++compiles;
+      return plugin_engine().compile(fixture(name));
+    };
+  };
+  const auto& first = slot.get(compile("two_memories"));
+  const auto& again = slot.get(compile("unreachable"));
+  EXPECT_EQ(compiles, 1);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), first.error().text());
+}
+
+TEST(WasmCompile, OneCompiledModuleRunsInManyStoresAtOnce) {
+  const CompiledModule module = compiled("recursion");
+  std::vector<std::thread> threads;
+  std::vector<std::uint32_t> got(4);
+  for (std::uint32_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      auto instance = Store().instantiate(module);
+      if (instance) {
+        auto r = instance->call("depth", {Value::i32(100 + t)});
+        got[t] = r ? r->front().as_i32() : 0;
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  for (std::uint32_t t = 0; t < got.size(); ++t) {
+    EXPECT_EQ(got[t], 100 + t);
+  }
+}
+
+TEST(WasmLink, OnlyTheHostsFunctionsAreLinked) {
+  Store store;
+  store.define<std::uint32_t(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)>(
+      "kovra", "fd_write", [](Caller&, auto...) -> std::expected<std::uint32_t, Error> { return 0; });
+  struct Case {
+    const char* fixture;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"wasi", "spuštění pluginu: hostitel nenabízí import „wasi_snapshot_preview1.fd_write“"},
+      {"import_memory", "spuštění pluginu: hostitel nenabízí import „kovra.memory“"},
+      {"huge_memory",
+       "spuštění pluginu: paměť modulu začíná na 9000 stránkách, víc než povolených 8192 (512 MiB)"},
+      {"huge_table",
+       "spuštění pluginu: tabulka modulu začíná na 1000001 prvcích, víc než povolených 1000000"},
+      {"start_trap", "spuštění pluginu: unreachable executed"},
+  };
+  for (const auto& c : cases) {
+    auto instance = store.instantiate(compiled(c.fixture));
+    ASSERT_FALSE(instance) << c.fixture;
+    EXPECT_EQ(instantiate_failure_text(instance.error()), c.text);
+  }
+}
+
+TEST(WasmLink, AHostFunctionOfOtherTypesDoesNotLink) {
+  Store store;
+  store.define<double(std::uint32_t, std::uint64_t, float)>(
+      "kovra", "mix",
+      [](Caller&, std::uint32_t, std::uint64_t, float) -> std::expected<double, Error> { return 0; });
+  auto instance = store.instantiate(compiled("host_types"));
+  ASSERT_FALSE(instance);
+  EXPECT_EQ(instantiate_failure_text(instance.error()),
+            "spuštění pluginu: import „kovra.mix“ má jiné typy, než hostitel nabízí");
+}
+
+TEST(WasmHost, ArgumentsAndResultsKeepTheirTypes) {
+  Store store;
+  store.define<double(std::int32_t, std::uint64_t, float, double)>(
+      "kovra", "mix",
+      [](Caller&, std::int32_t a, std::uint64_t b, float c, double d) -> std::expected<double, Error> {
+        return a + static_cast<double>(b) + c + d;
+      });
+  Instance instance = instantiated("host_types", store);
+  auto result = instance.call("run", {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(std::bit_cast<double>(result->front().as_i64()), -2 + 5e9 + 0.5 + 0.25);
+}
+
+TEST(WasmHost, AHostFunctionMayCallTheGuestsAllocator) {
+  Store store;
+  store.define<std::uint32_t()>("kovra", "text", [](Caller& caller) -> std::expected<std::uint32_t, Error> {
+    std::vector<Value> results;
+    Error error;
+    if (!caller.call("cabi_realloc", {Value::i32(0), Value::i32(0), Value::i32(1), Value::i32(3)}, results,
+                     error)) {
+      return std::unexpected(error);
+    }
+    const std::uint32_t at = results.front().as_i32();
+    if (!caller.write(at, "abc", 3)) {
+      return std::unexpected(Error::failure("mimo paměť"));
+    }
+    return at;
+  });
+  Instance instance = instantiated("realloc", store);
+  EXPECT_EQ(call_i32(instance, "run"), 1024u * 1000 + 'a' + 'c');
+}
+
+TEST(WasmHost, GuestMemoryIsSeenOnlyWithinItsBounds) {
+  std::vector<bool> seen;
+  Store store;
+  store.define<std::uint32_t()>("kovra", "text", [&](Caller& caller) -> std::expected<std::uint32_t, Error> {
+    char byte = 0;
+    const std::uint64_t size = caller.memory_size();
+    seen = {caller.read(size - 1, &byte, 1), caller.read(size, &byte, 1),  caller.read(size - 1, &byte, 2),
+            caller.read(~0ull, &byte, 2),    caller.write(size, &byte, 0), caller.write(size + 1, &byte, 0),
+            caller.write(0, &byte, 1)};
+    return 0;
+  });
+  Instance instance = instantiated("realloc", store);
+  EXPECT_EQ(instance.memory_size(), 65536u);
+  call_i32(instance, "run");
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, false, false, true, false, true}));
+}
+
+TEST(WasmHost, AHostFailureEndsTheCallWithItsText) {
+  Store store;
+  store.define<std::uint32_t()>("kovra", "text", [](Caller&) -> std::expected<std::uint32_t, Error> {
+    return std::unexpected(Error::failure("těleso nelze vytvořit").context("kvádr"));
+  });
+  Instance instance = instantiated("realloc", store);
+  auto result = instance.call("run", {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(call_failure_text(result.error()), "plugin spadl: kvádr: těleso nelze vytvořit");
+}
+
+TEST(WasmLimits, GrowthPastTheCapsIsRefusedAndTheGuestCarriesOn) {
+  struct Case {
+    const char* fixture;
+    const char* function;
+    std::uint32_t argument;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"grow_memory", "grow", 9600, kRefused},    // 600 MiB
+      {"grow_memory", "grow", 8192, kRefused},    // one page past the cap
+      {"grow_memory", "grow", 8191, 1},           // exactly the cap: the old size comes back
+      {"grow_memory", "grow_and_carry_on", 0, 6}, // -1 + the 7 it stored afterwards
+      {"declared_max", "grow", 3, kRefused},      // its own maximum still holds
+      {"declared_max", "grow", 2, 1},
+      {"grow_table", "grow", 0x80000000u, kRefused}, // 2^31 elements
+      {"grow_table", "grow", 1'000'001, kRefused},
+      {"grow_table", "grow", 10, 0},
+  };
+  for (const auto& c : cases) {
+    Instance instance = instantiated(c.fixture);
+    std::vector<Value> args;
+    if (std::string(c.function) == "grow") {
+      args.push_back(Value::i32(c.argument));
+    }
+    EXPECT_EQ(call_i32(instance, c.function, args), c.expected) << c.fixture << " " << c.argument;
+  }
+}
+
+TEST(WasmTraps, TrapsAreToldApartFromOtherFailures) {
+  struct Case {
+    const char* fixture;
+    const char* function;
+    std::vector<Value> args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unreachable", "run", {}, "plugin spadl (unreachable executed)"},
+      {"recursion", "depth", {Value::i32(100'000)}, "plugin spadl (call stack exhausted)"},
+      {"recursion", "nothing", {}, "plugin spadl: modul nemá funkci „nothing“"},
+      {"recursion", "depth", {}, "plugin spadl: funkce čeká 1 argumentů, dostala 0"},
+      {"recursion", "depth", {Value::i64(1)}, "plugin spadl: argument 0 má jiný typ, než funkce čeká"},
+  };
+  for (const auto& c : cases) {
+    Instance instance = instantiated(c.fixture);
+    auto result = instance.call(c.function, c.args);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(call_failure_text(result.error()), c.text);
+  }
+}
+
+TEST(WasmTraps, AnInstanceThatTrappedCanBeCalledAgain) {
+  Instance instance = instantiated("recursion");
+  ASSERT_FALSE(instance.call("depth", {Value::i32(100'000)}));
+  EXPECT_EQ(call_i32(instance, "depth", {Value::i32(1000)}), 1000u);
+}
+
+} // namespace
+} // namespace kovra::wasm

@@ -1,0 +1,1 @@
+(module (memory 9000))

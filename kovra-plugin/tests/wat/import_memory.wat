@@ -1,0 +1,3 @@
+(module
+  (import "kovra" "memory" (memory 1))
+  (func (export "run")))
