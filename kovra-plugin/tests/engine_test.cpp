@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -254,6 +256,74 @@ TEST(WasmTraps, AnInstanceThatTrappedCanBeCalledAgain) {
   Instance instance = instantiated("recursion");
   ASSERT_FALSE(instance.call("depth", {Value::i32(100'000)}));
   EXPECT_EQ(call_i32(instance, "depth", {Value::i32(1000)}), 1000u);
+}
+
+TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
+  struct Case {
+    const char* fixture;
+    bool in_start;
+  };
+  const Case cases[] = {{"endless", false}, {"endless_start", true}};
+  for (const auto& c : cases) {
+    Store store;
+    store.set_fuel(50'000'000);
+    const auto begin = std::chrono::steady_clock::now();
+    if (c.in_start) {
+      auto instance = store.instantiate(compiled(c.fixture));
+      ASSERT_FALSE(instance);
+      EXPECT_EQ(instantiate_failure_text(instance.error()), "spuštění pluginu: došel limit výpočtu");
+    } else {
+      Instance instance = instantiated(c.fixture, store);
+      auto result = instance.call("run", {});
+      ASSERT_FALSE(result);
+      EXPECT_EQ(call_failure_text(result.error()),
+                "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
+      EXPECT_EQ(instance.fuel_remaining(), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << c.fixture;
+  }
+}
+
+TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
+  // depth(n) runs the function body n + 1 times; each run charges its straight-line
+  // instructions (local.get, i32.eqz, if: 3) plus the taken branch's.
+  Store store;
+  store.set_fuel(kDefaultFuel);
+  Instance instance = instantiated("recursion", store);
+  const std::uint64_t before = instance.fuel_remaining();
+  EXPECT_EQ(call_i32(instance, "depth", {Value::i32(0)}), 0u);
+  const std::uint64_t one = before - instance.fuel_remaining();
+  EXPECT_EQ(call_i32(instance, "depth", {Value::i32(1000)}), 1000u);
+  const std::uint64_t many = before - one - instance.fuel_remaining();
+  EXPECT_GT(one, 0u);
+  EXPECT_GT(many, 1000 * one);
+  EXPECT_LT(many, 1001 * 3 * one);
+}
+
+TEST(WasmFuel, AModuleMayNotImportTheMeterItself) {
+  auto module = plugin_engine().compile(fixture("fuel_import"));
+  ASSERT_FALSE(module);
+  EXPECT_EQ(module.error().text(), "modul nesmí importovat z „kovra_fuel“");
+}
+
+TEST(WasmFuel, ACancelSetWhileThePluginLoopsEndsTheRunAtOnce) {
+  std::atomic<std::uint8_t> cancel{0};
+  Store store;
+  store.set_cancel(&cancel);
+  Instance instance = instantiated("endless", store);
+  std::chrono::steady_clock::time_point set_at;
+  std::thread editor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    set_at = std::chrono::steady_clock::now();
+    cancel.store(1);
+  });
+  auto result = instance.call("run", {});
+  const auto ended_at = std::chrono::steady_clock::now();
+  editor.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().stop, Stop::Cancelled);
+  EXPECT_EQ(call_failure_text(result.error()), "zrušeno");
+  EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100));
 }
 
 } // namespace

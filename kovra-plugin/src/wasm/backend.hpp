@@ -21,12 +21,15 @@ std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size
 
 // Null with `error` filled when an import is not among `host`, a limit is exceeded or the start
 // function traps.
-std::unique_ptr<Instance, void (*)(Instance*)>
-instantiate(const std::shared_ptr<const Module>& module, const std::vector<HostFunction>& host, Error& error);
+std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr<const Module>& module,
+                                                           const std::vector<HostFunction>& host,
+                                                           const RunLimits& limits, Error& error);
 
 bool call(Instance& instance, const std::string& export_name, const std::vector<Value>& args,
           std::vector<Value>& results, Error& error);
 
 std::uint64_t memory_size(const Instance& instance);
+// Fuel not yet used, also after a failed call.
+std::uint64_t fuel_remaining(const Instance& instance);
 
 } // namespace kovra::wasm::backend

@@ -30,9 +30,13 @@ std::uint64_t Instance::memory_size() const {
   return backend::memory_size(*handle_);
 }
 
+std::uint64_t Instance::fuel_remaining() const {
+  return backend::fuel_remaining(*handle_);
+}
+
 std::expected<Instance, Error> Store::instantiate(const CompiledModule& module) const {
   Error error;
-  auto handle = backend::instantiate(module.backend(), host_, error);
+  auto handle = backend::instantiate(module.backend(), host_, limits_, error);
   if (!handle) {
     return std::unexpected(std::move(error));
   }
@@ -44,6 +48,12 @@ std::string instantiate_failure_text(const Error& error) {
 }
 
 std::string call_failure_text(const Error& error) {
+  if (error.stop == Stop::OutOfFuel) {
+    return "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven";
+  }
+  if (error.stop == Stop::Cancelled) {
+    return "zrušeno";
+  }
   if (error.trap) {
     return "plugin spadl (" + error.trap->description + ")";
   }

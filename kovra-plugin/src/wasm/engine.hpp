@@ -46,6 +46,8 @@ public:
   [[nodiscard]] std::expected<std::vector<Value>, Error> call(const std::string& export_name,
                                                               const std::vector<Value>& args);
   std::uint64_t memory_size() const;
+  // Fuel the instance has not used; readable after a failed call too.
+  std::uint64_t fuel_remaining() const;
 
 private:
   friend class Store;
@@ -122,14 +124,21 @@ public:
     host_.push_back(detail::Host<Signature>::make(std::move(module), std::move(name), std::move(f)));
   }
 
-  // Links and instantiates; the start function, if any, runs here.
+  // The budget of the instance made next (the default is kDefaultFuel; tests use less).
+  void set_fuel(std::uint64_t fuel) { limits_.fuel = fuel; }
+  // The recompute's cancel flag: a run ends within milliseconds of it being set.
+  void set_cancel(const std::atomic<std::uint8_t>* cancel) { limits_.cancel = cancel; }
+
+  // Links and instantiates; the start function, if any, runs here on the same budget.
   [[nodiscard]] std::expected<Instance, Error> instantiate(const CompiledModule& module) const;
 
 private:
   std::vector<HostFunction> host_;
+  RunLimits limits_;
 };
 
-// The user's texts for a failed instantiation and a failed call of the guest.
+// The user's texts for a failed instantiation and a failed call of the guest. A cancelled call
+// is no failure of the plugin: its caller ends the recompute as cancelled and keeps nothing.
 std::string instantiate_failure_text(const Error& error);
 std::string call_failure_text(const Error& error);
 

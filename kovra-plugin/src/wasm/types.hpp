@@ -3,6 +3,7 @@
 // Plain data shared by the engine interface and the interpreter behind it. Kept to C++17 because
 // the interpreter's headers compile only as C++17, and its sources include this file too.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,10 +39,17 @@ struct Trap {
   std::string description; // the interpreter's own words
 };
 
+// Why the sandbox itself stopped the guest, when it did.
+enum class Stop { None, OutOfFuel, Cancelled };
+
+// Every run starts with this much fuel (see fuel.hpp for what a unit is worth).
+inline constexpr std::uint64_t kDefaultFuel = 20'000'000'000;
+
 // A failure as a chain "context: cause: cause". It is a trap when `trap` is set; anything else
 // (a bad module, a link failure, a wrong call) is not the guest's doing at run time.
 struct Error {
   std::optional<Trap> trap;
+  Stop stop = Stop::None;
   std::vector<std::string> chain;
 
   static Error trapped(std::string description) {
@@ -87,6 +95,12 @@ public:
 // Returns false with `error` filled to trap the guest.
 using HostCallback =
     std::function<bool(Caller&, const std::vector<Value>& args, std::vector<Value>& results, Error& error)>;
+
+// A run's budget and the flag that cancels it (any non-zero value; null for none).
+struct RunLimits {
+  std::uint64_t fuel = kDefaultFuel;
+  const std::atomic<std::uint8_t>* cancel = nullptr;
+};
 
 struct HostFunction {
   std::string module;

@@ -14,6 +14,7 @@
 #include <wabt/interp/interp.h>
 
 #include "kovra-plugin/src/wasm/backend.hpp"
+#include "kovra-plugin/src/wasm/fuel.hpp"
 
 namespace kovra::wasm::backend {
 
@@ -117,6 +118,10 @@ struct Instance final : Caller {
   interp::Instance::Ptr instance;
   interp::Memory::Ptr memory;
   int depth = 0;
+  // Fuel not yet handed to the guest's counter, which is the module's last global.
+  std::uint64_t fuel_left = 0;
+  const std::atomic<std::uint8_t>* cancel = nullptr;
+  interp::Global::Ptr counter;
   // A host function's own failure, kept whole so that its kind and chain outlive the trap that
   // carries it out of the guest.
   bool host_failed = false;
@@ -157,9 +162,21 @@ std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size
   auto module = std::make_shared<Module>();
   wabt::Errors errors;
   const wabt::ReadBinaryOptions options(plugin_features(), nullptr, false, true, true);
+  // Validated as the plugin wrote it, then metered, then read again as the interpreter runs it.
   if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", data, size, options, &errors, &module->desc))) {
     error =
         Error::failure(errors.empty() ? std::string("neplatný modul WebAssembly") : errors.front().message);
+    return nullptr;
+  }
+  std::vector<std::uint8_t> metered;
+  if (!instrument_fuel(data, size, metered, error)) {
+    return nullptr;
+  }
+  module->desc = interp::ModuleDesc();
+  if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", metered.data(), metered.size(), options, &errors,
+                                            &module->desc))) {
+    error = Error::failure("měřený modul neprošel kontrolou: " +
+                           (errors.empty() ? std::string("neznámá chyba") : errors.front().message));
     return nullptr;
   }
   // The caps go into the module's own limits, so the interpreter's growth check refuses growth
@@ -181,6 +198,42 @@ namespace {
 
 void destroy(Instance* instance) {
   delete instance;
+}
+
+// Hands the guest's counter the next slice of the budget; at most a slice at a time, so that
+// the cancel flag is looked at every few milliseconds of guest time.
+constexpr std::uint64_t kFuelSlice = 10'000'000;
+
+interp::HostFunc::Ptr refuel_function(Instance& self) {
+  interp::FuncType type({wabt::Type::I64}, {wabt::Type::I64});
+  Instance* raw = &self;
+  auto callback = [raw](interp::Thread&, const interp::Values& params, interp::Values& results,
+                        interp::Trap::Ptr* out_trap) -> wabt::Result {
+    const auto counter = static_cast<std::int64_t>(params[0].Get<interp::u64>());
+    const std::uint64_t owed = counter < 0 ? static_cast<std::uint64_t>(-(counter + 1)) + 1 : 0;
+    Error stop;
+    if (raw->cancel != nullptr && raw->cancel->load(std::memory_order_relaxed) != 0) {
+      stop = Error::failure("zrušeno");
+      stop.stop = Stop::Cancelled;
+    } else if (raw->fuel_left <= owed) {
+      raw->fuel_left = 0;
+      stop = Error::failure("došel limit výpočtu");
+      stop.stop = Stop::OutOfFuel;
+    }
+    if (stop.stop != Stop::None) {
+      raw->host_failed = true;
+      raw->host_error = stop;
+      results[0] = interp::Value::Make(static_cast<interp::u64>(0));
+      *out_trap = interp::Trap::New(raw->store, stop.text());
+      return wabt::Result::Error;
+    }
+    raw->fuel_left -= owed;
+    const std::uint64_t slice = std::min(raw->fuel_left, kFuelSlice);
+    raw->fuel_left -= slice;
+    results[0] = interp::Value::Make(static_cast<interp::u64>(slice));
+    return wabt::Result::Ok;
+  };
+  return interp::HostFunc::New(self.store, type, callback);
 }
 
 bool check_limits(const interp::ModuleDesc& desc, Error& error) {
@@ -266,7 +319,7 @@ bool Instance::call(const std::string& export_name, const std::vector<Value>& ar
 
 std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr<const Module>& module,
                                                            const std::vector<HostFunction>& host,
-                                                           Error& error) {
+                                                           const RunLimits& limits, Error& error) {
   std::unique_ptr<Instance, void (*)(Instance*)> self(new Instance, &destroy);
   if (!check_limits(module->desc, error)) {
     return {nullptr, &destroy};
@@ -274,8 +327,14 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
   self->host = host;
   self->module = interp::Module::New(self->store, module->desc);
 
+  self->fuel_left = limits.fuel;
+  self->cancel = limits.cancel;
   interp::RefVec imports;
   for (const auto& import : self->module->import_types()) {
+    if (import.module == kFuelModule && import.name == kFuelRefuel) {
+      imports.push_back(refuel_function(*self).ref());
+      continue;
+    }
     const HostFunction* offered = nullptr;
     for (const auto& f : self->host) {
       if (f.module == import.module && f.name == import.name) {
@@ -342,6 +401,7 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
     return {nullptr, &destroy};
   }
   self->instance = instance;
+  self->counter = self->store.UnsafeGet<interp::Global>(self->instance->globals().back());
   if (!self->instance->memories().empty()) {
     self->memory = self->store.UnsafeGet<interp::Memory>(self->instance->memories().front());
   }
@@ -355,6 +415,14 @@ bool call(Instance& instance, const std::string& export_name, const std::vector<
 
 std::uint64_t memory_size(const Instance& instance) {
   return instance.memory_size();
+}
+
+std::uint64_t fuel_remaining(const Instance& instance) {
+  if (!instance.counter) {
+    return instance.fuel_left;
+  }
+  const auto counter = static_cast<std::int64_t>(instance.counter->Get().Get<interp::u64>());
+  return instance.fuel_left + (counter > 0 ? static_cast<std::uint64_t>(counter) : 0);
 }
 
 } // namespace kovra::wasm::backend

@@ -1,0 +1,2 @@
+(module
+  (func (export "run") (loop br 0)))
