@@ -300,6 +300,12 @@ TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
   EXPECT_LT(many, 1001 * 3 * one);
 }
 
+TEST(WasmFuel, MeteringKeepsEveryFunctionReferencePointingAtItsFunction) {
+  Instance instance = instantiated("indirect");
+  EXPECT_EQ(call_i32(instance, "from_table"), 10u + 20 + 20);
+  EXPECT_EQ(call_i32(instance, "from_code"), 20u - 10);
+}
+
 TEST(WasmFuel, AModuleMayNotImportTheMeterItself) {
   auto module = plugin_engine().compile(fixture("fuel_import"));
   ASSERT_FALSE(module);
