@@ -1,9 +1,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +332,63 @@ TEST(WasmFuel, ACancelSetWhileThePluginLoopsEndsTheRunAtOnce) {
   EXPECT_EQ(result.error().stop, Stop::Cancelled);
   EXPECT_EQ(call_failure_text(result.error()), "zrušeno");
   EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100));
+}
+
+// Damaged modules must be refused or run within their limits, never crash the program. Seeded, so
+// a failure repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
+TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
+  const char* seeds[] = {"simd",     "grow_memory", "grow_table", "recursion",  "realloc",
+                         "indirect", "endless",     "host_types", "start_trap", "unreachable"};
+  const char* seconds_env = std::getenv("KOVRA_WASM_FUZZ_SECONDS");
+  const auto budget = std::chrono::duration<double>(seconds_env != nullptr ? std::atof(seconds_env) : 2.0);
+  std::mt19937 random(20261218);
+  Store store;
+  store.set_fuel(2'000'000);
+  store.define<std::uint32_t()>("kovra", "text",
+                                [](Caller&) -> std::expected<std::uint32_t, Error> { return 0; });
+  store.define<double(std::int32_t, std::uint64_t, float, double)>(
+      "kovra", "mix",
+      [](Caller&, std::int32_t, std::uint64_t, float, double) -> std::expected<double, Error> { return 0; });
+  std::vector<std::vector<std::uint8_t>> modules;
+  for (const char* seed : seeds) {
+    modules.push_back(fixture(seed));
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  int runs = 0;
+  while (std::chrono::steady_clock::now() - begin < budget) {
+    std::vector<std::uint8_t> bytes = modules[random() % modules.size()];
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const std::size_t at = random() % bytes.size();
+      switch (random() % 3) {
+      case 0:
+        bytes[at] = static_cast<std::uint8_t>(random());
+        break;
+      case 1:
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      default:
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+        break;
+      }
+    }
+    auto module = plugin_engine().compile(bytes);
+    if (!module) {
+      continue;
+    }
+    auto instance = store.instantiate(*module);
+    if (!instance) {
+      continue;
+    }
+    for (const char* name : {"run", "from_table", "from_code", "grow_and_carry_on", "size"}) {
+      (void)instance->call(name, {});
+    }
+    for (const char* name : {"grow", "depth"}) {
+      (void)instance->call(name, {Value::i32(static_cast<std::uint32_t>(random() % 200))});
+    }
+    ++runs;
+  }
+  EXPECT_GT(runs, 0);
 }
 
 } // namespace
