@@ -133,6 +133,38 @@ TEST(WasmLink, OnlyTheHostsFunctionsAreLinked) {
   }
 }
 
+// A module of `count` empty function tables, written out by hand: too many to write as text.
+std::vector<std::uint8_t> tables_module(std::uint32_t count) {
+  auto leb = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    do {
+      const auto byte = static_cast<std::uint8_t>(v & 0x7f);
+      v >>= 7;
+      out.push_back(v != 0 ? (byte | 0x80) : byte);
+    } while (v != 0);
+  };
+  std::vector<std::uint8_t> section;
+  leb(section, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    section.insert(section.end(), {0x70, 0x00, 0x00}); // funcref, no maximum, 0 elements
+  }
+  std::vector<std::uint8_t> out = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x04};
+  leb(out, static_cast<std::uint32_t>(section.size()));
+  out.insert(out.end(), section.begin(), section.end());
+  return out;
+}
+
+TEST(WasmLink, AModuleMayHoldTenThousandTablesAndNoMore) {
+  auto allowed = plugin_engine().compile(tables_module(10'000));
+  ASSERT_TRUE(allowed) << allowed.error().text();
+  EXPECT_TRUE(Store().instantiate(*allowed));
+  auto refused = plugin_engine().compile(tables_module(10'001));
+  ASSERT_TRUE(refused) << refused.error().text();
+  auto instance = Store().instantiate(*refused);
+  ASSERT_FALSE(instance);
+  EXPECT_EQ(instantiate_failure_text(instance.error()),
+            "spuštění pluginu: modul má 10001 tabulek, víc než povolených 10000");
+}
+
 TEST(WasmLink, AHostFunctionOfOtherTypesDoesNotLink) {
   Store store;
   store.define<double(std::uint32_t, std::uint64_t, float)>(

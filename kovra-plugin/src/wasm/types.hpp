@@ -18,6 +18,7 @@ namespace kovra::wasm {
 inline constexpr std::uint64_t kMaxMemoryPages = 8192;
 // Tables would otherwise grow until the host runs out of memory.
 inline constexpr std::uint32_t kMaxTableElements = 1'000'000;
+inline constexpr std::size_t kMaxTables = 10'000;
 // A host function may call back into the guest (cabi_realloc); each such call runs on a fresh
 // interpreter thread on our own stack, so the nesting is bounded.
 inline constexpr int kMaxReentryDepth = 16;

@@ -245,6 +245,11 @@ bool check_limits(const interp::ModuleDesc& desc, Error& error) {
       return false;
     }
   }
+  if (desc.tables.size() > kMaxTables) {
+    error = Error::failure("modul má " + std::to_string(desc.tables.size()) +
+                           " tabulek, víc než povolených " + std::to_string(kMaxTables));
+    return false;
+  }
   for (const auto& table : desc.tables) {
     if (table.type.limits.initial > kMaxTableElements) {
       error = Error::failure("tabulka modulu začíná na " + std::to_string(table.type.limits.initial) +
