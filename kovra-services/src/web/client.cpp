@@ -11,6 +11,7 @@
 #include "kovra-core/src/json_text.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/utf8.hpp"
+#include "kovra-services/src/web/auth.hpp"
 
 namespace kovra::services {
 
@@ -263,19 +264,25 @@ WebClient::WebClient(WebClientConfig config, std::shared_ptr<TokenSource> tokens
   init_web_transport();
 }
 
-std::expected<Reply, WebError> WebClient::send_once(const std::string& url, const RequestForm& request,
-                                                    const std::string& token, std::size_t body_limit) const {
+// One attempt; `token` absent for the token endpoint, whose form fields are then the secrets.
+static std::expected<Reply, WebError> send_once(const std::string& url, const RequestForm& request,
+                                                const std::string* token, std::size_t body_limit,
+                                                const SteadyClock& clock) {
   CurlHandle curl;
   if (!curl.h)
     return std::unexpected(WebError{WebError::Other{"chyba spojení: nelze vytvořit požadavek"}});
   CURL* h = curl.h;
   Transfer t;
   t.limit = body_limit;
-  t.clock = &clock_;
+  t.clock = &clock;
   t.handle = h;
   char detail[CURL_ERROR_SIZE] = {};
 
-  curl.add(authorization_header(token));
+  std::vector<std::string_view> secrets;
+  if (token) {
+    curl.add(authorization_header(*token));
+    secrets.push_back(*token);
+  }
   // A download names no accepted type at all, so the library's own "Accept: */*" is removed too.
   curl.add(std::holds_alternative<form::GetRaw>(request) ? "Accept:" : "Accept: application/json");
   curl.add("Expect:");
@@ -293,6 +300,9 @@ std::expected<Reply, WebError> WebClient::send_once(const std::string& url, cons
           curl.add("Content-Type: " + multipart.content_type);
         } else if constexpr (std::is_same_v<T, form::PostEmpty>) {
           curl.add("Content-Type:");
+        } else if constexpr (std::is_same_v<T, form::PostForm>) {
+          body = form_urlencoded(r.fields);
+          curl.add("Content-Type: application/x-www-form-urlencoded");
         }
       },
       request);
@@ -324,14 +334,14 @@ std::expected<Reply, WebError> WebClient::send_once(const std::string& url, cons
   if (code != CURLE_OK) {
     auto error = error_from_transport(code, t, detail);
     core::log_warn(kLog, "{}",
-                   redact(fmt::format("{} {}: {}", method, url, web_error_display(error)), {token}));
+                   redact(fmt::format("{} {}: {}", method, url, web_error_display(error)), secrets));
     return std::unexpected(std::move(error));
   }
   Reply reply;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.headers = std::move(t.headers);
   reply.body = std::move(t.body);
-  core::log_debug(kLog, "{}", redact(fmt::format("{} {} -> {}", method, url, reply.status), {token}));
+  core::log_debug(kLog, "{}", redact(fmt::format("{} {} -> {}", method, url, reply.status), secrets));
   return reply;
 }
 
@@ -341,14 +351,34 @@ std::expected<Reply, WebError> WebClient::authorized(std::string_view path, cons
   auto token = tokens_->access_token(std::nullopt);
   if (!token)
     return std::unexpected(std::move(token.error()));
-  auto reply = send_once(url, request, *token, body_limit);
+  auto reply = send_once(url, request, &*token, body_limit, clock_);
   if (!reply || reply->status != 401)
     return reply;
   // The one retry: a new token (never the refused one) and the whole request built again.
   auto fresh = tokens_->access_token(*token);
   if (!fresh)
     return std::unexpected(std::move(fresh.error()));
-  return send_once(url, request, *fresh, body_limit);
+  return send_once(url, request, &*fresh, body_limit, clock_);
+}
+
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty())
+      out += '&';
+    out += percent_encode(name);
+    out += '=';
+    out += percent_encode(value);
+  }
+  return out;
+}
+
+std::expected<Reply, WebError> post_form(const std::string& server, std::string_view path,
+                                         const form::PostForm& request, const SteadyClock& clock,
+                                         std::size_t body_limit) {
+  init_web_transport();
+  const SteadyClock steady = clock ? clock : SteadyClock([] { return std::chrono::steady_clock::now(); });
+  return send_once(server + std::string(path), request, nullptr, body_limit, steady);
 }
 
 std::expected<void, WebError> WebClient::send_expect_success(std::string_view path,

@@ -97,11 +97,26 @@ struct PostEmpty {};
 struct PostVersion {
   VersionForm form;
 };
+// application/x-www-form-urlencoded, the fields in their order; only for the token endpoint,
+// which is never sent a bearer token.
+struct PostForm {
+  std::vector<std::pair<std::string, std::string>> fields;
+};
 } // namespace form
 using RequestForm = std::variant<form::GetJson, form::GetRaw, form::PostJson, form::PatchJson, form::Delete,
-                                 form::PostEmpty, form::PostVersion>;
+                                 form::PostEmpty, form::PostVersion, form::PostForm>;
+
+// The form body: each name and value percent-encoded (blanks as "%20"), joined by "=" and "&".
+[[nodiscard]] std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields);
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A form posted to server + path without an Authorization header, the reply whatever its status
+// (the token endpoint; the token store has no WebClient of its own). Values never reach the log.
+[[nodiscard]] std::expected<Reply, WebError> post_form(const std::string& server, std::string_view path,
+                                                       const form::PostForm& request,
+                                                       const SteadyClock& clock = {},
+                                                       std::size_t body_limit = kJsonReplyLimit);
 
 // Replaces every occurrence of each secret in `text` by "***".
 [[nodiscard]] std::string redact(std::string_view text, const std::vector<std::string_view>& secrets);
@@ -133,9 +148,6 @@ public:
                                                                   const form::Delete& request) const;
 
 private:
-  std::expected<Reply, WebError> send_once(const std::string& url, const RequestForm& request,
-                                           const std::string& token, std::size_t body_limit) const;
-
   WebClientConfig config_;
   std::shared_ptr<TokenSource> tokens_;
   SteadyClock clock_;
