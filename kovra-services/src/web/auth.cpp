@@ -10,13 +10,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/log.hpp"
 #include "kovra-core/src/utf8.hpp"
+#include "kovra-services/src/web/account_folder.hpp"
+
+extern char** environ;
 
 namespace kovra::services {
 
@@ -283,6 +289,131 @@ LoopbackListener::wait_for_callback(std::string_view result_page,
     write_all(conn, not_found_page());
     ::close(conn);
   }
+}
+
+std::expected<void, std::string> open_in_system_browser(const std::string& url) {
+  std::string program = "xdg-open";
+  std::string address = url;
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  if (const int code = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); code != 0)
+    return std::unexpected(fmt::format("xdg-open: {}", std::strerror(code)));
+  // The opener may stay until the browser ends: it is reaped on a thread of its own.
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  return {};
+}
+
+std::string session_json(const Me& me) {
+  nlohmann::ordered_json object;
+  object["user_id"] = me.user_id;
+  object["display_name"] = me.display_name;
+  object["email"] = me.email;
+  return object.dump();
+}
+
+AccountService::AccountService(std::shared_ptr<const WebClient> client, std::shared_ptr<TokenStore> tokens,
+                               BrowserOpener browser)
+    : client_(std::move(client)), tokens_(std::move(tokens)), browser_(std::move(browser)) {}
+
+std::expected<Me, WebError> AccountService::fetch_me() {
+  const auto generation = tokens_->generation();
+  auto me = client_->authorized_get_json<Me>("/api/me");
+  if (me)
+    (void)tokens_->write_session(generation, session_json(*me)); // a failure only loses the cache
+  return me;
+}
+
+std::expected<Me, WebError> AccountService::login_in_browser() {
+  const auto verifier = random_token(32);
+  const auto state = random_token(16);
+  auto listener = LoopbackListener::open();
+  if (!listener)
+    return std::unexpected(std::move(listener.error()));
+  const auto& config = tokens_->config();
+  const auto redirect = fmt::format("http://127.0.0.1:{}/callback", listener->port());
+  const auto url =
+      fmt::format("{}/oauth/authorize?client_id={}&redirect_uri={}&response_type=code&scope=&state={}"
+                  "&code_challenge={}&code_challenge_method=S256",
+                  config.server, config.client_id, percent_encode(redirect), state, code_challenge(verifier));
+
+  std::stop_source stop;
+  {
+    std::lock_guard lock(waiting_lock_);
+    if (waiting_)
+      waiting_->request_stop(); // the earlier attempt gives up its listener
+    waiting_ = stop;
+  }
+  const auto finish_waiting = [&] {
+    std::lock_guard lock(waiting_lock_);
+    if (waiting_ && waiting_->get_token() == stop.get_token())
+      waiting_.reset();
+  };
+
+  if (std::getenv("KOVRA_LOGIN_PRINT")) {
+    std::fputs(fmt::format("LOGIN_URL {}\n", url).c_str(), stdout);
+    std::fflush(stdout);
+  } else if (auto opened = browser_(url); !opened) {
+    finish_waiting();
+    return std::unexpected(
+        WebError{WebError::Other{fmt::format("nelze otevřít prohlížeč: {}", opened.error())}});
+  }
+  const auto& clock = tokens_->steady_clock();
+  auto query = listener->wait_for_callback(config.server + "/program/prihlaseno", clock() + kSignInWait,
+                                           clock, stop.get_token());
+  listener->close();
+  finish_waiting();
+  if (!query)
+    return std::unexpected(std::move(query.error()));
+
+  if (query_param(*query, "state") != state)
+    return std::unexpected(WebError{WebError::Other{"neplatná odpověď prohlížeče (state)"}});
+  if (auto code = query_param(*query, "code")) {
+    const auto generation = tokens_->begin_sign_in();
+    auto stored = tokens_->request_tokens({{"grant_type", "authorization_code"},
+                                           {"client_id", config.client_id},
+                                           {"redirect_uri", redirect},
+                                           {"code_verifier", verifier},
+                                           {"code", *code}},
+                                          generation);
+    if (!stored)
+      return std::unexpected(std::move(stored.error()));
+    return fetch_me();
+  }
+  const auto error = query_param(*query, "error");
+  if (!error || *error == "access_denied")
+    return std::unexpected(WebError{WebError::Cancelled{}});
+  return std::unexpected(WebError{WebError::Other{fmt::format("přihlášení: {}", *error)}});
+}
+
+std::expected<std::optional<Me>, WebError> AccountService::verify_session() {
+  if (!tokens_->refresh_token_stored())
+    return std::optional<Me>{};
+  auto me = fetch_me();
+  if (me)
+    return std::optional<Me>(std::move(*me));
+  const auto& error = me.error();
+  if (std::holds_alternative<WebError::NotSignedIn>(error.kind))
+    return std::optional<Me>{};
+  tokens_->account_log(fmt::format("overeni uctu: {}", web_error_display(error)));
+  bool unreachable = std::holds_alternative<WebError::Offline>(error.kind);
+  if (const auto* server = std::get_if<WebError::Server>(&error.kind))
+    unreachable = server->status == 429 || (server->status >= 500 && server->status <= 599);
+  if (unreachable)
+    if (const auto text = read_whole_file(tokens_->session_file()))
+      if (auto cached = read_record<Me>(*text))
+        return std::optional<Me>(std::move(*cached));
+  return std::unexpected(error);
+}
+
+void AccountService::logout() {
+  if (tokens_->refresh_token_stored()) {
+    if (auto reply = client_->authorized("/api/logout", form::PostEmpty{}))
+      (void)decode_any_json(*reply); // the server's answer changes nothing here
+  }
+  tokens_->clear_session();
 }
 
 } // namespace kovra::services

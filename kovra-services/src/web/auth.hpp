@@ -16,8 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <mutex>
+
 #include "kovra-services/src/web/client.hpp"
 #include "kovra-services/src/web/errors.hpp"
+#include "kovra-services/src/web/records.hpp"
+#include "kovra-services/src/web/tokens.hpp"
 
 namespace kovra::services {
 
@@ -66,5 +71,42 @@ private:
 // The result word of a callback query: "ok" with a code (even empty), "zamitnuto" for
 // access_denied, else "chyba".
 [[nodiscard]] std::string_view callback_result_word(std::string_view query);
+
+// Opens an address in the user's browser; the error is the opener's own text.
+using BrowserOpener = std::function<std::expected<void, std::string>(const std::string& url)>;
+
+// "xdg-open" with the address as its one argument (no shell), not waited for.
+[[nodiscard]] std::expected<void, std::string> open_in_system_browser(const std::string& url);
+
+// How long a sign-in waits for the browser to come back.
+inline constexpr auto kSignInWait = std::chrono::seconds(900);
+
+// The signed-in account: browser sign-in, the start-up check and sign-out. One per client.
+class AccountService {
+public:
+  AccountService(std::shared_ptr<const WebClient> client, std::shared_ptr<TokenStore> tokens,
+                 BrowserOpener browser = open_in_system_browser);
+
+  // Blocks until the browser comes back (at most 900 s on the token store's steady clock). A
+  // second sign-in while one waits ends the first with `Cancelled`.
+  [[nodiscard]] std::expected<Me, WebError> login_in_browser();
+  // The account when a sign-in is stored; nothing when signed out. Offline or with the server
+  // failing, the account last seen ("session.json").
+  [[nodiscard]] std::expected<std::optional<Me>, WebError> verify_session();
+  // Tells the server (when signed in, failures ignored) and forgets the local sign-in.
+  void logout();
+  // GET /api/me; on success "session.json" is rewritten.
+  [[nodiscard]] std::expected<Me, WebError> fetch_me();
+
+private:
+  std::shared_ptr<const WebClient> client_;
+  std::shared_ptr<TokenStore> tokens_;
+  BrowserOpener browser_;
+  std::mutex waiting_lock_;
+  std::optional<std::stop_source> waiting_; // of the sign-in now waiting for the browser
+};
+
+// The compact form of "session.json": user_id, display_name, email in this order.
+[[nodiscard]] std::string session_json(const Me& me);
 
 } // namespace kovra::services

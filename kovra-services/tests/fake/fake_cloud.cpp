@@ -695,4 +695,99 @@ void FakeCloud::route(const std::string& method, const std::vector<std::string>&
   send_error(res, 404, "not_found", "");
 }
 
+namespace {
+
+struct Address {
+  std::string origin; // scheme, host and port
+  std::string target; // path and query
+};
+
+std::optional<Address> split_address(const std::string& url) {
+  if (!url.starts_with("http://"))
+    return std::nullopt;
+  const auto slash = url.find('/', 7);
+  if (slash == std::string::npos)
+    return Address{url, "/"};
+  return Address{url.substr(0, slash), url.substr(slash)};
+}
+
+std::string fill(std::string text, const std::string& key, const std::string& value) {
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+} // namespace
+
+FakeBrowser::~FakeBrowser() {
+  for (auto& t : threads_)
+    if (t.joinable())
+      t.join();
+}
+
+void FakeBrowser::open(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  threads_.emplace_back([this, url] { visit(url); });
+}
+
+std::optional<std::string> FakeBrowser::result_page() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard lock(mutex_);
+    running.swap(threads_);
+  }
+  for (auto& t : running)
+    t.join();
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+std::vector<std::string> FakeBrowser::urls() const {
+  std::lock_guard lock(mutex_);
+  return urls_;
+}
+
+void FakeBrowser::visit(std::string url) {
+  const auto get = [this](const std::string& address) -> std::optional<std::string> {
+    {
+      std::lock_guard lock(mutex_);
+      urls_.push_back(address);
+    }
+    const auto a = split_address(address);
+    if (!a)
+      return std::nullopt;
+    httplib::Client client(a->origin);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    auto res = client.Get(a->target);
+    if (!res || !res->has_header("Location"))
+      return std::nullopt;
+    return res->get_header_value("Location");
+  };
+  auto callback = get(url);
+  if (!callback || script_.never_arrives)
+    return;
+  if (script_.favicon_first) {
+    if (const auto a = split_address(*callback)) {
+      httplib::Client client(a->origin);
+      auto res = client.Get("/favicon.ico");
+      std::lock_guard lock(mutex_);
+      urls_.push_back(a->origin + "/favicon.ico -> " + (res ? std::to_string(res->status) : "nic"));
+    }
+  }
+  if (script_.callback_query) {
+    const auto q = callback->find('?');
+    const auto given = parse_query(q == std::string::npos ? "" : callback->substr(q + 1));
+    const auto value = [&](const char* k) {
+      const auto it = given.find(k);
+      return it == given.end() ? std::string() : it->second;
+    };
+    *callback = callback->substr(0, q) + "?" +
+                fill(fill(*script_.callback_query, "{code}", value("code")), "{state}", value("state"));
+  }
+  auto result = get(*callback);
+  std::lock_guard lock(mutex_);
+  result_ = std::move(result);
+}
+
 } // namespace kovra::services::fake

@@ -180,4 +180,33 @@ private:
   std::uint64_t counter_ = 0;
 };
 
+// A scripted system browser for sign-in tests: given the authorization address, it asks the
+// fake service, follows the redirect to the program's loopback callback (optionally asking for
+// the site icon first, or changing the callback's query) and records where it was sent last.
+struct BrowserScript {
+  bool favicon_first = false;
+  bool never_arrives = false; // the user closed the browser: nothing reaches the callback
+  // Replaces the whole callback query the service gave; "{code}" and "{state}" are filled in.
+  std::optional<std::string> callback_query{};
+};
+
+class FakeBrowser {
+public:
+  explicit FakeBrowser(BrowserScript script = {}) : script_(std::move(script)) {}
+  ~FakeBrowser();
+  // What the program is given as its opener: starts the visit on a thread and returns at once.
+  void open(const std::string& url);
+  // Waits for the visit to end; the result page address the callback redirected to, if any.
+  std::optional<std::string> result_page();
+  [[nodiscard]] std::vector<std::string> urls() const;
+
+private:
+  void visit(std::string url);
+  BrowserScript script_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> urls_;
+  std::optional<std::string> result_;
+  std::vector<std::thread> threads_;
+};
+
 } // namespace kovra::services::fake

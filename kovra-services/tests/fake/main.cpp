@@ -1,7 +1,8 @@
 // kovra-fakecloud: the stand-in web service for running the program against it by hand.
 //   kovra-fakecloud [--port N]      (N = 0: a port the system picks; the default is 8765)
-// It serves until interrupted, with one signed-in user, one project with a folder and a file,
-// and a release feed at the running version. When stopped it lists the requests it received.
+// It serves until interrupted, with one user (whom /oauth/authorize signs in at once), one project with a
+// folder and a file, and a release feed at the running version. When stopped it lists the requests it
+// received.
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   using namespace kovra::services;
   fake::FakeCloud cloud;
   cloud.add_user({Me{"u1", "Jana Nováková", "jana@example.cz"}, false, true});
+  cloud.set_browser_user("u1"); // the browser is signed in at the service as that user
   const auto project = cloud.add_project("Dílna");
   const auto folder = cloud.add_folder(project, "Přípravky");
   cloud.add_file(project, "Držák", folder);
