@@ -135,6 +135,20 @@ TEST_F(AccountTest, SignInStoresASealedSessionAndARestartUsesIt) {
   EXPECT_EQ(routes(cloud), (std::vector<std::string>{"POST /oauth/token", "GET /api/me"}));
 }
 
+TEST_F(AccountTest, A401RefreshesOnceAndRetries) {
+  FakeBrowser browser;
+  auto program = start_program(browser);
+  ASSERT_TRUE(program.account->login_in_browser());
+  // The server forgets the access token that the program still holds as valid.
+  ASSERT_TRUE(program.client->authorized("/api/logout", form::PostEmpty{}));
+  cloud.clear_requests();
+  ASSERT_TRUE(program.account->fetch_me());
+  const auto sent = cloud.requests();
+  ASSERT_EQ(routes(cloud), (std::vector<std::string>{"GET /api/me", "POST /oauth/token", "GET /api/me"}));
+  EXPECT_NE(sent[0].authorization, sent[2].authorization);
+  EXPECT_TRUE(sent[1].body.starts_with("grant_type=refresh_token&"));
+}
+
 TEST_F(AccountTest, CallbackOutcomes) {
   struct Case {
     std::string callback_query;
