@@ -9,6 +9,10 @@
 #include <future>
 #include <thread>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +157,50 @@ TEST(KeyFile, CreatedPrivateAndRefusedWhenOthersMayReadIt) {
   ASSERT_EQ(::chmod((folder / "refresh.key").c_str(), 0600), 0);
   std::ofstream(folder / "refresh.key", std::ios::app) << "x"; // 33 bytes
   EXPECT_FALSE(key_file_master_key(folder, false));
+}
+
+// Restores an environment variable when the test ends.
+struct EnvGuard {
+  std::string name;
+  std::optional<std::string> saved;
+  explicit EnvGuard(std::string n) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str()))
+      saved = v;
+  }
+  ~EnvGuard() {
+    if (saved)
+      ::setenv(name.c_str(), saved->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+};
+
+TEST(KeyFile, WithoutAKeyringTheKeyFileIsUsed) {
+  EnvGuard bus("DBUS_SESSION_BUS_ADDRESS");
+  TempDir dir;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no session bus at all
+  const auto keys = system_master_keys(dir.path / "a", true);
+  const auto key = keys("https://kovra.cz", true);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(mode_of(dir.path / "a" / "refresh.key"), 0600u);
+  EXPECT_EQ(keys("https://kovra.cz", false), key);
+
+  // A session bus on which no Secret Service answers.
+  FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  ASSERT_NE(daemon, nullptr);
+  char address[512] = {}, pid[32] = {};
+  const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
+  ::pclose(daemon);
+  ASSERT_TRUE(started);
+  address[std::strcspn(address, "\n")] = 0;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(keyring_master_key("https://kovra.cz", true));
+  const auto via_bus = system_master_keys(dir.path / "b", true)("https://kovra.cz", true);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  ::kill(std::atoi(pid), SIGTERM);
+  ASSERT_TRUE(via_bus);
+  EXPECT_EQ(mode_of(dir.path / "b" / "refresh.key"), 0600u);
 }
 
 TEST(KeyFile, ConfigFolderFollowsXdg) {
