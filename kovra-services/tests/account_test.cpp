@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/log.hpp"
 #include "kovra-services/src/web/account_folder.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
@@ -307,6 +308,42 @@ TEST_F(AccountTest, LogoutTellsTheServerAndKeepsTheOtherFiles) {
   program.account->logout();
   EXPECT_TRUE(cloud.requests().empty());
   EXPECT_FALSE(fs::exists(account / "session.json"));
+}
+
+TEST_F(AccountTest, NoTokenOrCodeInTheLogsOrErrorTexts) {
+  core::log_set_filter(core::LogFilter::parse("trace"));
+  testing::internal::CaptureStderr();
+  std::vector<std::string> secrets, texts;
+  FakeBrowser browser;
+  auto program = start_program(browser);
+  ASSERT_TRUE(program.account->login_in_browser());
+  for (const auto& url : browser.urls())
+    if (const auto q = url.find('?'); q != std::string::npos)
+      for (const char* key : {"code", "code_challenge"})
+        if (auto v = query_param(url.substr(q + 1), key))
+          secrets.push_back(*v);
+  secrets.push_back(program.tokens->read_refresh_token().value_or("?"));
+  secrets.push_back(program.tokens->cached_access_token(std::nullopt).value_or("?"));
+  cloud.clock()->advance(3600s); // expired: the next request refreshes
+  ASSERT_TRUE(program.account->fetch_me());
+  secrets.push_back(program.tokens->read_refresh_token().value_or("?"));
+  cloud.clock()->advance(3600s);
+  cloud.set_fault("POST /oauth/token", fake::Fault{.status = 400});
+  const auto refused = program.account->fetch_me();
+  ASSERT_FALSE(refused);
+  texts.push_back(web_error_display(refused.error()));
+  const auto log = testing::internal::GetCapturedStderr();
+  core::log_set_filter(core::LogFilter::parse(core::kDefaultLogFilter));
+  const auto account_log = slurp(account / "ucet.log");
+  EXPECT_NE(account_log.find("server odmitl obnovu prihlaseni, odhlaseno"), std::string::npos);
+  EXPECT_NE(log.find("/oauth/token"), std::string::npos) << "the requests were logged";
+  for (const auto& secret : secrets) {
+    ASSERT_GE(secret.size(), 8u);
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(account_log.find(secret), std::string::npos) << secret;
+    for (const auto& t : texts)
+      EXPECT_EQ(t.find(secret), std::string::npos) << t;
+  }
 }
 
 } // namespace
