@@ -235,6 +235,16 @@ TEST_F(TokenStoreTest, SealFailureAndRenameFailureKeepTheOldFile) {
   EXPECT_TRUE(fs::is_directory(store->refresh_file() / "inside"));
 }
 
+TEST(AccountFolder, AnUnknownFolderIsRefusedNotReplacedByATemporaryOne) {
+  TokenStore store(
+      TokenStoreConfig{"https://kovra.cz", {}, std::string(kOAuthClientId), "0.1.0"},
+      [](std::string_view, bool) -> std::expected<MasterKey, std::string> { return MasterKey{}; });
+  const auto stored = store.store_refresh_token("rt-x");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(web_error_display(stored.error()), "chyba souboru: není známá složka účtu");
+  EXPECT_FALSE(store.refresh_token_stored());
+}
+
 TEST_F(TokenStoreTest, RestartRefreshesFirstAndRotationReplacesTheFile) {
   const auto first = signed_in();
   const auto token = store->access_token(std::nullopt);
