@@ -54,6 +54,10 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
+// The fingerprint of a plugin step whose plugin is not installed. No plugin's content hash equals
+// it, nor 0 (the fingerprint of a step that is not a plugin step).
+inline constexpr std::uint64_t kMissingPluginFingerprint = 0x63687962695f706cULL;
+
 // An installed plugin as the document model sees it.
 struct LoadedPlugin {
   Manifest manifest;

@@ -1,6 +1,7 @@
 // The scan of real plugin folder trees, the choice between versions of one plugin, icon paths,
 // the refusal of manifest paths that lead out of their folder, and the registry built once.
 
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-plugin/src/host/registry.hpp"
 
 #include <gmock/gmock.h>
@@ -161,6 +162,49 @@ TEST_F(PluginScan, IconPaths) {
   EXPECT_EQ(plugin_icon_path(*plugin_by_id(r, "slozka")), std::nullopt);
   EXPECT_EQ(plugin_icon_path(*plugin_by_id(r, "je")), dir / "p" / "je" / "ikony/kolo.png");
   EXPECT_EQ(plugin_icon_path(*plugin_by_id(r, "odkaz")), dir / "p" / "odkaz" / "odkaz.png");
+}
+
+// The content hash covers id, version and the module's bytes, nothing else, and a plugin's files
+// are hashed once: a module changed after the first question does not change the answer.
+TEST_F(PluginScan, ContentHashOfIdVersionAndModuleComputedOnce) {
+  using namespace std::string_view_literals;
+  plugin("p/kolo", "kolo", "1.2", "description = \"jedno\"\n");
+  write("p/kolo/plugin.wasm", "\0asm\x01\0\0\0"sv);
+  plugin("p/bez", "bez", "1");
+  plugin("p/jinde", "jinde", "2", "wasm = \"sub/m.wasm\"\n");
+  write("p/jinde/sub/m.wasm", "modul");
+  const PluginRegistry r = scan({"p"});
+  ASSERT_EQ(r.plugins.size(), 3u) << (r.errors.empty() ? "" : r.errors[0]);
+  const struct {
+    const char* id;
+    std::string_view covered;
+  } cases[] = {
+      {"kolo", "kolo\0"
+               "1.2\0"
+               "\0asm\x01\0\0\0"sv},
+      {"bez", "bez\0"
+              "1\0"sv}, // no module file: nothing added for it
+      {"jinde", "jinde\0"
+                "2\0"
+                "modul"sv},
+  };
+  for (const auto& c : cases) {
+    const LoadedPlugin& p = *plugin_by_id(r, c.id);
+    EXPECT_EQ(plugin_hash(p.manifest, p.folder), core::fnv1a64(c.covered)) << c.id;
+    EXPECT_EQ(plugin_fingerprint_part(p), core::fnv1a64(c.covered)) << c.id;
+  }
+  // The description is not covered; the module is, but only as it was at the first question.
+  const LoadedPlugin& kolo = *plugin_by_id(r, "kolo");
+  doc::Manifest described = kolo.manifest;
+  described.description = "jiné";
+  EXPECT_EQ(plugin_hash(described, kolo.folder), plugin_hash(kolo.manifest, kolo.folder));
+  write("p/kolo/plugin.wasm", "jiny modul");
+  EXPECT_NE(plugin_hash(kolo.manifest, kolo.folder), core::fnv1a64("kolo\0"
+                                                                   "1.2\0"
+                                                                   "\0asm\x01\0\0\0"sv));
+  EXPECT_EQ(plugin_fingerprint_part(kolo), core::fnv1a64("kolo\0"
+                                                         "1.2\0"
+                                                         "\0asm\x01\0\0\0"sv));
 }
 
 TEST_F(PluginScan, ManifestPathsStayInsideThePluginFolder) {

@@ -12,8 +12,7 @@
 
 namespace kovra::eval {
 
-// The fingerprint of a plugin step whose plugin is not installed.
-inline constexpr std::uint64_t kMissingPluginFingerprint = 0x63687962695f706cULL;
+using doc::kMissingPluginFingerprint;
 
 class PluginHost : public doc::PluginServices {
 public:

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-plugin/src/host/manifest.hpp"
 
@@ -144,6 +145,27 @@ std::optional<std::filesystem::path> plugin_icon_path(const LoadedPlugin& plugin
   if (!std::filesystem::is_regular_file(path, ec))
     return std::nullopt;
   return path;
+}
+
+std::uint64_t plugin_hash(const doc::Manifest& manifest, const std::filesystem::path& folder) {
+  core::Fnv1a64 hash;
+  hash.update(manifest.id);
+  hash.update(std::string_view("\0", 1));
+  hash.update(manifest.version);
+  hash.update(std::string_view("\0", 1));
+  // Read in pieces: a module of any size is hashed without holding it whole.
+  std::ifstream module(folder / manifest.wasm, std::ios::binary);
+  std::vector<char> piece(std::size_t{1} << 16);
+  while (module) {
+    module.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    hash.update(std::string_view(piece.data(), static_cast<std::size_t>(module.gcount())));
+  }
+  const std::uint64_t value = hash.value();
+  return value == 0 || value == doc::kMissingPluginFingerprint ? value + 1 : value;
+}
+
+std::uint64_t plugin_fingerprint_part(const LoadedPlugin& plugin) {
+  return plugin.content_hash.get([&] { return plugin_hash(plugin.manifest, plugin.folder); });
 }
 
 } // namespace kovra::plugin

@@ -50,6 +50,9 @@ struct LoadedPlugin : doc::LoadedPlugin {
       : doc::LoadedPlugin{std::move(manifest)}, folder(std::move(folder)) {}
   // The folder entry as its listing gave it: the scanned folder joined with the entry name.
   std::filesystem::path folder;
+  // The plugin's content hash, computed when a step first needs it (its files are hashed once per
+  // process, as the registry itself is read once).
+  OnceSlot<std::uint64_t> content_hash;
 };
 
 struct PluginRegistry {
@@ -81,5 +84,14 @@ inline constexpr std::size_t kManifestFileLimit = 1 << 20;
 // The plugin's icon file: its manifest's `icon` inside its folder, when that names an existing
 // regular file (through links); none otherwise.
 [[nodiscard]] std::optional<std::filesystem::path> plugin_icon_path(const LoadedPlugin& plugin);
+
+// The content hash of a plugin: FNV-1a 64 over its id and a 0 byte, its version and a 0 byte, and
+// the bytes of its module file as they are now (nothing for a file that cannot be read). Never 0
+// nor doc::kMissingPluginFingerprint (1 is added to either), so a step's fingerprint tells an
+// installed plugin from a missing one and from a step that is no plugin step.
+[[nodiscard]] std::uint64_t plugin_hash(const doc::Manifest& manifest, const std::filesystem::path& folder);
+
+// The plugin's content hash, computed by the first call and kept in `content_hash`.
+[[nodiscard]] std::uint64_t plugin_fingerprint_part(const LoadedPlugin& plugin);
 
 } // namespace kovra::plugin
