@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,26 @@ protected:
                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The program run as these tests run it: settings in the test's folder, software rendering, an
+  // assets folder that does not exist, the GPU on; `changes` replace or add variables.
+  Outcome run(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, const char*>>& changes = {}) const {
+    const std::string assets = (dir / "no-assets").string();
+    std::vector<std::pair<std::string, const char*>> env{{"XDG_DATA_HOME", dir.c_str()},
+                                                         {"APPDATA", nullptr},
+                                                         {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                         {"KOVRA_ASSETS", assets.c_str()},
+                                                         {"KOVRA_NO_GPU", nullptr}};
+    for (const auto& change : changes) {
+      const auto same = std::ranges::find(env, change.first, &std::pair<std::string, const char*>::first);
+      if (same != env.end())
+        same->second = change.second;
+      else
+        env.push_back(change);
+    }
+    return run_kovra(args, env, dir);
+  }
 };
 
 std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
@@ -117,13 +138,7 @@ using Rgb = std::array<int, 3>;
 
 TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   const auto shot = dir / "out" / "s.png";
-  const Outcome o = run_kovra({"--demo", "xyz", "--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
-                               {"KOVRA_NO_GPU", nullptr}},
-                              dir);
+  const Outcome o = run({"--demo", "xyz", "--screenshot", shot.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("kovra_app: nezname demo: xyz\n"));
   EXPECT_THAT(o.err, HasSubstr("kovra_app::app: snimek ulozen: " + shot.string() + "\n"));
@@ -175,13 +190,7 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
 // edges, the view cube in the top right corner and the navigation bar at the bottom.
 TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
   const auto shot = dir / "vyber.png";
-  const Outcome o = run_kovra({"--demo", "vyber", "--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
-                               {"KOVRA_NO_GPU", nullptr}},
-                              dir);
+  const Outcome o = run({"--demo", "vyber", "--screenshot", shot.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, Not(HasSubstr("error")));
   const platform::Image image = read_png(shot);
@@ -243,13 +252,7 @@ TEST_F(Program, AFarOrInfiniteMeshCornerLeavesTheOtherBodiesInView) {
     const auto stl = dir / fmt::format("{}.stl", c.what);
     std::ofstream(stl, std::ios::binary) << tetrahedron_stl(c.apex);
     const auto shot = dir / fmt::format("{}.png", c.what);
-    const Outcome o = run_kovra({"--demo", "vyber", "--stl", stl.string(), "--screenshot", shot.string()},
-                                {{"XDG_DATA_HOME", dir.c_str()},
-                                 {"APPDATA", nullptr},
-                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                 {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
-                                 {"KOVRA_NO_GPU", nullptr}},
-                                dir);
+    const Outcome o = run({"--demo", "vyber", "--stl", stl.string(), "--screenshot", shot.string()});
     ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
     EXPECT_THAT(o.err, HasSubstr(c.log)) << c.what;
     const platform::Image image = read_png(shot);
@@ -288,13 +291,8 @@ TEST_F(Program, SplashRunShowsTheCaptionOverTheBrandingImage) {
         platform::write_image_file(dir / "assets" / "iconpacks" / "kovra" / fmt::format("i{:02}.png", i),
                                    platform::Image{2, 2, std::vector<std::uint8_t>(16, 90)}));
   const auto shot = dir / "splash.png";
-  const Outcome o = run_kovra({"--demo", "splash", "--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_ASSETS", (dir / "assets").c_str()},
-                               {"KOVRA_NO_GPU", nullptr}},
-                              dir);
+  const Outcome o =
+      run({"--demo", "splash", "--screenshot", shot.string()}, {{"KOVRA_ASSETS", (dir / "assets").c_str()}});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));
   const platform::Image image = read_png(shot);
@@ -325,13 +323,7 @@ TEST_F(Program, SplashRunShowsTheCaptionOverTheBrandingImage) {
 
 TEST_F(Program, WithoutGpuOneErrorAndTheCaptureStillComes) {
   const auto shot = dir / "nogpu.png";
-  const Outcome o = run_kovra({"--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_NO_GPU", "1"},
-                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()}},
-                              dir);
+  const Outcome o = run({"--screenshot", shot.string()}, {{"KOVRA_NO_GPU", "1"}});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string line = "kovra_app::app: okno bezi bez GPU, 3D pohled se nebude kreslit";
   EXPECT_THAT(o.err, HasSubstr(line));
@@ -354,14 +346,7 @@ TEST_F(Program, PluginFoldersThatAreNotOfferedAreLoggedAtStartUp) {
   manifest(dir / "plugins" / "zla_verze", "kovra.zla", "1.0.0-beta");
   manifest(dir / "Kovra" / "plugins" / "spatne_id", "spatné id", "1");
   const auto shot = dir / "plugins.png";
-  const Outcome o = run_kovra({"--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"KOVRA_PLUGINS", (dir / "plugins").c_str()},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
-                               {"KOVRA_NO_GPU", nullptr}},
-                              dir);
+  const Outcome o = run({"--screenshot", shot.string()}, {{"KOVRA_PLUGINS", (dir / "plugins").c_str()}});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string prefix = "kovra_app::tools::plugins: plugin: ";
   const std::string bad_version = fmt::format("{}{}: neplatná verze '1.0.0-beta' (očekáváno např. 1.0.0)\n",
@@ -398,13 +383,7 @@ TEST_F(Program, OpenedDesignShowsItsBodyAndSteps) {
     ASSERT_EQ(app->status, (StatusLine{"Uloženo: " + design.string(), false}));
   }
   const auto shot = dir / "out.png";
-  const Outcome o = run_kovra({"--open", design.string(), "--screenshot", shot.string()},
-                              {{"XDG_DATA_HOME", dir.c_str()},
-                               {"APPDATA", nullptr},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"KOVRA_ASSETS", (dir / "no-assets").c_str()},
-                               {"KOVRA_NO_GPU", nullptr}},
-                              dir);
+  const Outcome o = run({"--open", design.string(), "--screenshot", shot.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("Otevřeno " + design.string() + ": z mezipaměti 3 kroků, přepočítáno 0\n"));
   EXPECT_THAT(o.err, HasSubstr("snimek ulozen: " + shot.string()));

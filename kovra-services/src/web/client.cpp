@@ -381,9 +381,10 @@ std::expected<Reply, WebError> post_form(const std::string& server, std::string_
   return send_once(server + std::string(path), request, nullptr, body_limit, steady);
 }
 
-std::expected<void, WebError> WebClient::send_expect_success(std::string_view path,
-                                                             const form::PatchJson& request) const {
-  auto reply = authorized(path, request);
+namespace {
+
+// Success is any 2xx status; the body is not read.
+std::expected<void, WebError> succeeded(std::expected<Reply, WebError> reply) {
   if (!reply)
     return std::unexpected(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299)
@@ -391,14 +392,16 @@ std::expected<void, WebError> WebClient::send_expect_success(std::string_view pa
   return {};
 }
 
+} // namespace
+
+std::expected<void, WebError> WebClient::send_expect_success(std::string_view path,
+                                                             const form::PatchJson& request) const {
+  return succeeded(authorized(path, request));
+}
+
 std::expected<void, WebError> WebClient::send_expect_success(std::string_view path,
                                                              const form::Delete& request) const {
-  auto reply = authorized(path, request);
-  if (!reply)
-    return std::unexpected(std::move(reply.error()));
-  if (reply->status < 200 || reply->status > 299)
-    return std::unexpected(error_from_status(reply->status, reply->body));
-  return {};
+  return succeeded(authorized(path, request));
 }
 
 } // namespace kovra::services
