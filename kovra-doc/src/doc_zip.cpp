@@ -652,6 +652,15 @@ OpenedZip::~OpenedZip() {
     zip_discard(archive_);
 }
 
+std::vector<std::string> zip_entry_names(const OpenedZip& archive) {
+  std::vector<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(archive.handle(), 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(archive.handle(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+      names.emplace_back(name);
+  return names;
+}
+
 std::expected<std::optional<FileBytes>, std::string>
 read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit) {
   auto at = locate_entry(archive, name);

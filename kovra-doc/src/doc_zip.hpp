@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "kovra-doc/src/document.hpp"
 
@@ -97,6 +98,9 @@ private:
 // `limit` once unpacked or one that unpacks to more than it declares).
 [[nodiscard]] std::expected<std::optional<FileBytes>, std::string>
 read_zip_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit = kZipEntrySizeLimit);
+
+// The names of the archive's entries, in the archive's order.
+[[nodiscard]] std::vector<std::string> zip_entry_names(const OpenedZip& archive);
 
 // The open error text for an error of the JSON record reader.
 [[nodiscard]] std::string map_reader_error(std::string_view reader_error);

@@ -431,16 +431,6 @@ void BM_Reopen(benchmark::State& state) {
 }
 BENCHMARK(BM_Reopen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The names of the archive's entries.
-std::vector<std::string> entry_names(const doc::OpenedZip& archive) {
-  std::vector<std::string> names;
-  const zip_int64_t n = zip_get_num_entries(archive.handle(), 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(archive.handle(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
-      names.emplace_back(name);
-  return names;
-}
-
 // The same file unzipped entry by entry (state.range(1) == 0), or unzipped and parsed: the
 // document record read into the recipe, the cache index read, every cache entry parsed into its
 // value tree (range(1) == 1).
@@ -458,7 +448,7 @@ void BM_UnzipAndParse(benchmark::State& state) {
       state.SkipWithError(archive.error().c_str());
       return;
     }
-    for (const std::string& name : entry_names(*archive)) {
+    for (const std::string& name : doc::zip_entry_names(*archive)) {
       auto entry = doc::read_zip_entry(*archive, name);
       if (!entry || !*entry) {
         state.SkipWithError(("entry " + name).c_str());

@@ -31,16 +31,6 @@ namespace {
 
 using Kind = doc::StepStatus::Kind;
 
-// The names of the archive's entries, in their order.
-std::vector<std::string> entry_names(const doc::OpenedZip& archive) {
-  std::vector<std::string> names;
-  const zip_int64_t n = zip_get_num_entries(archive.handle(), 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(archive.handle(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
-      names.emplace_back(name);
-  return names;
-}
-
 // What differs between two document files, entry by entry, with the text around the first
 // differing byte of each entry that differs; empty when the bytes are the same.
 std::string file_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -50,8 +40,8 @@ std::string file_difference(const std::vector<std::uint8_t>& a, const std::vecto
   const auto zb = doc::OpenedZip::open(b);
   if (!za || !zb)
     return "one of the files is no archive";
-  const std::vector<std::string> names = entry_names(*za);
-  if (names != entry_names(*zb))
+  const std::vector<std::string> names = doc::zip_entry_names(*za);
+  if (names != doc::zip_entry_names(*zb))
     return "the files hold other entries";
   std::string out;
   for (const std::string& name : names) {
