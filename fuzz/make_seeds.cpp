@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovra-core/src/json_text.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
@@ -61,16 +62,10 @@ std::string with_brep_data(const std::string& entry, std::string_view brep) {
     end += entry[end] == '\\' ? 2 : 1;
   if (end >= entry.size())
     return {};
-  std::string escaped;
-  for (char c : brep) {
-    if (c == '\n')
-      escaped += "\\n";
-    else if (c == '"' || c == '\\')
-      escaped += std::string("\\") + c;
-    else
-      escaped += c;
-  }
-  return entry.substr(0, start) + escaped + entry.substr(end);
+  // The string between its quotes, replaced together with them.
+  std::string out = entry.substr(0, start - 1);
+  kovra::core::append_json_string(out, brep);
+  return out + entry.substr(end + 1);
 }
 
 kovra::sketch::SketchData sample_sketch() {

@@ -21,6 +21,8 @@
 namespace kovra::app {
 namespace {
 
+using test::make_app;
+
 using doc::Unit;
 
 struct NumberCase {
@@ -30,16 +32,6 @@ struct NumberCase {
   const char* error = "";      // the whole text, or a part of it when `error_is_part`
   bool error_is_part = false;
 };
-
-std::unique_ptr<App> make_app(platform::FakeFrameDriver& driver, bool demo) {
-  StartupArgs args;
-  if (demo) {
-    args.demo = *demo_mode_from_word("vyber");
-    args.stl = std::filesystem::temp_directory_path() / "kovra_selection_test_missing.stl";
-  }
-  auto ctx = driver.creation_context();
-  return std::make_unique<App>(ctx, std::move(args));
-}
 
 void check(const App& app, const NumberCase& c) {
   const auto got = parse_number_field(app, c.text, c.unit);

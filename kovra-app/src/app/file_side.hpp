@@ -46,9 +46,6 @@ struct WebServices {
   CloudService cloud;
 };
 
-// The address used when KOVRA_SERVER is not set.
-inline constexpr const char* kDefaultServer = "https://kovra.cz";
-
 // Creates the web client and the three services over it.
 [[nodiscard]] WebServices build_services();
 

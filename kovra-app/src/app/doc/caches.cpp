@@ -213,8 +213,7 @@ std::vector<std::uint32_t> display_indexes_of_step(const doc::Document& doc, std
                                                    std::uint64_t step) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < list.size(); ++i) {
-    const doc::BodyId body{list[i].id >> 16, static_cast<std::uint32_t>(list[i].id & 0xFFFF)};
-    if (doc::doc_body_step(doc, body) == step)
+    if (doc::doc_body_step(doc, unpack_body_id(list[i].id)) == step)
       out.push_back(i);
   }
   return out;
