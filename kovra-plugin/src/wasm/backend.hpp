@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovra-plugin/src/wasm/types.hpp"
@@ -29,6 +30,31 @@ bool call(Instance& instance, const std::string& export_name, const std::vector<
           std::vector<Value>& results, Error& error);
 
 std::uint64_t memory_size(const Instance& instance);
+
+// Several modules in one store, each instantiated with imports taken from host functions or from
+// the exports of instances made before it, all on one fuel budget.
+struct LinkedStore;
+std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> make_linked_store(const RunLimits& limits);
+// The module's own imports in its order (the fuel meter's import is the store's business).
+std::vector<ImportDesc> module_imports(const Module& module);
+// `imports` holds one item per entry of module_imports. False with `error` filled when an item is
+// of another kind or type than the module wants, a limit is exceeded or the start function traps.
+bool instantiate_linked(LinkedStore& store, const std::shared_ptr<const Module>& module,
+                        const std::vector<Extern>& imports, std::size_t& instance, Error& error);
+std::size_t linked_instance_count(const LinkedStore& store);
+// False when the instance exports nothing of that name.
+bool linked_export(LinkedStore& store, std::size_t instance, const std::string& name, Extern& out);
+// What host functions see of the guest: `memory` (a memory item, or none) and the functions
+// they may call by name.
+Caller& linked_caller(LinkedStore& store, const Extern* memory,
+                      const std::vector<std::pair<std::string, Extern>>& callables);
+Extern linked_host_function(LinkedStore& store, const HostFunction& function, Caller& caller);
+// False when `func` is no function item.
+bool linked_func_type(const LinkedStore& store, const Extern& func, std::vector<ValType>& params,
+                      std::vector<ValType>& results);
+bool linked_call(LinkedStore& store, const Extern& func, const std::vector<Value>& args,
+                 std::vector<Value>& results, Error& error);
+std::uint64_t linked_fuel_remaining(const LinkedStore& store);
 // Fuel not yet used, also after a failed call.
 std::uint64_t fuel_remaining(const Instance& instance);
 

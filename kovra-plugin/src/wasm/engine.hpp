@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -135,6 +136,35 @@ public:
 private:
   std::vector<HostFunction> host_;
   RunLimits limits_;
+};
+
+// Several modules instantiated into one store, each taking its imports from host functions or from
+// the exports of instances made before it, all on one fuel budget: the core instances of a
+// component. Items (functions, tables, memories, globals) are named by `Extern` handles of this
+// store only.
+class LinkedStore {
+public:
+  explicit LinkedStore(const RunLimits& limits = {});
+
+  static std::vector<ImportDesc> imports(const CompiledModule& module);
+  // `imports` holds one item per entry of imports(module), in that order. Returns the instance's
+  // number; the start function, if any, runs here on the store's budget.
+  [[nodiscard]] std::expected<std::size_t, Error> instantiate(const CompiledModule& module,
+                                                              const std::vector<Extern>& imports);
+  std::size_t instance_count() const;
+  std::optional<Extern> export_of(std::size_t instance, const std::string& name);
+  // The guest as host functions made with it see it: `memory` (none for no memory) and the
+  // functions they may call by name. Lives as long as the store.
+  Caller& caller(std::optional<Extern> memory, const std::vector<std::pair<std::string, Extern>>& callables);
+  Extern host_function(const HostFunction& function, Caller& caller);
+  // None when `func` is no function of this store.
+  std::optional<std::pair<std::vector<ValType>, std::vector<ValType>>> func_type(const Extern& func) const;
+  [[nodiscard]] std::expected<std::vector<Value>, Error> call(const Extern& func,
+                                                              const std::vector<Value>& args);
+  std::uint64_t fuel_remaining() const;
+
+private:
+  std::unique_ptr<backend::LinkedStore, void (*)(backend::LinkedStore*)> store_;
 };
 
 // The user's texts for a failed instantiation and a failed call of the guest. A cancelled call

@@ -103,6 +103,21 @@ struct RunLimits {
   const std::atomic<std::uint8_t>* cancel = nullptr;
 };
 
+// An item of a store that links several modules: a function, table, memory or global that one
+// instance exports and another imports.
+enum class ExternKind { Func, Table, Memory, Global };
+struct Extern {
+  ExternKind kind = ExternKind::Func;
+  std::size_t id = 0; // position among the store's items
+};
+
+// One import of a module, in the module's order.
+struct ImportDesc {
+  std::string module;
+  std::string name;
+  ExternKind kind = ExternKind::Func;
+};
+
 struct HostFunction {
   std::string module;
   std::string name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -204,9 +205,11 @@ void destroy(Instance* instance) {
 // the cancel flag is looked at every few milliseconds of guest time.
 constexpr std::uint64_t kFuelSlice = 10'000'000;
 
-interp::HostFunc::Ptr refuel_function(Instance& self) {
+// `Self` is a store of one instance or of several; both keep the budget, the cancel flag and the
+// failure of the host function that stopped the guest under the same names.
+template <typename Self> interp::HostFunc::Ptr refuel_function(Self& self) {
   interp::FuncType type({wabt::Type::I64}, {wabt::Type::I64});
-  Instance* raw = &self;
+  Self* raw = &self;
   auto callback = [raw](interp::Thread&, const interp::Values& params, interp::Values& results,
                         interp::Trap::Ptr* out_trap) -> wabt::Result {
     const auto counter = static_cast<std::int64_t>(params[0].Get<interp::u64>());
@@ -231,6 +234,49 @@ interp::HostFunc::Ptr refuel_function(Instance& self) {
     const std::uint64_t slice = std::min(raw->fuel_left, kFuelSlice);
     raw->fuel_left -= slice;
     results[0] = interp::Value::Make(static_cast<interp::u64>(slice));
+    return wabt::Result::Ok;
+  };
+  return interp::HostFunc::New(self.store, type, callback);
+}
+
+// The guest's view of a host function: its arguments converted, the call bounded in nesting, a
+// failure kept whole for the trap that carries it out of the guest.
+template <typename Self>
+interp::HostFunc::Ptr host_func(Self& self, const HostFunction& offered_function, Caller& caller) {
+  interp::FuncType type(to_wabt(offered_function.params), to_wabt(offered_function.results));
+  Self* raw = &self;
+  const HostFunction* offered = &offered_function;
+  Caller* seen = &caller;
+  auto callback = [raw, offered, type, seen](interp::Thread&, const interp::Values& params,
+                                             interp::Values& results,
+                                             interp::Trap::Ptr* out_trap) -> wabt::Result {
+    std::vector<Value> args;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      args.push_back(from_wabt(type.params[i], params[i]));
+    }
+    std::vector<Value> outs;
+    Error failure;
+    bool ok = false;
+    if (raw->depth >= kMaxReentryDepth) {
+      failure = Error::trapped("příliš hluboké vnoření volání hostitele");
+    } else {
+      ++raw->depth;
+      ok = offered->callback(*seen, args, outs, failure);
+      --raw->depth;
+    }
+    if (ok && outs.size() != type.results.size()) {
+      ok = false;
+      failure = Error::failure("funkce hostitele vrátila špatný počet hodnot");
+    }
+    if (!ok) {
+      raw->host_failed = true;
+      raw->host_error = failure;
+      *out_trap = interp::Trap::New(raw->store, failure.text());
+      return wabt::Result::Error;
+    }
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      results[i] = to_wabt(outs[i]);
+    }
     return wabt::Result::Ok;
   };
   return interp::HostFunc::New(self.store, type, callback);
@@ -271,7 +317,8 @@ interp::Func::Ptr find_export(Instance& self, const std::string& name) {
 }
 
 // Runs `func` on a fresh interpreter thread; a trap or host failure lands in `error`.
-bool run(Instance& self, interp::Func& func, const std::vector<Value>& args, std::vector<Value>& results,
+template <typename Self>
+bool run(Self& self, interp::Func& func, const std::vector<Value>& args, std::vector<Value>& results,
          Error& error) {
   const interp::FuncType& type = func.type();
   if (type.params.size() != args.size()) {
@@ -357,40 +404,7 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
                              " má jiné typy, než hostitel nabízí");
       return {nullptr, &destroy};
     }
-    Instance* raw = self.get();
-    auto callback = [raw, offered, type](interp::Thread&, const interp::Values& params,
-                                         interp::Values& results,
-                                         interp::Trap::Ptr* out_trap) -> wabt::Result {
-      std::vector<Value> args;
-      for (std::size_t i = 0; i < params.size(); ++i) {
-        args.push_back(from_wabt(type.params[i], params[i]));
-      }
-      std::vector<Value> outs;
-      Error failure;
-      bool ok = false;
-      if (raw->depth >= kMaxReentryDepth) {
-        failure = Error::trapped("příliš hluboké vnoření volání hostitele");
-      } else {
-        ++raw->depth;
-        ok = offered->callback(*raw, args, outs, failure);
-        --raw->depth;
-      }
-      if (ok && outs.size() != type.results.size()) {
-        ok = false;
-        failure = Error::failure("funkce hostitele vrátila špatný počet hodnot");
-      }
-      if (!ok) {
-        raw->host_failed = true;
-        raw->host_error = failure;
-        *out_trap = interp::Trap::New(raw->store, failure.text());
-        return wabt::Result::Error;
-      }
-      for (std::size_t i = 0; i < outs.size(); ++i) {
-        results[i] = to_wabt(outs[i]);
-      }
-      return wabt::Result::Ok;
-    };
-    imports.push_back(interp::HostFunc::New(self->store, type, callback).ref());
+    imports.push_back(host_func(*self, *offered, *self).ref());
   }
 
   interp::Trap::Ptr trap;
@@ -428,6 +442,267 @@ std::uint64_t fuel_remaining(const Instance& instance) {
   }
   const auto counter = static_cast<std::int64_t>(instance.counter->Get().Get<interp::u64>());
   return instance.fuel_left + (counter > 0 ? static_cast<std::uint64_t>(counter) : 0);
+}
+
+namespace {
+
+ExternKind from_wabt(interp::ExternKind kind) {
+  switch (kind) {
+  case interp::ExternKind::Table:
+    return ExternKind::Table;
+  case interp::ExternKind::Memory:
+    return ExternKind::Memory;
+  case interp::ExternKind::Global:
+    return ExternKind::Global;
+  default:
+    return ExternKind::Func;
+  }
+}
+
+bool to_val_types(const interp::ValueTypes& in, std::vector<ValType>& out) {
+  out.clear();
+  for (wabt::Type t : in) {
+    switch (t) {
+    case wabt::Type::I32:
+      out.push_back(ValType::I32);
+      break;
+    case wabt::Type::I64:
+      out.push_back(ValType::I64);
+      break;
+    case wabt::Type::F32:
+      out.push_back(ValType::F32);
+      break;
+    case wabt::Type::F64:
+      out.push_back(ValType::F64);
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+struct LinkedStore;
+
+// The guest as one host function of a linked store sees it: one memory, and the functions it may
+// call back by name (a component's allocation function).
+struct BoundCaller final : Caller {
+  LinkedStore* store = nullptr;
+  interp::Memory::Ptr memory;
+  std::vector<std::pair<std::string, Extern>> callables;
+
+  std::uint64_t memory_size() const override { return memory ? memory->ByteSize() : 0; }
+  bool in_bounds(std::uint64_t offset, std::size_t size) const {
+    const std::uint64_t total = memory_size();
+    return offset <= total && size <= total - offset;
+  }
+  bool read(std::uint64_t offset, void* out, std::size_t size) const override {
+    if (!in_bounds(offset, size)) {
+      return false;
+    }
+    if (size != 0) {
+      std::memcpy(out, memory->UnsafeData() + offset, size);
+    }
+    return true;
+  }
+  bool write(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (!in_bounds(offset, size)) {
+      return false;
+    }
+    if (size != 0) {
+      std::memcpy(memory->UnsafeData() + offset, data, size);
+    }
+    return true;
+  }
+  bool call(const std::string& export_name, const std::vector<Value>& args, std::vector<Value>& results,
+            Error& error) override;
+};
+
+struct LinkedStore {
+  // Declared first so that it is destroyed last: every Ptr below roots an object in it.
+  interp::Store store{plugin_features()};
+  std::vector<interp::Ref> items;
+  std::vector<ExternKind> kinds;
+  std::vector<interp::Module::Ptr> modules;
+  std::vector<interp::Instance::Ptr> instances;
+  std::vector<interp::Global::Ptr> counters;
+  std::vector<interp::HostFunc::Ptr> host_funcs;
+  // Stable addresses: the interpreter's callbacks point at them.
+  std::deque<HostFunction> host;
+  std::deque<BoundCaller> callers;
+  interp::HostFunc::Ptr refuel;
+  int depth = 0;
+  std::uint64_t fuel_left = 0;
+  const std::atomic<std::uint8_t>* cancel = nullptr;
+  bool host_failed = false;
+  Error host_error;
+
+  Extern add(interp::Ref ref, ExternKind kind) {
+    items.push_back(ref);
+    kinds.push_back(kind);
+    return {kind, items.size() - 1};
+  }
+  bool valid(const Extern& item, ExternKind kind) const {
+    return item.id < items.size() && kinds[item.id] == kind;
+  }
+};
+
+namespace {
+
+void destroy_linked(LinkedStore* store) {
+  delete store;
+}
+
+} // namespace
+
+bool BoundCaller::call(const std::string& export_name, const std::vector<Value>& args,
+                       std::vector<Value>& results, Error& error) {
+  for (const auto& [name, func] : callables) {
+    if (name == export_name) {
+      return linked_call(*store, func, args, results, error);
+    }
+  }
+  error = Error::failure("modul nemá funkci „" + export_name + "“");
+  return false;
+}
+
+std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> make_linked_store(const RunLimits& limits) {
+  std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> self(new LinkedStore, &destroy_linked);
+  self->fuel_left = limits.fuel;
+  self->cancel = limits.cancel;
+  self->refuel = refuel_function(*self);
+  return self;
+}
+
+std::vector<ImportDesc> module_imports(const Module& module) {
+  std::vector<ImportDesc> out;
+  for (const auto& import : module.desc.imports) {
+    if (import.type.module == kFuelModule && import.type.name == kFuelRefuel) {
+      continue;
+    }
+    out.push_back({import.type.module, import.type.name, from_wabt(import.type.type->kind)});
+  }
+  return out;
+}
+
+bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& module,
+                        const std::vector<Extern>& imports, std::size_t& instance, Error& error) {
+  if (!check_limits(module->desc, error)) {
+    return false;
+  }
+  interp::Module::Ptr made = interp::Module::New(self.store, module->desc);
+  interp::RefVec refs;
+  std::size_t next = 0;
+  for (const auto& import : made->import_types()) {
+    if (import.module == kFuelModule && import.name == kFuelRefuel) {
+      refs.push_back(self.refuel.ref());
+      continue;
+    }
+    const ExternKind wanted = from_wabt(import.type->kind);
+    if (next >= imports.size() || !self.valid(imports[next], wanted)) {
+      error = Error::failure("import " + quoted(import.module, import.name) + " nemá položku svého druhu");
+      return false;
+    }
+    if (wanted == ExternKind::Func) {
+      auto func = self.store.UnsafeGet<interp::Func>(self.items[imports[next].id]);
+      const auto& type = *wabt::cast<interp::FuncType>(import.type.get());
+      if (func->type().params != type.params || func->type().results != type.results) {
+        error = Error::failure("import " + quoted(import.module, import.name) + " má jiné typy, než dostává");
+        return false;
+      }
+    }
+    refs.push_back(self.items[imports[next].id]);
+    ++next;
+  }
+  interp::Trap::Ptr trap;
+  self.host_failed = false;
+  interp::Instance::Ptr made_instance = interp::Instance::Instantiate(self.store, made.ref(), refs, &trap);
+  if (!made_instance) {
+    if (self.host_failed) {
+      error = std::move(self.host_error);
+      self.host_failed = false;
+    } else {
+      error = Error::failure(trap ? trap->message() : std::string("neznámá chyba"));
+    }
+    return false;
+  }
+  self.modules.push_back(made);
+  self.instances.push_back(made_instance);
+  self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
+  instance = self.instances.size() - 1;
+  return true;
+}
+
+std::size_t linked_instance_count(const LinkedStore& store) {
+  return store.instances.size();
+}
+
+bool linked_export(LinkedStore& self, std::size_t instance, const std::string& name, Extern& out) {
+  if (instance >= self.instances.size()) {
+    return false;
+  }
+  const auto& types = self.modules[instance]->export_types();
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i].name == name) {
+      const auto kind = types[i].type->kind;
+      if (kind != interp::ExternKind::Func && kind != interp::ExternKind::Table &&
+          kind != interp::ExternKind::Memory && kind != interp::ExternKind::Global) {
+        return false;
+      }
+      out = self.add(self.instances[instance]->exports()[i], from_wabt(kind));
+      return true;
+    }
+  }
+  return false;
+}
+
+Caller& linked_caller(LinkedStore& self, const Extern* memory,
+                      const std::vector<std::pair<std::string, Extern>>& callables) {
+  BoundCaller& caller = self.callers.emplace_back();
+  caller.store = &self;
+  if (memory != nullptr && self.valid(*memory, ExternKind::Memory)) {
+    caller.memory = self.store.UnsafeGet<interp::Memory>(self.items[memory->id]);
+  }
+  caller.callables = callables;
+  return caller;
+}
+
+Extern linked_host_function(LinkedStore& self, const HostFunction& function, Caller& caller) {
+  const HostFunction& kept = self.host.emplace_back(function);
+  interp::HostFunc::Ptr made = host_func(self, kept, caller);
+  self.host_funcs.push_back(made);
+  return self.add(made.ref(), ExternKind::Func);
+}
+
+bool linked_func_type(const LinkedStore& self, const Extern& func, std::vector<ValType>& params,
+                      std::vector<ValType>& results) {
+  if (!self.valid(func, ExternKind::Func)) {
+    return false;
+  }
+  auto& store = const_cast<interp::Store&>(self.store);
+  auto f = store.UnsafeGet<interp::Func>(self.items[func.id]);
+  return to_val_types(f->type().params, params) && to_val_types(f->type().results, results);
+}
+
+bool linked_call(LinkedStore& self, const Extern& func, const std::vector<Value>& args,
+                 std::vector<Value>& results, Error& error) {
+  if (!self.valid(func, ExternKind::Func)) {
+    error = Error::failure("položka není funkce");
+    return false;
+  }
+  interp::Func::Ptr f = self.store.UnsafeGet<interp::Func>(self.items[func.id]);
+  return run(self, *f, args, results, error);
+}
+
+std::uint64_t linked_fuel_remaining(const LinkedStore& self) {
+  std::uint64_t left = self.fuel_left;
+  for (const auto& counter : self.counters) {
+    const auto value = static_cast<std::int64_t>(counter->Get().Get<interp::u64>());
+    left += value > 0 ? static_cast<std::uint64_t>(value) : 0;
+  }
+  return left;
 }
 
 } // namespace kovra::wasm::backend
