@@ -1,0 +1,92 @@
+// Makes the test components of this folder from their .wat sources and ../../wit/geometry.wit.
+// Run by hand when a source or the WIT changes, then review the diff of the .wasm files:
+//   cd kovra-plugin/tests/components && npx -y -p @bytecodealliance/jco@1.8.1 -c 'node make.mjs'
+// The build and the tests never run it; they read the committed .wasm files.
+import { execSync } from 'node:child_process';
+import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+// jco as npx put it on the PATH; its programming interface sits beside its command.
+const command = realpathSync(execSync('command -v jco', { shell: '/bin/sh' }).toString().trim());
+const jco = await import(pathToFileURL(join(dirname(command), 'api.js')));
+
+const geometry = readFileSync(join(here, '../../wit/geometry.wit'), 'utf8');
+const source = (name) => readFileSync(join(here, name), 'utf8');
+
+// A variant of the interface: each edit must apply, so a change of geometry.wit that a fixture
+// relied on stops this script instead of silently making the plain interface.
+function edited(edits) {
+  let wit = geometry;
+  for (const [from, to] of edits) {
+    const next = typeof from === 'string' ? wit.replace(from, to) : wit.replace(from, to);
+    if (next === wit) throw new Error(`edit did not apply: ${from}`);
+    wit = next;
+  }
+  return wit;
+}
+
+const worldEnd = 'export build: func(params: list<param>) -> result<list<u32>, string>;\n}\n';
+const version = (v) => [['package kovra:plugin@0.1.0;', `package kovra:plugin@${v};`]];
+
+// name: core module source (with the interface name put in) and WIT, or a component source.
+const fixtures = [
+  { name: 'cuboid_log', core: 'cuboid_log.wat', wit: geometry },
+  { name: 'version_0_1_3', core: 'cuboid_log.wat', iface: 'kovra:plugin/geometry@0.1.3', wit: edited(version('0.1.3')) },
+  { name: 'version_0_2_0', core: 'cuboid_log.wat', iface: 'kovra:plugin/geometry@0.2.0', wit: edited(version('0.2.0')) },
+  {
+    name: 'wasi_import',
+    core: 'wasi.wat',
+    wit: edited([
+      ['  import geometry;\n', '  import geometry;\n  import wasi:filesystem/types@0.2.0;\n'],
+      [worldEnd, worldEnd + '\npackage wasi:filesystem@0.2.0 {\n  interface types { stat: func(fd: u32); }\n}\n'],
+    ]),
+  },
+  {
+    name: 'build_without_error',
+    core: 'cuboid_log.wat',
+    wit: edited([[worldEnd, worldEnd.replace('result<list<u32>, string>', 'result<list<u32>>')]]),
+  },
+  { name: 'profile', core: 'profile.wat', wit: geometry },
+  { name: 'xdir', core: 'profile.wat', wit: edited([['x-dir: vec3', 'xdir: vec3']]) },
+  {
+    name: 'arc_reordered',
+    core: 'profile.wat',
+    wit: edited([['record arc { a: vec2, b: vec2, center: vec2', 'record arc { a: vec2, center: vec2, b: vec2']]),
+  },
+  {
+    name: 'renamed_types',
+    core: 'profile.wat',
+    wit: edited([
+      [/\bvec2\b/g, 'point2'],
+      [/\bvec3\b/g, 'point3'],
+      ['record plane', 'record frame'],
+      ['plane: plane', 'plane: frame'],
+      [/\bsegment\b/g, 'edge'],
+      [/\bbool-op\b/g, 'operation'],
+      [/\bparam\b/g, 'argument'],
+    ]),
+  },
+  {
+    name: 'resource',
+    core: 'handle.wat',
+    wit: edited([['interface geometry {\n', 'interface geometry {\n  resource handle;\n  handle-of: func(body: u32) -> handle;\n']]),
+  },
+  { name: 'build_in_interface', component: 'build_in_interface.component.wat' },
+  { name: 'five_instances', component: 'five_instances.component.wat' },
+];
+
+for (const f of fixtures) {
+  let bytes;
+  if (f.component) {
+    bytes = await jco.parse(source(f.component));
+  } else {
+    const wat = source(f.core).replaceAll('@IFACE@', f.iface ?? 'kovra:plugin/geometry@0.1.0');
+    const core = await jco.parse(wat);
+    const embedded = await jco.componentEmbed({ binary: core, witSource: f.wit, world: 'geometry-plugin', stringEncoding: 'utf8' });
+    bytes = await jco.componentNew(embedded, undefined);
+  }
+  writeFileSync(join(here, `${f.name}.wasm`), bytes);
+  console.log(`${f.name}.wasm: ${bytes.length} bytes`);
+}
