@@ -42,6 +42,10 @@ struct RecordingHost {
                                                  std::vector<wasm::Value>& results, wasm::Error& error) {
         std::string call = name;
         if (name == "log" || name == "warn") {
+          if (args[1].as_i32() > guest.memory_size()) {
+            error = wasm::Error::trapped("pointer out of bounds of memory");
+            return false;
+          }
           std::string text(args[1].as_i32(), '\0');
           if (!guest.read(args[0].as_i32(), text.data(), text.size())) {
             error = wasm::Error::trapped("pointer out of bounds of memory");

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,82 @@ TEST(ComponentTest, CoreSignaturesOfTheInterfaceFunctions) {
   }
   EXPECT_EQ(w.functions.size(), 16u);
   EXPECT_EQ(lifted_signature(w.types, w.build), (CoreSignature{{V::I32, V::I32}, {V::I32}}));
+}
+
+TEST(ComponentTest, TypeEqualityComparesStructureAndMemberNames) {
+  // Each row builds one type in a table of its own and compares it with the host's; only the
+  // structure and the member names count.
+  const GeometryWorld& w = geometry_world();
+  const TypeId f64 = TypeTable::prim(Prim::F64);
+  const TypeId u32 = TypeTable::prim(Prim::U32);
+  struct Case {
+    const char* host_type;
+    std::function<TypeId(TypeTable&)> build;
+    std::optional<std::string> difference;
+  };
+  const Case cases[] = {
+      {"vec2",
+       [&](TypeTable& t) {
+         return t.add(RecordType{{{"x", f64}, {"y", f64}}});
+       },
+       std::nullopt},
+      {"vec2",
+       [&](TypeTable& t) {
+         return t.add(RecordType{{{"y", f64}, {"x", f64}}});
+       },
+       "pole 1 se jmenuje `y`, očekáváno `x`"},
+      {"vec2",
+       [&](TypeTable& t) {
+         return t.add(RecordType{{{"x", f64}, {"y", TypeTable::prim(Prim::F32)}}});
+       },
+       "pole `y`: typ f32 místo f64"},
+      {"vec2",
+       [&](TypeTable& t) {
+         return t.add(RecordType{{{"x", f64}}});
+       },
+       "record má 1 polí, očekáváno 2"},
+      {"vec2",
+       [&](TypeTable& t) {
+         return t.add(TupleType{{f64, f64}});
+       },
+       "typ tuple místo record"},
+      {"bool-op",
+       [&](TypeTable& t) {
+         return t.add(EnumType{{"join", "cut", "intersect"}});
+       },
+       std::nullopt},
+      {"bool-op",
+       [&](TypeTable& t) {
+         return t.add(EnumType{{"join", "intersect", "cut"}});
+       },
+       "enum {join, intersect, cut}, očekáváno {join, cut, intersect}"},
+      {"bool-op",
+       [&](TypeTable& t) {
+         return t.add(FlagsType{{"join", "cut", "intersect"}});
+       },
+       "typ flags místo enum"},
+      {"segment",
+       [&](TypeTable& t) {
+         const TypeId v2 = t.add(RecordType{{{"x", f64}, {"y", f64}}});
+         const TypeId line = t.add(RecordType{{{"a", v2}, {"b", v2}}});
+         const TypeId arc =
+             t.add(RecordType{{{"a", v2}, {"b", v2}, {"center", v2}, {"ccw", TypeTable::prim(Prim::Bool)}}});
+         const TypeId circle = t.add(RecordType{{{"center", v2}, {"radius", f64}}});
+         return t.add(VariantType{
+             {{"line", line}, {"arc", arc}, {"circle", circle}, {"polyline", t.add(ListType{v2})}}});
+       },
+       "případ 4 se jmenuje `polyline`, očekáváno `spline`"},
+      {"param",
+       [&](TypeTable& t) {
+         return t.add(RecordType{{{"name", TypeTable::prim(Prim::String)}, {"value", u32}}});
+       },
+       "pole `value`: typ u32 místo f64"},
+  };
+  for (const auto& c : cases) {
+    TypeTable t;
+    const TypeId id = c.build(t);
+    EXPECT_EQ(type_difference(t, id, w.types, w.type(c.host_type)), c.difference) << c.host_type;
+  }
 }
 
 std::vector<std::uint8_t> header() {

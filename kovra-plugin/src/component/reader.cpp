@@ -399,7 +399,8 @@ private:
 
   TypeId checked_add(Reader& r, TypeDef def) {
     const TypeId id = c_.types.add(std::move(def));
-    if (c_.types.depth(id) > kMaxTypeDepth)
+    // Functions and instances only gather value types; the bound is on how deep values nest.
+    if (c_.types.is_value(id) && c_.types.depth(id) > kMaxTypeDepth)
       r.fail(fmt::format("typy jsou vnořeny hlouběji než {} úrovní", kMaxTypeDepth));
     return id;
   }
