@@ -67,6 +67,9 @@ TEST(ComponentTest, FixturesAreCheckedAgainstTheInterface) {
        "implementation was not found in the linker: type mismatch with parameters: funkce "
        "`extrude`: parametr 1: pole `loops`: prvek seznamu: prvek seznamu: případ `arc`: pole 2 "
        "se jmenuje `center`, očekáváno `b`"},
+      {"root_function",
+       "spuštění pluginu: component imports function `cuboid`, but a matching implementation was "
+       "not found in the linker: hostitel nabízí jen rozhraní kovra:plugin/geometry@0.1.0"},
       {"five_instances",
        "spuštění pluginu: komponenta potřebuje 5 instancí jádrových modulů, povoleny jsou nejvýš 4"},
   };
@@ -74,6 +77,13 @@ TEST(ComponentTest, FixturesAreCheckedAgainstTheInterface) {
     RecordingHost host;
     EXPECT_EQ(outcome(fixture(c.fixture), host), c.expected) << c.fixture;
   }
+}
+
+TEST(ComponentTest, AnInterfaceExportAsTheToolsWrapItIsANestedComponent) {
+  auto read = read_component(fixture("build_in_exported_interface"));
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("překlad pluginu: vnořené komponenty nejsou podporovány"))
+      << read.error();
 }
 
 TEST(ComponentTest, AResourceTypeIsRefusedWithItsReason) {

@@ -74,6 +74,17 @@ const fixtures = [
     wit: edited([['interface geometry {\n', 'interface geometry {\n  resource handle;\n  handle-of: func(body: u32) -> handle;\n']]),
   },
   { name: 'build_in_interface', component: 'build_in_interface.component.wat' },
+  {
+    // The tools wrap an exported interface in a nested component that gives its functions their
+    // types; the reader refuses nested components.
+    name: 'build_in_exported_interface',
+    core: 'shapes.wat',
+    wit: edited([
+      [worldEnd, 'export shapes;\n}\n'],
+      ['world geometry-plugin {', 'interface shapes {\n  use geometry.{param};\n  build: func(params: list<param>) -> result<list<u32>, string>;\n}\n\nworld geometry-plugin {'],
+    ]),
+  },
+  { name: 'root_function', component: 'root_function.component.wat' },
   { name: 'five_instances', component: 'five_instances.component.wat' },
 ];
 
