@@ -18,12 +18,21 @@
 
 namespace kovra::plugin::component::testing {
 
-inline constexpr const char* kFixtures[] = {
-    "cuboid_log",    "version_0_1_3",       "version_0_2_0",
-    "wasi_import",   "build_without_error", "profile",
-    "xdir",          "arc_reordered",       "renamed_types",
-    "resource",      "build_in_interface",  "build_in_exported_interface",
-    "root_function", "five_instances"};
+inline constexpr const char* kFixtures[] = {"cuboid_log",
+                                            "version_0_1_3",
+                                            "version_0_2_0",
+                                            "wasi_import",
+                                            "build_without_error",
+                                            "profile",
+                                            "all_functions",
+                                            "xdir",
+                                            "arc_reordered",
+                                            "renamed_types",
+                                            "resource",
+                                            "build_in_interface",
+                                            "build_in_exported_interface",
+                                            "root_function",
+                                            "five_instances"};
 
 inline std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(std::string(KOVRA_COMPONENTS_DIR) + "/" + name + ".wasm", std::ios::binary);

@@ -53,6 +53,8 @@ TEST(ComponentTest, FixturesAreCheckedAgainstTheInterface) {
       {"cuboid_log", ""},
       {"version_0_1_3", ""},
       {"profile", ""},
+      // every function: the interface as data, the WIT file and the lowered core signatures agree
+      {"all_functions", ""},
       {"renamed_types", ""},
       {"wasi_import", named("wasi:filesystem/types@0.2.0")},
       {"version_0_2_0", named("kovra:plugin/geometry@0.2.0")},

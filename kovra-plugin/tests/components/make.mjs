@@ -49,6 +49,7 @@ const fixtures = [
     wit: edited([[worldEnd, worldEnd.replace('result<list<u32>, string>', 'result<list<u32>>')]]),
   },
   { name: 'profile', core: 'profile.wat', wit: geometry },
+  { name: 'all_functions', core: 'all_functions.wat', wit: geometry },
   { name: 'xdir', core: 'profile.wat', wit: edited([['x-dir: vec3', 'xdir: vec3']]) },
   {
     name: 'arc_reordered',
