@@ -317,9 +317,9 @@ TEST(ComponentTest, MalformedBytesAreRefusedWithAReason) {
        "oddíl 7 má na konci přebytečné bajty (bajt 11)"},
   };
   for (const auto& c : cases) {
-    auto read = parse_component(c.bytes);
+    auto read = read_component(c.bytes);
     ASSERT_FALSE(read) << c.what;
-    EXPECT_EQ(read.error(), c.reason) << c.what;
+    EXPECT_EQ(read.error(), "překlad pluginu: " + c.reason) << c.what;
   }
 }
 
