@@ -37,8 +37,8 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes,
       bytes[at] ^= static_cast<std::uint8_t>(1u << pick(8));
       break;
     case 1: {
-      constexpr std::uint8_t special[] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x40, 0x70, 0x72, 0x42};
-      bytes[at] = special[pick(std::size(special))];
+      constexpr std::uint8_t telling[] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x40, 0x70, 0x72, 0x42};
+      bytes[at] = telling[pick(std::size(telling))];
       break;
     }
     case 2:

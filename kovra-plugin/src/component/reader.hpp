@@ -2,7 +2,7 @@
 
 // Reads a plugin's WebAssembly component: its types, imports, embedded core modules, core
 // instances, aliases, canonical functions and exports, into plain records with every index
-// checked against what was defined before it. The reader takes the part of the component model
+// checked against what was defined before it. The reader takes the subset of the component model
 // that a plugin of the one geometry interface needs; nested components, component instantiation,
 // start functions, resources, asynchronous options and values are refused with their reason.
 // Every count and size is bounded by the bytes that remain, so no input makes it allocate more
