@@ -203,6 +203,4 @@ std::expected<void, WebError> FeedUpdateService::apply_update_and_restart(const 
   return std::unexpected(not_installed());
 }
 
-void updater_startup_hooks() {}
-
 } // namespace kovra::services

@@ -8,7 +8,8 @@
 //
 // The progress arithmetic of a download (whole percentages on a channel from a download thread,
 // turned into bytes for the caller's progress function) is here for when an installer exists;
-// it is exercised with a stand-in source of percentages.
+// it is exercised with a stand-in source of percentages. The installer's start-up hooks and the
+// URL-scheme registration belong to the program's platform layer (url_scheme).
 
 #include <cstdint>
 #include <expected>
@@ -104,9 +105,5 @@ private:
   mutable std::mutex pending_lock_; // held only while the description is replaced or copied
   std::optional<UpdateFeedJson> pending_;
 };
-
-// Kept as the place where an installer's start-up hooks would run; this build has none, so it
-// runs nothing.
-void updater_startup_hooks();
 
 } // namespace kovra::services
