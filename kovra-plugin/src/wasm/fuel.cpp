@@ -20,11 +20,18 @@ struct Reader {
   std::size_t pos;
   std::size_t end;
   bool ok = true;
+  const char* why = nullptr; // the first thing found wrong
 
+  void fail(const char* what) {
+    if (ok) {
+      why = what;
+    }
+    ok = false;
+  }
   bool at_end() const { return pos >= end; }
   std::uint8_t byte() {
     if (pos >= end) {
-      ok = false;
+      fail("modul končí uprostřed");
       return 0;
     }
     return data[pos++];
@@ -38,7 +45,7 @@ struct Reader {
         return value;
       }
     }
-    ok = false;
+    fail("příliš dlouhé číslo");
     return 0;
   }
   void leb() {
@@ -47,11 +54,11 @@ struct Reader {
         return;
       }
     }
-    ok = false;
+    fail("příliš dlouhé číslo");
   }
   void skip(std::size_t n) {
     if (n > end - pos) {
-      ok = false;
+      fail("modul končí uprostřed");
       pos = end;
       return;
     }
@@ -115,7 +122,7 @@ void shift_index(Reader& r, std::vector<Edit>& edits) {
   edits.push_back(std::move(e));
 }
 
-enum class Op { Other, Block, Else, End };
+enum class Op { Other, Block, Loop, Else, End };
 
 void memarg(Reader& r) {
   r.leb();
@@ -126,10 +133,12 @@ void memarg(Reader& r) {
 Op instruction(Reader& r, std::vector<Edit>& edits) {
   const std::uint8_t op = r.byte();
   switch (op) {
-  case 0x02: // block
   case 0x03: // loop
-  case 0x04: // if
     r.leb(); // block type: empty, a value type or a type index
+    return Op::Loop;
+  case 0x02: // block
+  case 0x04: // if
+    r.leb();
     return Op::Block;
   case 0x05:
     return Op::Else;
@@ -193,7 +202,7 @@ Op instruction(Reader& r, std::vector<Edit>& edits) {
       r.leb();
       return Op::Other;
     }
-    r.ok = false;
+    r.fail("neznámá instrukce");
     return Op::Other;
   }
   case 0xfd: {
@@ -208,7 +217,7 @@ Op instruction(Reader& r, std::vector<Edit>& edits) {
       memarg(r);
       r.skip(1);
     } else if (sub > 255) {
-      r.ok = false;
+      r.fail("neznámá instrukce");
     }
     return Op::Other;
   }
@@ -224,13 +233,19 @@ Op instruction(Reader& r, std::vector<Edit>& edits) {
       op == 0xd1) {
     return Op::Other;
   }
-  r.ok = false;
+  r.fail("neznámá instrukce");
   return Op::Other;
 }
 
-// A constant expression, up to and with its `end`.
+// A constant expression, up to and with its `end`. The interpreter's reader also takes the end of
+// the section for one, but the meter puts its counter after the last global: refused here.
 void const_expr(Reader& r, std::vector<Edit>& edits) {
-  while (r.ok && instruction(r, edits) != Op::End) {
+  while (r.ok) {
+    if (r.at_end()) {
+      r.fail("výraz nekončí instrukcí end");
+    } else if (instruction(r, edits) == Op::End) {
+      return;
+    }
   }
 }
 
@@ -255,8 +270,11 @@ std::vector<std::uint8_t> charge(std::uint64_t instructions, std::uint32_t count
   return out;
 }
 
-// Charges each body for its own instructions (a nested block counts once there and charges its
-// own body itself), so a loop pays for its body on every iteration.
+// Charges the instructions of each function body and loop body at its head, so that a loop pays
+// for its body on every iteration. A block or an if runs at most once each time the body around
+// it runs (only a loop goes back), so its instructions, both arms of an if alike, are charged
+// with the enclosing body's: a charge costs 8 instructions of the interpreter's, and compiled
+// code is mostly blocks and ifs.
 bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out) {
   const std::size_t begin = r.pos;
   const std::uint32_t groups = r.u32();
@@ -264,37 +282,50 @@ bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out
     r.leb();
     r.byte();
   }
-  struct Open {
+  struct Charged {
     std::size_t at; // where its charge goes
     std::uint64_t count;
   };
-  std::vector<Open> open{{r.pos, 0}};
+  std::vector<Charged> charged{{r.pos, 0}};
+  std::vector<bool> open{true}; // per open body: whether it is charged at its own head
   std::vector<Edit> edits;
-  auto close = [&] {
-    if (open.back().count != 0) {
-      edits.push_back({open.back().at, open.back().at, charge(open.back().count, counter)});
-    }
-    open.pop_back();
-  };
   while (r.ok && !open.empty()) {
+    // The interpreter's reader takes a body whose last `end` closes an inner block, or that goes
+    // on after its own `end`; neither is a function body.
+    if (r.at_end()) {
+      r.fail("tělo funkce nekončí instrukcí end");
+      break;
+    }
     switch (instruction(r, edits)) {
+    case Op::Loop:
+      ++charged.back().count;
+      charged.push_back({r.pos, 0});
+      open.push_back(true);
+      break;
     case Op::Block:
-      ++open.back().count;
-      open.push_back({r.pos, 0});
+      ++charged.back().count;
+      open.push_back(false);
       break;
     case Op::Else:
-      close();
-      open.push_back({r.pos, 0});
       break;
     case Op::End:
-      close();
+      if (open.back()) {
+        if (charged.back().count != 0) {
+          edits.push_back({charged.back().at, charged.back().at, charge(charged.back().count, counter)});
+        }
+        charged.pop_back();
+      }
+      open.pop_back();
       break;
     case Op::Other:
-      ++open.back().count;
+      ++charged.back().count;
       break;
     }
   }
-  if (!r.ok || !r.at_end()) {
+  if (r.ok && !r.at_end()) {
+    r.fail("kód za koncem těla funkce");
+  }
+  if (!r.ok) {
     return false;
   }
   apply(out, r.data, begin, r.end, edits);
@@ -326,11 +357,13 @@ std::vector<std::uint8_t> with_count(std::uint32_t count, const std::uint8_t* da
 
 bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
                      Error& error) {
+  const char* why = nullptr;
   auto unreadable = [&] {
-    error = Error::failure("modul nelze přečíst");
+    error = Error::failure(std::string("modul nelze přečíst: ") + (why != nullptr ? why : "neznámá chyba"));
     return false;
   };
   if (size < 8) {
+    why = "modul končí uprostřed";
     return unreadable();
   }
   std::vector<Section> sections;
@@ -345,6 +378,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
     }
   }
   if (!r.ok) {
+    why = r.why;
     return unreadable();
   }
   auto find = [&](std::uint8_t id) -> const Section* {
@@ -402,10 +436,11 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         ++global_imports;
         break;
       default:
-        t.ok = false;
+        t.fail("neznámý druh importu");
       }
     }
     if (!t.ok) {
+      why = t.why;
       return unreadable();
     }
   }
@@ -422,6 +457,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
       const_expr(t, global_edits);
     }
     if (!t.ok) {
+      why = t.why;
       return unreadable();
     }
   }
@@ -468,6 +504,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         }
       }
       if (!t.ok) {
+        why = t.why;
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
@@ -480,6 +517,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
       Reader t{data, s->begin, s->end};
       shift_index(t, edits);
       if (!t.ok) {
+        why = t.why;
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
@@ -494,6 +532,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
       for (std::uint32_t i = 0; i < n && t.ok; ++i) {
         const std::uint32_t flags = t.u32();
         if (flags > 7) {
+          why = "neznámý druh segmentu prvků";
           return false;
         }
         if ((flags & 1) == 0) { // active: a table (when flagged) and an offset
@@ -515,6 +554,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         }
       }
       if (!t.ok) {
+        why = t.why;
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
@@ -531,11 +571,13 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
       for (std::uint32_t i = 0; i < n && t.ok; ++i) {
         const std::uint32_t length = t.u32();
         if (length > t.end - t.pos) {
+          why = "modul končí uprostřed";
           return false;
         }
         Reader b{data, t.pos, t.pos + length};
         body.clear();
         if (!meter_body(b, counter, body)) {
+          why = b.why;
           return false;
         }
         put_u32(payload, static_cast<std::uint32_t>(body.size()));
@@ -543,6 +585,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         t.skip(length);
       }
       if (!t.ok) {
+        why = t.why;
         return false;
       }
       break;
@@ -565,6 +608,7 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
   }
   for (const auto& s : sections) {
     if (s.id > 12) {
+      why = "neznámý oddíl";
       return unreadable();
     }
   }
