@@ -1,6 +1,7 @@
 // Speed of the plugin sandbox: what the fuel meter costs a running plugin, how long compiling and
 // instantiating a module take, and what one call from the guest into a host function costs.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -82,6 +83,37 @@ void BM_FibCalls(benchmark::State& state) {
   state.SetLabel(metered ? "metered, calls" : "unmetered, calls");
 }
 BENCHMARK(BM_FibCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the meter costs, from the same work run without and with it in turns, each taken at its
+// fastest: the machine is shared, and the fastest run is the one least disturbed.
+void BM_MeterCost(benchmark::State& state) {
+  struct Work {
+    const char* module;
+    const char* function;
+    std::uint32_t argument;
+  };
+  const Work works[] = {{"checksum", "checksum", 2}, {"calls", "fib", 18}};
+  const Work& work = works[state.range(0)];
+  const std::vector<std::uint8_t> bytes = fixture(work.module);
+  Store store = host_store();
+  auto plain = store.instantiate(compile(bytes, false));
+  auto metered = store.instantiate(compile(bytes, true));
+  using clock = std::chrono::steady_clock;
+  auto fastest_plain = clock::duration::max(), fastest_metered = clock::duration::max();
+  for (auto _ : state) {
+    const auto a = clock::now();
+    benchmark::DoNotOptimize(call_i32(*plain, work.function, work.argument));
+    const auto b = clock::now();
+    benchmark::DoNotOptimize(call_i32(*metered, work.function, work.argument));
+    fastest_plain = std::min(fastest_plain, b - a);
+    fastest_metered = std::min(fastest_metered, clock::now() - b);
+  }
+  state.counters["meter_cost_percent"] = 100.0 * (std::chrono::duration<double>(fastest_metered).count() /
+                                                      std::chrono::duration<double>(fastest_plain).count() -
+                                                  1.0);
+  state.SetLabel(work.function);
+}
+BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same loop with and without a host call in it; the difference per iteration is what a
 // call from the guest into a host function costs.
