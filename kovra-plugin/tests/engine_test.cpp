@@ -177,6 +177,8 @@ TEST(WasmLink, OnlyTheHostsFunctionsAreLinked) {
   const Case cases[] = {
       {"wasi", "spuštění pluginu: hostitel nenabízí import „wasi_snapshot_preview1.fd_write“"},
       {"import_memory", "spuštění pluginu: hostitel nenabízí import „kovra.memory“"},
+      {"import_global", "spuštění pluginu: hostitel nenabízí import „kovra.scale“"},
+      {"import_table", "spuštění pluginu: hostitel nenabízí import „kovra.table“"},
       {"huge_memory",
        "spuštění pluginu: paměť modulu začíná na 9000 stránkách, víc než povolených 8192 (512 MiB)"},
       {"huge_table",
