@@ -108,13 +108,27 @@ protected:
     ASSERT_TRUE(app->real_document()->recompute_hook);
   }
 
-  // One frame at 60 frames a second, timed against the wall clock.
+  // One frame at 60 frames a second, timed against the wall clock less the time this thread
+  // waited for a processor while it could run: the machine is shared with other builds, and a
+  // frame that waits for the plugin is still counted whole.
   void frame() {
     driver.advance(1.0 / 60.0);
+    const auto waited = runqueue_wait();
     const auto begin = Clock::now();
     driver.frame(*app);
-    slowest_frame = std::max(slowest_frame, Clock::now() - begin);
+    const auto took = Clock::now() - begin - (runqueue_wait() - waited);
+    slowest_frame = std::max(slowest_frame, took);
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+
+  // The time the calling thread has spent runnable but not running (zero where the system does not
+  // tell).
+  static Clock::duration runqueue_wait() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::uint64_t on_cpu = 0, waiting = 0;
+    if (!(in >> on_cpu >> waiting))
+      return {};
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting));
   }
 };
 
