@@ -92,7 +92,8 @@ void BM_MeterCost(benchmark::State& state) {
     const char* function;
     std::uint32_t argument;
   };
-  const Work works[] = {{"checksum", "checksum", 2}, {"calls", "fib", 18}};
+  // A tight loop of 20 instructions, recursive calls of 9 to 13, a loop of 62 over points.
+  const Work works[] = {{"checksum", "checksum", 2}, {"calls", "fib", 18}, {"transform", "transform", 4}};
   const Work& work = works[state.range(0)];
   const std::vector<std::uint8_t> bytes = fixture(work.module);
   Store store = host_store();
@@ -113,7 +114,7 @@ void BM_MeterCost(benchmark::State& state) {
                                                   1.0);
   state.SetLabel(work.function);
 }
-BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same loop with and without a host call in it; the difference per iteration is what a
 // call from the guest into a host function costs.

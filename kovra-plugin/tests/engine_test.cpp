@@ -572,8 +572,9 @@ TEST(WasmFuzz, GeneratedModulesRunAlikeWithAndWithoutTheMeter) {
 // module that passes validation must still pass it with the meter put in. Seeded, so a failure
 // repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
 TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
-  const char* seeds[] = {"simd",    "grow_memory", "grow_table", "recursion",   "realloc",  "indirect",
-                         "endless", "host_types",  "start_trap", "unreachable", "checksum", "calls"};
+  const char* seeds[] = {"simd",     "grow_memory", "grow_table", "recursion",  "realloc",
+                         "indirect", "endless",     "host_types", "start_trap", "unreachable",
+                         "checksum", "calls",       "transform"};
   const char* seconds_env = std::getenv("KOVRA_WASM_FUZZ_SECONDS");
   const auto budget = std::chrono::duration<double>(seconds_env != nullptr ? std::atof(seconds_env) : 2.0);
   std::mt19937 random(20261218);
@@ -637,7 +638,7 @@ TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
           "func_1", "func_0_invoker", "func_1_invoker", "func_2_invoker"}) {
       (void)instance->call(name, {});
     }
-    for (const char* name : {"grow", "depth", "checksum", "fib", "host_calls"}) {
+    for (const char* name : {"grow", "depth", "checksum", "fib", "host_calls", "transform"}) {
       (void)instance->call(name, {Value::i32(static_cast<std::uint32_t>(random() % 200))});
     }
     log.clear();
