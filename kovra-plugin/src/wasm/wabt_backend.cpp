@@ -649,7 +649,9 @@ bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& 
   }
   self.modules.push_back(made);
   self.instances.push_back(made_instance);
-  self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
+  if (module->metered) {
+    self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
+  }
   instance = self.instances.size() - 1;
   return true;
 }
