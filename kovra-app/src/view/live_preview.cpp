@@ -133,16 +133,17 @@ void live_preview_step(App& app, platform::FrameContext& frame, ToolSession sess
                        bool cancel, bool dragging) {
   auto put_back = [&] { app.tool_session = std::move(session); };
 
+  // Enter and Escape ask as the buttons do, also while a recompute makes both wait.
+  if (!app.quick_box) {
+    confirm = confirm || key_pressed(frame, platform::Key::Enter);
+    cancel = cancel || key_pressed(frame, platform::Key::Escape);
+  }
+
   if (app.recompute_running()) {
     if (confirm || cancel)
       doc_status_warn_str(app, kWaitForRecompute);
     put_back();
     return;
-  }
-
-  if (!app.quick_box) {
-    confirm = confirm || key_pressed(frame, platform::Key::Enter);
-    cancel = cancel || key_pressed(frame, platform::Key::Escape);
   }
 
   bool transform_shown = false;
