@@ -12,6 +12,7 @@
 #include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 
 namespace kovra::app {
@@ -280,6 +281,96 @@ TEST(EditStep, EditorsAndTheStepValueTool) {
     }
   }
   own_tool.reset();
+}
+
+// Frames until the document's recompute has ended and the frame has taken its result.
+void settle(FakeFrameDriver& driver, App& app) {
+  for (int i = 0; i < 3; ++i) {
+    if (doc::Document* d = app.real_document())
+      doc::doc_wait_recompute(*d);
+    driver.advance(1.0 / 60.0);
+    driver.frame(app);
+  }
+}
+
+void click(FakeFrameDriver& driver, App& app, ImVec2 at) {
+  driver.move_pointer(at.x, at.y);
+  driver.frame(app);
+  driver.set_button(0, true);
+  driver.frame(app);
+  driver.set_button(0, false);
+  driver.frame(app);
+}
+
+// Replaces the text of the value box that shows `shown` by `typed`.
+void retype(FakeFrameDriver& driver, App& app, std::string_view shown, std::string typed) {
+  const auto box = test::find_text(shown);
+  ASSERT_TRUE(box) << test::all_drawn_text();
+  click(driver, app, box->rect.centre());
+  driver.press(platform::Key::A, platform::Modifiers{false, true, false, false, true});
+  driver.frame(app);
+  driver.type(std::move(typed));
+  driver.frame(app);
+}
+
+// A user edits the distance of an extrusion in the step-value editor: the preview shows the
+// longer body, Enter commits it as one replacement, Ctrl+Z takes it back; a text that is no
+// number keeps the tool open with the row's error and changes nothing.
+TEST(ToolEndToEnd, EditingAnExtrusionsDistanceInTheCommandPanel) {
+  FakeFrameDriver driver;
+  auto app = make_app(driver);
+  test::start(driver, *app);
+  doc::Document& d = *app->real_document();
+  const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  const auto extrusion = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch.value_or(0), "10 mm"));
+  ASSERT_TRUE(extrusion);
+  settle(driver, *app);
+  ASSERT_NEAR(test::body_volume(d, *extrusion), 2000.0, 1e-6);
+
+  edit_step(*app, 1);
+  settle(driver, *app);
+  for (const char* text :
+       {"Upravit: Vysunutí1", "Vzdálenost", "Úhel zkosení", "Odsazení začátku", "OK", "Zrušit"})
+    EXPECT_TRUE(test::find_text(text)) << text << " in\n" << test::all_drawn_text();
+
+  retype(driver, *app, "10 mm", "15 mm");
+  settle(driver, *app);
+  EXPECT_EQ(d.preview_step, std::optional<doc::StepId>(*extrusion));
+  EXPECT_NEAR(test::body_volume(d, *extrusion), 3000.0, 1e-6); // the preview's body
+  const std::size_t undo = d.undo.size();
+
+  driver.press(platform::Key::Enter);
+  settle(driver, *app);
+  EXPECT_FALSE(app->tool_session);
+  EXPECT_EQ(app->status, (StatusLine{"Vysunutí1: hotovo", false}));
+  EXPECT_FALSE(d.preview_step);
+  EXPECT_EQ(d.undo.size(), undo + 1);
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(std::get<doc::ExprText>(std::get<doc::Extrude>(d.recipe.steps[1].kind).extent).text, "15 mm");
+  EXPECT_NEAR(test::body_volume(d, *extrusion), 3000.0, 1e-6);
+
+  driver.press(platform::Key::Z, platform::Modifiers{false, true, false, false, true});
+  settle(driver, *app);
+  EXPECT_EQ(app->status, (StatusLine{"Zpět", false}));
+  EXPECT_NEAR(test::body_volume(d, *extrusion), 2000.0, 1e-6);
+
+  edit_step(*app, 1);
+  settle(driver, *app);
+  retype(driver, *app, "10 mm", "abc");
+  settle(driver, *app);
+  driver.press(platform::Key::Enter);
+  settle(driver, *app);
+  ASSERT_TRUE(app->tool_session);
+  ASSERT_TRUE(app->status);
+  EXPECT_TRUE(app->status->warning);
+  EXPECT_THAT(app->status->text, ::testing::StartsWith("Upravit: Vysunutí1: Vzdálenost: "));
+  EXPECT_GT(app->status->text.size(), std::string_view("Upravit: Vysunutí1: Vzdálenost: ").size());
+  const auto* tool = dynamic_cast<StepValueTool*>(app->tool_session->tool.get());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->rows()[0].text, "abc");
+  EXPECT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(std::get<doc::ExprText>(std::get<doc::Extrude>(d.recipe.steps[1].kind).extent).text, "10 mm");
+  EXPECT_NEAR(test::body_volume(d, *extrusion), 2000.0, 1e-6); // the failing text previews nothing
 }
 
 } // namespace
