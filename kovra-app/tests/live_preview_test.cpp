@@ -299,6 +299,33 @@ TEST(LivePreview, NothingPreviewsTheToolsStepEditIfItHasOne) {
   }
 }
 
+TEST(LivePreview, TheFirstPreviewedBodyOfAnEmptyDesignAsksForAFitOnce) {
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  app->recompute_wake = false; // recomputes run in the call, however busy the machine is
+  test::start(driver, *app);
+  const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  ASSERT_TRUE(sketch);
+  doc::doc_wait_recompute(*app->real_document());
+  driver.frame(*app);
+  ASSERT_TRUE(app->caches.bodies->empty());
+  ASSERT_FALSE(app->view.fit_request);
+
+  auto script = std::make_shared<ToolScript>();
+  script->outcome = ToolNewStep{test::extrude_of(*sketch, "10 mm"), "Vysunutí"};
+  start_tool(*app, std::make_unique<ScriptedTool>(script), {});
+  app->view.fit_request = false;
+  driver.frame(*app); // the hand-over; the view takes the request in the next frame
+  EXPECT_TRUE(app->view.fit_request);
+  EXPECT_EQ(app->caches.bodies->size(), 1u);
+  EXPECT_TRUE(app->caches.pick_bodies->empty()); // nothing committed yet
+  driver.frame(*app);
+  EXPECT_FALSE(app->view.fit_request);
+  script->outcome = ToolNewStep{test::extrude_of(*sketch, "12 mm"), "Vysunutí"};
+  driver.frame(*app);
+  EXPECT_FALSE(app->view.fit_request); // bodies were listed already
+}
+
 BodyView body_at(std::uint64_t id, std::string name, float x) {
   BodyView b;
   b.id = id;

@@ -125,7 +125,12 @@ void tool_hand_over(App& app, ToolSession& session, ToolOutcome outcome) {
     return;
   if (preview || d->preview_step)
     doc::doc_set_preview(*d, preview ? std::move(*preview) : doc::PreviewRequest{doc::PreviewClear{}});
-  refresh_doc_caches_and_fit(app);
+  // The drawn list, preview included: a preview that gives an empty design its first body
+  // frames it.
+  const bool had_bodies = !app.caches.bodies->empty();
+  refresh_doc_caches(app);
+  if (!had_bodies && !app.caches.bodies->empty())
+    app.view.fit_request = true;
   session.preview_secs = clock_now(app, nullptr) - start;
 }
 
