@@ -3,6 +3,8 @@
 // changed outcome recomputes the document with the preview and refreshes the view caches, and
 // its length decides whether the next changes wait for the 0.25 s throttle.
 
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 #include "kovra-app/bench/sphere_stl.hpp"

@@ -144,8 +144,10 @@ void command_panel(App& app, platform::FrameContext& frame, ToolSession& session
   ImGui::Begin("command_panel", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
-  // In the foreground of the view's areas, without taking the keyboard from where it is.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // In the foreground of the view's areas, without taking the keyboard from where it is; an open
+  // menu or other popup stays above it.
+  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
   drop_shadow(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
