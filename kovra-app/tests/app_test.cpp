@@ -98,7 +98,9 @@ TEST_F(AppFrame, CreationRunsInItsOrder) {
   EXPECT_EQ(app->splash->text, "Spouštění");
   EXPECT_EQ(app->splash->progress, 0.0f);
   ASSERT_TRUE(app->files.web.services);
-  EXPECT_EQ(app->files.web.services->account.client, app->files.web.services->cloud.client);
+  EXPECT_TRUE(app->files.web.services->account_service && app->files.web.services->update_service &&
+              app->files.web.services->cloud_service);
+  EXPECT_EQ(app->files.web.services, process_web_services()); // one bundle per process
   EXPECT_FALSE(app->files.web.sign_in_reply);
   EXPECT_TRUE(app->files.workspace.with_storage);
   EXPECT_TRUE(app->recompute_wake);

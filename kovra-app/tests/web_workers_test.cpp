@@ -1,5 +1,6 @@
-// The web-service worker threads with fake service calls: each sends exactly one reply, errors
-// arrive as their texts, and a reply whose receiver is gone is dropped without harm.
+// The web-service worker threads with stand-in service calls: each sends exactly one reply,
+// errors arrive as their texts, and a reply whose receiver is gone is dropped without harm; then
+// the real calls through a bundle over the stand-in service.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/web_workers.hpp"
+#include "kovra-services/tests/fake/fake_cloud.hpp"
 
 namespace kovra::app {
 namespace {
@@ -32,8 +34,8 @@ std::optional<WebReply> wait_reply(std::optional<WebReplyChannel::Receiver>& slo
 }
 
 TEST(WebWorkers, EachWorkerSendsOneReply) {
-  auto account = std::make_shared<const AccountService>();
-  auto update = std::make_shared<const UpdateService>();
+  // The calls stand in for the web, so the bundle holds no services.
+  auto services = std::make_shared<const WebServices>();
   std::atomic<int> calls{0};
   struct Case {
     const char* what;
@@ -43,43 +45,41 @@ TEST(WebWorkers, EachWorkerSendsOneReply) {
   const Case cases[] = {
       {"signed in",
        [&] {
-         return start_sign_in(account,
-                              [&](const AccountService&) -> std::expected<AccountSession, std::string> {
-                                ++calls;
-                                return AccountSession{"jana"};
-                              });
+         return start_sign_in(services, [&](const WebServices&) -> std::expected<Me, std::string> {
+           ++calls;
+           return Me{"u1", "Jana", "jana@example.cz"};
+         });
        },
-       SignedIn{AccountSession{"jana"}}},
+       SignedIn{Me{"u1", "Jana", "jana@example.cz"}}},
       {"sign-in cancelled in the browser",
        [&] {
-         return start_sign_in(account,
-                              [&](const AccountService&) -> std::expected<AccountSession, std::string> {
-                                ++calls;
-                                return std::unexpected(std::string("přihlášení zrušeno"));
-                              });
+         return start_sign_in(services, [&](const WebServices&) -> std::expected<Me, std::string> {
+           ++calls;
+           return std::unexpected(std::string("přihlášení zrušeno"));
+         });
        },
        SignedIn{std::unexpected(std::string("přihlášení zrušeno"))}},
       {"update found",
        [&] {
-         return start_update_check(update, [&](const UpdateService&) {
+         return start_update_check(services, [&](const WebServices&) {
            ++calls;
-           return std::expected<std::optional<UpdateFound>, std::string>(UpdateFound{"1.4.0"});
+           return std::expected<UpdateCheck, std::string>(UpdateCheck{"0.1.0", UpdateOffer{"1.4.0", "", 10}});
          });
        },
-       UpdateChecked{std::optional<UpdateFound>(UpdateFound{"1.4.0"})}},
+       UpdateChecked{UpdateCheck{"0.1.0", UpdateOffer{"1.4.0", "", 10}}}},
       {"no update",
        [&] {
-         return start_update_check(update, [&](const UpdateService&) {
+         return start_update_check(services, [&](const WebServices&) {
            ++calls;
-           return std::expected<std::optional<UpdateFound>, std::string>(std::nullopt);
+           return std::expected<UpdateCheck, std::string>(UpdateCheck{"0.1.0", std::nullopt});
          });
        },
-       UpdateChecked{std::optional<UpdateFound>()}},
+       UpdateChecked{UpdateCheck{"0.1.0", std::nullopt}}},
       {"server down",
        [&] {
-         return start_update_check(update, [&](const UpdateService&) {
+         return start_update_check(services, [&](const WebServices&) {
            ++calls;
-           return std::expected<std::optional<UpdateFound>, std::string>(
+           return std::expected<UpdateCheck, std::string>(
                std::unexpected(std::string("server není dostupný")));
          });
        },
@@ -87,17 +87,17 @@ TEST(WebWorkers, EachWorkerSendsOneReply) {
       {"downloaded",
        [&] {
          return start_update_download(
-             update, UpdateFound{"1.4.0"},
-             [&](const UpdateService&, const UpdateFound& found,
-                 const DownloadProgress& progress) -> std::expected<DownloadedUpdate, std::string> {
+             services, UpdateOffer{"1.4.0", "", 10},
+             [&](const WebServices&, const UpdateOffer& offer,
+                 const DownloadProgress& progress) -> std::expected<ReadyUpdate, std::string> {
                ++calls;
                // The progress is not shown: the download always goes on.
                if (!progress(10, 100) || !progress(100, 100))
                  return std::unexpected(std::string("zastaveno"));
-               return DownloadedUpdate{"kovra-" + found.version + ".msi"};
+               return ReadyUpdate{offer.version, offer.notes, offer.size};
              });
        },
-       UpdateDownloaded{DownloadedUpdate{"kovra-1.4.0.msi"}}},
+       UpdateDownloaded{ReadyUpdate{"1.4.0", "", 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,23 +108,22 @@ TEST(WebWorkers, EachWorkerSendsOneReply) {
     EXPECT_EQ(*reply, c.want);
     EXPECT_FALSE(slot); // the reply emptied its slot
     EXPECT_EQ(calls, 1);
-    wait_released(account);
-    wait_released(update);
+    wait_released(services);
   }
 }
 
 TEST(WebWorkers, AReplyWithoutReceiverIsDropped) {
-  auto update = std::make_shared<const UpdateService>();
+  auto services = std::make_shared<const WebServices>();
   std::atomic<bool> go{false};
   {
-    WebReplyChannel::Receiver rx = start_update_check(update, [&](const UpdateService&) {
+    WebReplyChannel::Receiver rx = start_update_check(services, [&](const WebServices&) {
       while (!go)
         std::this_thread::sleep_for(1ms);
-      return std::expected<std::optional<UpdateFound>, std::string>(UpdateFound{"2.0"});
+      return std::expected<UpdateCheck, std::string>(UpdateCheck{"0.1.0", std::nullopt});
     });
   } // the receiver is gone before the worker answers
   go = true;
-  wait_released(update);
+  wait_released(services);
 
   // A slot whose worker ended without a reply is emptied without one.
   auto [tx, rx] = WebReplyChannel::make();
@@ -134,6 +133,30 @@ TEST(WebWorkers, AReplyWithoutReceiverIsDropped) {
   { auto gone = std::move(tx); }
   EXPECT_FALSE(take_web_reply(slot));
   EXPECT_FALSE(slot);
+}
+
+TEST(WebWorkers, RealCallsThroughTheBundle) {
+  services::fake::FakeCloud cloud;
+  ASSERT_TRUE(cloud.start());
+  cloud.set_update_feed(
+      {{"version", "0.2.0"}, {"notes", "- rychlejší"}, {"size", 1234}, {"sha256", ""}, {"url", ""}});
+  const auto dir = std::filesystem::temp_directory_path() / "kovra-web-workers-account";
+  auto bundle = std::make_shared<const WebServices>(services::build_services(
+      services::ServicesSetup{dir, services::system_master_keys(dir, false), std::nullopt,
+                              services::WebClientConfig{cloud.base(), dir, "pc"}}));
+
+  std::optional<WebReplyChannel::Receiver> slot = start_update_check(bundle);
+  auto reply = wait_reply(slot);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, WebReply(UpdateChecked{UpdateCheck{"0.1.0", UpdateOffer{"0.2.0", "- rychlejší", 1234}}}));
+
+  slot = start_update_download(bundle, UpdateOffer{"0.2.0", "- rychlejší", 1234});
+  reply = wait_reply(slot);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, WebReply(UpdateDownloaded{
+                        std::unexpected(std::string("aktualizace fungují jen v nainstalovaném Kovru"))}));
+  wait_released(bundle);
+  EXPECT_FALSE(std::filesystem::exists(dir)); // nothing was stored
 }
 
 } // namespace

@@ -120,7 +120,7 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   creation_steps.push_back("workspace");
   files.workspace = start_session(!screenshot_mode());
   creation_steps.push_back("web");
-  files.web = create_web_state();
+  files.web = start_web_services();
   creation_steps.push_back("cloud");
   files.cloud = cloud_panel_new(!screenshot_mode());
 

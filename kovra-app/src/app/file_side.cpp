@@ -1,13 +1,11 @@
 #include "kovra-app/src/app/file_side.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-doc/src/read/read.hpp"
-#include "kovra-services/src/web/client.hpp"
 
 namespace kovra::app {
 
@@ -32,18 +30,23 @@ CloudIndex read_cloud_index() {
 
 } // namespace
 
-WebServices build_services() {
-  auto client = std::make_shared<WebClient>();
-  // The web client's own rules: KOVRA_SERVER only when it is https:// or http:// to loopback
-  // (an ignored value is logged once here), the device name from COMPUTERNAME.
-  client->server = services::choose_server(std::getenv("KOVRA_SERVER"));
-  client->device_name = services::choose_device(std::getenv("COMPUTERNAME"));
-  return WebServices{{client}, {client}, {client}};
+std::shared_ptr<const WebServices> process_web_services() {
+  // Held from a static so that it outlives every App and every worker; the web client's own rules
+  // apply (KOVRA_SERVER only when https:// or http:// to loopback, an ignored value logged once).
+  static const auto* const bundle = [] {
+    const auto folder = platform::app_data_folder("Kovra");
+    services::ServicesSetup setup;
+    if (folder)
+      setup.account_dir = *folder / "account";
+    return new std::shared_ptr<const WebServices>(
+        std::make_shared<const WebServices>(services::build_services(std::move(setup))));
+  }();
+  return *bundle;
 }
 
-WebState create_web_state() {
+WebState start_web_services() {
   WebState state;
-  state.services = std::make_shared<const WebServices>(build_services());
+  state.services = process_web_services();
   return state;
 }
 

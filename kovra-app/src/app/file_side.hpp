@@ -5,9 +5,9 @@
 // where replies of web-service workers arrive) and the cloud panel state (the local cloud index
 // and a pending open request from a deep link).
 //
-// The services, the workspace and the cloud panel are built in their own components later; what
-// stands here are their start-up states behind the names the rest of the shell uses, so that the
-// App's creation order and the frame's polling already have their places.
+// The workspace and the cloud panel are built in their own components later; what stands here
+// are their start-up states behind the names the rest of the shell uses, so that the App's
+// creation order and the frame's polling already have their places.
 
 #include <cstdint>
 #include <expected>
@@ -21,62 +21,31 @@
 #include "kovra-app/src/app/cloud_index.hpp"
 #include "kovra-app/src/app/deep_link.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-services/src/web/bundle.hpp"
 
 namespace kovra::app {
 
-// The web client that the account, update and cloud services share (one per process).
-struct WebClient {
-  std::string server;      // base address: KOVRA_SERVER or the configured default
-  std::string device_name; // the machine's name, sent at sign-in
-};
-
-struct AccountService {
-  std::shared_ptr<const WebClient> client;
-};
-struct UpdateService {
-  std::shared_ptr<const WebClient> client;
-};
-struct CloudService {
-  std::shared_ptr<const WebClient> client;
-};
-
-struct WebServices {
-  AccountService account;
-  UpdateService update;
-  CloudService cloud;
-};
-
-// Creates the web client and the three services over it.
-[[nodiscard]] WebServices build_services();
-
-// What the web-service calls answer, as far as the shell hands them on: the signed-in account's
-// session, an update found in the release feed and a downloaded update ready to apply. The web
-// client fills them in.
-struct AccountSession {
-  std::string user;
-  friend bool operator==(const AccountSession&, const AccountSession&) = default;
-};
-struct UpdateFound {
-  std::string version;
-  friend bool operator==(const UpdateFound&, const UpdateFound&) = default;
-};
-struct DownloadedUpdate {
-  std::filesystem::path file;
-  friend bool operator==(const DownloadedUpdate&, const DownloadedUpdate&) = default;
-};
+// The services bundle of the web: the one web client shared by the account and cloud services,
+// and the update service beside them (kovra-services builds them).
+using services::Me;
+using services::ReadyUpdate;
+using services::UpdateCheck;
+using services::UpdateOffer;
+using services::WebServices;
 
 // The one reply of a web-service worker thread; an error is the Czech display text of the
 // service's error ("server není dostupný").
 struct SignedIn {
-  std::expected<AccountSession, std::string> session;
+  std::expected<Me, std::string> account;
   friend bool operator==(const SignedIn&, const SignedIn&) = default;
 };
+// The running version with the offer of a newer one, if any.
 struct UpdateChecked {
-  std::expected<std::optional<UpdateFound>, std::string> update;
+  std::expected<UpdateCheck, std::string> update;
   friend bool operator==(const UpdateChecked&, const UpdateChecked&) = default;
 };
 struct UpdateDownloaded {
-  std::expected<DownloadedUpdate, std::string> update;
+  std::expected<ReadyUpdate, std::string> update;
   friend bool operator==(const UpdateDownloaded&, const UpdateDownloaded&) = default;
 };
 using WebReply = std::variant<SignedIn, UpdateChecked, UpdateDownloaded>;
@@ -94,8 +63,14 @@ struct WebState {
   float download_progress = 0.0f;
 };
 
-// Called once per App: the services bundle behind one shared handle, every slot empty and idle.
-[[nodiscard]] WebState create_web_state();
+// The process's one services bundle, built at the first call from the account folder under the
+// product folder, KOVRA_SERVER and COMPUTERNAME. It is never destroyed: detached worker threads
+// may still hold it while the process ends.
+[[nodiscard]] std::shared_ptr<const WebServices> process_web_services();
+
+// Called once per App: the bundle behind one shared handle, every slot empty and idle. Nothing is
+// sent from here.
+[[nodiscard]] WebState start_web_services();
 
 struct CloudPanelState {
   CloudIndex index;

@@ -12,23 +12,43 @@ template <class Body> WebReplyChannel::Receiver start_worker(Body body) {
   return std::move(rx);
 }
 
+template <class T> std::expected<T, std::string> as_text(std::expected<T, services::WebError> result) {
+  if (!result)
+    return std::unexpected(services::web_error_display(result.error()));
+  return std::move(*result);
+}
+
 } // namespace
 
-void sign_in_worker(std::shared_ptr<const AccountService> service, const SignInCall& call,
+std::expected<Me, std::string> sign_in_call(const WebServices& services) {
+  return as_text(services.account_service->login_in_browser());
+}
+
+std::expected<UpdateCheck, std::string> update_check_call(const WebServices& services) {
+  return as_text(services.update_service->check_for_update());
+}
+
+std::expected<ReadyUpdate, std::string> update_download_call(const WebServices& services,
+                                                             const UpdateOffer& offer,
+                                                             const DownloadProgress& progress) {
+  return as_text(services.update_service->download_update(offer, progress));
+}
+
+void sign_in_worker(std::shared_ptr<const WebServices> service, const SignInCall& call,
                     WebReplyChannel::Sender reply) {
   WebReply message = SignedIn{call(*service)};
   (void)reply.send(std::move(message)); // dropped when nobody waits for it any more
   service.reset();
 }
 
-void update_check_worker(std::shared_ptr<const UpdateService> service, const UpdateCheckCall& call,
+void update_check_worker(std::shared_ptr<const WebServices> service, const UpdateCheckCall& call,
                          WebReplyChannel::Sender reply) {
   WebReply message = UpdateChecked{call(*service)};
   (void)reply.send(std::move(message)); // dropped when nobody waits for it any more
   service.reset();
 }
 
-void update_download_worker(std::shared_ptr<const UpdateService> service, const UpdateFound& update,
+void update_download_worker(std::shared_ptr<const WebServices> service, const UpdateOffer& update,
                             const UpdateDownloadCall& call, WebReplyChannel::Sender reply) {
   const DownloadProgress go_on = [](std::uint64_t, std::uint64_t) { return true; };
   WebReply message = UpdateDownloaded{call(*service, update, go_on)};
@@ -36,14 +56,14 @@ void update_download_worker(std::shared_ptr<const UpdateService> service, const 
   service.reset();
 }
 
-WebReplyChannel::Receiver start_sign_in(std::shared_ptr<const AccountService> service, SignInCall call) {
+WebReplyChannel::Receiver start_sign_in(std::shared_ptr<const WebServices> service, SignInCall call) {
   return start_worker(
       [service = std::move(service), call = std::move(call)](WebReplyChannel::Sender tx) mutable {
         sign_in_worker(std::move(service), call, std::move(tx));
       });
 }
 
-WebReplyChannel::Receiver start_update_check(std::shared_ptr<const UpdateService> service,
+WebReplyChannel::Receiver start_update_check(std::shared_ptr<const WebServices> service,
                                              UpdateCheckCall call) {
   return start_worker(
       [service = std::move(service), call = std::move(call)](WebReplyChannel::Sender tx) mutable {
@@ -51,8 +71,8 @@ WebReplyChannel::Receiver start_update_check(std::shared_ptr<const UpdateService
       });
 }
 
-WebReplyChannel::Receiver start_update_download(std::shared_ptr<const UpdateService> service,
-                                                UpdateFound update, UpdateDownloadCall call) {
+WebReplyChannel::Receiver start_update_download(std::shared_ptr<const WebServices> service,
+                                                UpdateOffer update, UpdateDownloadCall call) {
   return start_worker([service = std::move(service), update = std::move(update),
                        call = std::move(call)](WebReplyChannel::Sender tx) mutable {
     update_download_worker(std::move(service), update, call, std::move(tx));

@@ -1,6 +1,6 @@
 // The program `kovra` itself, started as a user would: a screenshot run under Xvfb, the
 // command-line warning for an unknown demo word, a saved design opened from the command line,
-// and the error exit without a display.
+// a run against the stand-in web service, and the error exit without a display.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +21,7 @@
 
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-services/tests/fake/fake_cloud.hpp"
 
 extern char** environ;
 
@@ -500,6 +501,33 @@ TEST_F(Program, IntegrationRunShowsTheModelAndTheCommandPanel) {
       body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
     }
   EXPECT_GT(body, 3000);
+}
+
+// With the stand-in service offering a newer version, a screenshot run builds the web services
+// and sends nothing; with the service stopped it ends just as promptly.
+TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {
+  services::fake::FakeCloud cloud;
+  ASSERT_TRUE(cloud.start());
+  cloud.set_update_feed(
+      {{"version", "0.2.0"}, {"notes", "- novinky"}, {"size", 1000}, {"sha256", ""}, {"url", ""}});
+  const std::string base = cloud.base();
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "service stopped" : "service running");
+    if (stopped)
+      cloud.stop();
+    const auto shot = dir / "out" / (stopped ? "zastaveno.png" : "aktualizace.png");
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome o =
+        run({"--demo", "aktualizace", "--screenshot", shot.string()}, {{"KOVRA_SERVER", base.c_str()}});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_THAT(o.err, HasSubstr("kovra_app::app: snimek ulozen: " + shot.string() + "\n"));
+    EXPECT_THAT(o.err, Not(HasSubstr("KOVRA_SERVER se nepouzije"))); // the loopback address is taken
+    const platform::Image image = read_png(shot);
+    ASSERT_EQ(image.width, 1600);
+    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{229, 233, 239})); // the view is drawn
+  }
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(Program, NoDisplayIsAnErrorExit) {

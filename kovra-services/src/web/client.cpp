@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -127,8 +128,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (line.empty()) {
     t.head_done = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
-                           std::string(trim_ows(line.substr(colon + 1))));
+    const auto name = trim_ows(line.substr(0, colon));
+    const auto value = trim_ows(line.substr(colon + 1));
+    // A body announced above the limit is refused before any of it is received.
+    std::uint64_t announced = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (iequals(name, "Content-Length") && ec == std::errc() && end == value.data() + value.size() &&
+        announced > t.limit) {
+      t.too_large = true;
+      return 0; // stops the transfer
+    }
+    t.headers.emplace_back(std::string(name), std::string(value));
   }
   return size * count;
 }
@@ -140,6 +150,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.too_large = true;
     return 0; // stops the transfer
   }
+  // Grown by doubling but never past the limit, so a body near it holds no more than the limit.
+  if (t.body.size() + n > t.body.capacity())
+    t.body.reserve(std::min(t.limit, std::max(2 * t.body.capacity(), t.body.size() + n)));
   t.body.append(data, n);
   return n;
 }
@@ -264,7 +277,8 @@ WebClient::WebClient(WebClientConfig config, std::shared_ptr<TokenSource> tokens
   init_web_transport();
 }
 
-// One attempt; `token` absent for the token endpoint, whose form fields are then the secrets.
+// One attempt; `token` absent for the token endpoint (whose form body is never logged) and the
+// release feed.
 static std::expected<Reply, WebError> send_once(const std::string& url, const RequestForm& request,
                                                 const std::string* token, std::size_t body_limit,
                                                 const SteadyClock& clock) {
@@ -379,6 +393,13 @@ std::expected<Reply, WebError> post_form(const std::string& server, std::string_
   init_web_transport();
   const SteadyClock steady = clock ? clock : SteadyClock([] { return std::chrono::steady_clock::now(); });
   return send_once(server + std::string(path), request, nullptr, body_limit, steady);
+}
+
+std::expected<Reply, WebError> get_public(const std::string& url, const SteadyClock& clock,
+                                          std::size_t body_limit) {
+  init_web_transport();
+  const SteadyClock steady = clock ? clock : SteadyClock([] { return std::chrono::steady_clock::now(); });
+  return send_once(url, form::GetJson{}, nullptr, body_limit, steady);
 }
 
 namespace {

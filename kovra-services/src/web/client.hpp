@@ -118,6 +118,11 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
                                                        const SteadyClock& clock = {},
                                                        std::size_t body_limit = kJsonReplyLimit);
 
+// A GET with Accept: application/json of a public address (the release feed), sent without an
+// Authorization header; the reply whatever its status.
+[[nodiscard]] std::expected<Reply, WebError> get_public(const std::string& url, const SteadyClock& clock = {},
+                                                        std::size_t body_limit = kJsonReplyLimit);
+
 // Replaces every occurrence of each secret in `text` by "***".
 [[nodiscard]] std::string redact(std::string_view text, const std::vector<std::string_view>& secrets);
 

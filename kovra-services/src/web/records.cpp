@@ -77,6 +77,10 @@ constexpr std::array kVersionFields{
 constexpr std::array kUploadFields{
     Field{"status", Kind::string, Presence::required}, Field{"version", Kind::version, Presence::optional},
     Field{"ours", Kind::version, Presence::optional}, Field{"theirs", Kind::version, Presence::optional}};
+constexpr std::array kFeedFields{
+    Field{"version", Kind::string, Presence::required}, Field{"notes", Kind::string, Presence::text},
+    Field{"size", Kind::u64, Presence::required}, Field{"sha256", Kind::string, Presence::text},
+    Field{"url", Kind::string, Presence::text}};
 
 template <class R> const Desc& desc_of();
 
@@ -177,6 +181,18 @@ template <> const Desc& desc_of<UploadJson>() {
                         else
                           put(i == 1 ? x.version : i == 2 ? x.ours : x.theirs, std::move(v));
                       }};
+  return d;
+}
+
+template <> const Desc& desc_of<UpdateFeedJson>() {
+  static const Desc d{
+      "UpdateFeedJson", kFeedFields, [](void* r, std::size_t i, Value&& v) {
+        auto& x = *static_cast<UpdateFeedJson*>(r);
+        if (i == 2)
+          put(x.size, std::move(v));
+        else
+          put(i == 0 ? x.version : i == 1 ? x.notes : i == 3 ? x.sha256 : x.url, std::move(v));
+      }};
   return d;
 }
 
@@ -453,6 +469,7 @@ template std::expected<FolderJson, std::string> read_record<FolderJson>(std::str
 template std::expected<FileJson, std::string> read_record<FileJson>(std::string_view);
 template std::expected<VersionJson, std::string> read_record<VersionJson>(std::string_view);
 template std::expected<UploadJson, std::string> read_record<UploadJson>(std::string_view);
+template std::expected<UpdateFeedJson, std::string> read_record<UpdateFeedJson>(std::string_view);
 template std::expected<std::vector<ProjectJson>, std::string> read_record_list<ProjectJson>(std::string_view);
 template std::expected<std::vector<FolderJson>, std::string> read_record_list<FolderJson>(std::string_view);
 template std::expected<std::vector<FileJson>, std::string> read_record_list<FileJson>(std::string_view);

@@ -79,6 +79,16 @@ struct UploadJson {
   friend bool operator==(const UploadJson&, const UploadJson&) = default;
 };
 
+// The release feed "/updates": the newest version, its release notes (Markdown) and its package.
+struct UpdateFeedJson {
+  std::string version;
+  std::string notes;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string url;
+  friend bool operator==(const UpdateFeedJson&, const UpdateFeedJson&) = default;
+};
+
 using TimePoint = std::chrono::system_clock::time_point;
 
 struct CloudFile {

@@ -356,6 +356,29 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
+    if (fault->stream_bytes) {
+      res.status = 200;
+      for (const auto& [name, value] : fault->headers)
+        res.set_header(name, value);
+      const std::uint64_t total = *fault->stream_bytes;
+      const auto provide = [total](std::size_t offset, httplib::DataSink& sink) {
+        static const std::string chunk(64 * 1024, 'k');
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        return sink.write(chunk.data(),
+                          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - offset)));
+      };
+      if (fault->chunked)
+        res.set_chunked_content_provider("application/octet-stream", provide);
+      else
+        res.set_content_provider(static_cast<std::size_t>(total), "application/octet-stream",
+                                 [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return provide(offset, sink);
+                                 });
+      return;
+    }
     if (fault->garbage) {
       res.status = 200;
       res.set_content("{\"id\": nic, ]", "application/json");
@@ -363,6 +386,8 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
     }
     if (fault->status) {
       res.status = *fault->status;
+      for (const auto& [name, value] : fault->headers)
+        res.set_header(name, value);
       if (fault->body)
         res.set_content(*fault->body, "application/json");
       else

@@ -57,6 +57,12 @@ struct Fault {
   std::chrono::milliseconds hold{0};     // ... and waits again before answering
   bool drop = false;                     // the head is sent, then the connection is cut
   bool garbage = false;                  // 200 with a body that is not JSON
+  // Headers added to the answer ("X-Content-SHA256" of a download replaces the real one).
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // 200 with this many bytes made as they are sent (never held), announced by Content-Length
+  // unless `chunked`.
+  std::optional<std::uint64_t> stream_bytes{};
+  bool chunked = false;
   int times = -1;
 };
 

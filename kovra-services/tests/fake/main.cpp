@@ -1,18 +1,22 @@
 // kovra-fakecloud: the stand-in web service for running the program against it by hand.
-//   kovra-fakecloud [--port N]      (N = 0: a port the system picks; the default is 8765)
-// It serves until interrupted, with one user (whom /oauth/authorize signs in at once), one project with a
-// folder and a file, and a release feed at the running version. When stopped it lists the requests it
+//   kovra-fakecloud [--port N] [--release V]
+// (N = 0: a port the system picks; the default is 8765. V: the version the release feed offers, by default
+// the running one.) It serves until interrupted, with one user (whom /oauth/authorize signs in at once), one
+// project with a folder and a file, and the release feed. When stopped it lists the requests it
 // received.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "kovra-services/src/web/update.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 int main(int argc, char** argv) {
   int port = 8765;
+  std::string release(kovra::services::kovra_version());
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -23,8 +27,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(value);
+    } else if (arg == "--release" && i + 1 < argc) {
+      release = argv[++i];
     } else {
-      std::fprintf(stderr, "pouziti: kovra-fakecloud [--port N]\n");
+      std::fprintf(stderr, "pouziti: kovra-fakecloud [--port N] [--release V]\n");
       return 2;
     }
   }
@@ -43,7 +49,11 @@ int main(int argc, char** argv) {
   const auto project = cloud.add_project("Dílna");
   const auto folder = cloud.add_folder(project, "Přípravky");
   cloud.add_file(project, "Držák", folder);
-  cloud.set_update_feed({{"version", "0.1.0"}, {"notes", ""}, {"size", 0}, {"sha256", ""}, {"url", ""}});
+  cloud.set_update_feed({{"version", release},
+                         {"notes", "## Novinky\n- rychlejší ukládání velkých návrhů"},
+                         {"size", 48'000'000},
+                         {"sha256", std::string(64, '0')},
+                         {"url", "https://kovra.cz/stahnout/kovra.deb"}});
   if (!cloud.start(port)) {
     std::fprintf(stderr, "kovra-fakecloud: port %d nejde otevrit na 127.0.0.1\n", port);
     return 1;
