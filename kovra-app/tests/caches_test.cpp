@@ -118,12 +118,12 @@ TEST(DocCaches, HiddenSketchesHaveNoCurves) {
   }
   EXPECT_EQ(app->caches.view_cache->sketch_curves, app->caches.sketch_curves);
 
-  app->view.hidden_sketches.insert(p.sketch);
+  app->hidden_overlays.insert(p.sketch);
   refresh_doc_caches(*app);
   EXPECT_TRUE(app->caches.sketch_curves->empty());
   EXPECT_TRUE(app->caches.sketch_elements->empty());
   // A sketch past the marker is not shown either.
-  app->view.hidden_sketches.clear();
+  app->hidden_overlays.clear();
   doc::doc_set_marker(*app->real_document(), 0);
   refresh_doc_caches(*app);
   EXPECT_TRUE(app->caches.sketch_curves->empty());

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
@@ -37,6 +38,7 @@
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/scene.hpp"
@@ -56,19 +58,11 @@ struct StatusLine {
   friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
-// A request queued while panels are drawn and carried out after them: a command to run, or a
-// confirmed step rename (timeline index, new name).
-struct UiAction {
-  std::string run_command;
-  std::optional<std::pair<std::size_t, std::string>> rename_step{};
-};
-
-// The view state of the active tab: the orbit camera (Z up, angles in radians), the fit
-// request and the sketches hidden in the view (by step id).
+// The view state of the active tab: the orbit camera (Z up, angles in radians) and the fit
+// request.
 struct ViewState {
   OrbitCamera camera;
   bool fit_request = false;
-  std::set<std::uint64_t> hidden_sketches;
   std::optional<CameraTransition> transition;
   std::optional<Vec3f> orbit_pivot; // captured when a middle or right drag starts
 };
@@ -172,8 +166,8 @@ public:
   bool show_preferences = false;
   std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};
   std::optional<std::pair<std::size_t, std::string>> rename_request;
-  std::optional<std::string> quick_box; // the query while the quick command box is open
-  std::uint8_t nav_mode = 0;            // 0: clicks select; 1 orbit, 2 pan, 3 zoom
+  std::optional<ui::QuickBox> quick_box; // while the quick command box is open
+  std::uint8_t nav_mode = 0;             // 0: clicks select; 1 orbit, 2 pan, 3 zoom
 
   // The 3D view: its rectangle in the last frame, the scene records, the section, the bodies
   // hidden in the view only (the demo document cannot store hidden bodies), the origin switch,
@@ -182,6 +176,9 @@ public:
   SceneState scene;
   SectionView section;
   std::vector<std::uint64_t> view_hidden;
+  // The sketches and construction elements (by step id) whose geometry the view leaves out; not
+  // part of the document nor of its undo.
+  std::set<std::uint64_t> hidden_overlays;
   bool origin_shown = false;
   std::shared_ptr<ViewportGpuResources> gpu_resources;
   // Set by run_command while a handler runs, so one handler can serve many ids.
@@ -210,8 +207,6 @@ private:
   void job_progress(platform::FrameContext& frame);
   void selection_filter_window();
   void workspace_windows(platform::FrameContext& frame);
-  void keyboard_shortcuts(platform::FrameContext& frame);
-  void perform_actions();
 };
 
 // Start-up loading, one step per frame until it is done (frame step 2).

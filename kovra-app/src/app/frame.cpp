@@ -72,7 +72,7 @@ void command_menu(App& app, CommandGroup group) {
       const std::string label(e->label);
       const std::string keys = e->shortcut ? platform::shortcut_text(*e->shortcut) : std::string();
       if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str()))
-        app.pending_actions.push_back(UiAction{std::string(e->id)});
+        app.pending_actions.emplace_back(RunCommand{std::string(e->id)});
     }
   }
 }
@@ -99,7 +99,7 @@ void appbar_row(App& app) {
     ImGui::SameLine();
     const std::string label = fmt::format("{}##appbar_{}", e->label, e->id);
     if (ImGui::Button(label.c_str()))
-      app.pending_actions.push_back(UiAction{std::string(e->id)});
+      app.pending_actions.emplace_back(RunCommand{std::string(e->id)});
   }
   ImGui::PopStyleColor(4);
 }
@@ -228,12 +228,12 @@ void App::update(platform::FrameContext& frame) {
   selection_filter_window();
   frame_steps.push_back("workspace");
   workspace_windows(frame);
-  // The quick command box joins here with the command palette.
   frame_steps.push_back("quick_box");
+  quick_box_frame(*this, frame);
   frame_steps.push_back("shortcuts");
-  keyboard_shortcuts(frame);
+  keyboard_shortcuts(*this, frame);
   frame_steps.push_back("actions");
-  perform_actions();
+  perform_actions(*this);
   frame_steps.push_back("screenshot");
   request_screenshot(*this, frame);
 }
@@ -283,7 +283,7 @@ void App::rename_dialog() {
     if (ImGui::InputText("##rename_text", buffer, sizeof buffer))
       text = buffer;
     if (ImGui::Button("OK")) {
-      pending_actions.push_back(UiAction{{}, std::pair{index, text}});
+      pending_actions.emplace_back(RenameStep{text, index});
       open = false;
     }
     ImGui::SameLine();
@@ -319,7 +319,7 @@ void App::job_progress(platform::FrameContext& frame) {
     doc::doc_cancel_recompute(d);
   if (!pending_actions.empty()) {
     pending_actions.clear();
-    doc_status_warn_str(*this, "Počkejte na dokončení přepočtu (nebo ho zrušte)");
+    doc_status_warn_str(*this, kWaitForRecompute);
   }
   // The activity strip moves in every frame; the result is polled at the latest 100 ms later.
   frame.repaint->request_repaint();
@@ -381,37 +381,6 @@ void App::selection_filter_window() {
 void App::workspace_windows(platform::FrameContext& frame) {
   if (frame.close && frame.close->requested())
     frame.close->confirm();
-}
-
-void App::keyboard_shortcuts(platform::FrameContext& frame) {
-  if (!frame.input || ImGui::GetIO().WantTextInput)
-    return;
-  for (const CommandEntry& e : commands->commands) {
-    if (e.shortcut && frame.input->consume_shortcut(*e.shortcut))
-      pending_actions.push_back(UiAction{std::string(e.id)});
-  }
-}
-
-void App::perform_actions() {
-  std::vector<UiAction> actions = std::move(pending_actions);
-  pending_actions.clear();
-  for (UiAction& a : actions) {
-    if (a.rename_step) {
-      doc::Document* d = real_document();
-      if (!d) {
-        doc_status_warn_str(*this, kMockStepsFixed);
-        continue;
-      }
-      const auto& [index, name] = *a.rename_step;
-      if (index >= d->recipe.steps.size())
-        continue;
-      if (auto r = doc::doc_rename_step(*d, d->recipe.steps[index].id, name); !r)
-        doc_status_warn_str(*this, doc::doc_step_label(r.error()));
-      refresh_doc_caches(*this);
-      continue;
-    }
-    run_command(*this, a.run_command);
-  }
 }
 
 } // namespace kovra::app

@@ -36,6 +36,8 @@ public:
   void move_pointer(float x, float y);
   void set_button(int button, bool down);
   void paste(std::string text);
+  // The copy request the window makes of Ctrl+C (the press itself is a separate `press`).
+  void copy() { pending_.copy = true; }
   // Wheel steps of the next frame, and the modifiers held while the next frames run.
   void scroll(float dx, float dy);
   void hold(Modifiers modifiers) { held_ = modifiers; }

@@ -101,7 +101,7 @@ std::vector<std::pair<std::uint64_t, const eval::CSketch*>> visible_sketches(con
   const std::size_t end = std::min<std::size_t>(d.recipe.marker, d.recipe.steps.size());
   for (std::size_t i = 0; i < end; ++i) {
     const doc::Step& s = d.recipe.steps[i];
-    if (!std::holds_alternative<doc::Sketch>(s.kind) || app.view.hidden_sketches.contains(s.id))
+    if (!std::holds_alternative<doc::Sketch>(s.kind) || app.hidden_overlays.contains(s.id))
       continue;
     if (s.component && !doc::doc_component_shown_with_parents(d, *s.component))
       continue;

@@ -1,0 +1,249 @@
+#include "kovra-app/src/app/actions.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/text_rules.hpp"
+#include "kovra-doc/src/document.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+using platform::Key;
+using platform::Modifiers;
+using platform::Shortcut;
+
+template <class... F> struct Visit : F... { using F::operator()...; };
+
+// Model mode holds while no sketch session is open; this build has no sketch session yet.
+bool sketch_mode(const App&) {
+  return false;
+}
+
+std::uint64_t current_marker(App& app) {
+  if (const MockDocument* mock = app.mock_document())
+    return mock->marker;
+  if (const doc::Document* d = app.real_document())
+    return d->recipe.marker;
+  return 0;
+}
+
+void set_marker(App& app, std::size_t index) {
+  if (index == current_marker(app))
+    return;
+  if (MockDocument* mock = app.mock_document())
+    mock->marker = std::min<std::uint64_t>(index, mock->features.size());
+  else if (doc::Document* d = app.real_document())
+    doc::doc_set_marker(*d, index);
+  refresh_doc_caches_and_fit(app);
+}
+
+// A step edit by timeline index: refused by the demo document, nothing for an index past the end
+// (the document changed since the row was drawn), and the document's refusal on the status line.
+template <class Edit> void edit_step_at(App& app, std::size_t index, Edit edit) {
+  doc::Document* d = app.real_document();
+  if (!d) {
+    doc_status_warn_str(app, kMockStepsFixed);
+    return;
+  }
+  if (index >= d->recipe.steps.size())
+    return;
+  const std::expected<void, doc::DocError> done = edit(*d, d->recipe.steps[index].id);
+  refresh_doc_caches_and_fit(app);
+  if (!done)
+    doc_status_warn(app, doc::doc_step_label(done.error()));
+}
+
+bool names_body(const SelectionItem& item, std::uint64_t packed) {
+  return (item.kind == kSelectionFace || item.kind == kSelectionEdge || item.kind == kSelectionVertex ||
+          item.kind == kSelectionBody) &&
+         item.id == packed;
+}
+
+void toggle_body_hidden(App& app, doc::BodyId body) {
+  const std::uint64_t packed = pack_body_id(body.step, static_cast<std::uint16_t>(body.index));
+  if (doc::Document* d = app.real_document()) {
+    const auto& list = *app.caches.bodies;
+    const auto it = std::ranges::find(list, packed, &BodyView::id);
+    // A body the caches do not list is hidden, as if it had been shown.
+    const bool hide = it == list.end() || it->visible != 0;
+    doc::doc_set_body_visible(*d, body, !hide);
+  } else if (const auto it = std::ranges::find(app.view_hidden, packed); it != app.view_hidden.end()) {
+    app.view_hidden.erase(it);
+  } else {
+    app.view_hidden.push_back(packed);
+  }
+  std::erase_if(app.selection, [&](const SelectionItem& item) { return names_body(item, packed); });
+  refresh_doc_caches(app);
+}
+
+void perform(App& app, UiAction& action) {
+  std::visit(Visit{
+                 [&](RunCommand& a) { run_command(app, a.id); },
+                 [&](SetMarker& a) { set_marker(app, a.index); },
+                 // Opening a step's tool comes with the tool sessions.
+                 [&](EditStep&) {},
+                 [&](SetSuppressed& a) {
+                   edit_step_at(app, a.index, [&](doc::Document& d, doc::StepId id) {
+                     return doc::doc_set_step_suppressed(d, id, a.suppressed);
+                   });
+                 },
+                 [&](DeleteStep& a) {
+                   edit_step_at(app, a.index,
+                                [](doc::Document& d, doc::StepId id) -> std::expected<void, doc::DocError> {
+                                  if (auto deleted = doc::doc_delete_step(d, id); !deleted)
+                                    return std::unexpected(std::move(deleted.error()));
+                                  return {};
+                                });
+                 },
+                 [&](RenameStep& a) {
+                   edit_step_at(app, a.index, [&](doc::Document& d, doc::StepId id) {
+                     return doc::doc_rename_step(d, id, std::move(a.name));
+                   });
+                 },
+                 [&](MoveStep& a) {
+                   edit_step_at(app, a.index, [&](doc::Document& d, doc::StepId id) {
+                     return doc::move_step(d, id, a.target);
+                   });
+                 },
+                 [&](ToggleBodyHidden& a) { toggle_body_hidden(app, a.body); },
+                 [&](ToggleOverlay& a) {
+                   if (!app.hidden_overlays.erase(a.step))
+                     app.hidden_overlays.insert(a.step);
+                   refresh_doc_caches(app);
+                 },
+             },
+             action);
+}
+
+void queue_command(App& app, std::string_view id) {
+  app.pending_actions.emplace_back(RunCommand{std::string(id)});
+}
+
+} // namespace
+
+bool sketch_session_command(App&, const UiAction&) {
+  return false;
+}
+
+void perform_actions(App& app) {
+  std::vector<UiAction> actions = std::exchange(app.pending_actions, {});
+  for (UiAction& action : actions) {
+    if (sketch_session_command(app, action))
+      continue;
+    perform(app, action);
+  }
+}
+
+void keyboard_shortcuts(App& app, platform::FrameContext& frame) {
+  if (!frame.input || ImGui::GetIO().WantTextInput)
+    return;
+  platform::InputFrame& input = *frame.input;
+  // Before the registry: the undo shortcut Ctrl+Z would also take a press with Shift held.
+  if (input.consume_shortcut(Shortcut{Modifiers{false, false, true, false, true}, Key::Z}))
+    queue_command(app, "redo");
+  const bool copy = input.copy;
+  const bool paste = input.paste.has_value();
+  if (input.consume_shortcut(Shortcut{Modifiers{}, Key::S})) {
+    open_quick_box(app, frame);
+    return;
+  }
+  std::vector<std::string_view> queued;
+  for (const CommandEntry& e : app.commands->commands) {
+    if (e.shortcut && input.consume_shortcut(*e.shortcut)) {
+      queue_command(app, e.id);
+      queued.push_back(e.id);
+    }
+  }
+  // The window reports Ctrl+C and Ctrl+V as clipboard events as well as key presses; a command
+  // that owns the key as its shortcut has run already.
+  if (copy && std::ranges::find(queued, "copy_bodies") == queued.end())
+    queue_command(app, "copy_bodies");
+  if (paste && std::ranges::find(queued, "paste_bodies") == queued.end())
+    queue_command(app, "paste_bodies");
+}
+
+void open_quick_box(App& app, platform::FrameContext& frame) {
+  ui::QuickBox box;
+  if (frame.input && frame.input->pointer.inside) {
+    box.x = frame.input->pointer.x;
+    box.y = frame.input->pointer.y;
+  } else {
+    ViewportRect v = app.viewport;
+    if (v.max_x <= v.min_x || v.max_y <= v.min_y) {
+      const PanelRect& c = app.layout.central;
+      v = ViewportRect{c.x, c.y, c.x + c.w, c.y + c.h};
+    }
+    box.x = (v.min_x + v.max_x) * 0.5f;
+    box.y = (v.min_y + v.max_y) * 0.5f;
+  }
+  app.quick_box = std::move(box);
+}
+
+void quick_box_frame(App& app, platform::FrameContext& frame) {
+  if (!app.quick_box)
+    return;
+  const bool sketch = sketch_mode(app);
+  const CommandRegistry& registry = *app.commands;
+  const std::vector<std::string>& recent_ids = app.user_settings.recent_cmds;
+
+  std::vector<core::QuickCommand> rows;
+  rows.reserve(registry.commands.size());
+  for (const CommandEntry& e : registry.commands)
+    rows.push_back({e.id, e.label, static_cast<std::uint8_t>(e.toolbar_group)});
+  std::vector<std::string_view> matches;
+  for (std::size_t i : core::quick_search_top10(rows, recent_ids, sketch, app.quick_box->query))
+    matches.push_back(registry.commands[i].id);
+
+  std::vector<const CommandEntry*> recent;
+  for (const std::string& id : recent_ids) {
+    const CommandEntry* e = registry.find(id);
+    if (!e)
+      continue;
+    const auto category = static_cast<std::uint8_t>(e->toolbar_group);
+    if (sketch ? category >= 9 : category <= 7)
+      recent.push_back(e);
+  }
+
+  ImGui::SetNextWindowPos(ImVec2(app.quick_box->x, app.quick_box->y), ImGuiCond_Always);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::opaque(250, 250, 251));
+  ImGui::Begin("quick_box", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                   ImGuiWindowFlags_NoSavedSettings);
+  const ui::PaletteOutcome out =
+      ui::command_palette(frame.fonts, *app.quick_box, recent, matches, registry, frame.input);
+  const ImVec2 min = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  ImGui::End();
+  ImGui::PopStyleColor();
+
+  if (out.chosen) {
+    app.quick_box.reset();
+    queue_command(app, *out.chosen);
+    return;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+                       ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                       ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+  const bool inside = io.MousePos.x >= min.x && io.MousePos.y >= min.y && io.MousePos.x < min.x + size.x &&
+                      io.MousePos.y < min.y + size.y;
+  if (out.close || (pressed && !inside))
+    app.quick_box.reset();
+}
+
+bool command_is_active(const App& app, std::string_view id) {
+  // A running tool session of the command comes first once tool sessions exist.
+  if (id == "section_analysis" && app.section.enabled)
+    return true;
+  // Construction mode and the current sketch tool belong to the sketch session, which this build
+  // does not have: without one nothing else is active.
+  return false;
+}
+
+} // namespace kovra::app

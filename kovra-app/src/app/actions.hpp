@@ -1,0 +1,99 @@
+#pragma once
+
+// What panels ask of the App while they are drawn, and what the frame does with it afterwards:
+// the queued UI actions (a command to run, the timeline marker moved, a step edited, suppressed,
+// deleted, renamed or moved, a body or a sketch's overlay hidden), the keyboard shortcuts that
+// queue commands or open the quick command box, and the quick box's frame. Panels only append to
+// the App's `pending_actions`; the document changes only in `perform_actions`, after every panel
+// of the frame has been drawn from the same state.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kovra-doc/src/describe.hpp"
+
+namespace kovra::app {
+
+class App;
+namespace platform {
+struct FrameContext;
+}
+
+// A timeline index counts the active document's steps from 0 in timeline order.
+struct RunCommand {
+  std::string id;
+  friend bool operator==(const RunCommand&, const RunCommand&) = default;
+};
+struct SetMarker {
+  std::size_t index = 0; // the new marker: the number of steps before it
+  friend bool operator==(const SetMarker&, const SetMarker&) = default;
+};
+struct EditStep {
+  std::size_t index = 0;
+  friend bool operator==(const EditStep&, const EditStep&) = default;
+};
+struct SetSuppressed {
+  std::size_t index = 0;
+  bool suppressed = false;
+  friend bool operator==(const SetSuppressed&, const SetSuppressed&) = default;
+};
+struct DeleteStep {
+  std::size_t index = 0;
+  friend bool operator==(const DeleteStep&, const DeleteStep&) = default;
+};
+struct RenameStep {
+  std::string name;
+  std::size_t index = 0;
+  friend bool operator==(const RenameStep&, const RenameStep&) = default;
+};
+struct MoveStep {
+  std::size_t index = 0;
+  std::size_t target = 0;
+  friend bool operator==(const MoveStep&, const MoveStep&) = default;
+};
+struct ToggleBodyHidden {
+  doc::BodyId body;
+  friend bool operator==(const ToggleBodyHidden&, const ToggleBodyHidden&) = default;
+};
+struct ToggleOverlay {
+  std::uint64_t step = 0;
+  friend bool operator==(const ToggleOverlay&, const ToggleOverlay&) = default;
+};
+
+using UiAction = std::variant<RunCommand, SetMarker, EditStep, SetSuppressed, DeleteStep, RenameStep,
+                              MoveStep, ToggleBodyHidden, ToggleOverlay>;
+
+// Shown when the queue of a frame in which the document recomputes is dropped.
+inline constexpr std::string_view kWaitForRecompute = "Počkejte na dokončení přepočtu (nebo ho zrušte)";
+
+// The open sketch session's say on an action (undo and redo go to the sketch's own history); true
+// when it took the action. Without a sketch session nothing is taken.
+[[nodiscard]] bool sketch_session_command(App& app, const UiAction& action);
+
+// Takes the whole queue out of the App and performs each action in order, so a later action sees
+// what an earlier one did.
+void perform_actions(App& app);
+
+// The shortcut step of the frame: skipped while a text field has the keyboard focus; Ctrl+Shift+Z
+// queues "redo", S opens the quick box (and nothing else runs that frame), the registry's
+// shortcuts queue their commands, and the window's copy and paste events queue "copy_bodies" and
+// "paste_bodies" unless their own shortcut already did.
+void keyboard_shortcuts(App& app, platform::FrameContext& frame);
+
+// Opens the quick command box afresh: empty query, at the pointer or, with the pointer outside
+// the window, at the centre of the 3D view.
+void open_quick_box(App& app, platform::FrameContext& frame);
+
+// Draws the open quick box at its place with the command palette and closes it on a chosen
+// command (which is queued), on the palette's close request, or on a press outside it.
+void quick_box_frame(App& app, platform::FrameContext& frame);
+
+// Whether the tool bar draws the command's button as active: its tool session runs, or it is the
+// section analysis while the section is shown, or (with a sketch open) it is the sketch's current
+// tool or construction mode.
+[[nodiscard]] bool command_is_active(const App& app, std::string_view id);
+
+} // namespace kovra::app
