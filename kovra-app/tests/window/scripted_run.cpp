@@ -20,7 +20,7 @@ public:
     app_->update(frame);
     if (frame.frame_index == run_.capture_frame)
       frame.request_capture([this](platform::Image image) { captured_ = std::move(image); });
-    if (captured_)
+    if (captured_ && !(run_.keep_open && run_.keep_open(*app_)))
       frame.close_window();
     frame.repaint->request_repaint();
   }

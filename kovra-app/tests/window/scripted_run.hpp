@@ -20,6 +20,8 @@ struct ScriptedRun {
   // Called each frame, inside the frame, before App::update.
   std::function<void(App&, platform::FrameContext&)> script;
   std::uint64_t capture_frame = 30;
+  // After the capture the window closes, or, while this answers true, goes on running frames.
+  std::function<bool(App&)> keep_open;
   std::filesystem::path png; // where the captured frame goes
 };
 

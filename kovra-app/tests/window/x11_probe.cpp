@@ -11,6 +11,10 @@ Window glfwGetX11Window(GLFWwindow* window);
 
 namespace kovra::app::test {
 
+unsigned long x11_window_id(GLFWwindow* window) {
+  return glfwGetX11Window(window);
+}
+
 X11WindowInfo x11_window_info(GLFWwindow* window) {
   X11WindowInfo info;
   Display* display = glfwGetX11Display();

@@ -15,6 +15,9 @@ struct X11WindowInfo {
 
 [[nodiscard]] X11WindowInfo x11_window_info(GLFWwindow* window);
 
+// The window's X11 id, as tools that send input to a window name it.
+[[nodiscard]] unsigned long x11_window_id(GLFWwindow* window);
+
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 void x11_request_close(GLFWwindow* window);
 
