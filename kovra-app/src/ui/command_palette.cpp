@@ -81,11 +81,10 @@ PaletteOutcome command_palette(const platform::Fonts* fonts, QuickBox& box,
 
   const ImGuiID field_id = ImGui::GetID("##quick_query");
   if (ImGui::GetActiveID() != field_id && input && !input->text.empty()) {
-    // Typing works at once: what was typed before the field took the focus goes into the query,
-    // and the field must not take the same characters again when it activates in this frame.
+    // Typing works at once: what was typed before the field took the focus goes into the query
+    // (the field reads typed characters only once it is active).
     box.query += input->text;
     box.selected = 0;
-    ImGui::GetIO().InputQueueCharacters.resize(0);
   }
   if (!box.focus_requested) {
     ImGui::SetKeyboardFocusHere();
