@@ -12,6 +12,7 @@
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/command_rows.hpp"
+#include "kovra-app/tests/tool_fixture.hpp"
 #include "kovra-doc/src/recipe.hpp"
 
 namespace kovra::app {
@@ -90,6 +91,33 @@ TEST_F(Runner, ActiveButtons) {
   for (const auto& row : tools::sketch::kSketchPalette)
     EXPECT_FALSE(command_is_active(*app, row.id)) << row.id;
   EXPECT_FALSE(command_is_active(*app, "sk_construction"));
+}
+
+// A scripted tool runs while the command is started the way the bars start it.
+TEST_F(Runner, EveryCommandClosesTheRunningToolWithoutCommit) {
+  for (std::string_view id : {"save", "select", "undo", "joint", "extrude", "sk_line"}) {
+    auto script = std::make_shared<test::ToolScript>();
+    script->outcome = ToolNewStep{test::numbered_sketch(1), "Náčrt"};
+    start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
+    ASSERT_TRUE(app->tool_session) << id;
+    const std::size_t steps = app->real_document()->recipe.steps.size();
+    app->pending_actions.push_back(RunCommand{std::string(id)});
+    driver.frame(*app);
+    EXPECT_FALSE(app->tool_session) << id;
+    EXPECT_EQ(script->finishes, 1) << id;
+    EXPECT_FALSE(script->last_commit) << id;
+    EXPECT_EQ(app->real_document()->recipe.steps.size(), steps) << id;
+  }
+}
+
+TEST_F(Runner, TheRunningToolsCommandIsActive) {
+  app->running_command = "extrude"; // as the command's handler starts its tool
+  start_tool(*app, std::make_unique<test::ScriptedTool>(std::make_shared<test::ToolScript>()), {});
+  app->running_command.reset();
+  EXPECT_TRUE(command_is_active(*app, "extrude"));
+  EXPECT_FALSE(command_is_active(*app, "revolve"));
+  end_tool_session(*app, false);
+  EXPECT_FALSE(command_is_active(*app, "extrude"));
 }
 
 // Shortcuts, each pressed in a frame of its own; what ran at the end of the frame.
@@ -343,6 +371,32 @@ TEST_F(RealActions, HidingABodyIsNoEditAndShowsAgain) {
   perform({ToggleBodyHidden{body}});
   EXPECT_EQ(app->caches.bodies->front().visible, 1);
   EXPECT_EQ(document().undo.size(), undo);
+}
+
+TEST_F(RealActions, MovingTheMarkerOntoItselfOnlyEndsTheTool) {
+  auto script = std::make_shared<test::ToolScript>();
+  start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
+  const std::size_t undo = document().undo.size();
+  perform({SetMarker{3}});
+  EXPECT_FALSE(app->tool_session);
+  EXPECT_EQ(script->finishes, 1);
+  EXPECT_FALSE(script->last_commit);
+  EXPECT_EQ(document().recipe.marker, 3u);
+  EXPECT_EQ(document().undo.size(), undo);
+  EXPECT_NEAR(volume(), kFilleted, 1e-3);
+}
+
+TEST_F(RealActions, StepActionsEndTheToolAndHidingKeepsIt) {
+  auto script = std::make_shared<test::ToolScript>();
+  start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
+  perform({ToggleBodyHidden{doc::BodyId{plate, 0}}, ToggleOverlay{sketch}});
+  EXPECT_TRUE(app->tool_session);
+  EXPECT_EQ(script->finishes, 0);
+  // Even an index past the end ends the tool before it is found to name no step.
+  perform({SetSuppressed{9, true}});
+  EXPECT_FALSE(app->tool_session);
+  EXPECT_EQ(script->finishes, 1);
+  EXPECT_FALSE(script->last_commit);
 }
 
 } // namespace

@@ -155,8 +155,8 @@ TEST(LivePreview, EnterAndEscapeConfirmAndCancelUnlessTheQuickBoxIsOpen) {
     SlowApp s;
     start_tool(*s.app, std::make_unique<ScriptedTool>(s.script), {});
     s.frame();
-    if (c.quick_box)
-      s.app->quick_box = std::string();
+    if (c.quick_box) // a query that matches nothing: the palette's Enter closes it, runs nothing
+      s.app->quick_box = ui::QuickBox{"qqq"};
     for (Key k : c.keys)
       s.driver.press(k);
     s.frame();

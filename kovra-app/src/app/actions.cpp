@@ -34,6 +34,7 @@ std::uint64_t current_marker(App& app) {
 }
 
 void set_marker(App& app, std::size_t index) {
+  end_tool_session(app, false);
   if (index == current_marker(app))
     return;
   if (MockDocument* mock = app.mock_document())
@@ -46,6 +47,7 @@ void set_marker(App& app, std::size_t index) {
 // A step edit by timeline index: refused by the demo document, nothing for an index past the end
 // (the document changed since the row was drawn), and the document's refusal on the status line.
 template <class Edit> void edit_step_at(App& app, std::size_t index, Edit edit) {
+  end_tool_session(app, false);
   doc::Document* d = app.real_document();
   if (!d) {
     doc_status_warn_str(app, kMockStepsFixed);
@@ -86,8 +88,7 @@ void perform(App& app, UiAction& action) {
   std::visit(Visit{
                  [&](RunCommand& a) { run_command(app, a.id); },
                  [&](SetMarker& a) { set_marker(app, a.index); },
-                 // Opening a step's tool comes with the tool sessions.
-                 [&](EditStep&) {},
+                 [&](EditStep& a) { edit_step(app, a.index); },
                  [&](SetSuppressed& a) {
                    edit_step_at(app, a.index, [&](doc::Document& d, doc::StepId id) {
                      return doc::doc_set_step_suppressed(d, id, a.suppressed);
@@ -238,7 +239,8 @@ void quick_box_frame(App& app, platform::FrameContext& frame) {
 }
 
 bool command_is_active(const App& app, std::string_view id) {
-  // A running tool session of the command comes first once tool sessions exist.
+  if (app.tool_session && app.tool_session->command == id)
+    return true;
   if (id == "section_analysis" && app.section.enabled)
     return true;
   // Construction mode and the current sketch tool belong to the sketch session, which this build

@@ -17,8 +17,6 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kWaitForRecompute = "Počkejte na dokončení přepočtu (nebo ho zrušte)";
-
 double clock_now(const App& app, const platform::FrameContext* frame) {
   if (app.repaint)
     return app.repaint->now();
