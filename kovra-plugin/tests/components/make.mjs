@@ -87,6 +87,11 @@ const fixtures = [
   },
   { name: 'root_function', component: 'root_function.component.wat' },
   { name: 'five_instances', component: 'five_instances.component.wat' },
+  // Values of every shape through all 16 functions, once per string encoding.
+  { name: 'abi_utf8', core: 'abi.wat', wit: geometry, encoding: 'utf8' },
+  { name: 'abi_utf16', core: 'abi.wat', wit: geometry, encoding: 'utf16' },
+  { name: 'abi_compact_utf16', core: 'abi.wat', wit: geometry, encoding: 'compact-utf16' },
+  { name: 'faults', core: 'faults.wat', wit: geometry },
 ];
 
 for (const f of fixtures) {
@@ -96,7 +101,7 @@ for (const f of fixtures) {
   } else {
     const wat = source(f.core).replaceAll('@IFACE@', f.iface ?? 'kovra:plugin/geometry@0.1.0');
     const core = await jco.parse(wat);
-    const embedded = await jco.componentEmbed({ binary: core, witSource: f.wit, world: 'geometry-plugin', stringEncoding: 'utf8' });
+    const embedded = await jco.componentEmbed({ binary: core, witSource: f.wit, world: 'geometry-plugin', stringEncoding: f.encoding ?? 'utf8' });
     bytes = await jco.componentNew(embedded, undefined);
   }
   writeFileSync(join(here, `${f.name}.wasm`), bytes);

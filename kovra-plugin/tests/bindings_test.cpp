@@ -1,0 +1,135 @@
+// Plugins calling the 16 functions and answering `build`, through the real reader, engine and
+// adapters: the same plugin in each string encoding gives the same calls, written out by hand
+// from its source, and the guest's faults trap with the runtime's words.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kovra-plugin/src/component/adapters.hpp"
+#include "kovra-plugin/tests/component_host.hpp"
+#include "kovra-plugin/tests/geometry_log.hpp"
+
+namespace kovra::plugin::component {
+namespace {
+
+using testing::fixture;
+using testing::GeometryLog;
+
+struct Outcome {
+  std::vector<std::string> calls;
+  std::string answer; // "ok([...])", "err(...)" or the failure's text
+};
+
+Outcome run(const std::string& name, const std::vector<Param>& params) {
+  GeometryLog host;
+  Outcome out;
+  auto read = read_component(fixture(name));
+  if (!read) {
+    out.answer = read.error();
+    return out;
+  }
+  auto plugin = instantiate_plugin(*read, geometry_adapters(host));
+  if (!plugin) {
+    out.answer = plugin.error().text();
+    return out;
+  }
+  auto answer = call_build(*plugin, params);
+  out.calls = host.calls;
+  if (!answer)
+    out.answer = answer.error().trap ? "trap: " + answer.error().trap->description : answer.error().text();
+  else if (*answer)
+    out.answer = "ok(" + testing::text(**answer) + ")";
+  else
+    out.answer = "err(" + answer->error() + ")";
+  return out;
+}
+
+const char* const kEncodings[] = {"abi_utf8", "abi_utf16", "abi_compact_utf16"};
+
+std::string plane(int z) {
+  return "plane{(0, 0, " + std::to_string(z) + "), (0, 0, 1), (1, 0, 0)}";
+}
+const std::string kOuter = "[line((0, 0), (10, 0)), arc((10, 0), (10, 10), (10, 5), true), "
+                           "spline[(10, 10), (5, 12.5), (0, 10)], line((0, 10), (0, 0))]";
+const std::string kHole = "[circle((5, 5), 2)]";
+
+TEST(BindingsTest, AllFunctionsInEachEncoding) {
+  const std::vector<std::string> want = {
+      "cuboid((0, 0, 0), (10, 20, 30)) -> ok(0)",
+      "log(výška)",
+      "warn(výška)",
+      "cylinder(axis{(0, 0, 0), (0, 0, 1)}, 5, 10) -> ok(1)",
+      "cone(axis{(0, 0, 0), (0, 0, 1)}, 5, 2, 10) -> ok(2)",
+      "sphere((1, 2, 3), 4) -> ok(3)",
+      "torus(axis{(0, 0, 0), (0, 1, 0)}, 10, 2) -> ok(4)",
+      "extrude(profile{" + plane(0) + ", [" + kOuter + ", " + kHole + "]}, 10, 0, 5) -> ok(5)",
+      "revolve(profile{" + plane(0) + ", [" + kOuter + "]}, axis{(-5, 0, 0), (0, 1, 0)}, 270) -> ok(6)",
+      "loft([profile{" + plane(0) + ", [" + kOuter + "]}, profile{" + plane(10) + ", [" + kOuter +
+          "]}, profile{" + plane(20) + ", [" + kOuter + "]}], true) -> ok(7)",
+      "sweep(profile{" + plane(0) + ", [" + kHole + "]}, [(0, 0, 0), (0, 0, 10), (5, 0, 20)], 90) -> ok(8)",
+      "boolean(0, [1, 2], cut) -> ok(9)",
+      "volume(0) -> 1000.25",
+      "volume(100) -> 0",
+      "translate(0, (1000.25, 0, 0)) -> ok(10)",
+      "rotate(0, axis{(0, 0, 0), (0, 0, 1)}, 45) -> ok(11)",
+      "transform(0, [1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7]) -> ok(12)",
+  };
+  for (const char* name : kEncodings) {
+    const Outcome r = run(name, {{"výška", 10}, {"šířka", 2}});
+    EXPECT_EQ(r.calls, want) << name;
+    EXPECT_EQ(r.answer, "ok([0, 12])") << name;
+  }
+}
+
+// The host's refusal reaches the guest as a text in the guest's encoding; the guest logs it
+// and returns it as its own error, so it crossed both ways.
+TEST(BindingsTest, HostErrorArrivesIntactInEachEncoding) {
+  const std::string why = "rozměr kvádru musí být kladný";
+  for (const char* name : kEncodings) {
+    const Outcome r = run(name, {{"výška", 0}});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"cuboid((0, 0, 0), (0, 20, 30)) -> err(" + why + ")",
+                                                 "log(" + why + ")"}))
+        << name;
+    EXPECT_EQ(r.answer, "err(" + why + ")") << name;
+  }
+}
+
+TEST(BindingsTest, GuestFaults) {
+  const struct {
+    double what;
+    std::vector<std::string> calls;
+    const char* answer;
+  } cases[] = {
+      {1, {}, "trap: unexpected discriminant: 4"},
+      {2, {}, "trap: return pointer not aligned"},
+      {3, {}, "trap: pointer out of bounds of memory"},
+      {4, {}, "ok([])"},
+      {5, {}, "trap: pointer out of bounds of memory"},
+      {6, {}, "trap: invalid expected discriminant"},
+      {7, {"log()"}, "ok([])"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run("faults", {{"případ", c.what}});
+    EXPECT_EQ(r.calls, c.calls) << c.what;
+    EXPECT_EQ(r.answer, c.answer) << c.what;
+  }
+}
+
+// build gets its parameters as the guest's allocation function placed them: the list first,
+// then each name in order.
+TEST(BindingsTest, ManyParameters) {
+  std::vector<Param> many;
+  for (int i = 0; i < 200; ++i)
+    many.push_back({"parametr č. " + std::to_string(i), 1.0 + i});
+  for (const char* name : kEncodings) {
+    const Outcome r = run(name, many);
+    ASSERT_GE(r.calls.size(), 2u) << name << " " << r.answer;
+    EXPECT_EQ(r.calls[0], "cuboid((0, 0, 0), (1, 20, 30)) -> ok(0)") << name;
+    EXPECT_EQ(r.calls[1], "log(parametr č. 0)") << name;
+  }
+}
+
+} // namespace
+} // namespace kovra::plugin::component
