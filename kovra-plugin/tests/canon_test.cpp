@@ -2,15 +2,21 @@
 // ABI worked out by hand, each encoding's texts both ways, and the guest's bad pointers, lengths
 // and case numbers.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kovra-plugin/src/component/adapters.hpp"
 #include "kovra-plugin/src/component/canon.hpp"
 #include "kovra-plugin/src/component/geometry_world.hpp"
+#include "kovra-plugin/tests/geometry_log.hpp"
 
 namespace kovra::plugin::component {
 namespace {
@@ -323,6 +329,67 @@ TEST(CanonAllocate, PointersFromTheGuestAreChecked) {
     else
       EXPECT_TRUE(s);
   }
+}
+
+// Each of the 16 adapters called with random core arguments on a guest memory of random contents
+// that leans towards what structures hold: small pointers, small counts, case numbers near the
+// valid ones. Every call either gives an answer or traps with one of the runtime's texts.
+// Seeded; KOVRA_FUZZ_SECONDS runs it longer (under the asan preset by hand, e.g. 60).
+TEST(CanonFuzz, AdaptersOnRandomMemoryOnlyTrap) {
+  const char* seconds_env = std::getenv("KOVRA_FUZZ_SECONDS");
+  const char* seed_env = std::getenv("KOVRA_FUZZ_SEED");
+  const double seconds = seconds_env ? std::atof(seconds_env) : 1.0;
+  std::mt19937_64 rng(seed_env ? std::strtoull(seed_env, nullptr, 10) : 20261218);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::vector<std::string> traps = {"pointer out of bounds of memory", "pointer not aligned",
+                                          "list lengths exceed guest memory", "invalid string encoding"};
+  auto word = [&]() -> std::uint32_t {
+    switch (rng() % 6) {
+    case 0:
+      return static_cast<std::uint32_t>(rng());
+    case 1:
+      return static_cast<std::uint32_t>(rng() % 8);
+    case 2:
+      return static_cast<std::uint32_t>(rng() % 65536) & ~7u;
+    case 3:
+      return static_cast<std::uint32_t>(rng() % 65600);
+    case 4:
+      return 0x8000'0000u | static_cast<std::uint32_t>(rng() % 64);
+    default:
+      return static_cast<std::uint32_t>(rng() % 300);
+    }
+  };
+  const auto encodings = {StringEncoding::Utf8, StringEncoding::Utf16, StringEncoding::Latin1Utf16};
+  std::size_t calls = 0, answered = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    FakeGuest g;
+    for (std::uint32_t at = 0; at + 4 <= 32768; at += 4)
+      g.put_u32(at, word());
+    testing::GeometryLog host;
+    const StringEncoding enc = *(encodings.begin() + rng() % 3);
+    const GeometryWorld& w = geometry_world();
+    for (auto& [name, adapter] : geometry_adapters(host)) {
+      const CoreSignature sig = lowered_signature(w.types, *w.function(name));
+      std::vector<wasm::Value> args;
+      for (wasm::ValType t : sig.params)
+        args.push_back(t == wasm::ValType::F64 ? wasm::Value{t, std::bit_cast<std::uint64_t>(1.5)}
+                                               : wasm::Value::i32(word()));
+      std::vector<wasm::Value> results;
+      wasm::Error error;
+      ++calls;
+      if (adapter(enc)(g, args, results, error)) {
+        ++answered;
+        continue;
+      }
+      ASSERT_TRUE(error.trap) << name << ": " << error.text();
+      const std::string& t = error.trap->description;
+      if (!t.starts_with("unexpected discriminant: ")) {
+        ASSERT_NE(std::find(traps.begin(), traps.end(), t), traps.end()) << name << ": " << t;
+      }
+    }
+  }
+  std::printf("%zu calls, %zu answered\n", calls, answered);
+  EXPECT_GT(answered, 0u);
 }
 
 } // namespace
