@@ -2,6 +2,8 @@
 // adapters: the same plugin in each string encoding gives the same calls, written out by hand
 // from its source, and the guest's faults trap with the runtime's words.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,34 @@ TEST(BindingsTest, ManyParameters) {
     ASSERT_GE(r.calls.size(), 2u) << name << " " << r.answer;
     EXPECT_EQ(r.calls[0], "cuboid((0, 0, 0), (1, 20, 30)) -> ok(0)") << name;
     EXPECT_EQ(r.calls[1], "log(parametr č. 0)") << name;
+  }
+}
+
+// The calls jco's JavaScript bindings made of the same components with the same host, written by
+// make.mjs. jco cannot lower latin1+utf16 texts, so that plugin is held to the UTF-8 log.
+TEST(BindingsTest, CallsEqualTheGoldenLogs) {
+  const std::vector<std::vector<Param>> runs = {{{"výška", 10}, {"šířka", 2}}, {{"výška", 0}}};
+  const struct {
+    const char* fixture;
+    const char* golden;
+  } cases[] = {{"abi_utf8", "abi_utf8"}, {"abi_utf16", "abi_utf16"}, {"abi_compact_utf16", "abi_utf8"}};
+  for (const auto& c : cases) {
+    std::string log;
+    for (const auto& params : runs) {
+      std::string header;
+      for (const auto& p : params)
+        header += (header.empty() ? "" : ", ") + fmt::format("{}={}", p.name, p.value);
+      log += "build(" + header + ")\n";
+      const Outcome r = run(c.fixture, params);
+      for (const auto& call : r.calls)
+        log += call + "\n";
+      log += "-> " + r.answer + "\n";
+    }
+    std::ifstream in(std::string(KOVRA_COMPONENTS_DIR) + "/" + c.golden + ".calls");
+    ASSERT_TRUE(in) << c.golden;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(log, golden.str()) << c.fixture;
   }
 }
 

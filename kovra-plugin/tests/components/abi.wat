@@ -4,7 +4,7 @@
 ;; so every text that reaches the host went through the guest in the guest's encoding.
 ;;   build([p, ...]): cuboid((0,0,0), (p.value, 20, 30)); on err: log(err), return err(err).
 ;;   Then log(p.name), warn(p.name), cylinder, cone, sphere, torus, extrude of a profile with an
-;;   outer loop (line, arc with ccw byte 2, spline, line) and a circle hole, revolve (arguments in
+;;   outer loop (line, counter-clockwise arc, spline, line) and a circle hole, revolve (arguments in
 ;;   memory), a 3-profile ruled loft, a twisted sweep, boolean cut of the cuboid with the cylinder
 ;;   and the cone, translate by (volume(cuboid), volume(100), 0), rotate, transform by a 3x4
 ;;   matrix, and returns ok([cuboid, transformed]).
@@ -64,7 +64,7 @@
     (call $v2 (i32.const 4168) (f64.const 10) (f64.const 0))
     (call $v2 (i32.const 4184) (f64.const 10) (f64.const 10))
     (call $v2 (i32.const 4200) (f64.const 10) (f64.const 5))
-    (i32.store8 (i32.const 4216) (i32.const 2))
+    (i32.store8 (i32.const 4216) (i32.const 1))
     (i32.store8 (i32.const 4224) (i32.const 3))
     (i32.store (i32.const 4232) (i32.const 6000))
     (i32.store (i32.const 4236) (i32.const 3))
