@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-plugin/src/component/adapters.hpp"
+#include "kovra-plugin/src/component/core_to_component.hpp"
 #include "kovra-plugin/tests/component_host.hpp"
 #include "kovra-plugin/tests/geometry_log.hpp"
 
@@ -27,7 +28,7 @@ struct Outcome {
 Outcome run(const std::string& name, const std::vector<Param>& params) {
   GeometryLog host;
   Outcome out;
-  auto read = read_component(fixture(name));
+  auto read = load_plugin_component(fixture(name));
   if (!read) {
     out.answer = read.error();
     return out;
@@ -140,7 +141,9 @@ TEST(BindingsTest, CallsEqualTheGoldenLogs) {
   const struct {
     const char* fixture;
     const char* golden;
-  } cases[] = {{"abi_utf8", "abi_utf8"}, {"abi_utf16", "abi_utf16"}, {"abi_compact_utf16", "abi_utf8"}};
+  } cases[] = {{"abi_utf8", "abi_utf8"},          {"abi_utf16", "abi_utf16"},
+               {"abi_compact_utf16", "abi_utf8"}, {"abi_utf8_core", "abi_utf8"},
+               {"abi_utf16_core", "abi_utf16"},   {"abi_compact_utf16_core", "abi_utf8"}};
   for (const auto& c : cases) {
     std::string log;
     for (const auto& params : runs) {
@@ -158,6 +161,49 @@ TEST(BindingsTest, CallsEqualTheGoldenLogs) {
     std::stringstream golden;
     golden << in.rdbuf();
     EXPECT_EQ(log, golden.str()) << c.fixture;
+  }
+}
+
+// One plugin written once, delivered as a component and as a plain core module with the world's
+// metadata: both are the same plugin to the host.
+TEST(BindingsTest, CuboidPluginInBothForms) {
+  const std::string why = "rozměr kvádru musí být kladný";
+  for (const char* name : {"cuboid", "cuboid_core"}) {
+    const Outcome made = run(name, {{"x", 10}, {"y", 20}, {"z", 30}});
+    EXPECT_EQ(made.calls, (std::vector<std::string>{"cuboid((0, 0, 0), (10, 20, 30)) -> ok(0)"})) << name;
+    EXPECT_EQ(made.answer, "ok([0])") << name;
+    const Outcome refused = run(name, {{"x", 0}, {"y", 20}, {"z", 30}});
+    EXPECT_EQ(refused.calls, (std::vector<std::string>{"cuboid((0, 0, 0), (0, 20, 30)) -> err(" + why + ")"}))
+        << name;
+    EXPECT_EQ(refused.answer, "err(" + why + ")") << name;
+  }
+}
+
+TEST(BindingsTest, CoreModulesThatAreRefused) {
+  auto cut = fixture("cuboid_core");
+  cut.resize(cut.size() - 100); // inside the metadata section at the end
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"no metadata", fixture("no_metadata_core"),
+       "modul pluginu: modul nenese metadata světa (vlastní oddíl „component-type“)"},
+      {"import not in the world", fixture("unknown_import_core"),
+       "modul pluginu: modul importuje „kovra:plugin/geometry@0.1.0.log“, které svět nenabízí"},
+      {"empty", {}, "modul pluginu: soubor není modul WebAssembly"},
+      {"7 bytes", {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00}, "modul pluginu: soubor není modul WebAssembly"},
+      {"no magic",
+       {0x7f, 0x45, 0x4c, 0x46, 0x01, 0x00, 0x00, 0x00},
+       "modul pluginu: soubor není modul WebAssembly"},
+      {"truncated", cut, "modul pluginu: délka sahá za konec dat"},
+      {"invalid code", fixture("invalid_body_core"), "převod na komponentu: jádrový modul 0: "},
+  };
+  for (const auto& c : cases) {
+    auto loaded = load_plugin_component(c.bytes);
+    const std::string got = loaded ? std::string("loaded") : loaded.error();
+    // The engine's own words follow the module's number.
+    EXPECT_EQ(got.substr(0, std::string(c.error).size()), c.error) << c.what << ": " << got;
   }
 }
 

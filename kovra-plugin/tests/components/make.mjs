@@ -93,6 +93,15 @@ const fixtures = [
   { name: 'abi_utf16', core: 'abi.wat', wit: geometry, encoding: 'utf16' },
   { name: 'abi_compact_utf16', core: 'abi.wat', wit: geometry, encoding: 'compact-utf16' },
   { name: 'faults', core: 'faults.wat', wit: geometry },
+  { name: 'cuboid', core: 'cuboid.wat', wit: geometry },
+  // Plain core modules with the world's metadata, as a plugin author's tools may leave them.
+  { name: 'cuboid_core', core: 'cuboid.wat', wit: geometry, embedOnly: true },
+  { name: 'abi_utf8_core', core: 'abi.wat', wit: geometry, encoding: 'utf8', embedOnly: true },
+  { name: 'abi_utf16_core', core: 'abi.wat', wit: geometry, encoding: 'utf16', embedOnly: true },
+  { name: 'abi_compact_utf16_core', core: 'abi.wat', wit: geometry, encoding: 'compact-utf16', embedOnly: true },
+  { name: 'no_metadata_core', core: 'cuboid.wat', plain: true },
+  { name: 'invalid_body_core', core: 'invalid_body.wat', wit: geometry, embedOnly: true },
+  { name: 'unknown_import_core', core: 'faults.wat', wit: edited([['  log: func(message: string);\n', '']]), embedOnly: true },
 ];
 
 for (const f of fixtures) {
@@ -102,8 +111,14 @@ for (const f of fixtures) {
   } else {
     const wat = source(f.core).replaceAll('@IFACE@', f.iface ?? 'kovra:plugin/geometry@0.1.0');
     const core = await jco.parse(wat);
+    if (f.plain) {
+      bytes = core;
+      writeFileSync(join(here, `${f.name}.wasm`), bytes);
+      console.log(`${f.name}.wasm: ${bytes.length} bytes`);
+      continue;
+    }
     const embedded = await jco.componentEmbed({ binary: core, witSource: f.wit, world: 'geometry-plugin', stringEncoding: f.encoding ?? 'utf8' });
-    bytes = await jco.componentNew(embedded, undefined);
+    bytes = f.embedOnly ? embedded : await jco.componentNew(embedded, undefined);
   }
   writeFileSync(join(here, `${f.name}.wasm`), bytes);
   console.log(`${f.name}.wasm: ${bytes.length} bytes`);
