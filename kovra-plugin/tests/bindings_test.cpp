@@ -2,7 +2,11 @@
 // adapters: the same plugin in each string encoding gives the same calls, written out by hand
 // from its source, and the guest's faults trap with the runtime's words.
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,6 +209,52 @@ TEST(BindingsTest, CoreModulesThatAreRefused) {
     // The engine's own words follow the module's number.
     EXPECT_EQ(got.substr(0, std::string(c.error).size()), c.error) << c.what << ": " << got;
   }
+}
+
+// Core modules with metadata, mutated: the conversion and everything after it refuse or run,
+// never crash. Seeded; KOVRA_FUZZ_SECONDS runs it longer (under the asan preset by hand).
+TEST(BindingsTest, MutatedCoreModulesAreRefusedOrRun) {
+  const char* seconds_env = std::getenv("KOVRA_FUZZ_SECONDS");
+  const double seconds = seconds_env ? std::atof(seconds_env) : 1.0;
+  std::mt19937_64 rng(20261218);
+  const std::vector<std::vector<std::uint8_t>> pool = {fixture("cuboid_core"), fixture("abi_utf16_core")};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::size_t runs = 0, loaded = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    auto bytes = pool[runs++ % pool.size()];
+    for (int e = 1 + static_cast<int>(rng() % 4); e > 0; --e) {
+      const std::size_t at = rng() % bytes.size();
+      switch (rng() % 3) {
+      case 0:
+        bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:
+        bytes[at] = static_cast<std::uint8_t>(
+            std::initializer_list<int>{0x00, 0x01, 0x7f, 0x80, 0xff}.begin()[rng() % 5]);
+        break;
+      default:
+        bytes.resize(std::max<std::size_t>(at, 9));
+      }
+    }
+    auto component = load_plugin_component(bytes);
+    if (!component) {
+      // A changed version field makes the bytes a component to be read as one.
+      ASSERT_TRUE(component.error().starts_with("modul pluginu: ") ||
+                  component.error().starts_with("překlad pluginu: ") ||
+                  component.error().starts_with("převod na komponentu: "))
+          << component.error();
+      continue;
+    }
+    ++loaded;
+    GeometryLog host;
+    wasm::RunLimits limits;
+    limits.fuel = 1'000'000;
+    auto plugin = instantiate_plugin(*component, geometry_adapters(host), limits);
+    if (plugin)
+      (void)call_build(*plugin, {{"výška", 10}, {"šířka", 2}, {"hloubka", 3}});
+  }
+  std::printf("%zu mutations, %zu loaded\n", runs, loaded);
+  EXPECT_GT(loaded, 0u);
 }
 
 } // namespace
