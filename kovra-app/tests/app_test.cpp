@@ -152,8 +152,10 @@ TEST_F(AppFrame, IconPackLoadsTwelvePerFrameUnderTheSplash) {
     driver.advance(1.0 / 60.0);
   }
   EXPECT_EQ(driver.textures().created(), 30u);
-  EXPECT_EQ(app->icons.size(), 30u);
-  EXPECT_TRUE(app->icons.contains("cmd_07"));
+  const auto pack = icon_pack_from_memory(app->gui);
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->textures.size(), 30u);
+  EXPECT_TRUE(pack->find("cmd_07"));
   EXPECT_FALSE(app->startup_finished());
   driver.frame(*app); // the fourth frame opens the document and is the first normal frame
   EXPECT_FALSE(app->splash);
