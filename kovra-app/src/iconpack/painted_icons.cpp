@@ -358,7 +358,17 @@ struct Emit {
     dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imu32(p.colour), ImDrawFlags_None, p.width);
   }
   void operator()(const IconPolygon& p) const {
-    ui::draw_polygon(dl, p.points, to_imu32(p.fill), p.outline_width > 0.0f ? to_imu32(p.outline) : 0,
+    // The GUI's antialiased fill puts its soft edge outside only for clockwise points (on the
+    // screen); mirrored pictures would otherwise get a hard edge on one side.
+    double area = 0.0;
+    for (std::size_t i = 0, n = p.points.size(); i < n; ++i) {
+      const Point a = p.points[i], b = p.points[(i + 1) % n];
+      area += static_cast<double>(a[0]) * b[1] - static_cast<double>(b[0]) * a[1];
+    }
+    std::vector<Point> points = p.points;
+    if (area < 0.0)
+      std::ranges::reverse(points);
+    ui::draw_polygon(dl, points, to_imu32(p.fill), p.outline_width > 0.0f ? to_imu32(p.outline) : 0,
                      p.outline_width);
   }
   void operator()(const IconRect& r) const {
