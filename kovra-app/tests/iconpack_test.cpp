@@ -80,6 +80,9 @@ TEST_F(IconPacks, PacksAreListedByBytes) {
     fs::create_directories(assets() / "iconpacks" / name);
   std::ofstream(assets() / "iconpacks" / "file.png") << "not a folder";
   EXPECT_THAT(list_icon_packs_in(assets()), ElementsAre("Beta", "Zeta", "alpha"));
+  // A name that is not UTF-8 is listed with the replacement character.
+  fs::create_directories(assets() / "iconpacks" / "\xFFzz");
+  EXPECT_THAT(list_icon_packs_in(assets()), ElementsAre("Beta", "Zeta", "alpha", "\xEF\xBF\xBDzz"));
   EXPECT_TRUE(list_icon_packs_in(std::nullopt).empty());
 }
 

@@ -32,10 +32,49 @@ std::optional<std::filesystem::path> build_time_assets() {
 #endif
 }
 
+// The length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80)
+    return 1;
+  std::size_t n = 0;
+  std::uint32_t cp = 0, min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size())
+    return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  const bool valid = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  return valid ? n : 0;
+}
+
+// A file name as text: bytes that are not UTF-8 become the replacement character.
 std::string path_text(const std::filesystem::path& p) {
-  // u8string keeps the bytes; names that are not UTF-8 are shown as they are.
-  const auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
+  const std::string& raw = p.native();
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    if (const std::size_t n = utf8_sequence(raw, i)) {
+      out.append(raw, i, n);
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
 }
 
 // Reads the whole file when it is within the limit.
