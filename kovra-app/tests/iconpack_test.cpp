@@ -15,6 +15,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/test_assets.hpp"
 
 namespace kovra::app {
 namespace {
@@ -24,6 +25,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class IconPacks : public ::testing::Test {
+public:
+  static void png(const fs::path& file, int w = 4, int h = 4) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(platform::write_image_file(
+        file, platform::Image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 90)}));
+  }
+
 protected:
   fs::path dir = fs::temp_directory_path() /
                  ("kovra_iconpack_" + std::to_string(::getpid()) + "_" +
@@ -37,11 +45,6 @@ protected:
   void TearDown() override { fs::remove_all(dir); }
 
   fs::path assets() const { return dir / "assets"; }
-  static void png(const fs::path& file, int w = 4, int h = 4) {
-    fs::create_directories(file.parent_path());
-    ASSERT_TRUE(platform::write_image_file(
-        file, platform::Image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 90)}));
-  }
   void pack(std::string_view name, int count) const {
     for (int i = 0; i < count; ++i)
       png(assets() / "iconpacks" / std::string(name) / fmt::format("i{:02}.png", i));
@@ -181,23 +184,11 @@ TEST_F(IconPacks, ReplacedPackIsDestroyedOnlyAfterTheFrameThatReplacedIt) {
 
 // The App loads the pack named in its settings when that name changes (the preferences window's
 // choice), within the frame.
-class AppIconPack : public IconPacks {
-protected:
-  void SetUp() override {
-    IconPacks::SetUp();
-    ::setenv("KOVRA_ASSETS", assets().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KOVRA_ASSETS");
-    IconPacks::TearDown();
-  }
-};
-
-TEST_F(AppIconPack, ChangedSettingLoadsTheNewPackInThatFrame) {
-  pack("kovra", 4);
-  pack("other", 2);
-  if (assets_dir() != assets())
-    GTEST_SKIP() << "the assets folder of this process was fixed by an earlier test";
+TEST(AppIconPack, ChangedSettingLoadsTheNewPackInThatFrame) {
+  test::clear_test_assets();
+  for (const auto& [name, count] : {std::pair{"kovra", 4}, std::pair{"other", 2}})
+    for (int i = 0; i < count; ++i)
+      IconPacks::png(test::test_assets() / "iconpacks" / name / fmt::format("i{}.png", i));
   platform::FakeFrameDriver driver;
   auto ctx = driver.creation_context();
   StartupArgs args;
