@@ -30,6 +30,7 @@
 #include "kovra-app/src/app/file_side.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/app/settings.hpp"
+#include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/main/startup.hpp"
@@ -184,6 +185,9 @@ public:
   std::shared_ptr<ViewportGpuResources> gpu_resources;
   // Set by run_command while a handler runs, so one handler can serve many ids.
   std::optional<std::string_view> running_command;
+  // The running tool, if any, and whether the view is dragging one of its handles.
+  std::optional<ToolSession> tool_session;
+  bool handle_dragging = false;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);

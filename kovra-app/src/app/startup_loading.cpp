@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
@@ -27,6 +28,9 @@ void start_action(App& app) {
       app.selection = {SelectionItem{0, 0, 5, 1, 0}};
       app.hover = SelectionItem{0, 0, 1, 1, 0};
     }
+    return;
+  case F::Integration:
+    integration_demo(app);
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())

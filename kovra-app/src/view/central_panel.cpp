@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/scene.hpp"
@@ -156,7 +157,11 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
       camera_move_to(app.view.camera, app.view.transition, fitted, false);
       app.view.fit_request = false;
     }
-    viewport_navigation(app, viewport_input(frame, rect, app.recompute_running()));
+    NavInput in = viewport_input(frame, rect, app.recompute_running());
+    // Escape with a tool open cancels the tool instead.
+    if (app.tool_session)
+      in.escape = false;
+    viewport_navigation(app, in);
     if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
       frame.repaint->request_repaint();
 
@@ -201,6 +206,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
+
+  live_preview_frame(app, frame);
 }
 
 } // namespace kovra::app
