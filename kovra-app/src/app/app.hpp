@@ -72,7 +72,7 @@ struct ViewState {
 
 // Start-up stages: icons load a batch per frame, then the start-up document opens.
 struct LoadingIcons {
-  IconLoader loader;
+  IconPackLoader loader;
 };
 struct OpeningDocument {};
 struct StartupDone {};
@@ -154,7 +154,6 @@ public:
   std::optional<double> recompute_started; // when the frame first saw the running job
   bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
   StartupStage startup_stage;
-  IconMap icons; // the loaded icon pack, kept for the icon drawing under kIconPackMemoryKey
   std::uint64_t frame_count = 0;
   std::uint64_t ready_frame = 0; // the frame in which start-up ended; 0 before
   bool automation = false;

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
@@ -128,6 +129,12 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 } // namespace
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
+  // A pack picked in the preferences loads whole in the frame that picked it.
+  if (app.startup_finished()) {
+    const auto pack = icon_pack_from_memory(app.gui);
+    if (!pack || pack->name != app.user_settings.iconpack)
+      load_icon_pack(app.gui, frame.textures, app.user_settings.iconpack);
+  }
   const bool gpu = app.gpu_resources != nullptr;
   ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
   ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
