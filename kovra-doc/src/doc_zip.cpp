@@ -215,7 +215,7 @@ std::expected<FileBytes, std::string> read_located(const OpenedZip& archive, con
 
 // The entry as the archive stores it, for the next save to write unchanged; none when it is
 // encrypted, packed by a method this program does not write, or cannot be read.
-PackedPtr read_packed(const OpenedZip& archive, const LocatedEntry& at) {
+std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const LocatedEntry& at) {
   zip_t* za = archive.handle();
   zip_stat_t st;
   zip_stat_init(&st);
@@ -278,7 +278,7 @@ struct PendingEntry {
 // An entry's content together with its form in the archive (none when that cannot be kept).
 struct ReadEntry {
   FileBytes bytes;
-  PackedPtr packed;
+  std::shared_ptr<PackedEntry> packed;
 };
 
 // Below this many declared bytes a batch is unpacked on the calling thread: opening the archive
@@ -362,9 +362,14 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
     for (const auto& content : contents)
       entries.emplace_back(content->bytes);
     auto outputs = evaluator_load_outputs(evaluator, entries);
-    for (std::size_t i = 0; i < pending.size(); ++i)
-      if (i < outputs.size() && outputs[i] && *outputs[i])
-        decoded[pending[i].name] = {std::move(*outputs[i]), std::move(contents[i]->packed)};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (i >= outputs.size() || !outputs[i] || !*outputs[i])
+        continue;
+      auto& packed = contents[i]->packed;
+      if (packed)
+        packed->made_from = *outputs[i];
+      decoded[pending[i].name] = {std::move(*outputs[i]), std::move(packed)};
+    }
     pending.clear();
     pending_bytes = 0;
     return {};
@@ -520,11 +525,13 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
     if (!out || !*out)
       continue;
-    if (!entry->second.packed) {
+    // A form made from another output than the entry's (an entry whose outcome was replaced) is
+    // made again.
+    if (!entry->second.packed || !entry->second.packed->made_from_this(*out)) {
       auto encoded = evaluator_store_output(*doc.evaluator, *out);
       if (!encoded)
         continue;
-      auto packed = pack_entry(*encoded, kPackBulkLevel);
+      auto packed = pack_entry(*encoded, kPackBulkLevel, *out);
       if (!packed)
         return std::unexpected(std::move(packed.error()));
       entry->second.packed = std::move(*packed);
@@ -561,7 +568,7 @@ PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
     auto encoded = evaluator_store_output(evaluator, out);
     if (!encoded)
       return nullptr;
-    auto packed = pack_entry(*encoded, kPackBulkLevel);
+    auto packed = pack_entry(*encoded, kPackBulkLevel, out);
     return packed ? std::move(*packed) : nullptr;
   } catch (const std::exception&) {
     // The save makes the form itself.

@@ -100,8 +100,10 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<co
 
 } // namespace
 
-std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level) {
+std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
+                                                 std::weak_ptr<const void> made_from) {
   auto packed = std::make_shared<PackedEntry>();
+  packed->made_from = std::move(made_from);
   packed->crc = crc_of(bytes);
   packed->size = bytes.size();
   auto deflated = deflate_bytes(bytes, level);
@@ -112,11 +114,11 @@ std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> b
   return PackedPtr(std::move(packed));
 }
 
-PackedPtr packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,
-                              std::vector<std::uint8_t> stored) {
+std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,
+                                                 std::vector<std::uint8_t> stored) {
   if (method != 0 && method != 8)
     return nullptr;
-  return std::make_shared<const PackedEntry>(PackedEntry{method, crc, size, std::move(stored)});
+  return std::make_shared<PackedEntry>(PackedEntry{method, crc, size, std::move(stored), {}});
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const ZipItem> items,

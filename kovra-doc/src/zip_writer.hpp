@@ -28,6 +28,13 @@ struct PackedEntry {
   std::uint32_t crc = 0;    // CRC-32 of the unpacked content
   std::uint64_t size = 0;   // unpacked size
   std::vector<std::uint8_t> data;
+  // What the form was made from (a step output), when it belongs to one: a holder whose value has
+  // been replaced by another no longer matches it.
+  std::weak_ptr<const void> made_from{};
+  [[nodiscard]] bool made_from_this(const std::shared_ptr<const void>& value) const {
+    const std::shared_ptr<const void> held = made_from.lock();
+    return held && held.get() == value.get();
+  }
 };
 using PackedPtr = std::shared_ptr<const PackedEntry>;
 
@@ -39,13 +46,14 @@ inline constexpr int kPackBulkLevel = 1;
 
 // The content deflated at `level` (every entry is deflated, as the files have always had it), or
 // "Chyba souboru: ·" when the compressor fails (out of memory).
-[[nodiscard]] std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes,
-                                                               int level);
+[[nodiscard]] std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
+                                                               std::weak_ptr<const void> made_from = {});
 
 // A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
 // of one of its entries. None for a method other than stored or deflated.
-[[nodiscard]] PackedPtr packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,
-                                            std::vector<std::uint8_t> stored);
+[[nodiscard]] std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc,
+                                                               std::uint64_t size,
+                                                               std::vector<std::uint8_t> stored);
 
 struct ZipItem {
   std::string_view name;
