@@ -20,7 +20,7 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kMadeBy = 0x033f; // Unix, specification 6.3
+constexpr std::uint16_t kMadeBy = 0x033f; // Unix, zip format version 6.3
 constexpr std::uint16_t kNeeds = 20;
 constexpr std::uint16_t kNeedsZip64 = 45;
 // DOS date 1980-01-01 (year 0 from 1980, month 1, day 1), time 00:00:00.
