@@ -3,7 +3,8 @@
 // A document with a few steps saved by the real evaluator (so its cache holds outputs) gives the
 // document file, its "document.json" and its cache index; shapes of the bridge give kernel text
 // and STEP; a mesh gives STL and 3MF; a small sketch gives its stored JSON; the cached outputs of
-// the saved document give the engine's cache entries. Small kernel texts of one record each, alone
+// the saved document give the engine's cache entries (their exact bodies with the triangulation
+// they were shown with, and once without it). Small kernel texts of one record each, alone
 // and in place of a cached body's text, lead the fuzzer to the reader of every kind of curve and
 // surface.
 
@@ -66,6 +67,22 @@ std::string with_brep_data(const std::string& entry, std::string_view brep) {
   std::string out = entry.substr(0, start - 1);
   kovra::core::append_json_string(out, brep);
   return out + entry.substr(end + 1);
+}
+
+// The entry without the triangulation member of its first body (it holds numbers only, so its
+// end is where its brackets close); empty when there is none.
+std::string without_display(const std::string& entry) {
+  constexpr std::string_view kMember = ",\"display\":";
+  const std::size_t at = entry.find(kMember);
+  if (at == std::string::npos)
+    return {};
+  int depth = 0;
+  for (std::size_t i = at + kMember.size(); i < entry.size(); ++i) {
+    depth += entry[i] == '{' || entry[i] == '[' ? 1 : entry[i] == '}' || entry[i] == ']' ? -1 : 0;
+    if (depth == 0)
+      return entry.substr(0, at) + entry.substr(i + 1);
+  }
+  return {};
 }
 
 kovra::sketch::SketchData sample_sketch() {
@@ -140,6 +157,12 @@ void document_seeds(const fs::path& out) {
     fail("cache entries", "none holds kernel text");
     return;
   }
+  // The same entry as a reader before the stored triangulations wrote it, whose bodies are
+  // tessellated when first shown.
+  if (const std::string entry = without_display(exact_entry); entry.empty())
+    fail("cache entry", "its exact body carries no triangulation");
+  else
+    put(out, "cache_entry", "without_display.bin", entry);
   for (const auto& record : kovra::occt::test::kBrepRecords) {
     const std::string entry =
         with_brep_data(exact_entry, kovra::occt::test::brep_text_with(record.table, record.text));

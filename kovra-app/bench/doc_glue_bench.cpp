@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kovra-app/bench/sphere_stl.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
@@ -20,31 +21,6 @@
 
 namespace kovra::app {
 namespace {
-
-// A UV sphere of radius 10 as binary STL: `rings` × `segments` quads, two triangles each.
-doc::FileBytes sphere_stl(int rings, int segments) {
-  auto at = [&](int r, int s) {
-    const double theta = std::numbers::pi * r / rings, phi = 2 * std::numbers::pi * s / segments;
-    return std::array<float, 3>{static_cast<float>(10 * std::sin(theta) * std::cos(phi)),
-                                static_cast<float>(10 * std::sin(theta) * std::sin(phi)),
-                                static_cast<float>(10 * std::cos(theta))};
-  };
-  std::vector<std::array<std::array<float, 3>, 3>> triangles;
-  for (int r = 0; r < rings; ++r)
-    for (int s = 0; s < segments; ++s) {
-      const auto a = at(r, s), b = at(r + 1, s), c = at(r + 1, s + 1), d = at(r, s + 1);
-      if (r > 0)
-        triangles.push_back({a, b, d});
-      if (r + 1 < rings)
-        triangles.push_back({b, c, d});
-    }
-  doc::FileBytes out(84 + 50 * triangles.size(), 0);
-  const auto count = static_cast<std::uint32_t>(triangles.size());
-  std::memcpy(out.data() + 80, &count, 4);
-  for (std::size_t i = 0; i < triangles.size(); ++i)
-    std::memcpy(out.data() + 84 + 50 * i + 12, triangles[i].data(), 36);
-  return out;
-}
 
 // An App whose real document holds `bodies` imported spheres of about 10,000 triangles.
 struct Design {

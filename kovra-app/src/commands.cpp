@@ -243,7 +243,7 @@ void run_command(App& app, std::string_view id) {
     return;
   }
   core::log_info("kovra_app::app", "prikaz: {} ({})", entry->id, entry->label);
-  // A running tool session ends here without commit once tool sessions exist.
+  end_tool_session(app, false);
   if (command_group_is_recorded(entry->toolbar_group))
     settings_note_recent_command(app.user_settings, entry->id);
   app.running_command = entry->id;

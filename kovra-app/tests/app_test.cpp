@@ -19,6 +19,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
@@ -44,12 +45,9 @@ protected:
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     // No assets unless a test makes them: no icons, no splash image.
-    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+    test::clear_test_assets();
   }
-  void TearDown() override {
-    ::unsetenv("KOVRA_ASSETS");
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
   std::unique_ptr<App> make(StartupArgs args) {
     auto ctx = driver.creation_context();
     return std::make_unique<App>(ctx, std::move(args));
@@ -62,7 +60,7 @@ protected:
   }
   // An icon pack of `count` small images.
   void make_icon_pack(std::string_view name, int count) {
-    const auto folder = dir / "assets" / "iconpacks" / std::string(name);
+    const auto folder = test::test_assets() / "iconpacks" / std::string(name);
     std::filesystem::create_directories(folder);
     const platform::Image icon{4, 4, std::vector<std::uint8_t>(64, 180)};
     for (int i = 0; i < count; ++i)
@@ -152,8 +150,10 @@ TEST_F(AppFrame, IconPackLoadsTwelvePerFrameUnderTheSplash) {
     driver.advance(1.0 / 60.0);
   }
   EXPECT_EQ(driver.textures().created(), 30u);
-  EXPECT_EQ(app->icons.size(), 30u);
-  EXPECT_TRUE(app->icons.contains("cmd_07"));
+  const auto pack = icon_pack_from_memory(app->gui);
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->textures.size(), 30u);
+  EXPECT_TRUE(pack->find("cmd_07"));
   EXPECT_FALSE(app->startup_finished());
   driver.frame(*app); // the fourth frame opens the document and is the first normal frame
   EXPECT_FALSE(app->splash);

@@ -132,7 +132,8 @@ TEST_F(SplashImage, ImageKeepsItsAspectInTheWindow) {
     EXPECT_FLOAT_EQ(l.box_max.y - l.box_min.y, c.box_h);
     EXPECT_FLOAT_EQ(l.box_min.x + l.box_max.x, 800.0f);
   }
-  EXPECT_EQ(textures->alive(), 0); // released with the splash
+  textures->end_frame();
+  EXPECT_EQ(textures->alive(), 0); // released with the splash, destroyed at the end of the frame
 }
 
 TEST_F(SplashImage, MissingOrCorruptImageGivesThePlaceholder) {

@@ -1,7 +1,8 @@
 // Cache entries of step outputs: how fast a reopened design gets its bodies back.
 //
 //   - 20 exact plates of about 500 faces each (a plate with a 22 × 22 grid of holes, extruded): decoding
-//     their entries (kernel text read, names checked, tessellated at 0.05 mm) against making one
+//     their entries (kernel text read and checked, names checked, shown from the triangulation the
+//     entry carries, with the count of bodies tessellated all the same) against making one
 //     such body from scratch (the holes cut, the faces named, tessellated), twenty times that;
 //   - the same twenty plates as a design (one sketch, twenty extrusions of its plate region):
 //     opening its file with the cache, against opening it without one, which evaluates every step;
@@ -83,6 +84,7 @@ void BM_DecodeTwentyPlates(benchmark::State& state) {
     spans.emplace_back(e);
   }
   const auto evaluator = eval::make_step_evaluator(kTolerance);
+  const std::uint64_t tessellated_before = eval::exact_display_tessellations();
   for (auto _ : state) {
     std::vector<std::optional<doc::COutPtr>> outs;
     if (together) {
@@ -99,6 +101,8 @@ void BM_DecodeTwentyPlates(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(
       eval::cache::load_cached_output(entries[0], kTolerance).value()->bodies[0].elements->faces.size());
   state.counters["entry_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["tessellated"] =
+      static_cast<double>(eval::exact_display_tessellations() - tessellated_before);
 }
 BENCHMARK(BM_DecodeTwentyPlates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

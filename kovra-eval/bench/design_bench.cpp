@@ -51,6 +51,7 @@
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
 
 namespace {
@@ -411,6 +412,7 @@ void BM_Reopen(benchmark::State& state) {
     return;
   }
   std::size_t evaluated_steps = 0, steps = 0;
+  const std::uint64_t tessellated_before = eval::exact_display_tessellations();
   for (auto _ : state) {
     auto opened = doc::open_document(bytes, eval::make_step_evaluator(0.05));
     if (!opened) {
@@ -428,6 +430,9 @@ void BM_Reopen(benchmark::State& state) {
   state.counters["evaluated"] =
       static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
   state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1e3;
+  state.counters["tessellated"] =
+      static_cast<double>(eval::exact_display_tessellations() - tessellated_before) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Reopen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // Damaged cache entries: valid entries with flipped bytes, cut short or spliced together never
-// crash the loader, and whatever it loads is a usable output.
+// crash the loader, and whatever it loads is a usable output, the triangulation an exact body's
+// entry carries included.
 //
 // The damage reaches the kernel text of a solid too (the bridge checks that text and bounds its
 // reader's work); KOVRA_CACHE_MUTATION_BREP=0 leaves the kernel text as it is, to search the
@@ -23,6 +24,7 @@
 #include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-eval/tests/cache_fixture.hpp"
+#include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/shape.hpp"
 
 namespace kovra::eval::cache {
@@ -44,6 +46,20 @@ std::vector<std::string> valid_entries() {
   box.bodies.push_back(test::box_body({3, 0}, 10, 20, 30));
   box.removed = {{1, 0}};
   add(box);
+  // A body with curved faces, so that its stored triangulation has more to it than two triangles
+  // a face.
+  {
+    const double numbers[] = {0, 0, 0, 0, 0, 1, 1, 2};
+    auto shape = occt::shape_make_primitive(1, numbers);
+    EXPECT_TRUE(shape);
+    auto cylinder = new_exact_body_from_shape(
+        0.05, std::move(*shape), {5, 0}, "Válec",
+        std::make_shared<const doc::ElementMap>(test::counted_element_map(5, 3, 3)));
+    EXPECT_TRUE(cylinder);
+    doc::COut o;
+    o.bodies.push_back(std::move(*cylinder));
+    add(o);
+  }
   doc::COut meshes;
   meshes.bodies.push_back(test::mesh_record({4, 0}, test::cube_mesh(10)));
   meshes.bodies.push_back(test::mesh_record({4, 1}, test::cube_mesh(3)));
@@ -69,7 +85,10 @@ std::vector<std::string> valid_entries() {
 }
 
 // What a loaded output must be: every body with engine geometry usable here, an exact body's
-// solid with as many faces and edges as it has names, a mesh with a finite volume.
+// solid with as many faces and edges as it has names, and its display (shown from the stored
+// triangulation, or tessellated now) one a view can draw: a triangle for every face number, every
+// corner inside the positions, a finite unit normal for every position; a mesh with a finite
+// volume.
 void expect_usable(const doc::COut& out) {
   for (const doc::CBody& b : out.bodies) {
     const BodyGeom* g = body_geom_ref(b);
@@ -80,6 +99,21 @@ void expect_usable(const doc::COut& out) {
                 b.elements->faces.size());
       EXPECT_EQ(static_cast<std::size_t>(occt::shape_edge_count(solid->shape_unchecked())),
                 b.elements->edges.size());
+      const features::BodyDisplay* d = body_geom_holder(b)->display.get();
+      ASSERT_NE(d, nullptr);
+      const occt::RenderMesh& m = d->mesh;
+      ASSERT_EQ(m.indices.size(), 3 * m.triangle_faces.size());
+      ASSERT_EQ(m.normals.size(), m.positions.size());
+      for (const std::uint32_t f : m.triangle_faces)
+        ASSERT_LT(f, b.elements->faces.size());
+      for (const std::uint32_t i : m.indices)
+        ASSERT_LT(i, m.positions.size());
+      for (std::size_t v = 0; v < m.positions.size(); ++v) {
+        const occt::Vec3f& p = m.positions[v];
+        const occt::Vec3f& n = m.normals[v];
+        ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+        ASSERT_NEAR(double{n[0]} * n[0] + double{n[1]} * n[1] + double{n[2]} * n[2], 1.0, 0.01);
+      }
     } else {
       EXPECT_TRUE(std::isfinite(mesh::mesh_volume(std::get<mesh::MeshBody>(*g))));
     }

@@ -423,7 +423,7 @@ TEST(CacheEntry, EntriesDecodedTogetherEqualEntriesDecodedAlone) {
         EXPECT_EQ(*a.bodies[k].elements, *b.bodies[k].elements);
         EXPECT_EQ(body_face_count(a.bodies[k]), body_face_count(b.bodies[k]));
         EXPECT_DOUBLE_EQ(body_volume(a.bodies[k]), body_volume(b.bodies[k]));
-        EXPECT_NE(body_geom_holder(b.bodies[k])->display, nullptr);
+        EXPECT_TRUE(body_geom_holder(b.bodies[k])->display);
       }
       EXPECT_EQ(store_cached_output(b), store_cached_output(a));
     }

@@ -32,7 +32,7 @@ TEST(MeshBodies, RecordCarriesTheMeshItsDisplayAndItsNames) {
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(std::get<mesh::MeshBody>(holder->geom).data, cube.data); // the same mesh, shared
   // The display is the mesh's own triangles: twelve for a cube, nothing tessellated again.
-  ASSERT_NE(holder->display, nullptr);
+  ASSERT_TRUE(holder->display);
   EXPECT_EQ(holder->display->mesh.indices.size(), 3 * mesh::mesh_triangle_count(cube));
   EXPECT_EQ(holder->display->mesh.triangle_faces.size(), mesh::mesh_triangle_count(cube));
   EXPECT_EQ(holder->display->mesh.normals.size(), holder->display->mesh.positions.size());

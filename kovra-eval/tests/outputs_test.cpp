@@ -27,7 +27,7 @@ TEST(Outputs, ExactBodyIsFinishedOnTheCallingThread) {
   const ExactSolid* solid = geom_as_exact_checked(holder->geom);
   ASSERT_NE(solid, nullptr);
   EXPECT_EQ(solid->owner(), core::current_solid_owner_id());
-  ASSERT_NE(holder->display, nullptr);
+  ASSERT_TRUE(holder->display);
   EXPECT_EQ(holder->display->mesh.indices.size(), 12u * 3); // six faces, two triangles each
   EXPECT_EQ(holder->display->edges.polylines.size(), 12u);
   EXPECT_FALSE(body_is_mesh(body));

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,16 @@ std::uint32_t call_i32(Instance& instance, const std::string& name, std::vector<
   return results->front().as_i32();
 }
 
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 constexpr std::uint32_t kRefused = 0xFFFFFFFFu; // -1 as the guest sees it
 
 TEST(WasmCompile, RefusesWhatPluginsMayNotUse) {
@@ -63,6 +78,48 @@ TEST(WasmCompile, RefusesWhatPluginsMayNotUse) {
     ASSERT_FALSE(module) << c.what;
     EXPECT_FALSE(module.error().text().empty()) << c.what;
     EXPECT_FALSE(module.error().trap) << c.what;
+  }
+}
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+// Damaged modules the fuzz test below found that the interpreter's reader takes although they are
+// no sound module; the meter, which must know where each body and expression ends, refuses them.
+TEST(WasmCompile, RefusesWhatTheInterpretersReaderLetsThrough) {
+  struct Case {
+    const char* what;
+    const char* hex;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"recursion's body goes on after its end",
+       "0061736d0100000001060160017f017f0302010007090105646570746800000a17011500200045047f41000541010b0041016"
+       "b1000"
+       "6a0b0b",
+       "modul nelze přečíst: kód za koncem těla funkce"},
+      {"recursion's body ends with the end of its if",
+       "0061736d0100000001060160017f017f0302010007090105646570746800000a17011500200045047f41ce000541012000410"
+       "16b10"
+       "006a0b",
+       "modul nelze přečíst: tělo funkce nekončí instrukcí end"},
+      {"realloc's global initialiser ends with its section",
+       "0061736d01000000010d026000017f60047f7f7f7f017f020e01056b6f7672610474657874000003030201000503010001060"
+       "7017f"
+       "014180870b071f03066d656d6f727902000c636162695f7265616c6c6f6300010372756e00020a2e021101017f23002104230"
+       "02003"
+       "6a240020040b1a01017f10002100200041e8076c20002d000020002d00026a6a0b",
+       "modul nelze přečíst: výraz nekončí instrukcí end"},
+  };
+  for (const auto& c : cases) {
+    auto module = plugin_engine().compile(from_hex(c.hex));
+    ASSERT_FALSE(module) << c.what;
+    EXPECT_EQ(module.error().text(), c.text) << c.what;
   }
 }
 
@@ -120,6 +177,8 @@ TEST(WasmLink, OnlyTheHostsFunctionsAreLinked) {
   const Case cases[] = {
       {"wasi", "spuštění pluginu: hostitel nenabízí import „wasi_snapshot_preview1.fd_write“"},
       {"import_memory", "spuštění pluginu: hostitel nenabízí import „kovra.memory“"},
+      {"import_global", "spuštění pluginu: hostitel nenabízí import „kovra.scale“"},
+      {"import_table", "spuštění pluginu: hostitel nenabízí import „kovra.table“"},
       {"huge_memory",
        "spuštění pluginu: paměť modulu začíná na 9000 stránkách, víc než povolených 8192 (512 MiB)"},
       {"huge_table",
@@ -366,14 +425,160 @@ TEST(WasmFuel, ACancelSetWhileThePluginLoopsEndsTheRunAtOnce) {
   EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100));
 }
 
-// Damaged modules must be refused or run within their limits, never crash the program. Seeded, so
-// a failure repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
+// Modules of binaryen's generator (wasm-opt --translate-to-fuzz), each made from seeded random
+// bytes with the features plugins may use; every other one uses SIMD too, and so imports a
+// logger of v128 values, which no host function can take. None where wasm-opt is not installed.
+struct Generated {
+  std::vector<std::uint8_t> bytes;
+  bool simd = false;
+};
+
+const std::vector<Generated>& generated_modules() {
+  static const std::vector<Generated> modules = [] {
+    std::vector<Generated> out;
+    const std::string tool = KOVRA_WASM_OPT;
+    if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+      return out;
+    }
+    const auto dir =
+        std::filesystem::path(testing::TempDir()) / ("kovra_wasm_generated_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::mt19937 random(61);
+    for (int i = 0; i < 32; ++i) {
+      const bool simd = i % 2 == 1;
+      const std::string entropy = (dir / ("entropy" + std::to_string(i))).string();
+      const std::string module = (dir / ("module" + std::to_string(i) + ".wasm")).string();
+      {
+        std::ofstream file(entropy, std::ios::binary);
+        const std::size_t size = 1000 + random() % 15000;
+        for (std::size_t k = 0; k < size; ++k) {
+          file.put(static_cast<char>(random()));
+        }
+      }
+      std::vector<std::string> args = {tool,
+                                       entropy,
+                                       "--translate-to-fuzz",
+                                       "--enable-bulk-memory",
+                                       "--enable-sign-ext",
+                                       "--enable-nontrapping-float-to-int",
+                                       "--enable-multivalue",
+                                       "--enable-mutable-globals",
+                                       "-o",
+                                       module};
+      if (simd) {
+        args.push_back("--enable-simd");
+      }
+      std::vector<char*> argv;
+      for (auto& a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      int status = 0;
+      if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+          waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "wasm-opt did not make module " << i;
+        continue;
+      }
+      std::ifstream in(module, std::ios::binary);
+      out.push_back({{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, simd});
+    }
+    std::filesystem::remove_all(dir);
+    return out;
+  }();
+  return modules;
+}
+
+// The generator's modules import loggers of their values: kept in `log`, so that runs can be
+// compared.
+void define_loggers(Store& store, std::vector<std::uint64_t>& log) {
+  auto keep = [&log](auto value) {
+    log.push_back(static_cast<std::uint64_t>(value));
+    return std::expected<void, Error>();
+  };
+  store.define<void(std::uint32_t)>("fuzzing-support", "log-i32",
+                                    [keep](Caller&, std::uint32_t v) { return keep(v); });
+  store.define<void(std::uint64_t)>("fuzzing-support", "log-i64",
+                                    [keep](Caller&, std::uint64_t v) { return keep(v); });
+  store.define<void(float)>("fuzzing-support", "log-f32",
+                            [keep](Caller&, float v) { return keep(std::bit_cast<std::uint32_t>(v)); });
+  store.define<void(double)>("fuzzing-support", "log-f64",
+                             [keep](Caller&, double v) { return keep(std::bit_cast<std::uint64_t>(v)); });
+}
+
+// The exports the generator names, each called without arguments (those that take some fail
+// alike), with its hang limit reset first as its own harness does.
+std::vector<std::string> run_generated(Instance& instance) {
+  std::vector<std::string> names = {"hashMemory", "func"};
+  for (int i = 0; i < 64; ++i) {
+    names.push_back("func_" + std::to_string(i));
+    names.push_back("func_" + std::to_string(i) + "_invoker");
+  }
+  std::vector<std::string> outcomes;
+  for (const auto& name : names) {
+    (void)instance.call("hangLimitInitializer", {});
+    auto result = instance.call(name, {});
+    std::string outcome = name + ":";
+    if (!result) {
+      outcome += " " + call_failure_text(result.error());
+    } else {
+      for (const Value& v : *result) {
+        outcome += " " + std::to_string(v.bits);
+      }
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+// The meter must neither refuse a valid module nor change what it computes: every generated module
+// compiles, and runs to the same results, traps and logged values with the meter as without it.
+TEST(WasmFuzz, GeneratedModulesRunAlikeWithAndWithoutTheMeter) {
+  const auto& modules = generated_modules();
+  if (modules.empty()) {
+    GTEST_SKIP() << "wasm-opt (binaryen) is not installed";
+  }
+  int compared = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const Generated& m = modules[i];
+    auto metered = plugin_engine().compile(m.bytes);
+    ASSERT_TRUE(metered) << "module " << i << ": " << metered.error().text();
+    Error error;
+    auto plain = backend::compile_unmetered(m.bytes.data(), m.bytes.size(), error);
+    ASSERT_TRUE(plain) << "module " << i << ": " << error.text();
+    if (m.simd) {
+      continue;
+    }
+    std::vector<std::uint64_t> metered_log, plain_log;
+    Store metered_store, plain_store;
+    define_loggers(metered_store, metered_log);
+    define_loggers(plain_store, plain_log);
+    auto a = metered_store.instantiate(*metered);
+    auto b = plain_store.instantiate(CompiledModule(plain));
+    ASSERT_EQ(a.has_value(), b.has_value()) << "module " << i;
+    if (!a) {
+      EXPECT_EQ(instantiate_failure_text(a.error()), instantiate_failure_text(b.error())) << "module " << i;
+      continue;
+    }
+    EXPECT_EQ(run_generated(*a), run_generated(*b)) << "module " << i;
+    EXPECT_EQ(metered_log, plain_log) << "module " << i;
+    EXPECT_LT(a->fuel_remaining(), kDefaultFuel) << "module " << i;
+    ++compared;
+  }
+  EXPECT_GE(compared, 8);
+}
+
+// Damaged modules must be refused or run within their limits, never crash the program, and a
+// module that passes validation must still pass it with the meter put in. Seeded, so a failure
+// repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
 TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
   const char* seeds[] = {"simd",     "grow_memory", "grow_table", "recursion",  "realloc",
-                         "indirect", "endless",     "host_types", "start_trap", "unreachable"};
+                         "indirect", "endless",     "host_types", "start_trap", "unreachable",
+                         "checksum", "calls",       "transform"};
   const char* seconds_env = std::getenv("KOVRA_WASM_FUZZ_SECONDS");
   const auto budget = std::chrono::duration<double>(seconds_env != nullptr ? std::atof(seconds_env) : 2.0);
   std::mt19937 random(20261218);
+  std::vector<std::uint64_t> log;
   Store store;
   store.set_fuel(2'000'000);
   store.define<std::uint32_t()>("kovra", "text",
@@ -381,9 +586,15 @@ TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
   store.define<double(std::int32_t, std::uint64_t, float, double)>(
       "kovra", "mix",
       [](Caller&, std::int32_t, std::uint64_t, float, double) -> std::expected<double, Error> { return 0; });
+  store.define<std::uint32_t(std::uint32_t)>(
+      "kovra", "next", [](Caller&, std::uint32_t x) -> std::expected<std::uint32_t, Error> { return x + 1; });
+  define_loggers(store, log);
   std::vector<std::vector<std::uint8_t>> modules;
   for (const char* seed : seeds) {
     modules.push_back(fixture(seed));
+  }
+  for (const Generated& m : generated_modules()) {
+    modules.push_back(m.bytes);
   }
   const auto begin = std::chrono::steady_clock::now();
   int runs = 0;
@@ -406,18 +617,31 @@ TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
     }
     auto module = plugin_engine().compile(bytes);
     if (!module) {
+      const std::string text = module.error().text();
+      // The meter refuses the malformed bodies and expressions the interpreter's reader lets
+      // through (see RefusesWhatTheInterpretersReaderLetsThrough); any other refusal of it, or a
+      // metered module the interpreter refuses, is the meter's fault.
+      const bool meter_refused = text.starts_with("modul nelze přečíst") &&
+                                 text != "modul nelze přečíst: kód za koncem těla funkce" &&
+                                 text != "modul nelze přečíst: tělo funkce nekončí instrukcí end" &&
+                                 text != "modul nelze přečíst: výraz nekončí instrukcí end";
+      EXPECT_FALSE(meter_refused || text.starts_with("měřený modul"))
+          << text << "; the damaged module as hex: " << hex(bytes);
       continue;
     }
     auto instance = store.instantiate(*module);
     if (!instance) {
       continue;
     }
-    for (const char* name : {"run", "from_table", "from_code", "grow_and_carry_on", "size"}) {
+    for (const char* name :
+         {"run", "from_table", "from_code", "grow_and_carry_on", "size", "hashMemory", "func", "func_0",
+          "func_1", "func_0_invoker", "func_1_invoker", "func_2_invoker"}) {
       (void)instance->call(name, {});
     }
-    for (const char* name : {"grow", "depth"}) {
+    for (const char* name : {"grow", "depth", "checksum", "fib", "host_calls", "transform"}) {
       (void)instance->call(name, {Value::i32(static_cast<std::uint32_t>(random() % 200))});
     }
+    log.clear();
     ++runs;
   }
   EXPECT_GT(runs, 0);

@@ -30,6 +30,7 @@
 #include "kovra-app/src/app/file_side.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/app/settings.hpp"
+#include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/main/startup.hpp"
@@ -77,7 +78,7 @@ struct ViewState {
 
 // Start-up stages: icons load a batch per frame, then the start-up document opens.
 struct LoadingIcons {
-  IconLoader loader;
+  IconPackLoader loader;
 };
 struct OpeningDocument {};
 struct StartupDone {};
@@ -161,7 +162,6 @@ public:
   std::optional<double> recompute_started; // when the frame first saw the running job
   bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
   StartupStage startup_stage;
-  IconMap icons; // the loaded icon pack, kept for the icon drawing under kIconPackMemoryKey
   std::uint64_t frame_count = 0;
   std::uint64_t ready_frame = 0; // the frame in which start-up ended; 0 before
   bool automation = false;
@@ -187,6 +187,9 @@ public:
   std::shared_ptr<ViewportGpuResources> gpu_resources;
   // Set by run_command while a handler runs, so one handler can serve many ids.
   std::optional<std::string_view> running_command;
+  // The running tool, if any, and whether the view is dragging one of its handles.
+  std::optional<ToolSession> tool_session;
+  bool handle_dragging = false;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);

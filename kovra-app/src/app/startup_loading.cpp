@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
@@ -28,6 +29,9 @@ void start_action(App& app) {
       app.hover = SelectionItem{0, 0, 1, 1, 0};
     }
     return;
+  case F::Integration:
+    integration_demo(app);
+    return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())
       mock->marker = std::min<std::uint64_t>(4, mock->features.size());
@@ -50,7 +54,9 @@ void startup_step(App& app, platform::FrameContext& frame) {
 
   if (auto* icons = std::get_if<LoadingIcons>(&stage)) {
     const bool splash_run = app.startup.demo.family == DemoMode::Family::Splash;
-    float fraction = icons->loader.fraction();
+    const auto& files = icons->loader.files;
+    float fraction =
+        files.empty() ? 1.0f : static_cast<float>(icons->loader.next) / static_cast<float>(files.size());
     // The splash run holds at the first batch boundary at or above one half, for as long as it runs.
     const bool hold = splash_run && fraction >= 0.5f;
     if (!hold)
@@ -63,7 +69,7 @@ void startup_step(App& app, platform::FrameContext& frame) {
       app.startup_stage = std::move(stage);
       return;
     }
-    app.icons = std::move(icons->loader.loaded);
+    icon_pack_memory_store(app.gui, std::move(icons->loader.name), std::move(icons->loader.textures));
     if (app.splash) {
       app.splash->progress = 0.85f;
       app.splash->text = "Otevírání dokumentu";

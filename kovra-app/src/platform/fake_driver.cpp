@@ -157,6 +157,7 @@ void FakeFrameDriver::frame(Application& app) {
     }
     (*frame.capture)(std::move(image));
   }
+  textures_->end_frame();
   closed_ = closed_ || frame.close_now || close_.confirmed();
   last_input_ = pending_;
   pending_.begin_next_frame();

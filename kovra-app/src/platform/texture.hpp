@@ -2,11 +2,16 @@
 
 // GUI textures: images uploaded for the GUI to draw (the splash, icon-pack icons). The window
 // layer makes them in its OpenGL context; the fake frame driver only counts them. A `Texture`
-// releases its image when the last copy is dropped, on the UI thread that dropped it.
+// releases its image when the last copy is dropped, but the store destroys it only at the end of
+// the frame, after the frame's GUI was rendered: widgets drawn earlier in the same frame (an icon
+// of a pack that was replaced later in that frame) still name it in the draw data.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -14,19 +19,38 @@
 
 namespace kovra::app::platform {
 
+struct TextureOptions {
+  // Mipmaps with linear filtering between levels (icons drawn smaller than their image).
+  bool mipmaps = false;
+};
+
 class TextureStore {
 public:
   virtual ~TextureStore() = default;
-  // Linear filtering, clamped edges, no mipmaps. A null id when the image cannot be uploaded.
-  [[nodiscard]] virtual ImTextureID create(const Image& image, std::string_view label) = 0;
+  // Linear filtering, clamped edges, mipmaps when asked. A null id when the image cannot be
+  // uploaded.
+  [[nodiscard]] virtual ImTextureID create(const Image& image, std::string_view label,
+                                           TextureOptions options) = 0;
+  // Marks the texture for destruction at the end of the frame.
+  void release(ImTextureID id);
+  // Destroys the textures released so far; the window layer calls it after rendering a frame.
+  void end_frame();
+  [[nodiscard]] std::size_t pending_releases() const;
+
+protected:
   virtual void destroy(ImTextureID id) = 0;
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<ImTextureID> released_;
 };
 
 class Texture {
 public:
   Texture() = default;
   // Uploads the image; an empty texture (no id) when the store cannot make it.
-  Texture(std::shared_ptr<TextureStore> store, const Image& image, std::string_view label);
+  Texture(std::shared_ptr<TextureStore> store, const Image& image, std::string_view label,
+          TextureOptions options = {});
 
   [[nodiscard]] ImTextureID id() const noexcept { return handle_ ? handle_->id : ImTextureID{}; }
   [[nodiscard]] int width() const noexcept { return handle_ ? handle_->width : 0; }
@@ -46,17 +70,28 @@ private:
 // The store of the window layer: GL textures in the current context.
 [[nodiscard]] std::shared_ptr<TextureStore> gl_texture_store();
 
-// A store without a GPU: every upload gets the next id and nothing is drawn; counts what lives.
+// A store without a GPU: every upload gets the next id and nothing is drawn; counts what lives
+// (released textures live until the end of their frame), what was destroyed and how many
+// uploads asked for mipmaps.
 class CountingTextureStore final : public TextureStore {
 public:
-  ImTextureID create(const Image& image, std::string_view label) override;
-  void destroy(ImTextureID id) override;
+  ImTextureID create(const Image& image, std::string_view label, TextureOptions options) override;
   [[nodiscard]] std::uint64_t created() const noexcept { return created_; }
-  [[nodiscard]] std::int64_t alive() const noexcept { return alive_; }
+  [[nodiscard]] std::uint64_t destroyed() const noexcept { return destroyed_; }
+  [[nodiscard]] std::uint64_t mipmapped() const noexcept { return mipmapped_; }
+  [[nodiscard]] const std::string& last_label() const noexcept { return last_label_; }
+  [[nodiscard]] std::int64_t alive() const noexcept {
+    return static_cast<std::int64_t>(created_ - destroyed_);
+  }
+
+protected:
+  void destroy(ImTextureID id) override;
 
 private:
   std::uint64_t created_ = 0;
-  std::int64_t alive_ = 0;
+  std::uint64_t destroyed_ = 0;
+  std::uint64_t mipmapped_ = 0;
+  std::string last_label_;
 };
 
 } // namespace kovra::app::platform

@@ -392,6 +392,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     if (frame.capture && fb_w > 0 && fb_h > 0)
       (*frame.capture)(read_framebuffer(fb_w, fb_h));
     glfwSwapBuffers(window);
+    // Textures dropped during the frame were still drawn by it.
+    textures->end_frame();
 
     // The GUI settles hover and focus changes one frame after the input that caused them.
     if (ws.had_events)
@@ -410,6 +412,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   save_all(*app, storage ? &*storage : nullptr);
   app->on_exit();
   app.reset();
+  textures->end_frame(); // while the GL context still exists
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);

@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/scene.hpp"
@@ -127,6 +129,12 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 } // namespace
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
+  // A pack picked in the preferences loads whole in the frame that picked it.
+  if (app.startup_finished()) {
+    const auto pack = icon_pack_from_memory(app.gui);
+    if (!pack || pack->name != app.user_settings.iconpack)
+      load_icon_pack(app.gui, frame.textures, app.user_settings.iconpack);
+  }
   const bool gpu = app.gpu_resources != nullptr;
   ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
   ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
@@ -149,7 +157,11 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
       camera_move_to(app.view.camera, app.view.transition, fitted, false);
       app.view.fit_request = false;
     }
-    viewport_navigation(app, viewport_input(frame, rect, app.recompute_running()));
+    NavInput in = viewport_input(frame, rect, app.recompute_running());
+    // Escape with a tool open cancels the tool instead.
+    if (app.tool_session)
+      in.escape = false;
+    viewport_navigation(app, in);
     if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
       frame.repaint->request_repaint();
 
@@ -194,6 +206,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
+
+  live_preview_frame(app, frame);
 }
 
 } // namespace kovra::app

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/nav_icons.hpp"
+#include "kovra-app/src/iconpack/painted_icons.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 
 namespace kovra::app {
@@ -70,8 +70,8 @@ bool icon_button(const char* id, std::uint8_t icon, const char* tooltip, bool se
     dl.AddRectFilled(min, max, IM_COL32(198, 220, 246, 255), 3.0f);
   else if (hovered)
     dl.AddRectFilled(min, max, IM_COL32(224, 234, 246, 255), 3.0f);
-  paint_view_icon(dl, ImVec2(min.x + 4, min.y + 4), ImVec2(max.x - 4, max.y - 4), icon,
-                  IM_COL32(60, 64, 72, 255));
+  draw_command_icon(dl, ImVec2(min.x + 4, min.y + 4), ImVec2(max.x - 4, max.y - 4),
+                    static_cast<PaintedIcon>(icon));
   if (hovered)
     ImGui::SetTooltip("%s", tooltip);
   return clicked;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/nav_icons.hpp"
+#include "kovra-app/src/iconpack/painted_icons.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 
 namespace kovra::app {
@@ -189,7 +189,7 @@ void view_cube(App& app, float size, ImFont* font) {
     dl.AddRectFilled(hmin, hmax, rgba(224, 234, 246), 3.0f);
     ImGui::SetTooltip("Domu");
   }
-  paint_view_icon(dl, ImVec2(hmin.x + 3, hmin.y + 3), ImVec2(hmax.x - 3, hmax.y - 3), 58, rgba(72, 76, 84));
+  draw_command_icon(dl, ImVec2(hmin.x + 3, hmin.y + 3), ImVec2(hmax.x - 3, hmax.y - 3), PaintedIcon::Home);
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + size));
 }
 

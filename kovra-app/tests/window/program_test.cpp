@@ -419,6 +419,90 @@ TEST_F(Program, OpenedDesignShowsItsBodyAndSteps) {
   EXPECT_EQ(runs, 3);
 }
 
+// The `integrace` run: the demo model saved into "out" of the working folder and opened again,
+// the editor of its first extrusion open. The picture shows the model and the command panel at
+// (x2 − 336, y1 + 140) of the view with "OK" in the accent blue left of "Zrušit".
+TEST_F(Program, IntegrationRunShowsTheModelAndTheCommandPanel) {
+  const auto shot = dir / "out.png";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir); // the run writes into "out" of its working folder
+  const Outcome o = run({"--demo", "integrace", "--screenshot", shot.string()});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "app_int_demo.kovra"));
+  // Five steps come from the file's cache; the failing last fillet has no stored output.
+  EXPECT_THAT(o.err, HasSubstr("Otevřeno out/app_int_demo.kovra: z mezipaměti 5 kroků, přepočítáno 1\n"));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_integration.png",
+                                   image);
+
+  struct Box {
+    int min_x = 1 << 20, min_y = 1 << 20, max_x = -1, max_y = -1, count = 0;
+    void add(int x, int y) {
+      min_x = std::min(min_x, x), min_y = std::min(min_y, y), max_x = std::max(max_x, x),
+      max_y = std::max(max_y, y), ++count;
+    }
+  };
+  auto box_of = [&](const Rgb& colour, int x0) {
+    Box b;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = x0; x < image.width; ++x)
+        if (rgb_at(image, x, y) == colour)
+          b.add(x, y);
+    return b;
+  };
+  // The view's top: the row below the tool bar's bottom border.
+  int view_top = 0;
+  for (int y = 34; y < 120; ++y)
+    if (rgb_at(image, 800, y) == Rgb{208, 208, 208})
+      view_top = y + 1;
+  ASSERT_GT(view_top, 34);
+  const int x2 = 1600;
+
+  // The title section: the rows where its fill spans most of the card (the view's background
+  // shades through that colour too, but never over a whole row of the card).
+  Box title;
+  for (int y = view_top; y < view_top + 400; ++y) {
+    Box row;
+    for (int x = 1100; x < image.width; ++x)
+      if (rgb_at(image, x, y) == Rgb{236, 238, 241})
+        row.add(x, y);
+    if (row.count >= 300) {
+      title.add(row.min_x, y);
+      title.add(row.max_x, y);
+    }
+  }
+  ASSERT_GT(title.count, 20);
+  EXPECT_NEAR(title.min_x, x2 - 336 + 1, 1); // inside the 1-point outline
+  EXPECT_NEAR(title.min_y, view_top + 140 + 1, 1);
+  EXPECT_GE(title.max_x - title.min_x + 3, 320);
+
+  const Box ok = box_of({31, 111, 197}, 1100);
+  ASSERT_GT(ok.count, 70 * 24 / 2);
+  EXPECT_NEAR(ok.max_x - ok.min_x + 1, 70, 1);
+  EXPECT_NEAR(ok.max_y - ok.min_y + 1, 24, 1);
+  EXPECT_GT(ok.min_y, title.max_y); // in the foot, below the title
+  // "Zrušit" right of OK, in the toolkit's button look, ending 10 points inside the card.
+  const int cancel_x = ok.max_x + 6 + 35;
+  const int mid_y = (ok.min_y + ok.max_y) / 2;
+  const Rgb cancel = rgb_at(image, cancel_x, mid_y);
+  EXPECT_NE(cancel, (Rgb{31, 111, 197}));
+  EXPECT_NE(cancel, (Rgb{250, 250, 251}));
+  EXPECT_EQ(rgb_at(image, title.max_x - 9 + 1, mid_y), (Rgb{250, 250, 251}));
+  EXPECT_EQ(rgb_at(image, title.max_x - 9 - 2, ok.min_y + 2), cancel);
+
+  // The model fills the middle of the view: grey steel, not the light background.
+  int body = 0;
+  for (int y = 300; y < 600; y += 4)
+    for (int x = 500; x < 1000; x += 4) {
+      const Rgb p = rgb_at(image, x, y);
+      body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
+    }
+  EXPECT_GT(body, 3000);
+}
+
 // With the stand-in service offering a newer version, a screenshot run builds the web services
 // and sends nothing; with the service stopped it ends just as promptly.
 TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {

@@ -2,7 +2,9 @@
 
 #include "kovra-eval/src/cache/cached_output.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "kovra-eval/src/steps/thread.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/src/mesh.hpp"
 
 namespace kovra::eval::cache {
 
@@ -72,6 +75,75 @@ void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
   w.end_object();
 }
 
+// The triangulation an exact body was displayed with, one record per face of the solid in face
+// order: {"tol": tolerance, "faces": [{"pos": [x, y, z, ...], "nrm": [...], "tri": [i, j, k, ...]},
+// ...]}, positions and normals in the display's 32-bit form, triangle corners counted from the
+// face's first position. Opening the document then shows the body without meshing it again.
+// Written only when the display has been made, at a known tolerance, and lists the triangles face
+// by face as the kernel's display mesh does; otherwise the member is left out.
+void write_display(core::JsonTextWriter& w, const GeomHolder& holder, std::size_t face_count) {
+  const double tolerance = holder.display.tolerance();
+  const std::shared_ptr<const features::BodyDisplay> display = holder.display.made();
+  if (!display || !(tolerance > 0))
+    return;
+  const occt::RenderMesh& m = display->mesh;
+  const std::size_t triangles = m.triangle_faces.size();
+  if (m.normals.size() != m.positions.size() || m.indices.size() != 3 * triangles)
+    return;
+  // Where each face's triangles start; faces in ascending order, every vertex index in range.
+  std::vector<std::size_t> first_triangle(face_count + 1, triangles);
+  for (std::size_t t = triangles; t-- > 0;) {
+    const std::uint32_t f = m.triangle_faces[t];
+    if (f >= face_count || (t + 1 < triangles && f > m.triangle_faces[t + 1]))
+      return;
+    first_triangle[f] = t;
+  }
+  for (std::size_t f = face_count; f-- > 0;)
+    first_triangle[f] = std::min(first_triangle[f], first_triangle[f + 1]);
+  for (std::uint32_t i : m.indices)
+    if (i >= m.positions.size())
+      return;
+  // Each face's positions run from where the previous face's end to just past the highest one
+  // its triangles use (the last face takes the rest), so that its corners count from zero and
+  // the faces laid end to end give the display's own lists again.
+  std::vector<std::size_t> first_vertex(face_count + 1, 0);
+  first_vertex[face_count] = m.positions.size();
+  for (std::size_t f = 0; f + 1 < face_count; ++f) {
+    std::size_t end = first_vertex[f];
+    for (std::size_t k = 3 * first_triangle[f]; k < 3 * first_triangle[f + 1]; ++k)
+      end = std::max<std::size_t>(end, m.indices[k] + std::size_t{1});
+    first_vertex[f + 1] = end;
+  }
+  for (std::size_t f = 0; f < face_count; ++f)
+    for (std::size_t k = 3 * first_triangle[f]; k < 3 * first_triangle[f + 1]; ++k)
+      if (m.indices[k] < first_vertex[f] || m.indices[k] >= first_vertex[f + 1])
+        return;
+  w.key("display");
+  w.begin_object();
+  w.member_f64("tol", tolerance);
+  w.key("faces");
+  w.begin_array();
+  for (std::size_t f = 0; f < face_count; ++f) {
+    w.begin_object();
+    for (const auto& [name, list] : {std::pair{"pos", &m.positions}, std::pair{"nrm", &m.normals}}) {
+      w.key(name);
+      w.begin_array();
+      for (std::size_t v = first_vertex[f]; v < first_vertex[f + 1]; ++v)
+        for (float c : (*list)[v])
+          w.f32(c);
+      w.end_array();
+    }
+    w.key("tri");
+    w.begin_array();
+    for (std::size_t k = 3 * first_triangle[f]; k < 3 * first_triangle[f + 1]; ++k)
+      w.u64(m.indices[k] - first_vertex[f]);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
 void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
   const BodyGeom* geom = body_geom_ref(body);
   if (!geom)
@@ -103,6 +175,8 @@ void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
     w.key("source");
     write_body_id(w, *body.source);
   }
+  if (std::holds_alternative<ExactSolid>(*geom) && body.elements)
+    write_display(w, *body_geom_holder(body), body.elements->faces.size());
   w.end_object();
 }
 
@@ -184,12 +258,23 @@ struct MeshRecord {
   std::vector<mesh::Tri32> triangles;
   std::optional<mesh::CachedFaces> faces;
 };
+// A stored display triangulation as read, still to be checked against the solid. `usable` is
+// false when the member was there but did not read (a wrong type, a list that does not fill
+// whole vertices or triangles, an index past its face's positions, a number that is not finite
+// in 32 bits, a count past the caps): the body is then tessellated as if it had none.
+struct DisplayRecord {
+  bool usable = false;
+  double tolerance = 0;
+  std::vector<std::size_t> face_vertices; // positions of each face
+  occt::RenderMesh mesh;                  // the faces laid end to end, as the display holds them
+};
 struct BodyRecord {
   doc::BodyId key;
   std::string name;
   std::variant<BrepRecord, MeshRecord> geom;
   std::shared_ptr<const doc::ElementMap> elements;
   std::optional<doc::BodyId> source;
+  std::optional<DisplayRecord> display;
 };
 struct OutputRecord {
   std::vector<BodyRecord> bodies;
@@ -205,7 +290,9 @@ constexpr std::string_view kGeomKinds[] = {"brep", "mesh"};
 constexpr std::string_view kBrepFields[] = {"kind", "data"};
 constexpr std::string_view kMeshFields[] = {"kind", "pos", "tri", "faces"};
 constexpr std::string_view kFacesFields[] = {"fp", "of", "info"};
-constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source"};
+constexpr std::string_view kBodyFields[] = {"key", "name", "geom", "elements", "source", "display"};
+constexpr std::string_view kDisplayFields[] = {"tol", "faces"};
+constexpr std::string_view kDisplayFaceFields[] = {"pos", "nrm", "tri"};
 constexpr std::string_view kOutputFields[] = {"bodies", "removed", "sketch", "construct",
                                               "thread", "pattern", "tool"};
 constexpr std::string_view kToolFields[] = {"op", "brep"};
@@ -288,7 +375,91 @@ std::variant<BrepRecord, MeshRecord> read_geom(Json& v) {
   return b;
 }
 
-BodyRecord read_body(Json& v) {
+// One 32-bit display number: finite, and still finite once narrowed.
+float read_display_f32(const Json& v) {
+  const double d = read_f64(v);
+  const auto f = static_cast<float>(d);
+  if (!std::isfinite(d) || !std::isfinite(f))
+    fail("a display number is not finite");
+  return f;
+}
+
+// Three numbers at a time; a count that does not fill whole triples fails.
+std::vector<occt::Vec3f> read_display_vectors(const Json& v, std::size_t& budget) {
+  const auto& list = read_sequence_capped(v, 3 * budget);
+  if (list.size() % 3 != 0)
+    fail("a display list does not hold whole vectors");
+  std::vector<occt::Vec3f> out;
+  out.reserve(list.size() / 3);
+  for (std::size_t k = 0; k < list.size(); k += 3)
+    out.push_back({read_display_f32(list[k]), read_display_f32(list[k + 1]), read_display_f32(list[k + 2])});
+  return out;
+}
+
+void read_display_face(const Json& v, DisplayRecord& d, std::size_t face, std::size_t& vertex_budget,
+                       std::size_t& triangle_budget) {
+  std::vector<occt::Vec3f> positions, normals;
+  const Json* tri = nullptr;
+  read_record_fields(v, "struct DisplayFace", kDisplayFaceFields, std::bitset<32>(0b111),
+                     [&](std::size_t i, const Json& f) {
+                       if (i == 0)
+                         positions = read_display_vectors(f, vertex_budget);
+                       else if (i == 1)
+                         normals = read_display_vectors(f, vertex_budget);
+                       else
+                         tri = &f;
+                     });
+  if (normals.size() != positions.size())
+    fail("a display face has another count of normals than of positions");
+  // The display's normals are unit vectors; anything far from one is not a display's.
+  for (const occt::Vec3f& n : normals) {
+    const double length2 = double{n[0]} * n[0] + double{n[1]} * n[1] + double{n[2]} * n[2];
+    if (!(length2 > 0.99 && length2 < 1.01))
+      fail("a display normal is not a unit vector");
+  }
+  vertex_budget -= positions.size();
+  const auto& corners = read_sequence_capped(*tri, 3 * triangle_budget);
+  if (corners.size() % 3 != 0)
+    fail("a display face does not hold whole triangles");
+  triangle_budget -= corners.size() / 3;
+  const auto base = static_cast<std::uint32_t>(d.mesh.positions.size());
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const std::uint32_t i = read_u32(corners[k]);
+    if (i >= positions.size())
+      fail("a display triangle names a position past its face's");
+    d.mesh.indices.push_back(base + i);
+    if (k % 3 == 0)
+      d.mesh.triangle_faces.push_back(static_cast<std::uint32_t>(face));
+  }
+  d.face_vertices.push_back(positions.size());
+  d.mesh.positions.insert(d.mesh.positions.end(), positions.begin(), positions.end());
+  d.mesh.normals.insert(d.mesh.normals.end(), normals.begin(), normals.end());
+}
+
+// The display member; what does not read leaves it unusable without failing the entry, since the
+// body can always be tessellated again.
+DisplayRecord read_display(const Json& v, const DisplayCaps& caps) {
+  DisplayRecord d;
+  try {
+    std::size_t vertex_budget = caps.vertices, triangle_budget = caps.triangles;
+    read_record_fields(v, "struct Display", kDisplayFields, std::bitset<32>(0b11),
+                       [&](std::size_t i, const Json& f) {
+                         if (i == 0) {
+                           d.tolerance = read_f64(f);
+                           return;
+                         }
+                         const auto& faces = read_sequence_capped(f, kMeshMaxVertices);
+                         for (std::size_t k = 0; k < faces.size(); ++k)
+                           read_display_face(faces[k], d, k, vertex_budget, triangle_budget);
+                       });
+    d.usable = true;
+  } catch (const ReadError&) {
+    d = DisplayRecord{};
+  }
+  return d;
+}
+
+BodyRecord read_body(Json& v, const DisplayCaps& caps) {
   BodyRecord b;
   read_record_fields(v, "struct CBody", kBodyFields, std::bitset<32>(0b01111), [&](std::size_t i, Json& f) {
     switch (i) {
@@ -304,9 +475,12 @@ BodyRecord read_body(Json& v) {
     case 3:
       b.elements = std::make_shared<const doc::ElementMap>(read_element_map(f));
       break;
-    default:
+    case 4:
       if (!f.is_null())
         b.source = read_body_id(f);
+      break;
+    default:
+      b.display = read_display(f, caps);
     }
   });
   return b;
@@ -391,14 +565,14 @@ std::pair<std::uint8_t, std::string> read_tool(Json& v) {
   return tool;
 }
 
-OutputRecord read_output(Json& v) {
+OutputRecord read_output(Json& v, const DisplayCaps& caps) {
   OutputRecord out;
   read_record_fields(v, "struct COut", kOutputFields, std::bitset<32>(0b0011), [&](std::size_t i, Json& f) {
     if (i == 0) {
       if (!f.is_array())
         fail_type(f, "a sequence");
       for (Json& b : f.get_ref<Json::array_t&>())
-        out.bodies.push_back(read_body(b));
+        out.bodies.push_back(read_body(b, caps));
     } else if (i == 1) {
       for (const Json& id : read_sequence(f))
         out.removed.push_back(read_body_id(id));
@@ -421,6 +595,24 @@ OutputRecord read_output(Json& v) {
 
 // Building ---------------------------------------------------------------------------------------
 
+// The stored display of an exact body when it fits the solid read and the document: made at the
+// document's tolerance, one triangulation per face of the solid. Its edge lines are sampled from
+// the solid now, which is cheap next to meshing it. Null otherwise: the body is tessellated when
+// it is first shown.
+std::shared_ptr<const features::BodyDisplay> stored_display(BodyRecord& r, occt::ShapeRef shape,
+                                                            std::size_t faces, double tolerance) {
+  if (!r.display || !r.display->usable || r.display->tolerance != tolerance ||
+      r.display->face_vertices.size() != faces)
+    return nullptr;
+  auto edges = occt::shape_edge_polylines(shape, tolerance);
+  if (!edges)
+    return nullptr;
+  auto display = std::make_shared<const features::BodyDisplay>(
+      features::BodyDisplay{std::move(r.display->mesh), std::move(*edges)});
+  r.display.reset();
+  return display;
+}
+
 std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
   auto& brep = std::get<BrepRecord>(r.geom);
   occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
@@ -441,10 +633,8 @@ std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
     occt::shape_handle_drop(std::move(*shape));
     return std::nullopt;
   }
-  auto body = new_exact_body_from_shape(tolerance, std::move(*shape), r.key, std::move(r.name), r.elements);
-  if (!body)
-    return std::nullopt;
-  return std::move(*body);
+  return new_exact_body_deferred(tolerance, std::move(*shape), r.key, std::move(r.name), r.elements,
+                                 stored_display(r, *shape, static_cast<std::size_t>(faces), tolerance));
 }
 
 std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
@@ -509,10 +699,15 @@ std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
 }
 
 std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes, double tolerance) {
+  return load_cached_output(bytes, tolerance, DisplayCaps{});
+}
+
+std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes, double tolerance,
+                                               const DisplayCaps& caps) {
   if (bytes.size() > kEntryMaxBytes)
     return std::nullopt;
   try {
-    auto record = read_cached_record<OutputRecord>(bytes, [](Json& v) { return read_output(v); });
+    auto record = read_cached_record<OutputRecord>(bytes, [&](Json& v) { return read_output(v, caps); });
     if (!record)
       return std::nullopt;
     auto out = std::make_shared<doc::COut>();

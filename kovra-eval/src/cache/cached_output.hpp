@@ -27,16 +27,29 @@ inline constexpr std::size_t kBrepMaxBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMeshMaxVertices = std::size_t{1} << 25;
 inline constexpr std::size_t kMeshMaxTriangles = std::size_t{1} << 25;
 
+// Limits of the display triangulation an exact body's entry may carry: its positions and its
+// triangles over all faces. A triangulation past them is not used; the body is tessellated.
+struct DisplayCaps {
+  std::size_t vertices = kMeshMaxVertices;
+  std::size_t triangles = kMeshMaxTriangles;
+};
+
 // The entry bytes, or none when the output cannot be cached: an extra result that is read only
 // by the application's views, a body whose geometry is not the engine's, an exact solid that the
 // calling thread does not own, a kernel that cannot write the solid. Never throws.
 [[nodiscard]] std::optional<doc::FileBytes> store_cached_output(const doc::COut& out);
 
-// The step output of an entry, its exact solids bound to the calling thread and tessellated at
-// the tolerance like freshly evaluated ones, or none when the bytes do not make a usable output.
+// The step output of an entry, its exact solids bound to the calling thread and displayed at the
+// tolerance like freshly evaluated ones, or none when the bytes do not make a usable output.
 // Never throws; reports nothing.
+//
+// An exact body is shown from the triangulation its entry carries when that fits the solid and
+// was made at the tolerance; otherwise it is tessellated when first shown or used, not here.
 [[nodiscard]] std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes,
                                                              double tolerance);
+// The same with other limits for the stored triangulations.
+[[nodiscard]] std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes,
+                                                             double tolerance, const DisplayCaps& caps);
 
 // The fingerprint a mesh's stored face groups are tied to: FNV-1a 64 over whole words (vertex
 // count, every coordinate's bit pattern, every triangle index).

@@ -2,6 +2,7 @@
 
 #include "kovra-eval/src/lib/outputs.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,6 +50,58 @@ ExactSolid exact_solid_here(occt::ShapeHandle shape) noexcept {
   return ExactSolid(std::move(shape), core::new_solid_owner_id());
 }
 
+// Display slot ---------------------------------------------------------------------------------
+
+namespace {
+std::atomic<std::uint64_t> g_tessellations{0};
+} // namespace
+
+const features::BodyDisplay* BodyDisplaySlot::get() const {
+  // A thread that cannot make the data does not wait for the owner making it (a view drawing
+  // while a recompute tessellates): it finds none for now. Once made, the data never changes,
+  // so its address stays good without the lock.
+  const bool can_make = solid_ && solid_->owned_here();
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (can_make)
+    lock.lock();
+  else if (!lock.try_lock())
+    return nullptr;
+  if (pending_ && can_make) {
+    // A kernel failure leaves none to show, as for a body that never had display data; it is
+    // not tried again on every frame.
+    pending_ = false;
+    if (auto display = exact_display_tessellate(solid_->shape_unchecked(), tolerance_))
+      made_ = std::make_shared<const features::BodyDisplay>(std::move(*display));
+  }
+  return made_.get();
+}
+
+std::shared_ptr<const features::BodyDisplay> BodyDisplaySlot::made() const {
+  std::scoped_lock lock(mutex_);
+  return made_;
+}
+
+bool BodyDisplaySlot::pending() const {
+  std::scoped_lock lock(mutex_);
+  return pending_;
+}
+
+GeomHolder::GeomHolder(ExactSolid solid, double tolerance, Deferred) : geom(std::move(solid)) {
+  display.solid_ = &std::get<ExactSolid>(geom);
+  display.tolerance_ = tolerance;
+  display.pending_ = true;
+}
+
+features::FeatureResult<features::BodyDisplay> exact_display_tessellate(occt::ShapeRef shape,
+                                                                        double tolerance) {
+  g_tessellations.fetch_add(1, std::memory_order_relaxed);
+  return features::body_render_mesh(shape, tolerance);
+}
+
+std::uint64_t exact_display_tessellations() noexcept {
+  return g_tessellations.load(std::memory_order_relaxed);
+}
+
 // Accessors ------------------------------------------------------------------------------------
 
 const GeomHolder* body_geom_holder(const CBody& body) noexcept {
@@ -92,7 +145,7 @@ bool body_geom_on_this_thread(const CBody& body) noexcept {
 std::optional<features::BodyDisplay> exact_body_tessellate(const ExactSolid& solid, double tolerance) {
   if (!solid.owned_here())
     return std::nullopt;
-  auto display = features::body_render_mesh(solid.shape_unchecked(), tolerance);
+  auto display = exact_display_tessellate(solid.shape_unchecked(), tolerance);
   if (!display)
     return std::nullopt;
   return std::move(*display);
@@ -123,13 +176,27 @@ std::expected<mesh::MeshBody, std::string> body_geom_as_mesh(const BodyGeom& geo
 std::expected<CBody, std::string> new_exact_body_from_shape(double tolerance, occt::ShapeHandle shape,
                                                             BodyId key, std::string name,
                                                             std::shared_ptr<const doc::ElementMap> elements) {
-  auto display = features::body_render_mesh(shape, tolerance);
+  auto display = exact_display_tessellate(shape, tolerance);
   if (!display) {
     occt::shape_handle_drop(std::move(shape));
     return std::unexpected(features::feature_error_fmt(display.error()));
   }
   auto holder = std::make_shared<const GeomHolder>(
-      exact_solid_here(std::move(shape)), std::make_shared<const features::BodyDisplay>(std::move(*display)));
+      exact_solid_here(std::move(shape)), std::make_shared<const features::BodyDisplay>(std::move(*display)),
+      tolerance);
+  if (!elements)
+    elements = std::make_shared<const doc::ElementMap>();
+  return CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
+}
+
+CBody new_exact_body_deferred(double tolerance, occt::ShapeHandle shape, BodyId key, std::string name,
+                              std::shared_ptr<const doc::ElementMap> elements,
+                              std::shared_ptr<const features::BodyDisplay> display) {
+  std::shared_ptr<const GeomHolder> holder =
+      display ? std::make_shared<const GeomHolder>(exact_solid_here(std::move(shape)), std::move(display),
+                                                   tolerance)
+              : std::make_shared<const GeomHolder>(exact_solid_here(std::move(shape)), tolerance,
+                                                   GeomHolder::Deferred{});
   if (!elements)
     elements = std::make_shared<const doc::ElementMap>();
   return CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};

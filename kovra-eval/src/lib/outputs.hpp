@@ -4,7 +4,8 @@
 //
 // A body's geometry is an exact solid (bound to the thread that may use it) or a mesh body. The
 // document keeps it behind its opaque doc::BodyGeom; here it is a GeomHolder that also carries
-// the body's display data, shared and never changed once the body is made.
+// the body's display data, shared and never changed once made (for a body from the cache, made
+// when first asked for).
 //
 // Exact solids belong to one thread at a time (kovra-core/src/thread.hpp): the checking
 // accessors stop the program when a foreign thread touches one, since that is a broken
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,13 +77,58 @@ private:
 
 using BodyGeom = std::variant<ExactSolid, mesh::MeshBody>;
 
-// What a body record's geometry handle holds when the engine made it.
+// The display data of a body's geometry. Bodies a step makes carry it from the start; an exact
+// body read from a document's cache without a usable stored triangulation gets it when it is
+// first asked for (shown, picked, handed to a step), tessellated then on the thread that owns the
+// solid. Opening a design thus tessellates none of the states that no view shows. Asking on a
+// thread that does not own the solid gives none and leaves it to be made later. Reads from
+// several threads are safe: the data is made at most once, under the slot's lock.
+class BodyDisplaySlot {
+public:
+  BodyDisplaySlot() = default;
+  // Made already (null: none, and none to make). `tolerance` is the linear deflection it was made
+  // at, 0 when unknown (then a cache entry does not carry it).
+  explicit BodyDisplaySlot(std::shared_ptr<const features::BodyDisplay> made, double tolerance = 0) noexcept
+      : made_(std::move(made)), tolerance_(tolerance) {}
+  BodyDisplaySlot(const BodyDisplaySlot&) = delete;
+  BodyDisplaySlot& operator=(const BodyDisplaySlot&) = delete;
+
+  // The data, made now if it is still to be made and the calling thread owns the solid.
+  [[nodiscard]] const features::BodyDisplay* get() const;
+  explicit operator bool() const { return get() != nullptr; }
+  const features::BodyDisplay* operator->() const { return get(); }
+  const features::BodyDisplay& operator*() const { return *get(); }
+
+  // The data if it has been made, without making it, and the tolerance it was made at.
+  [[nodiscard]] std::shared_ptr<const features::BodyDisplay> made() const;
+  [[nodiscard]] double tolerance() const noexcept { return tolerance_; }
+  // True while the data is still to be made.
+  [[nodiscard]] bool pending() const;
+
+private:
+  friend struct GeomHolder;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const features::BodyDisplay> made_;
+  const ExactSolid* solid_ = nullptr; // set while the data is still to be made
+  mutable bool pending_ = false;
+  double tolerance_ = 0;
+};
+
+// What a body record's geometry handle holds when the engine made it. Always held by a shared
+// pointer and never moved: its display slot refers to its own solid.
 struct GeomHolder final : doc::BodyGeom {
-  explicit GeomHolder(eval::BodyGeom g, std::shared_ptr<const features::BodyDisplay> d = nullptr)
-      : geom(std::move(g)), display(std::move(d)) {}
+  explicit GeomHolder(eval::BodyGeom g, std::shared_ptr<const features::BodyDisplay> d = nullptr,
+                      double display_tolerance = 0)
+      : geom(std::move(g)), display(std::move(d), display_tolerance) {}
+  // An exact solid whose display is made at the tolerance when first asked for.
+  struct Deferred {};
+  GeomHolder(ExactSolid solid, double tolerance, Deferred);
+  GeomHolder(const GeomHolder&) = delete;
+  GeomHolder& operator=(const GeomHolder&) = delete;
+
   eval::BodyGeom geom;
-  // The render mesh and edge lines (exact bodies: at the evaluator's tolerance); may be null.
-  std::shared_ptr<const features::BodyDisplay> display;
+  // The render mesh and edge lines (exact bodies: at the evaluator's tolerance); may be none.
+  BodyDisplaySlot display;
 };
 
 // Geometry accessors -------------------------------------------------------------------------
@@ -100,6 +147,12 @@ const ExactSolid& exact_solid_check_thread(const ExactSolid& solid) noexcept;
 // True for a mesh and for a handle that holds no engine geometry; for an exact solid, whether
 // the calling thread owns it.
 [[nodiscard]] bool body_geom_on_this_thread(const CBody& body) noexcept;
+// The display mesh and edge lines of a kernel shape at the tolerance: the one place exact bodies
+// are tessellated for display, so that the work can be counted.
+[[nodiscard]] features::FeatureResult<features::BodyDisplay> exact_display_tessellate(occt::ShapeRef shape,
+                                                                                      double tolerance);
+// How many times exact_display_tessellate has run in this process (all threads).
+[[nodiscard]] std::uint64_t exact_display_tessellations() noexcept;
 // Display mesh and edge lines; none when the calling thread does not own the solid or the
 // kernel fails (its text is dropped).
 [[nodiscard]] std::optional<features::BodyDisplay> exact_body_tessellate(const ExactSolid& solid,
@@ -120,6 +173,11 @@ const ExactSolid& exact_solid_check_thread(const ExactSolid& solid) noexcept;
 [[nodiscard]] std::expected<CBody, std::string>
 new_exact_body_from_shape(double tolerance, occt::ShapeHandle shape, BodyId key, std::string name,
                           std::shared_ptr<const doc::ElementMap> elements);
+// The same record with its display made from `display` (already checked to fit the solid) instead
+// of tessellating, or, without one, left to be made when first asked for (BodyDisplaySlot).
+[[nodiscard]] CBody new_exact_body_deferred(double tolerance, occt::ShapeHandle shape, BodyId key,
+                                            std::string name, std::shared_ptr<const doc::ElementMap> elements,
+                                            std::shared_ptr<const features::BodyDisplay> display);
 
 inline void step_output_push_body(COut& out, CBody body) {
   out.bodies.push_back(std::move(body));

@@ -219,7 +219,7 @@ StepOutcome eval_thread_step(double tolerance, const doc::EvalContext& ctx, cons
         CachedThreadShape{std::move(built->result.shape), {std::move(built->result.origins), {}, nullptr, 0}};
     ThreadShapeExtras& extras = threaded->extras;
     extras.roles = thread_face_roles(threaded->shape, extras.origins, *geometry);
-    auto display = features::body_render_mesh(threaded->shape, tolerance);
+    auto display = exact_display_tessellate(threaded->shape, tolerance);
     if (!display)
       return fail(features::feature_error_fmt(display.error()));
     extras.display = std::make_shared<const features::BodyDisplay>(std::move(*display));
@@ -237,7 +237,7 @@ StepOutcome eval_thread_step(double tolerance, const doc::EvalContext& ctx, cons
   if (extras.display && extras.display_tolerance == tolerance)
     body = doc::CBody{input->body->key, input->body->name,
                       std::make_shared<const GeomHolder>(exact_solid_here(std::move(threaded->shape)),
-                                                         std::move(extras.display)),
+                                                         std::move(extras.display), tolerance),
                       std::move(elements), std::nullopt};
   else
     body = new_exact_body_from_shape(tolerance, std::move(threaded->shape), input->body->key,

@@ -1,7 +1,8 @@
 // The checked-in design files, opened as a user opens them: each must come back entirely from its
 // cached step outputs (no step evaluated but the canvas and joint steps, whose outputs are never
 // cached), with every step done and the same bodies, names, element maps and volumes as the design
-// built in code today, and the volumes of their closed forms. A file that no longer opens like
+// built in code today, and the volumes of their closed forms; every body shown with the display
+// triangles of a fresh evaluation and none of them tessellated on opening. A file that no longer opens like
 // that means a change of the cache, the naming or a step broke files users already have.
 //
 // KOVRA_WRITE_DESIGN_FILES=1 writes the files from the designs built in code first (on purpose
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 
@@ -72,6 +74,16 @@ std::vector<doc::StepId> uncached_steps(const doc::Recipe& recipe) {
   return out;
 }
 
+// The exact bodies the outputs of the steps hold.
+std::uint64_t exact_bodies_of_steps(const doc::Document& d, const std::vector<doc::StepId>& steps) {
+  std::uint64_t n = 0;
+  for (const doc::StepId id : steps)
+    if (const doc::COutPtr out = doc::doc_step_result(d, id))
+      for (const doc::CBody& b : out->bodies)
+        n += body_is_mesh(b) ? 0 : 1;
+  return n;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> test::design_file_bytes(const char* file) {
@@ -99,6 +111,7 @@ TEST_P(DesignFile, OpensFromItsCacheWithTheBodiesOfTheDesign) {
   ASSERT_FALSE(bytes.empty());
 
   auto log = std::make_shared<test::EvaluationLog>();
+  const std::uint64_t tessellated_before = exact_display_tessellations();
   auto opened = doc::open_document(bytes, test::counting_evaluator(log));
   ASSERT_TRUE(opened) << opened.error();
   doc::Document& o = **opened;
@@ -106,6 +119,21 @@ TEST_P(DesignFile, OpensFromItsCacheWithTheBodiesOfTheDesign) {
   const doc::Recipe& recipe = doc::doc_committed_recipe(o);
   EXPECT_EQ(recipe, doc::doc_committed_recipe(*built.doc)) << "the file holds another recipe";
   EXPECT_EQ(log->take(), uncached_steps(recipe));
+  // Every body shown, as the view shows them once the document is open, with the picture of a
+  // fresh evaluation, and none of them tessellated: each comes with its stored triangulation.
+  // Only the steps that are never cached make bodies afresh (a joint moves its parts).
+  for (const auto& [key, entry] : built.doc->bodies) {
+    SCOPED_TRACE("display of body " + std::to_string(key.step) + "/" + std::to_string(key.index));
+    const doc::BodyEntry* other = doc::doc_body_entry(o, key);
+    ASSERT_NE(other, nullptr);
+    const GeomHolder* want = body_geom_holder(entry.body);
+    const GeomHolder* got = body_geom_holder(other->body);
+    ASSERT_TRUE(want && got && want->display && got->display);
+    EXPECT_EQ(got->display->mesh.triangle_faces.size(), want->display->mesh.triangle_faces.size());
+    EXPECT_EQ(got->display->edges.polylines.size(), want->display->edges.polylines.size());
+  }
+  EXPECT_EQ(exact_display_tessellations() - tessellated_before,
+            exact_bodies_of_steps(o, uncached_steps(recipe)));
   for (const doc::Step& s : recipe.steps) {
     const doc::StepStatus status = doc::doc_step_status(o, s.id);
     EXPECT_EQ(status.kind, Kind::Done) << s.name << ": " << status.text;

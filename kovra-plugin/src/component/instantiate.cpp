@@ -34,7 +34,7 @@ Error import_failure(const Import& imp, Error cause) {
                   kind_word(imp.kind), imp.name));
 }
 
-const wasm::HostCallback* offered(const HostFunctions& host, const std::string& name) {
+const HostAdapter* offered(const HostAdapters& host, const std::string& name) {
   for (const auto& [n, callback] : host)
     if (n == name)
       return &callback;
@@ -43,7 +43,7 @@ const wasm::HostCallback* offered(const HostFunctions& host, const std::string& 
 
 // Steps 1 and 2: every import is the host's interface, and each function taken from it has the
 // interface's type.
-std::optional<Error> check_imports(const Component& c, const HostFunctions& host) {
+std::optional<Error> check_imports(const Component& c, const HostAdapters& host) {
   const GeometryWorld& world = geometry_world();
   for (const auto& imp : c.imports) {
     if (imp.kind == ImportKind::Type)
@@ -100,7 +100,7 @@ std::expected<const Lifted*, Error> check_build(const Component& c) {
 // Core items are resolved when an instance or `build` needs them, each once.
 class Linker {
 public:
-  Linker(const CompiledComponent& cc, const HostFunctions& host, wasm::LinkedStore& store)
+  Linker(const CompiledComponent& cc, const HostAdapters& host, wasm::LinkedStore& store)
       : cc_(cc), c_(cc.component), host_(host), store_(store), instance_of_(c_.core_instances.size()),
         funcs_(c_.core_funcs.size()) {}
 
@@ -170,7 +170,7 @@ private:
 
   const CompiledComponent& cc_;
   const Component& c_;
-  const HostFunctions& host_;
+  const HostAdapters& host_;
   wasm::LinkedStore& store_;
   std::vector<std::optional<std::size_t>> instance_of_;
   std::vector<std::optional<Extern>> funcs_;
@@ -257,8 +257,8 @@ private:
       return std::unexpected(Error::failure("snížená funkce nepochází z rozhraní hostitele"));
     const GeometryWorld& world = geometry_world();
     const FuncType* type = world.function(from->name);
-    const wasm::HostCallback* callback = offered(host_, from->name);
-    if (type == nullptr || callback == nullptr)
+    const HostAdapter* adapter = offered(host_, from->name);
+    if (type == nullptr || adapter == nullptr)
       return std::unexpected(Error::failure(fmt::format("rozhraní nemá funkci `{}`", from->name)));
     Error error;
     bool ok = true;
@@ -266,7 +266,8 @@ private:
     if (!ok)
       return std::unexpected(std::move(error));
     const CoreSignature sig = lowered_signature(world.types, *type);
-    wasm::HostFunction f{std::string(kGeometryInterface), from->name, sig.params, sig.results, *callback};
+    wasm::HostFunction f{std::string(kGeometryInterface), from->name, sig.params, sig.results,
+                         (*adapter)(low.options.encoding)};
     return store_.host_function(f, seen);
   }
 };
@@ -275,6 +276,14 @@ private:
 
 std::expected<PluginInstance, Error>
 instantiate_plugin(const CompiledComponent& cc, const HostFunctions& host, const wasm::RunLimits& limits) {
+  HostAdapters adapters;
+  for (const auto& [name, callback] : host)
+    adapters.emplace_back(name, [callback](StringEncoding) { return callback; });
+  return instantiate_plugin(cc, adapters, limits);
+}
+
+std::expected<PluginInstance, Error> instantiate_plugin(const CompiledComponent& cc, const HostAdapters& host,
+                                                        const wasm::RunLimits& limits) {
   const Component& c = cc.component;
   if (auto failure = check_imports(c, host))
     return std::unexpected(std::move(*failure));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ inline constexpr std::size_t kMaxModuleInstances = 4;
 // callback of its lowered form. A caller sees the guest memory of the import's options and can
 // call "cabi_realloc" when the options name an allocation function.
 using HostFunctions = std::vector<std::pair<std::string, wasm::HostCallback>>;
+// The same, the callback made for the string encoding the import is lowered with: texts cross
+// in whatever encoding the component declares for each function.
+using HostAdapter = std::function<wasm::HostCallback(StringEncoding)>;
+using HostAdapters = std::vector<std::pair<std::string, HostAdapter>>;
 
 class PluginInstance {
 public:
@@ -42,7 +47,7 @@ public:
 
 private:
   friend std::expected<PluginInstance, wasm::Error>
-  instantiate_plugin(const CompiledComponent&, const HostFunctions&, const wasm::RunLimits&);
+  instantiate_plugin(const CompiledComponent&, const HostAdapters&, const wasm::RunLimits&);
   std::unique_ptr<wasm::LinkedStore> store_;
   wasm::Caller* guest_ = nullptr;
   wasm::Extern build_;
@@ -54,6 +59,9 @@ private:
 // its imports and `build` have been checked.
 std::expected<PluginInstance, wasm::Error> instantiate_plugin(const CompiledComponent& component,
                                                               const HostFunctions& host,
+                                                              const wasm::RunLimits& limits = {});
+std::expected<PluginInstance, wasm::Error> instantiate_plugin(const CompiledComponent& component,
+                                                              const HostAdapters& host,
                                                               const wasm::RunLimits& limits = {});
 
 } // namespace kovra::plugin::component

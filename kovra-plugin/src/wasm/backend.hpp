@@ -19,6 +19,9 @@ struct Instance; // one store with one instance of a module in it
 
 // Null with `error` filled when the bytes are not a module we accept.
 std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size, Error& error);
+// The same module without the fuel meter, so that the benchmark can tell what the meter costs.
+// A run of it never ends by itself: plugins are never compiled this way.
+std::shared_ptr<const Module> compile_unmetered(const std::uint8_t* data, std::size_t size, Error& error);
 
 // Null with `error` filled when an import is not among `host`, a limit is exceeded or the start
 // function traps.

@@ -1,188 +1,618 @@
 #include "kovra-plugin/src/wasm/fuel.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <utility>
-
-#include <wabt/binary-reader-ir.h>
-#include <wabt/binary-reader.h>
-#include <wabt/binary-writer.h>
-#include <wabt/cast.h>
-#include <wabt/error.h>
-#include <wabt/feature.h>
-#include <wabt/ir.h>
-#include <wabt/stream.h>
+#include <vector>
 
 namespace kovra::wasm::backend {
 
+// The module is rewritten in its binary form, section by section, without building the
+// interpreter's tree of it: that tree costs a heap object per instruction, and a module of 1 MB
+// took a second to meter that way. The bytes were validated before they come here, so only the
+// instructions of the features plugins may use are known here; anything else is refused.
+
 namespace {
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t pos;
+  std::size_t end;
+  bool ok = true;
+  const char* why = nullptr; // the first thing found wrong
+
+  void fail(const char* what) {
+    if (ok) {
+      why = what;
+    }
+    ok = false;
+  }
+  bool at_end() const { return pos >= end; }
+  std::uint8_t byte() {
+    if (pos >= end) {
+      fail("modul končí uprostřed");
+      return 0;
+    }
+    return data[pos++];
+  }
+  std::uint32_t u32() {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const std::uint8_t b = byte();
+      value |= static_cast<std::uint32_t>(b & 0x7f) << shift;
+      if ((b & 0x80) == 0) {
+        return value;
+      }
+    }
+    fail("příliš dlouhé číslo");
+    return 0;
+  }
+  void leb() {
+    for (int i = 0; i < 10; ++i) {
+      if ((byte() & 0x80) == 0) {
+        return;
+      }
+    }
+    fail("příliš dlouhé číslo");
+  }
+  void skip(std::size_t n) {
+    if (n > end - pos) {
+      fail("modul končí uprostřed");
+      pos = end;
+      return;
+    }
+    pos += n;
+  }
+  void name() { skip(u32()); }
+};
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  do {
+    const auto b = static_cast<std::uint8_t>(v & 0x7f);
+    v >>= 7;
+    out.push_back(v != 0 ? (b | 0x80) : b);
+  } while (v != 0);
+}
+
+void put_s64(std::vector<std::uint8_t>& out, std::int64_t v) {
+  for (;;) {
+    const auto b = static_cast<std::uint8_t>(v & 0x7f);
+    v >>= 7; // arithmetic on GCC
+    const bool done = (v == 0 && (b & 0x40) == 0) || (v == -1 && (b & 0x40) != 0);
+    out.push_back(done ? b : (b | 0x80));
+    if (done) {
+      return;
+    }
+  }
+}
+
+void put_bytes(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t begin, std::size_t end) {
+  out.insert(out.end(), data + begin, data + end);
+}
+
+// A change of the original bytes [begin, end) to `bytes`; an insertion when begin == end.
+struct Edit {
+  std::size_t begin;
+  std::size_t end;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Copies [begin, end) with the edits that fall in it applied (sorted by position).
+void apply(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t begin, std::size_t end,
+           std::vector<Edit>& edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::size_t at = begin;
+  for (const Edit& e : edits) {
+    put_bytes(out, data, at, e.begin);
+    out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    at = e.end;
+  }
+  put_bytes(out, data, at, end);
+}
+
+// A function index read at the reader's position, rewritten one higher: the meter's import goes
+// in front of every function.
+void shift_index(Reader& r, std::vector<Edit>& edits) {
+  const std::size_t begin = r.pos;
+  const std::uint32_t index = r.u32();
+  Edit e{begin, r.pos, {}};
+  put_u32(e.bytes, index + 1);
+  edits.push_back(std::move(e));
+}
+
+enum class Op { Other, Block, Loop, Else, End };
+
+void memarg(Reader& r) {
+  r.leb();
+  r.leb();
+}
+
+// Reads one instruction; function indices in it are shifted through `edits`.
+Op instruction(Reader& r, std::vector<Edit>& edits) {
+  const std::uint8_t op = r.byte();
+  switch (op) {
+  case 0x03: // loop
+    r.leb(); // block type: empty, a value type or a type index
+    return Op::Loop;
+  case 0x02: // block
+  case 0x04: // if
+    r.leb();
+    return Op::Block;
+  case 0x05:
+    return Op::Else;
+  case 0x0b:
+    return Op::End;
+  case 0x0c: // br
+  case 0x0d: // br_if
+  case 0x20: // local.get
+  case 0x21:
+  case 0x22:
+  case 0x23: // global.get
+  case 0x24:
+  case 0x25: // table.get
+  case 0x26:
+  case 0x3f: // memory.size
+  case 0x40: // memory.grow
+  case 0x41: // i32.const
+  case 0x42: // i64.const
+  case 0xd0: // ref.null
+    r.leb();
+    return Op::Other;
+  case 0x0e: { // br_table
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i <= n && r.ok; ++i) {
+      r.leb();
+    }
+    return Op::Other;
+  }
+  case 0x10: // call
+  case 0xd2: // ref.func
+    shift_index(r, edits);
+    return Op::Other;
+  case 0x11: // call_indirect
+    r.leb();
+    r.leb();
+    return Op::Other;
+  case 0x1c: { // select with types
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) {
+      r.leb();
+    }
+    return Op::Other;
+  }
+  case 0x43:
+    r.skip(4);
+    return Op::Other;
+  case 0x44:
+    r.skip(8);
+    return Op::Other;
+  case 0xfc: {
+    const std::uint32_t sub = r.u32();
+    if (sub <= 7) { // saturating conversions
+      return Op::Other;
+    }
+    if (sub == 8 || sub == 10 || sub == 12 || sub == 14) { // memory.init, memory.copy, table.init, table.copy
+      r.leb();
+      r.leb();
+      return Op::Other;
+    }
+    if (sub <= 17) { // data.drop, memory.fill, elem.drop, table.grow, table.size, table.fill
+      r.leb();
+      return Op::Other;
+    }
+    r.fail("neznámá instrukce");
+    return Op::Other;
+  }
+  case 0xfd: {
+    const std::uint32_t sub = r.u32();
+    if (sub <= 11 || sub == 92 || sub == 93) { // loads and stores
+      memarg(r);
+    } else if (sub == 12 || sub == 13) { // v128.const, i8x16.shuffle
+      r.skip(16);
+    } else if (sub >= 21 && sub <= 34) { // lane extract and replace
+      r.skip(1);
+    } else if (sub >= 84 && sub <= 91) { // lane loads and stores
+      memarg(r);
+      r.skip(1);
+    } else if (sub > 255) {
+      r.fail("neznámá instrukce");
+    }
+    return Op::Other;
+  }
+  default:
+    break;
+  }
+  if (op >= 0x28 && op <= 0x3e) { // loads and stores
+    memarg(r);
+    return Op::Other;
+  }
+  // unreachable, nop, return, drop, select, the numeric instructions, ref.is_null
+  if (op == 0x00 || op == 0x01 || op == 0x0f || op == 0x1a || op == 0x1b || (op >= 0x45 && op <= 0xc4) ||
+      op == 0xd1) {
+    return Op::Other;
+  }
+  r.fail("neznámá instrukce");
+  return Op::Other;
+}
+
+// A constant expression, up to and with its `end`. The interpreter's reader also takes the end of
+// the section for one, but the meter puts its counter after the last global: refused here.
+void const_expr(Reader& r, std::vector<Edit>& edits) {
+  while (r.ok) {
+    if (r.at_end()) {
+      r.fail("výraz nekončí instrukcí end");
+    } else if (instruction(r, edits) == Op::End) {
+      return;
+    }
+  }
+}
 
 // global.get c; i64.const cost; i64.sub; global.set c;
 // global.get c; i64.const 0; i64.lt_s; if; global.get c; call refuel; global.set c; end
-void charge(wabt::ExprList& body, std::uint64_t instructions, wabt::Index counter_index) {
-  if (instructions == 0) {
-    return;
+std::vector<std::uint8_t> charge(std::uint64_t instructions, std::uint32_t counter) {
+  std::vector<std::uint8_t> out;
+  out.push_back(0x23);
+  put_u32(out, counter);
+  out.push_back(0x42);
+  put_s64(out, static_cast<std::int64_t>(instructions * kFuelPerInstruction));
+  out.push_back(0x7d);
+  out.push_back(0x24);
+  put_u32(out, counter);
+  out.push_back(0x23);
+  put_u32(out, counter);
+  out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, 0x23});
+  put_u32(out, counter);
+  out.insert(out.end(), {0x10, 0x00, 0x24});
+  put_u32(out, counter);
+  out.push_back(0x0b);
+  return out;
+}
+
+// Charges the instructions of each function body and loop body at its head, so that a loop pays
+// for its body on every iteration. A block or an if runs at most once each time the body around
+// it runs (only a loop goes back), so its instructions, both arms of an if alike, are charged
+// with the enclosing body's: a charge costs 8 instructions of the interpreter's, and compiled
+// code is mostly blocks and ifs.
+bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out) {
+  const std::size_t begin = r.pos;
+  const std::uint32_t groups = r.u32();
+  for (std::uint32_t i = 0; i < groups && r.ok; ++i) {
+    r.leb();
+    r.byte();
   }
-  const wabt::Var counter{counter_index, wabt::Location{}};
-  wabt::ExprList expr;
-  expr.push_back(std::make_unique<wabt::GlobalGetExpr>(counter));
-  expr.push_back(std::make_unique<wabt::ConstExpr>(wabt::Const::I64(instructions * kFuelPerInstruction)));
-  expr.push_back(std::make_unique<wabt::BinaryExpr>(wabt::Opcode::I64Sub));
-  expr.push_back(std::make_unique<wabt::GlobalSetExpr>(counter));
-  expr.push_back(std::make_unique<wabt::GlobalGetExpr>(counter));
-  expr.push_back(std::make_unique<wabt::ConstExpr>(wabt::Const::I64(0)));
-  expr.push_back(std::make_unique<wabt::CompareExpr>(wabt::Opcode::I64LtS));
-  auto refill = std::make_unique<wabt::IfExpr>();
-  refill->true_.exprs.push_back(std::make_unique<wabt::GlobalGetExpr>(counter));
-  refill->true_.exprs.push_back(
-      std::make_unique<wabt::CallExpr>(wabt::Var(wabt::Index{0}, wabt::Location())));
-  refill->true_.exprs.push_back(std::make_unique<wabt::GlobalSetExpr>(counter));
-  expr.push_back(std::move(refill));
-  body.splice(body.begin(), expr);
-}
-
-// Charges each body for its own instructions (a nested block counts once here and charges its
-// own body itself), so a loop pays for its body on every iteration.
-void meter(wabt::ExprList& body, wabt::Index counter) {
-  std::uint64_t count = 0;
-  for (wabt::Expr& expr : body) {
-    ++count;
-    switch (expr.type()) {
-    case wabt::ExprType::Block:
-      meter(wabt::cast<wabt::BlockExpr>(&expr)->block.exprs, counter);
-      break;
-    case wabt::ExprType::Loop:
-      meter(wabt::cast<wabt::LoopExpr>(&expr)->block.exprs, counter);
-      break;
-    case wabt::ExprType::If: {
-      auto* branch = wabt::cast<wabt::IfExpr>(&expr);
-      meter(branch->true_.exprs, counter);
-      meter(branch->false_, counter);
+  struct Charged {
+    std::size_t at; // where its charge goes
+    std::uint64_t count;
+  };
+  std::vector<Charged> charged{{r.pos, 0}};
+  std::vector<bool> open{true}; // per open body: whether it is charged at its own head
+  std::vector<Edit> edits;
+  while (r.ok && !open.empty()) {
+    // The interpreter's reader takes a body whose last `end` closes an inner block, or that goes
+    // on after its own `end`; neither is a function body.
+    if (r.at_end()) {
+      r.fail("tělo funkce nekončí instrukcí end");
       break;
     }
-    default:
+    switch (instruction(r, edits)) {
+    case Op::Loop:
+      ++charged.back().count;
+      charged.push_back({r.pos, 0});
+      open.push_back(true);
       break;
-    }
-  }
-  charge(body, count, counter);
-}
-
-// The meter's import goes in front of every function, so each function index moves up by one.
-void shift(wabt::Var& var) {
-  var.set_index(var.index() + 1);
-}
-
-void shift_functions(wabt::ExprList& body) {
-  for (wabt::Expr& expr : body) {
-    switch (expr.type()) {
-    case wabt::ExprType::Call:
-      shift(wabt::cast<wabt::CallExpr>(&expr)->var);
+    case Op::Block:
+      ++charged.back().count;
+      open.push_back(false);
       break;
-    case wabt::ExprType::ReturnCall:
-      shift(wabt::cast<wabt::ReturnCallExpr>(&expr)->var);
+    case Op::Else:
       break;
-    case wabt::ExprType::RefFunc:
-      shift(wabt::cast<wabt::RefFuncExpr>(&expr)->var);
+    case Op::End:
+      if (open.back()) {
+        if (charged.back().count != 0) {
+          edits.push_back({charged.back().at, charged.back().at, charge(charged.back().count, counter)});
+        }
+        charged.pop_back();
+      }
+      open.pop_back();
       break;
-    case wabt::ExprType::Block:
-      shift_functions(wabt::cast<wabt::BlockExpr>(&expr)->block.exprs);
-      break;
-    case wabt::ExprType::Loop:
-      shift_functions(wabt::cast<wabt::LoopExpr>(&expr)->block.exprs);
-      break;
-    case wabt::ExprType::If: {
-      auto* branch = wabt::cast<wabt::IfExpr>(&expr);
-      shift_functions(branch->true_.exprs);
-      shift_functions(branch->false_);
-      break;
-    }
-    default:
+    case Op::Other:
+      ++charged.back().count;
       break;
     }
   }
+  if (r.ok && !r.at_end()) {
+    r.fail("kód za koncem těla funkce");
+  }
+  if (!r.ok) {
+    return false;
+  }
+  apply(out, r.data, begin, r.end, edits);
+  return true;
+}
+
+struct Section {
+  std::uint8_t id;
+  std::size_t begin; // payload
+  std::size_t end;
+};
+
+void put_section(std::vector<std::uint8_t>& out, std::uint8_t id, const std::vector<std::uint8_t>& payload) {
+  out.push_back(id);
+  put_u32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// The entries of a section after its count, with edits applied.
+std::vector<std::uint8_t> with_count(std::uint32_t count, const std::uint8_t* data, std::size_t begin,
+                                     std::size_t end, std::vector<Edit>& edits) {
+  std::vector<std::uint8_t> out;
+  put_u32(out, count);
+  apply(out, data, begin, end, edits);
+  return out;
 }
 
 } // namespace
 
 bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
                      Error& error) {
-  wabt::Features features; // the module was validated already; here it is only read and written
-  features.EnableAll();
-  wabt::Errors errors;
-  wabt::Module module;
-  const wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
-  if (wabt::Failed(wabt::ReadBinaryIr("plugin.wasm", data, size, options, &errors, &module))) {
-    error = Error::failure(errors.empty() ? std::string("modul nelze přečíst") : errors.front().message);
+  const char* why = nullptr;
+  auto unreadable = [&] {
+    error = Error::failure(std::string("modul nelze přečíst: ") + (why != nullptr ? why : "neznámá chyba"));
     return false;
+  };
+  if (size < 8) {
+    why = "modul končí uprostřed";
+    return unreadable();
   }
-  for (const wabt::Import* import : module.imports) {
-    if (import->module_name == kFuelModule) {
-      error = Error::failure("modul nesmí importovat z „" + std::string(kFuelModule) + "“");
-      return false;
+  std::vector<Section> sections;
+  Reader r{data, 8, size};
+  while (r.ok && !r.at_end()) {
+    const std::uint8_t id = r.byte();
+    const std::uint32_t length = r.u32();
+    const std::size_t begin = r.pos;
+    r.skip(length);
+    if (id != 0) { // custom sections (names, debug data) are not needed to run the module
+      sections.push_back({id, begin, r.pos});
     }
   }
-  // As read from the binary every reference is an index (names are not read).
-  for (wabt::Func* func : module.funcs) {
-    shift_functions(func->exprs);
+  if (!r.ok) {
+    why = r.why;
+    return unreadable();
   }
-  for (wabt::Global* global : module.globals) {
-    shift_functions(global->init_expr);
+  auto find = [&](std::uint8_t id) -> const Section* {
+    for (const auto& s : sections) {
+      if (s.id == id) {
+        return &s;
+      }
+    }
+    return nullptr;
+  };
+
+  // The meter's type goes last among the types, its import first among the imports, its counter
+  // last among the globals.
+  std::uint32_t types = 0;
+  std::size_t types_at = 0;
+  if (const Section* s = find(1)) {
+    Reader t{data, s->begin, s->end};
+    types = t.u32();
+    types_at = t.pos;
   }
-  for (wabt::ElemSegment* segment : module.elem_segments) {
-    for (wabt::ExprList& expr : segment->elem_exprs) {
-      shift_functions(expr);
+  std::uint32_t imports = 0;
+  std::uint32_t global_imports = 0;
+  std::size_t imports_at = 0;
+  if (const Section* s = find(2)) {
+    Reader t{data, s->begin, s->end};
+    imports = t.u32();
+    imports_at = t.pos;
+    for (std::uint32_t i = 0; i < imports && t.ok; ++i) {
+      const std::uint32_t length = t.u32();
+      const std::size_t at = t.pos;
+      t.skip(length);
+      if (t.ok && std::string(reinterpret_cast<const char*>(data + at), length) == kFuelModule) {
+        error = Error::failure("modul nesmí importovat z „" + std::string(kFuelModule) + "“");
+        return false;
+      }
+      t.name();
+      switch (t.byte()) {
+      case 0x00: // function
+        t.leb();
+        break;
+      case 0x01: // table: element type and limits
+        t.leb();
+        [[fallthrough]];
+      case 0x02: { // memory
+        const std::uint8_t flags = t.byte();
+        t.leb();
+        if (flags & 1) {
+          t.leb();
+        }
+        break;
+      }
+      case 0x03: // global
+        t.leb();
+        t.byte();
+        ++global_imports;
+        break;
+      default:
+        t.fail("neznámý druh importu");
+      }
+    }
+    if (!t.ok) {
+      why = t.why;
+      return unreadable();
     }
   }
-  for (wabt::Export* exp : module.exports) {
-    if (exp->kind == wabt::ExternalKind::Func) {
-      shift(exp->var);
+  std::uint32_t globals = 0;
+  std::vector<Edit> global_edits;
+  std::size_t globals_at = 0;
+  if (const Section* s = find(6)) {
+    Reader t{data, s->begin, s->end};
+    globals = t.u32();
+    globals_at = t.pos;
+    for (std::uint32_t i = 0; i < globals && t.ok; ++i) {
+      t.leb();
+      t.byte();
+      const_expr(t, global_edits);
+    }
+    if (!t.ok) {
+      why = t.why;
+      return unreadable();
     }
   }
-  for (wabt::Var* start : module.starts) {
-    shift(*start);
+  const std::uint32_t counter = global_imports + globals;
+
+  std::vector<std::uint8_t> result(data, data + 8);
+  auto emit = [&](std::uint8_t id) -> bool {
+    const Section* s = find(id);
+    std::vector<std::uint8_t> payload;
+    std::vector<Edit> edits;
+    switch (id) {
+    case 1:
+      payload = with_count(types + 1, data, types_at, s ? s->end : types_at, edits);
+      payload.insert(payload.end(), {0x60, 0x01, 0x7e, 0x01, 0x7e}); // (i64) -> i64
+      break;
+    case 2: {
+      put_u32(payload, imports + 1);
+      const std::string module = kFuelModule, name = kFuelRefuel;
+      put_u32(payload, static_cast<std::uint32_t>(module.size()));
+      payload.insert(payload.end(), module.begin(), module.end());
+      put_u32(payload, static_cast<std::uint32_t>(name.size()));
+      payload.insert(payload.end(), name.begin(), name.end());
+      payload.push_back(0x00);
+      put_u32(payload, types);
+      put_bytes(payload, data, imports_at, s ? s->end : imports_at);
+      break;
+    }
+    case 6:
+      payload = with_count(globals + 1, data, globals_at, s ? s->end : globals_at, global_edits);
+      payload.insert(payload.end(), {0x7e, 0x01, 0x42, 0x00, 0x0b}); // (mut i64) = 0
+      break;
+    case 7: {
+      if (!s) {
+        return true;
+      }
+      Reader t{data, s->begin, s->end};
+      const std::uint32_t n = t.u32();
+      for (std::uint32_t i = 0; i < n && t.ok; ++i) {
+        t.name();
+        if (t.byte() == 0x00) {
+          shift_index(t, edits);
+        } else {
+          t.leb();
+        }
+      }
+      if (!t.ok) {
+        why = t.why;
+        return false;
+      }
+      apply(payload, data, s->begin, s->end, edits);
+      break;
+    }
+    case 8: {
+      if (!s) {
+        return true;
+      }
+      Reader t{data, s->begin, s->end};
+      shift_index(t, edits);
+      if (!t.ok) {
+        why = t.why;
+        return false;
+      }
+      apply(payload, data, s->begin, s->end, edits);
+      break;
+    }
+    case 9: {
+      if (!s) {
+        return true;
+      }
+      Reader t{data, s->begin, s->end};
+      const std::uint32_t n = t.u32();
+      for (std::uint32_t i = 0; i < n && t.ok; ++i) {
+        const std::uint32_t flags = t.u32();
+        if (flags > 7) {
+          why = "neznámý druh segmentu prvků";
+          return false;
+        }
+        if ((flags & 1) == 0) { // active: a table (when flagged) and an offset
+          if (flags & 2) {
+            t.leb();
+          }
+          const_expr(t, edits);
+        }
+        if (flags & 3) { // element kind or reference type
+          t.leb();
+        }
+        const std::uint32_t items = t.u32();
+        for (std::uint32_t k = 0; k < items && t.ok; ++k) {
+          if (flags & 4) {
+            const_expr(t, edits);
+          } else {
+            shift_index(t, edits);
+          }
+        }
+      }
+      if (!t.ok) {
+        why = t.why;
+        return false;
+      }
+      apply(payload, data, s->begin, s->end, edits);
+      break;
+    }
+    case 10: {
+      if (!s) {
+        return true;
+      }
+      Reader t{data, s->begin, s->end};
+      const std::uint32_t n = t.u32();
+      put_u32(payload, n);
+      std::vector<std::uint8_t> body;
+      for (std::uint32_t i = 0; i < n && t.ok; ++i) {
+        const std::uint32_t length = t.u32();
+        if (length > t.end - t.pos) {
+          why = "modul končí uprostřed";
+          return false;
+        }
+        Reader b{data, t.pos, t.pos + length};
+        body.clear();
+        if (!meter_body(b, counter, body)) {
+          why = b.why;
+          return false;
+        }
+        put_u32(payload, static_cast<std::uint32_t>(body.size()));
+        payload.insert(payload.end(), body.begin(), body.end());
+        t.skip(length);
+      }
+      if (!t.ok) {
+        why = t.why;
+        return false;
+      }
+      break;
+    }
+    default:
+      if (!s) {
+        return true;
+      }
+      put_bytes(payload, data, s->begin, s->end);
+      break;
+    }
+    put_section(result, id, payload);
+    return true;
+  };
+  // Sections in the order the binary format requires (the data count before the code).
+  for (std::uint8_t id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 10, 11}) {
+    if (!emit(id)) {
+      return unreadable();
+    }
   }
-
-  auto type_field = std::make_unique<wabt::TypeModuleField>();
-  auto type = std::make_unique<wabt::FuncType>();
-  type->sig.param_types = {wabt::Type::I64};
-  type->sig.result_types = {wabt::Type::I64};
-  type_field->type = std::move(type);
-  module.AppendField(std::move(type_field));
-  const auto type_index = static_cast<wabt::Index>(module.types.size() - 1);
-
-  auto counter = std::make_unique<wabt::GlobalModuleField>();
-  counter->global.type = wabt::Type::I64;
-  counter->global.mutable_ = true;
-  counter->global.init_expr.push_back(std::make_unique<wabt::ConstExpr>(wabt::Const::I64(0)));
-  module.AppendField(std::move(counter));
-  const auto counter_index = static_cast<wabt::Index>(module.globals.size() - 1);
-
-  for (std::size_t i = module.num_func_imports; i < module.funcs.size(); ++i) {
-    meter(module.funcs[i]->exprs, counter_index);
+  for (const auto& s : sections) {
+    if (s.id > 12) {
+      why = "neznámý oddíl";
+      return unreadable();
+    }
   }
-
-  auto import = std::make_unique<wabt::FuncImport>();
-  import->module_name = kFuelModule;
-  import->field_name = kFuelRefuel;
-  import->func.decl.has_func_type = true;
-  import->func.decl.type_var = wabt::Var(type_index, wabt::Location());
-  import->func.decl.sig.param_types = {wabt::Type::I64};
-  import->func.decl.sig.result_types = {wabt::Type::I64};
-  module.AppendField(std::make_unique<wabt::ImportModuleField>(std::move(import)));
-  // AppendField put the import last among the functions; it belongs first, where the shifted
-  // indices expect it.
-  std::rotate(module.funcs.begin(), module.funcs.end() - 1, module.funcs.end());
-  std::rotate(module.imports.begin(), module.imports.end() - 1, module.imports.end());
-  module.func_bindings.clear();
-
-  wabt::MemoryStream stream;
-  const wabt::WriteBinaryOptions write_options(features, true, false, false);
-  if (wabt::Failed(wabt::WriteBinaryModule(&stream, &module, write_options))) {
-    error = Error::failure("modul nelze zapsat");
-    return false;
-  }
-  out = std::move(stream.output_buffer().data);
+  out = std::move(result);
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Fuel metering by rewriting the module: the interpreter has no meter of its own, so every
-// function, block, loop and if body starts by charging the instructions of its straight-line run
-// to a counter of the module's own, and calls the host's `refuel` when the counter goes negative.
+// function and loop body starts by charging its instructions, with those of the blocks and ifs in
+// it, to a counter of the module's own, and calls the host's `refuel` when the counter goes
+// negative.
 
 #include <cstddef>
 #include <cstdint>

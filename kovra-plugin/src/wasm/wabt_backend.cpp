@@ -109,6 +109,7 @@ std::string quoted(const std::string& module, const std::string& name) {
 
 struct Module {
   interp::ModuleDesc desc;
+  bool metered = true; // its last global is the fuel counter
 };
 
 struct Instance final : Caller {
@@ -159,8 +160,12 @@ struct Instance final : Caller {
             Error& error) override;
 };
 
-std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size, Error& error) {
+namespace {
+
+std::shared_ptr<const Module> compile_module(const std::uint8_t* data, std::size_t size, bool metered,
+                                             Error& error) {
   auto module = std::make_shared<Module>();
+  module->metered = metered;
   wabt::Errors errors;
   const wabt::ReadBinaryOptions options(plugin_features(), nullptr, false, true, true);
   // Validated as the plugin wrote it, then metered, then read again as the interpreter runs it.
@@ -169,16 +174,18 @@ std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size
         Error::failure(errors.empty() ? std::string("neplatný modul WebAssembly") : errors.front().message);
     return nullptr;
   }
-  std::vector<std::uint8_t> metered;
-  if (!instrument_fuel(data, size, metered, error)) {
-    return nullptr;
-  }
-  module->desc = interp::ModuleDesc();
-  if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", metered.data(), metered.size(), options, &errors,
-                                            &module->desc))) {
-    error = Error::failure("měřený modul neprošel kontrolou: " +
-                           (errors.empty() ? std::string("neznámá chyba") : errors.front().message));
-    return nullptr;
+  if (metered) {
+    std::vector<std::uint8_t> bytes;
+    if (!instrument_fuel(data, size, bytes, error)) {
+      return nullptr;
+    }
+    module->desc = interp::ModuleDesc();
+    if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", bytes.data(), bytes.size(), options, &errors,
+                                              &module->desc))) {
+      error = Error::failure("měřený modul neprošel kontrolou: " +
+                             (errors.empty() ? std::string("neznámá chyba") : errors.front().message));
+      return nullptr;
+    }
   }
   // The caps go into the module's own limits, so the interpreter's growth check refuses growth
   // beyond them the way it refuses growth beyond a declared maximum: with -1, not a trap.
@@ -193,6 +200,16 @@ std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size
     limits.has_max = true;
   }
   return module;
+}
+
+} // namespace
+
+std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size, Error& error) {
+  return compile_module(data, size, true, error);
+}
+
+std::shared_ptr<const Module> compile_unmetered(const std::uint8_t* data, std::size_t size, Error& error) {
+  return compile_module(data, size, false, error);
 }
 
 namespace {
@@ -420,7 +437,9 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
     return {nullptr, &destroy};
   }
   self->instance = instance;
-  self->counter = self->store.UnsafeGet<interp::Global>(self->instance->globals().back());
+  if (module->metered) {
+    self->counter = self->store.UnsafeGet<interp::Global>(self->instance->globals().back());
+  }
   if (!self->instance->memories().empty()) {
     self->memory = self->store.UnsafeGet<interp::Memory>(self->instance->memories().front());
   }
@@ -630,7 +649,9 @@ bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& 
   }
   self.modules.push_back(made);
   self.instances.push_back(made_instance);
-  self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
+  if (module->metered) {
+    self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
+  }
   instance = self.instances.size() - 1;
   return true;
 }

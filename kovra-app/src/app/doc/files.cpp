@@ -153,6 +153,8 @@ void app_open_document(App& app, const std::filesystem::path& path) {
     doc_status_warn(app, fmt::format("Otevřít {}: {}", path.string(), opened.error()));
     return;
   }
+  // The running tool belonged to the old document: it goes without its finish.
+  app.tool_session.reset();
   app.set_document(std::move(*opened));
   app.document_path = path;
   app.selection.clear();
