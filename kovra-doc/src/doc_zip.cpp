@@ -366,8 +366,10 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
       if (i >= outputs.size() || !outputs[i] || !*outputs[i])
         continue;
       auto& packed = contents[i]->packed;
-      if (packed)
+      if (packed) {
         packed->made_from = *outputs[i];
+        packed->revision = evaluator_output_revision(evaluator, *outputs[i]);
+      }
       decoded[pending[i].name] = {std::move(*outputs[i]), std::move(packed)};
     }
     pending.clear();
@@ -525,13 +527,15 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
     if (!out || !*out)
       continue;
-    // A form made from another output than the entry's (an entry whose outcome was replaced) is
-    // made again.
-    if (!entry->second.packed || !entry->second.packed->made_from_this(*out)) {
+    // A form made from another output than the entry's (an entry whose outcome was replaced), or
+    // before the output changed what it writes (a body displayed since), is made again.
+    const std::uint64_t revision = evaluator_output_revision(*doc.evaluator, *out);
+    if (!entry->second.packed || !entry->second.packed->made_from_this(*out) ||
+        entry->second.packed->revision != revision) {
       auto encoded = evaluator_store_output(*doc.evaluator, *out);
       if (!encoded)
         continue;
-      auto packed = pack_entry(*encoded, kPackBulkLevel, *out);
+      auto packed = pack_entry(*encoded, kPackBulkLevel, *out, revision);
       if (!packed)
         return std::unexpected(std::move(packed.error()));
       entry->second.packed = std::move(*packed);
@@ -565,10 +569,12 @@ PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
   if (!out)
     return nullptr;
   try {
+    // Read before the encoding: a display made meanwhile then makes the form stale, never missed.
+    const std::uint64_t revision = evaluator_output_revision(evaluator, out);
     auto encoded = evaluator_store_output(evaluator, out);
     if (!encoded)
       return nullptr;
-    auto packed = pack_entry(*encoded, kPackBulkLevel, out);
+    auto packed = pack_entry(*encoded, kPackBulkLevel, out, revision);
     return packed ? std::move(*packed) : nullptr;
   } catch (const std::exception&) {
     // The save makes the form itself.

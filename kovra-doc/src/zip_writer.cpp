@@ -101,9 +101,11 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<co
 } // namespace
 
 std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
-                                                 std::weak_ptr<const void> made_from) {
+                                                 std::weak_ptr<const void> made_from,
+                                                 std::uint64_t revision) {
   auto packed = std::make_shared<PackedEntry>();
   packed->made_from = std::move(made_from);
+  packed->revision = revision;
   packed->crc = crc_of(bytes);
   packed->size = bytes.size();
   auto deflated = deflate_bytes(bytes, level);

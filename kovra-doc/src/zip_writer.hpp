@@ -31,6 +31,8 @@ struct PackedEntry {
   // What the form was made from (a step output), when it belongs to one: a holder whose value has
   // been replaced by another no longer matches it.
   std::weak_ptr<const void> made_from{};
+  // The evaluator's revision of that output when the form was made (evaluator_output_revision).
+  std::uint64_t revision = 0;
   [[nodiscard]] bool made_from_this(const std::shared_ptr<const void>& value) const {
     const std::shared_ptr<const void> held = made_from.lock();
     return held && held.get() == value.get();
@@ -47,7 +49,8 @@ inline constexpr int kPackBulkLevel = 1;
 // The content deflated at `level` (every entry is deflated, as the files have always had it), or
 // "Chyba souboru: ·" when the compressor fails (out of memory).
 [[nodiscard]] std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
-                                                               std::weak_ptr<const void> made_from = {});
+                                                               std::weak_ptr<const void> made_from = {},
+                                                               std::uint64_t revision = 0);
 
 // A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
 // of one of its entries. None for a method other than stored or deflated.
