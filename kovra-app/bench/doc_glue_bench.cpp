@@ -1,7 +1,8 @@
 // The shell's document glue on a large design: the refresh of the view caches over 100 mesh
 // bodies of 10,000 triangles each (a million in all), with the results unchanged (which must copy
 // no mesh) and after a recompute that replaced every body, and saving a document of about 10 MB
-// through its temporary sibling.
+// through its temporary sibling: unchanged, and right after a recompute that replaced every
+// cached output (whose packing the worker did), with that recompute timed on its own.
 
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,43 @@ void BM_SaveDocument(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveDocument)->Arg(125)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAfterEveryOutputReplaced(benchmark::State& state) {
+  Design design(static_cast<int>(state.range(0)));
+  doc::Document& d = *design.app->real_document();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_doc_glue_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "design.kovra";
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.step_cache.clear();
+    doc::start_background_recompute(d);
+    doc::doc_wait_recompute(d);
+    state.ResumeTiming();
+    app_save_document(*design.app, path);
+    if (!design.app->status || design.app->status->warning)
+      state.SkipWithError(design.app->status ? design.app->status->text.c_str() : "nothing saved");
+  }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveAfterEveryOutputReplaced)->Arg(125)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What the save no longer does is done by the recompute: every step imported again, each output
+// packed on the worker as it is made.
+void BM_RecomputeEveryOutput(benchmark::State& state) {
+  Design design(static_cast<int>(state.range(0)));
+  doc::Document& d = *design.app->real_document();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.step_cache.clear();
+    state.ResumeTiming();
+    doc::start_background_recompute(d);
+    doc::doc_wait_recompute(d);
+  }
+}
+BENCHMARK(BM_RecomputeEveryOutput)->Arg(125)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The archive in memory alone, for comparison with the whole save.
 void BM_SaveDocumentBytes(benchmark::State& state) {

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using platform::FakeFrameDriver;
 using test::make_app;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p) {
@@ -40,6 +41,15 @@ std::vector<std::uint8_t> read_bytes(const fs::path& p) {
 void write_bytes(const fs::path& p, std::span<const std::uint8_t> bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The temporary siblings a save may have left in the folder.
+std::vector<std::string> temporary_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().ends_with(".kovra.tmp"))
+      names.push_back(e.path().filename().string());
+  return names;
 }
 
 // The file record of a document file.
@@ -141,7 +151,7 @@ TEST_F(DocFiles, ARealDesignRoundTripsThroughItsCache) {
   app_save_document(*app, path);
   EXPECT_EQ(app->status, (StatusLine{"Uloženo: " + path.string(), false}));
   EXPECT_EQ(app->document_path, path);
-  EXPECT_FALSE(fs::exists(dir / "design.kovra.tmp"));
+  EXPECT_THAT(temporary_files(dir), IsEmpty());
   EXPECT_EQ(document_json(read_bytes(path))["saves"], 1);
   app_save_document(*app, path);
   EXPECT_EQ(document_json(read_bytes(path))["saves"], 2);
@@ -201,7 +211,7 @@ TEST_F(DocFiles, ARenameRetriedWhileTheTargetIsInUse) {
     EXPECT_EQ(attempts, c.attempts);
     EXPECT_GE(ms, c.min_ms);
     EXPECT_LE(ms, c.max_ms);
-    EXPECT_FALSE(fs::exists(dir / "design.kovra.tmp"));
+    EXPECT_THAT(temporary_files(dir), IsEmpty());
     if (c.saved) {
       EXPECT_EQ(app->status, (StatusLine{"Uloženo: " + path.string(), false}));
       EXPECT_EQ(app->real_document()->saves, saves + 1);
@@ -239,7 +249,7 @@ TEST_F(DocFiles, AFolderThatCannotBeWrittenLeavesTheTargetUntouched) {
   EXPECT_FALSE(app->document_path);
   set_immutable(ro, false);
   fs::permissions(ro, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(ro / "design.kovra.tmp"));
+  EXPECT_THAT(temporary_files(ro), IsEmpty());
 }
 
 TEST_F(DocFiles, TheDemoDocumentIsNotSaved) {
@@ -248,13 +258,56 @@ TEST_F(DocFiles, TheDemoDocumentIsNotSaved) {
   app_save_document(*demo, dir / "demo.kovra");
   EXPECT_EQ(demo->status, (StatusLine{"Atrapa dokumentu se neukládá", true}));
   EXPECT_FALSE(fs::exists(dir / "demo.kovra"));
-  EXPECT_FALSE(fs::exists(dir / "demo.kovra.tmp"));
+  EXPECT_THAT(temporary_files(dir), IsEmpty());
 }
 
-TEST_F(DocFiles, TemporarySiblingReplacesTheExtension) {
-  EXPECT_EQ(temporary_sibling("/a/design.kovra"), fs::path("/a/design.kovra.tmp"));
-  EXPECT_EQ(temporary_sibling("/a/design"), fs::path("/a/design.kovra.tmp"));
-  EXPECT_EQ(temporary_sibling("/a/b.c/design.v2.kovra"), fs::path("/a/b.c/design.v2.kovra.tmp"));
+TEST_F(DocFiles, TemporarySiblingSitsNextToTheTargetUnderItsToken) {
+  struct Case {
+    const char* target;
+    std::uint64_t token;
+    const char* sibling;
+  };
+  const Case cases[] = {
+      {"/a/design.kovra", 0xff, "/a/design.00000000000000ff.kovra.tmp"},
+      {"/a/design", 0xff, "/a/design.00000000000000ff.kovra.tmp"},
+      {"/a/b.c/design.v2.kovra", 0x0123456789abcdef, "/a/b.c/design.v2.0123456789abcdef.kovra.tmp"},
+      {"design.kovra", 1, "design.0000000000000001.kovra.tmp"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(temporary_sibling(c.target, c.token), fs::path(c.sibling)) << c.target;
+}
+
+// "a" and "a.kovra" once shared the sibling "a.kovra.tmp": saved side by side, one save renamed
+// the other's half-written file or found its own gone. Each save now has a sibling of its own.
+TEST_F(DocFiles, TwoSavesIntoOneFolderNeverShareASibling) {
+  FakeFrameDriver other_driver;
+  auto other = make_app(other_driver);
+  doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  doc_add_step(*other, "Náčrt", test::rect_sketch(30, 40));
+  doc::Document& a = *app->real_document();
+  doc::Document& b = *other->real_document();
+  doc::doc_wait_recompute(a);
+  doc::doc_wait_recompute(b);
+  const fs::path path_a = dir / "a.kovra", path_b = dir / "a";
+  std::vector<std::string> errors_a, errors_b;
+  const auto saving = [](doc::Document& d, const fs::path& path, std::vector<std::string>& errors) {
+    return [&d, &path, &errors] {
+      for (int i = 0; i < 40; ++i)
+        if (auto saved = save_document_file(d, path); !saved)
+          errors.push_back(saved.error());
+    };
+  };
+  std::thread ta(saving(a, path_a, errors_a)), tb(saving(b, path_b, errors_b));
+  ta.join();
+  tb.join();
+  EXPECT_THAT(errors_a, IsEmpty());
+  EXPECT_THAT(errors_b, IsEmpty());
+  EXPECT_EQ(a.saves, 40u);
+  EXPECT_EQ(b.saves, 40u);
+  // Each target holds its own document's last save, byte for byte.
+  EXPECT_EQ(read_bytes(path_a), doc::save_document(a, a.saves).value_or(doc::FileBytes{}));
+  EXPECT_EQ(read_bytes(path_b), doc::save_document(b, b.saves).value_or(doc::FileBytes{}));
+  EXPECT_THAT(temporary_files(dir), IsEmpty());
 }
 
 TEST_F(DocFiles, FilesThatAreNoDocumentAreRefusedAndTheOpenDocumentStays) {
@@ -294,6 +347,45 @@ TEST_F(DocFiles, FilesThatAreNoDocumentAreRefusedAndTheOpenDocumentStays) {
     EXPECT_EQ(app->real_document(), before) << c.file;
     EXPECT_EQ(app->document_path, good) << c.file;
   }
+}
+
+// The flange with the cache entries of its last two cached steps removed: the open's recompute
+// outlasts the document's wait. The report waits for the frame that takes the result and then
+// counts what that recompute really did.
+TEST_F(DocFiles, AnOpenWhoseRecomputeOutlastsTheWaitIsReportedWhenItEnds) {
+  const auto flange = read_bytes(fs::path(KOVRA_APP_DESIGNS) / "flange.kovra");
+  ASSERT_FALSE(flange.empty());
+  auto loaded = doc::open_document(flange, eval::make_step_evaluator(kDocumentTolerance));
+  ASSERT_TRUE(loaded) << loaded.error();
+  doc::Document& full = **loaded;
+  doc::doc_wait_recompute(full);
+  const std::size_t reused = full.reused_steps.size(), evaluated = full.evaluated_steps.size();
+  ASSERT_GE(reused, 2u);
+  for (std::size_t i = reused - 2; i < reused; ++i)
+    full.step_cache.erase(full.step_fingerprints.at(full.reused_steps[i]));
+  auto partial = doc::save_document(full, 1);
+  ASSERT_TRUE(partial);
+  loaded->reset();
+  const fs::path path = dir / "flange.kovra";
+  write_bytes(path, *partial);
+
+  test::start(driver, *app);
+  const auto before = app->status;
+  app_open_document(*app, path);
+  ASSERT_TRUE(app->recompute_running());
+  EXPECT_EQ(app->status, before);
+  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    driver.frame(*app);
+  }
+  ASSERT_FALSE(app->recompute_running());
+  const doc::Document& d = *app->real_document();
+  EXPECT_EQ(d.reused_steps.size(), reused - 2);
+  EXPECT_EQ(d.evaluated_steps.size(), evaluated + 2);
+  EXPECT_EQ(app->status,
+            (StatusLine{"Otevřeno " + path.string() + ": z mezipaměti " + std::to_string(reused - 2) +
+                            " kroků, přepočítáno " + std::to_string(evaluated + 2),
+                        false}));
 }
 
 // The flange without its cache: its recompute takes seconds. It runs on the document's worker,
@@ -336,8 +428,15 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
     driver.frame(*app);
   }
   ASSERT_FALSE(app->recompute_running());
-  EXPECT_EQ(app->status, (StatusLine{"Přepočet hotov", false}));
+  // The open is reported when its recompute has ended, with what that recompute did: nothing came
+  // from the removed cache, and the steps up to the cancelled one were evaluated.
   const doc::Document& d = *app->real_document();
+  EXPECT_TRUE(d.reused_steps.empty());
+  EXPECT_FALSE(d.evaluated_steps.empty());
+  EXPECT_LT(d.evaluated_steps.size(), d.recipe.steps.size());
+  EXPECT_EQ(app->status, (StatusLine{"Otevřeno " + path.string() + ": z mezipaměti 0 kroků, přepočítáno " +
+                                         std::to_string(d.evaluated_steps.size()),
+                                     false}));
   EXPECT_TRUE(std::ranges::any_of(d.recipe.steps, [&](const doc::Step& s) {
     return doc::doc_step_status(d, s.id).text == "Přepočet zrušen";
   }));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 #include <span>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/write/writers_file.hpp"
+#include "kovra-doc/src/zip_writer.hpp"
 
 namespace kovra::doc {
 
@@ -34,10 +36,6 @@ constexpr std::string_view kNotADocumentText =
     "soubor není dokument Kovru nebo je poškozený (STL, 3MF a STEP otevřete stejně, podle přípony)";
 constexpr std::string_view kDocJsonName = "document.json";
 constexpr std::string_view kCacheIndexName = "cache/index.json";
-// DOS date 1980-01-01 (year 0 from 1980, month 1, day 1), time 00:00:00.
-constexpr zip_uint16_t kDosDate = 0x0021;
-constexpr zip_uint16_t kDosTime = 0;
-constexpr zip_uint32_t kDeflateLevel = 6;
 
 std::string file_error(std::string_view detail) {
   return fmt::format("Chyba souboru: {}", detail);
@@ -69,102 +67,6 @@ bool is_unsafe_entry_name(std::string_view name) {
   }
   return false;
 }
-
-// Archive writer over a growable in-memory buffer. The bytes of every entry must stay alive
-// until the archive is finished, so the writer keeps them.
-class ZipWriter {
-public:
-  ZipWriter() {
-    zip_error_t error;
-    zip_error_init(&error);
-    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer_) {
-      error_ = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      return;
-    }
-    zip_source_keep(buffer_);
-    archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
-    if (!archive_)
-      error_ = zip_error_strerror(&error);
-    zip_error_fini(&error);
-  }
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
-  ~ZipWriter() {
-    if (archive_)
-      zip_discard(archive_);
-    if (buffer_)
-      zip_source_free(buffer_);
-  }
-
-  [[nodiscard]] std::expected<void, std::string> add(std::string_view name,
-                                                     std::span<const std::uint8_t> bytes) {
-    if (!archive_)
-      return std::unexpected(file_error(error_));
-    zip_source_t* src = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
-    if (!src)
-      return std::unexpected(file_error(zip_strerror(archive_)));
-    const std::string name_text(name);
-    const zip_int64_t index = zip_file_add(archive_, name_text.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(src);
-      return std::unexpected(file_error(zip_strerror(archive_)));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-        zip_file_set_dostime(archive_, i, kDosTime, kDosDate, 0) != 0)
-      return std::unexpected(file_error(zip_strerror(archive_)));
-    return {};
-  }
-
-  [[nodiscard]] std::expected<void, std::string> add_kept(std::string_view name, std::string text) {
-    kept_.push_back(std::move(text));
-    const std::string& t = kept_.back();
-    return add(name, std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
-  }
-
-  [[nodiscard]] std::expected<void, std::string> add_kept(std::string_view name, FileBytes bytes) {
-    kept_bytes_.push_back(std::move(bytes));
-    return add(name, kept_bytes_.back());
-  }
-
-  // The central directory, then the whole buffer.
-  [[nodiscard]] std::expected<FileBytes, std::string> finish() {
-    if (!archive_)
-      return std::unexpected(file_error(error_));
-    if (zip_close(archive_) != 0)
-      return std::unexpected(file_error(zip_strerror(archive_)));
-    archive_ = nullptr;
-    if (zip_source_open(buffer_) != 0)
-      return std::unexpected(file_error(zip_error_strerror(zip_source_error(buffer_))));
-    FileBytes out;
-    std::string failure;
-    if (zip_source_seek(buffer_, 0, SEEK_END) != 0) {
-      failure = zip_error_strerror(zip_source_error(buffer_));
-    } else {
-      const zip_int64_t size = zip_source_tell(buffer_);
-      if (size < 0 || zip_source_seek(buffer_, 0, SEEK_SET) != 0) {
-        failure = zip_error_strerror(zip_source_error(buffer_));
-      } else {
-        out.resize(static_cast<std::size_t>(size));
-        if (zip_source_read(buffer_, out.data(), out.size()) != size)
-          failure = zip_error_strerror(zip_source_error(buffer_));
-      }
-    }
-    zip_source_close(buffer_);
-    if (!failure.empty())
-      return std::unexpected(file_error(failure));
-    return out;
-  }
-
-private:
-  zip_source_t* buffer_ = nullptr;
-  zip_t* archive_ = nullptr;
-  std::string error_;
-  std::deque<std::string> kept_;
-  std::deque<FileBytes> kept_bytes_;
-};
 
 std::string_view as_text(const FileBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -311,12 +213,46 @@ std::expected<FileBytes, std::string> read_located(const OpenedZip& archive, con
   return out;
 }
 
+// The entry as the archive stores it, for the next save to write unchanged; none when it is
+// encrypted, packed by a method this program does not write, or cannot be read.
+std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const LocatedEntry& at) {
+  zip_t* za = archive.handle();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if (zip_stat_index(za, at.index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
+      ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) ||
+      (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) || st.size != at.size ||
+      st.comp_size > st.size + (st.size >> 9) + 1024) // more than any deflater makes of that size
+    return nullptr;
+  zip_file_t* entry = zip_fopen_index(za, at.index, ZIP_FL_COMPRESSED);
+  if (!entry)
+    return nullptr;
+  FileBytes stored;
+  bool whole = false;
+  try {
+    stored.resize(static_cast<std::size_t>(st.comp_size));
+    std::size_t got = 0;
+    while (got < stored.size()) {
+      const zip_int64_t n = zip_fread(entry, stored.data() + got, stored.size() - got);
+      if (n <= 0)
+        break;
+      got += static_cast<std::size_t>(n);
+    }
+    whole = got == stored.size();
+  } catch (const std::bad_alloc&) {
+  }
+  zip_fclose(entry);
+  if (!whole)
+    return nullptr;
+  return packed_from_archive(static_cast<std::uint16_t>(st.comp_method), st.crc, st.size, std::move(stored));
+}
+
 // An entry that the open needs whole: larger than `limit` or than what is left of the budget
 // fails the open.
-std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const OpenedZip& archive,
-                                                                       std::string_view name,
-                                                                       std::uint64_t limit,
-                                                                       UnpackBudget& budget) {
+std::expected<std::optional<FileBytes>, std::string>
+read_needed_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit, UnpackBudget& budget,
+                  PackedPtr* packed = nullptr) {
   auto at = locate_entry(archive, name);
   if (!at)
     return std::unexpected(std::move(at.error()));
@@ -329,12 +265,20 @@ std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const Ope
   auto bytes = read_located(archive, **at, name);
   if (!bytes)
     return std::unexpected(std::move(bytes.error()));
+  if (packed)
+    *packed = read_packed(archive, **at);
   return std::optional<FileBytes>(std::move(*bytes));
 }
 
 struct PendingEntry {
   std::string name;
   LocatedEntry at;
+};
+
+// An entry's content together with its form in the archive (none when that cannot be kept).
+struct ReadEntry {
+  FileBytes bytes;
+  std::shared_ptr<PackedEntry> packed;
 };
 
 // Below this many declared bytes a batch is unpacked on the calling thread: opening the archive
@@ -345,10 +289,10 @@ constexpr std::uint64_t kSideBySideUnpackBytes = std::uint64_t{1} << 20;
 // reads through an archive of its own over the same bytes (one archive must not be read from two
 // threads), the calling thread through `archive`. Larger entries are taken first. An entry that
 // does not unpack gives its error in its slot, exactly as reading it alone does.
-std::vector<std::expected<FileBytes, std::string>> read_entries(const OpenedZip& archive,
+std::vector<std::expected<ReadEntry, std::string>> read_entries(const OpenedZip& archive,
                                                                 std::span<const std::uint8_t> bytes,
                                                                 const std::vector<PendingEntry>& pending) {
-  std::vector<std::expected<FileBytes, std::string>> out(pending.size());
+  std::vector<std::expected<ReadEntry, std::string>> out(pending.size());
   std::vector<std::size_t> sizes(pending.size());
   std::uint64_t declared = 0;
   for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -369,7 +313,12 @@ std::vector<std::expected<FileBytes, std::string>> read_entries(const OpenedZip&
     }
   }
   core::share_out_largest_first(sizes, 1 + own.size(), [&](std::size_t worker, std::size_t i) {
-    out[i] = read_located(worker == 0 ? archive : own[worker - 1], pending[i].at, pending[i].name);
+    const OpenedZip& from = worker == 0 ? archive : own[worker - 1];
+    auto content = read_located(from, pending[i].at, pending[i].name);
+    if (!content)
+      out[i] = std::unexpected(std::move(content.error()));
+    else
+      out[i] = ReadEntry{std::move(*content), read_packed(from, pending[i].at)};
   });
   return out;
 }
@@ -394,7 +343,9 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
   index_bytes->reset();
   if (!index)
     return cache;
-  std::map<std::string, COutPtr, std::less<>> decoded; // none held: absent, too large or declined
+  // None held: absent, too large or declined. With each output the entry it was decoded from, as
+  // the archive stores it.
+  std::map<std::string, std::pair<COutPtr, PackedPtr>, std::less<>> decoded;
   std::vector<PendingEntry> pending;
   std::uint64_t pending_bytes = 0;
   // Unpacks the pending entries and hands them to the evaluator. The first entry in the index's
@@ -409,11 +360,18 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
     std::vector<std::span<const std::uint8_t>> entries;
     entries.reserve(contents.size());
     for (const auto& content : contents)
-      entries.emplace_back(*content);
+      entries.emplace_back(content->bytes);
     auto outputs = evaluator_load_outputs(evaluator, entries);
-    for (std::size_t i = 0; i < pending.size(); ++i)
-      if (i < outputs.size() && outputs[i] && *outputs[i])
-        decoded[pending[i].name] = std::move(*outputs[i]);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (i >= outputs.size() || !outputs[i] || !*outputs[i])
+        continue;
+      auto& packed = contents[i]->packed;
+      if (packed) {
+        packed->made_from = *outputs[i];
+        packed->revision = evaluator_output_revision(evaluator, *outputs[i]);
+      }
+      decoded[pending[i].name] = {std::move(*outputs[i]), std::move(packed)};
+    }
     pending.clear();
     pending_bytes = 0;
     return {};
@@ -421,7 +379,7 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
   for (const auto& entry : *index) {
     if (!parse_fingerprint_hex(entry.fp) || decoded.contains(entry.file))
       continue;
-    decoded.emplace(entry.file, nullptr);
+    decoded.emplace(entry.file, std::pair<COutPtr, PackedPtr>{});
     auto at = locate_entry(archive, entry.file);
     if (!at)
       return std::unexpected(std::move(at.error()));
@@ -440,9 +398,10 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
     if (!fp)
       continue;
     const auto seen = decoded.find(entry.file);
-    if (seen == decoded.end() || !seen->second)
+    if (seen == decoded.end() || !seen->second.first)
       continue;
-    cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), seen->second, 0});
+    cache.insert_or_assign(
+        *fp, StepCacheEntry{std::move(entry.warnings), seen->second.first, 0, seen->second.second});
   }
   return cache;
 }
@@ -523,20 +482,42 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     return std::unexpected(file_error(e.what()));
   }
 
-  ZipWriter writer;
-  if (auto ok = writer.add_kept(kDocJsonName, std::move(doc_json)); !ok)
+  // Each entry is packed once: the file's own records here (they change with every save), an
+  // embedded file once per buffer, a step output on the worker that evaluated it (or here, once,
+  // when that could not be done there). An opened file's entries keep the bytes they were read from.
+  std::vector<std::pair<std::string, PackedPtr>> entries;
+  const auto add_text = [&](std::string_view name,
+                            const std::string& text) -> std::expected<void, std::string> {
+    auto packed = pack_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                             kPackRecordLevel);
+    if (!packed)
+      return std::unexpected(std::move(packed.error()));
+    entries.emplace_back(std::string(name), std::move(*packed));
+    return {};
+  };
+  if (auto ok = add_text(kDocJsonName, doc_json); !ok)
     return std::unexpected(std::move(ok.error()));
+  doc_json = {};
 
-  // The store's buffers are immutable and shared, so they are added without a copy.
   const CollectedRefs refs = recipe_collect_refs(file.recipe);
+  std::set<std::string, std::less<>> written_files;
   for (const std::string& name : refs.file_names()) {
     // A name that cannot stand in an archive would make the file unopenable: left out.
     const auto it = doc.files.find(name);
     if (it == doc.files.end() || !it->second || !is_plain_entry_name(name))
       continue;
-    if (auto ok = writer.add(name, *it->second); !ok)
-      return std::unexpected(std::move(ok.error()));
+    auto& memo = doc.packed_files[name];
+    if (!memo.second || memo.first.lock() != it->second) {
+      auto packed = pack_entry(*it->second, kPackBulkLevel);
+      if (!packed)
+        return std::unexpected(std::move(packed.error()));
+      memo = {it->second, std::move(*packed)};
+    }
+    entries.emplace_back(name, memo.second);
+    written_files.insert(name);
   }
+  // Forms of files the recipe no longer uses go with them.
+  std::erase_if(doc.packed_files, [&](const auto& kv) { return !written_files.contains(kv.first); });
 
   std::vector<CacheIndexEntry> index;
   for (const auto& [step, fp] : doc.step_fingerprints) {
@@ -546,12 +527,21 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
     if (!out || !*out)
       continue;
-    auto encoded = evaluator_store_output(*doc.evaluator, *out);
-    if (!encoded)
-      continue;
+    // A form made from another output than the entry's (an entry whose outcome was replaced), or
+    // before the output changed what it writes (a body displayed since), is made again.
+    const std::uint64_t revision = evaluator_output_revision(*doc.evaluator, *out);
+    if (!entry->second.packed || !entry->second.packed->made_from_this(*out) ||
+        entry->second.packed->revision != revision) {
+      auto encoded = evaluator_store_output(*doc.evaluator, *out);
+      if (!encoded)
+        continue;
+      auto packed = pack_entry(*encoded, kPackBulkLevel, *out, revision);
+      if (!packed)
+        return std::unexpected(std::move(packed.error()));
+      entry->second.packed = std::move(*packed);
+    }
     std::string name = cache_entry_name(fp);
-    if (auto ok = writer.add_kept(name, std::move(*encoded)); !ok)
-      return std::unexpected(std::move(ok.error()));
+    entries.emplace_back(name, entry->second.packed);
     index.push_back(CacheIndexEntry{step, fingerprint_hex(fp), entry->second.warnings, std::move(name)});
   }
 
@@ -561,9 +551,35 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   } catch (const std::exception& e) {
     return std::unexpected(file_error(e.what()));
   }
-  if (auto ok = writer.add_kept(kCacheIndexName, std::move(index_json)); !ok)
+  if (auto ok = add_text(kCacheIndexName, index_json); !ok)
     return std::unexpected(std::move(ok.error()));
-  return writer.finish();
+
+  std::vector<ZipItem> items;
+  items.reserve(entries.size());
+  for (const auto& [name, packed] : entries)
+    items.push_back(ZipItem{name, packed.get()});
+  try {
+    return write_zip(items);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(file_error("nedostatek paměti"));
+  }
+}
+
+PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
+  if (!out)
+    return nullptr;
+  try {
+    // Read before the encoding: a display made meanwhile then makes the form stale, never missed.
+    const std::uint64_t revision = evaluator_output_revision(evaluator, out);
+    auto encoded = evaluator_store_output(evaluator, out);
+    if (!encoded)
+      return nullptr;
+    auto packed = pack_entry(*encoded, kPackBulkLevel, out, revision);
+    return packed ? std::move(*packed) : nullptr;
+  } catch (const std::exception&) {
+    // The save makes the form itself.
+    return nullptr;
+  }
 }
 
 std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
@@ -593,24 +609,35 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   // Every plain entry name is read; a name that could not stand in an archive cannot be in
   // this one either, and leaving it out keeps the next save free of it.
   FileStore files;
+  std::map<std::string, PackedPtr, std::less<>> packed_files;
   const CollectedRefs refs = recipe_collect_refs(file->recipe);
   for (const std::string& name : refs.file_names()) {
     if (!is_plain_entry_name(name))
       continue;
-    auto content = read_needed_entry(*archive, name, kEmbeddedFileSizeLimit, budget);
+    PackedPtr packed;
+    auto content = read_needed_entry(*archive, name, kEmbeddedFileSizeLimit, budget, &packed);
     if (!content)
       return std::unexpected(std::move(content.error()));
-    if (*content)
-      files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
+    if (!*content)
+      continue;
+    files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
+    if (packed)
+      packed_files.emplace(name, std::move(packed));
   }
 
   auto cache = read_cache(*archive, bytes, *evaluator, budget);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
 
+  // The stored forms are tied to the buffers before the store moves into the document.
+  std::map<std::string, std::pair<std::weak_ptr<const FileBytes>, PackedPtr>, std::less<>> packed_forms;
+  for (auto& [name, packed] : packed_files)
+    packed_forms.emplace(
+        name, std::pair{std::weak_ptr<const FileBytes>(files.find(name)->second), std::move(packed)});
   auto doc = doc_from_parts(std::move(file->recipe), std::move(files), std::move(evaluator),
                             std::move(*cache), std::move(hook));
   doc->saves = file->saves;
+  doc->packed_files = std::move(packed_forms);
   return doc;
 }
 

@@ -3,8 +3,10 @@
 // The ".kovra" document file: a zip archive built and read in memory. Entries, in this order:
 // "document.json" (the file record), the embedded files that the recipe references (ascending
 // keys), one "cache/<16 hex digits>.bin" per cached step output (ascending step id) and
-// "cache/index.json". Every entry is deflated at level 6 and stamped 1980-01-01 00:00:00, so
-// saving one document twice gives the same bytes.
+// "cache/index.json". Entries are deflated (the file's own records at level 6, step outputs and
+// embedded files at level 1) and stamped 1980-01-01 00:00:00, so saving one document twice gives
+// the same bytes. An entry is packed once (zip_writer.hpp): a save writes the packed forms that
+// the document keeps, and a file opened and saved unchanged gives back the bytes it was read from.
 //
 // Opening treats the bytes as untrusted: entry names that could be taken for paths are
 // refused, uncompressed sizes are capped per kind of entry and in all, entries are read into
@@ -66,6 +68,11 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // waited for first and its results installed (its step cache is what the file stores); the
 // recipe, history and save counter are not changed.
 [[nodiscard]] std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves);
+// A step output as its cache entry stores it, deflated; none when the output cannot be cached or
+// packing fails (the save then tries again). Called on the thread that evaluated the output, which
+// owns its solids, so that a save has nothing left to encode.
+[[nodiscard]] std::shared_ptr<const PackedEntry> pack_step_output(StepEvaluator& evaluator,
+                                                                  const COutPtr& out);
 // The same with the document's own save counter (autosave).
 [[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(Document& doc);
 

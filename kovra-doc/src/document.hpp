@@ -64,11 +64,16 @@ struct DocError {
 // "Krok · neexistuje" for a missing step, else the message itself.
 [[nodiscard]] std::string doc_step_label(const DocError& e);
 
-// One cached outcome of a step (an output or the error text of a failed evaluation).
+struct PackedEntry; // zip_writer.hpp
+
+// One cached outcome of a step (an output or the error text of a failed evaluation), with the
+// output as a document file stores it once that has been made (on the worker that evaluated it,
+// or read from the opened file), so that a save only copies it.
 struct StepCacheEntry {
   std::vector<std::string> warnings;
   std::variant<COutPtr, std::string> outcome;
   std::uint64_t generation = 0;
+  std::shared_ptr<const PackedEntry> packed{};
 };
 using StepCache = std::unordered_map<std::uint64_t, StepCacheEntry>;
 
@@ -119,6 +124,12 @@ struct Document {
   std::optional<StepId> preview_step;
   std::uint64_t generation = 0;
   std::uint32_t saves = 0;
+  // Embedded files as the document file stores them (key → the buffer the form was made from and
+  // the form): made at the first save or kept from the opened file, reused while the store holds
+  // that same buffer.
+  std::map<std::string, std::pair<std::weak_ptr<const FileBytes>, std::shared_ptr<const PackedEntry>>,
+           std::less<>>
+      packed_files;
   // The running background recompute, if any (always allocated).
   std::unique_ptr<RecomputeJobSlot> job;
   // A recompute of another document cancelled this one's job; it runs again when resumed.

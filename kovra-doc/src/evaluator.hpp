@@ -106,6 +106,10 @@ public:
   [[nodiscard]] virtual std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) = 0;
   // The encoded output for the document file, or none when it cannot be cached.
   [[nodiscard]] virtual std::optional<FileBytes> store_output(const COutPtr& out) = 0;
+  // A number that changes whenever what store_output would write for `out` changes after the
+  // output was made (a body's display made later is written with it), so that a stored form can
+  // be told stale; 0 for an evaluator whose encoded outputs never change.
+  [[nodiscard]] virtual std::uint64_t output_revision(const COutPtr& /*out*/) const { return 0; }
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
   // The decoded outputs of several entries, in their order, each as load_output gives it. Opening
@@ -139,6 +143,9 @@ inline std::expected<COutPtr, std::string> evaluator_evaluate(StepEvaluator& e, 
 }
 inline std::optional<FileBytes> evaluator_store_output(StepEvaluator& e, const COutPtr& out) {
   return e.store_output(out);
+}
+inline std::uint64_t evaluator_output_revision(const StepEvaluator& e, const COutPtr& out) {
+  return e.output_revision(out);
 }
 inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
   return e.load_output(bytes);

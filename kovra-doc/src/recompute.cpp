@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/fingerprint.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/step_cache.hpp"
@@ -170,7 +171,11 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
         out.step_status[step.id] = StepStatus::error(std::string(kCancelledText));
         continue;
       }
-      step_cache_insert(step_cache, fp, StepCacheEntry{warnings, outcome, generation});
+      // Packed here, on the thread that owns the output's solids, so that a save only copies it.
+      auto* made = std::get_if<COutPtr>(&outcome);
+      step_cache_insert(
+          step_cache, fp,
+          StepCacheEntry{warnings, outcome, generation, made ? pack_step_output(evaluator, *made) : nullptr});
     }
 
     if (auto* text = std::get_if<std::string>(&outcome)) {

@@ -183,8 +183,11 @@ TEST(CacheDisplay, ABodyNeverShownIsSavedWithoutTriangulationAndNotTessellated) 
   const std::string saved = text_of(*store_cached_output(**loaded));
   EXPECT_EQ(exact_display_tessellations(), before);
   EXPECT_EQ(nlohmann::json::parse(saved), tree);
-  // Once shown, its entry carries the triangulation it was shown with.
+  // Once shown, its entry carries the triangulation it was shown with, and the count a document
+  // compares to tell its stored form of the entry stale has moved.
+  EXPECT_EQ(cached_output_displays_written(**loaded), 0u);
   ASSERT_TRUE(body_geom_holder((*loaded)->bodies[0])->display);
+  EXPECT_EQ(cached_output_displays_written(**loaded), 1u);
   EXPECT_EQ(
       nlohmann::json::parse(text_of(*store_cached_output(**loaded)))["bodies"][0]["display"]["faces"].size(),
       3u);

@@ -151,11 +151,13 @@ bool App::recompute_running() const {
 void App::set_document(std::unique_ptr<doc::Document> doc) {
   document = std::move(doc);
   pending_report.reset();
+  pending_open_report.reset();
 }
 
 void App::set_mock_document(MockDocument doc) {
   document = std::move(doc);
   pending_report.reset();
+  pending_open_report.reset();
 }
 
 void App::save(platform::Storage& storage) {

@@ -151,6 +151,8 @@ public:
   DocCaches caches;
   // The step whose outcome is reported when the running recompute ends (name, id).
   std::optional<std::pair<std::string, std::uint64_t>> pending_report;
+  // The opened file whose report ("Otevřeno ·: …") waits for the end of its first recompute.
+  std::optional<std::filesystem::path> pending_open_report;
   std::optional<double> recompute_started; // when the frame first saw the running job
   bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
   StartupStage startup_stage;

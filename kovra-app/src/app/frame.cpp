@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -346,7 +347,9 @@ void App::recompute_intake(platform::FrameContext& frame) {
   if (doc::doc_poll_recompute(*d)) {
     recompute_started.reset();
     refresh_doc_caches_and_fit(*this);
-    if (auto report = std::exchange(pending_report, std::nullopt))
+    if (auto opened = std::exchange(pending_open_report, std::nullopt))
+      report_opened(*this, *opened);
+    else if (auto report = std::exchange(pending_report, std::nullopt))
       report_step_status(*this, report->first, doc::doc_step_status(*d, report->second));
     else
       doc_status_str(*this, "Přepočet hotov");

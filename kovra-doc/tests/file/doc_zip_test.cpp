@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -138,6 +140,78 @@ TEST(DocFile, SaveOpenSaveKeepsRecipeFilesCacheAndBytes) {
   auto resaved = save_document_snapshot(*opened);
   ASSERT_TRUE(resaved);
   EXPECT_EQ(*resaved, *first);
+}
+
+// The fake evaluator, noting on which threads outputs were encoded for the file.
+class EncodeCounting final : public StepEvaluator {
+public:
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::thread::id> encoded_on;
+  };
+  EncodeCounting(std::unique_ptr<StepEvaluator> inner, std::shared_ptr<Seen> seen)
+      : inner_(std::move(inner)), seen_(std::move(seen)) {}
+  std::uint64_t cache_version() const override { return inner_->cache_version(); }
+  std::uint64_t plugin_fingerprint(const StepKind& k) const override { return inner_->plugin_fingerprint(k); }
+  std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) override {
+    return inner_->evaluate(ctx);
+  }
+  std::optional<FileBytes> store_output(const COutPtr& out) override {
+    std::scoped_lock lock(seen_->mutex);
+    seen_->encoded_on.push_back(std::this_thread::get_id());
+    return inner_->store_output(out);
+  }
+  std::optional<COutPtr> load_output(std::span<const std::uint8_t> b) override {
+    return inner_->load_output(b);
+  }
+  std::unique_ptr<StepEvaluator> fork_for_thread() override {
+    return std::make_unique<EncodeCounting>(inner_->fork_for_thread(), seen_);
+  }
+  void adopt_thread_id() override { inner_->adopt_thread_id(); }
+  void release_thread_id() override { inner_->release_thread_id(); }
+
+private:
+  std::unique_ptr<StepEvaluator> inner_;
+  std::shared_ptr<Seen> seen_;
+};
+
+// Encoding and deflating the outputs was most of a save's time: each output is now encoded once,
+// on the worker that evaluated it, and saves, also of an opened file, only copy the packed forms.
+TEST(DocFile, OutputsAreEncodedOnTheWorkerOnceAndSavesOnlyCopyThem) {
+  auto seen = std::make_shared<EncodeCounting::Seen>();
+  auto built = sample_document();
+  auto doc =
+      std::make_unique<Document>(std::make_unique<EncodeCounting>(std::make_unique<FakeEvaluator>(), seen));
+  doc->recipe = doc_committed_recipe(*built);
+  doc->files = built->files;
+  doc_set_recompute_hook(*doc, std::make_shared<const RecomputeHook>([] {}));
+  start_background_recompute(*doc);
+  doc_wait_recompute(*doc);
+  // Five cached outputs (the step of the missing mesh failed), each encoded off this thread.
+  ASSERT_EQ(seen->encoded_on.size(), 5u);
+  for (const std::thread::id& t : seen->encoded_on)
+    EXPECT_NE(t, std::this_thread::get_id());
+  seen->encoded_on.clear();
+
+  auto first = save_document(*doc, 1);
+  ASSERT_TRUE(first) << first.error();
+  auto again = save_document(*doc, 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*first, *again);
+  EXPECT_TRUE(seen->encoded_on.empty());
+  // The same bytes as the document evaluated on this thread.
+  auto here = save_document(*built, 1);
+  ASSERT_TRUE(here);
+  EXPECT_EQ(*here, *first);
+
+  auto opened =
+      open_document(*first, std::make_unique<EncodeCounting>(std::make_unique<FakeEvaluator>(), seen));
+  ASSERT_TRUE(opened) << opened.error();
+  doc_wait_recompute(**opened);
+  auto resaved = save_document(**opened, 1);
+  ASSERT_TRUE(resaved);
+  EXPECT_EQ(*resaved, *first);
+  EXPECT_TRUE(seen->encoded_on.empty());
 }
 
 TEST(DocFile, VersionFollowsWhatTheRecipeUses) {

@@ -170,7 +170,7 @@ void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
   w.end_object();
   w.key("elements");
   write_element_map(w, body.elements ? *body.elements : doc::ElementMap{});
-  // The body a piece was made from (its material follows it); older readers skip the member.
+  // The body this one was made from (its material follows it); older readers skip the member.
   if (body.source) {
     w.key("source");
     write_body_id(w, *body.source);
@@ -650,6 +650,17 @@ std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {
 }
 
 } // namespace
+
+std::uint64_t cached_output_displays_written(const doc::COut& out) {
+  std::uint64_t n = 0;
+  for (const doc::CBody& body : out.bodies) {
+    const GeomHolder* holder = body_geom_holder(body);
+    if (holder && body.elements && std::holds_alternative<ExactSolid>(holder->geom) &&
+        holder->display.made() && holder->display.tolerance() > 0)
+      ++n;
+  }
+  return n;
+}
 
 std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
   // A canvas's placement is read only by the views and is cheap to find again; a joint's frames

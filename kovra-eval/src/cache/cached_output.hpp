@@ -38,6 +38,9 @@ struct DisplayCaps {
 // by the application's views, a body whose geometry is not the engine's, an exact solid that the
 // calling thread does not own, a kernel that cannot write the solid. Never throws.
 [[nodiscard]] std::optional<doc::FileBytes> store_cached_output(const doc::COut& out);
+// How many of the output's exact bodies have a display made at a known tolerance, which
+// store_cached_output writes with them: a count that grows as bodies are first shown.
+[[nodiscard]] std::uint64_t cached_output_displays_written(const doc::COut& out);
 
 // The step output of an entry, its exact solids bound to the calling thread and displayed at the
 // tolerance like freshly evaluated ones, or none when the bytes do not make a usable output.

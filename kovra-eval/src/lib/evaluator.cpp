@@ -34,6 +34,10 @@ std::optional<doc::FileBytes> EngineEvaluator::store_output(const doc::COutPtr& 
   return cache::store_cached_output(*out);
 }
 
+std::uint64_t EngineEvaluator::output_revision(const doc::COutPtr& out) const {
+  return out ? cache::cached_output_displays_written(*out) : 0;
+}
+
 std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::uint8_t> bytes) {
   return cache::load_cached_output(bytes, tolerance_);
 }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -61,20 +63,33 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
   return bytes;
 }
 
-// Creates or truncates the file and writes every byte; the rename flushes it to disk.
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::span<const std::uint8_t> bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return std::unexpected(file_error(errno_text(errno)));
-  int error = 0;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    error = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && !error)
-    error = errno ? errno : EIO;
-  if (error)
-    return std::unexpected(file_error(errno_text(error)));
-  return {};
+// Creates a new temporary sibling of the target (never an existing file: "x" opens exclusively)
+// and writes every byte to it; the rename flushes it to disk. A failure removes what was created.
+std::expected<std::filesystem::path, std::string>
+write_temporary_sibling(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::uint64_t token = (std::uint64_t{random()} << 32) ^ random();
+    std::filesystem::path sibling = temporary_sibling(target, token);
+    std::FILE* f = std::fopen(sibling.c_str(), "wbx");
+    if (!f) {
+      // Another save took this name in the meantime: draw another.
+      if (errno == EEXIST && attempt < 16)
+        continue;
+      return std::unexpected(file_error(errno_text(errno)));
+    }
+    int error = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      error = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !error)
+      error = errno ? errno : EIO;
+    if (error) {
+      std::error_code ignored;
+      std::filesystem::remove(sibling, ignored);
+      return std::unexpected(file_error(errno_text(error)));
+    }
+    return sibling;
+  }
 }
 
 std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
@@ -86,9 +101,9 @@ std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
 
 } // namespace
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::uint64_t token) {
   std::filesystem::path sibling = target;
-  sibling.replace_extension("kovra.tmp");
+  sibling.replace_filename(fmt::format("{}.{:016x}.kovra.tmp", target.stem().string(), token));
   return sibling;
 }
 
@@ -111,9 +126,10 @@ std::expected<void, std::string> save_document_file(doc::Document& d, const std:
   auto bytes = doc::save_document(d, saves);
   if (!bytes)
     return std::unexpected(std::move(bytes.error()));
-  const std::filesystem::path sibling = temporary_sibling(path);
-  if (auto written = write_whole_file(sibling, *bytes); !written)
-    return written;
+  auto written = write_temporary_sibling(path, *bytes);
+  if (!written)
+    return std::unexpected(std::move(written.error()));
+  const std::filesystem::path& sibling = *written;
   auto renamed =
       attempt ? doc::rename_with_retry(sibling, path, attempt) : doc::rename_with_retry(sibling, path);
   if (!renamed) {
@@ -144,9 +160,20 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   app.selection.clear();
   app.caches.pick_bodies = std::make_shared<const BodyList>();
   refresh_doc_caches_and_fit(app);
-  const doc::Document& d = *app.real_document();
+  // The counts are those of the first recompute: known now when it ended within the document's
+  // own wait, else once the frame's intake takes its result.
+  if (app.recompute_running())
+    app.pending_open_report = path;
+  else
+    report_opened(app, path);
+}
+
+void report_opened(App& app, const std::filesystem::path& path) {
+  const doc::Document* d = app.real_document();
+  if (!d)
+    return;
   doc_status(app, fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno {}", path.string(),
-                              d.reused_steps.size(), d.evaluated_steps.size()));
+                              d->reused_steps.size(), d->evaluated_steps.size()));
 }
 
 void app_save_document(App& app, const std::filesystem::path& path) {

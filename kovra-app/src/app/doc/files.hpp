@@ -1,10 +1,11 @@
 #pragma once
 
 // Opening a document file into the App and saving the active document to a file. A file is read
-// whole and handed to the document; a save writes the document's bytes to a temporary sibling
-// ("design.kovra.tmp"), which then replaces the target by a rename, retried while the target is
-// in use. The target itself is never opened for writing, so a failed save leaves the user's
-// file as it was.
+// whole and handed to the document; a save writes the document's bytes to a new temporary sibling
+// of its own ("design.<16 hex digits>.kovra.tmp"), which then replaces the target by a rename,
+// retried while the target is in use. The target itself is never opened for writing, so a failed
+// save leaves the user's file as it was, and two saves into one folder (of one target, or of
+// "design" and "design.kovra") never write into each other's sibling.
 
 #include <expected>
 #include <filesystem>
@@ -22,9 +23,11 @@ class App;
 // A document file larger than this is not read into memory.
 inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
 
-// The target with its extension replaced by "kovra.tmp" (design.kovra → design.kovra.tmp; no
-// extension: one is added).
-[[nodiscard]] std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+// The temporary sibling of a save drawn as `token`: in the target's folder, the target's name
+// without its extension, the token as 16 hexadecimal digits and the extension "kovra.tmp"
+// (design.kovra → design.00000000000000ff.kovra.tmp).
+[[nodiscard]] std::filesystem::path temporary_sibling(const std::filesystem::path& target,
+                                                      std::uint64_t token);
 
 // Reads the whole file and opens it as a document with the evaluator, or "Chyba souboru: ·" and
 // the document's own texts. With a hook the first recompute runs on the document's worker (the
@@ -33,9 +36,10 @@ inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
 open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepEvaluator> evaluator,
                    std::optional<std::shared_ptr<const doc::RecomputeHook>> hook = std::nullopt);
 
-// Writes the document with its save counter plus one through the temporary sibling; the counter
+// Writes the document with its save counter plus one through a temporary sibling; the counter
 // grows only once the target has been replaced. A write failure gives "Chyba souboru: ·"; a
-// rename that finally fails removes the sibling and gives "Chyba souboru: ·" with its error.
+// rename that finally fails gives "Chyba souboru: ·" with its error. Either failure removes the
+// sibling.
 [[nodiscard]] std::expected<void, std::string> save_document_file(doc::Document& doc,
                                                                   const std::filesystem::path& path);
 // The same with the rename attempt supplied (tests).
@@ -44,9 +48,13 @@ save_document_file(doc::Document& doc, const std::filesystem::path& path, const 
 
 // Opens the file into the App's document slot: on success the new document replaces the old one,
 // the path is kept, the selection is cleared, the view fits the opened bodies once they are
-// listed and the status reads "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·"; on failure
-// "Otevřít ·: ·" and the previous document stays.
+// listed and the status reads "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·" once the first
+// recompute has ended (at once, or when the frame takes its result); on failure "Otevřít ·: ·"
+// and the previous document stays.
 void app_open_document(App& app, const std::filesystem::path& path);
+// "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·" with the counts of the document's last
+// recompute.
+void report_opened(App& app, const std::filesystem::path& path);
 
 // Saves the active document: "Uloženo: ·" and the path kept, or "Uložit ·: ·"; the demo document
 // is not saved ("Atrapa dokumentu se neukládá").

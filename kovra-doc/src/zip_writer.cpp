@@ -1,0 +1,234 @@
+// Packing entries with zlib and laying out the archive around packed entries.
+
+#include "kovra-doc/src/zip_writer.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace kovra::doc {
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kMadeBy = 0x033f; // Unix, zip format version 6.3
+constexpr std::uint16_t kNeeds = 20;
+constexpr std::uint16_t kNeedsZip64 = 45;
+// DOS date 1980-01-01 (year 0 from 1980, month 1, day 1), time 00:00:00.
+constexpr std::uint16_t kDosDate = 0x0021;
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint32_t kUnixFileMode = 0100666u << 16;
+// The window and memory of the deflate stream; with these a level-6 entry is deflated to the
+// bytes files of this program have always held.
+constexpr int kWindowBits = -15;
+constexpr int kMemLevel = 9;
+
+std::string file_error(std::string_view detail) {
+  return fmt::format("Chyba souboru: {}", detail);
+}
+
+class Out {
+public:
+  explicit Out(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  void u16(std::uint64_t v) { put(v, 2); }
+  void u32(std::uint64_t v) { put(v, 4); }
+  void u64(std::uint64_t v) { put(v, 8); }
+  void raw(std::span<const std::uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+  void raw(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+
+private:
+  void put(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  std::vector<std::uint8_t>& bytes_;
+};
+
+std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
+  uLong crc = crc32_z(0, Z_NULL, 0);
+  return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+}
+
+// A raw deflate stream of the bytes, or none when zlib fails.
+std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<const std::uint8_t> bytes,
+                                                                    int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(file_error("kompresor nejde spustit"));
+  std::vector<std::uint8_t> out;
+  int result = Z_OK;
+  try {
+    // Room for the whole stream at once, so every call makes progress.
+    out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  } catch (const std::bad_alloc&) {
+    deflateEnd(&z);
+    return std::unexpected(file_error("nedostatek paměti pro kompresi"));
+  }
+  // zlib counts in 32 bits: input and output go in slices.
+  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  std::size_t in_pos = 0, out_pos = 0;
+  for (;;) {
+    const std::size_t in_n = std::min(bytes.size() - in_pos, kSlice);
+    const std::size_t out_n = std::min(out.size() - out_pos, kSlice);
+    z.next_in = const_cast<Bytef*>(bytes.data() + in_pos);
+    z.avail_in = static_cast<uInt>(in_n);
+    z.next_out = out.data() + out_pos;
+    z.avail_out = static_cast<uInt>(out_n);
+    result = deflate(&z, in_pos + in_n == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+    const std::size_t took = in_n - z.avail_in, gave = out_n - z.avail_out;
+    in_pos += took;
+    out_pos += gave;
+    if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR) || (took == 0 && gave == 0))
+      break;
+  }
+  deflateEnd(&z);
+  if (result != Z_STREAM_END)
+    return std::unexpected(file_error(fmt::format("komprese selhala (kód {})", result)));
+  out.resize(out_pos);
+  out.shrink_to_fit();
+  return out;
+}
+
+} // namespace
+
+std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
+                                                 std::weak_ptr<const void> made_from,
+                                                 std::uint64_t revision) {
+  auto packed = std::make_shared<PackedEntry>();
+  packed->made_from = std::move(made_from);
+  packed->revision = revision;
+  packed->crc = crc_of(bytes);
+  packed->size = bytes.size();
+  auto deflated = deflate_bytes(bytes, level);
+  if (!deflated)
+    return std::unexpected(std::move(deflated.error()));
+  packed->method = 8;
+  packed->data = std::move(*deflated);
+  return PackedPtr(std::move(packed));
+}
+
+std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,
+                                                 std::vector<std::uint8_t> stored) {
+  if (method != 0 && method != 8)
+    return nullptr;
+  return std::make_shared<PackedEntry>(PackedEntry{method, crc, size, std::move(stored), {}});
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const ZipItem> items,
+                                                                const ZipLimits& limits) {
+  std::size_t total = 22 + 56 + 20; // the end records, Zip64 ones included
+  for (const ZipItem& item : items) {
+    if (item.name.size() > std::numeric_limits<std::uint16_t>::max())
+      return std::unexpected(
+          file_error(fmt::format("jméno položky „{}…“ je příliš dlouhé", item.name.substr(0, 40))));
+    total += 30 + 46 + 2 * item.name.size() + 2 * 20 + 28 + item.packed->data.size();
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(total);
+  Out out(bytes);
+
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(items.size());
+  for (const ZipItem& item : items) {
+    const PackedEntry& p = *item.packed;
+    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
+    offsets.push_back(bytes.size());
+    out.u32(kLocalSignature);
+    out.u16(big ? kNeedsZip64 : kNeeds);
+    out.u16(0); // no flags: the name is ASCII or taken as UTF-8 by every reader of these files
+    out.u16(p.method);
+    out.u16(kDosTime);
+    out.u16(kDosDate);
+    out.u32(p.crc);
+    out.u32(big ? 0xFFFFFFFFu : p.data.size());
+    out.u32(big ? 0xFFFFFFFFu : p.size);
+    out.u16(item.name.size());
+    out.u16(big ? 20 : 0);
+    out.raw(item.name);
+    if (big) {
+      out.u16(kZip64ExtraId);
+      out.u16(16);
+      out.u64(p.size);
+      out.u64(p.data.size());
+    }
+    out.raw(p.data);
+  }
+
+  const std::uint64_t directory_start = bytes.size();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ZipItem& item = items[i];
+    const PackedEntry& p = *item.packed;
+    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
+    const bool far = offsets[i] >= limits.max32;
+    const std::uint16_t extra = (big ? 16 : 0) + (far ? 8 : 0);
+    out.u32(kCentralSignature);
+    out.u16(kMadeBy);
+    out.u16(big || far ? kNeedsZip64 : kNeeds);
+    out.u16(0);
+    out.u16(p.method);
+    out.u16(kDosTime);
+    out.u16(kDosDate);
+    out.u32(p.crc);
+    out.u32(big ? 0xFFFFFFFFu : p.data.size());
+    out.u32(big ? 0xFFFFFFFFu : p.size);
+    out.u16(item.name.size());
+    out.u16(extra ? extra + 4 : 0);
+    out.u16(0); // comment
+    out.u16(0); // disk
+    out.u16(0); // internal attributes
+    out.u32(kUnixFileMode);
+    out.u32(far ? 0xFFFFFFFFu : offsets[i]);
+    out.raw(item.name);
+    if (extra) {
+      out.u16(kZip64ExtraId);
+      out.u16(extra);
+      if (big) {
+        out.u64(p.size);
+        out.u64(p.data.size());
+      }
+      if (far)
+        out.u64(offsets[i]);
+    }
+  }
+  const std::uint64_t directory_size = bytes.size() - directory_start;
+  const std::uint64_t count = items.size();
+  const bool zip64 =
+      count >= limits.max16 || directory_size >= limits.max32 || directory_start >= limits.max32;
+  if (zip64) {
+    const std::uint64_t record = bytes.size();
+    out.u32(kZip64EndSignature);
+    out.u64(44); // what follows this field
+    out.u16(kMadeBy);
+    out.u16(kNeedsZip64);
+    out.u32(0);
+    out.u32(0);
+    out.u64(count);
+    out.u64(count);
+    out.u64(directory_size);
+    out.u64(directory_start);
+    out.u32(kZip64LocatorSignature);
+    out.u32(0);
+    out.u64(record);
+    out.u32(1);
+  }
+  out.u32(kEndSignature);
+  out.u16(0);
+  out.u16(0);
+  out.u16(zip64 && count >= limits.max16 ? 0xFFFFu : count);
+  out.u16(zip64 && count >= limits.max16 ? 0xFFFFu : count);
+  out.u32(zip64 && directory_size >= limits.max32 ? 0xFFFFFFFFu : directory_size);
+  out.u32(zip64 && directory_start >= limits.max32 ? 0xFFFFFFFFu : directory_start);
+  out.u16(0); // comment
+  return bytes;
+}
+
+} // namespace kovra::doc

@@ -1,0 +1,78 @@
+#pragma once
+
+// The writing half of the document file's zip container, over entries that are already in the form
+// the archive stores them. Packing an entry (its checksum and its deflated bytes) is the costly
+// part of a save, so it is done once per content and the packed form is kept beside what it was
+// made from: an output's packed form is made on the worker that evaluated it, and an opened file's
+// entries keep the bytes they were read from. Writing an archive is then little more than copying
+// those bytes behind their headers.
+//
+// The headers are the ones the files of this program have always had (no extra fields, no data
+// descriptor, stamped 1980-01-01 00:00:00, version 2.0, Unix permissions 0666), so a file opened
+// and saved again unchanged gives its own bytes back. Zip64 records are added only where a size,
+// an offset or the number of entries does not fit the classic fields.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra::doc {
+
+// One entry's content as the archive stores it.
+struct PackedEntry {
+  std::uint16_t method = 0; // 0 stored, 8 deflated
+  std::uint32_t crc = 0;    // CRC-32 of the unpacked content
+  std::uint64_t size = 0;   // unpacked size
+  std::vector<std::uint8_t> data;
+  // What the form was made from (a step output), when it belongs to one: a holder whose value has
+  // been replaced by another no longer matches it.
+  std::weak_ptr<const void> made_from{};
+  // The evaluator's revision of that output when the form was made (evaluator_output_revision).
+  std::uint64_t revision = 0;
+  [[nodiscard]] bool made_from_this(const std::shared_ptr<const void>& value) const {
+    const std::shared_ptr<const void> held = made_from.lock();
+    return held && held.get() == value.get();
+  }
+};
+using PackedPtr = std::shared_ptr<const PackedEntry>;
+
+// Deflate levels. The file's own records are small and read by people with zip tools: the usual
+// level. Step outputs and embedded source files are large and binary or numeric: the fastest
+// level keeps nearly all of the gain at a third of the time.
+inline constexpr int kPackRecordLevel = 6;
+inline constexpr int kPackBulkLevel = 1;
+
+// The content deflated at `level` (every entry is deflated, as the files have always had it), or
+// "Chyba souboru: ·" when the compressor fails (out of memory).
+[[nodiscard]] std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
+                                                               std::weak_ptr<const void> made_from = {},
+                                                               std::uint64_t revision = 0);
+
+// A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
+// of one of its entries. None for a method other than stored or deflated.
+[[nodiscard]] std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc,
+                                                               std::uint64_t size,
+                                                               std::vector<std::uint8_t> stored);
+
+struct ZipItem {
+  std::string_view name;
+  const PackedEntry* packed = nullptr;
+};
+
+// Where the classic fields end: a value at or above `max32` (sizes, offsets) or a count at or
+// above `max16` is written in a Zip64 record. Tests lower them to write small Zip64 archives.
+struct ZipLimits {
+  std::uint64_t max32 = 0xFFFFFFFFu;
+  std::uint64_t max16 = 0xFFFFu;
+};
+
+// The whole archive: the entries in the given order, then the central directory; or
+// "Chyba souboru: ·" for a name longer than a zip header can hold.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const ZipItem> items,
+                                                                              const ZipLimits& limits = {});
+
+} // namespace kovra::doc
