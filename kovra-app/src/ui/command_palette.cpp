@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/icons.hpp"
 
 namespace kovra::app::ui {
 
@@ -64,16 +65,10 @@ PaletteOutcome command_palette(const platform::Fonts* fonts, QuickBox& box,
       if (!first)
         ImGui::SameLine();
       first = false;
-      ImGui::PushID(e->id.data(), e->id.data() + e->id.size());
-      // The command's icon takes this place once the icon pack draws command icons.
-      if (ImGui::Button("##recent", ImVec2(kRecentButton, kRecentButton)))
+      if (icon_button(e->id, IconRef{e->icon, static_cast<PaintedIcon>(e->painted_icon)}, kRecentButton,
+                      false, e->label)
+              .clicked)
         out.chosen = e->id;
-      if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::TextUnformatted(e->label.data(), e->label.data() + e->label.size());
-        ImGui::EndTooltip();
-      }
-      ImGui::PopID();
     }
   }
 
@@ -119,8 +114,9 @@ PaletteOutcome command_palette(const platform::Fonts* fonts, QuickBox& box,
     if (!e)
       continue;
     ImGui::PushID(e->id.data(), e->id.data() + e->id.size());
-    // The row's icon square; the command icon goes here once command icons are drawn.
     ImGui::Dummy(ImVec2(kRowIcon, kRowIcon));
+    icon_for_command(*ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                     IconRef{e->icon, static_cast<PaintedIcon>(e->painted_icon)});
     ImGui::SameLine();
     const std::string_view title = command_group_caption(e->toolbar_group);
     float title_w = 0.0f;
