@@ -17,6 +17,7 @@
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/platform/storage.hpp"
+#include "kovra-app/src/platform/texture.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
 #include "kovra-app/src/platform/window.hpp"
 
@@ -123,6 +124,51 @@ TEST(Image, PngRoundTripAndWriteErrors) {
   EXPECT_EQ(write_image_file(dir / "kovra_x.bmpx", image).error(), "neznámý formát obrázku '.bmpx'");
   EXPECT_EQ(write_image_file(dir / "kovra_x.png", Image{2, 2, {1, 2}}).error(), "špatná velikost snímku");
   EXPECT_FALSE(write_image_file("/nonexistent-folder/x.png", image));
+}
+
+// Icon mipmaps are made on the CPU: the rounded average of each 2 × 2 block, odd edges repeating
+// their last row or column, down to 1 × 1.
+TEST(Image, MipmapLevelsAverageTwoByTwoBlocks) {
+  auto grey = [](std::initializer_list<std::uint8_t> values, int w, int h) {
+    Image im{w, h, {}};
+    for (std::uint8_t v : values)
+      im.rgba.insert(im.rgba.end(), {v, v, v, v});
+    return im;
+  };
+  struct Case {
+    const char* what;
+    Image in;
+    int w, h;
+    std::vector<std::uint8_t> grey_out;
+  };
+  const Case cases[] = {
+      {"2 x 2 rounds half up", grey({0, 1, 1, 1}, 2, 2), 1, 1, {1}},
+      {"4 x 2", grey({0, 4, 8, 8, 4, 0, 8, 8}, 4, 2), 2, 1, {2, 8}},
+      {"3 x 1 repeats its last column", grey({0, 4, 200}, 3, 1), 1, 1, {2}},
+      {"1 x 3 keeps its width", grey({10, 20, 90}, 1, 3), 1, 1, {15}},
+      {"1 x 1 is the last level", grey({7}, 1, 1), 0, 0, {}},
+      {"pixels not matching the size", Image{2, 2, {1, 2, 3}}, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Image out = mipmap_level_below(c.in);
+    EXPECT_EQ(out.width, c.w);
+    EXPECT_EQ(out.height, c.h);
+    std::vector<std::uint8_t> channel;
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+      EXPECT_EQ(out.rgba[i], out.rgba[i + 3]);
+      channel.push_back(out.rgba[i]);
+    }
+    EXPECT_EQ(channel, c.grey_out);
+  }
+  // A 64 x 64 icon goes down through 32, 16, 8, 4, 2 and 1.
+  Image level{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 200)};
+  int levels = 0;
+  while ((level = mipmap_level_below(level)).width > 0) {
+    ++levels;
+    EXPECT_EQ(level.rgba[0], 200);
+  }
+  EXPECT_EQ(levels, 6);
 }
 
 TEST(Storage, DataFolderRules) {

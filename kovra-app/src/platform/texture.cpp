@@ -1,5 +1,6 @@
 #include "kovra-app/src/platform/texture.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <epoxy/gl.h>
@@ -47,7 +48,48 @@ Texture::Handle::~Handle() {
     store->release(id);
 }
 
+Image mipmap_level_below(const Image& image) {
+  const int w = image.width, h = image.height;
+  if (w <= 0 || h <= 0 || (w == 1 && h == 1) ||
+      image.rgba.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)
+    return {};
+  Image out;
+  out.width = std::max(1, w / 2);
+  out.height = std::max(1, h / 2);
+  out.rgba.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4, 0);
+  auto at = [&](int x, int y, int c) {
+    return static_cast<unsigned>(
+        image.rgba[(static_cast<std::size_t>(std::min(y, h - 1)) * static_cast<std::size_t>(w) +
+                    static_cast<std::size_t>(std::min(x, w - 1))) *
+                       4 +
+                   static_cast<std::size_t>(c)]);
+  };
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                  static_cast<std::size_t>(x)) *
+                     4 +
+                 static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>((at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) +
+                                       at(2 * x, 2 * y + 1, c) + at(2 * x + 1, 2 * y + 1, c) + 2) /
+                                      4);
+  return out;
+}
+
 namespace {
+
+// The mipmap levels below the image, made here rather than by the driver: a software renderer
+// generates mipmaps with a rendering pass and waits for it, several times the upload of a small
+// icon.
+void upload_smaller_levels(const Image& image) {
+  Image above = mipmap_level_below(image);
+  for (GLint n = 1; above.width > 0; ++n) {
+    glTexImage2D(GL_TEXTURE_2D, n, GL_RGBA8, above.width, above.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 above.rgba.data());
+    above = mipmap_level_below(above);
+  }
+}
 
 class GlTextureStore final : public TextureStore {
 public:
@@ -68,7 +110,7 @@ public:
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.rgba.data());
     if (options.mipmaps)
-      glGenerateMipmap(GL_TEXTURE_2D);
+      upload_smaller_levels(image);
     if (epoxy_has_gl_extension("GL_KHR_debug") || epoxy_gl_version() >= 43)
       glObjectLabel(GL_TEXTURE, tex, static_cast<GLsizei>(label.size()), label.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));

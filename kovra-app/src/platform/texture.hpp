@@ -19,6 +19,11 @@
 
 namespace kovra::app::platform {
 
+// The next smaller mipmap level: each pixel the rounded 2 × 2 average of the level above (an odd
+// edge repeats its last row or column, a side of 1 stays 1); an empty image below 1 × 1 or for an
+// image whose pixels do not match its size.
+[[nodiscard]] Image mipmap_level_below(const Image& image);
+
 struct TextureOptions {
   // Mipmaps with linear filtering between levels (icons drawn smaller than their image).
   bool mipmaps = false;
