@@ -464,10 +464,22 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
   const std::uint32_t counter = global_imports + globals;
 
   std::vector<std::uint8_t> result(data, data + 8);
+  // A section read to its end: its reason otherwise.
+  auto read_whole = [&](const Reader& t) {
+    if (!t.ok) {
+      why = t.why;
+    }
+    return t.ok;
+  };
   auto emit = [&](std::uint8_t id) -> bool {
     const Section* s = find(id);
     std::vector<std::uint8_t> payload;
     std::vector<Edit> edits;
+    // The counter's type, import and global are added even where the module has none; any other
+    // section the module lacks stays out.
+    if (!s && id != 1 && id != 2 && id != 6) {
+      return true;
+    }
     switch (id) {
     case 1:
       payload = with_count(types + 1, data, types_at, s ? s->end : types_at, edits);
@@ -490,9 +502,6 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
       payload.insert(payload.end(), {0x7e, 0x01, 0x42, 0x00, 0x0b}); // (mut i64) = 0
       break;
     case 7: {
-      if (!s) {
-        return true;
-      }
       Reader t{data, s->begin, s->end};
       const std::uint32_t n = t.u32();
       for (std::uint32_t i = 0; i < n && t.ok; ++i) {
@@ -503,30 +512,22 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
           t.leb();
         }
       }
-      if (!t.ok) {
-        why = t.why;
+      if (!read_whole(t)) {
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
       break;
     }
     case 8: {
-      if (!s) {
-        return true;
-      }
       Reader t{data, s->begin, s->end};
       shift_index(t, edits);
-      if (!t.ok) {
-        why = t.why;
+      if (!read_whole(t)) {
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
       break;
     }
     case 9: {
-      if (!s) {
-        return true;
-      }
       Reader t{data, s->begin, s->end};
       const std::uint32_t n = t.u32();
       for (std::uint32_t i = 0; i < n && t.ok; ++i) {
@@ -553,17 +554,13 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
           }
         }
       }
-      if (!t.ok) {
-        why = t.why;
+      if (!read_whole(t)) {
         return false;
       }
       apply(payload, data, s->begin, s->end, edits);
       break;
     }
     case 10: {
-      if (!s) {
-        return true;
-      }
       Reader t{data, s->begin, s->end};
       const std::uint32_t n = t.u32();
       put_u32(payload, n);
@@ -584,16 +581,12 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         payload.insert(payload.end(), body.begin(), body.end());
         t.skip(length);
       }
-      if (!t.ok) {
-        why = t.why;
+      if (!read_whole(t)) {
         return false;
       }
       break;
     }
     default:
-      if (!s) {
-        return true;
-      }
       put_bytes(payload, data, s->begin, s->end);
       break;
     }
