@@ -138,19 +138,24 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
 
   std::vector<std::uint64_t> offsets;
   offsets.reserve(items.size());
-  for (const ZipItem& item : items) {
-    const PackedEntry& p = *item.packed;
-    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
-    offsets.push_back(bytes.size());
-    out.u32(kLocalSignature);
-    out.u16(big ? kNeedsZip64 : kNeeds);
-    out.u16(0); // no flags: the name is ASCII or taken as UTF-8 by every reader of these files
+  // The fields the local header and the directory record share, from the flags to the unpacked
+  // size; no flags: the name is ASCII or taken as UTF-8 by every reader of these files.
+  auto entry_fields = [&out](const PackedEntry& p, bool big) {
+    out.u16(0);
     out.u16(p.method);
     out.u16(kDosTime);
     out.u16(kDosDate);
     out.u32(p.crc);
     out.u32(big ? 0xFFFFFFFFu : p.data.size());
     out.u32(big ? 0xFFFFFFFFu : p.size);
+  };
+  for (const ZipItem& item : items) {
+    const PackedEntry& p = *item.packed;
+    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
+    offsets.push_back(bytes.size());
+    out.u32(kLocalSignature);
+    out.u16(big ? kNeedsZip64 : kNeeds);
+    entry_fields(p, big);
     out.u16(item.name.size());
     out.u16(big ? 20 : 0);
     out.raw(item.name);
@@ -173,13 +178,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
     out.u32(kCentralSignature);
     out.u16(kMadeBy);
     out.u16(big || far ? kNeedsZip64 : kNeeds);
-    out.u16(0);
-    out.u16(p.method);
-    out.u16(kDosTime);
-    out.u16(kDosDate);
-    out.u32(p.crc);
-    out.u32(big ? 0xFFFFFFFFu : p.data.size());
-    out.u32(big ? 0xFFFFFFFFu : p.size);
+    entry_fields(p, big);
     out.u16(item.name.size());
     out.u16(extra ? extra + 4 : 0);
     out.u16(0); // comment
