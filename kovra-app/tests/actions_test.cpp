@@ -101,7 +101,7 @@ TEST_F(Runner, EveryCommandClosesTheRunningToolWithoutCommit) {
     start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
     ASSERT_TRUE(app->tool_session) << id;
     const std::size_t steps = app->real_document()->recipe.steps.size();
-    app->pending_actions.push_back(RunCommand{std::string(id)});
+    app->panel_actions.push_back(RunCommand{std::string(id)});
     driver.frame(*app);
     EXPECT_FALSE(app->tool_session) << id;
     EXPECT_EQ(script->finishes, 1) << id;
@@ -163,7 +163,7 @@ TEST_F(Runner, KeyboardShortcuts) {
       driver.paste("x");
     driver.frame(*app);
     EXPECT_EQ(test::commands_run(), c.ran) << c.what;
-    EXPECT_TRUE(app->pending_actions.empty()) << c.what;
+    EXPECT_TRUE(app->panel_actions.empty()) << c.what;
   }
   ASSERT_TRUE(app->quick_box);
   EXPECT_FALSE(driver.last_input().keys[0].consumed); // E stays for whoever comes after
@@ -203,11 +203,11 @@ protected:
 
 TEST_F(DemoActions, StepsCannotChangeAndHidingTwiceShowsAgain) {
   const std::vector<MockFeature> steps = app->mock_document()->features;
-  const UiAction refused[] = {SetSuppressed{0, true}, DeleteStep{1}, RenameStep{"Půdorys", 0},
-                              MoveStep{2, 0}};
-  for (const UiAction& a : refused) {
+  const PanelAction refused[] = {SetSuppressed{0, true}, DeleteStep{1}, RenameStep{"Půdorys", 0},
+                                 MoveStep{2, 0}};
+  for (const PanelAction& a : refused) {
     app->status.reset();
-    app->pending_actions.push_back(a);
+    app->panel_actions.push_back(a);
     driver.frame(*app);
     EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu: kroky nejdou měnit", true})) << a.index();
     EXPECT_EQ(app->mock_document()->features, steps) << a.index();
@@ -215,10 +215,10 @@ TEST_F(DemoActions, StepsCannotChangeAndHidingTwiceShowsAgain) {
 
   ASSERT_FALSE(app->caches.bodies->empty());
   const std::uint64_t body = app->caches.bodies->front().id;
-  app->pending_actions.push_back(ToggleBodyHidden{unpack_body_id(body)});
+  app->panel_actions.push_back(ToggleBody{body});
   driver.frame(*app);
   EXPECT_THAT(app->view_hidden, ElementsAre(body));
-  app->pending_actions.push_back(ToggleBodyHidden{unpack_body_id(body)});
+  app->panel_actions.push_back(ToggleBody{body});
   driver.frame(*app);
   EXPECT_TRUE(app->view_hidden.empty());
 }
@@ -230,7 +230,7 @@ TEST_F(DemoActions, HidingASelectedBodyDropsItsElementsFromTheSelection) {
       vertex_a{kSelectionVertex, 0, 0, a, 0}, body_a{kSelectionBody, 0, 0, a, 0},
       face_b{kSelectionFace, 0, 2, b, 0}, origin{kSelectionOrigin, 3, 0, 0, 0};
   app->selection = {face_b, face_a, origin, edge_a, vertex_a, body_a};
-  app->pending_actions.push_back(ToggleBodyHidden{unpack_body_id(a)});
+  app->panel_actions.push_back(ToggleBody{a});
   driver.frame(*app);
   EXPECT_THAT(app->selection, ElementsAre(face_b, origin));
   EXPECT_THAT(app->view_hidden, ElementsAre(a));
@@ -239,16 +239,16 @@ TEST_F(DemoActions, HidingASelectedBodyDropsItsElementsFromTheSelection) {
 TEST_F(DemoActions, MarkerMovesAndOverlaysToggle) {
   MockDocument& d = *app->mock_document();
   const std::size_t all = d.features.size();
-  app->pending_actions.push_back(SetMarker{2});
+  app->panel_actions.push_back(SetMarker{2});
   driver.frame(*app);
   EXPECT_EQ(d.marker, 2u);
-  app->pending_actions.push_back(SetMarker{all + 5});
+  app->panel_actions.push_back(SetMarker{all + 5});
   driver.frame(*app);
   EXPECT_EQ(d.marker, all);
 
-  app->pending_actions.push_back(ToggleOverlay{7});
-  app->pending_actions.push_back(ToggleOverlay{9});
-  app->pending_actions.push_back(ToggleOverlay{7});
+  app->panel_actions.push_back(ToggleStepShown{7});
+  app->panel_actions.push_back(ToggleStepShown{9});
+  app->panel_actions.push_back(ToggleStepShown{7});
   driver.frame(*app);
   EXPECT_THAT(app->hidden_overlays, ElementsAre(9u));
 }
@@ -276,8 +276,8 @@ protected:
   }
   // Performs the queued actions in one frame and runs frames until the recompute they started
   // has been taken in.
-  void perform(std::vector<UiAction> actions) {
-    app->pending_actions = std::move(actions);
+  void perform(std::vector<PanelAction> actions) {
+    app->panel_actions = std::move(actions);
     driver.frame(*app);
     for (int i = 0; i < 2000 && app->recompute_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -301,7 +301,7 @@ TEST_F(RealActions, StepActionsChangeTheBodies) {
   ASSERT_NEAR(volume(), kFilleted, 1e-3);
   struct Case {
     const char* what;
-    UiAction action;
+    PanelAction action;
     double volume; // < 0: no body
     std::size_t steps;
   };
@@ -364,11 +364,11 @@ TEST_F(RealActions, HidingABodyIsNoEditAndShowsAgain) {
   const std::size_t undo = document().undo.size();
   const doc::BodyId body{plate, 0};
   app->selection = {SelectionItem{kSelectionFace, 0, 1, pack_body_id(plate, 0), 0}};
-  perform({ToggleBodyHidden{body}});
+  perform({ToggleBody{pack_body_id(body.step, 0)}});
   ASSERT_EQ(app->caches.bodies->size(), 1u);
   EXPECT_EQ(app->caches.bodies->front().visible, 0);
   EXPECT_TRUE(app->selection.empty());
-  perform({ToggleBodyHidden{body}});
+  perform({ToggleBody{pack_body_id(body.step, 0)}});
   EXPECT_EQ(app->caches.bodies->front().visible, 1);
   EXPECT_EQ(document().undo.size(), undo);
 }
@@ -389,7 +389,7 @@ TEST_F(RealActions, MovingTheMarkerOntoItselfOnlyEndsTheTool) {
 TEST_F(RealActions, StepActionsEndTheToolAndHidingKeepsIt) {
   auto script = std::make_shared<test::ToolScript>();
   start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
-  perform({ToggleBodyHidden{doc::BodyId{plate, 0}}, ToggleOverlay{sketch}});
+  perform({ToggleBody{pack_body_id(plate, 0)}, ToggleStepShown{sketch}});
   EXPECT_TRUE(app->tool_session);
   EXPECT_EQ(script->finishes, 0);
   // Even an index past the end ends the tool before it is found to name no step.

@@ -312,7 +312,7 @@ TEST_F(AppFrame, ViewDemoStartActions) {
   EXPECT_EQ(app->caches.bodies->size(), 2u); // the mesh body's entry lies beyond the marker
   EXPECT_FALSE(app->status);
   // Undo and redo have no history on the demo document.
-  app->pending_actions.push_back(RunCommand{"undo"});
+  app->panel_actions.push_back(RunCommand{"undo"});
   driver.frame(*app);
   EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu nemá historii", true}));
 }
@@ -327,7 +327,7 @@ TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   doc::doc_insert_new_step(*app->real_document(), "Pomalý", test::blank_sketch());
   ASSERT_TRUE(doc::doc_job_progress(*app->real_document())) << "the step waits at the gate";
 
-  app->pending_actions.push_back(RunCommand{"joint"});
+  app->panel_actions.push_back(RunCommand{"joint"});
   app->quick_box = ui::QuickBox{"vys"};
   driver.frame(*app);
   EXPECT_THAT(app->frame_steps, ElementsAre("startup", "recompute_intake", "appbar", "toolbar", "timeline",
@@ -363,7 +363,7 @@ TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   EXPECT_EQ(app->status, (StatusLine{"Přepočet hotov", false}));
   EXPECT_EQ(doc::doc_step_status(*app->real_document(), 1).text, "Přepočet zrušen");
   // The same command after the result arrived runs.
-  app->pending_actions.push_back(RunCommand{"joint"});
+  app->panel_actions.push_back(RunCommand{"joint"});
   driver.frame(*app);
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
 }
@@ -446,19 +446,19 @@ TEST_F(AppFrame, QueuedRenameIsPerformedAfterThePanelsAndRefusedByTheDemoDocumen
   auto app = make({});
   start(*app);
   const doc::StepId id = doc::doc_insert_new_step(*app->real_document(), "Náčrt1", test::blank_sketch());
-  app->pending_actions.push_back(RenameStep{"Půdorys", 0});
+  app->panel_actions.push_back(RenameStep{"Půdorys", 0});
   driver.frame(*app);
   EXPECT_EQ(doc::recipe_step_by_id(*app->real_document(), id)->name, "Půdorys");
   EXPECT_EQ(app->caches.steps->front().name, "Půdorys");
   // The open dialog keeps its request from frame to frame until it is confirmed or cancelled.
-  app->rename_request = std::pair<std::size_t, std::string>{0, "Bok"};
+  app->step_rename = StepRename{0, "Bok"};
   driver.frame(*app);
-  ASSERT_TRUE(app->rename_request);
-  EXPECT_EQ(app->rename_request->second, "Bok");
+  ASSERT_TRUE(app->step_rename.buffer);
+  EXPECT_EQ(*app->step_rename.buffer, "Bok");
   ASSERT_NE(ImGui::FindWindowByName("Přejmenovat###rename_step"), nullptr);
 
   app->set_mock_document(build_mock_document(dir / "missing.stl"));
-  app->pending_actions.push_back(RenameStep{"X", 0});
+  app->panel_actions.push_back(RenameStep{"X", 0});
   driver.frame(*app);
   EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu: kroky nejdou měnit", true}));
 }

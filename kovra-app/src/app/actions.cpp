@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/log.hpp"
 #include "kovra-core/src/text_rules.hpp"
+#include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -17,6 +20,8 @@ namespace {
 using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
+
+constexpr std::string_view kActionsLog = "kovra_app::actions";
 
 template <class... F> struct Visit : F... { using F::operator()...; };
 
@@ -67,24 +72,23 @@ bool names_body(const SelectionItem& item, std::uint64_t packed) {
          item.id == packed;
 }
 
-void toggle_body_hidden(App& app, doc::BodyId body) {
-  const std::uint64_t packed = pack_body_id(body.step, static_cast<std::uint16_t>(body.index));
+void toggle_body(App& app, std::uint64_t packed) {
   if (doc::Document* d = app.real_document()) {
     const auto& list = *app.caches.bodies;
     const auto it = std::ranges::find(list, packed, &BodyView::id);
     // A body the caches do not list is hidden, as if it had been shown.
     const bool hide = it == list.end() || it->visible != 0;
-    doc::doc_set_body_visible(*d, body, !hide);
+    doc::doc_set_body_visible(*d, unpack_body_id(packed), !hide);
   } else if (const auto it = std::ranges::find(app.view_hidden, packed); it != app.view_hidden.end()) {
     app.view_hidden.erase(it);
   } else {
     app.view_hidden.push_back(packed);
   }
   std::erase_if(app.selection, [&](const SelectionItem& item) { return names_body(item, packed); });
-  refresh_doc_caches(app);
+  refresh_doc_caches_and_fit(app);
 }
 
-void perform(App& app, UiAction& action) {
+void perform(App& app, PanelAction& action) {
   std::visit(Visit{
                  [&](RunCommand& a) { run_command(app, a.id); },
                  [&](SetMarker& a) { set_marker(app, a.index); },
@@ -112,32 +116,92 @@ void perform(App& app, UiAction& action) {
                      return doc::move_step(d, id, a.target);
                    });
                  },
-                 [&](ToggleBodyHidden& a) { toggle_body_hidden(app, a.body); },
-                 [&](ToggleOverlay& a) {
+                 [&](ToggleBody& a) { toggle_body(app, a.body); },
+                 [&](ToggleStepShown& a) {
                    if (!app.hidden_overlays.erase(a.step))
                      app.hidden_overlays.insert(a.step);
-                   refresh_doc_caches(app);
+                   refresh_doc_caches_and_fit(app);
                  },
              },
              action);
 }
 
 void queue_command(App& app, std::string_view id) {
-  app.pending_actions.emplace_back(RunCommand{std::string(id)});
+  app.panel_actions.emplace_back(RunCommand{std::string(id)});
+}
+
+// The new-component tool belongs to the components' tools; until it is built the request is
+// only logged.
+void start_new_component(App&, std::optional<doc::CompId> parent) {
+  core::log_warn(kActionsLog, "nova komponenta (rodic {}) zatim nejde vytvorit", parent.value_or(0));
+}
+
+// One component request on a real document; the document's refusal text on failure.
+std::expected<void, doc::DocError> perform_component(App& app, doc::Document& d, ComponentAction& action) {
+  return std::visit(
+      Visit{
+          [&](ActivateComponent& a) { return doc::doc_set_active_component(d, a.comp); },
+          [&](RenameComponent& a) { return doc::doc_rename_component(d, a.comp, a.name); },
+          [&](DeleteComponent& a) { return doc::doc_delete_component(d, a.comp); },
+          [&](ToggleComponentShown& a) -> std::expected<void, doc::DocError> {
+            if (!doc::doc_find_component(d, a.comp))
+              return std::unexpected(doc::DocError::message("Komponenta neexistuje"));
+            doc::doc_set_component_visible(d, a.comp, !doc::doc_component_visible(d, a.comp));
+            return {};
+          },
+          [&](MoveBodyToComponent& a) { return doc::doc_set_body_component(d, a.body, a.comp); },
+          [&](NewChildComponent& a) -> std::expected<void, doc::DocError> {
+            start_new_component(app, a.parent);
+            return {};
+          },
+      },
+      action);
 }
 
 } // namespace
 
-bool sketch_session_command(App&, const UiAction&) {
+bool sketch_session_command(App&, const PanelAction&) {
   return false;
 }
 
 void perform_actions(App& app) {
-  std::vector<UiAction> actions = std::exchange(app.pending_actions, {});
-  for (UiAction& action : actions) {
+  std::vector<PanelAction> actions = std::exchange(app.panel_actions, {});
+  // A marker that a drag wanted while the recompute ran is the oldest request.
+  if (const auto wanted = std::exchange(app.marker_drag.wanted, std::nullopt)) {
+    actions.insert(actions.begin(), SetMarker{*wanted});
+    app.marker_drag.last_queued = *wanted;
+  }
+  for (PanelAction& action : actions) {
     if (sketch_session_command(app, action))
       continue;
     perform(app, action);
+  }
+}
+
+void drop_panel_actions(App& app) {
+  if (app.panel_actions.empty())
+    return;
+  app.panel_actions.clear();
+  doc_status_warn_str(app, kWaitForRecompute);
+}
+
+void perform_component_actions(App& app) {
+  std::vector<ComponentAction> actions = std::exchange(app.component_actions, {});
+  for (ComponentAction& action : actions) {
+    doc::Document* d = app.real_document();
+    if (!d) {
+      // Only a new component may start without a real document; its tool tells the demo apart.
+      if (auto* add = std::get_if<NewChildComponent>(&action))
+        start_new_component(app, add->parent);
+      continue;
+    }
+    const std::expected<void, doc::DocError> done = perform_component(app, *d, action);
+    if (!done) {
+      doc_status_warn(app, fmt::format("Komponenta: {}", doc::doc_step_label(done.error())));
+      continue;
+    }
+    app.caches.scene_dirty = true;
+    refresh_doc_caches_and_fit(app);
   }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // What panels ask of the App while they are drawn, and what the frame does with it afterwards:
-// the queued UI actions (a command to run, the timeline marker moved, a step edited, suppressed,
-// deleted, renamed or moved, a body or a sketch's overlay hidden), the keyboard shortcuts that
-// queue commands or open the quick command box, and the quick box's frame. Panels only append to
-// the App's `pending_actions`; the document changes only in `perform_actions`, after every panel
-// of the frame has been drawn from the same state.
+// the queued panel actions (a command to run, the timeline marker moved, a step edited,
+// suppressed, deleted, renamed or moved, a body or a sketch's overlay hidden) and component
+// actions, the keyboard shortcuts that queue commands or open the quick command box, and the
+// quick box's frame. Panels only append to the App's `panel_actions` and `component_actions`;
+// the document changes only when the frame performs them, after every panel of the frame has
+// been drawn from the same state.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra-doc/src/describe.hpp"
+#include "kovra-app/src/ui/panel/actions.hpp"
 
 namespace kovra::app {
 
@@ -22,60 +23,26 @@ namespace platform {
 struct FrameContext;
 }
 
-// A timeline index counts the active document's steps from 0 in timeline order.
-struct RunCommand {
-  std::string id;
-  friend bool operator==(const RunCommand&, const RunCommand&) = default;
-};
-struct SetMarker {
-  std::size_t index = 0; // the new marker: the number of steps before it
-  friend bool operator==(const SetMarker&, const SetMarker&) = default;
-};
-struct EditStep {
-  std::size_t index = 0;
-  friend bool operator==(const EditStep&, const EditStep&) = default;
-};
-struct SetSuppressed {
-  std::size_t index = 0;
-  bool suppressed = false;
-  friend bool operator==(const SetSuppressed&, const SetSuppressed&) = default;
-};
-struct DeleteStep {
-  std::size_t index = 0;
-  friend bool operator==(const DeleteStep&, const DeleteStep&) = default;
-};
-struct RenameStep {
-  std::string name;
-  std::size_t index = 0;
-  friend bool operator==(const RenameStep&, const RenameStep&) = default;
-};
-struct MoveStep {
-  std::size_t index = 0;
-  std::size_t target = 0;
-  friend bool operator==(const MoveStep&, const MoveStep&) = default;
-};
-struct ToggleBodyHidden {
-  doc::BodyId body;
-  friend bool operator==(const ToggleBodyHidden&, const ToggleBodyHidden&) = default;
-};
-struct ToggleOverlay {
-  std::uint64_t step = 0;
-  friend bool operator==(const ToggleOverlay&, const ToggleOverlay&) = default;
-};
-
-using UiAction = std::variant<RunCommand, SetMarker, EditStep, SetSuppressed, DeleteStep, RenameStep,
-                              MoveStep, ToggleBodyHidden, ToggleOverlay>;
-
 // Shown when the queue of a frame in which the document recomputes is dropped.
 inline constexpr std::string_view kWaitForRecompute = "Počkejte na dokončení přepočtu (nebo ho zrušte)";
 
 // The open sketch session's say on an action (undo and redo go to the sketch's own history); true
 // when it took the action. Without a sketch session nothing is taken.
-[[nodiscard]] bool sketch_session_command(App& app, const UiAction& action);
+[[nodiscard]] bool sketch_session_command(App& app, const PanelAction& action);
 
 // Takes the whole queue out of the App and performs each action in order, so a later action sees
-// what an earlier one did.
+// what an earlier one did. A marker that a drag wanted while a recompute ran goes first.
 void perform_actions(App& app);
+
+// Drops the whole panel queue of a frame in which the real document recomputes, with the wait
+// warning when it held anything; a marker drag's wanted position is kept.
+void drop_panel_actions(App& app);
+
+// Takes the component queue out of the App and performs it in order on a real document (the
+// demo document has no components: only a new child component is started there); each success
+// refreshes the caches, and a refusal is the warning "Komponenta: ·". Runs only in frames
+// without a recompute, so the requests of such frames wait.
+void perform_component_actions(App& app);
 
 // The shortcut step of the frame: skipped while a text field has the keyboard focus; Ctrl+Shift+Z
 // queues "redo", S opens the quick box (and nothing else runs that frame), the registry's

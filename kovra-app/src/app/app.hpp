@@ -144,7 +144,10 @@ public:
   std::optional<Splash> splash;
   std::vector<SelectionItem> selection;
   SelectionItem hover;
-  std::vector<UiAction> pending_actions;
+  // What the panels of this frame asked for, performed after them (ui/panel/actions.hpp).
+  std::vector<PanelAction> panel_actions;
+  std::vector<ComponentAction> component_actions;
+  MarkerDrag marker_drag;
   std::shared_ptr<const CommandRegistry> commands;
   DocumentSlot document;
   std::optional<std::filesystem::path> document_path; // set by a successful open or save
@@ -166,7 +169,7 @@ public:
   bool show_selection_filter = false;
   bool show_preferences = false;
   std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};
-  std::optional<std::pair<std::size_t, std::string>> rename_request;
+  StepRename step_rename;                // the rename dialog is open while it holds a buffer
   std::optional<ui::QuickBox> quick_box; // while the quick command box is open
   std::uint8_t nav_mode = 0;             // 0: clicks select; 1 orbit, 2 pan, 3 zoom
 
@@ -204,7 +207,7 @@ public:
 private:
   void recompute_intake(platform::FrameContext& frame);
   void draw_panels(platform::FrameContext& frame);
-  void rename_dialog();
+  void rename_dialog(platform::FrameContext& frame);
   void job_progress(platform::FrameContext& frame);
   void selection_filter_window();
   void workspace_windows(platform::FrameContext& frame);

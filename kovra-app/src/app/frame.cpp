@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
@@ -73,7 +75,7 @@ void command_menu(App& app, CommandGroup group) {
       const std::string label(e->label);
       const std::string keys = e->shortcut ? platform::shortcut_text(*e->shortcut) : std::string();
       if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str()))
-        app.pending_actions.emplace_back(RunCommand{std::string(e->id)});
+        app.panel_actions.emplace_back(RunCommand{std::string(e->id)});
     }
   }
 }
@@ -100,7 +102,7 @@ void appbar_row(App& app) {
     ImGui::SameLine();
     const std::string label = fmt::format("{}##appbar_{}", e->label, e->id);
     if (ImGui::Button(label.c_str()))
-      app.pending_actions.emplace_back(RunCommand{std::string(e->id)});
+      app.panel_actions.emplace_back(RunCommand{std::string(e->id)});
   }
   ImGui::PopStyleColor(4);
 }
@@ -130,33 +132,6 @@ void toolbar_row(App& app) {
     }
   }
   ImGui::PopStyleColor(3);
-}
-
-// The timeline: the steps of the active document in order, those past the marker dimmed.
-void timeline_row(App& app) {
-  const auto& steps = *app.caches.steps;
-  std::uint64_t marker = steps.size();
-  if (const MockDocument* mock = app.mock_document())
-    marker = mock->marker;
-  else if (const doc::Document* d = app.real_document())
-    marker = d->recipe.marker;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (i > 0)
-      ImGui::SameLine();
-    const MockFeature& s = steps[i];
-    ImVec4 colour = rgb(48, 51, 56);
-    if (s.status.kind == FeatureStatus::Kind::Error)
-      colour = rgb(192, 42, 34);
-    else if (s.status.kind == FeatureStatus::Kind::Warning)
-      colour = rgb(176, 112, 0);
-    if (i >= marker)
-      colour = rgb(112, 116, 122);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(s.name.c_str());
-    ImGui::PopStyleColor();
-    if (!s.status.text.empty() && ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", s.status.text.c_str());
-  }
 }
 
 } // namespace
@@ -211,7 +186,7 @@ void App::update(platform::FrameContext& frame) {
   draw_panels(frame);
 
   frame_steps.push_back("rename_dialog");
-  rename_dialog();
+  rename_dialog(frame);
 
   frame_steps.push_back("central_panel");
   central_panel(*this, frame, layout.central);
@@ -229,6 +204,7 @@ void App::update(platform::FrameContext& frame) {
   selection_filter_window();
   frame_steps.push_back("workspace");
   workspace_windows(frame);
+  perform_component_actions(*this);
   frame_steps.push_back("quick_box");
   quick_box_frame(*this, frame);
   frame_steps.push_back("shortcuts");
@@ -262,38 +238,42 @@ void App::draw_panels(platform::FrameContext& frame) {
   end_panel();
   frame_steps.push_back("timeline");
   begin_panel("timeline", layout.timeline, kTimelineFrame);
-  timeline_row(*this);
+  ui::timeline_nav_buttons(*this);
   end_panel();
 }
 
-// The request is taken out for the window and put back while the dialog stays open.
-void App::rename_dialog() {
-  if (!rename_request)
+// The dialog edits the App's buffer in place; Enter or the confirm button queues the rename,
+// Escape or "Zrušit" closes it without change.
+void App::rename_dialog(platform::FrameContext& frame) {
+  if (!step_rename.buffer)
     return;
-  auto [index, text] = std::move(*rename_request);
-  rename_request.reset();
+  std::string& text = *step_rename.buffer;
   bool open = true;
+  bool confirm = false;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y - 60.0f),
                           ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   if (ImGui::Begin("Přejmenovat###rename_step", &open,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                        ImGuiWindowFlags_NoSavedSettings)) {
-    char buffer[256] = {};
-    text.copy(buffer, std::min(text.size(), sizeof buffer - 1));
-    if (ImGui::InputText("##rename_text", buffer, sizeof buffer))
-      text = buffer;
-    if (ImGui::Button("OK")) {
-      pending_actions.emplace_back(RenameStep{text, index});
-      open = false;
-    }
+    if (ImGui::IsWindowAppearing())
+      ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(220.0f);
+    ImGui::InputText("##rename_text", &text);
+    confirm = ImGui::Button("OK");
     ImGui::SameLine();
     if (ImGui::Button("Zrušit"))
       open = false;
   }
   ImGui::End();
-  if (open)
-    rename_request = std::pair{index, std::move(text)};
+  if (frame.input && frame.input->consume_key(platform::Key::Escape))
+    open = false;
+  else if (frame.input && frame.input->consume_key(platform::Key::Enter))
+    confirm = true;
+  if (open && confirm)
+    panel_actions.emplace_back(RenameStep{text, step_rename.index});
+  if (!open || confirm)
+    step_rename.buffer.reset();
 }
 
 // While the document recomputes only the job progress window is offered; what panels queued is
@@ -318,10 +298,7 @@ void App::job_progress(platform::FrameContext& frame) {
   job_progress_window(frame.fonts, view_min, view_max, v, frame.time, cancel);
   if (cancel && !progress->cancelled)
     doc::doc_cancel_recompute(d);
-  if (!pending_actions.empty()) {
-    pending_actions.clear();
-    doc_status_warn_str(*this, kWaitForRecompute);
-  }
+  drop_panel_actions(*this);
   // The activity strip moves in every frame; the result is polled at the latest 100 ms later.
   frame.repaint->request_repaint();
 }
