@@ -375,6 +375,21 @@ TEST_F(Timeline, ASuppressedStepIsWhiteWithTheGreyDiagonalAndOffersToUnsuppress)
   EXPECT_FALSE(test::find_text("Potlačit prvek"));
   click(item->rect.centre());
   EXPECT_THAT(take(), ElementsAre(PanelAction{SetSuppressed{1, false}}));
+
+  // Suppressed after the marker, where nothing evaluates it: the box and the menu still say so.
+  ASSERT_TRUE(doc::doc_set_step_suppressed(document(), document().recipe.steps[1].id, false));
+  doc::doc_set_marker(document(), 1);
+  settle();
+  ASSERT_TRUE(doc::doc_set_step_suppressed(document(), document().recipe.steps[2].id, true));
+  settle();
+  ASSERT_NE(doc::doc_step_status(document(), document().recipe.steps[2].id).kind,
+            doc::StepStatus::Kind::Suppressed);
+  frames(2);
+  const auto late = test::rect_of_fill(ui::opaque(128, 128, 128));
+  ASSERT_TRUE(late);
+  EXPECT_NEAR(late->centre().x, box(2).x, 1.5f);
+  click(box(2), 1);
+  EXPECT_TRUE(test::find_text("Zrušit potlačení")) << test::all_drawn_text();
 }
 
 TEST(CheckedBodyId, PacksOnlyWhatFits) {

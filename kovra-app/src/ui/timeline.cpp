@@ -169,6 +169,12 @@ TimelineModel timeline_model(const App& app) {
   m.listed.reserve(m.steps.size());
   const std::optional<doc::CompId> active = d->recipe.active;
   for (std::size_t i = 0; i < d->recipe.steps.size(); ++i) {
+    // A step suppressed after the marker has not been evaluated, so its status does not say so
+    // yet; it shows as suppressed all the same, and its menu offers to undo that.
+    if (d->recipe.steps[i].suppressed && i < m.steps.size()) {
+      m.steps[i].status = kSuppressed;
+      m.steps[i].text.reset();
+    }
     const std::optional<doc::CompId>& comp = d->recipe.steps[i].component;
     // With a component active, only its own steps and those of the components below it.
     if (!active || (comp && doc::component_is_ancestor_or_self(*d, active, *comp)))
@@ -273,7 +279,9 @@ void timeline_ui(App& app) {
     app.marker_drag.last_queued.reset();
 
   const ImGuiIO& io = ImGui::GetIO();
-  std::optional<std::pair<std::size_t, std::size_t>> move;
+  // A plain record rather than an optional pair, which the compiler takes for read unset.
+  bool dropped = false;
+  MoveStep move{};
   for (std::size_t j = 0; j < k; ++j) {
     const std::size_t index = model.listed[j];
     const doc::StepSummary& step = model.steps[index];
@@ -294,8 +302,12 @@ void timeline_ui(App& app) {
       ImGui::OpenPopup("tl_step_menu");
     const float threshold = io.MouseDragThreshold;
     if (ImGui::IsItemDeactivated() && io.MouseDragMaxDistanceSqr[0] >= threshold * threshold &&
-        pointer_known())
-      move = model.move_for_drop(j, timeline_slot_at(left, io.MousePos.x, k));
+        pointer_known()) {
+      if (const auto found = model.move_for_drop(j, timeline_slot_at(left, io.MousePos.x, k))) {
+        move = MoveStep{found->first, found->second};
+        dropped = true;
+      }
+    }
     if (hovered && !dragging)
       ImGui::SetTooltip("%s", step_tooltip(step).c_str());
 
@@ -326,8 +338,8 @@ void timeline_ui(App& app) {
     ImGui::PopID();
     ImGui::PopID();
   }
-  if (move)
-    app.panel_actions.emplace_back(MoveStep{move->first, move->second});
+  if (dropped)
+    app.panel_actions.emplace_back(move);
 
   const ImU32 marker_fill = marker_hovered || marker_active ? kAccent : kMarkerFill;
   painter.AddRectFilled(ImVec2(mx - kMarkerHalfWidth, c - kTimelineStripHeight / 2.0f),
