@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -400,23 +401,78 @@ TEST_F(Program, OpenedDesignShowsItsBodyAndSteps) {
       body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
     }
   EXPECT_GT(body, 3000);
-  // The timeline's three names: dark text in three runs separated by gaps.
-  std::vector<bool> column(1600, false);
-  for (int x = 0; x < 1600; ++x)
-    for (int y = 862; y < 896; ++y) {
-      const Rgb p = rgb_at(image, x, y);
-      column[x] = column[x] || (p[0] < 120 && p[1] < 120 && p[2] < 130);
-    }
+  // The timeline's three step boxes: white runs along a row above their icons.
+  const int box_row = 900 - 42 + 4 + 15 - 10;
   int runs = 0;
   for (int x = 0, gap = 99; x < 1600; ++x) {
-    if (column[x]) {
-      runs += gap > 4;
+    if (rgb_at(image, x, box_row) == Rgb{255, 255, 255}) {
+      runs += gap > 2;
       gap = 0;
     } else {
       ++gap;
     }
   }
   EXPECT_EQ(runs, 3);
+}
+
+// A saved design of five steps, the third failing, the fourth suppressed and the marker after the
+// third, opened from the command line: the timeline shows the failed box in the error fill, the
+// marker in the gap after it and the two boxes after the marker faded.
+TEST_F(Program, OpenedDesignShowsItsTimeline) {
+  const auto design = dir / "tl.kovra";
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(40, 30)).value_or(0);
+    const auto plate = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch, "20 mm")).value_or(0);
+    const SelectionItem top = doc_face_by_normal(*app, plate, 0, {0, 0, 1}, false, 0);
+    const SelectionItem face[] = {top};
+    // A radius wider than the plate: the kernel cannot round these edges.
+    ASSERT_TRUE(doc_add_step(*app, "Zaoblení", test::fillet_of(selection_edge_refs(*app, face), "25 mm")));
+    const auto second = doc_add_step(*app, "Vysunutí", test::extrude_of(sketch, "5 mm")).value_or(0);
+    ASSERT_TRUE(doc_add_step(*app, "Náčrt", test::rect_sketch(5, 5)));
+    doc::Document& d = *app->real_document();
+    ASSERT_TRUE(doc::doc_set_step_suppressed(d, second, true));
+    doc::doc_set_marker(d, 3);
+    while (doc::doc_job_progress(d))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app_save_document(*app, design);
+    ASSERT_EQ(app->status, (StatusLine{"Uloženo: " + design.string(), false}));
+  }
+  const auto shot = dir / "t.png";
+  const Outcome o = run({"--open", design.string(), "--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_timeline.png",
+                                   image);
+  // The strip's left edge along its middle row; the row above the icons then crosses each box.
+  const int c = 900 - 42 + 4 + 15, row = c - 10;
+  int left = -1;
+  for (int x = 0; x < 800 && left < 0; ++x)
+    if (rgb_at(image, x, c) == Rgb{238, 239, 241})
+      left = x;
+  ASSERT_GE(left, 0) << "no timeline strip";
+  const auto box_probe = [&](int j) { return rgb_at(image, left + 28 * j + 14, row); };
+  EXPECT_EQ(box_probe(0), (Rgb{255, 255, 255}));
+  EXPECT_EQ(box_probe(1), (Rgb{255, 255, 255}));
+  EXPECT_EQ(box_probe(2), (Rgb{246, 196, 192}));
+  // The marker in the gap after the third box, the fourth (suppressed) and fifth faded white over
+  // the strip.
+  const int marker = left + 8 + 3 * 28;
+  EXPECT_EQ(rgb_at(image, marker - 2, c + 12), (Rgb{85, 90, 98}));
+  EXPECT_EQ(rgb_at(image, marker + 2, c + 12), (Rgb{85, 90, 98}));
+  const int faded = static_cast<int>(std::lround(238 + (255 - 238) * 115 / 255.0));
+  for (int j : {3, 4}) {
+    const Rgb p = box_probe(j);
+    EXPECT_NEAR(p[0], faded, 2) << j;
+    EXPECT_NEAR(p[2], faded, 2) << j;
+  }
+  // The suppressed box's grey diagonal runs through its centre, over the icon.
+  const Rgb centre = rgb_at(image, left + 8 + 28 * 3 + 14, c);
+  EXPECT_NEAR(centre[0], 128, 24);
+  EXPECT_EQ(centre[0], centre[2]);
 }
 
 // The `integrace` run: the demo model saved into "out" of the working folder and opened again,
