@@ -68,14 +68,15 @@ void register_sketch_commands(CommandRegistry& r) {
                               std::nullopt, 0, CommandGroup::Create, true});
   for (const auto& row : tools::sketch::kSketchPalette) {
     command_registry_insert(r, {row.family, row.id, row.label, tools::sketch::sketch_tool_command,
-                                row.icon.empty() ? row.id : row.icon, row.painted_icon, std::nullopt, row.subgroup,
-                                static_cast<CommandGroup>(row.toolbar_group), row.primary});
+                                row.icon.empty() ? row.id : row.icon, row.painted_icon, std::nullopt,
+                                row.subgroup, static_cast<CommandGroup>(row.toolbar_group), row.primary});
   }
   command_registry_insert(r, {std::nullopt, "sk_construction", "Konstrukční (X)",
-                              tools::sketch::sketch_construction_command, "sk_construction", 33, std::nullopt, 1,
-                              CommandGroup::SketchModify, true});
-  command_registry_insert(r, {std::nullopt, "sketch_finish", "Dokončit náčrt", tools::sketch::sketch_finish_command,
-                              "sk_finish", 33, std::nullopt, 0, CommandGroup::SketchFinish, true});
+                              tools::sketch::sketch_construction_command, "sk_construction", 33, std::nullopt,
+                              1, CommandGroup::SketchModify, true});
+  command_registry_insert(r, {std::nullopt, "sketch_finish", "Dokončit náčrt",
+                              tools::sketch::sketch_finish_command, "sk_finish", 33, std::nullopt, 0,
+                              CommandGroup::SketchFinish, true});
   edit_handler_map_insert(r, "sketch", StepEditor{tools::sketch::sketch_edit_handler, "sketch", 33});
 }
 

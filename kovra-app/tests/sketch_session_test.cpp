@@ -53,9 +53,9 @@ Rect dimensioned_rect() {
   return r;
 }
 
-doc::Sketch rect_step(const sk::SketchData& data, std::vector<doc::SketchDim> dims = {
-                                                      {"d1", doc::Unit::mm, doc::ExprText{"40"}},
-                                                      {"d2", doc::Unit::mm, doc::ExprText{"20"}}}) {
+doc::Sketch rect_step(const sk::SketchData& data,
+                      std::vector<doc::SketchDim> dims = {{"d1", doc::Unit::mm, doc::ExprText{"40"}},
+                                                          {"d2", doc::Unit::mm, doc::ExprText{"20"}}}) {
   doc::Sketch s;
   s.plane = doc::PlaneRef{doc::OriginPlane::xy};
   s.dims = std::move(dims);
@@ -384,8 +384,8 @@ TEST_F(SketchSessionTest, OptionValuesTakeTheDocumentUnitAndTheParameters) {
     double want;
   };
   const Case cases[] = {
-      {" 2 ", doc::Unit::mm, 20.0},  {"2 mm", doc::Unit::mm, 2.0},   {"d1 / 2", doc::Unit::mm, 20.0},
-      {"30", doc::Unit::deg, 30.0},  {"d2 + 1 mm", doc::Unit::mm, 21.0},
+      {" 2 ", doc::Unit::mm, 20.0}, {"2 mm", doc::Unit::mm, 2.0},       {"d1 / 2", doc::Unit::mm, 20.0},
+      {"30", doc::Unit::deg, 30.0}, {"d2 + 1 mm", doc::Unit::mm, 21.0},
   };
   for (const Case& c : cases) {
     const auto v = tools::sketch::session_eval_value(session(), c.text, c.unit);
@@ -410,7 +410,8 @@ TEST_F(SketchSessionTest, ARectangularPatternIsOneEditAndAnUnsolvableOneIsTakenB
   EXPECT_FALSE(session().message);
 
   // Copies of a fixed point cannot stay where their origin is fixed.
-  edit(session(), [&](SketchSession& s) { ASSERT_TRUE(sk::sketch_add_constraint(s.data, sk::con::Fix{point})); });
+  edit(session(),
+       [&](SketchSession& s) { ASSERT_TRUE(sk::sketch_add_constraint(s.data, sk::con::Fix{point})); });
   const tools::sketch::SketchSnapshot before = tools::sketch::session_snapshot(session());
   tools::sketch::session_pattern_rectangular(session(), picks, 2, 1, 10, 5);
   if (session().message) {
@@ -448,8 +449,8 @@ TEST_F(SketchSessionTest, ClosingWithoutChangesOrWithEveryEditUndoneLeavesTheDoc
 TEST_F(SketchSessionTest, OneEditIsOneDocumentEditAndUnusedDimensionsGo) {
   // A stored dimension no constraint uses.
   const doc::StepId extra = add(rect_step(rect.data, {{"d1", doc::Unit::mm, doc::ExprText{"40"}},
-                                                       {"d2", doc::Unit::mm, doc::ExprText{"20"}},
-                                                       {"w", doc::Unit::mm, doc::ExprText{"3"}}}));
+                                                      {"d2", doc::Unit::mm, doc::ExprText{"20"}},
+                                                      {"w", doc::Unit::mm, doc::ExprText{"3"}}}));
   step = extra;
   const std::size_t depth = document().undo.size();
   open();
@@ -647,7 +648,8 @@ TEST_F(SketchSessionTest, ChoosingAToolResetsItsInputAndHandsTheSelectionOver) {
   for (const Case& c : cases) {
     SketchSession& s = session();
     s.selection = {line, dimension, line};
-    s.tool.points.push_back(tools::sketch::SketchSnap{tools::sketch::SnapKind::free, 0, {1, 2}, tools::sketch::AxisHint::none});
+    s.tool.points.push_back(
+        tools::sketch::SketchSnap{tools::sketch::SnapKind::free, 0, {1, 2}, tools::sketch::AxisHint::none});
     s.tool.chain_active = true;
     s.tool.dyn_text = {"5", "6"};
     s.tool.offset_distance = "3 mm";
@@ -674,8 +676,8 @@ TEST(SketchToolState, DynamicFieldsByToolAndStage) {
     bool chain;
     std::vector<SketchDynField> want;
   };
-  const SketchDynField length{"Délka", 0, 0}, angle{"Úhel", 1, 5}, width{"Šířka", 0, 0}, height{"Výška", 1, 0},
-      diameter{"Průměr", 0, 0};
+  const SketchDynField length{"Délka", 0, 0}, angle{"Úhel", 1, 5}, width{"Šířka", 0, 0},
+      height{"Výška", 1, 0}, diameter{"Průměr", 0, 0};
   const Case cases[] = {
       {SketchToolKind::Line, 0, false, {}},
       {SketchToolKind::Line, 1, false, {length, angle}},

@@ -126,8 +126,8 @@ void session_resolve(SketchSession& session) {
   sk::SolveOptions options;
   options.calculate_faileds = true;
   options.find_free = true;
-  auto solved =
-      sk::solve_sketch_data(session.data, session.plane, session.dims, dim_evaluator(session.params), options);
+  auto solved = sk::solve_sketch_data(session.data, session.plane, session.dims,
+                                      dim_evaluator(session.params), options);
   SketchSolveState state;
   if (!solved) {
     state.failed = true;
@@ -208,8 +208,8 @@ void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, 
     }
   }
   // Only the entities change here: constraints and texts are neither moved nor written back.
-  auto solved =
-      sk::solve_sketch_data(session.data, session.plane, session.dims, dim_evaluator(session.params), options);
+  auto solved = sk::solve_sketch_data(session.data, session.plane, session.dims,
+                                      dim_evaluator(session.params), options);
   if (!solved || (solved->outcome.status != sk::SolveStatus::okay &&
                   solved->outcome.status != sk::SolveStatus::redundant_okay)) {
     session.data.entities = before;

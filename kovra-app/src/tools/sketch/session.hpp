@@ -132,8 +132,9 @@ struct SketchSession {
 [[nodiscard]] doc::Sketch sketch_build_step(const SketchSession& session);
 
 // A newly opened session on that content, solved once.
-[[nodiscard]] SketchSession session_new(doc::StepId step, doc::PlaneRef plane_ref, const core::PlaneFrame& plane,
-                                        kovra::sketch::SketchData data, std::vector<kovra::sketch::SketchDim> dims,
+[[nodiscard]] SketchSession session_new(doc::StepId step, doc::PlaneRef plane_ref,
+                                        const core::PlaneFrame& plane, kovra::sketch::SketchData data,
+                                        std::vector<kovra::sketch::SketchDim> dims,
                                         std::vector<doc::ParamInput> base_params);
 
 // The edit cycle: snapshot, change, resolve, then restore or record.
