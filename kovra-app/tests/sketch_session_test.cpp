@@ -18,6 +18,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
@@ -315,7 +316,10 @@ TEST_F(SketchSessionTest, ARedundantConstraintSolvesWithANote) {
   ASSERT_TRUE(session().solve.problem);
   EXPECT_TRUE(session().solve.problem->starts_with("nadbytečná vazba náčrtu")) << *session().solve.problem;
   EXPECT_TRUE(session().solve.problem->ends_with("odeberte ji")) << *session().solve.problem;
-  EXPECT_EQ(sk::sketch_point_pos(session().data, rect.ids.points[2]), (sk::Vec2{40, 20}));
+  const auto corner = sk::sketch_point_pos(session().data, rect.ids.points[2]);
+  ASSERT_TRUE(corner);
+  EXPECT_NEAR(corner->x, 40.0, 1e-9);
+  EXPECT_NEAR(corner->y, 20.0, 1e-9);
   EXPECT_EQ(session().undo.size(), 1u);
 }
 
@@ -355,7 +359,10 @@ TEST_F(SketchSessionTest, DragSolveMovesFreePointsAndKeepsForbiddenOnes) {
   const std::pair<sk::SkId, sk::Vec2> moves[] = {{free_point, {8, 9}}};
   const tools::sketch::SketchSolveState after_add = session().solve;
   tools::sketch::session_drag_solve(session(), moves);
-  EXPECT_EQ(sk::sketch_point_pos(session().data, free_point), (sk::Vec2{8, 9}));
+  const auto moved = sk::sketch_point_pos(session().data, free_point);
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->x, 8.0, 1e-9);
+  EXPECT_NEAR(moved->y, 9.0, 1e-9);
   EXPECT_EQ(session().solve, after_add);
   EXPECT_EQ(session().undo.size(), undo);
   EXPECT_NE(after_add, solve); // two more degrees of freedom
@@ -369,8 +376,9 @@ TEST_F(SketchSessionTest, TheFontIsLoadedOnlyForTexts) {
   edit(session(), [](SketchSession& s) { s.data.texts.push_back(sk::SkText{{1, 1}, 5, 0, "A", "Arial"}); });
   EXPECT_FALSE(std::holds_alternative<tools::sketch::FontNotLoaded>(session().text_font));
   ASSERT_EQ(session().text_outlines.size(), 1u);
-  if (std::holds_alternative<tools::sketch::FontBytes>(session().text_font))
-    EXPECT_FALSE(session().text_outlines[0].empty());
+  // The test machines have DejaVu Sans, the fallback of every font name.
+  ASSERT_TRUE(std::holds_alternative<tools::sketch::FontBytes>(session().text_font));
+  EXPECT_FALSE(session().text_outlines[0].empty());
 }
 
 TEST_F(SketchSessionTest, OptionValuesTakeTheDocumentUnitAndTheParameters) {
@@ -409,20 +417,17 @@ TEST_F(SketchSessionTest, ARectangularPatternIsOneEditAndAnUnsolvableOneIsTakenB
   EXPECT_EQ(session().undo.size(), undo + 1);
   EXPECT_FALSE(session().message);
 
-  // Copies of a fixed point cannot stay where their origin is fixed.
-  edit(session(),
-       [&](SketchSession& s) { ASSERT_TRUE(sk::sketch_add_constraint(s.data, sk::con::Fix{point})); });
+  // A pattern whose solve fails is taken back with the solver's text.
+  set_dim(session(), 0, "nic");
+  ASSERT_TRUE(session().solve.failed);
+  const std::string problem = *session().solve.problem;
   const tools::sketch::SketchSnapshot before = tools::sketch::session_snapshot(session());
+  const std::size_t undo_before = session().undo.size();
   tools::sketch::session_pattern_rectangular(session(), picks, 2, 1, 10, 5);
-  if (session().message) {
-    EXPECT_TRUE(session().message->starts_with("Pole: ")) << *session().message;
-    EXPECT_TRUE(session().message_is_error);
-    EXPECT_EQ(tools::sketch::session_snapshot(session()), before);
-    EXPECT_FALSE(session().solve.failed);
-  } else {
-    // The pattern copies without its constraints: nothing to refuse.
-    EXPECT_FALSE(session().solve.failed);
-  }
+  EXPECT_EQ(session().message, "Pole: " + problem);
+  EXPECT_TRUE(session().message_is_error);
+  EXPECT_EQ(tools::sketch::session_snapshot(session()), before);
+  EXPECT_EQ(session().undo.size(), undo_before);
 }
 
 // Closing --------------------------------------------------------------------------------------
@@ -811,7 +816,7 @@ TEST_F(SketchSessionTest, AUsersSessionIsOneDocumentEditAndSurvivesSaving) {
   EXPECT_FALSE(app->sketch_session);
   settle();
   EXPECT_EQ(document().undo.size(), depth + 1);
-  EXPECT_EQ(evaluated_extent(document(), step)[0], 60.0);
+  EXPECT_NEAR(evaluated_extent(document(), step)[0], 60.0, 1e-9);
   EXPECT_NEAR(evaluated_extent(document(), step)[1], 20.0, 1e-9);
 
   driver.press(Key::Z, kCtrl);

@@ -30,10 +30,12 @@ void sketch_finish_command(App& app) {
 }
 
 bool sketch_edit_handler(App& app, const doc::Step& step) {
-  if (app.sketch_session && app.sketch_session->step == step.id)
+  // The id is read first: writing the open sketch back replaces the recipe the step may live in.
+  const doc::StepId id = step.id;
+  if (app.sketch_session && app.sketch_session->step == id)
     return true;
   close_sketch_session(app);
-  return open_sketch_session(app, step.id);
+  return open_sketch_session(app, id);
 }
 
 bool sketch_session_command(App& app, std::string_view id) {

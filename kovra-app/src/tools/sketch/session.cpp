@@ -351,8 +351,11 @@ bool open_sketch_session(App& app, std::uint64_t step_id) {
     return false;
   }
 
-  // The session still open is written back only now that the new one can open; when it was on
-  // this very step, the step is read again as written.
+  doc::Sketch payload = std::get<doc::Sketch>(step->kind);
+
+  // The session still open is written back only now that the new one can open (the write-back
+  // replaces the recipe's steps); when it was on this very step, the step is read again as
+  // written.
   if (app.sketch_session) {
     const doc::StepId previous = app.sketch_session->step;
     close_sketch_session(app);
@@ -360,7 +363,8 @@ bool open_sketch_session(App& app, std::uint64_t step_id) {
       step = doc::recipe_step_by_id(d->recipe, step_id);
       if (!step || !std::holds_alternative<doc::Sketch>(step->kind))
         return false;
-      auto again = sk::sketch_data_from_json(std::get<doc::Sketch>(step->kind).data.value());
+      payload = std::get<doc::Sketch>(step->kind);
+      auto again = sk::sketch_data_from_json(payload.data.value());
       if (!again) {
         doc_status_warn(app, fmt::format("Náčrt: {}", again.error()));
         return false;
@@ -368,7 +372,6 @@ bool open_sketch_session(App& app, std::uint64_t step_id) {
       data = std::move(again);
     }
   }
-  const doc::Sketch payload = std::get<doc::Sketch>(step->kind);
 
   SketchSession session =
       session_new(step_id, payload.plane, plane, std::move(*data), session_dims(payload.dims),
