@@ -32,11 +32,14 @@ SketchSession session_of(int entities) {
 
 void BM_SessionResolve(benchmark::State& state) {
   SketchSession s = session_of(static_cast<int>(state.range(0)));
+  if (s.solve.failed)
+    state.SkipWithError(s.solve.problem.value_or("").c_str());
   for (auto _ : state) {
     session_resolve(s);
     benchmark::DoNotOptimize(s.solve);
   }
   state.counters["entities"] = static_cast<double>(s.data.entities.size());
+  state.counters["dof"] = s.solve.dof;
 }
 BENCHMARK(BM_SessionResolve)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
