@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -827,7 +828,9 @@ TEST_F(SketchSessionTest, AUsersSessionIsOneDocumentEditAndSurvivesSaving) {
 
   // Saved and opened again: the same data and dimensions, the same 40 × 20.
   const doc::Sketch stored = std::get<doc::Sketch>(doc::recipe_step_by_id(document(), step)->kind);
-  const auto path = std::filesystem::temp_directory_path() / "kovra_sketch_session_test.kovra";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("kovra_sketch_session_test_" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".kovra");
   ASSERT_TRUE(save_document_file(document(), path));
   auto reopened = open_document_file(path, eval::make_step_evaluator(0.05));
   std::filesystem::remove(path);
