@@ -132,9 +132,9 @@ protected:
       driver.frame(*app);
     ASSERT_TRUE(app->startup_finished());
   }
-  void frame_with(UiAction action) {
+  void frame_with(PanelAction action) {
     settle();
-    app->pending_actions.push_back(std::move(action));
+    app->panel_actions.push_back(std::move(action));
     driver.frame(*app);
   }
   std::size_t step_index(doc::StepId id) { return *doc::recipe_step_index(document().recipe, id); }
@@ -607,7 +607,7 @@ TEST_F(SketchSessionTest, QueuedActionsOtherThanVisibilityCloseTheSketch) {
   start();
   open();
   set_dim(session(), 0, "62");
-  frame_with(ToggleOverlay{step});
+  frame_with(ToggleStepShown{step});
   ASSERT_TRUE(app->sketch_session);
   frame_with(RunCommand{"sk_circle"});
   ASSERT_TRUE(app->sketch_session);
