@@ -99,7 +99,10 @@ TEST_F(AppFrame, CreationRunsInItsOrder) {
   EXPECT_TRUE(app->files.web.services->account_service && app->files.web.services->update_service &&
               app->files.web.services->cloud_service);
   EXPECT_EQ(app->files.web.services, process_web_services()); // one bundle per process
-  EXPECT_FALSE(app->files.web.sign_in_reply);
+  // The start-up check of a stored sign-in runs until it answers.
+  EXPECT_TRUE(app->files.web.signing_in);
+  EXPECT_TRUE(app->files.web.account_replies);
+  EXPECT_FALSE(app->files.web.account);
   EXPECT_TRUE(app->files.workspace.with_storage);
   EXPECT_TRUE(app->recompute_wake);
   EXPECT_FALSE(app->automation);
@@ -282,7 +285,7 @@ TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTh
   ASSERT_TRUE(app->status);
   EXPECT_TRUE(app->status->warning);
   EXPECT_THAT(app->status->text, HasSubstr("Otevřít " + args.open->string() + ": Chyba souboru: "));
-  EXPECT_EQ(app->files.cloud.pending_open, (DeepLink{"abc123", 4}));
+  EXPECT_EQ(app->files.web.pending_link, (DeepLink{"abc123", 4}));
   EXPECT_FALSE(app->startup.deep_link);
   ASSERT_NE(app->real_document(), nullptr); // the App keeps its document
 }

@@ -13,6 +13,8 @@
 
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/platform/storage.hpp"
+#include "kovra-app/src/tools/files/account/jobs.hpp"
+#include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
@@ -122,7 +124,7 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   creation_steps.push_back("web");
   files.web = start_web_services();
   creation_steps.push_back("cloud");
-  files.cloud = cloud_panel_new(!screenshot_mode());
+  files.cloud = new_data_panel(!screenshot_mode());
 
   creation_steps.push_back("refresh");
   // The demo document shows its bodies from the first frame on, framed.

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kovra-core/src/json_text.hpp"
+#include "kovra-core/src/utf8.hpp"
 #include "kovra-doc/src/read/read.hpp"
 
 namespace kovra::app {
@@ -247,6 +249,37 @@ std::expected<CloudIndex, std::string> cloud_index_from_json(std::string_view te
 
 std::expected<CloudIndex, std::string> cloud_index_from_json(std::span<const std::uint8_t> bytes) {
   return cloud_index_from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string cloud_index_to_json(const CloudIndex& index) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [path, link] : index) {
+    const std::string& key = path.native();
+    if (!core::utf8_valid(key))
+      continue;
+    out.append(first ? "\n  " : ",\n  ");
+    first = false;
+    core::append_json_string(out, key);
+    out.append(": {\n    \"file\": ");
+    core::append_json_string(out, link.file);
+    out.append(",\n    \"project\": ");
+    core::append_json_string(out, link.project);
+    out.append(",\n    \"version\": ");
+    if (link.version)
+      core::append_u64(out, *link.version);
+    else
+      out.append("null");
+    out.append(link.old ? ",\n    \"old\": true" : ",\n    \"old\": false");
+    out.append(",\n    \"sha\": ");
+    if (link.sha)
+      core::append_json_string(out, *link.sha);
+    else
+      out.append("null");
+    out.append("\n  }");
+  }
+  out.append(first ? "}" : "\n}");
+  return out;
 }
 
 } // namespace kovra::app

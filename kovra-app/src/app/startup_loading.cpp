@@ -81,7 +81,7 @@ void startup_step(App& app, platform::FrameContext& frame) {
   // OpeningDocument, always a later frame than the last icon batch.
   if (app.startup.open)
     app_open_document(app, *app.startup.open);
-  app.files.cloud.pending_open = std::exchange(app.startup.deep_link, std::nullopt);
+  app.files.web.pending_link = std::exchange(app.startup.deep_link, std::nullopt);
   start_action(app);
   app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();
   app.splash.reset();
