@@ -1,6 +1,7 @@
 // The program `kovra` itself, started as a user would: a screenshot run under Xvfb, the
 // command-line warning for an unknown demo word, a saved design opened from the command line,
-// a run against the stand-in web service, and the error exit without a display.
+// a run against the stand-in web service, a cloud version downloaded into the mirror and opened,
+// and the error exit without a display.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,7 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/tools/files/data_panel/jobs.hpp"
+#include "kovra-app/src/tools/files/data_panel/mirror.hpp"
+#include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-services/tests/cloud_support.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 extern char** environ;
@@ -592,6 +597,60 @@ TEST_F(Program, NoDisplayIsAnErrorExit) {
   EXPECT_EQ(o.status, 1);
   EXPECT_THAT(o.err, HasSubstr("Error: Platform(\""));
   EXPECT_EQ(o.err.back(), '\n');
+}
+
+// A 20 mm box saved by the program, uploaded to the stand-in service and downloaded again into
+// the mirror under the test's home folder: the program opens that copy and shows the box.
+TEST_F(Program, ACloudVersionDownloadedIntoTheMirrorOpensAsTheBox) {
+  testing::CloudHome home;
+  services::fake::FakeCloud service;
+  ASSERT_TRUE(service.start());
+  service.add_user({services::testing::kJana});
+  services::testing::SignedInProgram signed_in(service);
+  const Me& me = services::testing::kJana;
+
+  const auto saved = dir / "kostka.kovra";
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(20, 20));
+    ASSERT_TRUE(doc_add_step(*app, "Vysunutí", test::extrude_of(sketch.value_or(0), "20 mm")));
+    app_save_document(*app, saved);
+  }
+  std::ifstream in(saved, std::ios::binary);
+  const std::string design{std::istreambuf_iterator<char>(in), {}};
+  const auto project = service.add_project("Dílna");
+  const FolderRef root{project, std::nullopt};
+  ASSERT_TRUE(upload_file_job(*signed_in.cloud, me, root, "Kostka", design, false).result);
+  auto listing = signed_in.cloud->list_folder(me, root);
+  ASSERT_TRUE(listing && listing->second.size() == 1);
+  const CloudFile file = listing->second[0];
+
+  const DataPanel panel = new_data_panel(false);
+  const auto path = local_copy_path(panel, "Dílna", file, 1);
+  ASSERT_EQ(path, home.mirror() / "Dílna" / "Kostka.kovra");
+  const auto downloaded = download_job(*signed_in.cloud, me,
+                                       DownloadRequest{FileLink{file.id, project, 1, false, std::nullopt},
+                                                       std::nullopt, path, file.id, 1, panel.mirror_dir});
+  ASSERT_TRUE(downloaded.result) << downloaded.result.error();
+
+  const auto shot = dir / "out.png";
+  const Outcome o = run({"--open", path.string(), "--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Otevřeno " + path.string() + ": z mezipaměti 2 kroků, přepočítáno 0\n"));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_cloud_box.png",
+                                   image);
+  // The fitted box fills the middle of the view: grey steel, not the light background.
+  int body = 0;
+  for (int y = 300; y < 600; y += 4)
+    for (int x = 600; x < 1000; x += 4) {
+      const Rgb p = rgb_at(image, x, y);
+      body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
+    }
+  EXPECT_GT(body, 2000);
 }
 
 } // namespace
