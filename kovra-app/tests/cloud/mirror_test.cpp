@@ -9,9 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/files/data_panel/file_index.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/lambda_application.hpp"
 
 namespace kovra::app {
 namespace {
@@ -330,6 +333,56 @@ TEST(CloudMirror, AnotherAccountForgetsListsButKeepsVisibilityAndIndex) {
   EXPECT_EQ(data_panel_sync_account(panel, std::nullopt), std::nullopt);
   EXPECT_FALSE(panel.owner);
   EXPECT_EQ(panel.file_index.size(), 1u);
+}
+
+TEST(CloudMirror, ItemMenuEntriesQueueTheirDialogs) {
+  const PanelItem file{PanelItem::Kind::File, "f1"};
+  const PanelItem folder{PanelItem::Kind::Folder, "d1"};
+  const CloudTarget place{
+      ProjectJson{"p1", "Dílna"}, {FolderJson{"d0", "Díly", "p1", std::nullopt}}, std::nullopt};
+  struct Case {
+    const char* entry;
+    PanelItem item;
+    PanelAction expected;
+  };
+  const Case cases[] = {
+      {"Přejmenovat", file, action::OpenDialog{dialog::Rename{{RenameTarget::Kind::File, "f1"}, "Model"}}},
+      {"Přejmenovat", folder,
+       action::OpenDialog{dialog::Rename{{RenameTarget::Kind::Folder, "d1"}, "Model"}}},
+      {"Přesunout", folder, action::OpenDialog{dialog::Move{folder, "Model", place}}},
+      {"Přesunout do koše", file, action::OpenDialog{dialog::Trash{file, "Model"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    platform::FakeFrameDriver driver(800, 600);
+    std::vector<PanelAction> actions;
+    bool open = true;
+    test::LambdaApplication app([&](platform::FrameContext&) {
+      ImGui::SetNextWindowPos(ImVec2(20, 20));
+      ImGui::Begin("okno", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      if (std::exchange(open, false))
+        ImGui::OpenPopup("nabidka");
+      if (ImGui::BeginPopup("nabidka")) {
+        item_menu_entries(c.item, "Model", actions, place);
+        ImGui::EndPopup();
+      }
+      ImGui::End();
+    });
+    for (int i = 0; i < 3; ++i)
+      driver.frame(app);
+    const auto entry = test::find_text(c.entry);
+    ASSERT_TRUE(entry) << test::all_drawn_text();
+    EXPECT_TRUE(test::find_text("Přesunout do koše"));
+    driver.move_pointer(entry->rect.centre().x, entry->rect.centre().y);
+    driver.frame(app);
+    driver.set_button(0, true);
+    driver.frame(app);
+    driver.set_button(0, false);
+    driver.frame(app);
+    driver.frame(app);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], c.expected);
+  }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <random>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
@@ -224,6 +225,20 @@ std::filesystem::path local_copy_path(const DataPanel& panel, std::string_view p
 
 CloudTarget cloud_target_of_active_doc(const DataPanel& panel) {
   return CloudTarget{panel.project, panel.folder_path, std::nullopt};
+}
+
+void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<PanelAction>& actions,
+                       const CloudTarget& place) {
+  if (ImGui::MenuItem("Přejmenovat")) {
+    const auto kind =
+        item.kind == PanelItem::Kind::Folder ? RenameTarget::Kind::Folder : RenameTarget::Kind::File;
+    actions.emplace_back(action::OpenDialog{dialog::Rename{RenameTarget{kind, item.id}, std::string(name)}});
+  }
+  if (ImGui::MenuItem("Přesunout"))
+    actions.emplace_back(action::OpenDialog{dialog::Move{item, std::string(name), place}});
+  ImGui::Separator();
+  if (ImGui::MenuItem("Přesunout do koše"))
+    actions.emplace_back(action::OpenDialog{dialog::Trash{item, std::string(name)}});
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -79,6 +79,12 @@ std::optional<std::string> data_panel_sync_account(App& app);
 // The text a job reports for a failed service call.
 [[nodiscard]] std::string job_error_text(services::WebError error);
 
+// The entries shared by the context menus of folder and file rows, drawn into the open menu:
+// "Přejmenovat" (the rename dialog with the name filled in), "Přesunout" (the move dialog
+// starting at `place`), a separator and "Přesunout do koše". A click appends its one action.
+void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<PanelAction>& actions,
+                       const CloudTarget& place);
+
 // The PNG thumbnail of a cloud save: the 3D view's rectangle (in points, times the pixel scale)
 // cut out of the window's screenshot at its edges, shrunk by area averaging to at most 320
 // pixels on the longer side (never enlarged). None for a cut-out below 2 pixels either way.
