@@ -343,7 +343,7 @@ TEST(CloudMirror, ItemMenuEntriesQueueTheirDialogs) {
   struct Case {
     const char* entry;
     PanelItem item;
-    PanelAction expected;
+    DataPanelAction expected;
   };
   const Case cases[] = {
       {"Přejmenovat", file, action::OpenDialog{dialog::Rename{{RenameTarget::Kind::File, "f1"}, "Model"}}},
@@ -355,7 +355,7 @@ TEST(CloudMirror, ItemMenuEntriesQueueTheirDialogs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     platform::FakeFrameDriver driver(800, 600);
-    std::vector<PanelAction> actions;
+    std::vector<DataPanelAction> actions;
     bool open = true;
     test::LambdaApplication app([&](platform::FrameContext&) {
       ImGui::SetNextWindowPos(ImVec2(20, 20));

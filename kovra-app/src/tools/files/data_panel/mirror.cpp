@@ -227,7 +227,7 @@ CloudTarget cloud_target_of_active_doc(const DataPanel& panel) {
   return CloudTarget{panel.project, panel.folder_path, std::nullopt};
 }
 
-void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<PanelAction>& actions,
+void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<DataPanelAction>& actions,
                        const CloudTarget& place) {
   if (ImGui::MenuItem("Přejmenovat")) {
     const auto kind =

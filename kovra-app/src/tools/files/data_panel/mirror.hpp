@@ -82,7 +82,7 @@ std::optional<std::string> data_panel_sync_account(App& app);
 // The entries shared by the context menus of folder and file rows, drawn into the open menu:
 // "Přejmenovat" (the rename dialog with the name filled in), "Přesunout" (the move dialog
 // starting at `place`), a separator and "Přesunout do koše". A click appends its one action.
-void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<PanelAction>& actions,
+void item_menu_entries(const PanelItem& item, std::string_view name, std::vector<DataPanelAction>& actions,
                        const CloudTarget& place);
 
 // The PNG thumbnail of a cloud save: the 3D view's rectangle (in points, times the pixel scale)

@@ -259,7 +259,7 @@ struct UploadFile {
   friend bool operator==(const UploadFile&, const UploadFile&) = default;
 };
 } // namespace action
-using PanelAction =
+using DataPanelAction =
     std::variant<action::SignIn, action::ShowProjects, action::OpenProject, action::OpenPathLevel,
                  action::OpenFolder, action::OpenVersion, action::ToggleVersions, action::Select,
                  action::OpenDialog, action::UploadFile>;
@@ -377,7 +377,7 @@ struct DataPanel {
   std::optional<std::string> owner; // user_id of the account this state belongs to
   PanelChannel::Sender reply_tx;
   PanelChannel::Receiver reply_rx;
-  std::vector<PanelAction> actions;
+  std::vector<DataPanelAction> actions;
   std::optional<std::vector<ProjectJson>> projects;
   std::optional<ProjectJson> project;
   std::vector<FolderJson> folder_path;
