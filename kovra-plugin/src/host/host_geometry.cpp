@@ -149,10 +149,10 @@ BodyResult PluginHostState::keep(occt::ShapeHandle shape) {
   return static_cast<std::uint32_t>(bodies.size() - 1);
 }
 
-BodyResult PluginHostState::primitive(const features::PrimitiveSpec& spec) {
+BodyResult PluginHostState::primitive(const features::PrimitiveSpec& request) {
   if (auto ok = check_limits(); !ok)
     return refuse(std::move(ok.error()));
-  auto made = features::feature_primitive(spec);
+  auto made = features::feature_primitive(request);
   if (!made)
     return refuse(made.error());
   return keep(std::move(*made));

@@ -82,7 +82,7 @@ public:
 private:
   std::expected<void, std::string> check_limits() const;
   component::BodyResult keep(occt::ShapeHandle shape);
-  component::BodyResult primitive(const features::PrimitiveSpec& spec);
+  component::BodyResult primitive(const features::PrimitiveSpec& request);
   component::BodyResult move(std::uint32_t body, const std::array<double, 12>& matrix);
   RunClock clock_;
   LogSink log_;

@@ -160,12 +160,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_module_file(const doc
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     return fail(std::generic_category().message(EISDIR));
-  // Read in pieces up to one byte past the limit, so a file that grows meanwhile is caught too.
+  // Read in chunks up to one byte past the limit, so a file that grows meanwhile is caught too.
   std::vector<std::uint8_t> bytes;
-  std::vector<char> piece(std::size_t{1} << 16);
+  std::vector<char> chunk(std::size_t{1} << 16);
   while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    bytes.insert(bytes.end(), piece.begin(), piece.begin() + in.gcount());
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
     if (bytes.size() > kModuleFileLimit)
       return fail(fmt::format("soubor je větší než {} bajtů", kModuleFileLimit));
   }
