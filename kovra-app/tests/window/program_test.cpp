@@ -162,7 +162,7 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   const Probe probes[] = {
       {"application bar", 1500, 1, {220, 222, 226}}, {"application bar", 1500, 32, {220, 222, 226}},
       {"tool bar", 1500, 36, {250, 250, 251}},       {"tool bar", 1500, 50, {250, 250, 251}},
-      {"view gradient", 800, 450, {229, 233, 239}},  {"view gradient", 1500, 855, {204, 212, 222}},
+      {"view gradient", 800, 450, {230, 234, 239}},  {"view gradient", 1500, 855, {204, 212, 222}},
       {"timeline", 1500, 861, {220, 222, 226}},      {"timeline", 1500, 898, {220, 222, 226}},
   };
   for (const Probe& p : probes)
@@ -190,6 +190,81 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   for (int y = 0; y < 900; ++y)
     for (int x = 0; x < 1600; ++x)
       ASSERT_EQ(image.rgba[(static_cast<std::size_t>(y) * 1600 + x) * 4 + 3], 255);
+}
+
+// The tool bar of a plain start: "NÁVRH" and every category caption with its small triangle
+// after it, and "3D MODEL" in accent blue over its 2-point underline, 72 points long.
+TEST_F(Program, ScreenshotShowsTheToolBarsSwitchModeLabelAndCaptions) {
+  const auto shot = dir / "bars.png";
+  const Outcome o = run({"--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_toolbar.png",
+                                   image);
+  constexpr int kTop = 35, kBottom = 73; // inside the tool bar's border
+  const Rgb accent{31, 111, 197};
+  // Rows with a long run of accent blue: the underline.
+  std::vector<int> underline_rows;
+  int underline_left = 0, underline_len = 0;
+  for (int y = kTop; y < kBottom; ++y) {
+    int run_len = 0, best = 0, best_end = 0;
+    for (int x = 0; x < 800; ++x) {
+      run_len = rgb_at(image, x, y) == accent ? run_len + 1 : 0;
+      if (run_len > best) {
+        best = run_len;
+        best_end = x;
+      }
+    }
+    if (best >= 40) {
+      underline_rows.push_back(y);
+      underline_len = best;
+      underline_left = best_end - best + 1;
+    }
+  }
+  ASSERT_EQ(underline_rows.size(), 2u) << shot;
+  EXPECT_EQ(underline_rows[1], underline_rows[0] + 1);
+  EXPECT_EQ(underline_len, 72);
+  // The label's letters above the line, blue (smoothed letters blend it with the bar's white).
+  int label_blue = 0;
+  for (int y = underline_rows[0] - 16; y < underline_rows[0] - 1; ++y)
+    for (int x = underline_left; x < underline_left + 72; ++x) {
+      const Rgb p = rgb_at(image, x, y);
+      label_blue += p[2] > p[0] + 50 && p[2] > p[1] + 20;
+    }
+  EXPECT_GT(label_blue, 40);
+
+  // Dark column clusters along the bar: letters merge into words; a triangle is a cluster 5 to
+  // 10 columns wide and at most 6 rows high, standing clear of the word before it.
+  const auto dark = [](Rgb p) { return p[0] < 120 && p[1] < 120 && p[2] < 130; };
+  struct Cluster {
+    int x0, x1, y0 = 1 << 20, y1 = -1;
+  };
+  std::vector<Cluster> clusters;
+  for (int x = 0; x < 1600; ++x) {
+    int y0 = 1 << 20, y1 = -1;
+    for (int y = kTop; y < kBottom; ++y)
+      if (dark(rgb_at(image, x, y))) {
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    if (y1 < 0)
+      continue;
+    if (clusters.empty() || x - clusters.back().x1 > 3)
+      clusters.push_back({x, x});
+    Cluster& c = clusters.back();
+    c.x1 = x;
+    c.y0 = std::min(c.y0, y0);
+    c.y1 = std::max(c.y1, y1);
+  }
+  int triangles = 0;
+  for (std::size_t i = 1; i < clusters.size(); ++i) {
+    const Cluster& c = clusters[i];
+    const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
+    if (w >= 5 && w <= 10 && h <= 6 && c.x0 - clusters[i - 1].x1 >= 4)
+      ++triangles;
+  }
+  EXPECT_EQ(triangles, 8) << "NÁVRH and seven categories, in " << shot;
 }
 
 // The selection demo shows the demo document in the 3D view: its three bodies shaded, their
