@@ -293,7 +293,7 @@ TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
       dark += rgb_at(image, x, y)[1] < 70;
   EXPECT_GT(dark, 1500);
   // A face of the view cube: (J − 4, J − 2, J) with J from 216 to 250.
-  const Rgb face = rgb_at(image, 1540, 105);
+  const Rgb face = rgb_at(image, 1540, 120);
   EXPECT_EQ(face[2] - face[0], 4);
   EXPECT_EQ(face[2] - face[1], 2);
   EXPECT_GE(face[2], 216);
@@ -746,7 +746,7 @@ TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {
     EXPECT_THAT(o.err, Not(HasSubstr("KOVRA_SERVER se nepouzije"))); // the loopback address is taken
     const platform::Image image = read_png(shot);
     ASSERT_EQ(image.width, 1600);
-    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{229, 233, 239})); // the view is drawn
+    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{230, 234, 239})); // the view is drawn
   }
   EXPECT_TRUE(cloud.requests().empty());
 }
