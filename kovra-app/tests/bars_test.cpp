@@ -17,6 +17,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
@@ -24,6 +25,9 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
 
 namespace kovra::app {
 namespace {
@@ -332,19 +336,24 @@ TEST_F(Bars, FileMenuPutsTheRecentFilesAfterTheFirstGroup) {
 }
 
 TEST_F(Bars, ModeLabelAndCategoriesFollowTheOpenSketch) {
+  app->set_document(doc::doc_new(eval::make_step_evaluator(0.05)));
+  const auto sketch = doc_add_step(*app, "Náčrt", doc::Sketch{doc::PlaneRef{doc::OriginPlane::xy}, {}, {}});
+  ASSERT_TRUE(sketch);
+  doc::doc_wait_recompute(*app->real_document());
+  refresh_doc_caches(*app);
   frames(2);
   EXPECT_EQ(text("3D MODEL").colour, ui::kAccent);
   EXPECT_TRUE(find_text("KONSTRUKCE"));
   EXPECT_FALSE(find_text("NÁČRT"));
   EXPECT_FALSE(find_text("VAZBY"));
-  app->sketch_open = true;
+  ASSERT_TRUE(tools::sketch::open_sketch_session(*app, *sketch));
   frames();
   EXPECT_EQ(text("NÁČRT").colour, ui::kAccent);
   for (const char* caption : {"VYTVOŘIT", "UPRAVIT", "VAZBY", "DOKONČIT NÁČRT"})
     EXPECT_TRUE(find_text(caption)) << caption;
   EXPECT_FALSE(find_text("KONSTRUKCE"));
   EXPECT_FALSE(find_text("3D MODEL"));
-  app->sketch_open = false;
+  tools::sketch::close_sketch_session(*app);
   frames();
   EXPECT_TRUE(find_text("3D MODEL"));
   EXPECT_TRUE(find_text("KONSTRUKCE"));

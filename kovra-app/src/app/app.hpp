@@ -167,9 +167,6 @@ public:
 
   // Per-panel states.
   bool show_data_panel = false;
-  // Whether a sketch is open: the tool bar shows the sketch categories then. Stands for the open
-  // sketch session until sketch sessions are built.
-  bool sketch_open = false;
   bool show_selection_filter = false;
   bool show_preferences = false;
   std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};

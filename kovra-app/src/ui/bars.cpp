@@ -296,7 +296,7 @@ std::span<const CommandGroup> toolbar_categories(bool sketch) noexcept {
 }
 
 bool sketch_mode(const App& app) noexcept {
-  return app.sketch_open;
+  return app.sketch_session.has_value();
 }
 
 float tab_width(float available, std::size_t tabs) noexcept {
