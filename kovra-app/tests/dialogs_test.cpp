@@ -168,6 +168,21 @@ TEST_F(StandIn, ExitOneCancels) {
             "--question\n--no-markup\n--title=Export STL\n--text=Přepsat?\n");
 }
 
+// A dialog still open when the App goes away is ended, not waited for.
+TEST_F(StandIn, AnOpenDialogEndsWithTheLayer) {
+  const auto script = dir.path / "zenity";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+  ::chmod(script.c_str(), 0755);
+  ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
+  auto dialogs = make_system_dialogs();
+  dialogs->ask_yes_no("Kontrola před exportem", "?");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(dialogs->poll(nullptr));
+  const auto start = std::chrono::steady_clock::now();
+  dialogs.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 // Without zenity the chooser in the window asks: the user types a name and presses Enter.
 TEST_F(StandIn, WithoutZenityTheWindowChooserAnswers) {
   ::setenv("PATH", dir.path.c_str(), 1);

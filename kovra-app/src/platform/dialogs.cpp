@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -41,8 +40,20 @@ std::string filter_argument(const FileFilter& f) {
   return out;
 }
 
+// The child of a run that may be ended from another thread: `pid` is set while the child runs and
+// cleared, under the lock, before it is reaped, so a kill never reaches a reused process id.
+struct RunningChild {
+  std::mutex mutex;
+  pid_t pid = 0;
+  void end() {
+    const std::lock_guard lock(mutex);
+    if (pid > 0)
+      ::kill(pid, SIGTERM);
+  }
+};
+
 ProgramRun run_program_with(const std::filesystem::path& program, const std::vector<std::string>& args,
-                            std::atomic<pid_t>* running) {
+                            RunningChild* running) {
   ProgramRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
@@ -68,8 +79,10 @@ ProgramRun run_program_with(const std::filesystem::path& program, const std::vec
                    std::error_code(spawned, std::generic_category()).message());
     return run;
   }
-  if (running)
-    running->store(pid);
+  if (running) {
+    const std::lock_guard lock(running->mutex);
+    running->pid = pid;
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(out[0], buffer, sizeof buffer);
@@ -82,11 +95,17 @@ ProgramRun run_program_with(const std::filesystem::path& program, const std::vec
     run.output.append(buffer, keep);
   }
   ::close(out[0]);
+  if (running) {
+    // Waits for the exit without reaping, so the id stays the child's until it is cleared.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    const std::lock_guard lock(running->mutex);
+    running->pid = 0;
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (running)
-    running->store(0);
   if (WIFEXITED(status))
     run.exit_code = WEXITSTATUS(status);
   return run;
@@ -280,7 +299,7 @@ private:
 struct ZenitySlot {
   std::mutex mutex;
   std::optional<ProgramRun> result;
-  std::atomic<pid_t> pid{0};
+  RunningChild child;
 };
 
 class ZenityDialogs final : public Dialogs {
@@ -296,7 +315,7 @@ public:
     fallback_ = false;
     slot_ = std::make_shared<ZenitySlot>();
     worker_ = std::thread([slot = slot_, program = program_, args = zenity_arguments(request)] {
-      ProgramRun run = run_program_with(program, args, &slot->pid);
+      ProgramRun run = run_program_with(program, args, &slot->child);
       const std::lock_guard lock(slot->mutex);
       slot->result = std::move(run);
     });
@@ -331,8 +350,7 @@ private:
   void stop() {
     if (!worker_.joinable())
       return;
-    if (const pid_t pid = slot_->pid.load(); pid > 0)
-      ::kill(pid, SIGTERM);
+    slot_->child.end();
     worker_.join();
     slot_.reset();
   }
