@@ -18,6 +18,7 @@
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/scripted_dialogs.hpp"
 
 namespace kovra::app {
 namespace {
@@ -229,6 +230,33 @@ TEST_F(StandIn, AFailingZenityFallsBackToTheWindow) {
   driver.press(Key::Escape);
   driver.frame(*app);
   EXPECT_FALSE(dialog_open(*app));
+}
+
+// While a dialog is open the window is modal: shortcuts and queued actions do not run.
+TEST(DialogModality, NothingElseRunsWhileADialogIsOpen) {
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  auto script = test::use_scripted_dialogs(*app);
+  app->user_settings.recent_cmds.clear();
+  run_command(*app, "open");
+  ASSERT_TRUE(dialog_open(*app));
+  driver.press(Key::E);
+  app->pending_actions.emplace_back(RunCommand{"hole"});
+  driver.frame(*app);
+  EXPECT_TRUE(app->user_settings.recent_cmds.empty());
+  EXPECT_TRUE(app->pending_actions.empty());
+  EXPECT_TRUE(dialog_open(*app));
+  EXPECT_EQ(app->frame_steps.back(), "screenshot");
+  EXPECT_EQ(app->frame_steps[app->frame_steps.size() - 2], "dialog");
+
+  // Cancelled: the next frame runs the shortcut again.
+  script->answers.push_back(test::cancelled());
+  driver.frame(*app);
+  EXPECT_FALSE(dialog_open(*app));
+  driver.press(Key::E);
+  driver.frame(*app);
+  EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"extrude"});
 }
 
 } // namespace
