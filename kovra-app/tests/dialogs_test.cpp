@@ -242,10 +242,10 @@ TEST(DialogModality, NothingElseRunsWhileADialogIsOpen) {
   run_command(*app, "open");
   ASSERT_TRUE(dialog_open(*app));
   driver.press(Key::E);
-  app->pending_actions.emplace_back(RunCommand{"hole"});
+  app->panel_actions.emplace_back(RunCommand{"hole"});
   driver.frame(*app);
   EXPECT_TRUE(app->user_settings.recent_cmds.empty());
-  EXPECT_TRUE(app->pending_actions.empty());
+  EXPECT_TRUE(app->panel_actions.empty());
   EXPECT_TRUE(dialog_open(*app));
   EXPECT_EQ(app->frame_steps.back(), "screenshot");
   EXPECT_EQ(app->frame_steps[app->frame_steps.size() - 2], "dialog");

@@ -206,7 +206,8 @@ void App::update(platform::FrameContext& frame) {
     frame_steps.push_back("dialog");
     dialog_frame(*this, frame.input);
     if (dialog_open(*this)) {
-      pending_actions.clear();
+      panel_actions.clear();
+      component_actions.clear();
       // The dialog program answers on its own thread: look again soon.
       frame.repaint->request_repaint_after(0.1);
       frame_steps.push_back("screenshot");

@@ -49,10 +49,10 @@ TEST(ExchangeWindow, OpenTheSampleCubeAndExportIt) {
     if (stage == 0) {
       dialogs = test::use_scripted_dialogs(app);
       dialogs->answers = {test::chosen(sample), test::chosen(out)};
-      app.pending_actions.emplace_back(RunCommand{"open"});
+      app.panel_actions.emplace_back(RunCommand{"open"});
       stage = 1;
     } else if (stage == 1 && d && !app.recompute_running() && !d->bodies.empty() && !dialog_open(app)) {
-      app.pending_actions.emplace_back(RunCommand{"export_stl"});
+      app.panel_actions.emplace_back(RunCommand{"export_stl"});
       stage = 2;
     } else if (stage == 2 && app.status && app.status->text.starts_with("Exportováno")) {
       status = app.status;
