@@ -115,7 +115,13 @@ TEST(CommandPanel, BoxesChooseTheActiveSlotAndTheXEmptiesOne) {
   ASSERT_TRUE(x);
   EXPECT_NEAR(x->rect.centre().y, three->rect.centre().y, 3.0f);
 
-  // The "x" of the inactive slot empties it and makes it active.
+  // Hovering the "x" says what it does; clicking it empties the inactive slot and makes it active.
+  p.driver.move_pointer(x->rect.centre().x, x->rect.centre().y);
+  for (int i = 0; i < 40; ++i) {
+    p.driver.advance(1.0 / 60.0);
+    p.driver.frame(*p.app);
+  }
+  EXPECT_TRUE(test::find_text("Zrušit výběr")) << test::all_drawn_text();
   click(p.driver, *p.app, x->rect.centre());
   p.frames();
   const ToolInput& cleared = p.session().inputs[1];
