@@ -61,7 +61,7 @@ const ToolError* last_error(const ToolSession& session) {
   return session.last_outcome ? std::get_if<ToolError>(&*session.last_outcome) : nullptr;
 }
 
-// Text drawn at a point in the current font of a size and a colour.
+// Text of a size and colour whose left end sits vertically centred on the point.
 void text_at(const platform::Fonts* fonts, float size, ImVec2 left_centre, ImU32 colour,
              std::string_view text) {
   ui::FontScope font(fonts, size);
