@@ -198,7 +198,7 @@ TEST(ViewPickData, TheRefreshListsTheRegionsAndLinesOfTheVisibleSketches) {
   const ProfileRegionEntry& region = cache.regions[0];
   EXPECT_EQ(region.step, *sketch);
   EXPECT_EQ(region.index, 0u);
-  EXPECT_NEAR(std::abs(region.area), 800.0, 1e-9);
+  EXPECT_NEAR(region.area, 800.0, 1e-9);
   EXPECT_EQ(region.origin, (Vec3f{0, 0, 0}));
   EXPECT_EQ(region.u, (Vec3f{1, 0, 0}));
   EXPECT_EQ(region.v, (Vec3f{0, 1, 0}));
