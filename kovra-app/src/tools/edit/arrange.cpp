@@ -16,10 +16,9 @@ namespace kovra::app {
 
 namespace {
 
-// The body commands leave the bodies alone while a sketch is edited; the sketch session joins
-// here once it is part of the App.
-bool sketch_is_open(const App&) {
-  return false;
+// The body commands leave the bodies alone while a sketch is edited.
+bool sketch_is_open(const App& app) {
+  return app.sketch_session.has_value();
 }
 
 bool acts_here(App& app) {
