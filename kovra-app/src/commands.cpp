@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -62,32 +63,21 @@ void register_assembly_commands(CommandRegistry& r) {
 
 // Table C --------------------------------------------------------------------------------------
 
-// Every palette command: the running command's row names the palette tool. There is no sketch
-// session to hand it to until the sketch tools are built.
-void sketch_palette_command(App& app) {
-  if (!app.running_command)
-    return;
-  const auto* row =
-      std::ranges::find(tools::sketch::kSketchPalette, *app.running_command, &tools::sketch::PaletteRow::id);
-  if (row == tools::sketch::kSketchPalette.end())
-    return;
-  doc_status_warn_str(app, "Nástroj náčrtu: nejdřív otevřete náčrt");
-}
-
 void register_sketch_commands(CommandRegistry& r) {
   command_registry_insert(r, {std::nullopt, "sketch", "Vytvořit náčrt", tool_not_built, "sketch", 33,
                               std::nullopt, 0, CommandGroup::Create, true});
   for (const auto& row : tools::sketch::kSketchPalette) {
-    command_registry_insert(r, {row.family, row.id, row.label, sketch_palette_command, row.icon,
-                                row.painted_icon, std::nullopt, row.section,
-                                static_cast<CommandGroup>(row.toolbar_group), row.primary});
+    command_registry_insert(r, {row.family, row.id, row.label, tools::sketch::sketch_tool_command,
+                                row.icon.empty() ? row.id : row.icon, row.painted_icon, std::nullopt,
+                                row.subgroup, static_cast<CommandGroup>(row.toolbar_group), row.primary});
   }
-  // Without an open sketch session these two have nothing to act on and say nothing.
-  command_registry_insert(r, {std::nullopt, "sk_construction", "Konstrukční (X)", [](App&) {},
-                              "sk_construction", 33, std::nullopt, 1, CommandGroup::SketchModify, true});
-  command_registry_insert(r, {std::nullopt, "sketch_finish", "Dokončit náčrt", [](App&) {}, "sk_finish", 33,
-                              std::nullopt, 0, CommandGroup::SketchFinish, true});
-  edit_handler_map_insert(r, "sketch", StepEditor{nullptr, "sketch", 33});
+  command_registry_insert(r, {std::nullopt, "sk_construction", "Konstrukční (X)",
+                              tools::sketch::sketch_construction_command, "sk_construction", 33, std::nullopt,
+                              1, CommandGroup::SketchModify, true});
+  command_registry_insert(r, {std::nullopt, "sketch_finish", "Dokončit náčrt",
+                              tools::sketch::sketch_finish_command, "sk_finish", 33, std::nullopt, 0,
+                              CommandGroup::SketchFinish, true});
+  edit_handler_map_insert(r, "sketch", StepEditor{tools::sketch::sketch_edit_handler, "sketch", 33});
 }
 
 // Table D --------------------------------------------------------------------------------------
@@ -243,6 +233,9 @@ void run_command(App& app, std::string_view id) {
     return;
   }
   core::log_info("kovra_app::app", "prikaz: {} ({})", entry->id, entry->label);
+  // An open sketch takes undo and redo and is written back before any command that is not its own.
+  if (tools::sketch::sketch_session_command(app, entry->id))
+    return;
   end_tool_session(app, false);
   if (command_group_is_recorded(entry->toolbar_group))
     settings_note_recent_command(app.user_settings, entry->id);

@@ -57,7 +57,7 @@ TEST(CommandRegistry, TablesInOrder) {
       {"joint", "Kloub", "joint", 45, 1, CommandGroup::Assemble, true, std::nullopt,
        platform::Shortcut{{}, Key::J}},
       {"sketch", "Vytvořit náčrt", "sketch", 33, 0, CommandGroup::Create, true, std::nullopt, std::nullopt},
-      {"sk_rect3", "Obdélník třemi body", "", 1, 0, CommandGroup::SketchCreate, false, "Obdélník",
+      {"sk_rect3", "Obdélník třemi body", "sk_rect3", 1, 0, CommandGroup::SketchCreate, false, "Obdélník",
        std::nullopt},
       {"sk_patcirc", "Kruhové pole", "pattern", 33, 5, CommandGroup::SketchCreate, false, std::nullopt,
        std::nullopt},

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/text_rules.hpp"
@@ -25,9 +26,9 @@ constexpr std::string_view kActionsLog = "kovra_app::actions";
 
 template <class... F> struct Visit : F... { using F::operator()...; };
 
-// Model mode holds while no sketch session is open; this build has no sketch session yet.
-bool sketch_mode(const App&) {
-  return false;
+// Model mode holds while no sketch session is open.
+bool sketch_mode(const App& app) {
+  return app.sketch_session.has_value();
 }
 
 std::uint64_t current_marker(App& app) {
@@ -160,7 +161,15 @@ std::expected<void, doc::DocError> perform_component(App& app, doc::Document& d,
 
 } // namespace
 
-bool sketch_session_command(App&, const PanelAction&) {
+bool sketch_session_command(App& app, const PanelAction& action) {
+  if (!app.sketch_session)
+    return false;
+  if (const auto* run = std::get_if<RunCommand>(&action))
+    return tools::sketch::sketch_session_command(app, run->id);
+  // Hiding or showing a body or a sketch keeps the sketch open; any other change of the document
+  // comes after the sketch has been written back.
+  if (!std::holds_alternative<ToggleBody>(action) && !std::holds_alternative<ToggleStepShown>(action))
+    tools::sketch::close_sketch_session(app);
   return false;
 }
 
@@ -307,9 +316,7 @@ bool command_is_active(const App& app, std::string_view id) {
     return true;
   if (id == "section_analysis" && app.section.enabled)
     return true;
-  // Construction mode and the current sketch tool belong to the sketch session, which this build
-  // does not have: without one nothing else is active.
-  return false;
+  return tools::sketch::sketch_command_is_active(app, id);
 }
 
 } // namespace kovra::app

@@ -20,6 +20,8 @@
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/src/lib/plugin_host.hpp"
+#include "kovra-plugin/src/host/plugin_host_impl.hpp"
 #include "kovra-plugin/src/host/registry.hpp"
 
 namespace kovra::app {
@@ -94,6 +96,8 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
       {program ? std::optional(program->parent_path()) : std::nullopt, platform::user_plugin_folder()});
   for (const std::string& error : plugins->errors)
     core::log_warn(kPluginsLog, "plugin: {}", error);
+  // Every document made from now on evaluates its plugin steps with the installed plugins.
+  eval::install_plugin_host(plugin::registry_plugin_host(plugins));
 
   creation_steps.push_back("document");
   recompute_wake = !screenshot_mode();

@@ -38,6 +38,7 @@
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
@@ -190,6 +191,8 @@ public:
   // The running tool, if any, and whether the view is dragging one of its handles.
   std::optional<ToolSession> tool_session;
   bool handle_dragging = false;
+  // The open sketch, if any; the frame's sketch steps take it out and put it back.
+  std::optional<tools::sketch::SketchSession> sketch_session;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);

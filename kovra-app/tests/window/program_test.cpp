@@ -22,6 +22,10 @@
 
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-plugin/src/host/plugin_host_impl.hpp"
+#include "kovra-plugin/tests/plugin_fixture.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 extern char** environ;
@@ -473,6 +477,92 @@ TEST_F(Program, OpenedDesignShowsItsTimeline) {
   const Rgb centre = rgb_at(image, left + 8 + 28 * 3 + 14, c);
   EXPECT_NEAR(centre[0], 128, 24);
   EXPECT_EQ(centre[0], centre[2]);
+}
+
+// A design with a plugin step, saved with the step's output, opens with the plugin installed:
+// the two boxes the plugin made come from the cache (the plugin, which logs every run, is not
+// run) and each is drawn in the view. Then the plugin passing on the host's refusal of a zero
+// size: the step's box is in the error fill on the timeline and the step after it still evaluates.
+TEST_F(Program, PluginDesignOpensFromTheCacheWithItsBodies) {
+  plugin::testing::PluginFolders folders;
+  const auto module = plugin::testing::plugin_module("plugin_boxes");
+  folders.add("krabice", "kovra.krabice",
+              plugin::testing::number_params({{"x", "10"}, {"y", "20"}, {"z", "30"}}), &module);
+  const auto save = [&](const std::filesystem::path& path, std::vector<doc::StepKind> steps) {
+    eval::install_plugin_host(plugin::registry_plugin_host(
+        std::make_shared<const plugin::PluginRegistry>(plugin::scan_plugins({folders.root}))));
+    auto design = doc::doc_new(eval::make_step_evaluator(0.05));
+    for (doc::StepKind& kind : steps)
+      doc::doc_insert_new_step(*design, "Krabice", std::move(kind));
+    doc::doc_wait_recompute(*design);
+    const auto bytes = doc::save_document(*design, 1);
+    eval::install_plugin_host(nullptr);
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  };
+  const auto design = dir / "plugin.kovra";
+  save(design, {doc::PluginStep{"kovra.krabice", "1.0.0", {}}});
+  const auto shot = dir / "plugin.png";
+  const Outcome o = run({"--open", design.string(), "--screenshot", shot.string()},
+                        {{"KOVRA_PLUGINS", folders.root.c_str()}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Otevřeno " + design.string() + ": z mezipaměti 1 kroků, přepočítáno 0\n"));
+  EXPECT_THAT(o.err, Not(HasSubstr("[plugin kovra.krabice]")));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_plugin.png",
+                                   image);
+  const auto body = [&](int x, int y) {
+    const Rgb p = rgb_at(image, x, y);
+    return std::abs(p[0] - p[2]) < 12 && p[1] < 215;
+  };
+  // The fitted view looks at the pair from the front right: the first box left, the moved copy
+  // right, the background between their lower ends.
+  EXPECT_TRUE(body(615, 440)) << "first box";
+  EXPECT_TRUE(body(835, 495)) << "moved box";
+  EXPECT_FALSE(body(736, 615)) << "gap";
+  // Across the lower half: two runs of body pixels with background between them.
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0, start = -1; x <= 1600; ++x) {
+    const bool on = x < 1600 && body(x, 615);
+    if (on && start < 0)
+      start = x;
+    if (!on && start >= 0) {
+      if (x - start > 20)
+        runs.emplace_back(start, x);
+      start = -1;
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(runs[1].first - runs[0].second, 40);
+
+  // The plugin refuses a flat box: the step's error is in the timeline and the next step evaluates.
+  const auto flat = dir / "flat.kovra";
+  save(flat, {doc::PluginStep{"kovra.krabice", "1.0.0", {{"y", {"0"}}}},
+              doc::PluginStep{"kovra.krabice", "1.0.0", {}}});
+  const auto flat_shot = dir / "flat.png";
+  const Outcome refused = run({"--open", flat.string(), "--screenshot", flat_shot.string()},
+                              {{"KOVRA_PLUGINS", folders.root.c_str()}});
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  // The failed step has no stored output and is computed again (the plugin runs for it alone).
+  EXPECT_THAT(refused.err, HasSubstr("z mezipaměti 1 kroků, přepočítáno 1\n"));
+  const platform::Image flat_image = read_png(flat_shot);
+  ASSERT_EQ(flat_image.width, 1600);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_plugin_flat.png",
+                                   flat_image);
+  // The timeline's first box in the error fill, the second white; the second step's boxes drawn.
+  const int c = 900 - 42 + 4 + 15, row = c - 10;
+  int left = -1;
+  for (int x = 0; x < 800 && left < 0; ++x)
+    if (rgb_at(flat_image, x, c) == Rgb{238, 239, 241})
+      left = x;
+  ASSERT_GE(left, 0) << "no timeline strip";
+  EXPECT_EQ(rgb_at(flat_image, left + 14, row), (Rgb{246, 196, 192}));
+  EXPECT_EQ(rgb_at(flat_image, left + 28 + 14, row), (Rgb{255, 255, 255}));
+  const Rgb second = rgb_at(flat_image, 835, 495);
+  EXPECT_TRUE(std::abs(second[0] - second[2]) < 12 && second[1] < 215);
 }
 
 // The `integrace` run: the demo model saved into "out" of the working folder and opened again,

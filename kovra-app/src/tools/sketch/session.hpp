@@ -1,0 +1,196 @@
+#pragma once
+
+// The open sketch: a working copy of one sketch step held by the App while the user edits it. It
+// owns the sketch data, the named dimensions, the solver's last verdict, the active tool, the
+// sketch selection and its own undo history. The document is not touched while the session is
+// open; every change takes a snapshot, changes the content, solves the whole sketch again and
+// then either puts the snapshot back or records it, and closing writes the step back as one
+// document edit, so one document undo removes the whole session's work.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kovra-app/src/tools/sketch/tool_state.hpp"
+#include "kovra-app/src/view/camera.hpp"
+#include "kovra-core/src/geom.hpp"
+#include "kovra-doc/src/params.hpp"
+#include "kovra-doc/src/steps.hpp"
+#include "kovra-sketch/src/sketch_data.hpp"
+#include "kovra-sketch/src/sketch_solve.hpp"
+
+namespace kovra::app {
+class App;
+}
+
+namespace kovra::app::tools::sketch {
+
+// One item of the open sketch: kind 0 entity (`id`), 1 constraint or 2 text (`index`); -1 none.
+struct SketchItemRef {
+  std::int32_t kind = -1;
+  SkId id = 0;
+  std::size_t index = 0;
+  friend bool operator==(const SketchItemRef&, const SketchItemRef&) = default;
+};
+
+// What the session keeps of its last solve. `problem` is the error when `failed`, else a note of
+// the solver (a redundant constraint). Indices are constraint indices of the sketch data.
+struct SketchSolveState {
+  bool failed = false;
+  std::optional<std::string> problem;
+  std::vector<std::size_t> conflicting;
+  std::vector<std::size_t> unusable;
+  bool dof_known = false;
+  std::int32_t dof = 0;
+  std::set<SkId> determined;
+  friend bool operator==(const SketchSolveState&, const SketchSolveState&) = default;
+};
+
+// The view and input switches of the open sketch; they last as long as the session.
+struct SketchDisplayOptions {
+  bool construction = false;
+  bool show_dimensions = true;
+  bool show_constraints = true;
+  bool show_points = true;
+  bool show_grid = true;
+  bool snap_to_grid = false;
+  friend bool operator==(const SketchDisplayOptions&, const SketchDisplayOptions&) = default;
+};
+
+// Why the session was opened: a box or cylinder command (the drawn shape becomes that primitive)
+// or an ordinary sketch.
+enum class PrimitiveRequest : std::uint8_t { box = 0, cylinder = 1, none = 2 };
+
+// The font of the text outlines: looked up on the first text, at most once per session.
+struct FontNotLoaded {
+  friend bool operator==(const FontNotLoaded&, const FontNotLoaded&) = default;
+};
+struct FontUnavailable {
+  friend bool operator==(const FontUnavailable&, const FontUnavailable&) = default;
+};
+// Shared, so that copying a session does not copy the font file.
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using SessionFont = std::variant<FontNotLoaded, FontUnavailable, FontBytes>;
+
+// A request to edit dimension `index` in the dimension editor, starting with `text`; `focus` is
+// raised with every new request.
+struct DimEditorRequest {
+  std::string text;
+  std::size_t index = 0;
+  bool focus = false;
+  friend bool operator==(const DimEditorRequest&, const DimEditorRequest&) = default;
+};
+
+// The depth of the session's own undo history.
+inline constexpr std::size_t kSketchUndoLimit = 200;
+
+struct SketchSession {
+  doc::StepId step = 0;
+  doc::PlaneRef plane_ref;
+  core::PlaneFrame plane{};
+  kovra::sketch::SketchData data;
+  std::vector<kovra::sketch::SketchDim> dims;
+  // The user parameters and the other sketch steps' dimensions, as the session opened.
+  std::vector<doc::ParamInput> base_params;
+  // `base_params` and `dims` evaluated; rebuilt before every solve.
+  doc::ParamTable params;
+  doc::Unit doc_unit = doc::Unit::mm;
+  SketchSolveState solve;
+  SketchToolState tool;
+  std::vector<SketchSnapshot> undo; // oldest first
+  std::vector<SketchSnapshot> redo;
+  std::vector<SketchItemRef> selection;
+  std::optional<SketchItemRef> hover;
+  std::vector<std::size_t> failed_marks;
+  std::vector<std::string> free_dim_names;
+  std::vector<std::vector<kovra::sketch::TextLoop>> text_outlines; // per text of `data`
+  std::optional<std::string> message;
+  bool message_is_error = false;
+  std::optional<DimEditorRequest> dim_editor;
+  SessionFont text_font;
+  double grid_step = 5.0;
+  SketchDisplayOptions display;
+  PrimitiveRequest primitive = PrimitiveRequest::none;
+  std::optional<OrbitCamera> return_view;
+  bool was_hidden = false;
+  bool new_step = false;
+  // The compact text of the payload the session would have written right after its first
+  // solve: a solver that only rounds positions then makes no document edit on close.
+  std::string baseline;
+};
+
+// The payload of the step with `dims` cut down to the dimensions the constraints still name.
+[[nodiscard]] doc::Sketch sketch_build_step(const SketchSession& session);
+
+// A newly opened session on that content, solved once.
+[[nodiscard]] SketchSession session_new(doc::StepId step, doc::PlaneRef plane_ref,
+                                        const core::PlaneFrame& plane, kovra::sketch::SketchData data,
+                                        std::vector<kovra::sketch::SketchDim> dims,
+                                        std::vector<doc::ParamInput> base_params);
+
+// The edit cycle: snapshot, change, resolve, then restore or record.
+[[nodiscard]] SketchSnapshot session_snapshot(const SketchSession& session);
+void session_resolve(SketchSession& session);
+// Puts the content back and solves; selection, tool and messages stay.
+void session_restore(SketchSession& session, const SketchSnapshot& snapshot);
+// The same, and empties the selection and the dimension editor request (indices may be gone).
+void session_apply_snapshot(SketchSession& session, const SketchSnapshot& snapshot);
+// Records an edit; a snapshot equal to the content records nothing.
+void session_history(SketchSession& session, SketchSnapshot snapshot);
+[[nodiscard]] bool sketch_undo(SketchSession& session);
+[[nodiscard]] bool sketch_redo(SketchSession& session);
+
+// The solve of a drag under way: the points are placed and held as dragged; a solve that fails
+// leaves the previous positions. Solve state, parameters, outlines and history stay.
+void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, Vec2>> moves);
+
+void session_update_text_outlines(SketchSession& session);
+// Outline loops of a text with the session's font; empty when the font or the outline fails.
+[[nodiscard]] std::vector<kovra::sketch::TextLoop>
+session_text_outline(SketchSession& session, Vec2 at, double height, double angle, std::string_view text);
+
+// A tool option or typed value in `unit` (a bare length number takes the document unit), or the
+// evaluator's text.
+[[nodiscard]] std::expected<double, std::string> session_eval_value(const SketchSession& session,
+                                                                    std::string_view text, doc::Unit unit);
+
+// The rectangular pattern of the picked entities as one edit; a pattern the sketch cannot solve
+// is taken back with the error "Pole: ·".
+void session_pattern_rectangular(SketchSession& session, std::span<const SkId> picks, unsigned count1,
+                                 unsigned count2, double spacing1, double spacing2);
+
+// Makes `kind` the active tool: the input under way and the message go; the selected entities
+// become the picks of a modify or constraint tool; Select keeps the selection, others clear it.
+void sketch_select_tool(SketchSession& session, SketchToolKind kind);
+
+// With no entity selected flips the construction mode of new geometry; otherwise makes the
+// selected entities construction geometry (or normal, when all of them already are).
+void sketch_toggle_construction(SketchSession& session);
+
+// The user parameters of the recipe, then the dimensions of every other sketch step.
+[[nodiscard]] std::vector<doc::ParamInput> sketch_base_params(const doc::Recipe& recipe, doc::StepId step);
+// `n` names "d1", "d2", … that no user parameter and no sketch dimension of the committed
+// recipe uses.
+[[nodiscard]] std::vector<std::string> free_dim_names_make(const App& app, std::size_t n);
+
+// Opens a session on a sketch step of the real document (false, maybe with a warning, when it
+// cannot). A session still open is written back first, but only once the new one can open.
+bool open_sketch_session(App& app, std::uint64_t step);
+// Ends the open session and writes its step back (nothing when none is open).
+void close_sketch_session(App& app);
+// Ends a primitive session by removing its sketch step.
+void sketch_discard_session(App& app, SketchSession session);
+// Puts a session taken out of the App for a frame back. A session that was opened meanwhile is a
+// fault; it is closed with write-back rather than dropped.
+void sketch_session_put_back(App& app, SketchSession session);
+
+} // namespace kovra::app::tools::sketch
