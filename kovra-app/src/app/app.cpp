@@ -120,6 +120,7 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   creation_steps.push_back("splash");
   commands = std::move(registry);
   splash = load_splash(textures);
+  dialogs = platform::make_system_dialogs();
 
   creation_steps.push_back("workspace");
   files.workspace = start_session(!screenshot_mode());
@@ -153,7 +154,9 @@ bool App::recompute_running() const {
 }
 
 void App::set_document(std::unique_ptr<doc::Document> doc) {
+  static std::atomic<std::uint64_t> serials{0};
   document = std::move(doc);
+  document_serial = ++serials;
   pending_report.reset();
   pending_open_report.reset();
 }

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/ui/bars.hpp"
@@ -131,6 +132,21 @@ void App::update(platform::FrameContext& frame) {
     return;
   }
   recompute_started.reset();
+
+  // An open dialog makes the window modal: what the panels queued is dropped and no shortcut runs.
+  if (dialog_open(*this)) {
+    frame_steps.push_back("dialog");
+    dialog_frame(*this, frame.input);
+    if (dialog_open(*this)) {
+      panel_actions.clear();
+      component_actions.clear();
+      // The dialog program answers on its own thread: look again soon.
+      frame.repaint->request_repaint_after(0.1);
+      frame_steps.push_back("screenshot");
+      request_screenshot(*this, frame);
+      return;
+    }
+  }
 
   frame_steps.push_back("selection_filter");
   selection_filter_window();
