@@ -21,7 +21,7 @@
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
-#include "kovra-app/tests/support/command_rows.hpp"
+#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
