@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-core/src/log.hpp"
@@ -21,17 +22,6 @@ using platform::Shortcut;
 
 constexpr Shortcut command_key(Key k) {
   return Shortcut{Modifiers{false, false, false, false, true}, k};
-}
-
-// The handler of commands whose tool is not part of this build yet: the command is in the tables
-// and menus, and running it says so instead of doing nothing.
-void tool_not_built(App& app) {
-  std::string_view label = app.running_command.value_or("");
-  if (app.commands && app.running_command) {
-    if (const CommandEntry* e = app.commands->find(*app.running_command))
-      label = e->label;
-  }
-  doc_status_warn_str(app, fmt::format("{}: zatím není k dispozici", label));
 }
 
 // Table A --------------------------------------------------------------------------------------
@@ -140,17 +130,33 @@ void register_stl_feature_commands(CommandRegistry& r) {
   }
 }
 
-// The model tools put the construction commands between their editing and appearance commands
-// and their inspection commands; the insert commands put the STL feature commands after
-// combine_stl_solid. Until those tools are built, only the inner registrations stand.
-void register_model_tools(CommandRegistry& r) {
-  register_construct_commands(r);
-}
-void register_insert_commands(CommandRegistry& r) {
-  register_stl_feature_commands(r);
+} // namespace
+
+// The handler of commands whose tool is not part of this build yet: the command is in the tables
+// and menus, and running it says so instead of doing nothing.
+void tool_not_built(App& app) {
+  std::string_view label = app.running_command.value_or("");
+  if (app.commands && app.running_command) {
+    if (const CommandEntry* e = app.commands->find(*app.running_command))
+      label = e->label;
+  }
+  tool_not_built_as(app, label);
 }
 
-} // namespace
+void tool_not_built_as(App& app, std::string_view label) {
+  doc_status_warn_str(app, fmt::format("{}: zatím není k dispozici", label));
+}
+
+bool step_tool_not_built(App&, const doc::Step&) {
+  return false;
+}
+
+bool refused_on_demo(App& app, std::string_view word) {
+  if (app.real_document())
+    return false;
+  doc_status_warn_str(app, fmt::format("{}: jen ve skutečném dokumentu", word));
+  return true;
+}
 
 std::string_view command_group_caption(CommandGroup group) noexcept {
   switch (group) {
@@ -208,11 +214,13 @@ void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, St
 
 void register_commands(CommandRegistry& registry) {
   register_core_commands(registry);
-  // The file commands come here once the workspace is built.
+  register_file_commands(registry);
   register_assembly_commands(registry);
   register_sketch_commands(registry);
-  register_model_tools(registry);
-  register_insert_commands(registry);
+  // The construction commands stand between the editing and the inspection commands, the STL
+  // feature commands after combine_stl_solid.
+  register_model_commands(registry, register_construct_commands);
+  register_insert_commands(registry, register_stl_feature_commands);
   // The plugin commands come last once plugins are built.
 }
 

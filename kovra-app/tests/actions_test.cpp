@@ -11,7 +11,7 @@
 #include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
-#include "kovra-app/tests/support/command_rows.hpp"
+#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 #include "kovra-doc/src/recipe.hpp"
 
@@ -143,7 +143,7 @@ TEST_F(Runner, KeyboardShortcuts) {
       {"paste event", {}, false, true, {"paste_bodies"}},
       {"copy and paste events", {}, true, true, {"copy_bodies", "paste_bodies"}},
       {"two shortcuts in registry order", {{Key::F, {}}, {Key::E, {}}}, false, false, {"extrude", "fillet"}},
-      {"a letter of no command", {{Key::Q, {}}}, false, false, {}},
+      {"a letter of no command", {{Key::K, {}}}, false, false, {}},
       {"E with Ctrl", {{Key::E, kCtrl}}, false, false, {}},
       {"Ctrl+Alt+P", {{Key::P, {true, true, false, false, true}}}, false, false, {"data_panel"}},
       {"S opens the box and nothing else runs",

@@ -9,7 +9,7 @@
 
 #include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
-#include "kovra-app/tests/support/command_rows.hpp"
+#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-core/src/text_rules.hpp"
 
 namespace kovra::app {
@@ -83,8 +83,8 @@ TEST_F(Palette, RanksTheProgramsCommands) {
   // Empty query: the mode's recent commands newest first, then registration order, ten rows;
   // a sketch command in the recent list is not in model mode's rows.
   const Ids empty = search({"fillet", "sk_line", "plane_angle"}, false, "");
-  EXPECT_EQ(empty, (Ids{"fillet", "plane_angle", "select", "selection_filter", "save", "joint",
-                        "drive_joints", "sketch", "extrude", "revolve"}));
+  EXPECT_EQ(empty, (Ids{"fillet", "plane_angle", "select", "selection_filter", "new_document", "open", "save",
+                        "save_as", "export_stl", "close_document"}));
   const Ids sketch_empty = search({"fillet", "sk_c_fix"}, true, "");
   ASSERT_EQ(sketch_empty.size(), 10u);
   EXPECT_EQ(sketch_empty[0], "sk_c_fix");

@@ -7,6 +7,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-doc/src/steps.hpp"
 
 namespace kovra::app {
 namespace {
@@ -25,17 +26,31 @@ TEST(CommandRegistry, TablesInOrder) {
   CommandRegistry r;
   register_commands(r);
   const auto all = ids(r);
-  ASSERT_EQ(all.size(), 5u + 2u + 1u + 35u + 2u + 19u + 6u);
-  const std::vector<std::string_view> head(all.begin(), all.begin() + 10);
+  // Core, file, joint, sketch (with the palette), create and modify, construction, inspect,
+  // insert and mesh (with the STL features), the two exports.
+  ASSERT_EQ(all.size(), 5u + 9u + 2u + 38u + 37u + 19u + 4u + 8u + 6u + 3u);
+  const std::vector<std::string_view> head(all.begin(), all.begin() + 17);
   EXPECT_EQ(head, (std::vector<std::string_view>{"select", "selection_filter", "undo", "redo", "settings",
-                                                 "joint", "drive_joints", "sketch", "sk_line", "sk_rect2"}));
-  EXPECT_EQ(all[42], "sk_c_symmetric");
-  EXPECT_EQ(all[43], "sk_construction");
-  EXPECT_EQ(all[44], "sketch_finish");
-  EXPECT_EQ(all[45], "plane_offset");
-  EXPECT_EQ(all[63], "point_along_path");
-  EXPECT_EQ(all[64], "stl_hole");
-  EXPECT_EQ(all.back(), "stl_mirror");
+                                                 "new_document", "open", "save", "save_as", "export_stl",
+                                                 "close_document", "data_panel", "new_component",
+                                                 "change_parameters", "joint", "drive_joints", "sketch"}));
+  EXPECT_EQ(all[51], "sk_c_symmetric");
+  EXPECT_EQ(all[52], "sk_construction");
+  EXPECT_EQ(all[53], "sketch_finish");
+  EXPECT_EQ(all[54], "extrude");
+  EXPECT_EQ(all[71], "thicken");
+  EXPECT_EQ(all[72], "press_pull");
+  EXPECT_EQ(all[90], "appearance");
+  EXPECT_EQ(all[91], "plane_offset");
+  EXPECT_EQ(all[109], "point_along_path");
+  EXPECT_EQ(all[110], "measure");
+  EXPECT_EQ(all[113], "center_of_mass");
+  EXPECT_EQ(all[114], "insert_mesh");
+  EXPECT_EQ(all[121], "combine_stl_solid");
+  EXPECT_EQ(all[122], "stl_hole");
+  EXPECT_EQ(all[127], "stl_mirror");
+  EXPECT_EQ(all[128], "variants");
+  EXPECT_EQ(all.back(), "export_step");
 
   struct Row {
     std::string_view id, label, icon;
@@ -47,6 +62,8 @@ TEST(CommandRegistry, TablesInOrder) {
   };
   const platform::Shortcut ctrl_z{{false, false, false, false, true}, Key::Z};
   const platform::Shortcut ctrl_y{{false, false, false, false, true}, Key::Y};
+  const auto ctrl = [](Key k) { return platform::Shortcut{{false, false, false, false, true}, k}; };
+  const auto plain = [](Key k) { return platform::Shortcut{{}, k}; };
   const Row rows[] = {
       {"select", "Vybrat", "select", 52, 0, CommandGroup::Select, true, std::nullopt, std::nullopt},
       {"selection_filter", "Filtr výběru", "", 52, 1, CommandGroup::Select, false, std::nullopt,
@@ -83,6 +100,67 @@ TEST(CommandRegistry, TablesInOrder) {
        std::nullopt},
       {"stl_mirror", "Zrcadlit STL", "mirror", 65, 5, CommandGroup::Modify, false, std::nullopt,
        std::nullopt},
+      {"new_document", "Nový návrh", "new_document", 29, 0, CommandGroup::File, false, std::nullopt,
+       ctrl(Key::N)},
+      {"open", "Otevřít...", "open", 29, 0, CommandGroup::File, false, std::nullopt, ctrl(Key::O)},
+      {"save", "Uložit", "save", 30, 1, CommandGroup::File, false, std::nullopt, ctrl(Key::S)},
+      {"save_as", "Uložit jako...", "save", 30, 1, CommandGroup::File, false, std::nullopt, std::nullopt},
+      {"export_stl", "Exportovat STL...", "export_mesh", 65, 2, CommandGroup::File, false, std::nullopt,
+       std::nullopt},
+      {"close_document", "Zavřít", "close_document", 29, 3, CommandGroup::File, false, std::nullopt,
+       ctrl(Key::W)},
+      {"data_panel", "Datový panel", "data_panel", 28, 0, CommandGroup::Unlisted, false, std::nullopt,
+       platform::Shortcut{{true, false, false, false, true}, Key::P}},
+      {"new_component", "Nová komponenta", "component", 44, 0, CommandGroup::Assemble, true, std::nullopt,
+       std::nullopt},
+      {"change_parameters", "Změnit parametry", "parameters", 63, 9, CommandGroup::Modify, false,
+       std::nullopt, std::nullopt},
+      {"extrude", "Vysunutí", "extrude", 34, 0, CommandGroup::Create, true, std::nullopt, plain(Key::E)},
+      {"web", "Síť žeber", "rib", 34, 0, CommandGroup::Create, false, std::nullopt, std::nullopt},
+      {"hole", "Díra", "hole", 36, 1, CommandGroup::Create, true, std::nullopt, plain(Key::H)},
+      {"coil", "Šroubovice", "coil", 37, 2, CommandGroup::Create, false, std::nullopt, std::nullopt},
+      {"thicken", "Zesilit", "thicken", 64, 3, CommandGroup::Create, false, std::nullopt, std::nullopt},
+      {"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, CommandGroup::Modify, true, std::nullopt,
+       plain(Key::Q)},
+      {"fillet", "Zaoblení", "fillet", 38, 0, CommandGroup::Modify, true, std::nullopt, plain(Key::F)},
+      {"chamfer", "Zkosení", "chamfer", 39, 0, CommandGroup::Modify, true, std::nullopt, std::nullopt},
+      {"offset_face", "Odsadit plochu", "press_pull", 40, 1, CommandGroup::Modify, false, std::nullopt,
+       std::nullopt},
+      {"split_face", "Rozdělit plochu", "split", 42, 1, CommandGroup::Modify, false, std::nullopt,
+       std::nullopt},
+      {"move", "Přesunout/kopírovat", "move", 43, 2, CommandGroup::Modify, true, std::nullopt, plain(Key::M)},
+      {"delete_bodies", "Smazat", "delete", 70, 2, CommandGroup::Modify, false, std::nullopt, std::nullopt},
+      {"duplicate", "Duplikovat", "move", 43, 2, CommandGroup::Modify, false, std::nullopt, ctrl(Key::D)},
+      {"copy_bodies", "Kopírovat", "move", 43, 2, CommandGroup::Modify, false, std::nullopt, ctrl(Key::C)},
+      {"paste_bodies", "Vložit kopii", "move", 43, 2, CommandGroup::Modify, false, std::nullopt,
+       ctrl(Key::V)},
+      {"physical_material", "Fyzikální materiál", "physical_material", 64, 8, CommandGroup::Modify, false,
+       std::nullopt, std::nullopt},
+      {"appearance", "Vzhled", "appearance", 64, 8, CommandGroup::Modify, false, std::nullopt, plain(Key::A)},
+      {"measure", "Měření", "measure", 49, 0, CommandGroup::Inspect, true, std::nullopt, plain(Key::I)},
+      {"section_analysis", "Analýza řezu", "section", 50, 1, CommandGroup::Inspect, true, std::nullopt,
+       std::nullopt},
+      {"center_of_mass", "Těžiště", "center_of_mass", 48, 1, CommandGroup::Inspect, false, std::nullopt,
+       std::nullopt},
+      {"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, 0, CommandGroup::Insert, true, std::nullopt,
+       std::nullopt},
+      {"insert_step", "Vložit STEP", "insert_step", 29, 0, CommandGroup::Insert, false, std::nullopt,
+       std::nullopt},
+      {"insert_dxf", "Vložit DXF", "insert_dxf", 29, 1, CommandGroup::Insert, false, std::nullopt,
+       std::nullopt},
+      {"canvas", "Plátno", "canvas", 29, 1, CommandGroup::Insert, false, std::nullopt, std::nullopt},
+      {"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, 3, CommandGroup::Modify, true, std::nullopt,
+       std::nullopt},
+      {"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, 3, CommandGroup::Modify, false,
+       std::nullopt, std::nullopt},
+      {"combine_stl_solid", "Kombinovat STL se solidem", "combine", 41, 3, CommandGroup::Modify, false,
+       std::nullopt, std::nullopt},
+      {"variants", "Varianty (export STL)", "variants", 65, 4, CommandGroup::Modify, false, std::nullopt,
+       std::nullopt},
+      {"export_3mf", "Exportovat 3MF...", "export_mesh", 65, 2, CommandGroup::File, false, std::nullopt,
+       std::nullopt},
+      {"export_step", "Exportovat STEP...", "export_step", 29, 2, CommandGroup::File, false, std::nullopt,
+       std::nullopt},
   };
   for (const Row& row : rows) {
     const CommandEntry* e = r.find(row.id);
@@ -102,7 +180,8 @@ TEST(CommandRegistry, TablesInOrder) {
     primary_constructs += e.toolbar_group == CommandGroup::Construct && e.primary;
   EXPECT_EQ(primary_constructs, 3);
 
-  ASSERT_EQ(r.editors.size(), 5u);
+  // Joint, sketch, the three construction kinds, 28 model step kinds, 11 insert and mesh kinds.
+  ASSERT_EQ(r.editors.size(), 5u + 28u + 11u);
   EXPECT_EQ(r.editors.at("joint").icon, "joint");
   EXPECT_EQ(r.editors.at("sketch").painted_icon, 33);
   EXPECT_EQ(r.editors.at("construct_plane").icon, "plane_offset");
@@ -115,7 +194,60 @@ TEST(CommandRegistry, TablesInOrder) {
   EXPECT_EQ(construct[1].second.size(), 5u);
   EXPECT_EQ(construct[2].second.size(), 6u);
   EXPECT_EQ(construct[2].second.front()->id, "point_vertex");
-  EXPECT_TRUE(commands_by_section(r, CommandGroup::Inspect).empty());
+  const auto inspect = commands_by_section(r, CommandGroup::Inspect);
+  ASSERT_EQ(inspect.size(), 2u);
+  EXPECT_EQ(inspect[1].second.front()->id, "section_analysis");
+  // The "Soubor" menu's export group: STL from the file table, then 3MF and STEP.
+  const auto file = commands_by_section(r, CommandGroup::File);
+  ASSERT_EQ(file.size(), 4u);
+  std::vector<std::string_view> exports;
+  for (const CommandEntry* e : file[2].second)
+    exports.push_back(e->id);
+  EXPECT_EQ(exports, (std::vector<std::string_view>{"export_stl", "export_3mf", "export_step"}));
+}
+
+// Which step kinds reopen a tool, with the icons they show in the timeline.
+TEST(CommandRegistry, StepKindRows) {
+  CommandRegistry r;
+  register_commands(r);
+  struct Row {
+    std::string_view tag, icon;
+    std::uint8_t painted;
+    bool editor;
+  };
+  const Row rows[] = {
+      {"extrude", "extrude", 34, true},
+      {"web", "rib", 34, true},
+      {"coil", "coil", 34, true},
+      {"primitive", "box", 37, true},
+      {"fillet", "fillet", 38, true},
+      {"move_copy", "move", 43, true},
+      {"delete", "delete", 70, false},
+      {"offset_face", "press_pull", 40, true},
+      {"canvas", "canvas", 29, true},
+      {"import_stl", "insert_mesh", 51, true},
+      {"import_3mf", "insert_mesh", 51, false},
+      {"import_step", "insert_step", 29, false},
+      {"group", "group", 41, true},
+      {"stick", "stick", 43, false},
+      {"stl_rotate_region", "stl_rotate_region", 65, true},
+      {"combine_stl_solid", "combine", 41, false},
+      {"stl_feature", "stl_feature", 65, false},
+  };
+  for (const Row& row : rows) {
+    const auto it = r.editors.find(std::string(row.tag));
+    ASSERT_NE(it, r.editors.end()) << row.tag;
+    EXPECT_EQ(it->second.icon, row.icon) << row.tag;
+    EXPECT_EQ(it->second.painted_icon, row.painted) << row.tag;
+    EXPECT_EQ(it->second.handler != nullptr, row.editor) << row.tag;
+  }
+  // Every row names a step kind that exists.
+  for (const auto& [tag, editor] : r.editors) {
+    bool known = false;
+    for (std::size_t i = 0; !doc::step_kind_identifier(i).empty(); ++i)
+      known = known || doc::step_kind_identifier(i) == tag;
+    EXPECT_TRUE(known) << tag;
+  }
 }
 
 void first_handler(App& app) {

@@ -196,8 +196,10 @@ TEST(CommandPanel, ButtonsConfirmAndCancelAsClicked) {
     const auto title = test::find_text("Vysunutí");
     ASSERT_TRUE(title);
     const ViewportRect& v = s.app->viewport;
-    // The card starts at (x2 − 336, y1 + 140); its title sits inside the title section's margins.
-    EXPECT_NEAR(title->rect.min.x, v.max_x - 336.0f + 8.0f, 2.0f) << c.what;
+    // The card starts at (x2 − 336, y1 + 140); its title sits inside the title section's margins,
+    // after the command's 18-point icon.
+    EXPECT_GT(title->rect.min.x, v.max_x - 336.0f + 8.0f + 18.0f) << c.what;
+    EXPECT_LT(title->rect.min.x, v.max_x - 336.0f + 8.0f + 18.0f + 10.0f) << c.what;
     EXPECT_GT(title->rect.min.y, v.min_y + 140.0f) << c.what;
     EXPECT_LT(title->rect.min.y, v.min_y + 140.0f + 12.0f) << c.what;
     EXPECT_EQ(test::fill_at({title->rect.min.x - 4.0f, title->rect.centre().y}), IM_COL32(236, 238, 241, 255))

@@ -91,16 +91,16 @@ TEST(ToolPicks, TheFirstPickReplacesWhatTheCommandFilledUnlessAdditive) {
     slot.carried = {doc::TopoRef{}};
     slot.filled_by_command = true;
     session.inputs = {tool_input("Hrana", {PickClass::Edge}, false), slot};
-    EXPECT_TRUE(tool_inputs_accept_pick(session, face(5), c.additive));
+    EXPECT_TRUE(tool_inputs_accept_pick(session, std::array{face(5)}, c.additive, false));
     const ToolInput& s = session.inputs[1];
     EXPECT_EQ(s.picks, c.want) << c.additive;
     EXPECT_EQ(s.carried.empty(), !c.additive) << c.additive;
     EXPECT_FALSE(s.filled_by_command);
     EXPECT_EQ(session.active, 1u); // the slot that took it
     // A second pick adds to the multiple slot like any other.
-    EXPECT_TRUE(tool_inputs_accept_pick(session, face(6), false));
+    EXPECT_TRUE(tool_inputs_accept_pick(session, std::array{face(6)}, false, false));
     EXPECT_EQ(session.inputs[1].picks.back(), face(6));
-    EXPECT_FALSE(tool_inputs_accept_pick(session, body(1), false)); // no slot takes a body
+    EXPECT_FALSE(tool_inputs_accept_pick(session, std::array{body(1)}, false, false)); // no slot takes a body
   }
 }
 

@@ -4,6 +4,7 @@
 #include "kovra-eval/src/cache/json_rules.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -163,6 +164,107 @@ TEST(CacheJson, NestingLimit) {
   EXPECT_FALSE(parse_cached_text(bytes_of(nested(128))).has_value());
   EXPECT_FALSE(parse_cached_text(bytes_of(nested(100000))).has_value()); // stops before recursing
   EXPECT_FALSE(parse_cached_text(bytes_of("{\"a\":")).has_value());
+}
+
+// Texts the reader takes or refuses exactly as the JSON library does, and the tree it gives is the
+// library's (the kind of every number included: unsigned, signed or float).
+TEST(CacheJson, ReadsWhatTheJsonLibraryReads) {
+  const std::string cases[] = {"0",
+                               "-0",
+                               "7",
+                               "-7",
+                               "18446744073709551615",
+                               "18446744073709551616",
+                               "-9223372036854775808",
+                               "-9223372036854775809",
+                               "1.5",
+                               "-2.25e-3",
+                               "1E+2",
+                               "1e400",
+                               "-1e400",
+                               "1e-400",
+                               "4.9e-324",
+                               "0.1",
+                               "2.2250738585072014e-308",
+                               "123456789012345678901234567890",
+                               "01",
+                               "1.",
+                               ".5",
+                               "1e",
+                               "1e+",
+                               "-",
+                               "+1",
+                               "--1",
+                               "0x10",
+                               "1.0e5",
+                               "[1,-0.0,3e0]",
+                               R"("")",
+                               R"("a\"b\\c\/d\b\f\n\r\t")",
+                               R"("\u0041\u00e9\u4e2d")",
+                               R"("\ud83d\ude00")",
+                               R"("\ud83d")",
+                               R"("\ude00")",
+                               R"("\ud83dx")",
+                               R"("\u00G1")",
+                               R"("\x")",
+                               "\"tab\there\"",
+                               "\"line\nbreak\"",
+                               "\"\x7f\"",
+                               "\"Kovra \xc4\x8d\xc3\xad\"",
+                               "\"\xf0\x9f\x98\x80\"",
+                               "\"\xc0\xaf\"",
+                               "\"\xe0\x80\xaf\"",
+                               "\"\xed\xa0\x80\"",
+                               "\"\xf4\x90\x80\x80\"",
+                               "\"\xc4\"",
+                               "\"\x80\"",
+                               "\"\xff\"",
+                               "\"unterminated",
+                               "true",
+                               "false",
+                               "null",
+                               "nul",
+                               "truex",
+                               "[",
+                               "[1,]",
+                               "[,1]",
+                               "[1 2]",
+                               "{\"a\":1,}",
+                               "{\"a\" 1}",
+                               "{1:2}",
+                               "{\"a\":1,\"b\":[true,null,{}]}",
+                               " \t\r\n[ 1 , { \"k\" : \"v\" } ] \n",
+                               "\xef\xbb\xbf{\"bom\":1}",
+                               "",
+                               "   ",
+                               "[]x",
+                               "{}{}",
+                               std::string("[1,\0]", 5),
+                               std::string("\"a\0b\"", 5)};
+  for (const std::string& text : cases) {
+    const Json expected = Json::parse(text, nullptr, false);
+    auto got = parse_cached_text(bytes_of(text));
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(got.has_value()) << text;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+    EXPECT_EQ(got->dump(), expected.dump()) << text;
+    // dump() prints 5 and 5u alike: the kinds are compared as well.
+    std::function<void(const Json&, const Json&)> same_kinds = [&](const Json& a, const Json& b) {
+      ASSERT_EQ(a.type(), b.type()) << text;
+      if (a.is_structured())
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end() && ib != b.end(); ++ia, ++ib)
+          same_kinds(*ia, *ib);
+    };
+    same_kinds(*got, expected);
+  }
+}
+
+TEST(CacheJson, MalformedTextIsRefusedWithItsPlace) {
+  EXPECT_EQ(parse_cached_text(bytes_of("[1,2,x]")).error(), "chybný JSON na bajtu 6");
+  EXPECT_EQ(parse_cached_text(bytes_of("")).error(), "chybný JSON na bajtu 1");
+  EXPECT_EQ(parse_cached_text(bytes_of(R"({"a":{"b":1,"b":2}})")).error(), "duplicate field `b`");
 }
 
 } // namespace

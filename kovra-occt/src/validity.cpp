@@ -46,6 +46,7 @@
 #include <Geom_Surface.hxx>
 #include <IntRes2d_Domain.hxx>
 #include <NCollection_DataMap.hxx>
+#include <NCollection_IncAllocator.hxx>
 #include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <TopExp_Explorer.hxx>
@@ -715,7 +716,8 @@ bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
   if (shape.IsNull()) {
     return false;
   }
-  ResultMap results;
+  // Thousands of small nodes, made and freed together.
+  ResultMap results(1, new NCollection_IncAllocator());
   put_results(shape, results);
   StandIns stand_ins;
   analyse(results, pairwise_wires, stand_ins);

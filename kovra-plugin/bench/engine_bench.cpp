@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -84,8 +85,17 @@ void BM_FibCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_FibCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The processor time of the calling thread, on which the interpreter runs: on a shared machine
+// the wall clock also counts the time the thread waits for a core.
+std::chrono::nanoseconds thread_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // What the meter costs, from the same work run without and with it in turns, each taken at its
-// fastest: the machine is shared, and the fastest run is the one least disturbed.
+// fastest in the thread's processor time: the machine is shared, and the fastest run is the one
+// least disturbed.
 void BM_MeterCost(benchmark::State& state) {
   struct Work {
     const char* module;
@@ -99,15 +109,14 @@ void BM_MeterCost(benchmark::State& state) {
   Store store = host_store();
   auto plain = store.instantiate(compile(bytes, false));
   auto metered = store.instantiate(compile(bytes, true));
-  using clock = std::chrono::steady_clock;
-  auto fastest_plain = clock::duration::max(), fastest_metered = clock::duration::max();
+  auto fastest_plain = std::chrono::nanoseconds::max(), fastest_metered = std::chrono::nanoseconds::max();
   for (auto _ : state) {
-    const auto a = clock::now();
+    const auto a = thread_time();
     benchmark::DoNotOptimize(call_i32(*plain, work.function, work.argument));
-    const auto b = clock::now();
+    const auto b = thread_time();
     benchmark::DoNotOptimize(call_i32(*metered, work.function, work.argument));
     fastest_plain = std::min(fastest_plain, b - a);
-    fastest_metered = std::min(fastest_metered, clock::now() - b);
+    fastest_metered = std::min(fastest_metered, thread_time() - b);
   }
   state.counters["meter_cost_percent"] = 100.0 * (std::chrono::duration<double>(fastest_metered).count() /
                                                       std::chrono::duration<double>(fastest_plain).count() -

@@ -1,7 +1,11 @@
-// The full budget against the clock; about 20 s, so it has a label of its own.
+// The full budget against the clock; about 20 s, so it has a label of its own. The interpreter
+// runs on the calling thread, so the time the budget lasts is that thread's processor time: on a
+// machine shared with other work the wall clock runs on while the thread waits for a core.
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,14 +25,24 @@ TEST(WasmFuelBudget, TheDefaultBudgetStopsAnEndlessLoopInFifteenToTwentyFiveSeco
   ASSERT_TRUE(module);
   auto instance = Store().instantiate(*module);
   ASSERT_TRUE(instance);
-  const auto begin = std::chrono::steady_clock::now();
+  const auto thread_time = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto begin = thread_time();
+  const auto wall_begin = std::chrono::steady_clock::now();
   auto result = instance->call("run", {});
-  const auto took = std::chrono::steady_clock::now() - begin;
+  const auto took = thread_time() - begin;
+  const auto wall = std::chrono::steady_clock::now() - wall_begin;
   ASSERT_FALSE(result);
   EXPECT_EQ(call_failure_text(result.error()),
             "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
   EXPECT_GE(took, std::chrono::seconds(15));
   EXPECT_LE(took, std::chrono::seconds(25));
+  EXPECT_GE(wall, took);
+  std::printf("processor time %.2f s, wall %.2f s\n", std::chrono::duration<double>(took).count(),
+              std::chrono::duration<double>(wall).count());
 }
 
 } // namespace

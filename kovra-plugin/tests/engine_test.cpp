@@ -19,6 +19,7 @@
 
 #include "kovra-plugin/src/host/registry.hpp"
 #include "kovra-plugin/src/wasm/engine.hpp"
+#include "kovra-plugin/src/wasm/fuel.hpp"
 
 namespace kovra::wasm {
 namespace {
@@ -354,20 +355,24 @@ TEST(WasmTraps, AnInstanceThatTrappedCanBeCalledAgain) {
 TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
   struct Case {
     const char* fixture;
-    bool in_start;
+    const char* function; // none: the start code loops
   };
-  const Case cases[] = {{"endless", false}, {"endless_start", true}};
+  // Without calls, calling on every turn, and looping without calls in a function entered with
+  // fuel already on the counter.
+  const Case cases[] = {
+      {"endless", "run"}, {"endless_start", nullptr}, {"endless_calls", "run"}, {"endless_calls", "spin"}};
   for (const auto& c : cases) {
+    const bool in_start = c.function == nullptr;
     Store store;
     store.set_fuel(50'000'000);
     const auto begin = std::chrono::steady_clock::now();
-    if (c.in_start) {
+    if (in_start) {
       auto instance = store.instantiate(compiled(c.fixture));
       ASSERT_FALSE(instance);
       EXPECT_EQ(instantiate_failure_text(instance.error()), "spuštění pluginu: došel limit výpočtu");
     } else {
       Instance instance = instantiated(c.fixture, store);
-      auto result = instance.call("run", {});
+      auto result = instance.call(c.function, {});
       ASSERT_FALSE(result);
       EXPECT_EQ(call_failure_text(result.error()),
                 "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
@@ -391,6 +396,30 @@ TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
   EXPECT_GT(one, 0u);
   EXPECT_GT(many, 1000 * one);
   EXPECT_LT(many, 1001 * 3 * one);
+}
+
+// A function without calls charges a counter of its own and hands it back when it returns: the
+// fuel its loops use is counted all the same, the same for the same work.
+TEST(WasmFuel, ALoopWithoutCallsIsChargedForEveryInstructionOfEveryTurn) {
+  Store store;
+  store.set_fuel(kDefaultFuel);
+  Instance instance = instantiated("checksum", store);
+  std::uint64_t used[4] = {};
+  for (std::uint32_t rounds = 1; rounds <= 3; ++rounds) {
+    const std::uint64_t before = instance.fuel_remaining();
+    (void)call_i32(instance, "checksum", {Value::i32(rounds)});
+    used[rounds] = before - instance.fuel_remaining();
+  }
+  const std::uint64_t round = used[2] - used[1];
+  EXPECT_EQ(used[3] - used[2], round);
+  // 16,384 turns of the 20 instructions of the inner loop, and the few of the round around it.
+  constexpr std::uint64_t inner = 16384 * 20 * backend::kFuelPerInstruction;
+  EXPECT_GE(round, inner);
+  EXPECT_LT(round, inner + 20 * backend::kFuelPerInstruction);
+  EXPECT_GT(used[1], round);
+  const std::uint64_t before = instance.fuel_remaining();
+  (void)call_i32(instance, "checksum", {Value::i32(2)});
+  EXPECT_EQ(before - instance.fuel_remaining(), used[2]);
 }
 
 TEST(WasmFuel, MeteringKeepsEveryFunctionReferencePointingAtItsFunction) {

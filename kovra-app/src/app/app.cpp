@@ -22,6 +22,8 @@
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-eval/src/lib/plugin_host.hpp"
+#include "kovra-plugin/src/host/plugin_host_impl.hpp"
 #include "kovra-plugin/src/host/registry.hpp"
 
 namespace kovra::app {
@@ -96,6 +98,8 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
       {program ? std::optional(program->parent_path()) : std::nullopt, platform::user_plugin_folder()});
   for (const std::string& error : plugins->errors)
     core::log_warn(kPluginsLog, "plugin: {}", error);
+  // Every document made from now on evaluates its plugin steps with the installed plugins.
+  eval::install_plugin_host(plugin::registry_plugin_host(plugins));
 
   creation_steps.push_back("document");
   recompute_wake = !screenshot_mode();
@@ -118,6 +122,7 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   creation_steps.push_back("splash");
   commands = std::move(registry);
   splash = load_splash(textures);
+  dialogs = platform::make_system_dialogs();
 
   creation_steps.push_back("workspace");
   files.workspace = start_session(!screenshot_mode());
@@ -151,7 +156,9 @@ bool App::recompute_running() const {
 }
 
 void App::set_document(std::unique_ptr<doc::Document> doc) {
+  static std::atomic<std::uint64_t> serials{0};
   document = std::move(doc);
+  document_serial = ++serials;
   pending_report.reset();
   pending_open_report.reset();
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/splash.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/command_palette.hpp"
@@ -52,6 +54,17 @@ struct StepStatus;
 namespace kovra::app {
 
 class ViewportGpuResources;
+class App;
+
+// What a command does with a dialog's answer (dialog_steps.hpp).
+using DialogThen = std::function<void(App&, const platform::DialogAnswer&)>;
+
+// The bodies copied for pasting: the serial of the document they were copied from and their ids.
+struct BodyClipboard {
+  std::uint64_t document = 0;
+  std::vector<doc::BodyId> bodies;
+  friend bool operator==(const BodyClipboard&, const BodyClipboard&) = default;
+};
 
 struct StatusLine {
   std::string text;
@@ -152,6 +165,16 @@ public:
   std::shared_ptr<const CommandRegistry> commands;
   DocumentSlot document;
   std::optional<std::filesystem::path> document_path; // set by a successful open or save
+  // A number of this process given to each document the App takes, so the body clipboard knows
+  // which document its bodies belong to.
+  std::uint64_t document_serial = 0;
+  std::optional<BodyClipboard> body_clipboard;
+  // The mesh and STEP files opened as new designs in this run, oldest first.
+  std::vector<std::filesystem::path> source_files;
+  // The file and question dialogs, and what the command that asked does with the answer (none
+  // while no dialog is open).
+  std::unique_ptr<platform::Dialogs> dialogs;
+  DialogThen dialog_then;
   DocCaches caches;
   // The step whose outcome is reported when the running recompute ends (name, id).
   std::optional<std::pair<std::string, std::uint64_t>> pending_report;

@@ -10,8 +10,11 @@
 #include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/ui/bars.hpp"
+#include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -63,76 +66,6 @@ const PanelFrame kAppbarFrame{rgb(220, 222, 226), {6, 6, 2, 2}, std::nullopt};
 const PanelFrame kDataPanelFrame{rgb(250, 250, 251), {8, 8, 8, 8}, rgb(200, 200, 200)};
 const PanelFrame kToolbarFrame{rgb(250, 250, 251), {6, 6, 2, 4}, rgb(208, 208, 208)};
 const PanelFrame kTimelineFrame{rgb(220, 222, 226), {8, 8, 4, 4}, rgb(196, 196, 196)};
-
-// The menu of one group of commands, its sections separated; a chosen entry is queued.
-void command_menu(App& app, CommandGroup group) {
-  bool first_section = true;
-  for (const auto& [section, entries] : commands_by_section(*app.commands, group)) {
-    if (!first_section)
-      ImGui::Separator();
-    first_section = false;
-    for (const CommandEntry* e : entries) {
-      const std::string label(e->label);
-      const std::string keys = e->shortcut ? platform::shortcut_text(*e->shortcut) : std::string();
-      if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str()))
-        app.panel_actions.emplace_back(RunCommand{std::string(e->id)});
-    }
-  }
-}
-
-// The application bar: the "Soubor" menu and the buttons of the commands that sit on the bar
-// (undo, redo, settings).
-void appbar_row(App& app) {
-  ImGui::PushStyleColor(ImGuiCol_Button, rgb(220, 222, 226));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(220, 232, 246));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(196, 220, 246));
-  ImGui::PushStyleColor(ImGuiCol_Text, rgb(48, 51, 56));
-  if (ImGui::Button("Soubor"))
-    ImGui::OpenPopup("appbar_file");
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Soubor");
-  if (ImGui::BeginPopup("appbar_file")) {
-    command_menu(app, CommandGroup::File);
-    ImGui::EndPopup();
-  }
-  for (std::string_view id : {"undo", "redo", "settings"}) {
-    const CommandEntry* e = app.commands->find(id);
-    if (!e)
-      continue;
-    ImGui::SameLine();
-    const std::string label = fmt::format("{}##appbar_{}", e->label, e->id);
-    if (ImGui::Button(label.c_str()))
-      app.panel_actions.emplace_back(RunCommand{std::string(e->id)});
-  }
-  ImGui::PopStyleColor(4);
-}
-
-// The tool bar: one drop-down menu per group of model commands.
-void toolbar_row(App& app) {
-  static constexpr CommandGroup kGroups[] = {
-      CommandGroup::Create,  CommandGroup::Modify, CommandGroup::Assemble, CommandGroup::Construct,
-      CommandGroup::Inspect, CommandGroup::Insert, CommandGroup::Select};
-  ImGui::PushStyleColor(ImGuiCol_Button, rgb(250, 250, 251));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(220, 232, 246));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(196, 220, 246));
-  bool first = true;
-  for (CommandGroup group : kGroups) {
-    if (commands_by_section(*app.commands, group).empty())
-      continue;
-    if (!first)
-      ImGui::SameLine();
-    first = false;
-    const std::string caption(command_group_caption(group));
-    const std::string popup = fmt::format("toolbar_group_{}", static_cast<int>(group));
-    if (ImGui::Button(caption.c_str()))
-      ImGui::OpenPopup(popup.c_str());
-    if (ImGui::BeginPopup(popup.c_str())) {
-      command_menu(app, group);
-      ImGui::EndPopup();
-    }
-  }
-  ImGui::PopStyleColor(3);
-}
 
 } // namespace
 
@@ -200,6 +133,21 @@ void App::update(platform::FrameContext& frame) {
   }
   recompute_started.reset();
 
+  // An open dialog makes the window modal: what the panels queued is dropped and no shortcut runs.
+  if (dialog_open(*this)) {
+    frame_steps.push_back("dialog");
+    dialog_frame(*this, frame.input);
+    if (dialog_open(*this)) {
+      panel_actions.clear();
+      component_actions.clear();
+      // The dialog program answers on its own thread: look again soon.
+      frame.repaint->request_repaint_after(0.1);
+      frame_steps.push_back("screenshot");
+      request_screenshot(*this, frame);
+      return;
+    }
+  }
+
   frame_steps.push_back("selection_filter");
   selection_filter_window();
   frame_steps.push_back("workspace");
@@ -216,16 +164,15 @@ void App::update(platform::FrameContext& frame) {
 }
 
 void App::draw_panels(platform::FrameContext& frame) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  // The tool bar is as high as its row of buttons with its margins, at least 20.
-  const float toolbar_h = kToolbarFrame.margins.top + ImGui::GetFontSize() + style.FramePadding.y * 2.0f +
-                          kToolbarFrame.margins.bottom;
+  // The tool bar is as high as its row of icon buttons with its margins.
+  const float toolbar_h = kToolbarFrame.margins.top + ui::kToolbarRowHeight + kToolbarFrame.margins.bottom;
   layout = panel_layout(frame.width, frame.height, show_data_panel, toolbar_h);
 
   frame_steps.push_back("appbar");
   begin_panel("appbar", layout.appbar, kAppbarFrame);
-  appbar_row(*this);
+  ui::AppBarChoice bar_choice = ui::app_bar_ui(*this, frame.fonts);
   end_panel();
+  ui::perform_app_bar(*this, std::move(bar_choice));
   if (layout.data_panel) {
     frame_steps.push_back("data_panel");
     begin_panel("data_panel", *layout.data_panel, kDataPanelFrame);
@@ -234,7 +181,7 @@ void App::draw_panels(platform::FrameContext& frame) {
   }
   frame_steps.push_back("toolbar");
   begin_panel("toolbar", layout.toolbar, kToolbarFrame);
-  toolbar_row(*this);
+  ui::toolbar_ui(*this, frame.fonts);
   end_panel();
   frame_steps.push_back("timeline");
   begin_panel("timeline", layout.timeline, kTimelineFrame);
@@ -338,22 +285,7 @@ void App::recompute_intake(platform::FrameContext& frame) {
 }
 
 void App::selection_filter_window() {
-  if (!show_selection_filter)
-    return;
-  bool open = true;
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 150.0f, vp->Pos.y + 150.0f), ImGuiCond_Always,
-                          ImVec2(1.0f, 0.0f));
-  if (ImGui::Begin("FILTR VÝBĚRU###selection_filter", &open,
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                       ImGuiWindowFlags_NoSavedSettings)) {
-    static constexpr const char* kNames[] = {"Plochy", "Hrany", "Vrcholy", "Tělesa", "Náčrty"};
-    for (std::size_t i = 0; i < std::size(kNames); ++i)
-      ImGui::Checkbox(kNames[i], &selection_filter[i]);
-  }
-  ImGui::End();
-  if (!open)
-    show_selection_filter = false;
+  ui::selection_filter_window(show_selection_filter, selection_filter);
 }
 
 // The workspace's windows (tabs, prompts, autosave) join here; until a document can be unsaved

@@ -4,6 +4,7 @@
 #include "kovra-app/src/app/tool.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -182,29 +183,67 @@ void edit_step(App& app, std::size_t index) {
   open_step_value_tool(app, step.id);
 }
 
-bool tool_inputs_accept_pick(ToolSession& session, const SelectionItem& item, bool additive) {
+bool tool_inputs_accept_pick(ToolSession& session, std::span<const SelectionItem> picks, bool additive,
+                             bool group) {
   auto& inputs = session.inputs;
+  const auto takes_any = [&](const ToolInput& slot) {
+    return std::ranges::any_of(picks,
+                               [&](const SelectionItem& item) { return tool_input_accepts(slot, item); });
+  };
   std::size_t target = session.active;
-  if (target >= inputs.size() || !tool_input_accepts(inputs[target], item)) {
-    const auto it =
-        std::ranges::find_if(inputs, [&](const ToolInput& s) { return tool_input_accepts(s, item); });
+  if (target >= inputs.size() || !takes_any(inputs[target])) {
+    const auto it = std::ranges::find_if(inputs, takes_any);
     if (it == inputs.end())
       return false;
     target = static_cast<std::size_t>(it - inputs.begin());
+    session.active = target;
   }
   ToolInput& slot = inputs[target];
-  if (slot.filled_by_command) {
-    if (!additive) {
-      slot.picks.clear();
-      slot.carried.clear();
-    }
-    slot.filled_by_command = false;
-  }
-  if (!slot.multiple)
+
+  std::vector<SelectionItem> kept;
+  kept.reserve(picks.size());
+  for (const SelectionItem& item : picks)
+    if (tool_input_accepts(slot, item))
+      kept.push_back(item);
+
+  if (std::exchange(slot.filled_by_command, false) && !additive) {
     slot.picks.clear();
-  if (!selection_contains(slot.picks, item))
-    slot.picks.push_back(item);
-  session.active = target;
+    slot.carried.clear();
+  }
+
+  if (!slot.multiple) {
+    slot.picks.assign(1, kept.front());
+    // Successive clicks fill a chain of single slots one after the other.
+    for (std::size_t i = target + 1; i < inputs.size(); ++i) {
+      if (tool_input_empty(inputs[i])) {
+        session.active = i;
+        break;
+      }
+    }
+    return true;
+  }
+
+  if (group) {
+    const bool all_there = std::ranges::all_of(
+        kept, [&](const SelectionItem& item) { return selection_contains(slot.picks, item); });
+    if (all_there) {
+      std::erase_if(slot.picks, [&](const SelectionItem& item) { return selection_contains(kept, item); });
+    } else {
+      for (const SelectionItem& item : kept)
+        if (!selection_contains(slot.picks, item))
+          slot.picks.push_back(item);
+    }
+    return true;
+  }
+
+  for (const SelectionItem& item : kept) {
+    const auto same =
+        std::ranges::find_if(slot.picks, [&](const SelectionItem& s) { return selection_same(s, item); });
+    if (same != slot.picks.end())
+      slot.picks.erase(same);
+    else
+      slot.picks.push_back(item);
+  }
   return true;
 }
 

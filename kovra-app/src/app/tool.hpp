@@ -190,9 +190,15 @@ void end_tool_session(App& app, bool commit);
 // Opens the tool that edits the step at that index of the working recipe.
 void edit_step(App& app, std::size_t index);
 
-// A pick made while the session runs: into the active slot when it accepts it, else into the
-// first slot that does, which becomes active. A pick no slot accepts changes nothing; `additive`
-// keeps a slot's command-made picks. Answers whether a slot took it.
-bool tool_inputs_accept_pick(ToolSession& session, const SelectionItem& item, bool additive);
+// Picks made while the session runs (one click, or everything a rectangle caught), in pick
+// order. They go to the active slot when it takes any of them, else to the first slot that does,
+// which becomes active; a pick no slot takes changes nothing. Only the items the slot takes are
+// kept. The first plain pick into a command-filled slot replaces what the command put there, an
+// `additive` one keeps it. A single slot holds the first kept item and hands the activity on to
+// the next slot still empty; a multiple slot toggles each item in or out, or with `group` (one
+// click expanded into related items) takes the whole group out when all of it is there and adds
+// the missing ones otherwise. Answers whether a slot took the pick.
+bool tool_inputs_accept_pick(ToolSession& session, std::span<const SelectionItem> picks, bool additive,
+                             bool group);
 
 } // namespace kovra::app

@@ -1,10 +1,15 @@
-// The running tool's command panel: the card over the view, its three sections and the confirm
-// row at its foot.
+// The running tool's command panel: the card over the view, its three sections with the slot
+// boxes and the build's status line, and the confirm row at its foot.
 
 #include "kovra-app/src/view/command_panel.hpp"
 
 #include <algorithm>
 #include <cfloat>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,6 +17,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/icons.hpp"
+#include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
 
@@ -21,8 +28,13 @@ constexpr float kTitleMarginX = 8.0f, kTitleMarginY = 6.0f;
 constexpr float kBodyMarginX = 10.0f, kBodyMarginY = 8.0f;
 constexpr float kFootMarginBottom = 8.0f;
 constexpr float kCornerRadius = 3.0f;
-constexpr float kTitleSize = 13.5f;
-constexpr float kErrorSize = 11.5f;
+constexpr float kIconSize = 18.0f;
+constexpr float kBoxIconSize = 16.0f;
+constexpr float kBoxTextOffset = 26.0f;
+constexpr float kGridMinColumn = 90.0f;
+constexpr float kStatusGap = 4.0f;
+// The picture of the selection command on the slot boxes.
+constexpr ui::IconRef kSelectIcon{"select", static_cast<PaintedIcon>(52)};
 
 ImU32 colour(std::uint32_t rgb, int alpha = 255) {
   return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
@@ -49,7 +61,157 @@ const ToolError* last_error(const ToolSession& session) {
   return session.last_outcome ? std::get_if<ToolError>(&*session.last_outcome) : nullptr;
 }
 
+// Text of a size and colour whose left end sits vertically centred on the point.
+void text_at(const platform::Fonts* fonts, float size, ImVec2 left_centre, ImU32 colour,
+             std::string_view text) {
+  ui::FontScope font(fonts, size);
+  const ImVec2 extent = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                      ImVec2(left_centre.x, left_centre.y - extent.y / 2.0f), colour,
+                                      text.data(), text.data() + text.size());
+}
+
+// The status line's text and colour, or none.
+std::optional<std::pair<std::string, ImU32>> status_line(const App& app, const ToolSession& session) {
+  if (const ToolError* error = last_error(session))
+    return std::pair{error->text, ui::kGreyText};
+  const doc::Document* d = app.real_document();
+  if (!d || !d->preview_step)
+    return std::nullopt;
+  const doc::StepStatus status = doc::doc_step_status(*d, *d->preview_step);
+  if (status.kind != doc::StepStatus::Kind::Error && status.kind != doc::StepStatus::Kind::Warning)
+    return std::nullopt;
+  return std::pair{fmt::format("Náhled: {}", status.text), ui::kErrorRed};
+}
+
 } // namespace
+
+std::string_view pick_kind_word(std::uint8_t kind, std::uint8_t sub_kind) noexcept {
+  switch (kind) {
+  case kSelectionFace:
+    return "plocha";
+  case kSelectionEdge:
+    return "hrana";
+  case kSelectionVertex:
+    return "vrchol";
+  case kSelectionBody:
+    return "těleso";
+  case kSelectionSketch:
+    return "náčrt";
+  case kSelectionConstruction:
+    return "konstrukce";
+  case kSelectionRegion:
+    return "profil";
+  case kSelectionOrigin:
+    if (sub_kind == 0)
+      return "počátek";
+    return sub_kind >= 4 && sub_kind <= 6 ? "rovina počátku" : "osa počátku";
+  case kSelectionSketchLine:
+    return "čára náčrtu";
+  default:
+    return "";
+  }
+}
+
+std::string tool_input_summary(const ToolInput& input) {
+  const std::size_t n = input.picks.size();
+  const std::size_t c = input.carried.size();
+  if (n == 0 && c == 0)
+    return "Vyberte";
+  if (n == 1 && c == 0)
+    return fmt::format("1 {}", pick_kind_word(input.picks.front().kind, input.picks.front().sub_kind));
+  return fmt::format("{} vybráno", n + c);
+}
+
+void tool_input_box(const platform::Fonts* fonts, ToolInput& input, bool is_active, bool& clicked) {
+  if (ImGui::InvisibleButton("##box", ImVec2(kInputBoxWidth, kInputBoxHeight)))
+    clicked = true;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (is_active) {
+    dl->AddRectFilled(min, max, colour(kInputBoxActiveFill), 2.0f);
+    dl->AddRect(min, max, colour(kInputBoxActiveOutline), 2.0f, 0, 1.5f);
+  } else {
+    dl->AddRectFilled(min, max, IM_COL32_WHITE, 2.0f);
+    dl->AddRect(min, max, colour(kInputBoxIdleOutline), 2.0f, 0, 1.0f);
+  }
+  ui::icon_for_command(*dl, ImVec2(min.x + 4.0f, min.y + 3.0f),
+                       ImVec2(min.x + 4.0f + kBoxIconSize, min.y + 3.0f + kBoxIconSize), kSelectIcon);
+  const bool holds = !tool_input_empty(input);
+  text_at(fonts, ui::kRowLabelSize, ImVec2(min.x + kBoxTextOffset, (min.y + max.y) / 2.0f),
+          holds ? ui::kTextColour : ui::kGreyText, tool_input_summary(input));
+  if (!holds)
+    return;
+  ImGui::SameLine();
+  if (ImGui::SmallButton("x")) {
+    input.picks.clear();
+    input.carried.clear();
+    input.filled_by_command = false;
+    clicked = true;
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Zrušit výběr");
+}
+
+bool tool_input_row(const platform::Fonts* fonts, ToolInput& input, bool is_active) {
+  ui::grid_row_begin(fonts, input.label);
+  bool clicked = false;
+  ImGui::BeginGroup();
+  tool_input_box(fonts, input, is_active, clicked);
+  ImGui::EndGroup();
+  return clicked;
+}
+
+void command_panel_header(const platform::Fonts* fonts, const Tool& tool) {
+  const ToolId id = tool.id();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(kIconSize, kIconSize));
+  ui::icon_for_command(*ImGui::GetWindowDrawList(), start, ImVec2(start.x + kIconSize, start.y + kIconSize),
+                       ui::IconRef{id.command, static_cast<PaintedIcon>(id.painted_icon)});
+  ImGui::SameLine();
+  {
+    ui::FontScope font(fonts, ui::kPanelTitleSize, true);
+    const std::string title = tool.title();
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, start.y + (kIconSize - ImGui::GetTextLineHeight()) / 2.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::kTextColour);
+    ImGui::TextUnformatted(title.c_str());
+    ImGui::PopStyleColor();
+  }
+  // The rest of the minimum width, on the icon's line.
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + kIconSize));
+  ImGui::Dummy(ImVec2(kCommandPanelHeaderMinWidth, 0.0f));
+}
+
+void command_panel_grid(App& app, const platform::Fonts* fonts, ToolSession& session) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f)); // 10 × 6 between cells
+  if (ImGui::BeginTable("cmd_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    for (std::size_t i = 0; i < session.inputs.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (tool_input_row(fonts, session.inputs[i], i == session.active))
+        session.active = i;
+      ImGui::PopID();
+    }
+    ToolPanel panel{fonts};
+    session.tool->options_ui(panel, app);
+    // Both columns at least this wide, however narrow their rows.
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, 0.0f);
+    for (int column = 0; column < 2; ++column) {
+      ImGui::TableSetColumnIndex(column);
+      ImGui::Dummy(ImVec2(kGridMinColumn, 0.0f));
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  if (const auto line = status_line(app, session)) {
+    ImGui::Dummy(ImVec2(0.0f, kStatusGap));
+    ui::FontScope font(fonts, ui::kHintSize);
+    ImGui::PushStyleColor(ImGuiCol_Text, line->second);
+    ImGui::TextUnformatted(line->first.c_str());
+    ImGui::PopStyleColor();
+  }
+}
 
 void ok_cancel_buttons(float right, bool& cancel, bool& confirm) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -86,11 +248,7 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   dl->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(origin.x + kTitleMarginX, origin.y + kTitleMarginY));
   ImGui::BeginGroup();
-  {
-    ui::FontScope font(frame.fonts, kTitleSize, true);
-    const std::string title = session.tool->title();
-    ImGui::TextUnformatted(title.c_str());
-  }
+  command_panel_header(frame.fonts, *session.tool);
   ImGui::EndGroup();
   const float title_bottom = ImGui::GetItemRectMax().y + kTitleMarginY;
   needed = std::max(needed, ImGui::GetItemRectMax().x + kTitleMarginX - origin.x);
@@ -102,17 +260,7 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   // Body section: the tool's rows, then what is wrong with its current outcome.
   ImGui::SetCursorScreenPos(ImVec2(origin.x + kBodyMarginX, title_bottom + kBodyMarginY));
   ImGui::BeginGroup();
-  ToolPanel panel{frame.fonts};
-  if (ImGui::BeginTable("command_panel_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-    session.tool->options_ui(panel, app);
-    ImGui::EndTable();
-  }
-  if (const ToolError* error = last_error(session)) {
-    ui::FontScope font(frame.fonts, kErrorSize);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour4(0x70747A));
-    ImGui::TextUnformatted(error->text.c_str());
-    ImGui::PopStyleColor();
-  }
+  command_panel_grid(app, frame.fonts, session);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
   ImGui::EndGroup();
   const float body_bottom = ImGui::GetItemRectMax().y + kBodyMarginY;

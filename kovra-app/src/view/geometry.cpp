@@ -101,4 +101,17 @@ void paint_selection_rect(ImDrawList& painter, ScreenPoint start, ScreenPoint cu
       painter.AddLine({p[0], p[1]}, {q[0], q[1]}, line, 1.0f);
 }
 
+std::vector<Vec3f> pick_shape_points(const PickShape& shape) {
+  if (const auto* q = std::get_if<PickQuad>(&shape)) {
+    const Vec3f& c = q->centre;
+    const Vec3f& a = q->half_u;
+    const Vec3f& b = q->half_v;
+    const Vec3f first = vsub(vsub(c, a), b);
+    return {first, vsub(vadd(c, a), b), vadd(vadd(c, a), b), vadd(vsub(c, a), b), first};
+  }
+  if (const auto* s = std::get_if<PickSegment>(&shape))
+    return {s->a, s->b};
+  return {std::get<PickPoint>(shape).p};
+}
+
 } // namespace kovra::app

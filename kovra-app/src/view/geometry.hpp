@@ -1,9 +1,9 @@
 #pragma once
 
 // Small stateless helpers shared by the viewport's handle drawing, origin planes, inspection
-// marks and rectangle selection: model points to screen points, the arc of an angle handle, the
-// corners of an origin plane, the drawing order of the origin planes, the padlock glyph and the
-// selection rectangle.
+// marks, rectangle selection and picking: model points to screen points, the arc of an angle
+// handle, the corners of an origin plane, the drawing order of the origin planes, the padlock
+// glyph, the selection rectangle and the outline points of a construction element's pick shape.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "kovra-app/src/view/camera.hpp"
@@ -80,5 +81,24 @@ struct SelectionRectStyle {
 // cut at b.
 [[nodiscard]] std::vector<std::array<ScreenPoint, 2>> dash_segments(ScreenPoint a, ScreenPoint b);
 void paint_selection_rect(ImDrawList& painter, ScreenPoint start, ScreenPoint current);
+
+// What a construction element is picked by: a quad about its centre with two half extents, a
+// segment, or a point.
+struct PickQuad {
+  Vec3f centre{}, half_u{}, half_v{};
+  friend bool operator==(const PickQuad&, const PickQuad&) = default;
+};
+struct PickSegment {
+  Vec3f a{}, b{};
+  friend bool operator==(const PickSegment&, const PickSegment&) = default;
+};
+struct PickPoint {
+  Vec3f p{};
+  friend bool operator==(const PickPoint&, const PickPoint&) = default;
+};
+using PickShape = std::variant<PickQuad, PickSegment, PickPoint>;
+// The shape's outline as a polyline: a quad's four corners closed by the first again (5 points),
+// a segment's two ends, a point alone.
+[[nodiscard]] std::vector<Vec3f> pick_shape_points(const PickShape& shape);
 
 } // namespace kovra::app

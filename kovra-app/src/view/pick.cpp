@@ -1,7 +1,13 @@
 // Ray casting by the Möller–Trumbore test over every triangle of the visible bodies; the box of
-// each body is tested first so that bodies the ray misses cost six comparisons.
+// each body is tested first so that bodies the ray misses cost six comparisons. Region and
+// polyline measures for picking under the cursor: they run on every pointer move, so they
+// allocate nothing, and the region test runs the cheap plane conditions before the
+// point-in-region test.
 
 #include "kovra-app/src/view/pick.hpp"
+
+#include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-eval/src/region/region.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +54,85 @@ std::optional<float> ray_triangle(const Ray& r, const Vec3f& a, const Vec3f& b, 
 }
 
 } // namespace
+
+std::optional<RegionHit> pick_profile_region(const PickRay& pick, const std::optional<Vec3f>& face_hit) {
+  if (!pick.cache)
+    return std::nullopt;
+  const Vec3f& q = pick.ray.origin;
+  const Vec3f& r = pick.ray.direction;
+  std::optional<float> face_distance;
+  if (face_hit) {
+    const Vec3f e = vsub(*face_hit, q);
+    face_distance = std::sqrt(vdot(e, e));
+  }
+  const bool cut = pick.section && pick.section->enabled;
+  const SectionPlane plane = cut ? section_plane(*pick.section) : SectionPlane{};
+
+  const ProfileRegionEntry* best = nullptr;
+  Vec3f best_point{};
+  for (const ProfileRegionEntry& entry : pick.cache->regions) {
+    const Vec3f m = vcross(entry.u, entry.v);
+    const float rm = vdot(r, m);
+    if (std::abs(rm) < 1e-9f) // seen edge-on
+      continue;
+    const float t = vdot(vsub(entry.origin, q), m) / rm;
+    if (!(t > 0.0f))
+      continue;
+    if (face_distance && t > *face_distance + 0.05f + 0.002f * std::abs(t))
+      continue;
+    const Vec3f p = vadd(q, vscale(r, t));
+    if (cut && vdot(plane.n, p) > plane.d)
+      continue;
+    // Only a strictly smaller area can win, so larger ones skip the containment test.
+    if (best && !(entry.area < best->area))
+      continue;
+    const Vec3f w = vsub(p, entry.origin);
+    const eval::RegionPoint at{static_cast<double>(vdot(w, entry.u)), static_cast<double>(vdot(w, entry.v))};
+    if (!eval::region_contains_point(entry.loops, at))
+      continue;
+    best = &entry;
+    best_point = p;
+  }
+  if (!best)
+    return std::nullopt;
+  return RegionHit{kSelectionRegion, best->index, best->step, best_point};
+}
+
+std::optional<PolylineHit> polyline_screen_hit(std::span<const Vec3f> points, const PickRay& pick) {
+  if (points.size() < 2)
+    return std::nullopt;
+  const Vec3f& q = pick.ray.origin;
+  const Vec3f& r = pick.ray.direction;
+  const ViewportRect& rect = pick.matrices.rect;
+  std::optional<PolylineHit> best;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Vec3f& p0 = points[i];
+    const Vec3f s = vsub(points[i + 1], p0);
+    const float ss = vdot(s, s);
+    Vec3f candidate = p0;
+    if (!(ss < 1e-12f)) {
+      const float j = vdot(r, s);
+      const Vec3f w = vsub(p0, q);
+      const float denominator = ss - j * j;
+      if (ss * 1e-9f > std::abs(denominator)) {
+        // Along the ray: the end nearer the eye.
+        candidate = j > 0.0f ? p0 : points[i + 1];
+      } else {
+        const float k = std::clamp((vdot(w, r) * j - vdot(w, s)) / denominator, 0.0f, 1.0f);
+        candidate = vadd(p0, vscale(s, k));
+      }
+    }
+    const Vec4f clip = mat_apply(pick.matrices.view_proj, {candidate[0], candidate[1], candidate[2], 1.0f});
+    if (!(clip[3] > 1e-6f))
+      continue;
+    const float x = (clip[0] / clip[3] + 1.0f) * 0.5f * (rect.max_x - rect.min_x) + rect.min_x;
+    const float y = (1.0f - clip[1] / clip[3]) * 0.5f * (rect.max_y - rect.min_y) + rect.min_y;
+    const float distance = std::hypot(x - pick.cursor[0], y - pick.cursor[1]);
+    if (!best || distance < best->distance)
+      best = PolylineHit{distance, candidate};
+  }
+  return best;
+}
 
 std::optional<float> ray_cast_bodies(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden,
                                      const Ray& ray, const SectionView& section) {

@@ -59,20 +59,25 @@ bool in_triangle(ImVec2 p, ImVec2 a, ImVec2 b, ImVec2 c) {
 
 } // namespace
 
-std::vector<DrawnText> drawn_texts() {
+namespace {
+
+// The texts of the lists that `lists` hands to its callback.
+template <class Lists> std::vector<DrawnText> texts_of(Lists&& lists) {
   const auto table = glyph_table();
   std::vector<DrawnText> out;
-  for_each_list([&](const ImDrawList& list) {
+  lists([&](const ImDrawList& list) {
     const ImDrawVert* vtx = list.VtxBuffer.Data;
     const ImDrawIdx* idx = list.IdxBuffer.Data;
     // The run being read: its pen position after the last glyph and its line's top.
-    std::optional<DrawnText> run;
+    DrawnText run;
+    bool in_run = false;
     float pen = 0.0f, line_top = 0.0f;
     const ImFont* run_font = nullptr;
     auto flush = [&] {
-      if (run)
-        out.push_back(std::move(*run));
-      run.reset();
+      if (in_run)
+        out.push_back(std::move(run));
+      run = DrawnText{};
+      in_run = false;
     };
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       // Glyphs are quads of two triangles over four vertices; other shapes are read past a
@@ -98,26 +103,37 @@ std::vector<DrawnText> drawn_texts() {
         const ImFont* font = it->second.font;
         const float glyph_pen = tl.pos.x - g.X0, top = tl.pos.y - g.Y0;
         const float space = font->FindGlyph(' ') ? font->FindGlyph(' ')->AdvanceX : font->FontSize / 3;
-        if (run && (std::abs(top - line_top) > 0.5f || glyph_pen < pen - 0.5f ||
-                    glyph_pen > pen + 4 * space || font != run_font))
+        if (in_run && (std::abs(top - line_top) > 0.5f || glyph_pen < pen - 0.5f ||
+                       glyph_pen > pen + 4 * space || font != run_font))
           flush();
-        if (!run) {
+        if (!in_run) {
           run = DrawnText{"", {tl.pos, br.pos}, tl.col, &list};
+          in_run = true;
           line_top = top;
           run_font = font;
         } else {
           for (float gap = glyph_pen - pen; gap > 0.5f * space; gap -= space)
-            run->text += ' ';
+            run.text += ' ';
         }
-        append_utf8(run->text, g.Codepoint);
-        run->rect.min = ImMin(run->rect.min, tl.pos);
-        run->rect.max = ImMax(run->rect.max, br.pos);
+        append_utf8(run.text, g.Codepoint);
+        run.rect.min = ImMin(run.rect.min, tl.pos);
+        run.rect.max = ImMax(run.rect.max, br.pos);
         pen = glyph_pen + g.AdvanceX;
       }
     }
     flush();
   });
   return out;
+}
+
+} // namespace
+
+std::vector<DrawnText> drawn_texts() {
+  return texts_of([](auto&& f) { for_each_list(f); });
+}
+
+std::vector<DrawnText> drawn_texts_in(const ImDrawList& list) {
+  return texts_of([&list](auto&& f) { f(list); });
 }
 
 std::optional<DrawnText> find_text(std::string_view text) {

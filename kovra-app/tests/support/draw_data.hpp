@@ -32,6 +32,9 @@ struct DrawnText {
 
 // The texts of the last rendered frame of the current GUI context, in drawing order.
 [[nodiscard]] std::vector<DrawnText> drawn_texts();
+// The texts of one draw list as it stands: inside a frame, a window's list holds what it drew in
+// the last frame until the window begins again.
+[[nodiscard]] std::vector<DrawnText> drawn_texts_in(const ImDrawList& list);
 // The first drawn line whose text is exactly `text`.
 [[nodiscard]] std::optional<DrawnText> find_text(std::string_view text);
 // All drawn lines joined by line breaks (for failure messages).

@@ -18,7 +18,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "kovra-app/tests/support/command_rows.hpp"
+#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
 
@@ -79,10 +79,8 @@ TEST(PaletteWindow, STypedTextAndEnterThroughRealKeys) {
       return;
     if (ready_at == 0) {
       ready_at = f.frame_index;
-      // The program's table with the fillet command's row as its registration gives it.
-      auto r = std::make_shared<CommandRegistry>(*app.commands);
-      test::add_command_rows(*r);
-      app.commands = std::move(r);
+      // The program's table, each command noting that it ran.
+      test::use_noting_registry(app);
       app.user_settings.recent_cmds = {"extrude", "sk_line", "fillet"};
       const auto window = std::to_string(test::x11_window_id(glfwGetCurrentContext()));
       started.push_back(

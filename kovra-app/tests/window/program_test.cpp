@@ -27,6 +27,10 @@
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-plugin/src/host/plugin_host_impl.hpp"
+#include "kovra-plugin/tests/plugin_fixture.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 extern char** environ;
@@ -163,7 +167,7 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
   const Probe probes[] = {
       {"application bar", 1500, 1, {220, 222, 226}}, {"application bar", 1500, 32, {220, 222, 226}},
       {"tool bar", 1500, 36, {250, 250, 251}},       {"tool bar", 1500, 50, {250, 250, 251}},
-      {"view gradient", 800, 450, {229, 233, 239}},  {"view gradient", 1500, 855, {204, 212, 222}},
+      {"view gradient", 800, 450, {230, 234, 239}},  {"view gradient", 1500, 855, {204, 212, 222}},
       {"timeline", 1500, 861, {220, 222, 226}},      {"timeline", 1500, 898, {220, 222, 226}},
   };
   for (const Probe& p : probes)
@@ -193,6 +197,81 @@ TEST_F(Program, ScreenshotShowsTheBarsWhereThePanelsGo) {
       ASSERT_EQ(image.rgba[(static_cast<std::size_t>(y) * 1600 + x) * 4 + 3], 255);
 }
 
+// The tool bar of a plain start: "NÁVRH" and every category caption with its small triangle
+// after it, and "3D MODEL" in accent blue over its 2-point underline, 72 points long.
+TEST_F(Program, ScreenshotShowsTheToolBarsSwitchModeLabelAndCaptions) {
+  const auto shot = dir / "bars.png";
+  const Outcome o = run({"--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_toolbar.png",
+                                   image);
+  constexpr int kTop = 35, kBottom = 73; // inside the tool bar's border
+  const Rgb accent{31, 111, 197};
+  // Rows with a long run of accent blue: the underline.
+  std::vector<int> underline_rows;
+  int underline_left = 0, underline_len = 0;
+  for (int y = kTop; y < kBottom; ++y) {
+    int run_len = 0, best = 0, best_end = 0;
+    for (int x = 0; x < 800; ++x) {
+      run_len = rgb_at(image, x, y) == accent ? run_len + 1 : 0;
+      if (run_len > best) {
+        best = run_len;
+        best_end = x;
+      }
+    }
+    if (best >= 40) {
+      underline_rows.push_back(y);
+      underline_len = best;
+      underline_left = best_end - best + 1;
+    }
+  }
+  ASSERT_EQ(underline_rows.size(), 2u) << shot;
+  EXPECT_EQ(underline_rows[1], underline_rows[0] + 1);
+  EXPECT_EQ(underline_len, 72);
+  // The label's letters above the line, blue (smoothed letters blend it with the bar's white).
+  int label_blue = 0;
+  for (int y = underline_rows[0] - 16; y < underline_rows[0] - 1; ++y)
+    for (int x = underline_left; x < underline_left + 72; ++x) {
+      const Rgb p = rgb_at(image, x, y);
+      label_blue += p[2] > p[0] + 50 && p[2] > p[1] + 20;
+    }
+  EXPECT_GT(label_blue, 40);
+
+  // Dark column clusters along the bar: letters merge into words; a triangle is a cluster 5 to
+  // 10 columns wide and at most 6 rows high, standing clear of the word before it.
+  const auto dark = [](Rgb p) { return p[0] < 120 && p[1] < 120 && p[2] < 130; };
+  struct Cluster {
+    int x0, x1, y0 = 1 << 20, y1 = -1;
+  };
+  std::vector<Cluster> clusters;
+  for (int x = 0; x < 1600; ++x) {
+    int y0 = 1 << 20, y1 = -1;
+    for (int y = kTop; y < kBottom; ++y)
+      if (dark(rgb_at(image, x, y))) {
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    if (y1 < 0)
+      continue;
+    if (clusters.empty() || x - clusters.back().x1 > 3)
+      clusters.push_back({x, x});
+    Cluster& c = clusters.back();
+    c.x1 = x;
+    c.y0 = std::min(c.y0, y0);
+    c.y1 = std::max(c.y1, y1);
+  }
+  int triangles = 0;
+  for (std::size_t i = 1; i < clusters.size(); ++i) {
+    const Cluster& c = clusters[i];
+    const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
+    if (w >= 5 && w <= 10 && h <= 6 && c.x0 - clusters[i - 1].x1 >= 4)
+      ++triangles;
+  }
+  EXPECT_EQ(triangles, 8) << "NÁVRH and seven categories, in " << shot;
+}
+
 // The selection demo shows the demo document in the 3D view: its three bodies shaded, their
 // edges, the view cube in the top right corner and the navigation bar at the bottom.
 TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
@@ -219,7 +298,7 @@ TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
       dark += rgb_at(image, x, y)[1] < 70;
   EXPECT_GT(dark, 1500);
   // A face of the view cube: (J − 4, J − 2, J) with J from 216 to 250.
-  const Rgb face = rgb_at(image, 1540, 105);
+  const Rgb face = rgb_at(image, 1540, 120);
   EXPECT_EQ(face[2] - face[0], 4);
   EXPECT_EQ(face[2] - face[1], 2);
   EXPECT_GE(face[2], 216);
@@ -480,6 +559,92 @@ TEST_F(Program, OpenedDesignShowsItsTimeline) {
   EXPECT_EQ(centre[0], centre[2]);
 }
 
+// A design with a plugin step, saved with the step's output, opens with the plugin installed:
+// the two boxes the plugin made come from the cache (the plugin, which logs every run, is not
+// run) and each is drawn in the view. Then the plugin passing on the host's refusal of a zero
+// size: the step's box is in the error fill on the timeline and the step after it still evaluates.
+TEST_F(Program, PluginDesignOpensFromTheCacheWithItsBodies) {
+  plugin::testing::PluginFolders folders;
+  const auto module = plugin::testing::plugin_module("plugin_boxes");
+  folders.add("krabice", "kovra.krabice",
+              plugin::testing::number_params({{"x", "10"}, {"y", "20"}, {"z", "30"}}), &module);
+  const auto save = [&](const std::filesystem::path& path, std::vector<doc::StepKind> steps) {
+    eval::install_plugin_host(plugin::registry_plugin_host(
+        std::make_shared<const plugin::PluginRegistry>(plugin::scan_plugins({folders.root}))));
+    auto design = doc::doc_new(eval::make_step_evaluator(0.05));
+    for (doc::StepKind& kind : steps)
+      doc::doc_insert_new_step(*design, "Krabice", std::move(kind));
+    doc::doc_wait_recompute(*design);
+    const auto bytes = doc::save_document(*design, 1);
+    eval::install_plugin_host(nullptr);
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  };
+  const auto design = dir / "plugin.kovra";
+  save(design, {doc::PluginStep{"kovra.krabice", "1.0.0", {}}});
+  const auto shot = dir / "plugin.png";
+  const Outcome o = run({"--open", design.string(), "--screenshot", shot.string()},
+                        {{"KOVRA_PLUGINS", folders.root.c_str()}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Otevřeno " + design.string() + ": z mezipaměti 1 kroků, přepočítáno 0\n"));
+  EXPECT_THAT(o.err, Not(HasSubstr("[plugin kovra.krabice]")));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_plugin.png",
+                                   image);
+  const auto body = [&](int x, int y) {
+    const Rgb p = rgb_at(image, x, y);
+    return std::abs(p[0] - p[2]) < 12 && p[1] < 215;
+  };
+  // The fitted view looks at the pair from the front right: the first box left, the moved copy
+  // right, the background between their lower ends.
+  EXPECT_TRUE(body(615, 440)) << "first box";
+  EXPECT_TRUE(body(835, 495)) << "moved box";
+  EXPECT_FALSE(body(736, 615)) << "gap";
+  // Across the lower half: two runs of body pixels with background between them.
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0, start = -1; x <= 1600; ++x) {
+    const bool on = x < 1600 && body(x, 615);
+    if (on && start < 0)
+      start = x;
+    if (!on && start >= 0) {
+      if (x - start > 20)
+        runs.emplace_back(start, x);
+      start = -1;
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(runs[1].first - runs[0].second, 40);
+
+  // The plugin refuses a flat box: the step's error is in the timeline and the next step evaluates.
+  const auto flat = dir / "flat.kovra";
+  save(flat, {doc::PluginStep{"kovra.krabice", "1.0.0", {{"y", {"0"}}}},
+              doc::PluginStep{"kovra.krabice", "1.0.0", {}}});
+  const auto flat_shot = dir / "flat.png";
+  const Outcome refused = run({"--open", flat.string(), "--screenshot", flat_shot.string()},
+                              {{"KOVRA_PLUGINS", folders.root.c_str()}});
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  // The failed step has no stored output and is computed again (the plugin runs for it alone).
+  EXPECT_THAT(refused.err, HasSubstr("z mezipaměti 1 kroků, přepočítáno 1\n"));
+  const platform::Image flat_image = read_png(flat_shot);
+  ASSERT_EQ(flat_image.width, 1600);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_plugin_flat.png",
+                                   flat_image);
+  // The timeline's first box in the error fill, the second white; the second step's boxes drawn.
+  const int c = 900 - 42 + 4 + 15, row = c - 10;
+  int left = -1;
+  for (int x = 0; x < 800 && left < 0; ++x)
+    if (rgb_at(flat_image, x, c) == Rgb{238, 239, 241})
+      left = x;
+  ASSERT_GE(left, 0) << "no timeline strip";
+  EXPECT_EQ(rgb_at(flat_image, left + 14, row), (Rgb{246, 196, 192}));
+  EXPECT_EQ(rgb_at(flat_image, left + 28 + 14, row), (Rgb{255, 255, 255}));
+  const Rgb second = rgb_at(flat_image, 835, 495);
+  EXPECT_TRUE(std::abs(second[0] - second[2]) < 12 && second[1] < 215);
+}
+
 // The `integrace` run: the demo model saved into "out" of the working folder and opened again,
 // the editor of its first extrusion open. The picture shows the model and the command panel at
 // (x2 − 336, y1 + 140) of the view with "OK" in the accent blue left of "Zrušit".
@@ -586,7 +751,7 @@ TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {
     EXPECT_THAT(o.err, Not(HasSubstr("KOVRA_SERVER se nepouzije"))); // the loopback address is taken
     const platform::Image image = read_png(shot);
     ASSERT_EQ(image.width, 1600);
-    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{229, 233, 239})); // the view is drawn
+    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{230, 234, 239})); // the view is drawn
   }
   EXPECT_TRUE(cloud.requests().empty());
 }

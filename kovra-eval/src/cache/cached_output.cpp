@@ -384,56 +384,67 @@ float read_display_f32(const Json& v) {
   return f;
 }
 
-// Three numbers at a time; a count that does not fill whole triples fails.
-std::vector<occt::Vec3f> read_display_vectors(const Json& v, std::size_t& budget) {
-  const auto& list = read_sequence_capped(v, 3 * budget);
-  if (list.size() % 3 != 0)
-    fail("a display list does not hold whole vectors");
-  std::vector<occt::Vec3f> out;
-  out.reserve(list.size() / 3);
-  for (std::size_t k = 0; k < list.size(); k += 3)
-    out.push_back({read_display_f32(list[k]), read_display_f32(list[k + 1]), read_display_f32(list[k + 2])});
-  return out;
-}
-
 void read_display_face(const Json& v, DisplayRecord& d, std::size_t face, std::size_t& vertex_budget,
                        std::size_t& triangle_budget) {
-  std::vector<occt::Vec3f> positions, normals;
-  const Json* tri = nullptr;
+  const Json* lists[3] = {};
   read_record_fields(v, "struct DisplayFace", kDisplayFaceFields, std::bitset<32>(0b111),
-                     [&](std::size_t i, const Json& f) {
-                       if (i == 0)
-                         positions = read_display_vectors(f, vertex_budget);
-                       else if (i == 1)
-                         normals = read_display_vectors(f, vertex_budget);
-                       else
-                         tri = &f;
-                     });
+                     [&](std::size_t i, const Json& f) { lists[i] = &f; });
+  const auto& positions = read_sequence_capped(*lists[0], 3 * vertex_budget);
+  const auto& normals = read_sequence_capped(*lists[1], 3 * vertex_budget);
+  if (positions.size() % 3 != 0 || normals.size() % 3 != 0)
+    fail("a display list does not hold whole vectors");
   if (normals.size() != positions.size())
     fail("a display face has another count of normals than of positions");
-  // The display's normals are unit vectors; anything far from one is not a display's.
-  for (const occt::Vec3f& n : normals) {
+  const std::size_t count = positions.size() / 3;
+  for (std::size_t k = 0; k < positions.size(); k += 3) {
+    d.mesh.positions.push_back({read_display_f32(positions[k]), read_display_f32(positions[k + 1]),
+                                read_display_f32(positions[k + 2])});
+    const occt::Vec3f n{read_display_f32(normals[k]), read_display_f32(normals[k + 1]),
+                        read_display_f32(normals[k + 2])};
+    // The display's normals are unit vectors; anything far from one is not a display's.
     const double length2 = double{n[0]} * n[0] + double{n[1]} * n[1] + double{n[2]} * n[2];
     if (!(length2 > 0.99 && length2 < 1.01))
       fail("a display normal is not a unit vector");
+    d.mesh.normals.push_back(n);
   }
-  vertex_budget -= positions.size();
-  const auto& corners = read_sequence_capped(*tri, 3 * triangle_budget);
+  vertex_budget -= count;
+  const auto& corners = read_sequence_capped(*lists[2], 3 * triangle_budget);
   if (corners.size() % 3 != 0)
     fail("a display face does not hold whole triangles");
   triangle_budget -= corners.size() / 3;
-  const auto base = static_cast<std::uint32_t>(d.mesh.positions.size());
+  const auto base = static_cast<std::uint32_t>(d.mesh.positions.size() - count);
   for (std::size_t k = 0; k < corners.size(); ++k) {
     const std::uint32_t i = read_u32(corners[k]);
-    if (i >= positions.size())
+    if (i >= count)
       fail("a display triangle names a position past its face's");
     d.mesh.indices.push_back(base + i);
     if (k % 3 == 0)
       d.mesh.triangle_faces.push_back(static_cast<std::uint32_t>(face));
   }
-  d.face_vertices.push_back(positions.size());
-  d.mesh.positions.insert(d.mesh.positions.end(), positions.begin(), positions.end());
-  d.mesh.normals.insert(d.mesh.normals.end(), normals.begin(), normals.end());
+  d.face_vertices.push_back(count);
+}
+
+// Room for the whole display at once, from the lengths of its lists as far as they stay within
+// the caps (the lists are checked as they are read).
+void reserve_display(const Json::array_t& faces, DisplayRecord& d, const DisplayCaps& caps) {
+  std::size_t vertices = 0, corners = 0;
+  for (const Json& face : faces) {
+    if (!face.is_object())
+      return;
+    const auto pos = face.find("pos");
+    const auto tri = face.find("tri");
+    if (pos == face.end() || tri == face.end() || !pos->is_array() || !tri->is_array())
+      return;
+    vertices += pos->size() / 3;
+    corners += tri->size();
+    if (vertices > caps.vertices || corners / 3 > caps.triangles)
+      return;
+  }
+  d.mesh.positions.reserve(vertices);
+  d.mesh.normals.reserve(vertices);
+  d.mesh.indices.reserve(corners);
+  d.mesh.triangle_faces.reserve(corners / 3);
+  d.face_vertices.reserve(faces.size());
 }
 
 // The display member; what does not read leaves it unusable without failing the entry, since the
@@ -449,6 +460,7 @@ DisplayRecord read_display(const Json& v, const DisplayCaps& caps) {
                            return;
                          }
                          const auto& faces = read_sequence_capped(f, kMeshMaxVertices);
+                         reserve_display(faces, d, caps);
                          for (std::size_t k = 0; k < faces.size(); ++k)
                            read_display_face(faces[k], d, k, vertex_budget, triangle_budget);
                        });

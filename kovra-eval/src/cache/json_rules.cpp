@@ -2,9 +2,15 @@
 
 #include "kovra-eval/src/cache/json_rules.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include <locale.h> // newlocale, for strtod_l
 
 #include <fmt/format.h>
 
@@ -36,92 +42,381 @@ void write_f64_array(core::JsonTextWriter& w, std::span<const double> values) {
 
 namespace {
 
-// Builds the tree while refusing duplicate keys, too deep nesting and trailing characters.
-class StrictBuilder {
+// A strict JSON reader building the tree in one pass. The library's own reader keeps a copy of
+// every token for its messages and converts numbers through the C library, which made reading a
+// cached body's display triangulation (several megabytes of numbers) cost more than checking the
+// body itself. This accepts exactly what the library accepts (the same number kinds and values,
+// the same string escapes and UTF-8 rules, a leading byte order mark) and refuses in addition
+// duplicate keys, nesting deeper than the limit and anything but blanks after the value.
+class StrictParser {
 public:
-  explicit StrictBuilder(Json& root) : dom_(root, false) {}
+  explicit StrictParser(std::string_view text)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
 
-  bool null() { return value() && dom_.null(); }
-  bool boolean(bool v) { return value() && dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return value() && dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value() && dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const std::string& s) {
-    return value() && dom_.number_float(v, s);
+  std::expected<Json, std::string> parse() {
+    if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF &&
+        static_cast<unsigned char>(p_[1]) == 0xBB && static_cast<unsigned char>(p_[2]) == 0xBF)
+      p_ += 3;
+    Json root;
+    skip_blanks();
+    if (!value(root, 0))
+      return std::unexpected(std::move(error_));
+    skip_blanks();
+    if (p_ != end_)
+      return std::unexpected(std::string("trailing characters"));
+    return root;
   }
-  bool string(std::string& v) { return value() && dom_.string(v); }
-  bool binary(Json::binary_t& v) { return value() && dom_.binary(v); }
-  bool key(std::string& k) {
-    std::vector<std::string>& seen = keys_.back();
-    for (const std::string& s : seen)
-      if (s == k)
-        return refuse(fmt::format("duplicate field `{}`", k));
-    seen.push_back(k);
-    return dom_.key(k);
-  }
-  bool start_object(std::size_t n) {
-    if (!enter())
-      return false;
-    keys_.emplace_back();
-    return dom_.start_object(n);
-  }
-  bool end_object() {
-    keys_.pop_back();
-    leave();
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() {
-    leave();
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-    if (!error_)
-      error_ =
-          complete_ ? std::string("trailing characters") : fmt::format("chybný JSON na bajtu {}", position);
-    return false;
-  }
-
-  [[nodiscard]] const std::optional<std::string>& error() const noexcept { return error_; }
 
 private:
   bool refuse(std::string text) {
     error_ = std::move(text);
     return false;
   }
-  bool value() {
-    if (depth_ == 0)
-      complete_ = true;
-    return true;
-  }
-  bool enter() {
-    if (++depth_ > kCacheNestingLimit)
-      return refuse(fmt::format("JSON je vnořený hlouběji než {} úrovní", kCacheNestingLimit));
-    return true;
-  }
-  void leave() {
-    if (--depth_ == 0)
-      complete_ = true;
+  bool malformed() { return refuse(fmt::format("chybný JSON na bajtu {}", p_ - begin_ + 1)); }
+
+  void skip_blanks() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+      ++p_;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  std::vector<std::vector<std::string>> keys_;
-  std::size_t depth_ = 0;
-  bool complete_ = false;
-  std::optional<std::string> error_;
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return malformed();
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(Json& out, std::size_t depth) {
+    if (p_ == end_)
+      return malformed();
+    switch (*p_) {
+    case '{':
+      return object(out, depth + 1);
+    case '[':
+      return array(out, depth + 1);
+    case '"': {
+      std::string s;
+      if (!string(s))
+        return false;
+      out = std::move(s);
+      return true;
+    }
+    case 't':
+      out = true;
+      return literal("true");
+    case 'f':
+      out = false;
+      return literal("false");
+    case 'n':
+      out = nullptr;
+      return literal("null");
+    default:
+      return number(out);
+    }
+  }
+
+  bool enter(std::size_t depth) {
+    if (depth > kCacheNestingLimit)
+      return refuse(fmt::format("JSON je vnořený hlouběji než {} úrovní", kCacheNestingLimit));
+    ++p_;
+    skip_blanks();
+    return true;
+  }
+
+  bool array(Json& out, std::size_t depth) {
+    if (!enter(depth))
+      return false;
+    out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      items.emplace_back();
+      if (!value(items.back(), depth))
+        return false;
+      skip_blanks();
+      if (p_ == end_)
+        return malformed();
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',')
+        return malformed();
+      ++p_;
+      skip_blanks();
+    }
+  }
+
+  bool object(Json& out, std::size_t depth) {
+    if (!enter(depth))
+      return false;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"')
+        return malformed();
+      std::string key;
+      if (!string(key))
+        return false;
+      skip_blanks();
+      if (p_ == end_ || *p_ != ':')
+        return malformed();
+      ++p_;
+      skip_blanks();
+      const auto [at, added] = members.try_emplace(std::move(key));
+      if (!added)
+        return refuse(fmt::format("duplicate field `{}`", at->first));
+      if (!value(at->second, depth))
+        return false;
+      skip_blanks();
+      if (p_ == end_)
+        return malformed();
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',')
+        return malformed();
+      ++p_;
+      skip_blanks();
+    }
+  }
+
+  // Four hex digits of a \u escape.
+  bool hex4(std::uint32_t& code) {
+    if (end_ - p_ < 4)
+      return malformed();
+    code = 0;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      const char c = *p_;
+      code <<= 4;
+      if (c >= '0' && c <= '9')
+        code |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return malformed();
+    }
+    return true;
+  }
+
+  static void put_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+
+  // The continuation bytes of a UTF-8 sequence: the first in [low, high], the rest in 80..BF.
+  bool continuation(std::size_t count, unsigned char low, unsigned char high) {
+    if (static_cast<std::size_t>(end_ - p_) < count)
+      return malformed();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto b = static_cast<unsigned char>(p_[i]);
+      if (b < (i == 0 ? low : 0x80) || b > (i == 0 ? high : 0xBF))
+        return malformed();
+    }
+    p_ += count;
+    return true;
+  }
+
+  bool string(std::string& out) {
+    ++p_; // the opening quote
+    for (;;) {
+      // A run without escapes, quotes, control characters or bytes past ASCII is copied whole.
+      const char* run = p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+             static_cast<unsigned char>(*p_) < 0x80)
+        ++p_;
+      out.append(run, p_);
+      if (p_ == end_)
+        return malformed();
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20)
+        return malformed();
+      if (c >= 0x80) {
+        const char* start = p_++;
+        bool ok = false;
+        if (c >= 0xC2 && c <= 0xDF)
+          ok = continuation(1, 0x80, 0xBF);
+        else if (c == 0xE0)
+          ok = continuation(2, 0xA0, 0xBF);
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+          ok = continuation(2, 0x80, 0xBF);
+        else if (c == 0xED)
+          ok = continuation(2, 0x80, 0x9F);
+        else if (c == 0xF0)
+          ok = continuation(3, 0x90, 0xBF);
+        else if (c >= 0xF1 && c <= 0xF3)
+          ok = continuation(3, 0x80, 0xBF);
+        else if (c == 0xF4)
+          ok = continuation(3, 0x80, 0x8F);
+        else
+          return malformed();
+        if (!ok)
+          return false;
+        out.append(start, p_);
+        continue;
+      }
+      // An escape.
+      if (++p_ == end_)
+        return malformed();
+      const char e = *p_++;
+      switch (e) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        std::uint32_t code = 0;
+        if (!hex4(code))
+          return false;
+        if (code >= 0xDC00 && code <= 0xDFFF)
+          return malformed(); // a low surrogate without its high one
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          std::uint32_t low = 0;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+            return malformed();
+          p_ += 2;
+          if (!hex4(low))
+            return false;
+          if (low < 0xDC00 || low > 0xDFFF)
+            return malformed();
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        put_utf8(out, code);
+        break;
+      }
+      default:
+        return malformed();
+      }
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? : an integer without fraction or exponent
+  // (unsigned unless negative), a float where it has one or the integer does not fit.
+  bool number(Json& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative)
+      ++p_;
+    if (p_ == end_ || !digit(*p_))
+      return malformed();
+    if (*p_ == '0')
+      ++p_;
+    else
+      while (p_ != end_ && digit(*p_))
+        ++p_;
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || !digit(*p_))
+        return malformed();
+      while (p_ != end_ && digit(*p_))
+        ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+        ++p_;
+      if (p_ == end_ || !digit(*p_))
+        return malformed();
+      while (p_ != end_ && digit(*p_))
+        ++p_;
+    }
+    if (integral) {
+      if (negative) {
+        std::int64_t v = 0;
+        if (std::from_chars(start, p_, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(start, p_, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      }
+    }
+    double v = 0;
+    const auto [at, ec] = std::from_chars(start, p_, v);
+    if (ec == std::errc::result_out_of_range) {
+      // Too small for a normal double: rounded as the C library rounds it, whatever the program's
+      // locale; too large is refused, as the library refuses it.
+      static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+      if (c_locale == locale_t{})
+        return malformed();
+      const std::string text(start, p_);
+      v = strtod_l(text.c_str(), nullptr, c_locale);
+      if (!std::isfinite(v))
+        return malformed();
+    } else if (ec != std::errc() || at != p_) {
+      return malformed();
+    }
+    out = v;
+    return true;
+  }
+
+  const char* p_;
+  const char* begin_;
+  const char* end_;
+  std::string error_;
 };
 
 } // namespace
 
 std::expected<Json, std::string> parse_cached_text(std::span<const std::uint8_t> bytes) {
-  Json root;
-  StrictBuilder builder(root);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const bool ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
-  if (builder.error())
-    return std::unexpected(*builder.error());
-  if (!ok)
-    return std::unexpected(std::string("chybný JSON"));
-  return root;
+  return StrictParser(text).parse();
 }
 
 // Failures -------------------------------------------------------------------------------------------

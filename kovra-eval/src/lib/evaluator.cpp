@@ -16,7 +16,7 @@ EngineEvaluator::EngineEvaluator(double tolerance, EvaluatorParts parts,
                                  std::optional<core::SolidOwnerId> owner)
     : owner_(owner), tolerance_(tolerance),
       routines_(parts.routines ? parts.routines : &builtin_step_routines()),
-      plugins_(parts.plugins ? std::move(parts.plugins) : no_plugins_host()) {}
+      plugins_(parts.plugins ? std::move(parts.plugins) : installed_plugin_host()) {}
 
 std::uint64_t EngineEvaluator::plugin_fingerprint(const doc::StepKind& kind) const {
   return plugin_step_fingerprint(*plugins_, kind);

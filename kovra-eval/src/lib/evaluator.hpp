@@ -21,7 +21,7 @@ namespace kovra::eval {
 // What an evaluator is made of besides its tolerance; the defaults are the engine's own.
 struct EvaluatorParts {
   const StepRoutines* routines = nullptr; // null: builtin_step_routines()
-  std::shared_ptr<PluginHost> plugins;    // null: no plugins installed
+  std::shared_ptr<PluginHost> plugins;    // null: installed_plugin_host()
 };
 
 inline constexpr std::uint64_t kEvaluatorCacheVersion = 4;

@@ -1,7 +1,9 @@
-// The plugin host of a process without a plugin runtime, and plugin step fingerprints.
+// The plugin host of a process without a plugin runtime, the host the program installs, and
+// plugin step fingerprints.
 
 #include "kovra-eval/src/lib/plugin_host.hpp"
 
+#include <mutex>
 #include <string>
 #include <variant>
 
@@ -28,6 +30,23 @@ public:
 std::shared_ptr<PluginHost> no_plugins_host() {
   static const std::shared_ptr<PluginHost> host = std::make_shared<NoPluginsHost>();
   return host;
+}
+
+namespace {
+
+std::mutex g_installed_mutex;
+std::shared_ptr<PluginHost> g_installed;
+
+} // namespace
+
+void install_plugin_host(std::shared_ptr<PluginHost> host) {
+  std::lock_guard lock(g_installed_mutex);
+  g_installed = std::move(host);
+}
+
+std::shared_ptr<PluginHost> installed_plugin_host() {
+  std::lock_guard lock(g_installed_mutex);
+  return g_installed ? g_installed : no_plugins_host();
 }
 
 std::uint64_t plugin_step_fingerprint(PluginHost& host, const doc::StepKind& kind) {

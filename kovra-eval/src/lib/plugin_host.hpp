@@ -1,8 +1,10 @@
 #pragma once
 
 // What the engine needs of the plugin subsystem: the document's plugin step services and the
-// fingerprint of an installed plugin. Until the plugin runtime exists, the engine's default
-// host has no plugins installed, so a plugin step evaluates to its "not installed" warning.
+// fingerprint of an installed plugin. The engine knows only this interface; the program installs
+// the plugin runtime's host at start. Until it does (and in a process that never does), the
+// engine's host has no plugins installed, so a plugin step evaluates to its "not installed"
+// warning.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,11 @@ public:
 
 // The host of a process without a plugin runtime: nothing installed.
 [[nodiscard]] std::shared_ptr<PluginHost> no_plugins_host();
+
+// The host evaluators made from now on use when they are not given one; null puts back
+// no_plugins_host(). Evaluators made before keep the host they were made with.
+void install_plugin_host(std::shared_ptr<PluginHost> host);
+[[nodiscard]] std::shared_ptr<PluginHost> installed_plugin_host();
 
 // 0 for a step that is not a plugin step; the plugin's fingerprint, or
 // kMissingPluginFingerprint when no installed plugin has the step's id.

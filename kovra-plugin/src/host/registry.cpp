@@ -147,25 +147,85 @@ std::optional<std::filesystem::path> plugin_icon_path(const LoadedPlugin& plugin
   return path;
 }
 
-std::uint64_t plugin_hash(const doc::Manifest& manifest, const std::filesystem::path& folder) {
+std::expected<std::vector<std::uint8_t>, std::string> read_module_file(const doc::Manifest& manifest,
+                                                                       const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / manifest.wasm;
+  const auto fail = [&](std::string_view why) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), why));
+  };
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return fail(errno ? std::generic_category().message(errno) : "soubor nelze otevřít");
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return fail(std::generic_category().message(EISDIR));
+  // Read in chunks up to one byte past the limit, so a file that grows meanwhile is caught too.
+  std::vector<std::uint8_t> bytes;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+    if (bytes.size() > kModuleFileLimit)
+      return fail(fmt::format("soubor je větší než {} bajtů", kModuleFileLimit));
+  }
+  if (in.bad())
+    return fail("soubor nelze přečíst");
+  return bytes;
+}
+
+namespace {
+
+std::string_view kind_word(doc::ParamKind kind) {
+  switch (kind) {
+  case doc::ParamKind::length:
+    return "length";
+  case doc::ParamKind::angle:
+    return "angle";
+  case doc::ParamKind::number:
+    return "number";
+  case doc::ParamKind::integer:
+    return "integer";
+  case doc::ParamKind::boolean:
+    return "bool";
+  }
+  return "?";
+}
+
+} // namespace
+
+std::uint64_t module_hash(const doc::Manifest& manifest, const ModuleRead& module) {
   core::Fnv1a64 hash;
-  hash.update(manifest.id);
-  hash.update(std::string_view("\0", 1));
-  hash.update(manifest.version);
-  hash.update(std::string_view("\0", 1));
-  // Read in pieces: a module of any size is hashed without holding it whole.
-  std::ifstream module(folder / manifest.wasm, std::ios::binary);
-  std::vector<char> piece(std::size_t{1} << 16);
-  while (module) {
-    module.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    hash.update(std::string_view(piece.data(), static_cast<std::size_t>(module.gcount())));
+  const auto field = [&](std::string_view text) {
+    hash.update(text);
+    hash.update(std::string_view("\0", 1));
+  };
+  field(manifest.id);
+  field(manifest.version);
+  if (module.bytes)
+    hash.update(std::string_view(reinterpret_cast<const char*>(module.bytes->data()), module.bytes->size()));
+  const auto bound = [](const std::optional<double>& v) { return v ? fmt::format("{}", *v) : std::string(); };
+  for (const doc::ParamDef& def : manifest.param) {
+    field(def.id);
+    field(kind_word(def.kind));
+    field(def.default_expr);
+    field(bound(def.min));
+    field(bound(def.max));
   }
   const std::uint64_t value = hash.value();
   return value == 0 || value == doc::kMissingPluginFingerprint ? value + 1 : value;
 }
 
+std::uint64_t plugin_hash(const doc::Manifest& manifest, const std::filesystem::path& folder) {
+  return module_hash(manifest, ModuleRead{read_module_file(manifest, folder)});
+}
+
+const ModuleRead& plugin_module(const LoadedPlugin& plugin) {
+  return plugin.module.get([&] { return ModuleRead{read_module_file(plugin.manifest, plugin.folder)}; });
+}
+
 std::uint64_t plugin_fingerprint_part(const LoadedPlugin& plugin) {
-  return plugin.content_hash.get([&] { return plugin_hash(plugin.manifest, plugin.folder); });
+  return plugin.content_hash.get([&] { return module_hash(plugin.manifest, plugin_module(plugin)); });
 }
 
 } // namespace kovra::plugin

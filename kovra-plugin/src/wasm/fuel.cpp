@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -249,35 +250,102 @@ void const_expr(Reader& r, std::vector<Edit>& edits) {
   }
 }
 
-// global.get c; i64.const cost; i64.sub; global.set c;
-// global.get c; i64.const 0; i64.lt_s; if; global.get c; call refuel; global.set c; end
-std::vector<std::uint8_t> charge(std::uint64_t instructions, std::uint32_t counter) {
+// How a body's charges reach the counter. A function without calls keeps the counter in a local
+// of its own from its entry to its exits, where the global is written back: a global access costs
+// the interpreter several times a local one, and such functions hold the tight loops. A function
+// that calls others charges the global, which its callees share.
+struct Meter {
+  std::uint32_t counter;              // the global
+  std::optional<std::uint32_t> local; // the local, in a function without calls
+};
+
+// With the local L: local.get L; i64.const cost; i64.sub; local.tee L;
+//                   i64.const 0; i64.lt_s; if; local.get L; call refuel; local.set L; end
+// With the global c: global.get c; i64.const cost; i64.sub; local.tee is not there for globals, so
+//                   global.set c; global.get c; i64.const 0; i64.lt_s; if; global.get c;
+//                   call refuel; global.set c; end
+std::vector<std::uint8_t> charge(std::uint64_t instructions, const Meter& meter) {
   std::vector<std::uint8_t> out;
-  out.push_back(0x23);
-  put_u32(out, counter);
+  const bool local = meter.local.has_value();
+  const std::uint32_t index = local ? *meter.local : meter.counter;
+  const std::uint8_t get = local ? 0x20 : 0x23;
+  const std::uint8_t set = local ? 0x21 : 0x24;
+  out.push_back(get);
+  put_u32(out, index);
   out.push_back(0x42);
   put_s64(out, static_cast<std::int64_t>(instructions * kFuelPerInstruction));
   out.push_back(0x7d);
-  out.push_back(0x24);
-  put_u32(out, counter);
-  out.push_back(0x23);
-  put_u32(out, counter);
-  out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, 0x23});
-  put_u32(out, counter);
-  out.insert(out.end(), {0x10, 0x00, 0x24});
-  put_u32(out, counter);
+  if (local) {
+    out.push_back(0x22); // local.tee
+    put_u32(out, index);
+  } else {
+    out.push_back(set);
+    put_u32(out, index);
+    out.push_back(get);
+    put_u32(out, index);
+  }
+  out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, get});
+  put_u32(out, index);
+  out.insert(out.end(), {0x10, 0x00, set});
+  put_u32(out, index);
   out.push_back(0x0b);
   return out;
+}
+
+// global.get c; local.set L at the entry; local.get L; global.set c at an exit.
+std::vector<std::uint8_t> counter_move(const Meter& meter, bool in) {
+  std::vector<std::uint8_t> out;
+  out.push_back(in ? 0x23 : 0x20);
+  put_u32(out, in ? meter.counter : *meter.local);
+  out.push_back(in ? 0x21 : 0x24);
+  put_u32(out, in ? *meter.local : meter.counter);
+  return out;
+}
+
+// Whether a function body calls anything (the meter's own refuel aside): read once to decide how
+// it is metered.
+bool body_calls(Reader r) {
+  const std::uint32_t groups = r.u32();
+  for (std::uint32_t i = 0; i < groups && r.ok; ++i) {
+    r.leb();
+    r.byte();
+  }
+  std::vector<Edit> ignored;
+  while (r.ok && !r.at_end()) {
+    const std::size_t at = r.pos;
+    const std::uint8_t op = r.data[at];
+    if (op == 0x10 || op == 0x11) {
+      return true;
+    }
+    (void)instruction(r, ignored);
+    ignored.clear();
+  }
+  return false;
 }
 
 // Charges the instructions of each function body and loop body at its head, so that a loop pays
 // for its body on every iteration. A block or an if runs at most once each time the body around
 // it runs (only a loop goes back), so its instructions, both arms of an if alike, are charged
-// with the enclosing body's: a charge costs 8 instructions of the interpreter's, and compiled
-// code is mostly blocks and ifs.
-bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out) {
+// with the enclosing body's: compiled code is mostly blocks and ifs. `params` is the count of
+// the function's parameters.
+bool meter_body(Reader& r, std::uint32_t counter, std::uint32_t params, std::vector<std::uint8_t>& out) {
   const std::size_t begin = r.pos;
+  const std::size_t groups_at = r.pos;
   const std::uint32_t groups = r.u32();
+  const std::size_t groups_end = r.pos;
+  std::uint64_t locals = params;
+  for (std::uint32_t i = 0; i < groups && r.ok; ++i) {
+    locals += r.u32();
+    r.byte();
+  }
+  Meter meter{counter, std::nullopt};
+  // The counter local is the one after the others; a function near the count of locals the
+  // interpreter takes keeps the global.
+  r.pos = begin;
+  if (locals < 50000 && !body_calls(r)) {
+    meter.local = static_cast<std::uint32_t>(locals);
+  }
+  r.pos = groups_end;
   for (std::uint32_t i = 0; i < groups && r.ok; ++i) {
     r.leb();
     r.byte();
@@ -289,12 +357,53 @@ bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out
   std::vector<Charged> charged{{r.pos, 0}};
   std::vector<bool> open{true}; // per open body: whether it is charged at its own head
   std::vector<Edit> edits;
+  // The write-backs go after every charge at the same place: a loop whose body starts by leaving
+  // the function pays for that body first.
+  std::vector<Edit> exits;
+  if (meter.local) {
+    // The counter local is declared after the others, and takes the counter at the entry.
+    Edit declare{groups_at, groups_end, {}};
+    put_u32(declare.bytes, groups + 1);
+    edits.push_back(std::move(declare));
+    Edit declared{r.pos, r.pos, {0x01, 0x7e}};
+    const std::vector<std::uint8_t> in = counter_move(meter, true);
+    declared.bytes.insert(declared.bytes.end(), in.begin(), in.end());
+    edits.push_back(std::move(declared));
+  }
+  // Before an instruction that leaves the function, the local goes back to the global.
+  auto write_back = [&](std::size_t at) {
+    if (meter.local) {
+      exits.push_back({at, at, counter_move(meter, false)});
+    }
+  };
   while (r.ok && !open.empty()) {
     // The interpreter's reader takes a body whose last `end` closes an inner block, or that goes
     // on after its own `end`; neither is a function body.
     if (r.at_end()) {
       r.fail("tělo funkce nekončí instrukcí end");
       break;
+    }
+    const std::size_t at = r.pos;
+    const std::uint8_t op = r.data[at];
+    if (meter.local) {
+      if (op == 0x0f) { // return
+        write_back(at);
+      } else if (op == 0x0c || op == 0x0d || op == 0x0e) {
+        // br, br_if, br_table: one whose target is the function's own label leaves it.
+        Reader t = r;
+        t.byte();
+        const std::uint32_t outermost = static_cast<std::uint32_t>(open.size() - 1);
+        bool leaves = false;
+        const std::uint32_t targets = op == 0x0e ? t.u32() + 1 : 1;
+        for (std::uint32_t i = 0; i < targets && t.ok; ++i) {
+          leaves = leaves || t.u32() == outermost;
+        }
+        if (leaves) {
+          write_back(at);
+        }
+      } else if (op == 0x0b && open.size() == 1) { // the function's own end
+        write_back(at);
+      }
     }
     switch (instruction(r, edits)) {
     case Op::Loop:
@@ -311,7 +420,7 @@ bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out
     case Op::End:
       if (open.back()) {
         if (charged.back().count != 0) {
-          edits.push_back({charged.back().at, charged.back().at, charge(charged.back().count, counter)});
+          edits.push_back({charged.back().at, charged.back().at, charge(charged.back().count, meter)});
         }
         charged.pop_back();
       }
@@ -328,6 +437,7 @@ bool meter_body(Reader& r, std::uint32_t counter, std::vector<std::uint8_t>& out
   if (!r.ok) {
     return false;
   }
+  edits.insert(edits.end(), std::make_move_iterator(exits.begin()), std::make_move_iterator(exits.end()));
   apply(out, r.data, begin, r.end, edits);
   return true;
 }
@@ -394,10 +504,49 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
   // last among the globals.
   std::uint32_t types = 0;
   std::size_t types_at = 0;
+  // The parameter count of each type and the type of each function body: a body's locals are
+  // numbered after its parameters.
+  std::vector<std::uint32_t> type_params;
   if (const Section* s = find(1)) {
     Reader t{data, s->begin, s->end};
     types = t.u32();
     types_at = t.pos;
+    for (std::uint32_t i = 0; i < types && t.ok; ++i) {
+      if (t.byte() != 0x60) {
+        t.fail("neznámý druh typu");
+        break;
+      }
+      const std::uint32_t params = t.u32();
+      for (std::uint32_t k = 0; k < params && t.ok; ++k) {
+        t.leb();
+      }
+      const std::uint32_t results = t.u32();
+      for (std::uint32_t k = 0; k < results && t.ok; ++k) {
+        t.leb();
+      }
+      type_params.push_back(params);
+    }
+    if (!t.ok) {
+      why = t.why;
+      return unreadable();
+    }
+  }
+  std::vector<std::uint32_t> body_params;
+  if (const Section* s = find(3)) {
+    Reader t{data, s->begin, s->end};
+    const std::uint32_t n = t.u32();
+    for (std::uint32_t i = 0; i < n && t.ok; ++i) {
+      const std::uint32_t type = t.u32();
+      if (type >= type_params.size()) {
+        t.fail("neznámý typ funkce");
+        break;
+      }
+      body_params.push_back(type_params[type]);
+    }
+    if (!t.ok) {
+      why = t.why;
+      return unreadable();
+    }
   }
   std::uint32_t imports = 0;
   std::uint32_t global_imports = 0;
@@ -573,7 +722,11 @@ bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std
         }
         Reader b{data, t.pos, t.pos + length};
         body.clear();
-        if (!meter_body(b, counter, body)) {
+        if (i >= body_params.size()) {
+          why = "víc těl funkcí než funkcí";
+          return false;
+        }
+        if (!meter_body(b, counter, body_params[i], body)) {
           why = b.why;
           return false;
         }

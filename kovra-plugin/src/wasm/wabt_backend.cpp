@@ -227,7 +227,7 @@ constexpr std::uint64_t kFuelSlice = 10'000'000;
 template <typename Self> interp::HostFunc::Ptr refuel_function(Self& self) {
   interp::FuncType type({wabt::Type::I64}, {wabt::Type::I64});
   Self* raw = &self;
-  auto callback = [raw](interp::Thread&, const interp::Values& params, interp::Values& results,
+  auto callback = [raw](interp::Thread& thread, const interp::Values& params, interp::Values& results,
                         interp::Trap::Ptr* out_trap) -> wabt::Result {
     const auto counter = static_cast<std::int64_t>(params[0].Get<interp::u64>());
     const std::uint64_t owed = counter < 0 ? static_cast<std::uint64_t>(-(counter + 1)) + 1 : 0;
@@ -241,6 +241,13 @@ template <typename Self> interp::HostFunc::Ptr refuel_function(Self& self) {
       stop.stop = Stop::OutOfFuel;
     }
     if (stop.stop != Stop::None) {
+      // A function without calls keeps the counter in a local and writes it back only when it
+      // returns; the run ends here, so the counter it passed is what is left.
+      if (interp::Instance* caller = thread.GetCallerInstance();
+          caller != nullptr && !caller->globals().empty()) {
+        raw->store.template UnsafeGet<interp::Global>(caller->globals().back())
+            ->UnsafeSet(interp::Value::Make(static_cast<interp::u64>(counter)));
+      }
       raw->host_failed = true;
       raw->host_error = stop;
       results[0] = interp::Value::Make(static_cast<interp::u64>(0));

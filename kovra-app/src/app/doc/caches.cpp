@@ -14,6 +14,7 @@
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/element_ops.hpp"
+#include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 
 namespace kovra::app {
@@ -138,6 +139,32 @@ std::vector<SketchElement> visible_sketch_elements(const App& app, const doc::Do
       out.push_back(SketchElement{step, l.id, to_float(l.start), to_float(l.end)});
   }
   return out;
+}
+
+// The closed profile regions and the lines of the visible sketches, as the view's picking reads
+// them.
+void visible_sketch_pick_data(const App& app, const doc::Document& d,
+                              std::vector<ProfileRegionEntry>& regions, std::vector<SketchLineEntry>& lines) {
+  for (const auto& [step, sketch] : visible_sketches(app, d)) {
+    const auto& pl = sketch->plane;
+    const eval::WorldPoint normal{pl[3], pl[4], pl[5]};
+    const eval::WorldPoint x{pl[6], pl[7], pl[8]};
+    const eval::WorldPoint y{normal[1] * x[2] - normal[2] * x[1], normal[2] * x[0] - normal[0] * x[2],
+                             normal[0] * x[1] - normal[1] * x[0]};
+    for (std::size_t i = 0; i < sketch->profiles.size(); ++i) {
+      ProfileRegionEntry entry;
+      entry.loops = eval::region_loops_polylines(sketch->profiles[i]);
+      entry.step = step;
+      entry.area = eval::region_area(entry.loops);
+      entry.index = static_cast<std::uint32_t>(i);
+      entry.origin = to_float({pl[0], pl[1], pl[2]});
+      entry.u = to_float(x);
+      entry.v = to_float(y);
+      regions.push_back(std::move(entry));
+    }
+    for (const eval::SketchLine& l : sketch->lines)
+      lines.push_back(SketchLineEntry{step, l.id, {to_float(l.start), to_float(l.end)}});
+  }
 }
 
 // The selection remapped through the new profile pick cache, the first of equal results kept.
@@ -286,11 +313,20 @@ void refresh_doc_caches(App& app) {
   auto picks = std::make_shared<const ProfilePickCache>(build_profile_pick_cache(app));
   remap_selection(app, app.selection, *c.profile_picks, *picks);
 
-  // The view's cache follows the committed list and the curves: the same lists keep their cache.
+  // The view's cache follows the committed list, the curves and the sketches' pick data: the
+  // same lists keep their cache.
   if (*curves != *c.sketch_curves)
     c.sketch_curves = std::move(curves);
-  if (c.view_cache_source != c.pick_bodies || c.view_cache->sketch_curves != c.sketch_curves) {
-    c.view_cache = std::make_shared<const DocViewCache>(doc_view_cache_new(*c.pick_bodies, c.sketch_curves));
+  std::vector<ProfileRegionEntry> regions;
+  std::vector<SketchLineEntry> lines;
+  if (d)
+    visible_sketch_pick_data(app, *d, regions, lines);
+  if (c.view_cache_source != c.pick_bodies || c.view_cache->sketch_curves != c.sketch_curves ||
+      c.view_cache->regions != regions || c.view_cache->sketch_lines != lines) {
+    DocViewCache cache = doc_view_cache_new(*c.pick_bodies, c.sketch_curves);
+    cache.regions = std::move(regions);
+    cache.sketch_lines = std::move(lines);
+    c.view_cache = std::make_shared<const DocViewCache>(std::move(cache));
     c.view_cache_source = c.pick_bodies;
   }
   c.construction = std::move(construction);

@@ -17,6 +17,7 @@
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/evaluator.hpp"
+#include "kovra-eval/src/region/region.hpp"
 
 namespace kovra::doc {
 struct Document;
@@ -41,11 +42,35 @@ struct SketchCurves {
   friend bool operator==(const SketchCurves&, const SketchCurves&) = default;
 };
 
-// The 3D view's cache of the committed bodies: per body its packed id and snap points, and the
-// visible sketches' curves it was made with.
+// One closed profile region of a visible sketch, as region picking reads it: its loops in the
+// sketch plane's coordinates, the sketch's step, its area (mm²), its index within the sketch and
+// the plane frame (origin, u and v axes) that maps plane coordinates into the model.
+struct ProfileRegionEntry {
+  eval::RegionPolylines loops;
+  std::uint64_t step = 0;
+  double area = 0.0;
+  std::uint32_t index = 0;
+  Vec3f origin{}, u{}, v{};
+  friend bool operator==(const ProfileRegionEntry&, const ProfileRegionEntry&) = default;
+};
+
+// One line of a visible sketch as picking measures it on the screen: the sketch's step, the
+// sketch entity and its points as a polyline.
+struct SketchLineEntry {
+  std::uint64_t step = 0;
+  std::uint64_t entity = 0;
+  Polyline points;
+  friend bool operator==(const SketchLineEntry&, const SketchLineEntry&) = default;
+};
+
+// The 3D view's pick data of the document, in this order: per committed body its packed id and
+// snap points; the visible sketches' curves it was made with; then the profile regions and the
+// sketch lines, which start empty and are filled by the refresh.
 struct DocViewCache {
   std::vector<SnapBody> bodies;
   std::shared_ptr<const std::vector<SketchCurves>> sketch_curves;
+  std::vector<ProfileRegionEntry> regions;
+  std::vector<SketchLineEntry> sketch_lines;
 };
 
 // One point or line of a visible sketch (a point has both ends at its place).

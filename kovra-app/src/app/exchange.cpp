@@ -1,0 +1,445 @@
+// Export and import from the shell, and the file commands around them.
+
+#include "kovra-app/src/app/exchange.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-mesh/src/combine.hpp"
+#include "kovra-mesh/src/stl.hpp"
+#include "kovra-mesh/src/threemf.hpp"
+#include "kovra-occt/src/exchange.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+const platform::FileFilter kStlFilter{"STL", {"stl"}};
+const platform::FileFilter k3mfFilter{"3MF", {"3mf"}};
+const platform::FileFilter kStepFilter{"STEP", {"step", "stp"}};
+const platform::FileFilter kKovraFilter{"Kovra", {"kovra"}};
+
+std::string lower_ascii(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// The whole file, refused above the import limit before it is read.
+std::expected<doc::FileBytes, std::string> read_import_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(errno_text(EISDIR));
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kImportFileLimit)
+    return std::unexpected("soubor je příliš velký");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return std::unexpected(errno_text(errno));
+  doc::FileBytes bytes;
+  if (!ec)
+    bytes.reserve(static_cast<std::size_t>(size));
+  std::uint8_t chunk[1 << 16];
+  int error = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    // The file may have grown since its size was read.
+    if (bytes.size() + got > kImportFileLimit) {
+      std::fclose(f);
+      return std::unexpected("soubor je příliš velký");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(f))
+        error = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (error)
+    return std::unexpected(errno_text(error));
+  return bytes;
+}
+
+std::filesystem::path canonical_or_given(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+// The export of several bodies into one 3MF file, carried from one body's check to the next.
+struct ThreemfExport {
+  std::vector<doc::BodyId> bodies;
+  std::filesystem::path path;
+  std::vector<mesh::NamedMeshBody> pairs;
+};
+
+void export_3mf_next(App& app, std::shared_ptr<ThreemfExport> run) {
+  if (run->pairs.size() == run->bodies.size()) {
+    if (auto written = mesh::write_3mf(run->path, run->pairs); !written) {
+      doc_status_warn(app, fmt::format("Export 3MF: {}", mesh::mesh_error_fmt(written.error())));
+      return;
+    }
+    doc_status(app, fmt::format("Exportováno {} ({} těles)", run->path.string(), run->pairs.size()));
+    return;
+  }
+  const doc::BodyId body = run->bodies[run->pairs.size()];
+  auto shape = body_export_shape(app, body);
+  if (!shape) {
+    doc_status_warn(app, fmt::format("Export 3MF: {}", shape.error()));
+    return;
+  }
+  std::string name = body_display_name(app, body);
+  mesh::MeshBody m = *shape;
+  pre_export_check(app, m, name, [run, name, m](App& a, bool go_on) {
+    if (!go_on) {
+      doc_status_str(a, "Export zrušen");
+      return;
+    }
+    run->pairs.emplace_back(name, m);
+    export_3mf_next(a, run);
+  });
+}
+
+void write_exact_step(App& app, doc::BodyId body, const std::filesystem::path& path) {
+  const doc::Document* d = app.real_document();
+  const doc::BodyEntry* entry = d ? doc::doc_body_entry(*d, body) : nullptr;
+  if (!entry) {
+    doc_status_warn_str(app, "Export STEP: těleso neexistuje");
+    return;
+  }
+  const eval::BodyGeom* geom = eval::body_geom_ref(entry->body);
+  const eval::ExactSolid* solid = geom ? eval::geom_as_exact_checked(*geom) : nullptr;
+  if (!solid) {
+    doc_status_warn_str(app, "Export STEP: těleso je STL (síť), exportujte STL nebo 3MF");
+    return;
+  }
+  if (auto written = occt::shape_step_write(solid->shape_unchecked(), path.string()); !written) {
+    doc_status_warn(app, fmt::format("Export STEP: {}", written.error()));
+    return;
+  }
+  doc_status(app, fmt::format("Exportováno {}", path.string()));
+}
+
+std::string status_report(std::string_view name, const doc::StepStatus& status, bool& warning) {
+  switch (status.kind) {
+  case doc::StepStatus::Kind::Error:
+    warning = true;
+    return fmt::format("{}: chyba: {}", name, status.text);
+  case doc::StepStatus::Kind::Warning:
+    warning = true;
+    return fmt::format("{}: varování: {}", name, status.text);
+  default:
+    return fmt::format("{}: hotovo", name);
+  }
+}
+
+// Opens a mesh or STEP file as a new design: a new empty document that imports the file.
+void open_as_new_design(App& app, const std::filesystem::path& path) {
+  app.tool_session.reset();
+  app.set_document(doc_new_empty());
+  // The design has no document file yet: saving must ask, never write over the source file.
+  app.document_path.reset();
+  app.selection.clear();
+  app.caches.pick_bodies = std::make_shared<const BodyList>();
+  app.source_files.push_back(path);
+  refresh_doc_caches(app);
+  import_run(app, path);
+}
+
+} // namespace
+
+std::vector<doc::BodyId> export_body_list(const App& app) {
+  std::vector<doc::BodyId> ids = selection_body_ids(app.selection);
+  if (!ids.empty())
+    return ids;
+  for (const BodyView& v : *app.caches.pick_bodies)
+    if (v.visible)
+      ids.push_back(unpack_body_id(v.id));
+  return ids;
+}
+
+std::string body_display_name(const App& app, doc::BodyId body) {
+  const std::uint64_t packed = pack_body_id(body.step, static_cast<std::uint16_t>(body.index));
+  const auto it = std::ranges::find(*app.caches.pick_bodies, packed, &BodyView::id);
+  return it == app.caches.pick_bodies->end() ? std::string("?") : it->name;
+}
+
+std::string document_display_name(const App& app) {
+  if (app.document_path && !app.document_path->stem().empty())
+    return app.document_path->stem().string();
+  if (!app.document_path && !app.source_files.empty() && !app.source_files.back().stem().empty())
+    return app.source_files.back().stem().string();
+  return "Bez názvu";
+}
+
+std::expected<mesh::MeshBody, std::string> body_export_shape(const App& app, doc::BodyId body) {
+  const doc::Document* d = app.real_document();
+  const doc::BodyEntry* entry = d ? doc::doc_body_entry(*d, body) : nullptr;
+  if (!entry)
+    return std::unexpected("těleso neexistuje");
+  if (const eval::BodyGeom* geom = eval::body_geom_ref(entry->body)) {
+    if (const auto* m = std::get_if<mesh::MeshBody>(geom))
+      return *m;
+  }
+  const eval::GeomHolder* holder = eval::body_geom_holder(entry->body);
+  const features::BodyDisplay* display = holder ? holder->display.get() : nullptr;
+  static const occt::RenderMesh kNone;
+  const occt::RenderMesh& render = display ? display->mesh : kNone;
+  auto built = mesh::mesh_body_from_stl(render.positions, render.indices);
+  if (!built)
+    return std::unexpected(mesh::mesh_error_fmt(built.error()));
+  return std::move(*built);
+}
+
+void pre_export_check(App& app, const mesh::MeshBody& mesh, const std::string& name, YesNoThen then) {
+  const auto problem = mesh::check_mesh_pieces(mesh::mesh_piece_stats(mesh), 1);
+  if (!problem) {
+    then(app, true);
+    return;
+  }
+  if (app.startup.demo.family != DemoMode::Family::None) {
+    doc_status_warn(app, fmt::format("{}: {}", name, *problem));
+    then(app, true);
+    return;
+  }
+  ask_yes_no(app, "Kontrola před exportem", fmt::format("{}: {}. Přesto exportovat?", name, *problem),
+             std::move(then));
+}
+
+void export_mesh_run(App& app, doc::BodyId body, const std::filesystem::path& path) {
+  auto shape = body_export_shape(app, body);
+  if (!shape) {
+    doc_status_warn(app, fmt::format("Export {}: {}", path.string(), shape.error()));
+    return;
+  }
+  const std::string name = body_display_name(app, body);
+  pre_export_check(app, *shape, name, [m = *shape, path](App& a, bool go_on) {
+    if (!go_on) {
+      doc_status_str(a, "Export zrušen");
+      return;
+    }
+    const auto problem = mesh::check_mesh_pieces(mesh::mesh_piece_stats(m), 1);
+    if (auto written = mesh::write_stl(path, mesh::mesh_body_stl_triangles(m)); !written) {
+      doc_status_warn(a, fmt::format("Export {}: {}", path.string(), mesh::mesh_error_fmt(written.error())));
+      return;
+    }
+    if (problem)
+      doc_status_warn(a, fmt::format("Exportováno {} ({})", path.string(), *problem));
+    else
+      doc_status(a, fmt::format("Exportováno {} (1 kus)", path.string()));
+  });
+}
+
+void export_3mf_run(App& app, std::vector<doc::BodyId> bodies, const std::filesystem::path& path) {
+  auto run = std::make_shared<ThreemfExport>();
+  run->bodies = std::move(bodies);
+  run->path = path;
+  run->pairs.reserve(run->bodies.size());
+  export_3mf_next(app, std::move(run));
+}
+
+void export_stl_command(App& app) {
+  std::vector<doc::BodyId> selected = selection_body_ids(app.selection);
+  doc::BodyId body;
+  if (!selected.empty()) {
+    body = selected.front();
+  } else {
+    const std::vector<doc::BodyId> visible = export_body_list(app);
+    if (visible.size() != 1) {
+      doc_status_warn_str(app, "Export: vyberte těleso, které se má exportovat");
+      return;
+    }
+    body = visible.front();
+  }
+  std::string base = document_display_name(app);
+  // Beside the source file of the model, under a name that does not overwrite it.
+  std::optional<std::filesystem::path> folder;
+  if (!app.source_files.empty()) {
+    const auto named =
+        std::find_if(app.source_files.rbegin(), app.source_files.rend(),
+                     [&](const std::filesystem::path& p) { return p.stem().string() == base; });
+    folder = (named != app.source_files.rend() ? *named : app.source_files.back()).parent_path();
+    for (const std::filesystem::path& source : app.source_files) {
+      if (*folder / (base + ".stl") == source)
+        base += "_upraveno";
+    }
+  }
+  ask_save_file(
+      app, kStlFilter, platform::proposed_file_name(base, "stl"), folder,
+      [body](App& a, const std::filesystem::path& path) {
+        const std::filesystem::path chosen = canonical_or_given(path);
+        const bool is_source = std::ranges::any_of(
+            a.source_files, [&](const std::filesystem::path& s) { return canonical_or_given(s) == chosen; });
+        if (!is_source) {
+          export_mesh_run(a, body, path);
+          return;
+        }
+        ask_yes_no(a, "Export STL",
+                   fmt::format("{} je zdrojový soubor otevřeného modelu. Přepsat ho?", path.string()),
+                   [body, path](App& b, bool yes) {
+                     if (yes)
+                       export_mesh_run(b, body, path);
+                   });
+      });
+}
+
+void export_3mf_command(App& app) {
+  std::vector<doc::BodyId> bodies = export_body_list(app);
+  if (bodies.empty()) {
+    doc_status_warn_str(app, "Export 3MF: žádné těleso");
+    return;
+  }
+  const std::string base = app.document_path && !app.document_path->stem().empty()
+                               ? app.document_path->stem().string()
+                               : std::string("Bez názvu");
+  ask_save_file(app, k3mfFilter, platform::proposed_file_name(base, "3mf"), std::nullopt,
+                [bodies = std::move(bodies)](App& a, const std::filesystem::path& path) {
+                  export_3mf_run(a, bodies, path);
+                });
+}
+
+void export_step_command(App& app) {
+  const std::vector<doc::BodyId> bodies = export_body_list(app);
+  if (bodies.size() != 1) {
+    doc_status_warn_str(app, "Export STEP: vyberte jedno těleso");
+    return;
+  }
+  const doc::BodyId body = bodies.front();
+  ask_save_file(app, kStepFilter, platform::proposed_file_name(body_display_name(app, body), "step"),
+                std::nullopt,
+                [body](App& a, const std::filesystem::path& path) { write_exact_step(a, body, path); });
+}
+
+void insert_step_command(App& app) {
+  ask_open_file(app, "Vložit STEP", {kStepFilter},
+                [](App& a, const std::filesystem::path& path) { import_run(a, path); });
+}
+
+void open_command(App& app) {
+  ask_open_file(app, "Otevřít",
+                {{"Všechny podporované", {"kovra", "stl", "3mf", "step", "stp"}},
+                 kKovraFilter,
+                 {"Síť STL a 3MF", {"stl", "3mf"}},
+                 kStepFilter},
+                [](App& a, const std::filesystem::path& path) {
+                  if (lower_ascii(path.extension().string()) == ".kovra")
+                    app_open_document(a, path);
+                  else
+                    open_as_new_design(a, path);
+                });
+}
+
+void save_command(App& app) {
+  if (!app.real_document()) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return;
+  }
+  if (app.document_path) {
+    app_save_document(app, *app.document_path);
+    return;
+  }
+  save_as_command(app);
+}
+
+void save_as_command(App& app) {
+  if (!app.real_document()) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return;
+  }
+  std::optional<std::filesystem::path> folder;
+  if (app.document_path && app.document_path->has_parent_path())
+    folder = app.document_path->parent_path();
+  ask_save_file(app, kKovraFilter, platform::proposed_file_name(document_display_name(app), "kovra"), folder,
+                [](App& a, const std::filesystem::path& path) { app_save_document(a, path); });
+}
+
+void import_run(App& app, const std::filesystem::path& path) {
+  const std::string extension = lower_ascii(path.extension().string());
+  auto bytes = read_import_file(path);
+  if (!bytes) {
+    doc_status_warn(app, fmt::format("Import {}: {}", path.string(), bytes.error()));
+    return;
+  }
+  const std::string stem = path.stem().string();
+  const std::string step_name = stem.empty() ? std::string("Import") : stem;
+
+  std::vector<std::pair<std::string, std::uint32_t>> objects; // 3MF: step name, object index
+  if (extension == ".3mf") {
+    auto read = mesh::read_3mf(*bytes);
+    if (!read) {
+      doc_status_warn(app, fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error())));
+      return;
+    }
+    if (read->empty()) {
+      doc_status_warn_str(app, "Import 3MF: soubor nemá žádný objekt");
+      return;
+    }
+    for (std::uint32_t i = 0; i < read->size(); ++i) {
+      const std::string& name = (*read)[i].first;
+      objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
+    }
+  }
+  doc::Document* d = app.real_document();
+  if (!d)
+    return;
+  auto key = doc::doc_store_stl_file(*d, std::move(*bytes));
+  if (!key) {
+    doc_status_warn(app, fmt::format("Import {}: {}", path.string(), key.error()));
+    return;
+  }
+  std::vector<std::pair<std::string, doc::StepKind>> steps;
+  if (extension == ".3mf") {
+    for (const auto& [name, index] : objects)
+      steps.emplace_back(name, doc::Import3mf{*key, index, doc::Unit::mm});
+  } else if (extension == ".step" || extension == ".stp") {
+    steps.emplace_back(step_name, doc::ImportStep{*key, doc::Unit::mm});
+  } else {
+    steps.emplace_back(step_name, doc::ImportStl{*key, doc::Unit::mm, doc::MeshPlace{}});
+  }
+
+  std::vector<std::string> reports;
+  bool warning = false;
+  for (auto& [name, kind] : steps) {
+    const doc::StepId id = doc::doc_insert_new_step(*d, name, std::move(kind));
+    // A recompute that outlasts the document's own wait has no outcome yet: the frame reports
+    // it when it ends.
+    if (doc::doc_job_progress(*d)) {
+      app.pending_report = std::pair{name, id};
+      reports.push_back(fmt::format("{}: počítá se...", name));
+      continue;
+    }
+    reports.push_back(status_report(name, doc::doc_step_status(*d, id), warning));
+  }
+  std::string text;
+  for (const std::string& r : reports)
+    text += (text.empty() ? "" : "; ") + r;
+  if (warning)
+    doc_status_warn(app, std::move(text));
+  else
+    doc_status(app, std::move(text));
+  refresh_doc_caches(app);
+  app.view.fit_request = true;
+}
+
+} // namespace kovra::app

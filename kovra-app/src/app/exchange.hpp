@@ -1,0 +1,60 @@
+#pragma once
+
+// Bodies of the active design written to STL, 3MF and STEP files, and STL, 3MF and STEP files
+// brought into the design as import steps; the file commands that ask for the files. Everything
+// runs on the UI thread and ends with one status message. Every export writes through a
+// temporary sibling that replaces the target, so a failed write leaves an earlier file intact;
+// a mesh with a piece problem is written only after the user agrees.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-doc/src/evaluator.hpp"
+#include "kovra-mesh/src/lib.hpp"
+
+namespace kovra::app {
+
+class App;
+
+// A file larger than this (the limit of a file embedded in a document) is not imported.
+inline constexpr std::uintmax_t kImportFileLimit = std::uintmax_t{1} << 30;
+
+// The selection's distinct bodies; without any, every visible body of the active document in the
+// order of its body list.
+[[nodiscard]] std::vector<doc::BodyId> export_body_list(const App& app);
+// The body's name in the document's body list, "?" when it has no entry.
+[[nodiscard]] std::string body_display_name(const App& app, doc::BodyId body);
+// The file stem of the document's path, else the name of the mesh or STEP file the design was
+// made from, else "Bez názvu".
+[[nodiscard]] std::string document_display_name(const App& app);
+
+// The mesh that is written for a body: a mesh body as it is, an exact solid as a mesh of its
+// display triangulation; "těleso neexistuje" on the demo document and for an unknown body.
+[[nodiscard]] std::expected<mesh::MeshBody, std::string> body_export_shape(const App& app, doc::BodyId body);
+
+// Whether to go on writing the mesh: yes when it is one piece; with a piece problem, yes after
+// the warning "·: ·" in a scripted demo run, else the question "Kontrola před exportem".
+void pre_export_check(App& app, const mesh::MeshBody& mesh, const std::string& name, YesNoThen then);
+
+// One body as binary STL, all bodies of the list as one 3MF file.
+void export_mesh_run(App& app, doc::BodyId body, const std::filesystem::path& path);
+void export_3mf_run(App& app, std::vector<doc::BodyId> bodies, const std::filesystem::path& path);
+
+// The command handlers.
+void export_stl_command(App& app);
+void export_3mf_command(App& app);
+void export_step_command(App& app);
+void insert_step_command(App& app);
+void open_command(App& app);
+void save_command(App& app);
+void save_as_command(App& app);
+
+// Imports the file into the active document as import steps (one per 3MF object), each reported;
+// the reports are joined with "; ".
+void import_run(App& app, const std::filesystem::path& path);
+
+} // namespace kovra::app

@@ -1,0 +1,115 @@
+// The commands that bring outside files into a design (the tool bar's "VLOŽIT" menu), the mesh
+// editing commands of "UPRAVIT", the 3MF and STEP exports of the "Soubor" menu, and the step
+// editors of the imported-file, canvas and mesh step kinds. The insert and mesh tools come with
+// their own builds; STEP files are inserted here already, as import steps.
+
+#include <algorithm>
+#include <array>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-doc/src/document.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+struct InsertRow {
+  std::string_view id, label, icon;
+  std::uint8_t painted_icon = 0;
+  CommandGroup group = CommandGroup::Insert;
+  std::uint8_t section = 0;
+  bool primary = false;
+  std::string_view refusal; // the word of the demo refusal; empty: none
+  CommandHandler run = nullptr;
+};
+
+void insert_tool_command(App& app);
+
+void variants_command(App& app) {
+  if (refused_on_demo(app, "Varianty"))
+    return;
+  if (const doc::Document* d = app.real_document(); d && doc::doc_committed_recipe(*d).params.empty()) {
+    doc_status_warn_str(app, "Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)");
+    return;
+  }
+  tool_not_built(app);
+}
+
+constexpr auto kInsert = CommandGroup::Insert;
+constexpr auto kModify = CommandGroup::Modify;
+constexpr auto kFile = CommandGroup::File;
+
+const std::array kBeforeStlFeatures = {
+    InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "Vložit síť"},
+    InsertRow{"insert_step", "Vložit STEP", "insert_step", 29, kInsert, 0, false, "", insert_step_command},
+    InsertRow{"insert_svg", "Vložit SVG", "insert_svg", 29, kInsert, 1, false, ""},
+    InsertRow{"insert_dxf", "Vložit DXF", "insert_dxf", 29, kInsert, 1, false, ""},
+    InsertRow{"canvas", "Plátno", "canvas", 29, kInsert, 1, false, "Plátno"},
+    InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem"},
+    InsertRow{"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, kModify, 3, false,
+              "Upravit oblast"},
+    InsertRow{"combine_stl_solid", "Kombinovat STL se solidem", "combine", 41, kModify, 3, false,
+              "Kombinovat"},
+};
+
+const std::array kAfterStlFeatures = {
+    InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
+              variants_command},
+    InsertRow{"export_3mf", "Exportovat 3MF...", "export_mesh", 65, kFile, 2, false, "", export_3mf_command},
+    InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
+              export_step_command},
+};
+
+void insert_tool_command(App& app) {
+  const std::string_view id = app.running_command.value_or("");
+  const auto it = std::ranges::find(kBeforeStlFeatures, id, &InsertRow::id);
+  if (it == kBeforeStlFeatures.end())
+    return;
+  if (!it->refusal.empty() && refused_on_demo(app, it->refusal))
+    return;
+  tool_not_built(app);
+}
+
+void register_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
+  for (const InsertRow& row : rows) {
+    command_registry_insert(r,
+                            {std::nullopt, row.id, row.label, row.run ? row.run : insert_tool_command,
+                             row.icon, row.painted_icon, std::nullopt, row.section, row.group, row.primary});
+  }
+}
+
+struct EditorRow {
+  std::string_view tag, icon;
+  std::uint8_t painted_icon;
+  bool has_tool;
+};
+
+constexpr std::array<EditorRow, 11> kEditors = {{
+    {"canvas", "canvas", 29, true},
+    {"import_stl", "insert_mesh", 51, true},
+    {"import_3mf", "insert_mesh", 51, false},
+    {"import_step", "insert_step", 29, false},
+    {"stl_cut", "stl_cut", 69, true},
+    {"group", "group", 41, true},
+    {"stick", "stick", 43, false},
+    {"stl_move_region", "stl_move_region", 65, true},
+    {"stl_rotate_region", "stl_rotate_region", 65, true},
+    {"combine_stl_solid", "combine", 41, false},
+    {"stl_feature", "stl_feature", 65, false},
+}};
+
+} // namespace
+
+void register_insert_commands(CommandRegistry& registry, Registration stl_features) {
+  register_rows(registry, kBeforeStlFeatures);
+  stl_features(registry);
+  register_rows(registry, kAfterStlFeatures);
+  for (const EditorRow& e : kEditors) {
+    edit_handler_map_insert(registry, e.tag,
+                            StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
+  }
+}
+
+} // namespace kovra::app

@@ -1,0 +1,179 @@
+// The modelling commands of the tool bar's "VYTVOŘIT", "UPRAVIT" and "KONTROLA" menus, and the
+// step editors that reopen their tools on a timeline step. Each command refuses the read-only
+// demo document with its word before it starts anything; the tools they start come with their
+// own builds and until then the commands say that they are not available.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/edit/arrange.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+using platform::Key;
+using platform::Shortcut;
+
+struct ModelRow {
+  std::string_view id, label, icon;
+  std::uint8_t painted_icon = 0;
+  std::uint8_t section = 0;
+  bool primary = false;
+  std::optional<Shortcut> shortcut;
+  CommandGroup group = CommandGroup::Create;
+  std::string_view refusal; // the word of the demo refusal
+  CommandHandler run = nullptr;
+};
+
+// A tool command: the demo refusal, then the tool (not built yet).
+void model_tool_command(App& app);
+// press_pull picks the tool by the first selected item.
+void press_pull_command(App& app);
+// Works on the demo document too.
+void section_analysis_command(App& app) {
+  tool_not_built(app);
+}
+
+constexpr auto C = CommandGroup::Create;
+constexpr auto M = CommandGroup::Modify;
+constexpr auto I = CommandGroup::Inspect;
+
+const std::array kCreateModify = {
+    ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí"},
+    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace"},
+    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
+    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
+    ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
+    ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
+    ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
+    ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra"},
+    ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit"},
+    ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt"},
+    ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt"},
+    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
+    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
+    ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
+    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
+    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
+    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit"},
+    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
+    ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
+             "Tlačit/táhnout", press_pull_command},
+    ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany"},
+    ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany"},
+    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina"},
+    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon"},
+    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko"},
+    ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat"},
+    ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu"},
+    ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
+             "Nahradit plochu"},
+    ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu"},
+    ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso"},
+    ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout"},
+    ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M, "Smazat"},
+    ModelRow{"align", "Zarovnat", "align", 43, 2, false, std::nullopt, M, "Zarovnat"},
+    ModelRow{"duplicate", "Duplikovat", "move", 43, 2, false, ctrl_key(Key::D), M, "",
+             duplicate_bodies_command},
+    ModelRow{"copy_bodies", "Kopírovat", "move", 43, 2, false, ctrl_key(Key::C), M, "", copy_bodies_command},
+    ModelRow{"paste_bodies", "Vložit kopii", "move", 43, 2, false, ctrl_key(Key::V), M, "",
+             paste_bodies_command},
+    ModelRow{"physical_material", "Fyzikální materiál", "physical_material", 64, 8, false, std::nullopt, M,
+             "Fyzikální materiál"},
+    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled"},
+};
+
+const std::array kInspect = {
+    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření"},
+    ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize"},
+    ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I, "",
+             section_analysis_command},
+    ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště"},
+};
+
+const ModelRow* model_row(std::string_view id) {
+  if (const auto it = std::ranges::find(kCreateModify, id, &ModelRow::id); it != kCreateModify.end())
+    return &*it;
+  if (const auto it = std::ranges::find(kInspect, id, &ModelRow::id); it != kInspect.end())
+    return &*it;
+  return nullptr;
+}
+
+void model_tool_command(App& app) {
+  const ModelRow* row = model_row(app.running_command.value_or(""));
+  if (!row)
+    return;
+  if (refused_on_demo(app, row->refusal))
+    return;
+  tool_not_built(app);
+}
+
+void press_pull_command(App& app) {
+  if (refused_on_demo(app, "Tlačit/táhnout"))
+    return;
+  // A fillet or chamfer face opens its step once that tool can edit it; until then such a face,
+  // like any other, is pressed and pulled.
+  if (!app.selection.empty()) {
+    const std::uint8_t kind = app.selection.front().kind;
+    if (kind == kSelectionEdge) {
+      tool_not_built_as(app, "Zaoblení");
+      return;
+    }
+    if (kind == kSelectionSketch || kind == kSelectionRegion) {
+      tool_not_built_as(app, "Vysunutí");
+      return;
+    }
+  }
+  tool_not_built(app);
+}
+
+void register_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
+  for (const ModelRow& row : rows) {
+    command_registry_insert(r,
+                            {std::nullopt, row.id, row.label, row.run ? row.run : model_tool_command,
+                             row.icon, row.painted_icon, row.shortcut, row.section, row.group, row.primary});
+  }
+}
+
+struct EditorRow {
+  std::string_view tag, icon;
+  std::uint8_t painted_icon;
+  bool has_tool;
+};
+
+// Note that coil steps carry the painted icon 34 while the coil command shows 37.
+constexpr std::array<EditorRow, 28> kEditors = {{
+    {"extrude", "extrude", 34, true},  {"revolve", "revolve", 35, true},
+    {"sweep", "sweep", 34, true},      {"loft", "loft", 34, true},
+    {"rib", "rib", 34, true},          {"web", "rib", 34, true},
+    {"coil", "coil", 34, true},        {"pipe", "pipe", 34, true},
+    {"hole", "hole", 36, true},        {"primitive", "box", 37, true},
+    {"fillet", "fillet", 38, true},    {"chamfer", "chamfer", 39, true},
+    {"combine", "combine", 41, true},  {"split_body", "split", 42, true},
+    {"move_copy", "move", 43, true},   {"delete", "delete", 70, false},
+    {"shell", "shell", 64, true},      {"draft", "draft", 64, true},
+    {"scale", "scale", 43, true},      {"replace_face", "replace_face", 40, true},
+    {"split_face", "split", 42, true}, {"align", "align", 43, true},
+    {"thread", "thread", 36, true},    {"emboss", "emboss", 34, true},
+    {"mirror", "mirror", 43, true},    {"pattern", "pattern", 43, true},
+    {"thicken", "thicken", 64, true},  {"offset_face", "press_pull", 40, true},
+}};
+
+} // namespace
+
+void register_model_commands(CommandRegistry& registry, Registration construction) {
+  register_rows(registry, kCreateModify);
+  construction(registry);
+  register_rows(registry, kInspect);
+  for (const EditorRow& e : kEditors) {
+    edit_handler_map_insert(registry, e.tag,
+                            StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
+  }
+}
+
+} // namespace kovra::app

@@ -1,0 +1,263 @@
+// The dialog layer: the argument lists zenity is started with, how its exit is read, a stand-in
+// zenity first on PATH that must receive awkward names verbatim, the in-window chooser under the
+// fake frame driver, and file names proposed from document content.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/scripted_dialogs.hpp"
+
+namespace kovra::app {
+namespace {
+
+using namespace platform;
+
+struct TempDir {
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kovra_dialogs_XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ZenityArguments, OneArgumentPerField) {
+  struct Case {
+    DialogRequest request;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {OpenFileRequest{"Otevřít", {{"Kovra", {"kovra"}}, {"STEP", {"step", "stp"}}}},
+       {"--file-selection", "--title=Otevřít", "--file-filter=Kovra | *.kovra",
+        "--file-filter=STEP | *.step *.stp"}},
+      {SaveFileRequest{{"STL", {"stl"}}, "díl \"a\" $(rm).stl", std::filesystem::path("/m n")},
+       {"--file-selection", "--save", "--file-filter=STL | *.stl", "--filename=/m n/díl \"a\" $(rm).stl"}},
+      {SaveFileRequest{{"3MF", {"3mf"}}, "x.3mf", std::nullopt},
+       {"--file-selection", "--save", "--file-filter=3MF | *.3mf", "--filename=x.3mf"}},
+      {QuestionRequest{"Export STL", "<b>a</b> & b?"},
+       {"--question", "--no-markup", "--title=Export STL", "--text=<b>a</b> & b?"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zenity_arguments(c.request), c.args);
+}
+
+TEST(ZenityArguments, ExitCodesBecomeAnswers) {
+  const DialogRequest file = OpenFileRequest{"Otevřít", {}};
+  const DialogRequest question = QuestionRequest{"T", "?"};
+  struct Case {
+    const char* what;
+    const DialogRequest& request;
+    int code;
+    std::string output;
+    std::optional<DialogAnswer> answer;
+  };
+  const Case cases[] = {
+      {"chosen", file, 0, "/a b/c.stl\n", DialogAnswer{std::filesystem::path("/a b/c.stl"), false}},
+      {"chosen without a line feed", file, 0, "/c.stl", DialogAnswer{std::filesystem::path("/c.stl"), false}},
+      {"cancelled", file, 1, "", DialogAnswer{}},
+      {"relative path", file, 0, "c.stl\n", std::nullopt},
+      {"two lines", file, 0, "/a\n/b\n", std::nullopt},
+      {"nothing", file, 0, "", std::nullopt},
+      {"failed", file, 255, "", std::nullopt},
+      {"not started", file, -1, "", std::nullopt},
+      {"yes", question, 0, "", DialogAnswer{std::nullopt, true}},
+      {"no", question, 1, "", DialogAnswer{std::nullopt, false}},
+      {"question failed", question, 5, "", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zenity_answer(c.request, c.code, c.output), c.answer) << c.what;
+}
+
+TEST(ProposedFileName, OnePathComponent) {
+  const std::string long_name(130, 'a');
+  const std::string czech(70, 'a');
+  struct Case {
+    std::string name, extension, file;
+  };
+  const Case cases[] = {
+      {"Těleso 1", "stl", "Těleso 1.stl"},
+      {"a/b\\c", "step", "a_b_c.step"},
+      {"..skryté", "3mf", "skryté.3mf"},
+      {"řádek\nnový\t", "stl", "řádek_nový_.stl"},
+      {"...", "stl", "_.stl"},
+      {"", "stl", "_.stl"},
+      {long_name, "stl", std::string(116, 'a') + ".stl"},
+      // 116 bytes are left for the name: the cut may not split "ž" (2 bytes) at byte 116.
+      {std::string(115, 'a') + "žž", "stl", std::string(115, 'a') + ".stl"},
+      {czech + "$(rm -rf)", "kovra", czech + "$(rm -rf).kovra"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = proposed_file_name(c.name, c.extension);
+    EXPECT_EQ(out, c.file) << c.name;
+    EXPECT_LE(out.size(), 120u);
+  }
+}
+
+class StandIn : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    saved_path = path ? path : "";
+  }
+  void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
+  // A zenity that writes its arguments one per line and then prints `output` and exits with
+  // `code`.
+  void install(const std::string& output, int code) {
+    const auto script = dir.path / "zenity";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                 (dir.path / "args.txt").string() + "\"\nprintf '%s' '" + output +
+                                 "'\nexit " + std::to_string(code) + "\n";
+    ::chmod(script.c_str(), 0755);
+    ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
+  }
+  static std::optional<DialogAnswer> wait(Dialogs& d) {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto a = d.poll(nullptr))
+        return a;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+  TempDir dir;
+  std::string saved_path;
+};
+
+TEST_F(StandIn, ReceivesNamesVerbatim) {
+  const std::string name = "můj díl \"první\" 'x' $(touch pwned) `id`.stl";
+  install((dir.path / "out.stl").string() + "\n", 0);
+  ASSERT_EQ(find_on_path("zenity"), dir.path / "zenity");
+  auto dialogs = make_system_dialogs();
+  dialogs->save_file({"STL", {"stl"}}, name, dir.path);
+  const auto answer = wait(*dialogs);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->path, dir.path / "out.stl");
+  EXPECT_EQ(read_file(dir.path / "args.txt"),
+            "--file-selection\n--save\n--file-filter=STL | *.stl\n--filename=" + (dir.path / name).string() +
+                "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+}
+
+TEST_F(StandIn, ExitOneCancels) {
+  install("", 1);
+  auto dialogs = make_system_dialogs();
+  dialogs->open_file("Otevřít", {{"STL", {"stl"}}});
+  EXPECT_EQ(wait(*dialogs), DialogAnswer{});
+  dialogs->ask_yes_no("Export STL", "Přepsat?");
+  EXPECT_EQ(wait(*dialogs), (DialogAnswer{std::nullopt, false}));
+  EXPECT_EQ(read_file(dir.path / "args.txt"),
+            "--question\n--no-markup\n--title=Export STL\n--text=Přepsat?\n");
+}
+
+// A dialog still open when the App goes away is ended, not waited for.
+TEST_F(StandIn, AnOpenDialogEndsWithTheLayer) {
+  const auto script = dir.path / "zenity";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+  ::chmod(script.c_str(), 0755);
+  ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
+  auto dialogs = make_system_dialogs();
+  dialogs->ask_yes_no("Kontrola před exportem", "?");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(dialogs->poll(nullptr));
+  const auto start = std::chrono::steady_clock::now();
+  dialogs.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Without zenity the chooser in the window asks: the user types a name and presses Enter.
+TEST_F(StandIn, WithoutZenityTheWindowChooserAnswers) {
+  ::setenv("PATH", dir.path.c_str(), 1);
+  ASSERT_FALSE(find_on_path("zenity"));
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  app->dialogs = make_system_dialogs();
+  app->document_path = dir.path / "navrh.kovra";
+  run_command(*app, "save_as");
+  ASSERT_TRUE(dialog_open(*app));
+  driver.frame(*app);
+  driver.frame(*app);
+  EXPECT_TRUE(dialog_open(*app));
+  // The name field holds the proposed name and has the focus: the typed name replaces it.
+  for (int i = 0; i < 20; ++i)
+    driver.press(Key::Backspace);
+  driver.frame(*app);
+  driver.type("jiny.kovra");
+  driver.frame(*app);
+  driver.press(Key::Enter);
+  driver.frame(*app);
+  EXPECT_FALSE(dialog_open(*app));
+  EXPECT_EQ(app->status, (StatusLine{fmt::format("Uloženo: {}", (dir.path / "jiny.kovra").string()), false}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "jiny.kovra"));
+}
+
+// zenity that fails hands the same request to the chooser in the window; Escape cancels there.
+TEST_F(StandIn, AFailingZenityFallsBackToTheWindow) {
+  install("", 3);
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  app->dialogs = make_system_dialogs();
+  run_command(*app, "open");
+  for (int i = 0; i < 400 && !std::filesystem::exists(dir.path / "args.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    driver.frame(*app);
+  }
+  ASSERT_TRUE(dialog_open(*app));
+  EXPECT_NE(ImGui::FindWindowByName("Otevřít###kovra_dialog"), nullptr);
+  driver.press(Key::Escape);
+  driver.frame(*app);
+  EXPECT_FALSE(dialog_open(*app));
+}
+
+// While a dialog is open the window is modal: shortcuts and queued actions do not run.
+TEST(DialogModality, NothingElseRunsWhileADialogIsOpen) {
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  auto script = test::use_scripted_dialogs(*app);
+  app->user_settings.recent_cmds.clear();
+  run_command(*app, "open");
+  ASSERT_TRUE(dialog_open(*app));
+  driver.press(Key::E);
+  app->panel_actions.emplace_back(RunCommand{"hole"});
+  driver.frame(*app);
+  EXPECT_TRUE(app->user_settings.recent_cmds.empty());
+  EXPECT_TRUE(app->panel_actions.empty());
+  EXPECT_TRUE(dialog_open(*app));
+  EXPECT_EQ(app->frame_steps.back(), "screenshot");
+  EXPECT_EQ(app->frame_steps[app->frame_steps.size() - 2], "dialog");
+
+  // Cancelled: the next frame runs the shortcut again.
+  script->answers.push_back(test::cancelled());
+  driver.frame(*app);
+  EXPECT_FALSE(dialog_open(*app));
+  driver.press(Key::E);
+  driver.frame(*app);
+  EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"extrude"});
+}
+
+} // namespace
+} // namespace kovra::app
