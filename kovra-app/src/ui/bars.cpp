@@ -331,7 +331,8 @@ std::string recent_file_tooltip(const std::filesystem::path& path) {
 
 AccountState account_state(const FileSide& files) {
   AccountState s;
-  s.browser_sign_in = files.web.sign_in_busy;
+  s.signed_in = files.web.account.has_value();
+  s.browser_sign_in = files.web.signing_in;
   s.update_request = files.web.update_busy;
   return s;
 }

@@ -82,8 +82,8 @@ struct AccountState {
   friend bool operator==(const AccountState&, const AccountState&) = default;
 };
 
-// The account as the file side knows it until the cloud panel keeps the signed-in user and the
-// update offers: nobody signed in, no update, the busy flags of the running requests.
+// The account as the file side knows it: the signed-in user once a check has confirmed one, and
+// the busy flags of the running requests (the update offers join when their replies are applied).
 [[nodiscard]] AccountState account_state(const FileSide& files);
 
 // The application menu's entries; the one chosen in this frame, if any.
