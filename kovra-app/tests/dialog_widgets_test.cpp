@@ -258,6 +258,32 @@ TEST(ReleaseNotes, HeadingIsDarkBulletHasABlueDotAndTextIsGrey) {
   EXPECT_GE(bullet->rect.min.x, kOrigin.x + 9);
 }
 
+TEST(RichLabel, RunsKeepTheirColoursAndBreakBetweenWordsOnlyWhereTheAreaIsTooNarrow) {
+  const ImU32 grey = IM_COL32(120, 120, 120, 255), blue = IM_COL32(31, 111, 197, 255);
+  const std::array runs{TextRun{"Verze 0.1.0 ", grey}, TextRun{"→ ", blue}, TextRun{"0.2.0", kTextColour}};
+  for (const float width : {480.0f, 70.0f}) {
+    Widgets w([&](const platform::Fonts*) {
+      ImGui::BeginChild("area", ImVec2(width, 200));
+      add_rich_label(runs);
+      ImGui::EndChild();
+    });
+    w.frames(2);
+    EXPECT_TRUE(drew_colour(grey) && drew_colour(blue) && drew_colour(kTextColour));
+    if (width > 100) {
+      EXPECT_TRUE(find_text("Verze 0.1.0 → 0.2.0")) << test::all_drawn_text();
+    } else {
+      // Too narrow for the whole label: the words after the first line start a lower one at the area's left
+      // edge.
+      const auto first = find_text("Verze 0.1.0");
+      const auto last = find_text("→ 0.2.0");
+      ASSERT_TRUE(first && last) << test::all_drawn_text();
+      EXPECT_GT(last->rect.min.y, first->rect.min.y);
+      EXPECT_NEAR(last->rect.min.x, first->rect.min.x, 1.0f);
+      EXPECT_LE(last->rect.max.x, kOrigin.x + width + 1.0f);
+    }
+  }
+}
+
 TEST(SelectionFilterPresets, EachButtonWritesItsColumn) {
   struct Case {
     const char* button;

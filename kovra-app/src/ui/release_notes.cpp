@@ -1,5 +1,8 @@
 #include "kovra-app/src/ui/release_notes.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "kovra-app/src/ui/draw.hpp"
 
 namespace kovra::app::ui {
@@ -95,14 +98,30 @@ void release_notes_ui(const platform::Fonts* fonts, std::string_view notes) {
 }
 
 void add_rich_label(std::span<const TextRun> runs) {
+  // The runs are laid out word by word so that a label wider than the area breaks between words
+  // like a wrapped plain text, each word keeping its run's colour.
+  const float left = ImGui::GetCursorPosX();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  float x = 0.0f;
   bool first = true;
   for (const TextRun& run : runs) {
-    if (!first)
-      ImGui::SameLine(0.0f, 0.0f);
-    first = false;
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(run.colour));
-    ImGui::TextUnformatted(run.text.c_str());
-    ImGui::PopStyleColor();
+    std::string_view rest = run.text;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      const std::size_t end = space == std::string_view::npos ? rest.size() : space + 1;
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(end);
+      const float w = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+      if (!first && x > 0.0f && x + w > width)
+        x = 0.0f; // a new line
+      else if (!first)
+        ImGui::SameLine(left + x, 0.0f);
+      first = false;
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(run.colour));
+      ImGui::TextUnformatted(word.data(), word.data() + word.size());
+      ImGui::PopStyleColor();
+      x += w;
+    }
   }
 }
 

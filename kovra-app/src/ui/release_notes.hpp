@@ -36,7 +36,8 @@ struct TextRun {
   std::string text;
   ImU32 colour = 0;
 };
-// The runs one after the other as one label.
+// The runs one after the other as one label, broken between words where it is wider than the
+// area.
 void add_rich_label(std::span<const TextRun> runs);
 
 } // namespace kovra::app::ui
