@@ -19,6 +19,7 @@
 #include <GLFW/glfw3.h>
 
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
 
@@ -27,22 +28,8 @@ extern char** environ;
 namespace kovra::app {
 namespace {
 
-pid_t xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  return pid;
-}
-
-std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
+using test::xdotool;
 
 struct MenuShot {
   std::optional<platform::Image> image;

@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-mesh/src/stl.hpp"
@@ -18,10 +19,7 @@
 namespace kovra::app {
 namespace {
 
-std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 TEST(ExchangeWindow, OpenTheSampleCubeAndExportIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";

@@ -26,17 +26,20 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
-#include "kovra-services/tests/cloud_support.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-plugin/src/host/plugin_host_impl.hpp"
 #include "kovra-plugin/tests/plugin_fixture.hpp"
+#include "kovra-services/tests/cloud_support.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 extern char** environ;
 
 namespace kovra::app {
 namespace {
+
+using test::rgb_at;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -131,11 +134,6 @@ protected:
     return run_kovra(args, env, dir);
   }
 };
-
-std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + x) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
 
 platform::Image read_png(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
