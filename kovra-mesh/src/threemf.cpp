@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -879,14 +880,29 @@ std::string xml_escape(std::string_view text) {
 
 namespace {
 
-void append_coord(std::string& out, double v) {
-  char buf[400];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+// Copies a literal into a line buffer; the end of what was written.
+template <std::size_t N> char* put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// A vertex index in decimal (at most 20 digits).
+char* put_index(char* p, std::uint64_t v) {
+  return std::to_chars(p, p + 20, v).ptr;
+}
+
+// The longest shortest-round-trip fixed-point text of a double (a subnormal's) fits in this.
+constexpr std::size_t kCoordChars = 400;
+
+// A coordinate as the shortest fixed-point text that reads back to the same double, written at p
+// with room for kCoordChars; "0" if it would not fit.
+char* put_coord(char* p, double v) {
+  auto [end, ec] = std::to_chars(p, p + kCoordChars, v, std::chars_format::fixed);
   if (ec != std::errc()) {
-    out += "0";
-    return;
+    *p = '0';
+    return p + 1;
   }
-  out.append(buf, p);
+  return end;
 }
 
 } // namespace
@@ -904,20 +920,33 @@ std::string threemf_model_text(std::span<const NamedMeshBody> bodies) {
     out += "   <mesh>\n";
     out += "    <vertices>\n";
     const std::size_t np = mesh.num_prop;
+    // A million-triangle body writes some 90 MB of text: each line is put together in a small
+    // buffer and appended once, and the text is sized up front, instead of growing through
+    // formatted pieces.
+    out.reserve(out.size() + mesh.vert_properties.size() / std::max<std::size_t>(np, 1) * 80 +
+                mesh.tri_verts.size() / 3 * 60 + 200);
+    char line[4 * kCoordChars];
     for (std::size_t v = 0; np > 0 && v + np <= mesh.vert_properties.size(); v += np) {
-      out += "     <vertex x=\"";
-      append_coord(out, mesh.vert_properties[v]);
-      out += "\" y=\"";
-      append_coord(out, mesh.vert_properties[v + 1]);
-      out += "\" z=\"";
-      append_coord(out, mesh.vert_properties[v + 2]);
-      out += "\"/>\n";
+      char* p = put(line, "     <vertex x=\"");
+      p = put_coord(p, mesh.vert_properties[v]);
+      p = put(p, "\" y=\"");
+      p = put_coord(p, mesh.vert_properties[v + 1]);
+      p = put(p, "\" z=\"");
+      p = put_coord(p, mesh.vert_properties[v + 2]);
+      p = put(p, "\"/>\n");
+      out.append(line, p);
     }
     out += "    </vertices>\n";
     out += "    <triangles>\n";
     for (std::size_t t = 0; t + 3 <= mesh.tri_verts.size(); t += 3) {
-      out += fmt::format("     <triangle v1=\"{}\" v2=\"{}\" v3=\"{}\"/>\n", mesh.tri_verts[t],
-                         mesh.tri_verts[t + 1], mesh.tri_verts[t + 2]);
+      char* p = put(line, "     <triangle v1=\"");
+      p = put_index(p, mesh.tri_verts[t]);
+      p = put(p, "\" v2=\"");
+      p = put_index(p, mesh.tri_verts[t + 1]);
+      p = put(p, "\" v3=\"");
+      p = put_index(p, mesh.tri_verts[t + 2]);
+      p = put(p, "\"/>\n");
+      out.append(line, p);
     }
     out += "    </triangles>\n";
     out += "   </mesh>\n";
