@@ -302,9 +302,13 @@ std::vector<std::expected<ReadEntry, std::string>> read_entries(const OpenedZip&
   // The helpers' archives are opened here, one after another: opening converts the entries'
   // times with the C library's local-time functions, whose shared state is guarded by a lock
   // that the thread sanitizer cannot see. Should the bytes not open again, fewer threads read.
+  // Each helper archive is paid for on this thread before any unpacking starts, so a helper is
+  // only opened for every kSideBySideUnpackBytes of declared bytes it can take over.
   std::vector<OpenedZip> own;
   if (declared >= kSideBySideUnpackBytes) {
-    const std::size_t threads = std::min<std::size_t>(pending.size(), std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({pending.size(), std::thread::hardware_concurrency(),
+                               static_cast<std::size_t>(declared / kSideBySideUnpackBytes)});
     for (std::size_t i = 1; i < threads; ++i) {
       auto opened = OpenedZip::open(bytes);
       if (!opened)
