@@ -21,9 +21,10 @@
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
-#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
@@ -105,24 +106,9 @@ protected:
     ASSERT_TRUE(app->startup_finished());
     test::use_noting_registry(*app);
   }
-  void frames(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      driver.frame(*app);
-      driver.advance(1.0 / 60.0);
-    }
-  }
-  void hover(ImVec2 p) {
-    driver.move_pointer(p.x, p.y);
-    frames(2);
-  }
-  void click(ImVec2 p) {
-    driver.move_pointer(p.x, p.y);
-    frames();
-    driver.set_button(0, true);
-    frames();
-    driver.set_button(0, false);
-    frames(2);
-  }
+  void frames(int n = 1) { test::run_frames(driver, *app, n); }
+  void hover(ImVec2 p) { test::hover_at(driver, *app, p, 2); }
+  void click(ImVec2 p) { test::click_at(driver, *app, p, 2); }
   test::DrawnText text(std::string_view t) {
     const auto found = find_text(t);
     EXPECT_TRUE(found) << "no \"" << t << "\" in:\n" << test::all_drawn_text();

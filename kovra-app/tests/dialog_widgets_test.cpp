@@ -18,6 +18,7 @@
 #include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -54,24 +55,9 @@ public:
           ImGui::End();
           ImGui::PopStyleVar();
         }) {}
-  void frames(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      driver_.frame(app_);
-      driver_.advance(1.0 / 60.0);
-    }
-  }
-  void hover(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames(2);
-  }
-  void click(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames();
-    driver_.set_button(0, true);
-    frames();
-    driver_.set_button(0, false);
-    frames(2);
-  }
+  void frames(int n = 1) { test::run_frames(driver_, app_, n); }
+  void hover(ImVec2 p) { test::hover_at(driver_, app_, p, 2); }
+  void click(ImVec2 p) { test::click_at(driver_, app_, p, 2); }
 
 private:
   platform::FakeFrameDriver driver_{800, 600};

@@ -12,6 +12,7 @@
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 
 namespace kovra::app::ui {
@@ -35,24 +36,9 @@ public:
           ImGui::PopStyleVar();
         }) {}
   platform::FakeFrameDriver& driver() { return driver_; }
-  void frames(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      driver_.frame(app_);
-      driver_.advance(1.0 / 60.0);
-    }
-  }
-  void hover(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames(3);
-  }
-  void click(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames();
-    driver_.set_button(0, true);
-    frames();
-    driver_.set_button(0, false);
-    frames();
-  }
+  void frames(int n = 1) { test::run_frames(driver_, app_, n); }
+  void hover(ImVec2 p) { test::hover_at(driver_, app_, p, 3); }
+  void click(ImVec2 p) { test::click_at(driver_, app_, p, 1); }
 
 private:
   platform::FakeFrameDriver driver_{800, 600};

@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 
 namespace kovra::app::test {
@@ -40,25 +41,10 @@ public:
   platform::FakeFrameDriver& driver() { return driver_; }
   [[nodiscard]] const platform::Fonts* fonts() const { return &driver_.fonts(); }
 
-  void frames(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      driver_.frame(app_);
-      driver_.advance(1.0 / 60.0);
-    }
-  }
-  void hover(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames(2);
-  }
+  void frames(int n = 1) { test::run_frames(driver_, app_, n); }
+  void hover(ImVec2 p) { test::hover_at(driver_, app_, p, 2); }
   // Press and release at the point, then let the GUI settle (popups appear a frame later).
-  void click(ImVec2 p) {
-    driver_.move_pointer(p.x, p.y);
-    frames();
-    driver_.set_button(0, true);
-    frames();
-    driver_.set_button(0, false);
-    frames(3);
-  }
+  void click(ImVec2 p) { test::click_at(driver_, app_, p, 3); }
   void click_text(std::string_view text) {
     const auto t = find_text(text);
     ASSERT_TRUE(t) << "no \"" << text << "\" in:\n" << all_drawn_text();
