@@ -216,6 +216,12 @@ public:
   bool handle_dragging = false;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
+  // A sketch to be created on this plane in the next frame, and what it is made for (none when no
+  // creation is pending); whether the create-sketch tool runs (the view reads it while no sketch
+  // is open).
+  std::optional<doc::PlaneRef> pending_sketch_plane;
+  tools::sketch::PrimitiveRequest sketch_mode = tools::sketch::PrimitiveRequest::none;
+  bool create_sketch_tool_active = false;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);
