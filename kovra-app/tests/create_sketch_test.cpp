@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -330,6 +331,51 @@ TEST_F(CreateSketch, ACurvedFaceLeavesNoEmptySketchBehind) {
   EXPECT_EQ(app->status, warning(kNoPlane));
   EXPECT_EQ(document().recipe.steps, steps);
   EXPECT_EQ(document().undo.size(), undo);
+}
+
+// The real evaluator, with every sketch step taking longer than the document waits for a
+// recompute before it hands the frame back.
+class SlowSketchEvaluator final : public doc::StepEvaluator {
+public:
+  explicit SlowSketchEvaluator(std::unique_ptr<doc::StepEvaluator> inner) : inner_(std::move(inner)) {}
+  std::uint64_t cache_version() const override { return inner_->cache_version(); }
+  std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
+    return inner_->plugin_fingerprint(kind);
+  }
+  std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
+    if (std::holds_alternative<doc::Sketch>(ctx.step.kind))
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return inner_->evaluate(ctx);
+  }
+  std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
+    return inner_->store_output(out);
+  }
+  std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
+    return inner_->load_output(bytes);
+  }
+  std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
+    auto fork = inner_->fork_for_thread();
+    return fork ? std::make_unique<SlowSketchEvaluator>(std::move(fork)) : nullptr;
+  }
+  void adopt_thread_id() override { inner_->adopt_thread_id(); }
+  void release_thread_id() override { inner_->release_thread_id(); }
+
+private:
+  std::unique_ptr<doc::StepEvaluator> inner_;
+};
+
+TEST(CreateSketchSlow, ASketchWhoseRecomputeOutlastsTheShortWaitStillOpens) {
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  app->set_document(doc::doc_new(std::make_unique<SlowSketchEvaluator>(eval::make_step_evaluator(0.05))));
+  test::start(driver, *app);
+  app->selection = {origin(4)};
+  run_command(*app, "sketch");
+  test::run_frames(driver, *app);
+  ASSERT_TRUE(app->sketch_session) << (app->status ? app->status->text : "");
+  EXPECT_EQ(app->sketch_session->plane_ref, origin_plane(doc::OriginPlane::xy));
+  EXPECT_FALSE(app->recompute_running());
+  EXPECT_FALSE(app->status);
 }
 
 TEST(CreateSketchDemo, TheDemoDocumentCreatesNothing) {
