@@ -44,6 +44,7 @@
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/pick.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/src/view/snap.hpp"
@@ -225,6 +226,14 @@ public:
   Vec3f planar_grab_offset{};
   std::uint8_t hovered_origin_plane = 255;
   std::optional<SnapCache> snap_cache;
+  // The hierarchies of the committed bodies that picking casts rays through.
+  PickIndexCache pick_index;
+  // The last click in the view: the item and where it was clicked (kind 255: no point).
+  PickHit last_click;
+  // The running tool asks the view to offer the three origin planes; a click on one of them
+  // stores it here (0 XY, 1 XZ, 2 YZ) for the sketch tools and ends the tool.
+  bool offer_origin_planes = false;
+  std::optional<std::uint8_t> pending_sketch_plane;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
 
