@@ -22,6 +22,7 @@
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/src/view/apply_picks.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -278,6 +279,38 @@ TEST_F(CreateSketch, PickedPlanesOpenSessionsThereAndBoxAndCylinderChooseTheirTo
     EXPECT_EQ(session().tool.kind, c.tool);
     EXPECT_NEAR(session().plane[2], c.origin_z, 1e-9);
     EXPECT_NEAR(std::abs(session().plane[5]), 1.0, 1e-9);
+    tools::sketch::close_sketch_session(*app);
+    settle();
+  }
+}
+
+// Clicks in the view as the view hands them on: a face under the cursor goes into the tool's slot,
+// an offered origin plane ends the tool with that plane pending; either way the session that
+// opens is the one the command asked for.
+TEST_F(CreateSketch, ClicksInTheViewReachTheTool) {
+  const SelectionItem top = block_top();
+  ASSERT_EQ(top.kind, kSelectionFace);
+  struct Case {
+    const char* command;
+    std::uint8_t offered; // the origin plane under the cursor; 255: none
+    PrimitiveRequest primitive;
+    double origin_z;
+  };
+  const Case cases[] = {{"box", 255, PrimitiveRequest::box, 10.0},
+                        {"cylinder", 0, PrimitiveRequest::cylinder, 0.0},
+                        {"sketch", 255, PrimitiveRequest::none, 10.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    command(c.command);
+    ASSERT_TRUE(app->tool_session);
+    app->hovered_origin_plane = c.offered;
+    pick_click(*app, PickHit{top, Vec3f{20.0f, 10.0f, 10.0f}}, false);
+    app->hovered_origin_plane = 255;
+    frames(2);
+    ASSERT_TRUE(app->sketch_session);
+    EXPECT_FALSE(app->tool_session);
+    EXPECT_EQ(session().primitive, c.primitive);
+    EXPECT_NEAR(session().plane[2], c.origin_z, 1e-9);
     tools::sketch::close_sketch_session(*app);
     settle();
   }
