@@ -116,8 +116,7 @@ protected:
   // A pick in the view, as the view hands it to the running tool, then the frame that sees it.
   void pick(const SelectionItem& item) {
     ASSERT_TRUE(app->tool_session);
-    const SelectionItem items[] = {item};
-    tool_inputs_accept_pick(*app->tool_session, items, false, false);
+    pick_items(*app, {item}, false);
     frames();
   }
   void click_text(std::string_view text) {
