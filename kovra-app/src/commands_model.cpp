@@ -11,6 +11,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
+#include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -45,7 +46,8 @@ constexpr auto M = CommandGroup::Modify;
 constexpr auto I = CommandGroup::Inspect;
 
 const std::array kCreateModify = {
-    ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí"},
+    ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí",
+             tools::model::extrude_command},
     ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace"},
     ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
     ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
@@ -127,7 +129,7 @@ void press_pull_command(App& app) {
       return;
     }
     if (kind == kSelectionSketch || kind == kSelectionRegion) {
-      tool_not_built_as(app, "Vysunutí");
+      tools::model::extrude_command(app);
       return;
     }
   }
@@ -176,6 +178,11 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
     edit_handler_map_insert(registry, e.tag,
                             StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
   }
+  edit_handler_map_insert(registry, "extrude",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::extrude_edit_handler(app, step.id);
+                                     },
+                                     "extrude", 34});
 }
 
 } // namespace kovra::app

@@ -24,20 +24,16 @@ namespace {
 // Two snap points closer than 1e-4 are one.
 constexpr float kSnapMergeSquared = 1e-8f;
 
-// The builders of the construction tools, the thread tool and the profile tools belong to those
-// tools; until they exist their caches are empty and every item passes the remapping unchanged.
+using tools::model::build_profile_pick_cache;
+using tools::model::remap_profile_selection;
+
+// The builders of the construction tools and the thread tool belong to those tools; until they
+// exist their caches are empty.
 std::vector<ConstructDisplayItem> construct_display_items(const App&) {
   return {};
 }
 std::vector<Polyline> cosmetic_thread_lines(const App&) {
   return {};
-}
-ProfilePickCache build_profile_pick_cache(const App&) {
-  return {};
-}
-SelectionItem remap_profile_selection(const App&, const ProfilePickCache&, const ProfilePickCache&,
-                                      const SelectionItem& item) {
-  return item;
 }
 
 Vec3f to_float(const eval::WorldPoint& p) {
@@ -141,30 +137,34 @@ std::vector<SketchElement> visible_sketch_elements(const App& app, const doc::Do
   return out;
 }
 
-// The closed profile regions and the lines of the visible sketches, as the view's picking reads
-// them.
-void visible_sketch_pick_data(const App& app, const doc::Document& d,
+// The regions the view picks, one per record of the profile pick cache and in its order, and
+// the lines of the visible sketches.
+void visible_sketch_pick_data(const App& app, const doc::Document& d, const ProfilePickCache& picks,
                               std::vector<ProfileRegionEntry>& regions, std::vector<SketchLineEntry>& lines) {
-  for (const auto& [step, sketch] : visible_sketches(app, d)) {
-    const auto& pl = sketch->plane;
-    const eval::WorldPoint normal{pl[3], pl[4], pl[5]};
-    const eval::WorldPoint x{pl[6], pl[7], pl[8]};
-    const eval::WorldPoint y{normal[1] * x[2] - normal[2] * x[1], normal[2] * x[0] - normal[0] * x[2],
-                             normal[0] * x[1] - normal[1] * x[0]};
-    for (std::size_t i = 0; i < sketch->profiles.size(); ++i) {
-      ProfileRegionEntry entry;
-      entry.loops = eval::region_loops_polylines(sketch->profiles[i]);
-      entry.step = step;
-      entry.area = eval::region_area(entry.loops);
-      entry.index = static_cast<std::uint32_t>(i);
-      entry.origin = to_float({pl[0], pl[1], pl[2]});
-      entry.u = to_float(x);
-      entry.v = to_float(y);
-      regions.push_back(std::move(entry));
+  regions.reserve(picks.regions.size());
+  const eval::CSketch* sketch = nullptr;
+  std::uint64_t sketch_step = 0;
+  for (const tools::model::ProfilePickRegion& r : picks.regions) {
+    if (!sketch || sketch_step != r.sketch) {
+      const doc::COutPtr result = doc::doc_step_result(d, r.sketch);
+      sketch = result ? eval::step_output_sketch(*result) : nullptr;
+      sketch_step = r.sketch;
     }
-    for (const eval::SketchLine& l : sketch->lines)
-      lines.push_back(SketchLineEntry{step, l.id, {to_float(l.start), to_float(l.end)}});
+    if (!sketch || r.index >= sketch->profiles.size())
+      continue;
+    ProfileRegionEntry entry;
+    entry.loops = eval::region_loops_polylines(sketch->profiles[r.index]);
+    entry.step = r.sketch;
+    entry.area = r.area;
+    entry.index = r.index;
+    entry.origin = r.origin;
+    entry.u = r.x;
+    entry.v = r.y;
+    regions.push_back(std::move(entry));
   }
+  for (const auto& [step, evaluated] : visible_sketches(app, d))
+    for (const eval::SketchLine& l : evaluated->lines)
+      lines.push_back(SketchLineEntry{step, l.id, {to_float(l.start), to_float(l.end)}});
 }
 
 // The selection remapped through the new profile pick cache, the first of equal results kept.
@@ -312,6 +312,9 @@ void refresh_doc_caches(App& app) {
 
   auto picks = std::make_shared<const ProfilePickCache>(build_profile_pick_cache(app));
   remap_selection(app, app.selection, *c.profile_picks, *picks);
+  if (app.tool_session)
+    for (ToolInput& slot : app.tool_session->inputs)
+      remap_selection(app, slot.picks, *c.profile_picks, *picks);
 
   // The view's cache follows the committed list, the curves and the sketches' pick data: the
   // same lists keep their cache.
@@ -320,7 +323,7 @@ void refresh_doc_caches(App& app) {
   std::vector<ProfileRegionEntry> regions;
   std::vector<SketchLineEntry> lines;
   if (d)
-    visible_sketch_pick_data(app, *d, regions, lines);
+    visible_sketch_pick_data(app, *d, *picks, regions, lines);
   if (c.view_cache_source != c.pick_bodies || c.view_cache->sketch_curves != c.sketch_curves ||
       c.view_cache->regions != regions || c.view_cache->sketch_lines != lines) {
     DocViewCache cache = doc_view_cache_new(*c.pick_bodies, c.sketch_curves);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
@@ -92,9 +93,8 @@ struct ConstructDisplayItem {
   friend bool operator==(const ConstructDisplayItem&, const ConstructDisplayItem&) = default;
 };
 
-// The pickable regions of the visible sketches. The profile tools fill it; until they do it
-// holds none.
-struct ProfilePickCache {};
+// The pickable regions of the visible sketches (the profile tools' cache).
+using ProfilePickCache = tools::model::ProfilePickCache;
 
 using BodyList = std::vector<BodyView>;
 using BodyRecords = std::map<doc::BodyId, doc::BodyEntry>;
