@@ -365,18 +365,22 @@ bool viewport_pointer(App& app, NavInput& in) {
       app.hover = pick->item;
   }
 
-  // 12. Navigation. Escape waits while picking is blocked.
-  if (blocked)
-    in.escape = false;
-  viewport_navigation(app, in, std::holds_alternative<DragNone>(app.drag));
-
-  // 13. Primary drags: a grip is grabbed where the press began, anywhere else a rectangle starts.
-  if (in.drag_started && in.primary) {
+  // 13.1 A primary drag that passed the drag threshold grabs the grip where the press began, or
+  // starts a rectangle there. It comes before navigation so that a drag holding a grip never
+  // moves the camera, not even in its first frame.
+  if (in.primary_drag_started) {
     const ScreenPoint press = in.press_origin   ? *in.press_origin
                               : in.interact_pos ? *in.interact_pos
                                                 : ScreenPoint{};
     grab(app, handles, infos, grips, press, blocked);
   }
+
+  // 12. Navigation. Escape waits while picking is blocked.
+  if (blocked)
+    in.escape = false;
+  viewport_navigation(app, in, std::holds_alternative<DragNone>(app.drag));
+
+  // 13.2 and 13.3: the drag, and its end.
   if (in.dragged && in.primary && in.interact_pos) {
     if (const auto* h = std::get_if<DragHandle>(&app.drag); h && h->index < handles.size()) {
       const Ray ray =
