@@ -342,5 +342,97 @@ TEST(ViewTooSmall, ASevenPointViewDoesNothing) {
   EXPECT_TRUE(std::holds_alternative<DragNone>(app->drag));
 }
 
+// End to end on a real document ----------------------------------------------------------------
+
+// Pushes the faces of its one slot out by 5 mm. The extrude command is not built yet; this tool
+// takes face picks the same way and makes a step whose volume is known.
+class FacePushTool final : public Tool {
+public:
+  [[nodiscard]] std::string title() const override { return "Odsazení plochy"; }
+  [[nodiscard]] ToolId id() const override { return ToolId{"offset_face", 0}; }
+  [[nodiscard]] ToolOutcome build(std::span<const ToolInput> inputs, const App& app) const override {
+    doc::OffsetFace step;
+    for (const SelectionItem& item : inputs[0].picks)
+      if (auto ref = doc_face_ref(app, item.id, item.index))
+        step.faces.push_back(std::move(*ref));
+    if (step.faces.empty())
+      return ToolError{"Vyberte plochy"};
+    step.distance = "5 mm";
+    return ToolNewStep{std::move(step), "Odsazení plochy"};
+  }
+};
+
+TEST(ViewPointerEndToEnd, FacesClickedOnARealBoxGoIntoTheToolAndTheStepHasTheirVolume) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  ASSERT_FALSE(app->automation);
+  const doc::StepId box = test::add_step_and_wait(*app, "Kvádr", test::cube_step(20, 0));
+  const std::uint64_t body = pack_body_id(box, 0);
+  const auto frame = [&](int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      driver.frame(*app);
+      driver.advance(1.0 / 60.0);
+    }
+  };
+  frame(3);
+  app->view.camera = new_tab_state().camera;
+  app->view.camera.target = {10, 10, 10};
+  app->view.camera.distance = 160;
+  app->view.fit_request = false;
+  frame();
+  const auto screen = [&](const Vec3f& p) {
+    return *project_to_screen(viewport_camera_matrices(app->view.camera, app->viewport), p);
+  };
+  const SelectionItem top = doc_face_by_normal(*app, box, 0, {0, 0, 1}, false, 0);
+  const SelectionItem side = doc_face_by_normal(*app, box, 0, {1, 0, 0}, false, 0);
+  ASSERT_EQ(top.kind, kSelectionFace);
+  ASSERT_EQ(side.kind, kSelectionFace);
+  const auto move = [&](const Vec3f& p) {
+    const ScreenPoint s = screen(p);
+    driver.move_pointer(s[0], s[1]);
+    frame();
+  };
+  const auto click = [&](const Vec3f& p, Modifiers mods) {
+    driver.hold(mods);
+    move(p);
+    driver.set_button(0, true);
+    frame();
+    driver.set_button(0, false);
+    frame();
+    driver.hold({});
+  };
+
+  // The hover follows the pointer, and holds while a scripted run supplies it.
+  move({10, 10, 20});
+  EXPECT_EQ(app->hover, (SelectionItem{kSelectionFace, 0, top.index, body, 0}));
+  move({20, 10, 10});
+  EXPECT_EQ(app->hover, (SelectionItem{kSelectionFace, 0, side.index, body, 0}));
+  app->automation = true;
+  move({10, 10, 20});
+  EXPECT_EQ(app->hover.index, side.index);
+  app->automation = false;
+
+  click({10, 10, 20}, {});
+  click({20, 10, 10}, kShift);
+  ASSERT_EQ(app->selection, (std::vector<SelectionItem>{{kSelectionFace, 0, top.index, body, 0},
+                                                        {kSelectionFace, 0, side.index, body, 0}}));
+
+  start_tool(*app, std::make_unique<FacePushTool>(), {tool_input("Plochy", {PickClass::Face}, true)});
+  ASSERT_TRUE(app->tool_session);
+  EXPECT_EQ(app->tool_session->inputs[0].picks.size(), 2u);
+  EXPECT_TRUE(app->selection.empty());
+  frame();
+  test::wait_and_refresh(*app);
+  frame();
+  driver.press(Key::Enter);
+  frame();
+  test::wait_and_refresh(*app);
+  EXPECT_FALSE(app->tool_session);
+  ASSERT_EQ(app->real_document()->recipe.steps.size(), 2u);
+  // 20 × 20 × 20 with its top and its +x side pushed out by 5: 25 × 20 × 25.
+  EXPECT_NEAR(test::total_volume(*app->real_document()), 25.0 * 20.0 * 25.0, 1e-6);
+}
+
 } // namespace
 } // namespace kovra::app
