@@ -266,7 +266,7 @@ TEST_F(ViewPointer, AnOriginPlaneBehindABodyIsNotOffered) {
   app->offer_origin_planes = true;
   click(screen({10, -18, 0}));
   EXPECT_FALSE(app->tool_session);
-  EXPECT_EQ(app->pending_sketch_plane, std::optional<std::uint8_t>{0});
+  EXPECT_EQ(app->pending_sketch_plane, std::optional<doc::PlaneRef>{doc::PlaneRef{doc::OriginPlane::xy}});
 }
 
 TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {

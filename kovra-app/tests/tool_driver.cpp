@@ -1,0 +1,239 @@
+// The model tools' test driver: every action goes through the frame as the user's input does.
+
+#include "kovra-app/tests/tool_driver.hpp"
+
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/ui/timeline.hpp"
+#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-eval/src/lib/mass.hpp"
+
+namespace kovra::app::test {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+
+// The texts the command panel drew in the last frame.
+std::vector<DrawnText> panel_texts() {
+  std::vector<DrawnText> out;
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  if (!panel)
+    return out;
+  for (DrawnText& t : drawn_texts())
+    if (t.list == panel->DrawList)
+      out.push_back(std::move(t));
+  return out;
+}
+
+} // namespace
+
+ToolDriver::ToolDriver() : app_(make_app(driver_)) {
+  start(driver_, *app_);
+}
+
+doc::StepId ToolDriver::add(std::string name, doc::StepKind kind) {
+  const doc::StepId id = add_step_and_wait(*app_, std::move(name), std::move(kind));
+  app_->view.fit_request = true;
+  frames(2);
+  return id;
+}
+
+void ToolDriver::frames(int n) {
+  for (int i = 0; i < n; ++i) {
+    driver_.frame(*app_);
+    driver_.advance(kFrame);
+  }
+}
+
+void ToolDriver::settle() {
+  for (int i = 0; i < 3; ++i) {
+    if (doc::Document* d = app_->real_document())
+      doc::doc_wait_recompute(*d);
+    frames();
+  }
+}
+
+void ToolDriver::command(std::string_view id) {
+  settle();
+  app_->panel_actions.push_back(RunCommand{std::string(id)});
+  frames();
+}
+
+std::optional<std::array<float, 2>> ToolDriver::screen_of(const Vec3f& p) {
+  const auto s = project_to_screen(viewport_camera_matrices(app_->view.camera, app_->viewport), p);
+  if (!s)
+    return std::nullopt;
+  return std::array<float, 2>{(*s)[0], (*s)[1]};
+}
+
+bool ToolDriver::click_at(const Vec3f& p, platform::Modifiers modifiers) {
+  const auto s = screen_of(p);
+  if (!s)
+    return false;
+  driver_.hold(modifiers);
+  driver_.move_pointer((*s)[0], (*s)[1]);
+  frames();
+  driver_.set_button(0, true);
+  frames();
+  driver_.set_button(0, false);
+  frames();
+  driver_.hold({});
+  return true;
+}
+
+bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modifiers) {
+  const auto to_f = [](const std::array<double, 3>& p) {
+    return Vec3f{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  };
+  std::optional<Vec3f> at;
+  if (item.kind == kSelectionFace || item.kind == kSelectionEdge) {
+    const auto ref = item.kind == kSelectionFace ? doc_face_ref(*app_, item.id, item.index)
+                                                 : doc_edge_ref(*app_, item.id, item.index);
+    if (ref && ref->hint)
+      at = to_f(ref->hint->point);
+  } else if (item.kind == kSelectionVertex) {
+    for (const SnapBody& b : app_->caches.view_cache->bodies)
+      if (b.id == item.id && item.index < b.vertices.size())
+        at = b.vertices[item.index];
+  } else if (item.kind == kSelectionRegion) {
+    for (const auto& r : app_->caches.profile_picks->regions) {
+      if (r.sketch != item.id || r.index != item.index || !r.label)
+        continue;
+      const float u = static_cast<float>((*r.label)[0]);
+      const float v = static_cast<float>((*r.label)[1]);
+      at = Vec3f{r.origin[0] + u * r.x[0] + v * r.y[0], r.origin[1] + u * r.x[1] + v * r.y[1],
+                 r.origin[2] + u * r.x[2] + v * r.y[2]};
+    }
+  }
+  return at && click_at(*at, modifiers);
+}
+
+// The centre of the control right of the command panel's row label (its text), or none.
+std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
+  const std::vector<DrawnText> texts = panel_texts();
+  // The row's label is the leftmost text of that wording (a drop-down may show the same word).
+  const DrawnText* row = nullptr;
+  for (const DrawnText& t : texts)
+    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
+      row = &t;
+  if (!row)
+    return std::nullopt;
+  const float y = row->rect.centre().y;
+  const DrawnText* box = nullptr;
+  for (const DrawnText& t : texts) {
+    if (t.rect.min.x > row->rect.max.x + 4.0f && std::abs(t.rect.centre().y - y) < 4.0f &&
+        (!box || t.rect.min.x < box->rect.min.x))
+      box = &t;
+  }
+  if (!box)
+    return std::nullopt;
+  return box->rect.centre();
+}
+
+void ToolDriver::click_screen(ImVec2 at) {
+  driver_.move_pointer(at.x, at.y);
+  frames();
+  driver_.set_button(0, true);
+  frames();
+  driver_.set_button(0, false);
+  frames(2);
+}
+
+bool ToolDriver::choose(std::string_view label, std::string_view entry) {
+  const auto at = row_control(label);
+  if (!at)
+    return false;
+  click_screen(*at);
+  const auto item = find_text(entry);
+  if (!item)
+    return false;
+  click_screen(item->rect.centre());
+  return true;
+}
+
+bool ToolDriver::type_into(std::string_view label, std::string_view text) {
+  const auto at = row_control(label);
+  if (!at)
+    return false;
+  click_screen(*at);
+  driver_.press(platform::Key::A, kCtrl);
+  frames();
+  driver_.type(std::string(text));
+  frames(2);
+  return true;
+}
+
+void ToolDriver::enter() {
+  // Enter waits for a running recompute; the user waits for the preview first.
+  settle();
+  driver_.press(platform::Key::Enter);
+  frames(2);
+}
+
+void ToolDriver::escape() {
+  settle();
+  driver_.press(platform::Key::Escape);
+  frames(2);
+}
+
+void ToolDriver::undo() {
+  settle();
+  driver_.press(platform::Key::Z, kCtrl);
+  frames(2);
+}
+
+bool ToolDriver::double_click_timeline(std::size_t index) {
+  frames();
+  const auto strip = rect_of_fill(ui::kTimelineStripFill);
+  if (!strip)
+    return false;
+  const ImVec2 at(ui::timeline_box_centre_x(strip->min.x - 0.5f, index), strip->centre().y);
+  driver_.move_pointer(at.x, at.y);
+  frames();
+  for (int i = 0; i < 2; ++i) {
+    driver_.set_button(0, true);
+    frames();
+    driver_.set_button(0, false);
+    frames();
+  }
+  frames();
+  return true;
+}
+
+std::optional<double> ToolDriver::volume(doc::BodyId body) {
+  const doc::BodyEntry* e = doc::doc_body_entry(document(), body);
+  if (!e)
+    return std::nullopt;
+  const auto props = eval::body_volume_and_centroid(e->body);
+  if (!props)
+    return std::nullopt;
+  return props->volume;
+}
+
+void ToolDriver::save(const std::filesystem::path& path) {
+  settle();
+  app_save_document(*app_, path);
+}
+
+std::unique_ptr<ToolDriver> ToolDriver::reopened(const std::filesystem::path& path) {
+  auto d = std::make_unique<ToolDriver>();
+  app_open_document(d->app(), path);
+  d->settle();
+  refresh_doc_caches(d->app());
+  d->frames(2);
+  return d;
+}
+
+} // namespace kovra::app::test

@@ -1,0 +1,74 @@
+#pragma once
+
+// Drives the model tools as a user does, on the fake frame driver with a real document: steps
+// added and evaluated, commands run as the tool bar runs them, clicks at the screen point where a
+// face, edge, vertex or sketch region projects (through the view's own picking), text typed into
+// a value row of the command panel, Enter, Escape and Ctrl+Z, a double click on a timeline box,
+// bodies' volumes from the engine, and the document saved and opened again.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-doc/src/document.hpp"
+
+namespace kovra::app::test {
+
+class ToolDriver {
+public:
+  ToolDriver();
+
+  [[nodiscard]] App& app() { return *app_; }
+  [[nodiscard]] doc::Document& document() { return *app_->real_document(); }
+  [[nodiscard]] platform::FakeFrameDriver& driver() { return driver_; }
+
+  // Inserts the step at the marker, evaluates it and refreshes the caches.
+  doc::StepId add(std::string name, doc::StepKind kind);
+  void frames(int n = 1);
+  // Frames until the recompute has ended and the frame has taken its result.
+  void settle();
+  // Queued as the tool bar queues it, run by the next frame.
+  void command(std::string_view id);
+
+  // The screen point of a model point in the current view.
+  [[nodiscard]] std::optional<std::array<float, 2>> screen_of(const Vec3f& p);
+  // A left click at the screen point of the model point; false when it projects off the view.
+  bool click_at(const Vec3f& p, platform::Modifiers modifiers = {});
+  // A click where the item projects: a face or an edge at its reference's point, a vertex at its
+  // position, a sketch region at its label point. False when the item has no such point.
+  bool click_item(const SelectionItem& item, platform::Modifiers modifiers = {});
+
+  // Clicks the edit box of the command panel's row with that label, selects its text and types.
+  bool type_into(std::string_view label, std::string_view text);
+  // Opens the drop-down of the command panel's row with that label and clicks the entry.
+  bool choose(std::string_view label, std::string_view entry);
+  void enter();
+  void escape();
+  void undo();
+  // A double click on the timeline box of the step at that index.
+  bool double_click_timeline(std::size_t index);
+
+  // The volume of a body of the document (mm³), from the engine's mass properties.
+  [[nodiscard]] std::optional<double> volume(doc::BodyId body);
+
+  void save(const std::filesystem::path& path);
+  // A new driver whose App opened the file.
+  [[nodiscard]] static std::unique_ptr<ToolDriver> reopened(const std::filesystem::path& path);
+
+private:
+  std::optional<ImVec2> row_control(std::string_view label);
+  void click_screen(ImVec2 at);
+
+  platform::FakeFrameDriver driver_;
+  std::unique_ptr<App> app_;
+};
+
+} // namespace kovra::app::test
