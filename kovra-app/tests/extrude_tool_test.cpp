@@ -311,7 +311,7 @@ TEST(ExtrudeEndToEnd, ARegionExtrudedByATypedDistanceEditedAndUndone) {
   const doc::Recipe before = d.recipe;
   t.command("extrude");
   ASSERT_TRUE(t.app().tool_session);
-  ASSERT_TRUE(t.type_into("Vzdálenost", "7"));
+  ASSERT_TRUE(t.type_into("Vzdálenost", "7")) << test::all_drawn_text();
   t.escape();
   EXPECT_FALSE(t.app().tool_session);
   EXPECT_EQ(d.recipe, before);

@@ -41,6 +41,7 @@ std::vector<DrawnText> panel_texts() {
 
 ToolDriver::ToolDriver() : app_(make_app(driver_)) {
   start(driver_, *app_);
+  frames(5);
 }
 
 doc::StepId ToolDriver::add(std::string name, doc::StepKind kind) {
@@ -68,7 +69,8 @@ void ToolDriver::settle() {
 void ToolDriver::command(std::string_view id) {
   settle();
   app_->panel_actions.push_back(RunCommand{std::string(id)});
-  frames();
+  // The command runs after the panels of its frame; the next one draws what it opened.
+  frames(2);
 }
 
 std::optional<std::array<float, 2>> ToolDriver::screen_of(const Vec3f& p) {
@@ -122,7 +124,13 @@ bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modif
 
 // The centre of the control right of the command panel's row label (its text), or none.
 std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
-  const std::vector<DrawnText> texts = panel_texts();
+  // A panel that sizes itself to its rows shows up a few frames after it opened.
+  std::vector<DrawnText> texts = panel_texts();
+  for (int i = 0; i < 5 && std::ranges::none_of(texts, [&](const DrawnText& t) { return t.text == label; });
+       ++i) {
+    frames();
+    texts = panel_texts();
+  }
   // The row's label is the leftmost text of that wording (a drop-down may show the same word).
   const DrawnText* row = nullptr;
   for (const DrawnText& t : texts)

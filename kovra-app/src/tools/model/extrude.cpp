@@ -46,7 +46,9 @@ struct Profile {
   std::optional<doc::BodyId> face_body;
 };
 
-std::expected<Profile, std::string> resolve_profile(const App& app, std::span<const SelectionItem> picks) {
+std::expected<Profile, std::string> resolve_profile(const App& app, const ToolInput* slot) {
+  const std::span<const SelectionItem> picks =
+      slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
   ProfileInput in = resolve_profile_input(app, picks);
   if (auto* error = std::get_if<ProfileError>(&in))
     return std::unexpected(std::move(error->text));
@@ -55,8 +57,13 @@ std::expected<Profile, std::string> resolve_profile(const App& app, std::span<co
                    std::nullopt};
   const auto face =
       std::ranges::find_if(picks, [](const SelectionItem& item) { return item.kind == kSelectionFace; });
-  if (face == picks.end())
+  if (face == picks.end()) {
+    // The stored face of a reopened step that names no current face (its body is the step's
+    // own result now) stays the profile until the user picks another.
+    if (slot && picks.empty() && !slot->carried.empty())
+      return Profile{doc::ProfileSel{slot->carried.front()}, slot->carried.front().body};
     return std::unexpected(std::string(kPickProfile));
+  }
   auto ref = doc_face_ref(app, face->id, face->index);
   if (!ref)
     return std::unexpected(std::string(kNoFaceName));
@@ -107,7 +114,7 @@ void ExtrudeTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  auto profile = resolve_profile(app, picks_of(inputs, kExtrudeProfileSlot));
+  auto profile = resolve_profile(app, slot_at(inputs, kExtrudeProfileSlot));
   if (!profile)
     return ToolError{std::move(profile.error())};
 
@@ -285,8 +292,8 @@ bool extrude_edit_handler(App& app, std::uint64_t step_id) {
   std::vector<ToolInput> slots = extrude_slots();
   if (const auto* sketch = std::get_if<doc::ProfileSketch>(&e.profile)) {
     slots[kExtrudeProfileSlot].picks = profile_sel_to_picks(app, sketch->sketch.id, sketch->regions);
-  } else if (auto face = topo_ref_to_selection(app, std::get<doc::TopoRef>(e.profile))) {
-    slots[kExtrudeProfileSlot].picks.push_back(*face);
+  } else {
+    face_slot_load_refs(app, slots[kExtrudeProfileSlot], std::span(&std::get<doc::TopoRef>(e.profile), 1));
   }
   for (const doc::BodyId& body : e.targets) {
     slots[kExtrudeTargetSlot].picks.push_back(SelectionItem{
