@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 
 namespace kovra::app {
@@ -70,8 +71,12 @@ TEST(DemoModel, IntegrationRunSavesReopensAndEditsTheFirstExtrusion) {
     EXPECT_EQ(app->hover.kind, kSelectionEdge);
     EXPECT_EQ(app->hover.id, pack_body_id(2, 0));
     ASSERT_TRUE(app->tool_session);
-    EXPECT_EQ(app->tool_session->tool->title(), "Upravit: Vysunutí1");
-    EXPECT_TRUE(dynamic_cast<const StepValueTool*>(app->tool_session->tool.get()));
+    // The extrusion opens in its own tool with its stored distance.
+    EXPECT_EQ(app->tool_session->tool->title(), "Upravit vysunutí");
+    const auto* extrude = dynamic_cast<const tools::model::ExtrudeTool*>(app->tool_session->tool.get());
+    ASSERT_TRUE(extrude);
+    EXPECT_EQ(extrude->distance.label, "Vzdálenost");
+    EXPECT_EQ(extrude->distance.text, "10");
   }
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);

@@ -87,14 +87,15 @@ TEST(ModelCommands, OnARealDocument) {
     std::string_view id;
     std::vector<SelectionItem> selection;
     std::optional<StatusLine> status;
+    std::string_view tool = {}; // the title of the tool the command opens
   };
   const RealCase cases[] = {
-      {"extrude", {}, warn("Vysunutí: zatím není k dispozici")},
+      {"extrude", {}, std::nullopt, "Vysunutí"},
       {"web", {}, warn("Síť žeber: zatím není k dispozici")},
       // press_pull picks its tool by the first selected item.
       {"press_pull", {}, warn("Tlačit/táhnout: zatím není k dispozici")},
       {"press_pull", {edge}, warn("Zaoblení: zatím není k dispozici")},
-      {"press_pull", {region}, warn("Vysunutí: zatím není k dispozici")},
+      {"press_pull", {region}, std::nullopt, "Vysunutí"},
       {"variants", {}, warn("Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)")},
       {"change_parameters", {}, warn("Změnit parametry: zatím není k dispozici")},
       {"duplicate", {}, warn("Duplikovat: vyberte tělesa")},
@@ -106,6 +107,8 @@ TEST(ModelCommands, OnARealDocument) {
     app->selection = c.selection;
     run_command(*app, c.id);
     EXPECT_EQ(app->status, c.status) << c.id;
+    EXPECT_EQ(app->tool_session ? app->tool_session->tool->title() : std::string(), c.tool) << c.id;
+    end_tool_session(*app, false);
   }
 
   // A cancelled STEP insert changes nothing and says nothing.

@@ -327,7 +327,8 @@ TEST(ToolEndToEnd, EditingAnExtrusionsDistanceInTheCommandPanel) {
   settle(driver, *app);
   ASSERT_NEAR(test::body_volume(d, *extrusion), 2000.0, 1e-6);
 
-  edit_step(*app, 1);
+  // The step-value editor, as edit_step opens it for an extrusion its own tool declines.
+  open_step_value_tool(*app, *extrusion);
   settle(driver, *app);
   for (const char* text :
        {"Upravit: Vysunutí1", "Vzdálenost", "Úhel zkosení", "Odsazení začátku", "OK", "Zrušit"})
@@ -354,7 +355,7 @@ TEST(ToolEndToEnd, EditingAnExtrusionsDistanceInTheCommandPanel) {
   EXPECT_EQ(app->status, (StatusLine{"Zpět", false}));
   EXPECT_NEAR(test::body_volume(d, *extrusion), 2000.0, 1e-6);
 
-  edit_step(*app, 1);
+  open_step_value_tool(*app, *extrusion);
   settle(driver, *app);
   retype(driver, *app, "10 mm", "abc");
   settle(driver, *app);

@@ -266,7 +266,10 @@ TEST_F(ViewPointer, AnOriginPlaneBehindABodyIsNotOffered) {
   app->offer_origin_planes = true;
   click(screen({10, -18, 0}));
   EXPECT_FALSE(app->tool_session);
-  EXPECT_EQ(app->pending_sketch_plane, std::optional<doc::PlaneRef>{doc::PlaneRef{doc::OriginPlane::xy}});
+  // The frame's sketch pass takes the plane at once; on the demo document it refuses the sketch.
+  EXPECT_FALSE(app->pending_sketch_plane);
+  ASSERT_TRUE(app->status);
+  EXPECT_EQ(app->status->text, "Náčrt: jen ve skutečném dokumentu");
 }
 
 TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {
