@@ -703,7 +703,15 @@ TEST_F(Program, IntegrationRunShowsTheModelAndTheCommandPanel) {
   EXPECT_NEAR(title.min_y, view_top + 140 + 1, 1);
   EXPECT_GE(title.max_x - title.min_x + 3, 320);
 
-  const Box ok = box_of({31, 111, 197}, 1100);
+  // The OK button is the lowest shape of the accent colour (the tool's slot boxes and their "x"
+  // above it share the colour): its 24 rows and a little more.
+  const Box accent = box_of({31, 111, 197}, 1100);
+  ASSERT_GT(accent.count, 0);
+  Box ok;
+  for (int y = std::max(0, accent.max_y - 30); y <= accent.max_y; ++y)
+    for (int x = 1100; x < image.width; ++x)
+      if (rgb_at(image, x, y) == Rgb{31, 111, 197})
+        ok.add(x, y);
   ASSERT_GT(ok.count, 70 * 24 / 2);
   EXPECT_NEAR(ok.max_x - ok.min_x + 1, 70, 1);
   EXPECT_NEAR(ok.max_y - ok.min_y + 1, 24, 1);
