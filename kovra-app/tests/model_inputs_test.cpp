@@ -15,6 +15,7 @@
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/panel_driver.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
@@ -224,6 +225,35 @@ TEST(MeshVertexPoints, GiveTheirCoordinates) {
   const auto point = m::point_ref_from_selection_or_xyz(t.app(), vertex);
   ASSERT_TRUE(point);
   EXPECT_EQ(*point, (doc::PointRef{doc::ExprVec3{"1.2346 mm", "0 mm", "-2 mm"}}));
+}
+
+TEST(InputRows, ThePlaneChoiceAndTheCheckBoxAsClicked) {
+  std::uint8_t choice = m::kPlaneChoiceSelected;
+  bool closed = false;
+  test::PanelDriver panel([&] {
+    m::plane_choice_row(panel.fonts(), "Rovina", choice);
+    m::checkbox_row(panel.fonts(), "Uzavřené", closed);
+  });
+  panel.frames(2);
+  panel.click_text("Vybraná");
+  for (const char* entry : {"XY", "XZ", "YZ"})
+    EXPECT_TRUE(test::find_text(entry)) << entry;
+  const auto xz = test::find_text("XZ");
+  ASSERT_TRUE(xz);
+  panel.hover(xz->rect.centre());
+  panel.frames(40); // the hover text waits a little
+  EXPECT_TRUE(test::find_text("Rovina XZ")) << test::all_drawn_text();
+  panel.click(xz->rect.centre());
+  EXPECT_EQ(choice, 2);
+
+  const auto label = test::find_text("Uzavřené");
+  ASSERT_TRUE(label);
+  // The box sits in the row's second column, right of the label.
+  const ImVec2 box(label->rect.min.x + 120.0f + 10.0f + 8.0f, label->rect.centre().y);
+  panel.click(box);
+  EXPECT_TRUE(closed);
+  panel.click(box);
+  EXPECT_FALSE(closed);
 }
 
 // Profiles on real sketches ---------------------------------------------------------------------
