@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
@@ -206,6 +207,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
+
+  ui::browser_area(app, frame.fonts, ImVec2(app.viewport.min_x, app.viewport.min_y));
 
   live_preview_frame(app, frame);
 }
