@@ -16,6 +16,7 @@
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
+#include "kovra-app/src/view/apply_picks.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 

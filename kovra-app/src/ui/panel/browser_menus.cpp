@@ -1,11 +1,11 @@
 #include "kovra-app/src/ui/panel/browser_menus.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/apply_picks.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/joints.hpp"
@@ -35,24 +35,6 @@ void step_menu(std::vector<PanelAction>& queue, const char* edit_label, std::siz
 }
 
 } // namespace
-
-void pick_items(App& app, std::vector<SelectionItem> items, bool additive) {
-  if (app.tool_session) {
-    tool_inputs_accept_pick(*app.tool_session, items, additive, false);
-    return;
-  }
-  if (!additive) {
-    app.selection = std::move(items);
-    return;
-  }
-  for (const SelectionItem& item : items) {
-    const auto same = [&](const SelectionItem& s) { return selection_same(s, item); };
-    if (const auto it = std::ranges::find_if(app.selection, same); it != app.selection.end())
-      app.selection.erase(it);
-    else
-      app.selection.push_back(item);
-  }
-}
 
 void body_menu(App& app, const BodySummary& body, std::span<const ComponentTarget> targets) {
   if (ImGui::MenuItem(hide_or_show(body.visible)))

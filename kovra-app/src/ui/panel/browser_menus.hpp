@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/ui/panel/actions.hpp"
 
 namespace kovra::app {
@@ -54,10 +53,6 @@ struct ComRequests {
   std::optional<std::size_t> remove;
   friend bool operator==(const ComRequests&, const ComRequests&) = default;
 };
-
-// Applies picked items as a click in the view does: with a tool running into its input slots,
-// else into the selection, which they replace or, with `additive`, in which each is toggled.
-void pick_items(App& app, std::vector<SelectionItem> items, bool additive);
 
 // Shown when the anchoring item is used while the document recomputes.
 inline constexpr std::string_view kWaitForRecomputeShort = "Počkejte na dokončení přepočtu";
