@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
@@ -668,6 +669,34 @@ TEST_F(Browser, AnchoringWhileTheDocumentRecomputesChangesNothing) {
   EXPECT_FALSE(doc::is_component_grounded(document(), comp));
   gate->open = true;
   settle();
+}
+
+TEST_F(Browser, ATreeTallerThanTheViewStaysInsideItAndScrolls) {
+  // Five hundred bodies straight into the App's list: more rows than one draw list could hold
+  // if every one were drawn.
+  auto bodies = std::make_shared<BodyList>();
+  for (std::uint64_t i = 1; i <= 500; ++i) {
+    BodyView v;
+    v.name = fmt::format("Těleso{}", i);
+    v.id = pack_body_id(i, 0);
+    bodies->push_back(std::move(v));
+  }
+  app->caches.bodies = bodies;
+  frames(3);
+  const auto area = ui::ui_memory().area_rect("browser");
+  ASSERT_TRUE(area);
+  EXPECT_LE(area->max_y, app->viewport.max_y - 8.0f + 0.5f);
+  EXPECT_TRUE(shows("Těleso1"));
+  EXPECT_FALSE(shows("Těleso500"));
+  move_to(ImVec2(100.0f, 300.0f));
+  for (int i = 0; i < 400 && !shows("Těleso500"); ++i) {
+    driver.scroll(0.0f, -5.0f);
+    frames();
+  }
+  EXPECT_TRUE(shows("Těleso500"));
+  EXPECT_FALSE(shows("PROHLÍŽEČ"));
+  click(eye("Těleso500"));
+  EXPECT_EQ(take(), (Actions{ToggleBody{pack_body_id(500, 0)}}));
 }
 
 TEST_F(Browser, TheDemoDocumentHasNoComponentsJointsSettingsOrDragging) {

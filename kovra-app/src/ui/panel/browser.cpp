@@ -1,6 +1,7 @@
 #include "kovra-app/src/ui/panel/browser.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -132,6 +133,12 @@ void plain_header(const Tree& t, ImGuiID key, bool default_open, std::string_vie
 
 // A row below a section header: the leading space, then the eye, icon and label.
 ToggleRowResponse row(const Tree& t, int visibility, IconRef icon, std::string_view label, bool highlighted) {
+  // A row outside the visible part of the area only takes its place: a tree of hundreds of
+  // bodies stays cheap to draw and within what one draw list can hold.
+  if (!ImGui::IsRectVisible(ImVec2(kBrowserContentWidth, kRow))) {
+    ImGui::Dummy(ImVec2(kRow, kRow));
+    return {};
+  }
   ImGui::Dummy(ImVec2(kRow, kRow));
   ImGui::SameLine(0.0f, 0.0f);
   return hide_show_toggle(t.fonts, visibility, icon, label, highlighted);
@@ -637,6 +644,10 @@ std::optional<std::size_t> apply_section_requests(std::vector<SectionEntry>& ent
 
 void browser_area(App& app, const platform::Fonts* fonts, ImVec2 view_min) {
   ImGui::SetNextWindowContentSize(ImVec2(kBrowserContentWidth, 0.0f));
+  // A tree taller than the view scrolls inside it instead of running off its bottom edge.
+  const float room = app.viewport.max_y - view_min.y - 2.0f * kBrowserOffset;
+  if (app.viewport.max_y > app.viewport.min_y && room > 0.0f)
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, room));
   pinned_area("browser", ImVec2(view_min.x + kBrowserOffset, view_min.y + kBrowserOffset), Pin::TopLeft,
               false, AreaFrame{kBrowserFill, 1.0f, kBrowserBorder, 3.0f, ImVec2(8.0f, 6.0f)},
               [&] { browser_panel(app, fonts); });
