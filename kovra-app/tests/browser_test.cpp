@@ -531,7 +531,14 @@ TEST_F(Browser, ComponentMenusOfferActivationWhereTheRowIsNotActive) {
   click(marker("Víčko:1"));
   EXPECT_EQ(take_comp(), (CompActions{ActivateComponent{sroub}}));
 
-  // Grounding acts at once, as one undoable edit.
+  // Grounding acts at once: a refusal is a warning (the joint moves "Víčko" and what lies below
+  // it), a success one undoable edit.
+  right_click("Šroub:1");
+  click(at("Ukotvit"));
+  ASSERT_TRUE(app->status);
+  EXPECT_TRUE(app->status->warning);
+  EXPECT_THAT(app->status->text, ::testing::StartsWith("Komponentu Šroub pohybuje kloub"));
+  EXPECT_FALSE(doc::is_component_grounded(document(), sroub));
   const std::size_t undo = document().undo.size();
   right_click("Podložka:1");
   click(at("Ukotvit"));
