@@ -398,6 +398,14 @@ TEST_F(Browser, EyesQueueTheTogglesOfBodiesStepsAndComponentsAndTheOriginSwitche
   EXPECT_EQ(take(), (Actions{ToggleBody{body3}}));
   click(eye("Těleso1"));
   EXPECT_EQ(take(), (Actions{ToggleBody{body1}}));
+  // Each component's Tělesa eye is its own: the one under "Víčko" hides "Víčko"'s body alone.
+  std::optional<test::DrawnText> vicko_bodies;
+  for (const test::DrawnText& t : test::drawn_texts())
+    if (t.text == "Tělesa" && t.rect.min.y > at("Víčko:1").y)
+      vicko_bodies = t;
+  ASSERT_TRUE(vicko_bodies);
+  click(ImVec2(vicko_bodies->rect.min.x - 34.0f, vicko_bodies->rect.centre().y));
+  EXPECT_EQ(take(), (Actions{ToggleBody{pack_body_id(cube2, 0)}}));
   // A sketch after the marker shows hidden, though the view does not hide it.
   EXPECT_EQ(eye_tooltip("Náčrt1"), "Skrýt");
   EXPECT_EQ(eye_tooltip("Náčrt2"), "Zobrazit");

@@ -274,6 +274,8 @@ void bodies_part(Tree& t, std::optional<doc::CompId> comp) {
   static const std::vector<BodySummary> kNone;
   const std::vector<BodySummary>& bodies = it == t.bodies.end() ? kNone : it->second;
   const ImGuiID key = tree_key("tree_bodies", comp);
+  // Every component has a "Tělesa" header: its items need the component in their ids.
+  RowId scope("tree_bodies", comp.value_or(0));
   section(
       key, true,
       [&] {
@@ -325,6 +327,7 @@ void sketches_part(Tree& t, std::optional<doc::CompId> comp) {
   if (rows.empty())
     return;
   const ImGuiID key = tree_key("tree_sketches", comp);
+  RowId scope("tree_sketches", comp.value_or(0));
   section(
       key, true, [&] { plain_header(t, key, true, "Náčrty"); },
       [&] {
