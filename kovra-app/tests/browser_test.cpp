@@ -367,6 +367,12 @@ TEST_F(Browser, ClickingRowsPicksTheirItemsAndShiftAddsThem) {
   EXPECT_EQ(test::fill_at(at("Rovina1")), ui::kHoverFill);
   EXPECT_EQ(text("Rovina1").colour, ui::kHighlightText);
   EXPECT_NE(test::fill_at(at("Těleso3")), ui::kHoverFill);
+
+  // In the App's frames the click stays the browser's: the view under the area takes none.
+  use_app = true;
+  frames(3);
+  click(at("Těleso3"));
+  EXPECT_EQ(app->selection, std::vector<SelectionItem>{body3});
 }
 
 TEST_F(Browser, WithAToolRunningTheRowsOfItsInputsAreHighlightedAndClicksGoIntoItsSlots) {
