@@ -1,11 +1,66 @@
-// The sketch commands and their routing while a sketch is open.
+// The sketch commands, their routing while a sketch is open, and the scripted sketch scenes.
 
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
+#include <array>
+
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::app::tools::sketch {
+
+namespace {
+
+namespace sk = kovra::sketch;
+
+// A new sketch step on the plane with its session open, as the create-sketch command makes it:
+// recorded in the document's history, the session amending that creation when it closes. A step
+// whose session cannot open is taken out again.
+bool open_new_sketch(App& app, const doc::PlaneRef& plane) {
+  doc::Sketch payload;
+  payload.plane = plane;
+  payload.data = doc::SketchJson(sk::sketch_data_to_json(sk::SketchData{}));
+  const std::optional<std::uint64_t> id = doc_add_step(app, "Náčrt", std::move(payload));
+  doc::Document* d = app.real_document();
+  if (!id || !d) {
+    doc_status_warn_str(app, "Náčrt: jen ve skutečném dokumentu");
+    return false;
+  }
+  doc::doc_wait_recompute(*d);
+  refresh_doc_caches(app);
+  if (!open_sketch_session(app, *id)) {
+    (void)doc::doc_delete_step(*d, *id);
+    refresh_doc_caches(app);
+    return false;
+  }
+  app.sketch_session->new_step = true;
+  app.status.reset();
+  return true;
+}
+
+// Mixed shapes: a circle, an arc, a hexagon, a construction diagonal, a spline and a text; the
+// circle and the hexagon's first side selected, the line tool active.
+void mixed_shapes_scene(SketchSession& s) {
+  const auto circle = sk::sketch_add_circle(s.data, {25, 15}, 7);
+  (void)sk::sketch_add_center_arc(s.data, {62, 15}, {62, 5}, {62, 25});
+  const auto hexagon = sk::sketch_add_polygon(s.data, {-20, 15}, {-12, 15}, 6);
+  if (const auto diagonal = sk::sketch_add_line_points(s.data, {0, 0}, {50, 30}))
+    s.data.entities[diagonal->line - 1].construction = true;
+  const std::array<Vec2, 4> through{Vec2{0, -15}, Vec2{15, -8}, Vec2{30, -18}, Vec2{45, -10}};
+  (void)sk::sketch_add_spline_through(s.data, through);
+  s.data.texts.push_back(sk::SkText{{55, -16}, 6.0, 0.0, "Kovra", "Arial"});
+  session_resolve(s);
+  sketch_select_tool(s, SketchToolKind::Line);
+  if (circle)
+    s.selection.push_back(SketchItemRef{0, circle->circle, 0});
+  if (hexagon && !hexagon->lines.empty())
+    s.selection.push_back(SketchItemRef{0, hexagon->lines.front(), 0});
+}
+
+} // namespace
 
 void sketch_tool_command(App& app) {
   if (!app.running_command)
@@ -63,6 +118,25 @@ bool sketch_command_is_active(const App& app, std::string_view id) {
     return app.sketch_session->display.construction;
   const std::optional<SketchToolKind> kind = sketch_tool_kind_of(id);
   return kind && *kind == app.sketch_session->tool.kind;
+}
+
+void sketch_demo_scene(App& app, std::uint8_t variant) {
+  if (!open_new_sketch(app, doc::PlaneRef{doc::OriginPlane::xy}))
+    return;
+  // The direction the opening turned to, around the rectangle, at once.
+  OrbitCamera goal = app.view.transition ? app.view.transition->to : app.view.camera;
+  goal.target = Vec3f{25.0f, 8.0f, 0.0f};
+  goal.distance = 110.0f;
+  camera_move_to(app.view.camera, app.view.transition, goal, false);
+
+  SketchSession s = std::move(*app.sketch_session);
+  app.sketch_session.reset();
+  (void)sk::sketch_add_rect_lines(s.data, {0, 0}, {50, 30});
+  session_resolve(s);
+  if (variant == 0)
+    mixed_shapes_scene(s);
+  sketch_session_put_back(app, std::move(s));
+  app.status.reset();
 }
 
 } // namespace kovra::app::tools::sketch
