@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "doc_fixture.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
