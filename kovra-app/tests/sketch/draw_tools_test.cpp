@@ -457,6 +457,34 @@ TEST(SketchTypedValues, TextsLastAsLongAsToolAndAnchor) {
   EXPECT_EQ(s.tool.dyn_tool, 255);
 }
 
+// The rectangle by three points keeps its anchor after the second click, so the side length typed
+// first survives until the width is typed and both become dimensions.
+TEST(SketchTypedValues, ThreePointRectangleKeepsItsFirstTypedSide) {
+  SketchSession s = session_on();
+  s.tool.kind = SketchToolKind::Rect3;
+  const auto click = [&](Vec2 cursor) {
+    sketch_dyn_fields_sync(s);
+    s.tool.points.push_back(sketch_apply_typed_values(s, at(cursor.x, cursor.y)));
+    sketch_draw_tool_click(s);
+    sketch_dyn_fields_sync(s);
+  };
+  click({0, 0});
+  s.tool.dyn_text[0] = "30";
+  click({7, 1});
+  EXPECT_EQ(s.tool.dyn_text[0], "30");
+  EXPECT_EQ(s.tool.dyn_focus, 1u);
+  s.tool.dyn_text[1] = "12";
+  click({20, 3});
+  const std::vector<sk::SkId> lines = ids_of<geom::Line>(s.data);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NEAR(line_length(s, lines[0]), 30.0, 1e-9);
+  EXPECT_NEAR(line_length(s, lines[1]), 12.0, 1e-9);
+  ASSERT_EQ(s.dims.size(), 2u);
+  EXPECT_EQ(s.dims[0].expr, "30");
+  EXPECT_EQ(s.dims[1].expr, "12");
+  EXPECT_FALSE(s.solve.failed);
+}
+
 TEST(SketchTypedValues, EnterPlacesThePointAndTextsBecomeDimensions) {
   doc::ParamInput width{doc::ParamSourceUser{}, "sirka", "30 mm", doc::Unit::mm};
   SketchSession s = session_on({}, {width});
