@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/param_edit.hpp"
@@ -280,6 +281,10 @@ void sketch_select_tool(SketchSession& session, SketchToolKind kind) {
   if (takes_picks)
     session.tool.picks = ids;
   session.selection.clear();
+  // A preselection that completes the rule is applied at once and hands over to Select.
+  if (is_constraint_tool(kind) && !ids.empty() && ids.size() >= constraint_tool_picks(kind) &&
+      sketch_constraint_tool_pick(session, kind) == PickOutcome::completed)
+    session.tool.kind = SketchToolKind::Select;
 }
 
 void sketch_toggle_construction(SketchSession& session) {
