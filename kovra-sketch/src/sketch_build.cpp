@@ -298,7 +298,7 @@ SkResult<SlotIds> sketch_add_slot(SketchData& s, Vec2 c1, Vec2 c2, double rho) {
 }
 
 SkResult<PolygonIds> sketch_add_polygon(SketchData& s, Vec2 m, Vec2 q, int sides) {
-  const int k = std::clamp(sides, 3, 64);
+  const int k = sketch_polygon_side_count(sides);
   const double radius = std::max(length(q - m), 1e-6);
   const double alpha = std::atan2(q.y - m.y, q.x - m.x);
   std::vector<Vec2> vertices;

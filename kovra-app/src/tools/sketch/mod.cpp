@@ -60,6 +60,48 @@ void mixed_shapes_scene(SketchSession& s) {
     s.selection.push_back(SketchItemRef{0, hexagon->lines.front(), 0});
 }
 
+// One constraint as the constraint tools add it: refused with its message and marks when it
+// would over-determine the sketch, recorded in the history when it goes in.
+ConstraintAdded add_constraint(SketchSession& s, sk::SkConstraint constraint) {
+  SketchSnapshot snapshot = session_snapshot(s);
+  const ConstraintAdded added = session_add_constraint(s, std::move(constraint), false);
+  session_history(s, std::move(snapshot));
+  return added;
+}
+
+// Geometric constraints on the rectangle and two circles; the equal constraint selected.
+void constraints_scene(SketchSession& s, const sk::RectIds& rect) {
+  const auto first = sk::sketch_add_circle(s.data, {25, 15}, 7);
+  const auto second = sk::sketch_add_circle(s.data, {40, 15}, 4);
+  session_resolve(s);
+  if (!first || !second)
+    return;
+  (void)add_constraint(s, sk::con::Coincident{rect.points[0], sk::kOriginId});
+  (void)add_constraint(s, sk::con::Midpoint{first->centre, rect.lines[0]});
+  const ConstraintAdded equal = add_constraint(s, sk::con::Equal{first->circle, second->circle});
+  (void)add_constraint(s, sk::con::Tangent{rect.lines[2], second->circle});
+  if (equal.added)
+    s.selection = {SketchItemRef{1, 0, equal.index}};
+}
+
+// The rectangle on the origin with its width and height dimensioned: nothing left free. With
+// `conflict`, a vertical constraint on the bottom side is then refused.
+void determined_scene(SketchSession& s, const sk::RectIds& rect, bool conflict) {
+  (void)add_constraint(s, sk::con::Coincident{rect.points[0], sk::kOriginId});
+  const auto dimension = [&](SkId line, Vec2 label, std::string_view text) {
+    const ConstraintAdded d = session_add_measured_dimension(s, sk::con::Length{line, sk::Val{0.0}}, label);
+    if (d.added)
+      (void)session_edit_dimension(s, d.index, text);
+  };
+  dimension(rect.lines[0], {25, -10}, "50 mm");
+  dimension(rect.lines[1], {62, 15}, "30 mm");
+  s.dim_editor.reset();
+  if (conflict) {
+    sketch_select_tool(s, SketchToolKind::ConstraintHorVer);
+    (void)add_constraint(s, sk::con::Vertical{rect.lines[0]});
+  }
+}
+
 } // namespace
 
 void sketch_tool_command(App& app) {
@@ -131,10 +173,16 @@ void sketch_demo_scene(App& app, std::uint8_t variant) {
 
   SketchSession s = std::move(*app.sketch_session);
   app.sketch_session.reset();
-  (void)sk::sketch_add_rect_lines(s.data, {0, 0}, {50, 30});
+  const auto rect = sk::sketch_add_rect_lines(s.data, {0, 0}, {50, 30});
   session_resolve(s);
-  if (variant == 0)
-    mixed_shapes_scene(s);
+  if (rect) {
+    if (variant == 0)
+      mixed_shapes_scene(s);
+    else if (variant == 1)
+      constraints_scene(s, *rect);
+    else if (variant == 3 || variant == 4)
+      determined_scene(s, *rect, variant == 4);
+  }
   sketch_session_put_back(app, std::move(s));
   app.status.reset();
 }
