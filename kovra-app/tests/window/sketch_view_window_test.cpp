@@ -2,9 +2,14 @@
 // construction diagonal, the yellow origin, the blue circle rim with nothing blue inside it, and
 // the filled text, each probed where the sketch's geometry lands on the screen.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -25,48 +30,81 @@ bool bluish(const Rgb& c) {
   return c[2] - c[0] > 80;
 }
 
-TEST(SketchViewWindow, MixedShapesScene) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("kovra_sketch_view_" + std::to_string(::getpid()));
+// One scripted scene in a real window: the captured picture, and where the sketch lay on it.
+struct Scene {
+  platform::Image image;
+  Mat4 view_proj{};
+  ViewportRect viewport;
+  core::PlaneFrame plane{};
+  bool open = false, status_empty = false;
+  std::optional<std::string> message;
+  std::size_t failed_marks = 0;
+  std::filesystem::path png;
+
+  tools::sketch::ScreenPos screen(Vec2 p) const {
+    const auto s = tools::sketch::sketch_to_screen(view_proj, viewport, plane, p);
+    EXPECT_TRUE(s);
+    return s ? *s : tools::sketch::ScreenPos{};
+  }
+  Rgb pixel(tools::sketch::ScreenPos p) const {
+    return test::rgb_at(image, static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])));
+  }
+  // Pixels within `r` of a screen point for which `pred` holds.
+  int count_near(tools::sketch::ScreenPos c, int r, const std::function<bool(const Rgb&)>& pred) const {
+    int n = 0;
+    for (int y = static_cast<int>(c[1]) - r; y <= static_cast<int>(c[1]) + r; ++y)
+      for (int x = static_cast<int>(c[0]) - r; x <= static_cast<int>(c[0]) + r; ++x)
+        n += x >= 0 && y >= 0 && x < static_cast<int>(image.width) && y < static_cast<int>(image.height) &&
+             pred(test::rgb_at(image, x, y));
+    return n;
+  }
+};
+
+Scene run_scene(std::string_view word) {
+  Scene scene;
+  EXPECT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("kovra_sketch_view_" + std::to_string(::getpid()) + "_" + std::string(word));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "assets");
   ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   ::unsetenv("KOVRA_NO_GPU");
-
-  Mat4 view_proj{};
-  ViewportRect viewport;
-  core::PlaneFrame plane{};
-  bool open = false, status_empty = false;
   test::ScriptedRun run;
   run.startup.iconpack = "-";
-  run.startup.demo = *demo_mode_from_word("skica");
-  run.png = dir / "skica.png";
+  run.startup.demo = *demo_mode_from_word(word);
+  run.png = dir / (std::string(word) + ".png");
   run.capture_frame = 40;
   run.script = [&](App& app, platform::FrameContext&) {
-    open = app.sketch_session.has_value();
-    status_empty = !app.status;
-    if (!open)
+    scene.open = app.sketch_session.has_value();
+    scene.status_empty = !app.status;
+    if (!scene.open)
       return;
-    viewport = app.viewport;
-    view_proj = camera_view_proj(app.view.camera, viewport_aspect(viewport));
-    plane = app.sketch_session->plane;
+    scene.viewport = app.viewport;
+    scene.view_proj = camera_view_proj(app.view.camera, viewport_aspect(scene.viewport));
+    scene.plane = app.sketch_session->plane;
+    scene.message = app.sketch_session->message;
+    scene.failed_marks = app.sketch_session->failed_marks.size();
   };
-  const auto image = test::run_scripted(run);
+  auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");
-  ASSERT_TRUE(image) << image.error();
-  ASSERT_TRUE(open);
-  EXPECT_TRUE(status_empty);
+  EXPECT_TRUE(image) << image.error();
+  if (image)
+    scene.image = std::move(*image);
+  scene.png = run.png;
+  if (!std::getenv("KOVRA_KEEP_SKETCH_VIEW"))
+    std::filesystem::remove_all(dir);
+  return scene;
+}
 
-  const auto screen = [&](Vec2 p) {
-    const auto s = tools::sketch::sketch_to_screen(view_proj, viewport, plane, p);
-    EXPECT_TRUE(s);
-    return s ? *s : tools::sketch::ScreenPos{};
-  };
-  const auto pixel = [&](tools::sketch::ScreenPos p) {
-    return test::rgb_at(*image, static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])));
-  };
+TEST(SketchViewWindow, MixedShapesScene) {
+  const Scene scene = run_scene("skica");
+  ASSERT_TRUE(scene.open);
+  EXPECT_TRUE(scene.status_empty);
+  const platform::Image& image = scene.image;
+  const auto& run = scene;
+  const auto screen = [&](Vec2 p) { return scene.screen(p); };
+  const auto pixel = [&](tools::sketch::ScreenPos p) { return scene.pixel(p); };
 
   // The origin's yellow disc.
   EXPECT_EQ(pixel(screen({0, 0})), (Rgb{242, 178, 0})) << run.png;
@@ -119,12 +157,58 @@ TEST(SketchViewWindow, MixedShapesScene) {
   int blue = 0, all = 0;
   for (int y = static_cast<int>(text_high[1]); y < static_cast<int>(text_low[1]); ++y)
     for (int x = static_cast<int>(text_low[0]); x < static_cast<int>(text_high[0]); ++x, ++all)
-      blue += test::rgb_at(*image, x, y) == Rgb{31, 111, 197};
+      blue += test::rgb_at(image, x, y) == Rgb{31, 111, 197};
   EXPECT_GT(blue, all / 6) << run.png;
   EXPECT_LT(blue, all * 2 / 3) << run.png; // letters, not a block
+}
 
-  if (!std::getenv("KOVRA_KEEP_SKETCH_VIEW"))
-    std::filesystem::remove_all(dir);
+TEST(SketchViewWindow, ConstraintScenes) {
+  const auto near = [](const Rgb& want, int tol) {
+    return [=](const Rgb& c) { return near_rgb(c, want, tol); };
+  };
+  {
+    // The equal constraint is selected: its chip has the light blue fill.
+    const Scene vazby = run_scene("skica-vazby");
+    ASSERT_TRUE(vazby.open);
+    EXPECT_TRUE(vazby.status_empty);
+    const tools::sketch::ScreenPos middle{(vazby.viewport.min_x + vazby.viewport.max_x) / 2,
+                                          (vazby.viewport.min_y + vazby.viewport.max_y) / 2};
+    EXPECT_GT(vazby.count_near(middle, 400, near({220, 232, 246}, 0)), 60) << vazby.png;
+  }
+  {
+    // Both labels in their boxes with dark text, all geometry near black.
+    const Scene urcena = run_scene("skica-urcena");
+    ASSERT_TRUE(urcena.open);
+    for (const Vec2 label : {Vec2{25, -10}, Vec2{62, 15}}) {
+      const auto at = urcena.screen(label);
+      EXPECT_GT(urcena.count_near(at, 7, [](const Rgb& c) { return c[0] < 110 && c[2] < 120; }), 5)
+          << urcena.png;
+      // The box is white at alpha 216: lighter than the view's background wherever it stands.
+      EXPECT_GT(urcena.count_near(at, 7,
+                                  [](const Rgb& c) {
+                                    return std::min({c[0], c[1], c[2]}) >= 246;
+                                  }),
+                40)
+          << urcena.png;
+    }
+    for (const Vec2 side : {Vec2{25, 0}, Vec2{50, 15}, Vec2{25, 30}, Vec2{0, 15}}) {
+      const auto at = urcena.screen(side);
+      EXPECT_GT(urcena.count_near(at, 2, near({20, 20, 20}, 30)), 0)
+          << side.x << ", " << side.y << " " << urcena.png;
+      EXPECT_EQ(urcena.count_near(at, 2, [](const Rgb& c) { return bluish(c); }), 0) << urcena.png;
+    }
+  }
+  {
+    // The refused vertical: the session's message names it, the bottom side's chip is red-bordered.
+    const Scene konflikt = run_scene("skica-konflikt");
+    ASSERT_TRUE(konflikt.open);
+    ASSERT_TRUE(konflikt.message);
+    EXPECT_NE(konflikt.message->find("Svisle"), std::string::npos) << *konflikt.message;
+    EXPECT_GT(konflikt.failed_marks, 0u);
+    const auto bottom = konflikt.screen({25, 0});
+    EXPECT_GT(konflikt.count_near({bottom[0] + 14, bottom[1] - 14}, 9, near({192, 42, 34}, 25)), 10)
+        << konflikt.png;
+  }
 }
 
 } // namespace
