@@ -55,6 +55,9 @@ void add(sk::SketchData& d, sk::SkConstraint c) {
   d.constraints.push_back(sk::SkCon{std::move(c), std::nullopt, false});
 }
 
+std::vector<ImU32> colours_drawn(const std::function<void(ImDrawList&)>& draw);
+bool has(const std::vector<ImU32>& colours, ImU32 c);
+
 struct Glyph {
   std::size_t constraint;
   ScreenPos centre;
@@ -160,6 +163,42 @@ TEST(SketchGlyphs, NoGlyphWhereEveryAnchorIsBehindTheEye) {
   EXPECT_EQ(glyph_icon_kind("c_unknown"), 255);
   EXPECT_EQ(static_cast<int>(glyph_icon("c_unknown").painted), 33);
   EXPECT_EQ(glyph_icon("c_unknown").id, "c_unknown");
+}
+
+TEST(SketchGlyphs, BorderAndFillByState) {
+  constexpr ImU32 kSelectedFill = premul(220, 232, 246, 255), kPlainFill = premul(232, 232, 232, 232);
+  constexpr ImU32 kBlue = premul(61, 155, 255, 255), kRed = premul(192, 42, 34, 255);
+  constexpr ImU32 kGrey = premul(160, 160, 160, 255);
+  struct Case {
+    const char* name;
+    bool selected, hovered, failed;
+    ImU32 fill, border;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, kPlainFill, kGrey},
+      {"hovered", false, true, false, kPlainFill, kBlue},
+      {"selected", true, false, false, kSelectedFill, kBlue},
+      {"selected and failed", true, false, true, kSelectedFill, kRed},
+  };
+  for (const Case& c : cases) {
+    SketchSession s;
+    add(s.data, con::Horizontal{line(s.data, {0, 0}, {20, 0})});
+    if (c.selected)
+      s.selection = {SketchItemRef{1, 0, 0}};
+    if (c.hovered)
+      s.hover = SketchItemRef{1, 0, 0};
+    if (c.failed)
+      s.solve.conflicting = {0};
+    const std::vector<ImU32> drawn =
+        colours_drawn([&](ImDrawList& dl) { draw_constraint_glyphs(dl, s, pixel_exact()); });
+    EXPECT_TRUE(has(drawn, c.fill)) << c.name;
+    EXPECT_TRUE(has(drawn, c.border)) << c.name;
+    for (const ImU32 other : {kGrey, kBlue, kRed}) {
+      if (other != c.border) {
+        EXPECT_FALSE(has(drawn, other)) << c.name;
+      }
+    }
+  }
 }
 
 void expect_segment(const std::array<Vec2, 2>& got, Vec2 a, Vec2 b, const char* what) {
@@ -435,6 +474,62 @@ TEST(SketchPreviews, MarkersChipsDimensionAndBox) {
   });
   EXPECT_TRUE(has(window, premul(61, 155, 255, 255)));
   EXPECT_TRUE(has(window, premul(7, 19, 31, 31)));
+}
+
+// Vertices of one colour drawn, with their bounds.
+struct Drawn {
+  int count = 0;
+  float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+};
+Drawn drawn_of(const std::function<void(ImDrawList&)>& draw, ImU32 colour) {
+  platform::FakeFrameDriver driver;
+  Drawn d;
+  test::LambdaApplication app([&](platform::FrameContext&) {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const int before = dl->VtxBuffer.Size;
+    draw(*dl);
+    for (int i = before; i < dl->VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = dl->VtxBuffer[i];
+      if (v.col != colour)
+        continue;
+      ++d.count;
+      d.min_x = std::min(d.min_x, v.pos.x), d.max_x = std::max(d.max_x, v.pos.x);
+      d.min_y = std::min(d.min_y, v.pos.y), d.max_y = std::max(d.max_y, v.pos.y);
+    }
+  });
+  driver.frame(app);
+  return d;
+}
+
+TEST(SketchPreviews, ChipsStepRightAndConstructionDashesOnlyThePreview) {
+  // On a point near the horizontal through the previous click: two chips from 12 to 46 points
+  // right of the cursor and 10 to 26 below it.
+  SketchSession s = with_tool(SketchToolKind::Line, {{-50, 0}});
+  s.tool.hover_point = SketchSnap{SnapKind::point, 0, {20, 0}, AxisHint::horizontal};
+  const auto feedback = [&](ImDrawList& dl) { draw_tool_feedback(dl, s, pixel_exact(), 1.0, std::nullopt); };
+  const Drawn chips = drawn_of(feedback, premul(154, 154, 154, 255));
+  const ScreenPos cursor = at(20, 0);
+  EXPECT_NEAR(chips.min_x, cursor[0] + 12, 1.5f);
+  EXPECT_NEAR(chips.max_x, cursor[0] + 46, 1.5f);
+  EXPECT_NEAR(chips.min_y, cursor[1] + 10, 1.5f);
+  EXPECT_NEAR(chips.max_y, cursor[1] + 26, 1.5f);
+
+  // A rectangle of 320 points round: one line solid, many dashes in construction mode.
+  constexpr ImU32 kBlue = premul(31, 111, 197, 255);
+  SketchSession rect = with_tool(SketchToolKind::Rect2, {{0, 0}});
+  rect.tool.hover_point = SketchSnap{SnapKind::free, 0, {100, 60}, AxisHint::none};
+  const auto draw_rect = [&](ImDrawList& dl) {
+    draw_tool_feedback(dl, rect, pixel_exact(), 1.0, std::nullopt);
+  };
+  const int solid = drawn_of(draw_rect, kBlue).count;
+  rect.display.construction = true;
+  EXPECT_GT(drawn_of(draw_rect, kBlue).count, solid + 100);
+  // Without the cursor only the clicked point is drawn, the same disc either way.
+  rect.tool.hover_point = SketchSnap{};
+  const int disc_construction = drawn_of(draw_rect, kBlue).count;
+  rect.display.construction = false;
+  EXPECT_EQ(drawn_of(draw_rect, kBlue).count, disc_construction);
+  EXPECT_GT(disc_construction, 0);
 }
 
 // The scenes of constraints and dimensions on a real document.
