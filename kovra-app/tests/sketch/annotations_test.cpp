@@ -285,6 +285,26 @@ TEST(SketchDimensions, RadiusDiameterAndAxisDistances) {
   expect_segment(left->segments[1], {30, 6}, {30, 1}, "extension at B, downwards");
 }
 
+TEST(SketchDimensions, AngleArcAroundTheVertex) {
+  sketch_pixel_size = 0.0;
+  SketchSession s;
+  // Two lines meeting at (5, 5) from the right and from above, drawn away from the vertex.
+  const SkId a = line(s.data, {5, 5}, {35, 5}), b = line(s.data, {5, 5}, {5, 15});
+  const auto g = dimension_geometry(s, con::Angle{a, b, 90.0}, std::nullopt, "90 deg", 1.0);
+  ASSERT_TRUE(g && g->arc);
+  // The radius: half the shorter line (5) is less than 20 pixels.
+  for (const Vec2& p : *g->arc)
+    EXPECT_NEAR(sk::length(p - Vec2{5, 5}), 20.0, 1e-9);
+  EXPECT_NEAR(g->arc->front().x, 25, 1e-9);
+  EXPECT_NEAR(g->arc->back().y, 25, 1e-9);
+  ASSERT_EQ(g->arrows.size(), 2u);
+  EXPECT_LT(g->arrows[0].second.y, -0.99); // backwards along the arc at its start
+  EXPECT_LT(g->arrows[1].second.x, -0.99); // forwards at its end
+  const double k = 30.0 * 0.7071067811865476;
+  EXPECT_NEAR(g->label_pos.x, 5 + k, 1e-9);
+  EXPECT_NEAR(g->label_pos.y, 5 + k, 1e-9);
+}
+
 TEST(SketchDimensions, LabelTexts) {
   struct Case {
     const char* name;
@@ -318,6 +338,14 @@ TEST(SketchDimensions, LabelTexts) {
   }
   SketchSession s;
   EXPECT_FALSE(dimension_display(s, 0, 1.0));
+  // Radii with their letter, angles with their unit, in a centimetre document.
+  s.doc_unit = doc::Unit::cm;
+  const SkId circle = sk::sketch_add_circle(s.data, {0, 0}, 12.5)->circle;
+  const SkId a = line(s.data, {0, 0}, {10, 0}), b = line(s.data, {0, 0}, {0, 10});
+  add(s.data, con::Radius{circle, 12.5});
+  add(s.data, con::Angle{a, b, 90.0});
+  EXPECT_EQ(dimension_display(s, 0, 1.0)->label, "R1.25");
+  EXPECT_EQ(dimension_display(s, 1, 1.0)->label, "90 deg");
 }
 
 // What one drawing pass adds to a draw list: the colours of its vertices.
