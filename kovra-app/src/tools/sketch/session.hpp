@@ -196,9 +196,9 @@ struct ConstraintAdded {
 ConstraintAdded session_add_constraint(SketchSession& session, kovra::sketch::SkConstraint constraint,
                                        bool quiet);
 // A dimension (its value is ignored) under a new dimension name whose expression is `text`, its
-// label at `label`.
+// label at `label` (none: placed by the drawing).
 ConstraintAdded session_add_dimension(SketchSession& session, kovra::sketch::SkConstraint constraint,
-                                      Vec2 label, std::string_view text);
+                                      std::optional<Vec2> label, std::string_view text);
 // A dimension at its measured value, as one edit, with the dimension editor opened on it.
 ConstraintAdded session_add_measured_dimension(SketchSession& session, kovra::sketch::SkConstraint constraint,
                                                Vec2 label);

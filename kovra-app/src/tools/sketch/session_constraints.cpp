@@ -147,8 +147,8 @@ ConstraintAdded session_add_constraint(SketchSession& session, sk::SkConstraint 
   return {true, index};
 }
 
-ConstraintAdded session_add_dimension(SketchSession& session, sk::SkConstraint constraint, Vec2 label,
-                                      std::string_view text) {
+ConstraintAdded session_add_dimension(SketchSession& session, sk::SkConstraint constraint,
+                                      std::optional<Vec2> label, std::string_view text) {
   if (!sk::sk_constraint_measure(session.data, constraint))
     return {};
   const NewDimName dim = new_dim_name(session);

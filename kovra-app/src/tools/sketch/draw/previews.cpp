@@ -10,6 +10,7 @@
 #include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
 #include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
 #include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
+#include "kovra-app/src/tools/sketch/input/draw_tools.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
@@ -122,7 +123,7 @@ std::vector<std::vector<Vec2>> sketch_tool_preview(const SketchSession& session,
     break;
   case SketchToolKind::Polygon:
     if (n == 1) {
-      const int k = sk::sketch_polygon_side_count(static_cast<int>(std::min(t.polygon_sides, 1000u)));
+      const int k = sk::sketch_polygon_sides(t.polygon_sides);
       const double r = sk::length(c - p0), a = std::atan2(c.y - p0.y, c.x - p0.x);
       std::vector<Vec2> polygon;
       for (int i = 0; i <= k; ++i)

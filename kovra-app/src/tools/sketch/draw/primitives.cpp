@@ -10,8 +10,6 @@
 #include <compare>
 #include <numbers>
 
-#include "kovra-app/src/app/shared_ui.hpp"
-
 namespace kovra::app::tools::sketch {
 
 thread_local double sketch_pixel_size = 0.0;
@@ -98,22 +96,6 @@ std::vector<Vec2> sketch_arc_polyline(Vec2 centre, double r, double start, doubl
     out.push_back(Vec2{centre.x + r * std::cos(theta), centre.y + r * std::sin(theta)});
   }
   return out;
-}
-
-std::vector<Vec2> sketch_arc3_polyline(Vec2 a, Vec2 b, Vec2 m) {
-  const auto centre = circle_through_three_points({a.x, a.y}, {m.x, m.y}, {b.x, b.y});
-  if (!centre)
-    return {a, m, b};
-  const Vec2 c{(*centre)[0], (*centre)[1]};
-  const double start = std::atan2(a.y - c.y, a.x - c.x);
-  const auto ccw_from_a = [&](Vec2 p) {
-    double t = std::fmod(std::atan2(p.y - c.y, p.x - c.x) - start, kTau);
-    return t < 0.0 ? t + kTau : t;
-  };
-  const double to_m = ccw_from_a(m), to_b = ccw_from_a(b);
-  // Counter-clockwise when the middle point comes first that way round, else clockwise.
-  const double sweep = to_b >= to_m ? to_b : to_b - kTau;
-  return sketch_arc_polyline(c, kovra::sketch::length(a - c), start, sweep);
 }
 
 std::vector<Vec2> sketch_circle_polyline(Vec2 centre, double r) {

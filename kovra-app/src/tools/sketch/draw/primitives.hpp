@@ -58,8 +58,6 @@ void draw_sketch_polyline(ImDrawList& painter, const SketchProjection& proj, std
 // The points of an arc, counter-clockwise for a positive sweep (radians), at least 4 segments,
 // the last point exactly at start + sweep.
 [[nodiscard]] std::vector<Vec2> sketch_arc_polyline(Vec2 centre, double r, double start, double sweep);
-// The arc from `a` to `b` through `m` (a, m, b when the three lie in a line).
-[[nodiscard]] std::vector<Vec2> sketch_arc3_polyline(Vec2 a, Vec2 b, Vec2 m);
 // A full circle from angle 0 with `segments_per_turn` segments (the first point repeated last).
 [[nodiscard]] std::vector<Vec2> sketch_circle_polyline(Vec2 centre, double r);
 

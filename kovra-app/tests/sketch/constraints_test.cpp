@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "doc_fixture.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -246,7 +246,7 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
   s.dims.push_back({"d1", sk::kUnitMm, "1"});
   const Rect r = rect(false);
   const ConstraintAdded width =
-      tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[0], 0.0}, {20, -5}, " 4 ");
+      tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[0], 0.0}, sk::Vec2{20, -5}, " 4 ");
   ASSERT_TRUE(width.added);
   EXPECT_EQ(s.data.constraints[width.index].constraint,
             sk::SkConstraint(con::Length{r.ids.lines[0], named("d2")}));
@@ -257,14 +257,14 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
   // With the pool used up the counter starts past the dimensions and skips known names.
   s.free_dim_names.clear();
   const ConstraintAdded height =
-      tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[1], 0.0}, {45, 10}, "15 mm");
+      tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[1], 0.0}, sk::Vec2{45, 10}, "15 mm");
   ASSERT_TRUE(height.added);
   EXPECT_EQ(s.dims.back(), (sk::SketchDim{"d4", sk::kUnitMm, "15 mm"})); // d3 is the parameter
   EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 15.0, 1e-9);
 
   // Nothing to measure: nothing added, nothing named.
   const SketchSnapshot before = tools::sketch::session_snapshot(s);
-  EXPECT_FALSE(tools::sketch::session_add_dimension(s, con::Length{999, 0.0}, {0, 0}, "5").added);
+  EXPECT_FALSE(tools::sketch::session_add_dimension(s, con::Length{999, 0.0}, std::nullopt, "5").added);
   EXPECT_EQ(tools::sketch::session_snapshot(s), before);
 }
 
