@@ -97,8 +97,24 @@ TEST(SketchMapping, RayAlongThePlaneHasNoSketchPoint) {
   const OrbitCamera level = cam({0, 0, 0}, 40, 0, 100);
   const auto [x, y] = centre();
   EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y));
-  // Just below the centre the ray falls onto the plane in front of the eye.
-  EXPECT_TRUE(screen_to_sketch(level, kView, kXY, x, y + 20));
+  // From an eye in the plane no ray meets the plane ahead, above or below the centre.
+  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y + 20));
+  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y - 20));
+}
+
+TEST(SketchMapping, PlaneBehindTheCameraIsNotUnderTheCursor) {
+  // The eye 10 above XY looking level: below the horizon the rays fall onto the plane ahead,
+  // above it they would meet the plane only behind the eye.
+  const OrbitCamera level = cam({0, 0, 10}, 40, 0, 100);
+  const auto [x, y] = centre();
+  const auto ahead = screen_to_sketch(level, kView, kXY, x, y + 100);
+  ASSERT_TRUE(ahead);
+  // Ahead of the eye (at 100·(cos 40°, sin 40°) from the target, looking back towards it).
+  const Vec3f eye = camera_eye(level);
+  const Vec3f forward = camera_basis(level).forward;
+  EXPECT_GT((ahead->x - eye[0]) * forward[0] + (ahead->y - eye[1]) * forward[1], 0.0);
+  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y - 100));
+  EXPECT_EQ(sketch_pick_radius(level, kView, kXY, x, y - 100), 0.8);
 }
 
 TEST(SketchMapping, PointBehindTheCameraHasNoScreenPosition) {

@@ -10,6 +10,9 @@
 #include <numbers>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
+#include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
+#include "kovra-app/src/tools/sketch/draw/previews.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/ui/draw.hpp"
@@ -324,6 +327,14 @@ void draw_sketch(App& app, ImDrawList& painter) {
   if (s.display.show_points)
     draw_points(painter, s, proj, failed, selected_constraint, hovered_constraint);
   draw_origin(painter, s, proj, selected_constraint, hovered_constraint);
+  if (s.display.show_constraints)
+    draw_constraint_glyphs(painter, s, proj);
+  if (s.display.show_dimensions)
+    draw_dimensions(painter, s, proj, px);
+  std::optional<ScreenPos> pointer;
+  if (ImGui::GetCurrentContext() && ImGui::IsMousePosValid())
+    pointer = ScreenPos{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
+  draw_tool_feedback(painter, s, proj, px, pointer);
 }
 
 } // namespace kovra::app::tools::sketch

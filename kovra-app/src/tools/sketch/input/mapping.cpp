@@ -60,6 +60,10 @@ std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRe
   if (!(std::abs(denom) >= kParallel))
     return std::nullopt;
   const double t = dot(sub(origin, near), normal) / denom;
+  // The ray leaves the plane behind it: above the horizon nothing of the plane is under the
+  // cursor, and a point behind the eye would place geometry the user cannot see.
+  if (!(t >= 0.0))
+    return std::nullopt;
   const D3 p{near[0] + t * d[0], near[1] + t * d[1], near[2] + t * d[2]};
   const D3 rel = sub(p, origin);
   return Vec2{dot(rel, xdir), dot(rel, cross(normal, xdir))};

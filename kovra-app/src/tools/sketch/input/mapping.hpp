@@ -25,7 +25,7 @@ using kovra::sketch::Vec2;
 using ScreenPos = std::array<float, 2>;
 
 // The point of the plane under (x, y) of a viewport seen by a camera; none when the view ray runs
-// along the plane.
+// along the plane or meets it only behind the camera.
 [[nodiscard]] std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRect& viewport,
                                                    const core::PlaneFrame& plane, float x, float y);
 // The same with the App's camera and the 3D view's rectangle.
