@@ -361,6 +361,24 @@ TEST(ExtrudeEndToEnd, ARegionExtrudedByATypedDistanceEditedAndUndone) {
   EXPECT_EQ(d.recipe.steps.size(), 1u);
 }
 
+TEST(ExtrudeEndToEnd, TheSymmetricArrowDraggedInTheViewWritesTwiceItsValue) {
+  test::ToolDriver t;
+  t.add("Náčrt1", test::rect_sketch(20, 10));
+  t.command("extrude");
+  ASSERT_TRUE(t.choose("Směr", "Symetricky"));
+  ASSERT_TRUE(t.type_into("Vzdálenost", "20"));
+  t.settle();
+  ASSERT_TRUE(t.drag_handle(0, 15.0));
+  const auto* tool = dynamic_cast<const m::ExtrudeTool*>(t.app().tool_session->tool.get());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->distance.text, "30 mm");
+  t.enter();
+  t.settle();
+  ASSERT_EQ(t.document().recipe.steps.size(), 2u);
+  EXPECT_EQ(extrude_of_step(t.document(), 1).direction, doc::Direction{doc::DirectionSymmetric{}});
+  EXPECT_NEAR(test::total_volume(t.document()), 20.0 * 10.0 * 30.0, 1e-6 * 6000.0);
+}
+
 TEST(ExtrudeEndToEnd, BadDistanceKeepsTheToolOpen) {
   test::ToolDriver t;
   t.add("Náčrt1", test::rect_sketch(20, 10));

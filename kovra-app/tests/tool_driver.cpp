@@ -13,6 +13,7 @@
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -120,6 +121,43 @@ bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modif
     }
   }
   return at && click_at(*at, modifiers);
+}
+
+bool ToolDriver::drag_handle(std::size_t index, double value) {
+  if (!app_->tool_session)
+    return false;
+  const ToolSession& session = *app_->tool_session;
+  const std::vector<ToolHandle> handles = session.tool->handles(session.inputs, *app_);
+  if (index >= handles.size())
+    return false;
+  const ToolHandle& h = handles[index];
+  const auto m = viewport_camera_matrices(app_->view.camera, app_->viewport);
+  const auto grip = handle_grip(m, h, session.tool->handle_info(index));
+  if (!grip)
+    return false;
+  // The GUI floors pointer positions to whole points.
+  const std::array<float, 2> press{std::floor(grip->grip[0]), std::floor(grip->grip[1])};
+  const Ray ray = viewport_ray(app_->view.camera, app_->viewport, press[0], press[1]);
+  const auto grabbed = handle_axis_param(h.base, h.direction, ray);
+  if (!grabbed)
+    return false;
+  const float s = static_cast<float>(*grabbed + (value - h.value));
+  const auto target = screen_of(
+      {h.base[0] + s * h.direction[0], h.base[1] + s * h.direction[1], h.base[2] + s * h.direction[2]});
+  if (!target)
+    return false;
+  driver_.move_pointer(press[0], press[1]);
+  frames();
+  driver_.set_button(0, true);
+  frames();
+  // Past the drag threshold first, then to the target.
+  driver_.move_pointer(press[0] + 8 * grip->direction[0], press[1] + 8 * grip->direction[1]);
+  frames();
+  driver_.move_pointer((*target)[0], (*target)[1]);
+  frames();
+  driver_.set_button(0, false);
+  frames();
+  return true;
 }
 
 // The centre of the control right of the command panel's row label (its text), or none.

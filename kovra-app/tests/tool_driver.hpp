@@ -46,6 +46,10 @@ public:
   // position, a sketch region at its label point. False when the item has no such point.
   bool click_item(const SelectionItem& item, platform::Modifiers modifiers = {});
 
+  // Grabs the running tool's linear handle at its grip and drags it along its axis until the
+  // value under the pointer is `value` (the view rounds it to the snap step). False without it.
+  bool drag_handle(std::size_t index, double value);
+
   // Clicks the edit box of the command panel's row with that label, selects its text and types.
   bool type_into(std::string_view label, std::string_view text);
   // Opens the drop-down of the command panel's row with that label and clicks the entry.
