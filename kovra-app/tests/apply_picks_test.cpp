@@ -156,7 +156,7 @@ TEST_F(ApplyPicks, AnOfferedOriginPlaneEndsTheToolWithoutAStep) {
   const auto steps = app->real_document()->recipe.steps.size();
   pick_click(*app, hit_on(face(2)), false);
   EXPECT_FALSE(app->tool_session);
-  EXPECT_EQ(app->pending_sketch_plane, std::optional<std::uint8_t>{1});
+  EXPECT_EQ(app->pending_sketch_plane, std::optional<doc::PlaneRef>{doc::OriginPlane::xz});
   EXPECT_EQ(script->finishes, 1);
   EXPECT_FALSE(script->last_commit);
   EXPECT_EQ(app->real_document()->recipe.steps.size(), steps);

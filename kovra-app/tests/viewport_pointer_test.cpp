@@ -262,11 +262,12 @@ TEST_F(ViewPointer, AnOriginPlaneBehindABodyIsNotOffered) {
   app->offer_origin_planes = false;
   hover(screen({10, -18, 0}));
   EXPECT_EQ(app->hovered_origin_plane, kNoOriginPlane);
-  // A click on an offered plane ends the tool and keeps the plane for the sketch.
+  // A click on an offered plane ends the tool (the plane goes to the sketch pass of the same
+  // frame) and selects nothing.
   app->offer_origin_planes = true;
   click(screen({10, -18, 0}));
   EXPECT_FALSE(app->tool_session);
-  EXPECT_EQ(app->pending_sketch_plane, std::optional<std::uint8_t>{0});
+  EXPECT_TRUE(app->selection.empty());
 }
 
 TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {

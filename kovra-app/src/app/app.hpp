@@ -231,11 +231,16 @@ public:
   // The last click in the view: the item and where it was clicked (kind 255: no point).
   PickHit last_click;
   // The running tool asks the view to offer the three origin planes; a click on one of them
-  // stores it here (0 XY, 1 XZ, 2 YZ) for the sketch tools and ends the tool.
+  // becomes the pending sketch plane (below) and ends the tool.
   bool offer_origin_planes = false;
-  std::optional<std::uint8_t> pending_sketch_plane;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
+  // A sketch to be created on this plane in the next frame, and what it is made for (none when no
+  // creation is pending); whether the create-sketch tool runs (the view reads it while no sketch
+  // is open).
+  std::optional<doc::PlaneRef> pending_sketch_plane;
+  tools::sketch::PrimitiveRequest sketch_mode = tools::sketch::PrimitiveRequest::none;
+  bool create_sketch_tool_active = false;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);

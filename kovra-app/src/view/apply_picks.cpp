@@ -106,7 +106,7 @@ void pick_click(App& app, const std::optional<PickHit>& frame_pick, bool additiv
   if (app.nav_mode != 0 || viewport_picking_blocked(app))
     return;
   if (app.hovered_origin_plane != 255) {
-    app.pending_sketch_plane = app.hovered_origin_plane;
+    app.pending_sketch_plane = doc::PlaneRef{static_cast<doc::OriginPlane>(app.hovered_origin_plane)};
     end_tool_session(app, false);
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
@@ -213,6 +214,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
 
+  // Before the tool panel, so that a plane the create-sketch tool takes in this frame makes its
+  // sketch in the next one.
+  tools::sketch::sketch_palette_window(app, frame, app.viewport);
   live_preview_frame(app, frame);
 }
 
