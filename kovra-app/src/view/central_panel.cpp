@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
@@ -184,6 +185,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
                        static_cast<int>(paint->width), static_cast<int>(paint->height));
       });
     }
+    // The open sketch lies on the model, in the view's own draw list (clipped to the view).
+    tools::sketch::draw_sketch(app, *ImGui::GetWindowDrawList());
   }
   status_line(app, frame, rect);
   ImGui::End();
