@@ -271,6 +271,36 @@ TEST_F(ViewPointer, AnOriginPlaneBehindABodyIsNotOffered) {
   EXPECT_TRUE(app->selection.empty());
 }
 
+TEST_F(ViewPointer, APointInputSnapsToTheFacesPointsWithinTenPoints) {
+  script->point_slots = {0};
+  start({tool_input("Bod", {PickClass::Face, PickClass::Edge, PickClass::Vertex}, false)});
+  // On the top face 8 points from its centre: the centre is taken, with its exact point.
+  const ScreenPoint centre = screen({-50, 0, 40});
+  hover({centre[0] + 8, centre[1]});
+  ASSERT_TRUE(app->snap_cache);
+  EXPECT_EQ(app->snap_cache->body, 1u);
+  EXPECT_EQ(app->snap_cache->face, 5u);
+  EXPECT_EQ(app->snap_cache->candidates.size(), 9u);
+  EXPECT_EQ(app->hover, box_face(5));
+  click({centre[0] + 8, centre[1]});
+  EXPECT_EQ(app->last_click.point, (Vec3f{-50, 0, 40}));
+  // Near the middle of the top front edge its midpoint wins over the face under the cursor.
+  const ScreenPoint mid = screen({-50, -20, 40});
+  hover({mid[0], mid[1] - 7});
+  EXPECT_EQ(app->hover.kind, kSelectionEdge);
+  // Past the box's silhouette the last face's points still catch the pointer, then let go.
+  const ScreenPoint corner = screen({-70, -20, 40});
+  hover({corner[0] - 4, corner[1]});
+  EXPECT_EQ(app->hover.kind, kSelectionVertex);
+  EXPECT_TRUE(app->snap_cache);
+  hover({corner[0] - 40, corner[1] - 40});
+  EXPECT_FALSE(app->snap_cache);
+  // A slot that takes no points drops the cache at once.
+  script->point_slots.clear();
+  hover({centre[0] + 8, centre[1]});
+  EXPECT_FALSE(app->snap_cache);
+}
+
 TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {
   struct Case {
     float w, h;
