@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -60,12 +61,21 @@ doc::Sketch open_line() {
 }
 
 // Two overlapping circles: a lens and two crescents, all three bounded by both circles.
-doc::Sketch two_circles(double second_x) {
+// After them a separate square with its corner at (square_x, -5).
+doc::Sketch two_circles(double second_x, double square_x) {
   sketch::SketchData data;
   EXPECT_TRUE(sketch::sketch_add_circle(data, {0, 0}, 10));
   EXPECT_TRUE(sketch::sketch_add_circle(data, {second_x, 0}, 10));
+  EXPECT_TRUE(sketch::sketch_add_rect_lines(data, {square_x, -5}, {square_x + 10, 5}));
   return sketch_of(data);
 }
+
+// A tool that only holds slots and makes nothing.
+class ScriptedSlots final : public Tool {
+public:
+  [[nodiscard]] std::string title() const override { return "Profil"; }
+  [[nodiscard]] ToolId id() const override { return ToolId{"extrude", 34}; }
+};
 
 class ModelInputs : public ::testing::Test {
 protected:
@@ -389,29 +399,47 @@ TEST_F(Profiles, DefaultPickOfTheLastSketch) {
 }
 
 TEST_F(Profiles, APickedRegionFollowsItsGeometryThroughASketchEdit) {
-  const doc::StepId s = t.add("Náčrt1", two_circles(12));
+  const doc::StepId s = t.add("Náčrt1", two_circles(12, 60));
   const auto regions = app().caches.profile_picks->regions;
-  ASSERT_EQ(regions.size(), 3u);
-  // The crescent on the right: all three regions share both circles as their boundary.
-  const auto right = std::ranges::max_element(
-      regions, {}, [](const m::ProfilePickRegion& r) { return r.label ? (*r.label)[0] : -1e9; });
-  ASSERT_TRUE(right->label);
-  EXPECT_TRUE(std::ranges::all_of(regions, [&](const auto& r) { return r.ids == right->ids; }));
+  ASSERT_EQ(regions.size(), 4u);
+  // The crescent on the right (the square lies beyond x = 40): the lens and both crescents share
+  // both circles as their boundary.
+  std::vector<m::ProfilePickRegion> round;
+  std::ranges::copy_if(regions, std::back_inserter(round),
+                       [](const auto& r) { return r.label && (*r.label)[0] < 40.0; });
+  ASSERT_EQ(round.size(), 3u);
+  const auto right =
+      std::ranges::max_element(round, {}, [](const m::ProfilePickRegion& r) { return (*r.label)[0]; });
+  EXPECT_TRUE(std::ranges::all_of(round, [&](const auto& r) { return r.ids == right->ids; }));
+  // The same pick in the selection and in a running tool's slot.
+  ToolInput slot = tool_input("Profil", {PickClass::SketchRegion}, true);
+  slot.picks = {region(s, right->index)};
+  start_tool(app(), std::make_unique<ScriptedSlots>(), {slot});
   app().selection = {region(s, right->index), whole(s)};
   const eval::RegionPoint old_label = *right->label;
 
-  doc_update_step(app(), s, two_circles(14), false);
+  // The second circle and the square move.
+  doc_update_step(app(), s, two_circles(13, -60), false);
   t.settle();
   ASSERT_EQ(app().selection.size(), 2u);
   const SelectionItem moved = app().selection[0];
   ASSERT_EQ(moved.kind, kSelectionRegion);
   EXPECT_EQ(app().selection[1], whole(s));
+  ASSERT_TRUE(app().tool_session);
+  EXPECT_EQ(app().tool_session->inputs[0].picks, std::vector{moved});
   // The region now picked holds the old label point: it is the right crescent again.
   const doc::COutPtr out = doc::doc_step_result(t.document(), s);
   const auto* sketch = eval::step_output_sketch(*out);
   ASSERT_LT(moved.index, sketch->profiles.size());
   EXPECT_TRUE(
       eval::region_contains_point(eval::region_loops_polylines(sketch->profiles[moved.index]), old_label));
+  // Hidden, the sketch offers no regions: its region picks leave the selection and the slot.
+  app().hidden_overlays.insert(s);
+  refresh_doc_caches(app());
+  EXPECT_EQ(app().selection, std::vector{whole(s)});
+  EXPECT_TRUE(app().tool_session->inputs[0].picks.empty());
+  app().hidden_overlays.clear();
+  end_tool_session(app(), false);
 
   // A region the sketch no longer has is dropped.
   app().selection = {region(s, 1)};
