@@ -22,13 +22,21 @@
 
 #include "kovra-core/src/thread.hpp"
 #include "kovra-core/src/unpack_budget.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-doc/src/doc_file.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/write/writers_file.hpp"
-#include "kovra-doc/src/zip_writer.hpp"
 
 namespace kovra::doc {
+
+using core::kPackBulkLevel;
+using core::kPackRecordLevel;
+using core::pack_entry;
+using core::packed_from_archive;
+using core::PackedPtr;
+using core::write_zip;
+using core::ZipItem;
 
 namespace {
 
