@@ -51,7 +51,7 @@ protected:
   // A point of the viewport away from the view cube and the navigation bar.
   ImVec2 start() const {
     const PanelRect& c = app->layout.central;
-    return ImVec2(c.x + 150.0f, c.y + 120.0f);
+    return ImVec2(c.x + 400.0f, c.y + 120.0f); // clear of the model browser at the top left
   }
   // Presses the buttons at the start point, moves by (dx, dy) in one frame, releases.
   void drag(std::initializer_list<int> buttons, Modifiers mods, float dx, float dy) {
@@ -166,10 +166,11 @@ TEST_F(Navigation, WheelZoomByPreset) {
     MousePreset preset;
     Modifiers mods;
     bool reverse;
-    float steps;
+    float steps;  // scroll points; the GUI reports notches of 50 points
     float factor; // of the distance; 1 = no zoom
   };
   const Case cases[] = {
+      {MousePreset::Fusion, {}, false, 50.0f, std::exp(-0.0025f * 50.0f)}, // one notch
       {MousePreset::Fusion, {}, false, 40.0f, std::exp(-0.0025f * 40.0f)},
       {MousePreset::Tinkercad, {}, true, 40.0f, std::exp(0.0025f * 40.0f)},
       {MousePreset::SolidWorks, {}, false, 40.0f, 1.0f},
@@ -184,7 +185,7 @@ TEST_F(Navigation, WheelZoomByPreset) {
     app->view.camera.target = {0, 0, 9000};
     const OrbitCamera before = app->view.camera;
     driver.hold(c.mods);
-    driver.scroll(0.0f, c.steps);
+    driver.scroll(0.0f, c.steps / 50.0f);
     frame();
     driver.hold({});
     EXPECT_NEAR(app->view.camera.distance, before.distance * c.factor, 1e-2f);
@@ -194,7 +195,7 @@ TEST_F(Navigation, WheelZoomByPreset) {
   app->user_settings.mouse = MousePreset::Fusion;
   // Horizontal scrolling counts when there is no vertical one; the distance never goes below 0.5.
   app->view.camera.distance = 0.6f;
-  driver.scroll(300.0f, 0.0f);
+  driver.scroll(6.0f, 0.0f);
   frame();
   EXPECT_FLOAT_EQ(app->view.camera.distance, 0.5f);
 }
