@@ -116,13 +116,18 @@ SketchSnapshot session_snapshot(const SketchSession& session) {
   return SketchSnapshot{session.data.entities, session.data.constraints, session.data.texts, session.dims};
 }
 
+std::vector<doc::ParamInput> sketch_dims_as_params(std::span<const doc::ParamInput> base, doc::StepId step,
+                                                   std::span<const sk::SketchDim> dims) {
+  std::vector<doc::ParamInput> inputs(base.begin(), base.end());
+  for (const sk::SketchDim& d : dims)
+    inputs.push_back(
+        doc::ParamInput{doc::ParamSourceDimension{step}, d.name, d.expr, static_cast<doc::Unit>(d.unit)});
+  return inputs;
+}
+
 void session_resolve(SketchSession& session) {
-  std::vector<doc::ParamInput> inputs = session.base_params;
-  for (const sk::SketchDim& d : session.dims) {
-    inputs.push_back(doc::ParamInput{doc::ParamSourceDimension{session.step}, d.name, d.expr,
-                                     static_cast<doc::Unit>(d.unit)});
-  }
-  session.params = doc::eval_params_table(inputs);
+  session.params =
+      doc::eval_params_table(sketch_dims_as_params(session.base_params, session.step, session.dims));
 
   sk::SolveOptions options;
   options.calculate_faileds = true;

@@ -137,6 +137,12 @@ struct SketchSession {
                                         std::vector<kovra::sketch::SketchDim> dims,
                                         std::vector<doc::ParamInput> base_params);
 
+// The parameters a sketch's dimension expressions are evaluated against: `base`, then the
+// sketch's own dimensions as dimensions of `step`, so that they can refer to each other.
+[[nodiscard]] std::vector<doc::ParamInput>
+sketch_dims_as_params(std::span<const doc::ParamInput> base, doc::StepId step,
+                      std::span<const kovra::sketch::SketchDim> dims);
+
 // The edit cycle: snapshot, change, resolve, then restore or record.
 [[nodiscard]] SketchSnapshot session_snapshot(const SketchSession& session);
 void session_resolve(SketchSession& session);
