@@ -152,6 +152,8 @@ void session_restore(SketchSession& session, const SketchSnapshot& snapshot);
 void session_apply_snapshot(SketchSession& session, const SketchSnapshot& snapshot);
 // Records an edit; a snapshot equal to the content records nothing.
 void session_history(SketchSession& session, SketchSnapshot snapshot);
+// Records it even when nothing changed: a drag is one step however far it went.
+void session_history_push(SketchSession& session, SketchSnapshot snapshot);
 [[nodiscard]] bool sketch_undo(SketchSession& session);
 [[nodiscard]] bool sketch_redo(SketchSession& session);
 

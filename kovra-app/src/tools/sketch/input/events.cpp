@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/sketch/input/apply.hpp"
 #include "kovra-app/src/tools/sketch/input/clicks.hpp"
+#include "kovra-app/src/tools/sketch/input/drags.hpp"
 #include "kovra-app/src/tools/sketch/input/draw_tools.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/input/pick.hpp"
@@ -202,6 +203,21 @@ void pointer_on_plane(App& app, SketchSession& session, const NavInput& in, Scre
     else if (tool.kind != SketchToolKind::Select)
       sketch_tool_state_reset(tool);
   }
+  // A drag begins where the button went down, not where it was recognised a few points later.
+  if (in.primary_drag_started) {
+    const ScreenPos origin = in.press_origin ? *in.press_origin : cursor;
+    if (const auto press = screen_to_sketch(app, session.plane, origin[0], origin[1]))
+      sketch_drag_begin(app, session, origin, *press, r);
+  }
+  if (in.primary_dragging)
+    sketch_drag_update(session, c);
+  if (in.primary_drag_stopped) {
+    // Taken out first, so that what the finish does to the tool state sees no drag under way.
+    const std::optional<SketchDrag> drag = std::move(tool.drag);
+    tool.drag.reset();
+    if (drag)
+      sketch_drag_end(app, session, *drag, cursor, c, r, in.shift || in.ctrl);
+  }
 }
 
 } // namespace
@@ -226,8 +242,7 @@ void sketch_viewport_event(App& app, platform::InputFrame* keys, bool text_focus
     session.failed_marks = session.solve.conflicting;
 
   // The view took Escape for itself; while a sketch is open it is the sketch's.
-  const bool escape_pressed =
-      in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
+  const bool escape_pressed = in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
   in.escape = false;
   if (!text_focus)
     keys_of_frame(session, keys, escape_pressed);
