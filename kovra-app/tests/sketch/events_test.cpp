@@ -610,5 +610,76 @@ TEST_F(SketchEvents, ProjectWithoutABodyUnderTheCursorSaysWhatToClick) {
   EXPECT_TRUE(s().data.entities.empty());
 }
 
+TEST_F(SketchEvents, ProjectFixesAPointUnderABlockVertexAndRefusesItsFace) {
+  const doc::StepId base = test::add_step_and_wait(*app, "Náčrt2", test::rect_sketch(40, 20));
+  test::add_step_and_wait(*app, "Vysunutí1", test::extrude_of(base, "10"));
+  // The corner in the middle of the view, clear of the floating windows.
+  app->view.camera.target = {40.0f, 20.0f, 10.0f};
+  frames();
+  // The top face lies 10 above the sketch: its screen positions are those of its own plane.
+  constexpr core::PlaneFrame kTop{0, 0, 10, 0, 0, 1, 1, 0, 0};
+  const Mat4 vp = camera_view_proj(app->view.camera, viewport_aspect(app->viewport));
+  auto top = [&](Vec2 p) {
+    const auto at = sketch_to_screen(vp, app->viewport, kTop, p);
+    EXPECT_TRUE(at);
+    return at ? ImVec2{(*at)[0], (*at)[1]} : ImVec2{};
+  };
+  key(Key::P);
+  click_screen(top({20, 10}));
+  EXPECT_EQ(s().message, std::optional<std::string>{"Promítnout: klikněte na hranu nebo vrchol tělesa"});
+  EXPECT_TRUE(s().data.entities.empty());
+
+  const std::size_t undo = s().undo.size();
+  s().message.reset();
+  click_screen(top({40, 20}));
+  EXPECT_FALSE(s().message) << *s().message;
+  ASSERT_EQ(s().data.entities.size(), 1u);
+  const auto at = sk::sketch_point_pos(s().data, 1);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(at->x, 40.0, 1e-6);
+  EXPECT_NEAR(at->y, 20.0, 1e-6);
+  ASSERT_EQ(s().data.constraints.size(), 1u);
+  EXPECT_EQ(s().data.constraints[0].constraint, sk::SkConstraint{con::Fix{1}});
+  EXPECT_EQ(s().undo.size(), undo + 1);
+}
+
+TEST_F(SketchEvents, AnOffsetThatFailsLeavesTheSketchAsItWas) {
+  struct Case {
+    const char* what;
+    std::string distance;
+    bool conflicting; // the sketch cannot be solved once more constraints come
+    bool picks_kept;
+  };
+  const Case cases[] = {
+      {"a distance that is no length", "abc", false, true},
+      {"a sketch whose solve fails", "2 mm", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SketchSnapshot empty = session_snapshot(s());
+    rectangle();
+    if (c.conflicting)
+      edit(s(), [](sk::SketchData& d) {
+        ASSERT_TRUE(sk::sketch_add_constraint(d, con::Vertical{5}));
+        ASSERT_TRUE(sk::sketch_add_constraint(d, con::Fix{1}));
+        ASSERT_TRUE(sk::sketch_add_constraint(d, con::Fix{2}));
+      });
+    const SketchSnapshot before = session_snapshot(s());
+    const std::size_t undo = s().undo.size();
+    sketch_select_tool(s(), SketchToolKind::Offset);
+    s().tool.offset_distance = c.distance;
+    tool_click({20, 0});
+    ASSERT_EQ(s().tool.picks.size(), 4u);
+    key(Key::Enter);
+    ASSERT_TRUE(s().message);
+    EXPECT_TRUE(s().message->starts_with("Odsazení: ")) << *s().message;
+    EXPECT_GT(s().message->size(), std::string("Odsazení: ").size());
+    EXPECT_EQ(session_snapshot(s()), before);
+    EXPECT_EQ(s().undo.size(), undo);
+    EXPECT_EQ(s().tool.picks.size(), c.picks_kept ? 4u : 0u);
+    session_restore(s(), empty);
+  }
+}
+
 } // namespace
 } // namespace kovra::app::tools::sketch
