@@ -508,6 +508,26 @@ TEST_F(SketchEvents, MirrorWaitsForItsAxisAndMirrorsAcrossIt) {
   EXPECT_TRUE(mirrored);
 }
 
+TEST_F(SketchEvents, AMirrorAcrossACircleIsRefusedAndTheSketchStays) {
+  edit(s(), [](sk::SketchData& d) {
+    ASSERT_TRUE(sk::sketch_add_line_points(d, {5, 5}, {10, 15})); // points 1, 2, line 3
+    ASSERT_TRUE(sk::sketch_add_circle(d, {30, 10}, 4));           // centre 4, circle 5
+  });
+  sketch_select_tool(s(), SketchToolKind::Mirror);
+  tool_click({7.5, 10});
+  key(Key::Enter);
+  ASSERT_TRUE(s().tool.second_stage);
+  const SketchSnapshot before = session_snapshot(s());
+  const std::size_t undo = s().undo.size();
+  tool_click({34, 10});
+  ASSERT_TRUE(s().message);
+  EXPECT_TRUE(s().message->starts_with("Zrcadlit: ")) << *s().message;
+  EXPECT_EQ(session_snapshot(s()), before);
+  EXPECT_EQ(s().undo.size(), undo);
+  EXPECT_FALSE(s().tool.second_stage);
+  EXPECT_TRUE(s().tool.picks.empty());
+}
+
 TEST_F(SketchEvents, PatternsCheckTheirTextsAndKeepThePicks) {
   rectangle();
   sketch_select_tool(s(), SketchToolKind::PatternCirc);
