@@ -40,8 +40,9 @@ std::string number_with_unit(double value, doc::Unit unit) {
   return core::format_decimal_shortest(value) + " " + std::string(unit_word(unit));
 }
 
-// Keeps the box's own text in step with the field while it is edited, so what the user sees is
-// what the field holds (the rewrite keeps the length of the text).
+} // namespace
+
+// The rewrite keeps the length of the text.
 int decimal_comma_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit)
     return 0;
@@ -53,8 +54,6 @@ int decimal_comma_callback(ImGuiInputTextCallbackData* data) {
   }
   return 0;
 }
-
-} // namespace
 
 ValueField::ValueField(std::string label_, std::string default_text, doc::Unit unit_)
     : label(std::move(label_)), text(std::move(default_text)), unit(unit_) {}

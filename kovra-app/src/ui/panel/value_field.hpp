@@ -17,6 +17,8 @@
 
 #include "kovra-doc/src/unit.hpp"
 
+struct ImGuiInputTextCallbackData;
+
 namespace kovra::app {
 class App;
 namespace platform {
@@ -77,5 +79,10 @@ void value_field_show(ValueField& field, doc::Unit live_unit);
 // (pale red with the message as its tooltip while the text does not resolve). A typed "," becomes
 // "." unless the text calls a function. Two rows of one grid need different labels.
 void value_row(ValueField& field, const platform::Fonts* fonts, const App& app);
+
+// The edit callback of a text box (with ImGuiInputTextFlags_CallbackEdit) that turns decimal
+// commas into points as they are typed, in the box's own text, so that what the user sees is what
+// the field holds.
+int decimal_comma_callback(ImGuiInputTextCallbackData* data);
 
 } // namespace kovra::app::ui
