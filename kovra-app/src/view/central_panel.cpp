@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
+#include "kovra-app/src/tools/sketch/input/events.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
@@ -167,6 +168,13 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     // Escape with a tool open cancels the tool instead.
     if (app.tool_session)
       in.escape = false;
+    // While a sketch is open, its tools own the primary button and right clicks (no model
+    // selection, no handle drags); middle and right drags still navigate.
+    if (app.sketch_session) {
+      tools::sketch::sketch_viewport_event(app, frame.input, ImGui::GetIO().WantTextInput, in);
+      in.clicked = in.double_clicked = in.secondary_clicked = false;
+      in.primary_drag_started = in.primary_dragging = in.primary_drag_stopped = false;
+    }
     viewport_pointer(app, in);
     if (const auto* r = std::get_if<DragRectangle>(&app.drag); r && in.primary_dragging && in.interact_pos)
       paint_selection_rect(*ImGui::GetWindowDrawList(), r->start, *in.interact_pos);
