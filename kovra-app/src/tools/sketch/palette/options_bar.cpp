@@ -52,11 +52,6 @@ void count_row(const platform::Fonts* fonts, std::string_view label, unsigned& v
   value = std::clamp(value, lo, hi);
 }
 
-bool has_option_rows(K kind) {
-  return kind == K::Polygon || kind == K::Fillet || kind == K::Offset || kind == K::PatternRect ||
-         kind == K::PatternCirc;
-}
-
 bool button(std::string_view label) {
   return ImGui::Button(std::string(label).c_str());
 }
@@ -191,11 +186,9 @@ void sketch_tool_options_bar(const platform::Fonts* fonts, SketchSession& sessio
     break;
   }
 
-  if (has_option_rows(session.tool.kind) &&
-      ImGui::BeginTable("sk_tool_opts", 2, ImGuiTableFlags_SizingFixedFit)) {
-    sketch_tool_option_rows(fonts, session.tool);
-    ImGui::EndTable();
-  }
+  ImGui::PushID("sk_tool_opts");
+  sketch_tool_option_rows(fonts, session.tool);
+  ImGui::PopID();
   progress_and_apply(fonts, session);
 }
 
