@@ -15,10 +15,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
+#include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-app/src/tools/sketch/palette/palette.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
@@ -227,6 +229,21 @@ TEST_F(SketchPalette, TitleAndHintFollowTheToolAndItsStage) {
   sketch_select_tool(session(), SketchToolKind::Dimension);
   frames();
   EXPECT_TRUE(text_of("sk_palette", "Kóta")) << joined("sk_palette");
+}
+
+TEST_F(SketchPalette, EveryRowIsActiveExactlyWhileItsToolIs) {
+  scene(kPlainRectangle);
+  for (const PaletteRow& row : kSketchPalette) {
+    sketch_select_tool(session(), static_cast<SketchToolKind>(row.tool));
+    for (const PaletteRow& other : kSketchPalette)
+      EXPECT_EQ(command_is_active(*app, other.id), other.id == row.id) << row.id << " active, " << other.id;
+    EXPECT_FALSE(command_is_active(*app, "sk_construction"));
+  }
+  session().display.construction = true;
+  EXPECT_TRUE(command_is_active(*app, "sk_construction"));
+  sketch_select_tool(session(), SketchToolKind::Select);
+  EXPECT_FALSE(std::ranges::any_of(kSketchPalette,
+                                   [&](const PaletteRow& row) { return command_is_active(*app, row.id); }));
 }
 
 TEST(SketchStatusLine, FirstMatchWins) {
