@@ -63,7 +63,8 @@ std::vector<SkId> lines_and_arcs_using(const sk::SketchData& d, SkId point) {
     const sk::SkGeom& g = d.entities[id - 1].geom;
     if (const auto* l = std::get_if<geom::Line>(&g); l && (l->a == point || l->b == point))
       out.push_back(id);
-    else if (const auto* a = std::get_if<geom::Arc>(&g); a && (a->c == point || a->a == point || a->b == point))
+    else if (const auto* a = std::get_if<geom::Arc>(&g);
+             a && (a->c == point || a->a == point || a->b == point))
       out.push_back(id);
   }
   return out;
@@ -228,7 +229,8 @@ void make_dimension(SketchSession& session, const SketchSnap& v) {
   const std::vector<SkId> picks = tool.picks;
   if (picks.empty() || (picks.size() == 1 && is_point_entity(session.data, picks[0])))
     return;
-  const std::optional<sk::SkConstraint> dimension = sketch_dimension_from_picks(session, picks, v.pos.x, v.pos.y);
+  const std::optional<sk::SkConstraint> dimension =
+      sketch_dimension_from_picks(session, picks, v.pos.x, v.pos.y);
   tool.picks.clear();
   if (!dimension) {
     set_error(session, "Kóta: tyto prvky nejde kótovat");

@@ -226,8 +226,7 @@ void sketch_viewport_event(App& app, platform::InputFrame* keys, bool text_focus
     session.failed_marks = session.solve.conflicting;
 
   // The view took Escape for itself; while a sketch is open it is the sketch's.
-  const bool escape_pressed =
-      in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
+  const bool escape_pressed = in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
   in.escape = false;
   if (!text_focus)
     keys_of_frame(session, keys, escape_pressed);

@@ -38,7 +38,8 @@ std::optional<std::size_t> label_under(const SketchSession& session, const Sketc
     const std::optional<DimensionGeometry> d = dimension_display(session, i, px);
     if (!d)
       continue;
-    const std::optional<ScreenPos> at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, d->label_pos);
+    const std::optional<ScreenPos> at =
+        sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, d->label_pos);
     if (!at)
       continue;
     const float half_w = dimension_label_width(d->label, d->diameter) / 2.0f + kLabelSlack;

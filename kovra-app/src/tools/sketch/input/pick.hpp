@@ -21,8 +21,8 @@ namespace kovra::app::tools::sketch {
 // session's plane seen by that camera in that viewport; none when nothing lies there.
 [[nodiscard]] std::optional<SketchItemRef> sketch_pick_at_cursor(const SketchSession& session,
                                                                  const OrbitCamera& camera,
-                                                                 const ViewportRect& viewport, ScreenPos cursor,
-                                                                 Vec2 c, double r);
+                                                                 const ViewportRect& viewport,
+                                                                 ScreenPos cursor, Vec2 c, double r);
 // The same with the App's camera and 3D view rectangle.
 [[nodiscard]] std::optional<SketchItemRef> sketch_pick_at_cursor(const SketchSession& session, const App& app,
                                                                  ScreenPos cursor, Vec2 c, double r);
