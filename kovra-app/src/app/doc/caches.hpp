@@ -16,6 +16,7 @@
 
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
@@ -81,10 +82,11 @@ struct SketchElement {
   friend bool operator==(const SketchElement&, const SketchElement&) = default;
 };
 
-// A construction element to draw, with the id of the step that made it. The construction tools
-// fill the list; until they do it stays empty.
+// A construction element to draw, with the id of the step that made it and the shape it is drawn
+// and picked by. The construction tools fill the list; until they do it stays empty.
 struct ConstructDisplayItem {
   std::uint64_t step = 0;
+  PickShape shape;
   friend bool operator==(const ConstructDisplayItem&, const ConstructDisplayItem&) = default;
 };
 
