@@ -214,6 +214,11 @@ public:
   // The running tool, if any, and whether the view is dragging one of its handles.
   std::optional<ToolSession> tool_session;
   bool handle_dragging = false;
+  std::uint8_t hovered_origin_plane = 255;
+  // The floating value fields: whether the box was shown in the last frame, and which of its
+  // fields last had the keyboard.
+  bool float_fields_shown = false;
+  std::size_t float_field_last = 0;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
 
@@ -227,6 +232,8 @@ public:
   // The steps of the App's creation, and of the last frame, in the order they ran.
   std::vector<std::string_view> creation_steps;
   std::vector<std::string_view> frame_steps;
+  // The stages of the central panel in the last frame, in the order they ran.
+  std::vector<std::string_view> view_steps;
   // Where the panels went in the last normal frame.
   PanelLayout layout;
 

@@ -179,6 +179,8 @@ struct ToolSession {
   std::vector<ToolInput> inputs;
   std::size_t active = 0;
   double preview_secs = 0.0; // how long the last preview hand-over took
+  // The tool waits for a plane of a new sketch: the view offers the three origin planes.
+  bool origin_planes = false;
 };
 
 // Starts a session with the tool; a running one ends without commit first. The selection is
