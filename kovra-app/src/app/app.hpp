@@ -44,7 +44,9 @@
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::doc {
 struct Document;
@@ -214,7 +216,15 @@ public:
   // The running tool, if any, and whether the view is dragging one of its handles.
   std::optional<ToolSession> tool_session;
   bool handle_dragging = false;
+  // The view's pointer: the primary drag it carries out with the grab offsets of a handle drag
+  // (the value, or for a planar handle the point, between the pointer and the handle when it was
+  // grabbed), the hovered origin plane (0 XY, 1 XZ, 2 YZ, 255 none) and the snap points of the
+  // face last under the cursor of a point input.
+  DragState drag = DragNone{};
+  double handle_grab_offset = 0.0;
+  Vec3f planar_grab_offset{};
   std::uint8_t hovered_origin_plane = 255;
+  std::optional<SnapCache> snap_cache;
   // The floating value fields: whether the box was shown in the last frame, and which of its
   // fields last had the keyboard.
   bool float_fields_shown = false;
