@@ -58,8 +58,9 @@ TEST(CentralPanel, TheStagesRunInTheirOrder) {
   EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "texts", "viewcube", "navbar"}));
   v.start_tool_session(true);
   v.frames();
-  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "origin_planes", "texts", "viewcube",
-                                      "navbar", "command_panel"}));
+  EXPECT_EQ(v.app->view_steps,
+            (Steps{"viewport", "pointer", "scene", "handles", "float_fields", "click_points", "origin_planes",
+                   "texts", "viewcube", "navbar", "command_panel"}));
   v.app->view.fit_request = true;
   v.frames(1);
   EXPECT_EQ(v.app->view_steps[1], "fit");

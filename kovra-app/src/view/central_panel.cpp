@@ -8,11 +8,14 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/view/float_fields.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/src/view/summary.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
@@ -136,6 +139,54 @@ void view_texts(const App& app, ImDrawList& painter, const platform::Fonts* font
   emit_marks(painter, texts, fonts);
 }
 
+// The running tool's handles with the floating value fields at them, its click points and the
+// markers of its point inputs.
+void tool_marks(App& app, platform::FrameContext& frame, ImDrawList& painter) {
+  if (!app.tool_session)
+    return;
+  std::vector<ToolHandle> handles;
+  std::vector<HandleInfo> infos;
+  if (app.user_settings.handles) {
+    handles = app.tool_session->tool->handles(app.tool_session->inputs, app);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+      infos.push_back(app.tool_session->tool->handle_info(i));
+  }
+  const ViewportMatrices m = viewport_camera_matrices(app.view.camera, app.viewport);
+  std::optional<ScreenPoint> pointer;
+  if (ImGui::IsMousePosValid())
+    pointer = ScreenPoint{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
+  std::optional<std::size_t> dragged;
+  if (const auto* d = std::get_if<DragHandle>(&app.drag))
+    dragged = d->index;
+
+  app.view_steps.push_back("handles");
+  emit_marks(painter, handle_marks(m, handles, infos, pointer, dragged), frame.fonts);
+  app.view_steps.push_back("float_fields");
+  float_fields(app, frame, handles, infos);
+  if (!app.tool_session)
+    return; // Enter in a field confirmed the tool
+  app.view_steps.push_back("click_points");
+  emit_marks(painter, click_point_marks(m, app.tool_session->tool->click_points(app), pointer), frame.fonts);
+
+  const std::vector<std::size_t> slots = app.tool_session->tool->point_slots();
+  if (slots.empty())
+    return;
+  app.view_steps.push_back("point_markers");
+  std::vector<const BodyView*> bodies;
+  for (const BodyView& b : *app.caches.pick_bodies)
+    bodies.push_back(&b);
+  PointMarkerInputs in;
+  in.point_slots = slots;
+  in.inputs = app.tool_session->inputs;
+  in.active_slot = app.tool_session->active;
+  in.snap = app.snap_cache ? &*app.snap_cache : nullptr;
+  in.hover = app.hover;
+  in.pointer = pointer;
+  in.bodies = bodies;
+  in.cache = app.caches.view_cache.get();
+  emit_marks(painter, point_markers(m, in), frame.fonts);
+}
+
 // Puts a window that lies in the foreground layer above every other one of this frame.
 void bring_to_front(const char* name) {
   if (ImGuiWindow* w = ImGui::FindWindowByName(name); w && w->Active)
@@ -209,10 +260,17 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   }
 
   // The painter's marks over the image, later ones on top.
+  tool_marks(app, frame, painter);
   if (app.tool_session && app.tool_session->origin_planes && !app.sketch_session) {
     app.view_steps.push_back("origin_planes");
     emit_marks(painter, origin_plane_marks(app.view.camera, app.viewport, app.hovered_origin_plane),
                frame.fonts);
+  }
+
+  if (const auto* rectangle = std::get_if<DragRectangle>(&app.drag); rectangle && ImGui::IsMousePosValid()) {
+    app.view_steps.push_back("selection_rect");
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    paint_selection_rect(painter, rectangle->start, {at.x, at.y});
   }
 
   app.view_steps.push_back("texts");
