@@ -95,7 +95,7 @@ TEST(DocCaches, SelectionPruneKeepsWhatStillExists) {
   selection_prune(items, bodies, steps, {});
   EXPECT_EQ(items, kept);
   std::vector<SelectionItem> construction{{kSelectionConstruction, 0, 0, 2, 0}};
-  selection_prune(construction, bodies, steps, {ConstructDisplayItem{2, {}}});
+  selection_prune(construction, bodies, steps, {ConstructDisplayItem{2}});
   EXPECT_EQ(construction.size(), 1u);
 }
 

@@ -39,7 +39,7 @@ struct View {
   void start_tool_session(bool origin_planes = false) {
     start_tool(*app, std::make_unique<test::ScriptedTool>(std::make_shared<test::ToolScript>()), {});
     ASSERT_TRUE(app->tool_session);
-    app->tool_session->origin_planes = origin_planes;
+    app->offer_origin_planes = origin_planes;
   }
 };
 
@@ -55,12 +55,13 @@ int draw_position(std::string_view window) {
 TEST(CentralPanel, TheStagesRunInTheirOrder) {
   View v;
   v.frames();
-  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "texts", "viewcube", "navbar"}));
+  EXPECT_EQ(v.app->view_steps,
+            (Steps{"viewport", "pointer", "scene", "texts", "viewcube", "navbar", "sketch_palette"}));
   v.start_tool_session(true);
   v.frames();
   EXPECT_EQ(v.app->view_steps,
             (Steps{"viewport", "pointer", "scene", "handles", "float_fields", "click_points", "origin_planes",
-                   "texts", "viewcube", "navbar", "command_panel"}));
+                   "texts", "viewcube", "navbar", "sketch_palette", "command_panel"}));
   v.app->view.fit_request = true;
   v.frames(1);
   EXPECT_EQ(v.app->view_steps[1], "fit");
@@ -152,10 +153,10 @@ TEST(CentralPanel, OriginPlanesShowWhileTheToolWaitsForAPlane) {
   v.frames();
   EXPECT_TRUE(test::rect_of_fill(fill));
   EXPECT_TRUE(test::find_text("XY"));
-  v.app->tool_session->origin_planes = false; // the tool's choice ended
+  v.app->offer_origin_planes = false; // the tool's choice ended
   v.frames();
   EXPECT_FALSE(test::rect_of_fill(fill));
-  v.app->tool_session->origin_planes = true;
+  v.app->offer_origin_planes = true;
   v.frames();
   EXPECT_TRUE(test::rect_of_fill(fill));
   end_tool_session(*v.app, false);

@@ -52,8 +52,9 @@ struct Fixture {
     region.v = {0, 0, 1};
     cache.regions.push_back(region);
     cache.sketch_lines.push_back(SketchLineEntry{40, 99, {{1, 2, 3}, {4, 5, 6}}});
-    constructions.push_back(ConstructDisplayItem{50, PickPoint{{1, 1, 1}}});
-    constructions.push_back(ConstructDisplayItem{51, PickQuad{{0, 0, 0}, {2, 0, 0}, {0, 3, 0}}});
+    constructions.push_back(ConstructDisplayItem{50, 2, {1, 1, 1}, {}, {}});
+    constructions.push_back(ConstructDisplayItem{51, 0, {0, 0, 0}, {2, 0, 0}, {0, 3, 0}});
+    constructions.push_back(ConstructDisplayItem{52, 7, {}, {}, {}}); // an unknown shape: not drawn
   }
   OverlayBuilder builder(float ppp = 2.0f, float distance = 100.0f) {
     OverlayBuilder b;

@@ -134,9 +134,11 @@ struct ToolId {
   std::uint8_t painted_icon = 0;
 };
 
-// What options_ui draws into: the command panel's body, with the interface fonts.
+// What options_ui draws into: the command panel's body, with the interface fonts, and the
+// session's input slots (a tool may look at its picks, or drop them, while it draws).
 struct ToolPanel {
   const platform::Fonts* fonts = nullptr;
+  std::span<ToolInput> inputs;
 };
 
 // One running tool. Only title and id must be given; every other operation has the behaviour
@@ -183,8 +185,6 @@ struct ToolSession {
   std::vector<ToolInput> inputs;
   std::size_t active = 0;
   double preview_secs = 0.0; // how long the last preview hand-over took
-  // The tool waits for a plane of a new sketch: the view offers the three origin planes.
-  bool origin_planes = false;
 };
 
 // Starts a session with the tool; a running one ends without commit first. The selection is

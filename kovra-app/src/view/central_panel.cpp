@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/view/float_fields.hpp"
 #include "kovra-app/src/view/geometry.hpp"
@@ -261,7 +262,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
 
   // The painter's marks over the image, later ones on top.
   tool_marks(app, frame, painter);
-  if (app.tool_session && app.tool_session->origin_planes && !app.sketch_session) {
+  if (app.tool_session && app.offer_origin_planes && !app.sketch_session) {
     app.view_steps.push_back("origin_planes");
     emit_marks(painter, origin_plane_marks(app.view.camera, app.viewport, app.hovered_origin_plane),
                frame.fonts);
@@ -303,12 +304,15 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
 
+  // Before the tool panel, so that a plane the create-sketch tool takes in this frame makes its
+  // sketch in the next one.
+  app.view_steps.push_back("sketch_palette");
+  tools::sketch::sketch_palette_window(app, frame, app.viewport);
   if (app.tool_session) {
     app.view_steps.push_back("command_panel");
     live_preview_frame(app, frame);
   }
-  // The sketch palette, and the settings gear at (x2 − 40, y2 − 36) with its window, join here
-  // with their own tools.
+  // The settings gear at (x2 − 40, y2 − 36) with its window joins here with the preferences.
 
   bring_to_front("float_field_area");
   bring_to_front("command_panel");

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/view/pick.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 namespace kovra::app {
@@ -164,8 +165,8 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
     return;
   case kSelectionConstruction:
     for (const ConstructDisplayItem& element : b.sources.constructions)
-      if (element.step == item.id)
-        highlight_pick_shape(b, element.shape, c.fill, c.line, kHighlightLineWidth);
+      if (const auto shape = construction_pick_shape(element); shape && element.step == item.id)
+        highlight_pick_shape(b, *shape, c.fill, c.line, kHighlightLineWidth);
     return;
   case kSelectionRegion:
     if (cache)
@@ -202,8 +203,8 @@ OverlayGeometry build_overlay(std::span<const BodyView> bodies, const OverlaySou
   b.sources = sources;
   b.pixels_per_point = pixels_per_point;
   for (const ConstructDisplayItem& element : sources.constructions)
-    highlight_pick_shape(b, element.shape, kConstructionLook.fill, kConstructionLook.line,
-                         kConstructionWidth);
+    if (const auto shape = construction_pick_shape(element))
+      highlight_pick_shape(b, *shape, kConstructionLook.fill, kConstructionLook.line, kConstructionWidth);
   for (const Polyline& line : thread_lines)
     polyline(b, line, kThreadLineColour, kThreadLineWidth);
   std::vector<SelectionItem> picked;

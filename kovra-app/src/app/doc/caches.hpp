@@ -16,7 +16,6 @@
 
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/view/body_view.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
@@ -82,11 +81,14 @@ struct SketchElement {
   friend bool operator==(const SketchElement&, const SketchElement&) = default;
 };
 
-// A construction element to draw, with the id of the step that made it and the shape it is drawn
-// and picked by. The construction tools fill the list; until they do it stays empty.
+// A construction element to draw, with the id of the step that made it. The construction tools
+// fill the list; until they do it stays empty. Its shape as the view draws and picks it: a plane
+// (0) is the rectangle about `a` with the half extents `b` and `c`, an axis (1) the segment from
+// `a` to `b`, a point (2) `a` alone.
 struct ConstructDisplayItem {
   std::uint64_t step = 0;
-  PickShape shape;
+  std::uint32_t shape = 0;
+  Vec3f a{}, b{}, c{};
   friend bool operator==(const ConstructDisplayItem&, const ConstructDisplayItem&) = default;
 };
 

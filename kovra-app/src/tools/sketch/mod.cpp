@@ -1,11 +1,197 @@
-// The sketch commands and their routing while a sketch is open.
+// The sketch commands and their routing while a sketch is open, and the creation of a new sketch:
+// the plane from the selection or from the create-sketch tool, then the step and its session one
+// frame later, when the frame's sketch pass takes the pending plane.
 
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
+#include <array>
+#include <utility>
+
+#include <imgui.h>
+
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
+#include "kovra-eval/src/steps/construct_elem.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::app::tools::sketch {
+
+namespace {
+
+constexpr std::string_view kOnlyRealDocument = "Náčrt: jen ve skutečném dokumentu";
+constexpr std::string_view kNotAPlane = "Náčrt: vyberte rovinnou plochu nebo konstrukční rovinu";
+constexpr float kHintTextSize = 11.0f;
+
+} // namespace
+
+std::optional<doc::PlaneRef> sketch_plane_of_item(const App& app, const SelectionItem& item) {
+  switch (item.kind) {
+  case kSelectionOrigin:
+    if (item.sub_kind >= 4 && item.sub_kind <= 6)
+      return doc::PlaneRef{static_cast<doc::OriginPlane>(item.sub_kind - 4)};
+    return std::nullopt;
+  case kSelectionConstruction: {
+    const doc::Document* d = app.real_document();
+    const doc::COutPtr out = d ? doc::doc_step_result(*d, item.id) : nullptr;
+    const eval::ConstructElem* elem = out ? eval::step_output_construct(*out) : nullptr;
+    if (elem && elem->kind == eval::ConstructKind::plane)
+      return doc::PlaneRef{doc::StepRef{item.id}};
+    return std::nullopt;
+  }
+  case kSelectionFace:
+    if (auto face = doc_face_ref(app, item.id, item.index))
+      return doc::PlaneRef{std::move(*face)};
+    return std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+ToolInput create_sketch_input() {
+  return tool_input("Rovina", {PickClass::Face, PickClass::Construction}, false);
+}
+
+void new_sketch_command(App& app, PrimitiveRequest mode) {
+  if (!app.real_document()) {
+    doc_status_warn_str(app, kOnlyRealDocument);
+    return;
+  }
+  close_sketch_session(app);
+  if (app.selection.size() == 1) {
+    if (auto plane = sketch_plane_of_item(app, app.selection.front())) {
+      app.pending_sketch_plane = std::move(*plane);
+      app.sketch_mode = mode;
+      return;
+    }
+  }
+  std::vector<ToolInput> inputs;
+  inputs.push_back(create_sketch_input());
+  start_tool(app, std::make_unique<CreateSketchTool>(mode), std::move(inputs));
+  app.create_sketch_tool_active = true;
+}
+
+void sketch_command(App& app) {
+  new_sketch_command(app, PrimitiveRequest::none);
+}
+
+void box_command(App& app) {
+  new_sketch_command(app, PrimitiveRequest::box);
+}
+
+void cylinder_command(App& app) {
+  new_sketch_command(app, PrimitiveRequest::cylinder);
+}
+
+std::string CreateSketchTool::title() const {
+  switch (mode) {
+  case PrimitiveRequest::box:
+    return "Kvádr";
+  case PrimitiveRequest::cylinder:
+    return "Válec";
+  case PrimitiveRequest::none:
+    break;
+  }
+  return "Vytvořit náčrt";
+}
+
+ToolId CreateSketchTool::id() const {
+  switch (mode) {
+  case PrimitiveRequest::box:
+    return ToolId{"box", 37};
+  case PrimitiveRequest::cylinder:
+    return ToolId{"cylinder", 37};
+  case PrimitiveRequest::none:
+    break;
+  }
+  return ToolId{"sketch", 33};
+}
+
+void CreateSketchTool::options_ui(ToolPanel& panel, App& app) {
+  if (!panel.inputs.empty() && !panel.inputs.front().picks.empty()) {
+    ToolInput& slot = panel.inputs.front();
+    if (auto picked = sketch_plane_of_item(app, slot.picks.front())) {
+      // The mode goes with the plane: the next frame ends this tool before it creates the sketch.
+      app.pending_sketch_plane = std::move(*picked);
+      app.sketch_mode = mode;
+    } else {
+      slot.picks.clear();
+      slot.carried.clear();
+      doc_status_warn_str(app, kNotAPlane);
+    }
+  }
+
+  ui::grid_row_begin(panel.fonts, "Rovina počátku");
+  static constexpr std::array<const char*, 3> kPlanes = {"XY", "XZ", "YZ"};
+  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
+    if (i > 0)
+      ImGui::SameLine();
+    const ImVec2 size(ImGui::CalcTextSize(kPlanes[i]).x, 0.0f);
+    if (ImGui::Selectable(kPlanes[i], static_cast<std::size_t>(plane) == i, ImGuiSelectableFlags_None, size))
+      plane = static_cast<std::uint8_t>(i);
+  }
+  ui::grid_row_begin(panel.fonts, "");
+  ui::FontScope hint(panel.fonts, kHintTextSize);
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::kGreyText);
+  ImGui::TextUnformatted("nebo klikněte na plochu či rovinu");
+  ImGui::PopStyleColor();
+}
+
+void CreateSketchTool::finish(App& app, bool commit) {
+  app.create_sketch_tool_active = false;
+  if (commit && !app.pending_sketch_plane && !app.sketch_session) {
+    app.pending_sketch_plane = doc::PlaneRef{static_cast<doc::OriginPlane>(plane)};
+    app.sketch_mode = mode;
+    return;
+  }
+  app.sketch_mode = app.pending_sketch_plane ? mode : PrimitiveRequest::none;
+}
+
+void create_sketch_on_plane(App& app, doc::PlaneRef plane) {
+  // Ending the create-sketch tool runs its finish, which forgets the mode once the pending plane
+  // has been taken: the mode is read before.
+  const PrimitiveRequest mode = app.sketch_mode;
+  end_tool_session(app, false);
+  app.pending_sketch_plane.reset();
+  app.sketch_mode = PrimitiveRequest::none;
+  const OrbitCamera before = app.view.camera;
+
+  doc::Sketch payload;
+  payload.plane = std::move(plane);
+  payload.data = doc::SketchJson(kovra::sketch::sketch_data_to_json(kovra::sketch::SketchData{}));
+  const std::optional<std::uint64_t> step = doc_add_step(app, "Náčrt", std::move(payload));
+  if (!step) {
+    doc_status_warn_str(app, kOnlyRealDocument);
+    return;
+  }
+  // The session opens on the step's evaluated plane, so a recompute still running after the
+  // document's short wait is waited for here rather than failing the creation.
+  if (doc::Document* d = app.real_document(); d && app.recompute_running()) {
+    doc::doc_wait_recompute(*d);
+    if (app.pending_report && app.pending_report->second == *step)
+      app.pending_report.reset();
+    refresh_doc_caches(app);
+  }
+
+  if (open_sketch_session(app, *step)) {
+    SketchSession& s = *app.sketch_session;
+    s.new_step = true;
+    if (mode != PrimitiveRequest::none) {
+      s.primitive = mode;
+      s.return_view = before;
+      sketch_select_tool(s, mode == PrimitiveRequest::box ? SketchToolKind::Rect2 : SketchToolKind::Circle);
+    }
+    app.status.reset();
+    return;
+  }
+  // The opening said why; the empty step goes again, with its creation taken out of the history.
+  if (doc::Document* d = app.real_document()) {
+    if (!doc::doc_undo_step_creation(*d, *step) && doc::recipe_step_by_id(*d, *step))
+      (void)doc::doc_delete_step(*d, *step);
+  }
+  refresh_doc_caches_and_fit(app);
+}
 
 void sketch_tool_command(App& app) {
   if (!app.running_command)
