@@ -21,6 +21,7 @@
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::app {
@@ -71,8 +72,6 @@ using Marks = std::deque<Mark>;
 // Paints the marks in order, the texts in the proportional font of their size.
 void emit_marks(ImDrawList& painter, const Marks& marks, const platform::Fonts* fonts);
 
-// The origin planes, by index: "XY", "XZ", "YZ".
-inline constexpr std::uint8_t kNoOriginPlane = 255;
 // Colours of the offered planes.
 inline constexpr std::array<std::uint8_t, 4> kOriginPlaneHoverFill{25, 62, 100, 110}; // premultiplied
 inline constexpr std::array<std::uint8_t, 4> kOriginPlaneFill{43, 30, 9, 46};         // premultiplied
