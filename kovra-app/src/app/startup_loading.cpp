@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
@@ -31,6 +32,9 @@ void start_action(App& app) {
     return;
   case F::Integration:
     integration_demo(app);
+    return;
+  case F::Sketch:
+    tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())

@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/view/float_fields.hpp"
@@ -261,6 +262,11 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
                      static_cast<int>(paint->width), static_cast<int>(paint->height));
     });
   }
+
+  // The open sketch lies on the model, in the view's own draw list (clipped to the view).
+  if (app.sketch_session)
+    app.view_steps.push_back("sketch");
+  tools::sketch::draw_sketch(app, painter);
 
   // The painter's marks over the image, later ones on top.
   tool_marks(app, frame, painter);

@@ -4,7 +4,8 @@
 // (a plain one, or the temporary sketch of a box or cylinder) with the tool that asks for its
 // plane, the palette commands that choose the tool, the construction command, the finish command,
 // the editor of sketch steps, the routing that gives undo and redo to the sketch and closes it
-// before any other command, and which sketch commands the tool bar shows as active.
+// before any other command, which sketch commands the tool bar shows as active, and the scripted
+// sketch scenes.
 
 #include <cstdint>
 #include <optional>
@@ -83,5 +84,11 @@ bool sketch_session_command(App& app, std::string_view id);
 // Whether the tool bar draws a sketch command as active: the open sketch's current tool, or its
 // construction mode for "sk_construction"; false without an open sketch.
 [[nodiscard]] bool sketch_command_is_active(const App& app, std::string_view id);
+
+// A scripted sketch scene, built once with the ordinary session operations: a sketch on XY with a
+// 50 × 30 rectangle seen from above around (25, 8, 0), then per variant more geometry, constraints,
+// dimensions, a selection and an active tool. Afterwards the sketch is open and the status line
+// is empty.
+void sketch_demo_scene(App& app, std::uint8_t variant);
 
 } // namespace kovra::app::tools::sketch
