@@ -10,8 +10,10 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -177,6 +179,32 @@ TEST(CentralPanel, AnOpenSketchRemovesTheOriginPlanes) {
   ASSERT_EQ(std::ranges::count(v.app->view_steps, "origin_planes"), 1);
   ASSERT_TRUE(tools::sketch::open_sketch_session(*v.app, *step));
   v.frames();
+  EXPECT_EQ(std::ranges::count(v.app->view_steps, "origin_planes"), 0);
+}
+
+TEST(CentralPanel, TheSketchCommandOffersTheOriginPlanesAndAClickOnOneOpensItsSketch) {
+  View v(false);
+  v.app->set_document(doc::doc_new(eval::make_step_evaluator(0.05)));
+  v.app->view.camera = new_tab_state().camera;
+  v.frames();
+  tools::sketch::sketch_command(*v.app);
+  ASSERT_TRUE(v.app->tool_session);
+  v.frames();
+  EXPECT_EQ(std::ranges::count(v.app->view_steps, "origin_planes"), 1);
+  // A point of the XY square that no other square covers from this camera.
+  const auto xy =
+      project_to_screen(viewport_camera_matrices(v.app->view.camera, v.app->viewport), Vec3f{10, -18, 0});
+  ASSERT_TRUE(xy);
+  v.driver.move_pointer((*xy)[0], (*xy)[1]);
+  v.frames();
+  EXPECT_EQ(v.app->hovered_origin_plane, 0);
+  v.driver.set_button(0, true);
+  v.frames(1);
+  v.driver.set_button(0, false);
+  v.frames();
+  EXPECT_FALSE(v.app->tool_session);
+  ASSERT_TRUE(v.app->sketch_session);
+  EXPECT_EQ(v.app->sketch_session->plane_ref, doc::PlaneRef{doc::OriginPlane::xy});
   EXPECT_EQ(std::ranges::count(v.app->view_steps, "origin_planes"), 0);
 }
 

@@ -270,7 +270,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
 
   // The painter's marks over the image, later ones on top.
   tool_marks(app, frame, painter);
-  if (app.tool_session && app.offer_origin_planes && !app.sketch_session) {
+  if (origin_planes_offered(app)) {
     app.view_steps.push_back("origin_planes");
     emit_marks(painter, origin_plane_marks(app.view.camera, app.viewport, app.hovered_origin_plane),
                frame.fonts);
