@@ -1,6 +1,6 @@
 // The central panel through the fake frame driver: the stages of a frame in their order, a view
 // too small to show anything, the places and colours of the summary and the status line, the
-// areas of the command panel over the view cube and the navigation bar, and the origin planes
+// areas of the command panel over the browser, the view cube and the navigation bar, and the origin planes
 // offered while a tool waits for a plane.
 
 #include <algorithm>
@@ -57,13 +57,13 @@ int draw_position(std::string_view window) {
 TEST(CentralPanel, TheStagesRunInTheirOrder) {
   View v;
   v.frames();
-  EXPECT_EQ(v.app->view_steps,
-            (Steps{"viewport", "pointer", "scene", "texts", "viewcube", "navbar", "sketch_palette"}));
+  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "texts", "browser", "viewcube",
+                                      "navbar", "sketch_palette"}));
   v.start_tool_session(true);
   v.frames();
   EXPECT_EQ(v.app->view_steps,
             (Steps{"viewport", "pointer", "scene", "handles", "float_fields", "click_points", "origin_planes",
-                   "texts", "viewcube", "navbar", "sketch_palette", "command_panel"}));
+                   "texts", "browser", "viewcube", "navbar", "sketch_palette", "command_panel"}));
   v.app->view.fit_request = true;
   v.frames(1);
   EXPECT_EQ(v.app->view_steps[1], "fit");
@@ -83,7 +83,7 @@ TEST(CentralPanel, ASevenPointViewShowsNothingNotEvenItsAreas) {
   v.frames();
   ASSERT_EQ(v.app->layout.central.h, 7.0f);
   EXPECT_TRUE(v.app->view_steps.empty());
-  for (const char* area : {"central", "viewcube", "navbar", "command_panel"})
+  for (const char* area : {"central", "browser", "viewcube", "navbar", "command_panel"})
     EXPECT_EQ(draw_position(area), -1) << area;
   EXPECT_FALSE(test::find_text("Hotovo"));
   EXPECT_EQ(v.driver.paints_before_gui(), 0u);
@@ -125,24 +125,28 @@ TEST(CentralPanel, SummaryAtTheBottomRightAndStatusCentredAtTheTop) {
   EXPECT_FALSE(test::find_text("Vybráno: 1 plocha   Těleso1 - plocha"));
 }
 
-TEST(CentralPanel, TheCommandPanelLiesAboveTheViewCubeAndTheNavigationBar) {
+TEST(CentralPanel, TheCommandPanelLiesAboveTheBrowserTheViewCubeAndTheNavigationBar) {
   View v;
   v.start_tool_session();
   v.frames();
-  // A click on the navigation bar does not bring it forward.
-  const ImGuiWindow* navbar = ImGui::FindWindowByName("navbar");
-  ASSERT_TRUE(navbar);
-  const ImVec2 on_bar(navbar->Pos.x + 4.0f, navbar->Pos.y + navbar->Size.y / 2.0f);
-  v.driver.move_pointer(on_bar.x, on_bar.y);
-  v.frames(1);
-  v.driver.set_button(0, true);
-  v.frames(1);
-  v.driver.set_button(0, false);
-  v.frames();
+  // Clicks on the browser's area and on the navigation bar do not bring them forward.
+  for (const char* area : {"browser", "navbar"}) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(area);
+    ASSERT_TRUE(w) << area;
+    const ImVec2 on(w->Pos.x + 4.0f, w->Pos.y + w->Size.y / 2.0f);
+    v.driver.move_pointer(on.x, on.y);
+    v.frames(1);
+    v.driver.set_button(0, true);
+    v.frames(1);
+    v.driver.set_button(0, false);
+    v.frames();
+  }
   const int panel = draw_position("command_panel");
   ASSERT_GE(panel, 0);
+  EXPECT_GT(panel, draw_position("browser"));
   EXPECT_GT(panel, draw_position("viewcube"));
   EXPECT_GT(panel, draw_position("navbar"));
+  EXPECT_GT(draw_position("browser"), draw_position("central"));
   EXPECT_GT(draw_position("viewcube"), draw_position("central"));
 }
 

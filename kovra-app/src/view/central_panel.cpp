@@ -10,6 +10,7 @@
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/view/float_fields.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
@@ -287,8 +288,10 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
 
-  // The floating areas over the view. The model browser's area at (x1 + 8, y1 + 8) joins here
-  // with the browser; an empty area would still take the pointer.
+  // The floating areas over the view.
+  app.view_steps.push_back("browser");
+  ui::browser_area(app, frame.fonts, ImVec2(app.viewport.min_x, app.viewport.min_y));
+
   app.view_steps.push_back("viewcube");
   ImFont* font = frame.fonts ? frame.fonts->get(platform::FontStyle::Regular, 12.0f) : nullptr;
   ImGui::SetNextWindowPos(ImVec2(app.viewport.max_x - 130.0f, app.viewport.min_y + 10.0f));
