@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
@@ -270,6 +271,36 @@ TEST_F(ViewPointer, AnOriginPlaneBehindABodyIsNotOffered) {
   EXPECT_TRUE(app->selection.empty());
 }
 
+TEST_F(ViewPointer, APointInputSnapsToTheFacesPointsWithinTenPoints) {
+  script->point_slots = {0};
+  start({tool_input("Bod", {PickClass::Face, PickClass::Edge, PickClass::Vertex}, false)});
+  // On the top face 8 points from its centre: the centre is taken, with its exact point.
+  const ScreenPoint centre = screen({-50, 0, 40});
+  hover({centre[0] + 8, centre[1]});
+  ASSERT_TRUE(app->snap_cache);
+  EXPECT_EQ(app->snap_cache->body, 1u);
+  EXPECT_EQ(app->snap_cache->face, 5u);
+  EXPECT_EQ(app->snap_cache->candidates.size(), 9u);
+  EXPECT_EQ(app->hover, box_face(5));
+  click({centre[0] + 8, centre[1]});
+  EXPECT_EQ(app->last_click.point, (Vec3f{-50, 0, 40}));
+  // Near the middle of the top front edge its midpoint wins over the face under the cursor.
+  const ScreenPoint mid = screen({-50, -20, 40});
+  hover({mid[0], mid[1] - 7});
+  EXPECT_EQ(app->hover.kind, kSelectionEdge);
+  // Past the box's silhouette the last face's points still catch the pointer, then let go.
+  const ScreenPoint corner = screen({-70, -20, 40});
+  hover({corner[0] - 4, corner[1]});
+  EXPECT_EQ(app->hover.kind, kSelectionVertex);
+  EXPECT_TRUE(app->snap_cache);
+  hover({corner[0] - 40, corner[1] - 40});
+  EXPECT_FALSE(app->snap_cache);
+  // A slot that takes no points drops the cache at once.
+  script->point_slots.clear();
+  hover({centre[0] + 8, centre[1]});
+  EXPECT_FALSE(app->snap_cache);
+}
+
 TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {
   struct Case {
     float w, h;
@@ -433,6 +464,44 @@ TEST(ViewPointerEndToEnd, FacesClickedOnARealBoxGoIntoTheToolAndTheStepHasTheirV
   ASSERT_EQ(app->real_document()->recipe.steps.size(), 2u);
   // 20 × 20 × 20 with its top and its +x side pushed out by 5: 25 × 20 × 25.
   EXPECT_NEAR(test::total_volume(*app->real_document()), 25.0 * 20.0 * 25.0, 1e-6);
+}
+
+TEST(ViewPointerSketch, AnOpenSketchTakesThePointerFromPicking) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  test::add_step_and_wait(*app, "Kvádr", test::cube_step(20, 0));
+  const auto frame = [&](int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      driver.frame(*app);
+      driver.advance(1.0 / 60.0);
+    }
+  };
+  frame(2);
+  app->view.camera = new_tab_state().camera;
+  app->view.camera.target = {10, 10, 10};
+  app->view.camera.distance = 160;
+  app->view.fit_request = false;
+  frame();
+  const ScreenPoint face =
+      *project_to_screen(viewport_camera_matrices(app->view.camera, app->viewport), {10, 10, 20});
+  driver.move_pointer(face[0], face[1]);
+  frame();
+  ASSERT_EQ(app->hover.kind, kSelectionFace);
+
+  tools::sketch::create_sketch_on_plane(*app, doc::PlaneRef{doc::OriginPlane::xy});
+  test::wait_and_refresh(*app);
+  frame(2);
+  ASSERT_TRUE(app->sketch_session);
+  EXPECT_EQ(app->hover.kind, kSelectionNone);
+  // A primary drag starts no rectangle.
+  driver.set_button(0, true);
+  frame();
+  driver.move_pointer(face[0] + 40, face[1] + 30);
+  frame();
+  EXPECT_TRUE(std::holds_alternative<DragNone>(app->drag));
+  driver.set_button(0, false);
+  frame();
 }
 
 } // namespace
