@@ -288,11 +288,8 @@ void App::selection_filter_window() {
   ui::selection_filter_window(show_selection_filter, selection_filter);
 }
 
-// The workspace's windows (tabs, prompts, autosave) join here; until a document can be unsaved
-// a close request needs no question.
 void App::workspace_windows(platform::FrameContext& frame) {
-  if (frame.close && frame.close->requested())
-    frame.close->confirm();
+  workspace_ui(*this, frame);
 }
 
 } // namespace kovra::app

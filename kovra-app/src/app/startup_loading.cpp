@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
@@ -79,8 +80,8 @@ void startup_step(App& app, platform::FrameContext& frame) {
   }
 
   // OpeningDocument, always a later frame than the last icon batch.
-  if (app.startup.open)
-    app_open_document(app, *app.startup.open);
+  for (const std::filesystem::path& path : app.startup.open)
+    open_in_tab(app, path);
   app.files.web.pending_link = std::exchange(app.startup.deep_link, std::nullopt);
   start_action(app);
   app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();
