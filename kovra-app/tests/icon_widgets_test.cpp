@@ -151,9 +151,11 @@ TEST(IconButton, SelectedFillAndPackImageOrPaintedPicture) {
   w.frames(2);
   const auto sel = test::rect_of_fill(kIconButtonSelected);
   ASSERT_TRUE(sel);
-  // The solid part of the rounded fill, half a point inside its edges.
-  EXPECT_FLOAT_EQ(sel->min.x, kOrigin.x + 0.5f);
-  EXPECT_FLOAT_EQ(sel->max.x - sel->min.x, 29.0f);
+  // The solid part of the rounded fill, half a point inside its edges. The anti-aliasing offsets come
+  // from the processor's approximate reciprocal square root, which differs in the last bits between
+  // processor makers.
+  EXPECT_NEAR(sel->min.x, kOrigin.x + 0.5f, 1e-3f);
+  EXPECT_NEAR(sel->max.x - sel->min.x, 29.0f, 1e-3f);
   EXPECT_EQ(test::fill_at(ImVec2(kOrigin.x + 1.5f, kOrigin.y + 15)), kIconButtonSelected);
   // Painted: the extrude arrow's accent is drawn, no image.
   EXPECT_TRUE(test::rect_of_fill(to_imu32({43, 124, 211, 255})));

@@ -211,8 +211,9 @@ TEST_F(Timeline, AnEmptyRecipeIsTheMarkerAloneAndDraggingItQueuesNothing) {
   frames(2);
   const auto r = test::rect_of_fill(ui::kTimelineStripFill);
   ASSERT_TRUE(r);
-  EXPECT_FLOAT_EQ(r->max.x - r->min.x + 1.0f, 16.0f);
-  EXPECT_FLOAT_EQ(r->max.y - r->min.y + 1.0f, 30.0f);
+  // Near, not equal: anti-aliasing offsets use the processor's approximate reciprocal square root.
+  EXPECT_NEAR(r->max.x - r->min.x + 1.0f, 16.0f, 1e-3f);
+  EXPECT_NEAR(r->max.y - r->min.y + 1.0f, 30.0f, 1e-3f);
   const auto marker = test::rect_of_fill(ui::kMarkerFill);
   ASSERT_TRUE(marker);
   EXPECT_FLOAT_EQ(marker->centre().x, slot(0).x);
@@ -304,7 +305,7 @@ TEST_F(Timeline, DraggingTheMarkerQueuesOneMovePerSlotOfAComponentsSteps) {
   frames(2);
   const auto r = test::rect_of_fill(ui::kTimelineStripFill);
   ASSERT_TRUE(r);
-  EXPECT_FLOAT_EQ(r->max.x - r->min.x + 1.0f, 28.0f * 3 + 16.0f);
+  EXPECT_NEAR(r->max.x - r->min.x + 1.0f, 28.0f * 3 + 16.0f, 1e-3f);
   for (std::size_t j = 0; j < 3; ++j)
     EXPECT_EQ(box_fill(j), ui::faded_fill(255, 255, 255)) << j;
 
