@@ -126,6 +126,9 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
 
   creation_steps.push_back("workspace");
   files.workspace = start_session(!screenshot_mode());
+  // The start-up tab's document is as saved from the start: the splash frames run no workspace
+  // step, and a file opened at start-up reuses an untouched design.
+  sync_saved_state(*this);
   creation_steps.push_back("web");
   files.web = start_web_services();
   creation_steps.push_back("cloud");

@@ -33,6 +33,13 @@ void start_action(App& app) {
   case F::Integration:
     integration_demo(app);
     return;
+  case F::Workspace:
+    if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {
+      stage_tab_demo(app, app.startup.demo.variant);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())
       mock->marker = std::min<std::uint64_t>(4, mock->features.size());
