@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -20,6 +21,7 @@
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
+#include "kovra-app/tests/tool_fixture.hpp"
 
 namespace kovra::app {
 namespace {
@@ -482,6 +484,38 @@ TEST_F(Tabs, ATabComesBackWithItsDocumentViewSelectionAndStatus) {
   remove_tab(*app, 0);
   EXPECT_FALSE(app->body_clipboard);
   EXPECT_NEAR(volume(), 8000.0, 1e-6);
+}
+
+TEST_F(Tabs, ATabChangeWritesTheOpenSketchBackAndEndsTheTool) {
+  const auto sketch = doc_add_step(*app, "Náčrt", test::rect_sketch(10, 20));
+  ASSERT_TRUE(sketch);
+  test::wait_and_refresh(*app);
+  const auto entities = [&] {
+    const doc::Step* step = doc::recipe_step_by_id(app->real_document()->recipe, *sketch);
+    const auto data = sketch::sketch_data_from_json(std::get<doc::Sketch>(step->kind).data.value());
+    return data ? data->entities.size() : 0u;
+  };
+  const std::size_t before = entities();
+  const std::vector<std::function<void(App&)>> changes = {
+      [](App& a) { new_design_tab(a); },
+      [](App& a) { park_active_tab(a, 1); },
+      [](App& a) { remove_tab(a, 1); },
+  };
+  for (std::size_t round = 0; round < changes.size(); ++round) {
+    park_active_tab(*app, 0);
+    ASSERT_TRUE(tools::sketch::open_sketch_session(*app, *sketch));
+    ASSERT_TRUE(sketch::sketch_add_point(app->sketch_session->data, {3.0 + static_cast<double>(round), 4.0}));
+    auto script = std::make_shared<test::ToolScript>();
+    start_tool(*app, std::make_unique<test::ScriptedTool>(script), {});
+    changes[round](*app);
+    EXPECT_FALSE(app->sketch_session) << round;
+    EXPECT_FALSE(app->tool_session) << round;
+    EXPECT_EQ(script->finishes, 1) << round;
+    EXPECT_FALSE(script->last_commit) << round;
+    park_active_tab(*app, 0);
+    test::wait_and_refresh(*app);
+    EXPECT_EQ(entities(), before + round + 1) << round;
+  }
 }
 
 // The drawn tab whose caption is exactly `caption`: the reader joins the caption and the close

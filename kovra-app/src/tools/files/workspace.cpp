@@ -353,6 +353,8 @@ void remove_tab(App& app, std::size_t index) {
   Workspace& w = ws(app);
   if (index >= w.tabs.size())
     return;
+  // Every removal ends what works on the active document, even when another tab goes.
+  end_sessions(app);
   if (w.tabs.size() > 1) {
     if (index == w.active_tab)
       park_active_tab(app, index + 1 < w.tabs.size() ? index + 1 : index - 1);
@@ -365,7 +367,6 @@ void remove_tab(App& app, std::size_t index) {
     return;
   }
   // The last tab stays, reset to a new design; its status message stays too.
-  end_sessions(app);
   forget_clipboard_of(app, app.document_serial);
   app.set_document(doc_new_empty());
   app.document_path.reset();
