@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
@@ -90,7 +91,12 @@ protected:
     test::clear_test_assets();
     app = test::make_app(driver);
     test::start(driver, *app);
+    // A workspace folder of its own: the recent list starts empty whatever other Apps wrote.
+    release_session(app->files.workspace);
+    app->files.workspace = start_session_in(dir.path / "data");
+    sync_saved_state(*app);
   }
+  void TearDown() override { release_session(app->files.workspace); }
 
   Workspace& workspace() { return app->files.workspace; }
   std::size_t active() { return workspace().active_tab; }

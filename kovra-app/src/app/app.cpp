@@ -15,6 +15,7 @@
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/tools/files/account/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"

@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/src/ui/timeline.hpp"

@@ -22,6 +22,7 @@
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
@@ -55,7 +56,6 @@ WorkspaceTab::~WorkspaceTab() = default;
 
 namespace {
 
-constexpr std::size_t kRecentLimit = 10;
 const platform::FileFilter kKovraFileFilter{"Kovra", {"kovra"}};
 
 [[noreturn]] void parked_state_missing() {
@@ -72,18 +72,6 @@ const Workspace& ws(const App& app) {
 
 TabInfo& active_info(App& app) {
   return ws(app).tab_infos[ws(app).active_tab];
-}
-
-// The document of tab index: the App's for the active tab, the parked one otherwise; none for
-// the demo document and an empty slot.
-const doc::Document* tab_real_document(const App& app, std::size_t index) {
-  if (index == ws(app).active_tab)
-    return app.real_document();
-  const ParkedTab* p = ws(app).tabs[index].parked.get();
-  if (!p)
-    return nullptr;
-  const auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&p->doc_slot);
-  return slot ? slot->get() : nullptr;
 }
 
 // The identity of the active document: its serial, or 0 for the demo document.
@@ -170,14 +158,30 @@ void after_successful_save(App& app, const std::filesystem::path& path) {
   TabInfo& info = active_info(app);
   info.doc_identity = active_identity(app);
   remember_saved_state(app);
-  recent_files_add(app, path);
+  delete_tab_recovery_files(ws(app), info.tab_id);
+  recent_files_add(ws(app), path);
 }
 
 } // namespace
 
-Workspace start_session(bool use_workspace) {
+const doc::Document* tab_real_document(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return nullptr;
+  if (index == ws(app).active_tab)
+    return app.real_document();
+  const ParkedTab* p = ws(app).tabs[index].parked.get();
+  if (!p)
+    return nullptr;
+  const auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&p->doc_slot);
+  return slot ? slot->get() : nullptr;
+}
+
+doc::Document* tab_real_document(App& app, std::size_t index) {
+  return const_cast<doc::Document*>(tab_real_document(std::as_const(app), index));
+}
+
+Workspace new_workspace() {
   Workspace w;
-  w.with_storage = use_workspace;
   w.tab_infos.push_back(TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1, 1});
   w.tabs.emplace_back();
   w.active_tab = 0;
@@ -335,7 +339,7 @@ void open_in_tab(App& app, const std::filesystem::path& path) {
   }
   active_info(app).doc_identity = active_identity(app);
   remember_saved_state(app);
-  recent_files_add(app, path);
+  recent_files_add(ws(app), path);
 }
 
 void close_tab(App& app, std::size_t index) {
@@ -355,6 +359,7 @@ void remove_tab(App& app, std::size_t index) {
     return;
   // Every removal ends what works on the active document, even when another tab goes.
   end_sessions(app);
+  delete_tab_recovery_files(w, w.tab_infos[index].tab_id);
   if (w.tabs.size() > 1) {
     if (index == w.active_tab)
       park_active_tab(app, index + 1 < w.tabs.size() ? index + 1 : index - 1);
@@ -427,6 +432,7 @@ void save_all_and_quit(App& app) {
   if (any_tab_unsaved(app))
     return;
   w.close_confirmed = true;
+  release_session(w);
   w.close_window = true;
   if (app.repaint)
     app.repaint->request_repaint();
@@ -468,14 +474,6 @@ void sync_saved_state(App& app) {
     return;
   info.doc_identity = identity;
   remember_saved_state(app);
-}
-
-void recent_files_add(App& app, const std::filesystem::path& path) {
-  auto& recent = ws(app).recent;
-  std::erase(recent, path);
-  recent.insert(recent.begin(), path);
-  if (recent.size() > kRecentLimit)
-    recent.resize(kRecentLimit);
 }
 
 void install_update_action(App& app) {
@@ -605,33 +603,6 @@ void stage_tab_demo(App& app, std::uint8_t variant) {
   // The clean empty tab closes at once and its left neighbour, the unsaved box, becomes active.
   close_tab(app, 2);
   ws(app).close_prompt_state = QuitPrompt{};
-}
-
-void workspace_ui(App& app, platform::FrameContext& frame) {
-  Workspace& w = ws(app);
-  sync_saved_state(app);
-  // Until the unsaved-changes prompt comes, a close request of the main window is agreed.
-  if (frame.close && frame.close->requested()) {
-    w.close_confirmed = true;
-    frame.close->confirm();
-  }
-  if (auto after = std::exchange(w.after_save, std::nullopt)) {
-    if (after->kind == 1) {
-      const auto it = std::ranges::find(
-          w.tab_infos, after->tab, [](const TabInfo& t) { return std::optional<std::uint64_t>(t.tab_id); });
-      if (it != w.tab_infos.end()) {
-        const auto index = static_cast<std::size_t>(it - w.tab_infos.begin());
-        if (!tab_unsaved(app, index))
-          remove_tab(app, index);
-      }
-    } else if (after->kind == 2) {
-      save_all_and_quit(app);
-    }
-  }
-  if (w.close_window) {
-    w.close_window = false;
-    frame.close_window();
-  }
 }
 
 } // namespace kovra::app

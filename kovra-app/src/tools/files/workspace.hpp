@@ -13,17 +13,24 @@
 // all and quit, closing and removing tabs, the tab names and the tab strip, and the account and
 // update actions that wait while documents are unsaved. Everything runs on the UI thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/platform/session_lock.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-services/src/web/auth.hpp"
+
+namespace kovra::doc {
+struct Document;
+}
 
 namespace kovra::app {
 
@@ -80,13 +87,29 @@ struct WorkspaceTab {
   std::unique_ptr<ParkedTab> parked;
 };
 
+// One document a crashed run left autosaved: its file, the tab's name and the document's path.
+struct RecoveryEntry {
+  std::filesystem::path autosaved_file;
+  std::string tab_name;
+  std::optional<std::filesystem::path> doc_path;
+  friend bool operator==(const RecoveryEntry&, const RecoveryEntry&) = default;
+};
+
+// The one clock of the workspace: the session folder's start time and the autosave interval.
+using WorkspaceClock = std::function<std::chrono::system_clock::time_point()>;
+
 struct Workspace {
   bool with_storage = false; // false in screenshot mode: no recent list, recovery or autosave
+  std::optional<platform::SessionLock> session_lock;
   ClosePromptState close_prompt_state = NoPrompt{};
   std::vector<TabInfo> tab_infos;            // one per tab, in tab order
   std::vector<WorkspaceTab> tabs;            // the same length
   std::vector<std::filesystem::path> recent; // newest first
+  std::vector<RecoveryEntry> recovery_entries;
+  std::optional<std::filesystem::path> session_dir;
   std::optional<std::filesystem::path> workspace_dir;
+  std::chrono::system_clock::time_point last_autosave{};
+  WorkspaceClock clock = [] { return std::chrono::system_clock::now(); };
   std::optional<AfterSave> after_save;
   std::size_t active_tab = 0;
   std::uint64_t next_tab_id = 2;
@@ -96,14 +119,18 @@ struct Workspace {
   bool close_window = false;
 };
 
-// The start-up workspace: one empty untitled tab (id 1, number 1), active.
-[[nodiscard]] Workspace start_session(bool use_workspace);
+// The workspace record of a new run: one empty untitled tab (id 1, number 1), active; the
+// storage side (recent list, recovery session) is recovery.hpp's `start_session`.
+[[nodiscard]] Workspace new_workspace();
 
 // The number of tabs and the id of the active one.
 [[nodiscard]] std::size_t tab_count(const App& app) noexcept;
 // The serial of the active tab's document: the body clipboard pastes only into the document it
 // copied from.
 [[nodiscard]] std::uint64_t tab_identity(const App& app) noexcept;
+// The real document of tab index (the App's for the active tab); none for the demo document.
+[[nodiscard]] doc::Document* tab_real_document(App& app, std::size_t index);
+[[nodiscard]] const doc::Document* tab_real_document(const App& app, std::size_t index);
 // The file path of tab index (the App's for the active tab, the parked one otherwise).
 [[nodiscard]] std::optional<std::filesystem::path> tab_path(const App& app, std::size_t index);
 
@@ -147,9 +174,6 @@ void save_dialog_open(App& app, std::uint8_t after_save, std::uint8_t origin, bo
 void remember_saved_state(App& app);
 void sync_saved_state(App& app);
 
-// The path at the head of the recent list (at most ten, no duplicates).
-void recent_files_add(App& app, const std::filesystem::path& path);
-
 // The account and update menu's actions that wait for saved documents.
 void install_update_action(App& app);
 void logout_action(App& app);
@@ -173,9 +197,5 @@ struct TabStripAction {
 // empty design), 3 the close flow (the clean last tab closed, its left neighbour active, the
 // quit question raised).
 void stage_tab_demo(App& app, std::uint8_t variant);
-
-// The workspace's part of the frame: the saved-state upkeep, the after-save action and the close
-// of the main window.
-void workspace_ui(App& app, platform::FrameContext& frame);
 
 } // namespace kovra::app

@@ -1,0 +1,199 @@
+// The workspace's windows: close request, after-save action, the unsaved-changes question and
+// the recovery prompt, in the dialog modal.
+
+#include "kovra-app/src/tools/files/prompts.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/input.hpp"
+#include "kovra-app/src/tools/files/move_save_widgets.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/ui/dialog_widgets.hpp"
+
+namespace kovra::app {
+
+namespace {
+
+ImVec4 vec(ImU32 c) {
+  return ImGui::ColorConvertU32ToFloat4(c);
+}
+
+// A save of the main window's close: at once when nothing is unsaved, else the quit question.
+void close_request(App& app, platform::FrameContext& frame) {
+  Workspace& w = app.files.workspace;
+  if (!frame.close || !frame.close->requested() || w.close_confirmed)
+    return;
+  // A scripted screenshot run ends by itself; its close is not questioned.
+  const bool screenshot_pending = app.startup.screenshot && !app.screenshot_done->load();
+  if (!screenshot_pending && any_tab_unsaved(app)) {
+    frame.close->cancel();
+    w.close_prompt_state = QuitPrompt{};
+    return;
+  }
+  w.close_confirmed = true;
+  frame.close->confirm();
+}
+
+void after_save_action(App& app) {
+  Workspace& w = app.files.workspace;
+  const auto after = std::exchange(w.after_save, std::nullopt);
+  if (!after)
+    return;
+  if (after->kind == 1) {
+    const auto it = std::ranges::find(
+        w.tab_infos, after->tab, [](const TabInfo& t) { return std::optional<std::uint64_t>(t.tab_id); });
+    if (it == w.tab_infos.end())
+      return;
+    const auto index = static_cast<std::size_t>(it - w.tab_infos.begin());
+    if (!tab_unsaved(app, index))
+      remove_tab(app, index);
+  } else if (after->kind == 2) {
+    save_all_and_quit(app);
+  }
+}
+
+void unsaved_prompt(App& app, platform::FrameContext& frame) {
+  Workspace& w = app.files.workspace;
+  if (std::holds_alternative<NoPrompt>(w.close_prompt_state))
+    return;
+  const bool quit = std::holds_alternative<QuitPrompt>(w.close_prompt_state);
+  const std::string message = close_prompt_message(app);
+  std::optional<std::size_t> button;
+  const bool closed =
+      show_dialog_modal(frame.fonts, frame.input, "close_prompt", "Neuložené změny", 400.0f, [&] {
+        save_dialog_heading(frame.fonts, message);
+        button = dialog_button_row(frame.fonts, {"Uložit", "Neukládat", "Zrušit"}, true);
+      });
+  if (!button && !closed)
+    return;
+  w.close_prompt_state = NoPrompt{};
+  if (!button || *button == 2)
+    return;
+  if (quit) {
+    if (*button == 0) {
+      save_all_and_quit(app);
+    } else {
+      w.close_confirmed = true;
+      release_session(w);
+      w.close_window = true;
+    }
+    return;
+  }
+  if (*button == 1) {
+    remove_tab(app, w.active_tab);
+    return;
+  }
+  if (!app.document_path)
+    save_dialog_open(app, 1, 2, false);
+  else if (save_active_document_to(app, *app.document_path))
+    remove_tab(app, w.active_tab);
+}
+
+void recovery_answer(App& app, platform::FrameContext& frame) {
+  Workspace& w = app.files.workspace;
+  if (!std::holds_alternative<NoPrompt>(w.close_prompt_state) || w.recovery_entries.empty())
+    return;
+  std::optional<RecoveryAnswer> answer;
+  (void)show_dialog_modal(frame.fonts, frame.input, "recovery_prompt", "Obnovení dokumentů", 420.0f,
+                          [&] { recovery_prompt_ui(frame.fonts, w.recovery_entries, answer); });
+  if (!answer)
+    return;
+  std::vector<RecoveryEntry> entries = std::exchange(w.recovery_entries, {});
+  if (*answer == RecoveryAnswer::Discard)
+    discard_recovery_files(entries);
+  else
+    restore_recovery_entries(app, std::move(entries));
+}
+
+} // namespace
+
+bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input, std::string_view id,
+                       std::string_view title, float content_width, const std::function<void()>& contents) {
+  const std::string name = fmt::format("##dlg_{}", id);
+  ImGui::PushID("dlg");
+  if (!ImGui::IsPopupOpen(name.c_str()))
+    ImGui::OpenPopup(name.c_str());
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(ui::kBackdropBottom));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec(ui::kSecondaryBorder));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));
+  bool closed = false;
+  if (ImGui::BeginPopupModal(name.c_str(), nullptr,
+                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
+    const float left = ImGui::GetCursorPosX();
+    {
+      ui::FontScope font(fonts, 17.0f);
+      ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kTextColour));
+      const std::string text(title);
+      ImGui::TextUnformatted(text.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::SameLine(left + content_width - 16.0f);
+    bool x_clicked = false;
+    ui::close_x_button(fonts, x_clicked);
+    ImGui::Dummy(ImVec2(content_width, 6.0f));
+    ImGui::PushTextWrapPos(left + content_width);
+    contents();
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleVar();
+    // A press outside the modal's own rectangle asks it to close.
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize(), mouse = ImGui::GetIO().MousePos;
+    const bool outside =
+        ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        (mouse.x < at.x || mouse.y < at.y || mouse.x > at.x + size.x || mouse.y > at.y + size.y);
+    const bool escape = input && input->consume_key(platform::Key::Escape);
+    closed = x_clicked || outside || escape;
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+  ImGui::PopID();
+  return closed;
+}
+
+std::string close_prompt_message(const App& app) {
+  const Workspace& w = app.files.workspace;
+  if (std::holds_alternative<QuitPrompt>(w.close_prompt_state)) {
+    std::string names;
+    for (const std::string& n : tab_names(app, unsaved_tab_indices(app, 0, tab_count(app))))
+      names += (names.empty() ? "" : ", ") + n;
+    return fmt::format("Neuložené změny v dokumentech: {}. Uložit před ukončením?", names);
+  }
+  return fmt::format("Uložit změny v dokumentu \"{}\"?", tab_document_name(app, w.active_tab));
+}
+
+bool workspace_question_up(const App& app) {
+  const Workspace& w = app.files.workspace;
+  return !std::holds_alternative<NoPrompt>(w.close_prompt_state) || !w.recovery_entries.empty();
+}
+
+void workspace_ui(App& app, platform::FrameContext& frame) {
+  Workspace& w = app.files.workspace;
+  sync_saved_state(app);
+  autosave(app);
+  close_request(app, frame);
+  if (w.close_confirmed)
+    release_session(w);
+  after_save_action(app);
+  unsaved_prompt(app, frame);
+  recovery_answer(app, frame);
+  if (w.close_window) {
+    w.close_window = false;
+    release_session(w);
+    frame.close_window();
+  }
+}
+
+} // namespace kovra::app

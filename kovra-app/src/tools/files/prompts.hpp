@@ -1,0 +1,39 @@
+#pragma once
+
+// The workspace's windows, one frame at a time in a fixed order: the saved-state upkeep of the
+// active tab, autosave, the main window's close request (refused while work is unsaved: the
+// quit question comes instead), the action that waited for a finished save, the unsaved-changes
+// question for closing a tab or quitting, and the recovery prompt after a crash. The questions
+// are drawn in the workspace's dialog modal with the move-and-save dialog widgets.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kovra::app {
+
+class App;
+namespace platform {
+struct FrameContext;
+struct Fonts;
+struct InputFrame;
+} // namespace platform
+
+// Shows the application-modal dialog with the identity ("dlg", id): the frame, the header with
+// the title and the "x", then the contents. True when the "x" was clicked in this frame, or the
+// modal wants to close (Escape or a click outside it).
+bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input, std::string_view id,
+                       std::string_view title, float content_width, const std::function<void()>& contents);
+
+// The message of the unsaved-changes question: all unsaved tabs for quitting, the active tab's
+// document for closing it.
+[[nodiscard]] std::string close_prompt_message(const App& app);
+
+// Whether the unsaved-changes question or the recovery prompt is up (the view leaves Escape to it).
+[[nodiscard]] bool workspace_question_up(const App& app);
+
+// The workspace's part of the frame.
+void workspace_ui(App& app, platform::FrameContext& frame);
+
+} // namespace kovra::app
