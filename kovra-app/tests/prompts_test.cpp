@@ -188,5 +188,67 @@ TEST_F(Prompts, TheRecoveryPromptListsTheDocumentsAndDiscardDeletesThem) {
   EXPECT_FALSE(test::find_text("OBNOVIT DOKUMENTY"));
 }
 
+TEST_F(Prompts, TheUpdatePromptWaitsForSavedWorkAndEscapeHidesItForTheRun) {
+  struct Case {
+    bool unsaved;
+    std::string hint;
+    ImU32 restart_fill;
+  };
+  const Case cases[] = {
+      {false, "Když zvolíte Později, nainstaluje se při příštím spuštění.", ui::opaque(31, 111, 197)},
+      {true, "Máte neuložené změny. Před restartem je uložte.", ui::opaque(157, 189, 226)},
+  };
+  for (const Case& c : cases) {
+    if (c.unsaved)
+      test::add_step_and_wait(*app, "Kvádr", test::cube_step(10, 0));
+    stage_demo_update(*app);
+    EXPECT_EQ(app->files.web.ready->notes.size(), 231u);
+    frames();
+    EXPECT_TRUE(test::find_text("Nová verze je připravená")) << test::all_drawn_text();
+    EXPECT_TRUE(test::find_text(c.hint)) << test::all_drawn_text();
+    // "## " lines are headings, the "# " line is not shown.
+    EXPECT_TRUE(test::find_text("Nové"));
+    EXPECT_TRUE(test::find_text("Opravy"));
+    EXPECT_FALSE(test::find_text("# Kovra 0.4.2"));
+    EXPECT_FALSE(test::find_text("Kovra 0.4.2"));
+    const auto restart = test::find_text("Restartovat a aktualizovat");
+    ASSERT_TRUE(restart);
+    EXPECT_EQ(test::fill_at(ImVec2(restart->rect.min.x - 4, restart->rect.centre().y)), c.restart_fill);
+    if (c.unsaved) {
+      // A click on the disabled button does nothing.
+      click_text("Restartovat a aktualizovat");
+      EXPECT_FALSE(driver.closed());
+      EXPECT_TRUE(app->files.web.prompt_open);
+    }
+    driver.press(Key::Escape);
+    frames();
+    EXPECT_FALSE(app->files.web.prompt_open);
+    EXPECT_FALSE(test::find_text("Nová verze je připravená"));
+  }
+}
+
+TEST(UpdatePrompt, BlankNotesShowNoFrame) {
+  for (const std::string_view notes : {"", "  \n\t\n"}) {
+    FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    test::start(driver, *app);
+    app->files.web.ready = services::ReadyUpdate{"0.4.2", std::string(notes), 0};
+    app->files.web.prompt_open = true;
+    test::run_frames(driver, *app, 4);
+    EXPECT_TRUE(test::find_text("Nová verze je připravená"));
+    // Without the white notes frame the hint follows the version label directly.
+    std::optional<test::DrawnText> version;
+    for (const test::DrawnText& t : test::drawn_texts())
+      if (t.text.starts_with("0.1.0") && t.text.ends_with("0.4.2"))
+        version = t;
+    const auto hint = test::find_text("Když zvolíte Později, nainstaluje se při příštím spuštění.");
+    ASSERT_TRUE(version && hint) << test::all_drawn_text();
+    EXPECT_LT(hint->rect.min.y - version->rect.max.y, 40.0f);
+    EXPECT_NE(test::fill_at(ImVec2(hint->rect.min.x + 10, version->rect.max.y + 20)),
+              ui::opaque(255, 255, 255));
+    release_session(app->files.workspace);
+  }
+}
+
 } // namespace
 } // namespace kovra::app

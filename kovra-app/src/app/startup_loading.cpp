@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -32,6 +33,14 @@ void start_action(App& app) {
     return;
   case F::Integration:
     integration_demo(app);
+    return;
+  case F::Account:
+    if (app.startup.demo.variant == 2) {
+      build_demo_model(app);
+      stage_demo_update(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
     return;
   case F::Workspace:
     if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {

@@ -6,6 +6,7 @@
 // question for closing a tab or quitting, and the recovery prompt after a crash. The questions
 // are drawn in the workspace's dialog modal with the move-and-save dialog widgets.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +31,23 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
 // document for closing it.
 [[nodiscard]] std::string close_prompt_message(const App& app);
 
-// Whether the unsaved-changes question or the recovery prompt is up (the view leaves Escape to it).
+// The update prompt's contents, 320 points wide: title, the version change, the notes (when not
+// blank), the hint, "Restartovat a aktualizovat" (enabled only without unsaved work) and
+// "Později". The choice (true: restart) is written only when a button is clicked.
+void update_prompt_ui(const platform::Fonts* fonts, std::string_view running_version,
+                      std::string_view new_version, std::string_view notes, bool any_unsaved,
+                      std::optional<bool>& choice);
+// One label: the old text and "  ->  " in grey, the new text in blue, in a pill.
+void arrow_change_label(const platform::Fonts* fonts, std::string_view old_text, std::string_view new_text);
+// The notes in a scrolled area at most 180 points high, 292 wide.
+void release_notes_view(const platform::Fonts* fonts, std::string_view notes);
+
+// Fills the web state as if version 0.4.2 had been downloaded and raises the update prompt (the
+// scripted run "aktualizace").
+void stage_demo_update(App& app);
+
+// Whether the unsaved-changes question, the recovery prompt or the update prompt is up (the view leaves
+// Escape to it).
 [[nodiscard]] bool workspace_question_up(const App& app);
 
 // The workspace's part of the frame.
