@@ -115,6 +115,21 @@ TEST_F(Prompts, AQuitWithUnsavedWorkAsksAndNeukladatQuits) {
   EXPECT_TRUE(tab_unsaved(*app, 0));
 }
 
+TEST_F(Prompts, ACloseWhileTheSaveDialogIsOpenIsCancelledWithoutAQuestion) {
+  auto dialogs = test::use_scripted_dialogs(*app);
+  test::add_step_and_wait(*app, "Kvádr", test::cube_step(10, 0));
+  EXPECT_FALSE(save_tab_action(*app, false));
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  driver.request_close();
+  frames();
+  EXPECT_FALSE(driver.closed());
+  EXPECT_EQ(workspace().close_prompt_state, ClosePromptState{NoPrompt{}});
+  dialogs->answers.push_back(test::cancelled());
+  frames();
+  EXPECT_FALSE(driver.closed());
+  EXPECT_EQ(workspace().close_prompt_state, ClosePromptState{NoPrompt{}});
+}
+
 TEST_F(Prompts, AButtonWinsOverEscapeInTheSameFrame) {
   unsaved_named("A");
   workspace().close_prompt_state = QuitPrompt{};

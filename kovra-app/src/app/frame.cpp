@@ -141,6 +141,9 @@ void App::update(platform::FrameContext& frame) {
     if (dialog_open(*this)) {
       panel_actions.clear();
       component_actions.clear();
+      // The window does not close under an open dialog (a save may be on its way); no question.
+      if (frame.close && frame.close->requested())
+        frame.close->cancel();
       // The dialog program answers on its own thread: look again soon.
       frame.repaint->request_repaint_after(0.1);
       frame_steps.push_back("screenshot");
