@@ -243,7 +243,11 @@ protected:
 
 TEST_F(Autosave, EveryFiveMinutesOnlyTabsThatChanged) {
   test::add_step_and_wait(*app, "Kvádr", test::cube_step(10, 0));
-  clock.advance(std::chrono::seconds(299));
+  clock.advance(std::chrono::seconds(200));
+  frames();
+  // An idle window is woken for the autosave when it is due.
+  EXPECT_NEAR(driver.repaint().deadline() - driver.repaint().now(), 100.0, 1.0);
+  clock.advance(std::chrono::seconds(99));
   frames();
   EXPECT_FALSE(fs::exists(file(1)));
   clock.advance(std::chrono::seconds(1));

@@ -330,6 +330,12 @@ void workspace_ui(App& app, platform::FrameContext& frame) {
   Workspace& w = app.files.workspace;
   sync_saved_state(app);
   autosave(app);
+  // An idle window paints no frames: the next autosave gets one of its own.
+  if (w.session_dir && w.session_lock && frame.repaint) {
+    const auto left =
+        std::chrono::duration<double>(kAutosaveInterval - (w.clock() - w.last_autosave)).count();
+    frame.repaint->request_repaint_after(std::max(1.0, left));
+  }
   close_request(app, frame);
   if (w.close_confirmed)
     release_session(w);
