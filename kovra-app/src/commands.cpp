@@ -54,8 +54,8 @@ void register_assembly_commands(CommandRegistry& r) {
 // Table C --------------------------------------------------------------------------------------
 
 void register_sketch_commands(CommandRegistry& r) {
-  command_registry_insert(r, {std::nullopt, "sketch", "Vytvořit náčrt", tool_not_built, "sketch", 33,
-                              std::nullopt, 0, CommandGroup::Create, true});
+  command_registry_insert(r, {std::nullopt, "sketch", "Vytvořit náčrt", tools::sketch::sketch_command,
+                              "sketch", 33, std::nullopt, 0, CommandGroup::Create, true});
   for (const auto& row : tools::sketch::kSketchPalette) {
     command_registry_insert(r, {row.family, row.id, row.label, tools::sketch::sketch_tool_command,
                                 row.icon.empty() ? row.id : row.icon, row.painted_icon, std::nullopt,

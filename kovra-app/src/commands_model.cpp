@@ -11,6 +11,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
 
@@ -53,8 +54,9 @@ const std::array kCreateModify = {
     ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
     ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra"},
     ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit"},
-    ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt"},
-    ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt"},
+    ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
+    ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
+             tools::sketch::cylinder_command},
     ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},

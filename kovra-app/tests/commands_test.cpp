@@ -301,7 +301,8 @@ TEST_F(RunCommand, StatusAndRecentCommands) {
       {"sketch_finish", std::nullopt, false},
       {"plane_three_points", StatusLine{"Rovina třemi body: zatím není k dispozici", true}, true},
       {"stl_pattern", StatusLine{"Pole STL: zatím není k dispozici", true}, true},
-      {"sketch", StatusLine{"Vytvořit náčrt: zatím není k dispozici", true}, true},
+      // On a real document with nothing selected the sketch command starts its plane tool.
+      {"sketch", std::nullopt, true},
   };
   for (const Case& c : cases) {
     app.status.reset();

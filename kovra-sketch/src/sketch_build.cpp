@@ -87,7 +87,9 @@ bool is_line(const SketchData& s, SkId id) {
   return e != nullptr && std::holds_alternative<geom::Line>(e->geom);
 }
 
-double point_line_distance(Vec2 p, Vec2 s, Vec2 e) {
+} // namespace
+
+double sketch_point_line_distance(Vec2 p, Vec2 s, Vec2 e) {
   const Vec2 d = e - s;
   const double len = length(d);
   if (len < 1e-12) {
@@ -95,8 +97,6 @@ double point_line_distance(Vec2 p, Vec2 s, Vec2 e) {
   }
   return std::abs(cross(p - s, d)) / len;
 }
-
-} // namespace
 
 const Val* sk_constraint_value(const SkConstraint& c) {
   return std::visit(
@@ -297,8 +297,12 @@ SkResult<SlotIds> sketch_add_slot(SketchData& s, Vec2 c1, Vec2 c2, double rho) {
   return SlotIds{{n + 10, n + 11}, {n + 9, n + 8}, {n + 1, n + 2}};
 }
 
+int sketch_polygon_sides(long long sides) noexcept {
+  return static_cast<int>(std::clamp(sides, 3LL, 64LL));
+}
+
 SkResult<PolygonIds> sketch_add_polygon(SketchData& s, Vec2 m, Vec2 q, int sides) {
-  const int k = std::clamp(sides, 3, 64);
+  const int k = sketch_polygon_sides(sides);
   const double radius = std::max(length(q - m), 1e-6);
   const double alpha = std::atan2(q.y - m.y, q.x - m.x);
   std::vector<Vec2> vertices;
@@ -433,7 +437,7 @@ std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstra
       if (!ends) {
         return std::nullopt;
       }
-      return point_line_distance(pa ? *pa : *pb, ends->first, ends->second);
+      return sketch_point_line_distance(pa ? *pa : *pb, ends->first, ends->second);
     }
     // Two lines: the first end of b against the line a.
     const auto eb = sketch_line_endpoints(s, d->b);
@@ -441,7 +445,7 @@ std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstra
     if (!eb || !ea) {
       return std::nullopt;
     }
-    return point_line_distance(eb->first, ea->first, ea->second);
+    return sketch_point_line_distance(eb->first, ea->first, ea->second);
   }
   if (const auto* d = std::get_if<con::HDistance>(&c)) {
     const auto pa = is_point(s, d->a) ? sketch_point_pos(s, d->a) : std::nullopt;
@@ -528,7 +532,7 @@ Vec2 ReflectPointAboutLine::operator()(Vec2 p) const {
 }
 
 bool point_on_line(Vec2 p, Vec2 s, Vec2 e) {
-  return point_line_distance(p, s, e) <= 1e-6;
+  return sketch_point_line_distance(p, s, e) <= 1e-6;
 }
 
 } // namespace kovra::sketch

@@ -98,6 +98,8 @@ SkId sketch_add_spline_from_ids(SketchData& s, std::vector<SkId> pts);
 [[nodiscard]] SkResult<RectIds> sketch_add_rect_variant(SketchData& s, Vec2 p0, Vec2 p1, Vec2 p2);
 // A slot between two centres with end arcs of radius `rho` (half the slot width).
 [[nodiscard]] SkResult<SlotIds> sketch_add_slot(SketchData& s, Vec2 c1, Vec2 c2, double rho);
+// The side count a polygon is drawn with: 3 … 64.
+[[nodiscard]] int sketch_polygon_sides(long long sides) noexcept;
 // A regular polygon about `m` with a vertex at `q`; the side count is clamped to 3 … 64.
 [[nodiscard]] SkResult<PolygonIds> sketch_add_polygon(SketchData& s, Vec2 m, Vec2 q, int sides);
 
@@ -137,6 +139,9 @@ struct ReflectPointAboutLine {
   Vec2 dir{1, 0}; // its unit direction
   [[nodiscard]] Vec2 operator()(Vec2 p) const;
 };
+// The distance of p from the infinite line through s and e; |p - s| when the two coincide
+// (closer than 1e-12).
+[[nodiscard]] double sketch_point_line_distance(Vec2 p, Vec2 s, Vec2 e);
 // True when p lies within 1e-6 of the infinite line through s and e (of s itself when the two
 // coincide).
 [[nodiscard]] bool point_on_line(Vec2 p, Vec2 s, Vec2 e);

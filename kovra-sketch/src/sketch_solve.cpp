@@ -277,6 +277,10 @@ std::set<EntityId> sketch_collect_flagged_ids(const SolveOutcome& outcome) {
   return outcome.fully_constrained;
 }
 
+std::string_view sk_constraint_kind_name(std::size_t kind) noexcept {
+  return kind < std::size(kConstraintNames) ? std::string_view(kConstraintNames[kind]) : std::string_view();
+}
+
 std::string failed_constraint_names(const SketchData& sketch, const SketchSolve& solve) {
   std::string out;
   const char* previous = nullptr;

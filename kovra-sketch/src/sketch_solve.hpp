@@ -3,6 +3,7 @@
 // Solving a sketch: the sketch data is checked and turned into the solver's model with every
 // dimension value resolved, solved, and the outcome turned into Czech messages.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -78,6 +79,9 @@ struct SolverMessage {
 
 // The status text of a solve: an error, a warning (redundant constraint) or nothing.
 [[nodiscard]] SolverMessage solver_messages(const SketchData& sketch, const SketchSolve& solve);
+// The Czech display name of a constraint kind (its variant index): "Shodnost" … "Kóta průměru";
+// empty for an index beyond the kinds.
+[[nodiscard]] std::string_view sk_constraint_kind_name(std::size_t kind) noexcept;
 // The Czech names of the failed constraints, consecutive repeats folded, joined by ", ".
 [[nodiscard]] std::string failed_constraint_names(const SketchData& sketch, const SketchSolve& solve);
 // The sketch-data indices of the failed constraints, in the outcome's order.

@@ -1,6 +1,6 @@
 // The analyses built on top of the solver library: fully constrained entities from the null space
 // of the equations, drags that solve only the dragged part, and the names of redundant
-// constraints. Expected answers follow from the geometry of each case.
+// constraints and of conflicting ones. Expected answers follow from the geometry of each case.
 
 #include <cmath>
 #include <functional>
@@ -277,6 +277,22 @@ TEST(Redundancy, ConsistentRepeatIsNamed) {
   EXPECT_EQ(solver_messages(s, r),
             (SolverMessage{false, std::string("nadbytečná vazba náčrtu (Kóta délky), odeberte ji")}));
   EXPECT_NEAR(r.outcome.positions.at(l.end).first, 10.0, 1e-9);
+}
+
+// A vertical line of fixed length told to be horizontal as well: dropping the vertical, the length
+// or the horizontal each makes the sketch solvable, so all three are named. The first two are
+// only found when the probe without the vertical starts off the exact right angle, from which the
+// library's steps cannot turn the line; the held point is never one of them.
+TEST(Conflicts, EveryConstraintWhoseRemovalSolvesIsNamed) {
+  SketchData s;
+  const auto l = sketch_add_line_points(s, {0, 0}, {0, 10}).value();
+  sketch_add_constraint(s, con::Fix{l.start}).value();
+  sketch_add_constraint(s, con::Vertical{l.line}).value();
+  sketch_add_constraint(s, con::Length{l.line, Val{10.0}}).value();
+  sketch_add_constraint(s, con::Horizontal{l.line}).value();
+  const auto r = tool_solve(s);
+  EXPECT_EQ(r.outcome.status, SolveStatus::inconsistent);
+  EXPECT_EQ(sketch_collect_ids(r), (std::vector<std::size_t>{1, 2, 3}));
 }
 
 } // namespace

@@ -44,7 +44,10 @@
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::doc {
 struct Document;
@@ -214,8 +217,30 @@ public:
   // The running tool, if any, and whether the view is dragging one of its handles.
   std::optional<ToolSession> tool_session;
   bool handle_dragging = false;
+  // The view's pointer: the primary drag it carries out with the grab offsets of a handle drag
+  // (the value, or for a planar handle the point, between the pointer and the handle when it was
+  // grabbed), the hovered origin plane (0 XY, 1 XZ, 2 YZ, 255 none) and the snap points of the
+  // face last under the cursor of a point input.
+  DragState drag = DragNone{};
+  double handle_grab_offset = 0.0;
+  Vec3f planar_grab_offset{};
+  std::uint8_t hovered_origin_plane = 255;
+  std::optional<SnapCache> snap_cache;
+  // The hierarchies of the committed bodies that picking casts rays through.
+  PickIndexCache pick_index;
+  // The last click in the view: the item and where it was clicked (kind 255: no point).
+  PickHit last_click;
+  // The running tool asks the view to offer the three origin planes; a click on one of them
+  // becomes the pending sketch plane (below) and ends the tool.
+  bool offer_origin_planes = false;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
+  // A sketch to be created on this plane in the next frame, and what it is made for (none when no
+  // creation is pending); whether the create-sketch tool runs (the view reads it while no sketch
+  // is open).
+  std::optional<doc::PlaneRef> pending_sketch_plane;
+  tools::sketch::PrimitiveRequest sketch_mode = tools::sketch::PrimitiveRequest::none;
+  bool create_sketch_tool_active = false;
 
   bool screenshot_requested = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);

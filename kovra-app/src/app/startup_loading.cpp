@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
@@ -48,6 +49,9 @@ void start_action(App& app) {
       return;
     }
     core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
+  case F::Sketch:
+    tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())

@@ -99,6 +99,10 @@ struct HandleInfo {
   std::uint8_t drag_kind = 0; // 0 along the direction, 3 rotation about it, 4 free point drag
   float draw = 0.0f;          // what the view draws the handle with
   bool locked = false;        // the field behind the handle holds no plain number
+  // Rotation handles: the direction of angle 0 (perpendicular to the axis) and the radius of the
+  // arc the grip sits on.
+  std::array<float, 3> reference{};
+  float radius = 0.0f;
   friend bool operator==(const HandleInfo&, const HandleInfo&) = default;
 };
 
@@ -130,9 +134,11 @@ struct ToolId {
   std::uint8_t painted_icon = 0;
 };
 
-// What options_ui draws into: the command panel's body, with the interface fonts.
+// What options_ui draws into: the command panel's body, with the interface fonts, and the
+// session's input slots (a tool may look at its picks, or drop them, while it draws).
 struct ToolPanel {
   const platform::Fonts* fonts = nullptr;
+  std::span<ToolInput> inputs;
 };
 
 // One running tool. Only title and id must be given; every other operation has the behaviour

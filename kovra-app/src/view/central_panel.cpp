@@ -8,6 +8,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
+#include "kovra-app/src/tools/sketch/draw/view.hpp"
+#include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
@@ -179,6 +181,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
                        static_cast<int>(paint->width), static_cast<int>(paint->height));
       });
     }
+    // The open sketch lies on the model, in the view's own draw list (clipped to the view).
+    tools::sketch::draw_sketch(app, *ImGui::GetWindowDrawList());
   }
   status_line(app, frame, rect);
   ImGui::End();
@@ -209,6 +213,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
 
+  // Before the tool panel, so that a plane the create-sketch tool takes in this frame makes its
+  // sketch in the next one.
+  tools::sketch::sketch_palette_window(app, frame, app.viewport);
   live_preview_frame(app, frame);
 }
 

@@ -193,7 +193,7 @@ void command_panel_grid(App& app, const platform::Fonts* fonts, ToolSession& ses
         session.active = i;
       ImGui::PopID();
     }
-    ToolPanel panel{fonts};
+    ToolPanel panel{fonts, session.inputs};
     session.tool->options_ui(panel, app);
     // Both columns at least this wide, however narrow their rows.
     ImGui::TableNextRow(ImGuiTableRowFlags_None, 0.0f);

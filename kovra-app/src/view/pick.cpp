@@ -1,15 +1,23 @@
-// Ray casting by the Möller–Trumbore test over every triangle of the visible bodies; the box of
-// each body is tested first so that bodies the ray misses cost six comparisons. Region and
-// polyline measures for picking under the cursor: they run on every pointer move, so they
-// allocate nothing, and the region test runs the cheap plane conditions before the
-// point-in-region test.
+// Ray casting by the Möller–Trumbore test over the triangles of the visible bodies: through each
+// body's hierarchy when it has one, else over every triangle after a test of the body's box.
+// Both walks compute each triangle's distance by the same operations and keep the same winner
+// (the smallest distance, the earliest triangle of equal ones), so the hierarchy is only a
+// shortcut. The staged pick under the cursor gathers candidates per stage and stops at the first
+// stage that yields a visible one; the point and line stages first test the screen box of a
+// body's lines, so bodies far from the cursor cost eight projections. Region and polyline
+// measures run on every pointer move, so they allocate nothing, and the region test runs the
+// cheap plane conditions before the point-in-region test.
 
 #include "kovra-app/src/view/pick.hpp"
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/view/snap.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +170,647 @@ std::optional<float> ray_cast_bodies(std::span<const BodyView> bodies, std::span
     }
   }
   return best;
+}
+
+namespace {
+
+void grow(Box3& box, const Vec3f& p) {
+  for (int k = 0; k < 3; ++k) {
+    box.min[k] = std::min(box.min[k], p[k]);
+    box.max[k] = std::max(box.max[k], p[k]);
+  }
+}
+
+void grow(Box3& box, const Box3& other) {
+  grow(box, other.min);
+  grow(box, other.max);
+}
+
+Box3 padded(Box3 box, float margin) {
+  for (int k = 0; k < 3; ++k) {
+    box.min[k] -= margin;
+    box.max[k] += margin;
+  }
+  return box;
+}
+
+// The distance at which the ray enters the box (0 when it starts inside), or none when it misses
+// the box or enters it beyond `limit`. A zero direction component on the box's own plane leaves
+// that axis unconstrained.
+bool ray_enters_box(const Ray& r, const Vec3f& inv, const Box3& b, float limit, float& entry) {
+  float t0 = 0.0f, t1 = std::numeric_limits<float>::infinity();
+  for (int k = 0; k < 3; ++k) {
+    float a = (b.min[k] - r.origin[k]) * inv[k], c = (b.max[k] - r.origin[k]) * inv[k];
+    if (std::isnan(a) || std::isnan(c))
+      continue;
+    if (a > c)
+      std::swap(a, c);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, c);
+  }
+  entry = t0;
+  return t0 <= t1 && !(t0 > limit);
+}
+
+constexpr std::uint32_t kLeafTriangles = 4;
+
+std::uint32_t face_of(const BodyView& b, std::size_t triangle) {
+  return triangle < b.face_ids.size() ? b.face_ids[triangle] : 0;
+}
+
+bool cut_away(const SectionView* section, const SectionPlane& plane, const Vec3f& p) {
+  return section && section->enabled && vdot(plane.n, p) > plane.d;
+}
+
+// The best hit on one body that beats `limit` (a hit of an earlier body): the smallest distance,
+// the earliest triangle of equal ones.
+struct LocalHit {
+  float t = 0.0f;
+  std::uint32_t triangle = 0;
+};
+
+std::optional<LocalHit> cast_linear(const BodyView& b, const Ray& ray, const SectionView* section,
+                                    const SectionPlane& plane, std::optional<float> limit) {
+  std::optional<LocalHit> best;
+  for (std::size_t t = 0; t + 2 < b.triangles.size(); t += 3) {
+    const auto hit = ray_triangle(ray, b.positions[b.triangles[t]], b.positions[b.triangles[t + 1]],
+                                  b.positions[b.triangles[t + 2]]);
+    if (!hit)
+      continue;
+    if (best ? !(*hit < best->t) : (limit && !(*hit < *limit)))
+      continue;
+    if (cut_away(section, plane, vadd(ray.origin, vscale(ray.direction, *hit))))
+      continue;
+    best = LocalHit{*hit, static_cast<std::uint32_t>(t / 3)};
+  }
+  return best;
+}
+
+std::optional<LocalHit> cast_indexed(const BodyView& b, const BodyPickIndex& index, const Ray& ray,
+                                     const SectionView* section, const SectionPlane& plane,
+                                     std::optional<float> limit) {
+  const auto& nodes = index.nodes();
+  if (nodes.empty())
+    return std::nullopt;
+  const Vec3f inv{1.0f / ray.direction[0], 1.0f / ray.direction[1], 1.0f / ray.direction[2]};
+  const auto bound = [&](const std::optional<LocalHit>& best) {
+    return best ? best->t : limit ? *limit : std::numeric_limits<float>::infinity();
+  };
+  std::optional<LocalHit> best;
+  std::uint32_t stack[128];
+  int top = 0;
+  float entry = 0.0f;
+  if (!ray_enters_box(ray, inv, nodes[0].box, bound(best), entry))
+    return std::nullopt;
+  stack[top++] = 0;
+  while (top > 0) {
+    const std::uint32_t i = stack[--top];
+    const BodyPickIndex::Node& node = nodes[i];
+    if (!ray_enters_box(ray, inv, node.box, bound(best), entry))
+      continue;
+    if (node.count == 0) {
+      // Nearer child last, so it is taken first; a child beyond the bound is dropped later.
+      const std::uint32_t a = i + 1, c = node.first;
+      float ea = 0.0f, ec = 0.0f;
+      const bool ha = ray_enters_box(ray, inv, nodes[a].box, bound(best), ea);
+      const bool hc = ray_enters_box(ray, inv, nodes[c].box, bound(best), ec);
+      if (ha && hc && top + 2 <= 128) {
+        stack[top++] = ea <= ec ? c : a;
+        stack[top++] = ea <= ec ? a : c;
+      } else if (ha && top < 128) {
+        stack[top++] = a;
+      } else if (hc && top < 128) {
+        stack[top++] = c;
+      }
+      continue;
+    }
+    for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+      const std::uint32_t tri = index.order()[k];
+      const std::size_t t = 3 * static_cast<std::size_t>(tri);
+      const auto hit = ray_triangle(ray, b.positions[b.triangles[t]], b.positions[b.triangles[t + 1]],
+                                    b.positions[b.triangles[t + 2]]);
+      if (!hit)
+        continue;
+      if (best) {
+        if (*hit > best->t || (*hit == best->t && tri > best->triangle))
+          continue;
+      } else if (limit && !(*hit < *limit)) {
+        continue;
+      }
+      if (cut_away(section, plane, vadd(ray.origin, vscale(ray.direction, *hit))))
+        continue;
+      best = LocalHit{*hit, tri};
+    }
+  }
+  return best;
+}
+
+// Builds the subtree over order[first, first + count) and answers its node number.
+struct IndexBuilder {
+  std::vector<BodyPickIndex::Node>& nodes;
+  std::vector<std::uint32_t>& order;
+  const std::vector<Box3>& boxes;
+  const std::vector<Vec3f>& centres;
+  float margin;
+
+  std::uint32_t build(std::uint32_t first, std::uint32_t count, int depth) {
+    const auto at = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    Box3 box = boxes[order[first]];
+    Box3 spread{centres[order[first]], centres[order[first]]};
+    for (std::uint32_t k = first; k < first + count; ++k) {
+      grow(box, boxes[order[k]]);
+      grow(spread, centres[order[k]]);
+    }
+    nodes[at].box = padded(box, margin);
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (spread.max[k] - spread.min[k] > spread.max[axis] - spread.min[axis])
+        axis = k;
+    // The depth cap keeps the traversal stack bounded whatever the triangles look like.
+    if (count <= kLeafTriangles || depth >= 60 || !(spread.max[axis] > spread.min[axis])) {
+      nodes[at].first = first;
+      nodes[at].count = count;
+      return at;
+    }
+    const std::uint32_t half = count / 2;
+    std::nth_element(order.begin() + first, order.begin() + first + half, order.begin() + first + count,
+                     [&](std::uint32_t l, std::uint32_t r) { return centres[l][axis] < centres[r][axis]; });
+    build(first, half, depth + 1);
+    const std::uint32_t second = build(first + half, count - half, depth + 1);
+    nodes[at].first = second;
+    nodes[at].count = 0;
+    return at;
+  }
+};
+
+} // namespace
+
+BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices) {
+  const auto add_line_point = [&](const Vec3f& p) {
+    if (line_box_)
+      grow(*line_box_, p);
+    else
+      line_box_ = Box3{p, p};
+  };
+  for (const Polyline& line : body.edges)
+    for (const Vec3f& p : line)
+      add_line_point(p);
+  if (vertices)
+    for (const Vec3f& p : *vertices)
+      add_line_point(p);
+
+  const std::size_t n = body.triangles.size() / 3;
+  if (n == 0)
+    return;
+  float scale = 0.0f;
+  for (const Vec3f& p : body.positions)
+    for (float c : p)
+      scale = std::max(scale, std::abs(c));
+  const float margin = scale * 1e-5f + 1e-5f;
+  std::vector<Box3> boxes(n);
+  std::vector<Vec3f> centres(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const Vec3f& a = body.positions[body.triangles[3 * t]];
+    Box3 b{a, a};
+    grow(b, body.positions[body.triangles[3 * t + 1]]);
+    grow(b, body.positions[body.triangles[3 * t + 2]]);
+    boxes[t] = b;
+    centres[t] = vscale(vadd(b.min, b.max), 0.5f);
+  }
+  order_.resize(n);
+  for (std::size_t t = 0; t < n; ++t)
+    order_[t] = static_cast<std::uint32_t>(t);
+  nodes_.reserve(n / 2 + 1);
+  IndexBuilder{nodes_, order_, boxes, centres, margin}.build(0, static_cast<std::uint32_t>(n), 0);
+  if (line_box_)
+    line_box_ = padded(*line_box_, margin);
+}
+
+std::vector<const BodyPickIndex*> pick_index_for(PickIndexCache& cache,
+                                                 const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                                                 const std::shared_ptr<const DocViewCache>& view_cache,
+                                                 std::span<const BodyView* const> visible) {
+  if (cache.bodies != bodies || cache.cache != view_cache) {
+    cache.bodies = bodies;
+    cache.cache = view_cache;
+    cache.index.clear();
+    if (bodies) {
+      cache.index.reserve(bodies->size());
+      for (const BodyView& b : *bodies)
+        cache.index.emplace_back(b, view_cache ? cache_body_vertices(*view_cache, b.id) : nullptr);
+    }
+  }
+  std::vector<const BodyPickIndex*> out;
+  out.reserve(visible.size());
+  for (const BodyView* b : visible) {
+    const BodyPickIndex* found = nullptr;
+    if (bodies && b >= bodies->data() && b < bodies->data() + bodies->size())
+      found = &cache.index[static_cast<std::size_t>(b - bodies->data())];
+    out.push_back(found);
+  }
+  return out;
+}
+
+std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodies,
+                                          std::span<const BodyPickIndex* const> index, const Ray& ray,
+                                          const SectionView* section) {
+  const SectionPlane plane = section ? section_plane(*section) : SectionPlane{};
+  std::optional<BodyRayHit> best;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const BodyView& b = *bodies[i];
+    const std::optional<float> limit = best ? std::optional<float>(best->t) : std::nullopt;
+    const BodyPickIndex* idx = i < index.size() ? index[i] : nullptr;
+    const auto local =
+        idx ? cast_indexed(b, *idx, ray, section, plane, limit) : cast_linear(b, ray, section, plane, limit);
+    if (local)
+      best = BodyRayHit{i, b.id, face_of(b, local->triangle), local->triangle, local->t};
+  }
+  return best;
+}
+
+namespace {
+
+// IEEE total order of f32 as a signed integer key.
+std::int32_t total_order_key(float f) {
+  const auto bits = std::bit_cast<std::int32_t>(f);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+
+std::optional<ScreenPoint> screen_of(const PickQuery& q, const Vec3f& p) {
+  return project_to_screen(q.at.matrices, p);
+}
+
+float cursor_distance(const PickQuery& q, const ScreenPoint& s) {
+  return std::hypot(s[0] - q.at.cursor[0], s[1] - q.at.cursor[1]);
+}
+
+// Whether everything inside the box lies farther than `radius` from the cursor on the screen.
+// Unknown (false) when a corner lies behind the eye. One point of slack covers rounding.
+bool screen_box_far(const PickQuery& q, const Box3& box, float radius) {
+  float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x;
+  float hi_x = -lo_x, hi_y = -lo_x;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3f p{(corner & 1) ? box.max[0] : box.min[0], (corner & 2) ? box.max[1] : box.min[1],
+                  (corner & 4) ? box.max[2] : box.min[2]};
+    const auto s = screen_of(q, p);
+    if (!s)
+      return false;
+    lo_x = std::min(lo_x, (*s)[0]);
+    hi_x = std::max(hi_x, (*s)[0]);
+    lo_y = std::min(lo_y, (*s)[1]);
+    hi_y = std::max(hi_y, (*s)[1]);
+  }
+  const float dx = std::max({lo_x - q.at.cursor[0], 0.0f, q.at.cursor[0] - hi_x});
+  const float dy = std::max({lo_y - q.at.cursor[1], 0.0f, q.at.cursor[1] - hi_y});
+  return std::hypot(dx, dy) > radius + 1.0f;
+}
+
+bool lines_far(const PickQuery& q, std::size_t i, float radius) {
+  const BodyPickIndex* idx = i < q.index.size() ? q.index[i] : nullptr;
+  if (!idx)
+    return false;
+  if (!idx->line_box())
+    return true; // no edges and no vertices
+  return screen_box_far(q, *idx->line_box(), radius);
+}
+
+std::optional<PickShape> shape_of(const ConstructDisplayItem& item) {
+  switch (item.shape) {
+  case 0:
+    return PickQuad{item.a, item.b, item.c};
+  case 1:
+    return PickSegment{item.a, item.b};
+  case 2:
+    return PickPoint{item.a};
+  default:
+    return std::nullopt;
+  }
+}
+
+PickHit region_pick(const PickQuery& q, const std::optional<Vec3f>& face_hit) {
+  if (const auto r = pick_profile_region(q.at, face_hit))
+    return PickHit{SelectionItem{kSelectionRegion, 0, r->index, r->step, 0}, r->point};
+  return {};
+}
+
+} // namespace
+
+bool pick_point_visible(const PickQuery& q, const Vec3f& p) {
+  const SectionView* section = q.at.section;
+  if (section && section->enabled) {
+    const SectionPlane plane = section_plane(*section);
+    if (vdot(plane.n, p) > plane.d)
+      return false;
+  }
+  const Vec3f to = vsub(p, q.eye);
+  const float h = std::sqrt(vdot(to, to));
+  if (h < 1e-6f)
+    return true;
+  const Ray ray{q.eye, vscale(to, 1.0f / h)};
+  const auto hit = ray_cast_bodies(q.bodies, q.index, ray, section);
+  return !hit || hit->t >= h - (0.002f * h + 0.05f);
+}
+
+PickHit pick_best_visible(const PickQuery& q, std::vector<PickCandidate>& candidates) {
+  if (candidates.size() > 1)
+    std::ranges::stable_sort(candidates, {},
+                             [](const PickCandidate& c) { return total_order_key(c.distance); });
+  for (const PickCandidate& c : candidates)
+    if (pick_point_visible(q, c.hit.point))
+      return c.hit;
+  return {};
+}
+
+PickHit pick_under_cursor(const PickQuery& q) {
+  const AcceptFlags& f = q.accept;
+  const Ray& ray = q.at.ray;
+  // 1. What the ray meets first, whatever the flags.
+  const auto body_hit = ray_cast_bodies(q.bodies, q.index, ray, q.at.section);
+  std::optional<Vec3f> hit_point;
+  if (body_hit)
+    hit_point = vadd(ray.origin, vscale(ray.direction, body_hit->t));
+  std::vector<PickCandidate> candidates;
+  const DocViewCache* cache = q.at.cache;
+
+  // 2. Vertices.
+  if (f[2] && cache) {
+    for (std::size_t i = 0; i < q.bodies.size(); ++i) {
+      const BodyView& b = *q.bodies[i];
+      const auto* vertices = cache_body_vertices(*cache, b.id);
+      if (!vertices || lines_far(q, i, kPickPointRadius))
+        continue;
+      for (std::size_t v = 0; v < vertices->size(); ++v) {
+        const auto s = screen_of(q, (*vertices)[v]);
+        if (!s)
+          continue;
+        if (const float d = cursor_distance(q, *s); d <= kPickPointRadius)
+          candidates.push_back(
+              {{SelectionItem{kSelectionVertex, 0, static_cast<std::uint32_t>(v), b.id, 0}, (*vertices)[v]},
+               d});
+      }
+    }
+    if (const PickHit h = pick_best_visible(q, candidates); h.item.kind != kSelectionNone)
+      return h;
+    candidates.clear();
+  }
+
+  // 3. Edges.
+  if (f[1]) {
+    for (std::size_t i = 0; i < q.bodies.size(); ++i) {
+      const BodyView& b = *q.bodies[i];
+      if (lines_far(q, i, kPickLineRadius))
+        continue;
+      const std::size_t n = std::min(b.edges.size(), b.edge_ids.size());
+      for (std::size_t e = 0; e < n; ++e) {
+        const auto h = polyline_screen_hit(b.edges[e], q.at);
+        if (h && h->distance <= kPickLineRadius)
+          candidates.push_back(
+              {{SelectionItem{kSelectionEdge, 0, b.edge_ids[e], b.id, 0}, h->point}, h->distance});
+      }
+    }
+    if (const PickHit h = pick_best_visible(q, candidates); h.item.kind != kSelectionNone)
+      return h;
+    candidates.clear();
+  }
+
+  // 4. Sketch lines.
+  if (f[7] && cache) {
+    for (const SketchLineEntry& line : cache->sketch_lines) {
+      const auto h = polyline_screen_hit(line.points, q.at);
+      if (h && h->distance <= kPickLineRadius)
+        candidates.push_back(
+            {{SelectionItem{kSelectionSketchLine, 0, 0, line.step, line.entity}, h->point}, h->distance});
+    }
+    if (const PickHit h = pick_best_visible(q, candidates); h.item.kind != kSelectionNone)
+      return h;
+    candidates.clear();
+  }
+
+  // 5. Regions before sketch curves when both are wanted and edges are not.
+  const bool regions_early = f[4] && f[6] && !f[1];
+  if (regions_early)
+    if (const PickHit h = region_pick(q, hit_point); h.item.kind != kSelectionNone)
+      return h;
+
+  // 6. Sketch curves.
+  if (f[4] && cache && cache->sketch_curves) {
+    for (const SketchCurves& sketch : *cache->sketch_curves)
+      for (const Polyline& curve : sketch.curves) {
+        const auto h = polyline_screen_hit(curve, q.at);
+        if (h && h->distance <= kPickLineRadius)
+          candidates.push_back(
+              {{SelectionItem{kSelectionSketch, 0, 0, sketch.step, 0}, h->point}, h->distance});
+      }
+    if (const PickHit h = pick_best_visible(q, candidates); h.item.kind != kSelectionNone)
+      return h;
+    candidates.clear();
+  }
+
+  // 7. Construction elements: their points and outlines, else the planes the ray meets.
+  if (f[5]) {
+    for (const ConstructDisplayItem& item : q.constructions) {
+      const auto shape = shape_of(item);
+      if (!shape)
+        continue;
+      const SelectionItem picked{kSelectionConstruction, 0, 0, item.step, 0};
+      if (const auto* point = std::get_if<PickPoint>(&*shape)) {
+        const auto s = screen_of(q, point->p);
+        if (!s)
+          continue;
+        if (const float d = cursor_distance(q, *s); d <= kPickPointRadius)
+          candidates.push_back({{picked, point->p}, d});
+        continue;
+      }
+      const std::vector<Vec3f> outline = pick_shape_points(*shape);
+      const auto h = polyline_screen_hit(outline, q.at);
+      if (h && h->distance <= kPickLineRadius)
+        candidates.push_back({{picked, h->point}, h->distance});
+    }
+    if (const PickHit h = pick_best_visible(q, candidates); h.item.kind != kSelectionNone)
+      return h;
+    candidates.clear();
+
+    const SectionView* section = q.at.section;
+    const SectionPlane plane = section ? section_plane(*section) : SectionPlane{};
+    std::optional<PickHit> best;
+    float best_t = 0.0f;
+    for (const ConstructDisplayItem& item : q.constructions) {
+      if (item.shape != 0)
+        continue;
+      const Vec3f n = vcross(item.b, item.c);
+      const float dn = vdot(ray.direction, n);
+      if (std::abs(dn) < 1e-9f)
+        continue;
+      const float t = vdot(vsub(item.a, ray.origin), n) / dn;
+      if (!(t > 0.0f))
+        continue;
+      const Vec3f h = vadd(ray.origin, vscale(ray.direction, t));
+      const Vec3f w = vsub(h, item.a);
+      if (std::abs(vdot(item.b, w)) > vdot(item.b, item.b) ||
+          std::abs(vdot(item.c, w)) > vdot(item.c, item.c))
+        continue;
+      if ((body_hit && body_hit->t <= t) || cut_away(section, plane, h))
+        continue;
+      if (!best || t < best_t) {
+        best = PickHit{SelectionItem{kSelectionConstruction, 0, 0, item.step, 0}, h};
+        best_t = t;
+      }
+    }
+    if (best)
+      return *best;
+  }
+
+  // 8. Regions, when stage 5 did not look for them.
+  if (f[6] && !regions_early)
+    if (const PickHit h = region_pick(q, hit_point); h.item.kind != kSelectionNone)
+      return h;
+
+  // 9. The face or the body the ray met.
+  if (body_hit) {
+    if (f[0])
+      return PickHit{SelectionItem{kSelectionFace, 0, body_hit->face, body_hit->body, 0}, *hit_point};
+    if (f[3])
+      return PickHit{SelectionItem{kSelectionBody, 0, 0, body_hit->body, 0}, *hit_point};
+  }
+  return {};
+}
+
+namespace {
+
+bool inside(const ScreenRect& r, const std::optional<ScreenPoint>& s) {
+  return s && r.min_x <= (*s)[0] && (*s)[0] <= r.max_x && r.min_y <= (*s)[1] && (*s)[1] <= r.max_y;
+}
+
+// Window: some point and every point inside; crossing: some point inside.
+template <class Points>
+bool caught(const PickQuery& q, const ScreenRect& r, bool crossing, const Points& points) {
+  bool any = false;
+  for (const Vec3f& p : points) {
+    const bool in = inside(r, screen_of(q, p));
+    if (crossing && in)
+      return true;
+    if (!crossing && !in)
+      return false;
+    any = true;
+  }
+  return !crossing && any;
+}
+
+} // namespace
+
+std::vector<SelectionItem> pick_rectangle(const PickQuery& q, const ScreenRect& rect, bool crossing) {
+  const AcceptFlags& f = q.accept;
+  std::vector<SelectionItem> out;
+  const DocViewCache* cache = q.at.cache;
+  for (const BodyView* body : q.bodies) {
+    const BodyView& b = *body;
+    if (f[3]) {
+      if (caught(q, rect, crossing, b.positions))
+        out.push_back(SelectionItem{kSelectionBody, 0, 0, b.id, 0});
+      continue;
+    }
+    if (f[0]) {
+      // Each display vertex is projected once; a face is caught by the corners of its triangles.
+      std::vector<std::uint8_t> in(b.positions.size());
+      for (std::size_t i = 0; i < b.positions.size(); ++i)
+        in[i] = inside(rect, screen_of(q, b.positions[i])) ? 1 : 0;
+      std::uint32_t faces = 0;
+      const std::size_t triangles = b.triangles.size() / 3;
+      for (std::size_t t = 0; t < triangles; ++t)
+        faces = std::max(faces, face_of(b, t) + 1);
+      // Per face: 1 has a triangle, 2 some corner inside, 4 some corner outside.
+      std::vector<std::uint8_t> state(faces);
+      for (std::size_t t = 0; t < triangles; ++t) {
+        std::uint8_t& s = state[face_of(b, t)];
+        s |= 1;
+        for (int k = 0; k < 3; ++k)
+          s |= in[b.triangles[3 * t + k]] ? 2 : 4;
+      }
+      for (std::uint32_t face = 0; face < faces; ++face) {
+        const std::uint8_t s = state[face];
+        if ((s & 1) && (crossing ? (s & 2) != 0 : (s & 4) == 0))
+          out.push_back(SelectionItem{kSelectionFace, 0, face, b.id, 0});
+      }
+      continue;
+    }
+    if (f[1]) {
+      const std::size_t n = std::min(b.edges.size(), b.edge_ids.size());
+      for (std::size_t e = 0; e < n; ++e) {
+        const SelectionItem item{kSelectionEdge, 0, b.edge_ids[e], b.id, 0};
+        if (!selection_contains(out, item) && caught(q, rect, crossing, b.edges[e]))
+          out.push_back(item);
+      }
+      continue;
+    }
+    if (f[2] && cache)
+      if (const auto* vertices = cache_body_vertices(*cache, b.id))
+        for (std::size_t v = 0; v < vertices->size(); ++v)
+          if (inside(rect, screen_of(q, (*vertices)[v])))
+            out.push_back(SelectionItem{kSelectionVertex, 0, static_cast<std::uint32_t>(v), b.id, 0});
+  }
+  if (f[4] && cache && cache->sketch_curves) {
+    for (const SketchCurves& sketch : *cache->sketch_curves) {
+      std::vector<Vec3f> points;
+      for (const Polyline& curve : sketch.curves)
+        points.insert(points.end(), curve.begin(), curve.end());
+      if (caught(q, rect, crossing, points))
+        out.push_back(SelectionItem{kSelectionSketch, 0, 0, sketch.step, 0});
+    }
+  }
+  if (f[6] && !f[4] && cache) {
+    for (const ProfileRegionEntry& region : cache->regions) {
+      if (region.loops.empty())
+        continue;
+      std::vector<Vec3f> points;
+      for (const eval::RegionPoint& p : region.loops.front()) {
+        Vec3f at{};
+        for (int k = 0; k < 3; ++k)
+          at[k] = static_cast<float>(static_cast<double>(region.origin[k]) + p[0] * region.u[k] +
+                                     p[1] * region.v[k]);
+        points.push_back(at);
+      }
+      if (caught(q, rect, crossing, points))
+        out.push_back(SelectionItem{kSelectionRegion, 0, region.index, region.step, 0});
+    }
+  }
+  if (f[5]) {
+    for (const ConstructDisplayItem& item : q.constructions)
+      if (const auto shape = shape_of(item); shape && caught(q, rect, crossing, pick_shape_points(*shape)))
+        out.push_back(SelectionItem{kSelectionConstruction, 0, 0, item.step, 0});
+  }
+  return out;
+}
+
+void selection_items_hash(std::span<const SelectionItem> items, core::Fnv1a64& h) {
+  for (const SelectionItem& item : items) {
+    h.update(std::span<const std::uint8_t>(&item.kind, 1));
+    switch (item.kind) {
+    case kSelectionBody:
+    case kSelectionSketch:
+    case kSelectionConstruction:
+      h.update_u64_le(item.id);
+      break;
+    case kSelectionOrigin:
+      h.update_u64_le(item.sub_kind);
+      break;
+    case kSelectionSketchLine:
+      h.update_u64_le(item.id);
+      h.update_u64_le(item.second);
+      break;
+    default:
+      h.update_u64_le(item.id);
+      h.update_u32_le(item.index);
+      break;
+    }
+  }
+}
+
+std::string sketch_step_name(const App& app, std::uint64_t step) {
+  for (const MockFeature& f : *app.caches.steps)
+    if (f.id == step)
+      return f.name;
+  return "Náčrt";
 }
 
 } // namespace kovra::app

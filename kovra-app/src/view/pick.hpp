@@ -1,20 +1,32 @@
 #pragma once
 
-// Ray casting against the display meshes of the visible bodies: the nearest hit along a ray,
-// hits in the part a section removes skipped. And the measures the view's picking compares under
-// the cursor: how far an edge or sketch line lies from the cursor on the screen, and which sketch
-// profile region the cursor ray meets first where regions nest.
+// Picking in the 3D view: which element lies under the cursor (vertices within 8 points before
+// edges and sketch lines within 6, then regions, sketch curves, construction elements, and last
+// the face or body the cursor ray meets), of what is visible and of the kinds the context
+// accepts; and everything a selection rectangle catches. Ray casting against the display meshes
+// of the visible bodies finds the nearest hit along a ray, hits in the part a section removes
+// skipped; each body's triangles get a bounding-volume hierarchy that answers exactly what a
+// scan of every triangle in order answers. The measures picking compares under the cursor: how
+// far an edge or sketch line lies from the cursor on the screen, and which sketch profile region
+// the cursor ray meets first where regions nest.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-core/src/fnv.hpp"
 
 namespace kovra::app {
+
+class App;
 
 // Distance along the (unit) ray direction to the nearest triangle hit, or none.
 [[nodiscard]] std::optional<float> ray_cast_bodies(std::span<const BodyView> bodies,
@@ -61,5 +73,124 @@ struct PolylineHit {
 // behind the eye.
 [[nodiscard]] std::optional<PolylineHit> polyline_screen_hit(std::span<const Vec3f> points,
                                                              const PickRay& pick);
+
+// Pick distances in points: vertices and construction points are taken within 8, edges, sketch
+// lines, sketch curves and construction outlines within 6.
+inline constexpr float kPickPointRadius = 8.0f;
+inline constexpr float kPickLineRadius = 6.0f;
+
+// The accept flags of a pick, by pick class (face, edge, vertex, body, sketch, construction and
+// origin elements, region, sketch line).
+using AcceptFlags = std::array<bool, 8>;
+
+// The picked item and the model point where it was hit; kind 255 when nothing was hit.
+struct PickHit {
+  SelectionItem item;
+  Vec3f point{};
+  friend bool operator==(const PickHit&, const PickHit&) = default;
+};
+
+struct PickCandidate {
+  PickHit hit;
+  float distance = 0.0f; // points from the cursor
+};
+
+// A bounding-volume hierarchy over one display body's triangles, with the boxes of its triangles
+// and of its lines (edge polylines and vertices) that the screen tests start with. Immutable once
+// built; boxes are grown by a small margin so that rounding never drops a hit.
+class BodyPickIndex {
+public:
+  BodyPickIndex() = default;
+  BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices);
+
+  struct Node {
+    Box3 box;
+    std::uint32_t first = 0; // leaves: into `order`; inner nodes: the second child
+    std::uint32_t count = 0; // 0 for inner nodes (the first child follows the node)
+  };
+  [[nodiscard]] const std::vector<Node>& nodes() const noexcept { return nodes_; }
+  [[nodiscard]] const std::vector<std::uint32_t>& order() const noexcept { return order_; }
+  // Of the edge polylines and vertices; none when the body has neither.
+  [[nodiscard]] const std::optional<Box3>& line_box() const noexcept { return line_box_; }
+
+private:
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> order_; // triangle numbers, grouped by leaf
+  std::optional<Box3> line_box_;
+};
+
+// The indexes of a body list, built once per list (and the pick data it was built with) the
+// first time it is picked from; the App keeps one.
+struct PickIndexCache {
+  std::shared_ptr<const std::vector<BodyView>> bodies;
+  std::shared_ptr<const DocViewCache> cache;
+  std::vector<BodyPickIndex> index; // one per entry of `bodies`
+};
+// The index of each of `visible` (pointers into the cache's list), rebuilding the cache when
+// its list or pick data changed.
+[[nodiscard]] std::vector<const BodyPickIndex*>
+pick_index_for(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
+               const std::shared_ptr<const DocViewCache>& view_cache,
+               std::span<const BodyView* const> visible);
+
+// The nearest triangle hit of the ray: the body (its position in `bodies` and its id), the face
+// number of the triangle (0 past the end of the face numbers), the triangle and the distance
+// along the ray. A strictly smaller distance wins, the earlier triangle of equal ones; hits in
+// the part an enabled section removes do not count. With `index` (one entry per body, or null
+// for a body without one) the hierarchies answer, else every triangle is tried in order; both
+// give the same hit.
+struct BodyRayHit {
+  std::size_t slot = 0;
+  std::uint64_t body = 0;
+  std::uint32_t face = 0;
+  std::uint32_t triangle = 0;
+  float t = 0.0f;
+  friend bool operator==(const BodyRayHit&, const BodyRayHit&) = default;
+};
+[[nodiscard]] std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodies,
+                                                        std::span<const BodyPickIndex* const> index,
+                                                        const Ray& ray, const SectionView* section);
+
+// Everything one pick reads: the frame's matrices, the cursor ray and cursor and the pick data
+// (`at`); the visible bodies with their indexes (may be empty); the construction elements; the
+// eye; the accept flags.
+struct PickQuery {
+  PickRay at;
+  std::span<const BodyView* const> bodies;
+  std::span<const BodyPickIndex* const> index;
+  std::span<const ConstructDisplayItem> constructions;
+  Vec3f eye{};
+  AcceptFlags accept{};
+};
+
+// Whether the point is seen from the eye: not cut away by the section, and the first body the
+// eye ray meets lies no nearer than the point less 0.2 % of its distance and 0.05 mm (a point on
+// a surface sees itself).
+[[nodiscard]] bool pick_point_visible(const PickQuery& q, const Vec3f& p);
+// The nearest visible candidate by screen distance (equal distances in gathering order); kind
+// 255 when none is visible. Sorts the list.
+[[nodiscard]] PickHit pick_best_visible(const PickQuery& q, std::vector<PickCandidate>& candidates);
+[[nodiscard]] PickHit pick_under_cursor(const PickQuery& q);
+
+// A selection rectangle in points (borders inside).
+struct ScreenRect {
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+// What the rectangle catches, whatever hides it: per visible body in order only the first
+// accepted of the whole body, its faces, its edges or its vertices; then sketches, regions (not
+// with the sketch flag) and construction elements. In window mode a set of points is caught when
+// all of its points are inside, crossing when one is.
+[[nodiscard]] std::vector<SelectionItem> pick_rectangle(const PickQuery& q, const ScreenRect& rect,
+                                                        bool crossing);
+
+// Feeds the items to the hasher: the kind, then for bodies, sketches and construction elements
+// the id, for origin elements the sub-kind, for sketch lines id and second, for the rest id and
+// index.
+void selection_items_hash(std::span<const SelectionItem> items, core::Fnv1a64& h);
+
+// The name of the sketch step with that id among the active document's steps; "Náčrt" without
+// one.
+[[nodiscard]] std::string sketch_step_name(const App& app, std::uint64_t step);
 
 } // namespace kovra::app

@@ -74,14 +74,42 @@ LibraryRun solve_system(const SystemBuilder& sys, const std::array<Slvs_hParam, 
   return run_library(params, entities, constraints, dragged, calculate_faileds);
 }
 
-// Whether the lists solve, redundantly or not, from their parameter values.
-bool solves_consistently(const SystemBuilder& b) {
-  std::vector<Slvs_Param> params = b.params;
+bool solves_consistently_from(const SystemBuilder& b, const std::vector<Slvs_Param>& start) {
+  std::vector<Slvs_Param> params = start;
   std::vector<Slvs_Entity> entities = b.entities;
   std::vector<Slvs_Constraint> constraints = b.constraints;
   const LibraryRun run = run_library(params, entities, constraints, {}, false);
   return run.result == SLVS_RESULT_OKAY ||
-         (run.result == SLVS_RESULT_INCONSISTENT && system_constraints_hold(b, params, b.params));
+         (run.result == SLVS_RESULT_INCONSISTENT && system_constraints_hold(b, params, start));
+}
+
+// The unknowns moved a little off their values, each by its own amount, except those of points
+// held where they are: a start exactly at right angles (a line that was vertical and must now be
+// horizontal) leaves the library's Newton steps without a direction.
+std::vector<Slvs_Param> nudged_params(const SystemBuilder& b) {
+  std::set<Slvs_hParam> held;
+  for (const Slvs_Constraint& c : b.constraints) {
+    if (c.type == SLVS_C_WHERE_DRAGGED && c.ptA != 0 && c.ptA <= b.entities.size()) {
+      for (Slvs_hParam h : b.entities[c.ptA - 1].param) {
+        if (h != 0)
+          held.insert(h);
+      }
+    }
+  }
+  std::vector<Slvs_Param> out = b.params;
+  for (Slvs_Param& p : out) {
+    if (p.group == kSketchGroup && !held.contains(p.h)) {
+      const double step = static_cast<double>(p.h % 5 + 1) * (p.h % 2 == 0 ? 1.0 : -1.0);
+      p.val += 1e-3 * step * (1.0 + std::abs(p.val));
+    }
+  }
+  return out;
+}
+
+// Whether the lists solve, redundantly or not, from their parameter values, or from a start
+// nudged off them.
+bool solves_consistently(const SystemBuilder& b) {
+  return solves_consistently_from(b, b.params) || solves_consistently_from(b, nudged_params(b));
 }
 
 // Sketch-side constraints sharing unknowns with the reported ones, directly or through other

@@ -82,9 +82,13 @@ struct SketchElement {
 };
 
 // A construction element to draw, with the id of the step that made it. The construction tools
-// fill the list; until they do it stays empty.
+// fill the list; until they do it stays empty. Its shape as the view draws and picks it: a plane
+// (0) is the rectangle about `a` with the half extents `b` and `c`, an axis (1) the segment from
+// `a` to `b`, a point (2) `a` alone.
 struct ConstructDisplayItem {
   std::uint64_t step = 0;
+  std::uint32_t shape = 0;
+  Vec3f a{}, b{}, c{};
   friend bool operator==(const ConstructDisplayItem&, const ConstructDisplayItem&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/param_edit.hpp"
@@ -115,13 +116,18 @@ SketchSnapshot session_snapshot(const SketchSession& session) {
   return SketchSnapshot{session.data.entities, session.data.constraints, session.data.texts, session.dims};
 }
 
+std::vector<doc::ParamInput> sketch_dims_as_params(std::span<const doc::ParamInput> base, doc::StepId step,
+                                                   std::span<const sk::SketchDim> dims) {
+  std::vector<doc::ParamInput> inputs(base.begin(), base.end());
+  for (const sk::SketchDim& d : dims)
+    inputs.push_back(
+        doc::ParamInput{doc::ParamSourceDimension{step}, d.name, d.expr, static_cast<doc::Unit>(d.unit)});
+  return inputs;
+}
+
 void session_resolve(SketchSession& session) {
-  std::vector<doc::ParamInput> inputs = session.base_params;
-  for (const sk::SketchDim& d : session.dims) {
-    inputs.push_back(doc::ParamInput{doc::ParamSourceDimension{session.step}, d.name, d.expr,
-                                     static_cast<doc::Unit>(d.unit)});
-  }
-  session.params = doc::eval_params_table(inputs);
+  session.params =
+      doc::eval_params_table(sketch_dims_as_params(session.base_params, session.step, session.dims));
 
   sk::SolveOptions options;
   options.calculate_faileds = true;
@@ -280,6 +286,10 @@ void sketch_select_tool(SketchSession& session, SketchToolKind kind) {
   if (takes_picks)
     session.tool.picks = ids;
   session.selection.clear();
+  // A preselection that completes the rule is applied at once and hands over to Select.
+  if (is_constraint_tool(kind) && !ids.empty() && ids.size() >= constraint_tool_picks(kind) &&
+      sketch_constraint_tool_pick(session, kind) == PickOutcome::completed)
+    session.tool.kind = SketchToolKind::Select;
 }
 
 void sketch_toggle_construction(SketchSession& session) {

@@ -137,6 +137,12 @@ struct SketchSession {
                                         std::vector<kovra::sketch::SketchDim> dims,
                                         std::vector<doc::ParamInput> base_params);
 
+// The parameters a sketch's dimension expressions are evaluated against: `base`, then the
+// sketch's own dimensions as dimensions of `step`, so that they can refer to each other.
+[[nodiscard]] std::vector<doc::ParamInput>
+sketch_dims_as_params(std::span<const doc::ParamInput> base, doc::StepId step,
+                      std::span<const kovra::sketch::SketchDim> dims);
+
 // The edit cycle: snapshot, change, resolve, then restore or record.
 [[nodiscard]] SketchSnapshot session_snapshot(const SketchSession& session);
 void session_resolve(SketchSession& session);
@@ -175,6 +181,46 @@ void sketch_select_tool(SketchSession& session, SketchToolKind kind);
 // With no entity selected flips the construction mode of new geometry; otherwise makes the
 // selected entities construction geometry (or normal, when all of them already are).
 void sketch_toggle_construction(SketchSession& session);
+
+// Constraints and dimensions ----------------------------------------------------------------
+
+// The display name of a constraint kind (0 "Shodnost" … 20 "Kóta průměru").
+[[nodiscard]] std::string_view constraint_kind_name(std::size_t kind) noexcept;
+
+// Whether a constraint went in, and its index in the sketch data.
+struct ConstraintAdded {
+  bool added = false;
+  std::size_t index = 0;
+  friend bool operator==(const ConstraintAdded&, const ConstraintAdded&) = default;
+};
+
+// Appends one constraint under the over-constraint rule: on a sound sketch, a geometric
+// constraint that would over-determine it is refused (its conflicts marked red), a dimension is
+// kept as a driven one; a sketch that already has a problem takes it as it is. `quiet` refuses
+// without message or marks (what the drawing tools add by themselves). The caller frames the
+// change in the edit cycle; a refusal leaves the content exactly as it was.
+ConstraintAdded session_add_constraint(SketchSession& session, kovra::sketch::SkConstraint constraint,
+                                       bool quiet);
+// A dimension (its value is ignored) under a new dimension name whose expression is `text`, its
+// label at `label` (none: placed by the drawing).
+ConstraintAdded session_add_dimension(SketchSession& session, kovra::sketch::SkConstraint constraint,
+                                      std::optional<Vec2> label, std::string_view text);
+// A dimension at its measured value, as one edit, with the dimension editor opened on it.
+ConstraintAdded session_add_measured_dimension(SketchSession& session, kovra::sketch::SkConstraint constraint,
+                                               Vec2 label);
+// Sets dimension `index` to the number or expression `text` as one edit; the error text of the
+// dimension editor otherwise, the sketch unchanged.
+[[nodiscard]] std::expected<void, std::string>
+session_edit_dimension(SketchSession& session, std::size_t index, std::string_view text);
+// Switches dimension `index` between driving and driven without moving the geometry.
+void session_toggle_driven(SketchSession& session, std::size_t index);
+// Deletes the selected entities, constraints and texts, and the named dimensions no constraint
+// uses any more, as one edit.
+void session_delete_selection(SketchSession& session);
+// A measured value as a dimension text in the document unit ("12.5 mm", "30 deg").
+[[nodiscard]] std::string format_dimension_text(const SketchSession& session, double value, bool is_angle);
+// What the dimension editor starts with for dimension `index`.
+[[nodiscard]] std::string dimension_value_text(const SketchSession& session, std::size_t index);
 
 // The user parameters of the recipe, then the dimensions of every other sketch step.
 [[nodiscard]] std::vector<doc::ParamInput> sketch_base_params(const doc::Recipe& recipe, doc::StepId step);

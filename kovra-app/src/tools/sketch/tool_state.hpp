@@ -105,6 +105,14 @@ struct SketchDynField {
   friend bool operator==(const SketchDynField&, const SketchDynField&) = default;
 };
 
+// A dimension a drawing tool offers for the shape it has just made: the typed text of dynamic
+// field `slot` becomes its value. The constraint carries no value yet.
+struct PendingDimension {
+  std::uint8_t slot = 0;
+  kovra::sketch::SkConstraint constraint;
+  friend bool operator==(const PendingDimension&, const PendingDimension&) = default;
+};
+
 // The drag under way, by what it moves.
 namespace drag {
 struct MovePoints {

@@ -1,0 +1,230 @@
+// Constraint glyph placement and drawing. A spot is a screen position where glyphs have been
+// stacked; a constraint with several anchors takes the one whose spot holds the fewest, so the
+// glyphs of a busy corner spread to the quieter end of the line.
+
+#include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+
+namespace kovra::app::tools::sketch {
+
+namespace {
+
+namespace sk = kovra::sketch;
+using ui::premul;
+
+constexpr double kTau = 2.0 * std::numbers::pi;
+constexpr double kDiagonal = 0.7071067811865476;
+constexpr float kSpotRadius = 3.0f;
+
+bool is_point(const SketchSession& s, SkId id) {
+  if (id == sk::kOriginId)
+    return true;
+  const sk::SkEntity* e = sk::sketch_entity(s.data, id);
+  return e && std::holds_alternative<sk::geom::Point>(e->geom);
+}
+
+struct GlyphKind {
+  std::string_view id;
+  std::vector<Vec2> anchors;
+};
+
+// The glyph id and the anchors of a constraint; an empty id for the dimension kinds.
+GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
+  GlyphKind g;
+  const auto every = [&](std::string_view id) {
+    g.id = id;
+    for (const SkId e : sk::sk_constraint_entity_ids(c))
+      if (const auto at = entity_glyph_anchor(s, e))
+        g.anchors.push_back(*at);
+  };
+  const auto one = [&](std::string_view id, SkId e) {
+    g.id = id;
+    if (const auto at = entity_glyph_anchor(s, e))
+      g.anchors.push_back(*at);
+  };
+  const auto between = [&](std::string_view id, SkId a, SkId b) {
+    g.id = id;
+    if (is_point(s, a) && is_point(s, b)) {
+      const auto pa = sk::sketch_point_pos(s.data, a), pb = sk::sketch_point_pos(s.data, b);
+      if (pa && pb)
+        g.anchors.push_back((*pa + *pb) * 0.5);
+    }
+  };
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        namespace con = sk::con;
+        if constexpr (std::is_same_v<K, con::Coincident>) {
+          const bool points = is_point(s, k.a) && is_point(s, k.b);
+          one(points ? "c_coincident" : "c_oncurve", k.a != sk::kOriginId && is_point(s, k.a) ? k.a : k.b);
+        } else if constexpr (std::is_same_v<K, con::Collinear>) {
+          every("c_collinear");
+        } else if constexpr (std::is_same_v<K, con::Concentric>) {
+          every("c_concentric");
+        } else if constexpr (std::is_same_v<K, con::Midpoint>) {
+          one("c_midpoint", k.point);
+        } else if constexpr (std::is_same_v<K, con::Fix>) {
+          every("c_fix");
+        } else if constexpr (std::is_same_v<K, con::Parallel>) {
+          every("c_parallel");
+        } else if constexpr (std::is_same_v<K, con::Perpendicular>) {
+          every("c_perpendicular");
+        } else if constexpr (std::is_same_v<K, con::Horizontal>) {
+          every("c_horizontal");
+        } else if constexpr (std::is_same_v<K, con::Vertical>) {
+          every("c_vertical");
+        } else if constexpr (std::is_same_v<K, con::HorizontalPoints>) {
+          between("c_horizontal", k.a, k.b);
+        } else if constexpr (std::is_same_v<K, con::VerticalPoints>) {
+          between("c_vertical", k.a, k.b);
+        } else if constexpr (std::is_same_v<K, con::Tangent>) {
+          every("c_tangent");
+        } else if constexpr (std::is_same_v<K, con::Equal>) {
+          every("c_equal");
+        } else if constexpr (std::is_same_v<K, con::Symmetric>) {
+          one("c_symmetric", k.axis);
+        }
+      },
+      c);
+  return g;
+}
+
+float distance(ScreenPos a, ScreenPos b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+} // namespace
+
+std::optional<Vec2> entity_glyph_anchor(const SketchSession& session, SkId id) {
+  if (is_point(session, id))
+    return sk::sketch_point_pos(session.data, id);
+  const sk::SkEntity* e = sk::sketch_entity(session.data, id);
+  if (!e)
+    return std::nullopt;
+  const auto pos = [&](SkId p) -> std::optional<Vec2> {
+    return is_point(session, p) ? sk::sketch_point_pos(session.data, p) : std::nullopt;
+  };
+  if (const auto* l = std::get_if<sk::geom::Line>(&e->geom)) {
+    const auto a = pos(l->a), b = pos(l->b);
+    if (a && b)
+      return (*a + *b) * 0.5;
+  } else if (const auto* c = std::get_if<sk::geom::Circle>(&e->geom)) {
+    if (const auto centre = pos(c->c))
+      return *centre + Vec2{kDiagonal, kDiagonal} * c->r;
+  } else if (const auto* arc = std::get_if<sk::geom::Arc>(&e->geom)) {
+    const auto c = pos(arc->c), a = pos(arc->a), b = pos(arc->b);
+    if (c && a && b) {
+      const double start = std::atan2(a->y - c->y, a->x - c->x);
+      double sweep = std::fmod(std::atan2(b->y - c->y, b->x - c->x) - start, kTau);
+      if (sweep < 0.0)
+        sweep += kTau;
+      const double mid = start + sweep / 2.0;
+      return *c + Vec2{std::cos(mid), std::sin(mid)} * sk::length(*a - *c);
+    }
+  } else if (const auto* spline = std::get_if<sk::geom::Spline>(&e->geom)) {
+    if (!spline->pts.empty())
+      return pos(spline->pts[spline->pts.size() / 2]);
+  }
+  return std::nullopt;
+}
+
+std::uint8_t glyph_icon_kind(std::string_view glyph_id) noexcept {
+  static constexpr std::array<std::string_view, 13> kIds{
+      "c_coincident", "c_oncurve",  "c_collinear",     "c_concentric", "c_midpoint",
+      "c_fix",        "c_parallel", "c_perpendicular", "c_horizontal", "c_vertical",
+      "c_tangent",    "c_equal",    "c_symmetric"};
+  for (std::size_t i = 0; i < kIds.size(); ++i)
+    if (kIds[i] == glyph_id)
+      return static_cast<std::uint8_t>(9 + i);
+  return 255;
+}
+
+ui::IconRef glyph_icon(std::string_view glyph_id) noexcept {
+  const std::uint8_t kind = glyph_icon_kind(glyph_id);
+  if (kind != 255)
+    return ui::IconRef{{}, static_cast<PaintedIcon>(kind)};
+  return ui::IconRef{glyph_id, static_cast<PaintedIcon>(33)};
+}
+
+std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
+                                                    const SketchProjection& proj) {
+  struct Spot {
+    ScreenPos at;
+    unsigned count = 0;
+  };
+  std::vector<Spot> spots;
+  const auto spot_near = [&](ScreenPos p) -> Spot* {
+    for (Spot& s : spots)
+      if (distance(s.at, p) < kSpotRadius)
+        return &s;
+    return nullptr;
+  };
+  std::vector<GlyphPlacement> out;
+  for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
+    const GlyphKind g = glyph_of(session, session.data.constraints[i].constraint);
+    if (g.id.empty())
+      continue;
+    std::optional<ScreenPos> chosen;
+    unsigned least = 0;
+    for (const Vec2& a : g.anchors) {
+      const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, a);
+      if (!at)
+        continue;
+      const Spot* s = spot_near(*at);
+      const unsigned crowding = s ? s->count : 0;
+      if (!chosen || crowding < least) {
+        chosen = at;
+        least = crowding;
+      }
+    }
+    if (!chosen)
+      continue;
+    unsigned k = 0;
+    if (Spot* s = spot_near(*chosen))
+      k = s->count++;
+    else
+      spots.push_back(Spot{*chosen, 1});
+    out.push_back(GlyphPlacement{
+        i, {(*chosen)[0] + 14.0f + 18.0f * static_cast<float>(k), (*chosen)[1] - 14.0f}, glyph_icon(g.id)});
+  }
+  return out;
+}
+
+void draw_glyph_square(ImDrawList& painter, ImVec2 min, ui::IconRef icon, ImU32 fill, ImU32 border,
+                       float width) {
+  const ImVec2 max{min.x + 16.0f, min.y + 16.0f};
+  painter.AddRectFilled(min, max, fill, 2.0f);
+  painter.AddRect(min, max, border, 2.0f, 0, width);
+  ui::icon_for_command(painter, ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), icon);
+}
+
+void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj) {
+  for (const GlyphPlacement& g : place_constraint_glyphs(session, proj)) {
+    const SketchItemRef item{1, 0, g.constraint};
+    const bool failed =
+        std::ranges::find(session.failed_marks, g.constraint) != session.failed_marks.end() ||
+        std::ranges::find(session.solve.conflicting, g.constraint) != session.solve.conflicting.end();
+    const bool selected = std::ranges::find(session.selection, item) != session.selection.end();
+    const bool hovered = session.hover && session.hover->kind == 1 && session.hover->index == g.constraint;
+    ImU32 border = premul(160, 160, 160, 255);
+    float width = 1.0f;
+    if (failed) {
+      border = premul(192, 42, 34, 255);
+      width = 1.6f;
+    } else if (hovered || selected) {
+      border = premul(61, 155, 255, 255);
+      width = 1.4f;
+    }
+    const ImU32 fill = selected ? premul(220, 232, 246, 255) : premul(232, 232, 232, 232);
+    draw_glyph_square(painter, ImVec2(g.centre[0] - 8.0f, g.centre[1] - 8.0f), g.icon, fill, border, width);
+  }
+}
+
+} // namespace kovra::app::tools::sketch
