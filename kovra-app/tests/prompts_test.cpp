@@ -201,6 +201,9 @@ TEST_F(Prompts, TheRecoveryPromptListsTheDocumentsAndDiscardDeletesThem) {
   EXPECT_EQ(tab_count(*app), 1u);
   frames();
   EXPECT_FALSE(test::find_text("OBNOVIT DOKUMENTY"));
+  // The modal is gone for good: the window takes clicks again.
+  click_text("+");
+  EXPECT_EQ(tab_count(*app), 2u);
 }
 
 TEST_F(Prompts, TheUpdatePromptWaitsForSavedWorkAndEscapeHidesItForTheRun) {

@@ -72,9 +72,12 @@ void unsaved_prompt(App& app, platform::FrameContext& frame) {
       show_dialog_modal(frame.fonts, frame.input, "close_prompt", "Neuložené změny", 400.0f, [&] {
         save_dialog_heading(frame.fonts, message);
         button = dialog_button_row(frame.fonts, {"Uložit", "Neukládat", "Zrušit"}, true);
+        return button.has_value();
       });
   if (!button && !closed)
     return;
+  if (frame.repaint)
+    frame.repaint->request_repaint();
   w.close_prompt_state = NoPrompt{};
   if (!button || *button == 2)
     return;
@@ -103,10 +106,17 @@ void recovery_answer(App& app, platform::FrameContext& frame) {
   if (!std::holds_alternative<NoPrompt>(w.close_prompt_state) || w.recovery_entries.empty())
     return;
   std::optional<RecoveryAnswer> answer;
-  (void)show_dialog_modal(frame.fonts, frame.input, "recovery_prompt", "Obnovení dokumentů", 420.0f,
-                          [&] { recovery_prompt_ui(frame.fonts, w.recovery_entries, answer); });
+  (void)show_dialog_modal(
+      frame.fonts, frame.input, "recovery_prompt", "Obnovení dokumentů", 420.0f,
+      [&] {
+        recovery_prompt_ui(frame.fonts, w.recovery_entries, answer);
+        return answer.has_value();
+      },
+      false);
   if (!answer)
     return;
+  if (frame.repaint)
+    frame.repaint->request_repaint();
   std::vector<RecoveryEntry> entries = std::exchange(w.recovery_entries, {});
   if (*answer == RecoveryAnswer::Discard)
     discard_recovery_files(entries);
@@ -158,11 +168,15 @@ void update_prompt(App& app, platform::FrameContext& frame) {
     closed = (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
               (mouse.x < at.x || mouse.y < at.y || mouse.x > at.x + size.x || mouse.y > at.y + size.y)) ||
              (frame.input && frame.input->consume_key(platform::Key::Escape));
+    if (choice || closed)
+      ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
   ImGui::PopID();
+  if ((choice || closed) && frame.repaint)
+    frame.repaint->request_repaint();
   if (choice == true) {
     install_update_action(app);
     return;
@@ -260,7 +274,8 @@ void stage_demo_update(App& app) {
 }
 
 bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input, std::string_view id,
-                       std::string_view title, float content_width, const std::function<void()>& contents) {
+                       std::string_view title, float content_width, const std::function<bool()>& contents,
+                       bool dismissible) {
   const std::string name = fmt::format("##dlg_{}", id);
   ImGui::PushID("dlg");
   if (!ImGui::IsPopupOpen(name.c_str()))
@@ -291,7 +306,7 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
     ui::close_x_button(fonts, x_clicked);
     ImGui::Dummy(ImVec2(content_width, 6.0f));
     ImGui::PushTextWrapPos(left + content_width);
-    contents();
+    const bool done = contents();
     ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();
     // A press outside the modal's own rectangle asks it to close.
@@ -301,6 +316,8 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
         (mouse.x < at.x || mouse.y < at.y || mouse.x > at.x + size.x || mouse.y > at.y + size.y);
     const bool escape = input && input->consume_key(platform::Key::Escape);
     closed = x_clicked || outside || escape;
+    if (done || (closed && dismissible))
+      ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(3);

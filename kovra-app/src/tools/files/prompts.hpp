@@ -22,10 +22,13 @@ struct InputFrame;
 } // namespace platform
 
 // Shows the application-modal dialog with the identity ("dlg", id): the frame, the header with
-// the title and the "x", then the contents. True when the "x" was clicked in this frame, or the
-// modal wants to close (Escape or a click outside it).
+// the title and the "x", then the contents, which answer whether the dialog is done (a button
+// was clicked). True when the "x" was clicked in this frame, or the modal wants to close (Escape
+// or a click outside it). The modal is taken down when it is done, and when it closes unless
+// `dismissible` is false (the caller then keeps showing it).
 bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input, std::string_view id,
-                       std::string_view title, float content_width, const std::function<void()>& contents);
+                       std::string_view title, float content_width, const std::function<bool()>& contents,
+                       bool dismissible = true);
 
 // The message of the unsaved-changes question: all unsaved tabs for quitting, the active tab's
 // document for closing it.
