@@ -343,7 +343,10 @@ TEST_F(Bars, ModeLabelAndCategoriesFollowTheOpenSketch) {
   EXPECT_TRUE(find_text("KONSTRUKCE"));
   EXPECT_FALSE(find_text("VAZBY"));
   // The mode label's underline: 2 points of accent blue 4 points inside the label's box.
-  const auto line = test::rect_of_fill(ui::kAccent);
+  // (The tool bar's own: the model browser marks the active document in the same blue.)
+  const ImGuiWindow* toolbar = ImGui::FindWindowByName("toolbar");
+  ASSERT_TRUE(toolbar);
+  const auto line = test::rect_of_fill_in(*toolbar->DrawList, ui::kAccent);
   ASSERT_TRUE(line);
   EXPECT_FLOAT_EQ(line->max.y - line->min.y, 2.0f);
   EXPECT_FLOAT_EQ(line->max.x - line->min.x, 72.0f);

@@ -313,7 +313,12 @@ TEST_F(SelectionFilterWindow, CommandTogglesItKeepingTheValuesAndARecomputeHides
   driver.frame(*app);
   driver.frame(*app); // a window that sizes itself shows from its second frame
   ASSERT_TRUE(window_drawn());
-  const auto bodies = find_text("Tělesa");
+  // The window's own "Tělesa" (the model browser has a header of that name too).
+  std::optional<test::DrawnText> bodies;
+  for (const test::DrawnText& t :
+       test::drawn_texts_in(*ImGui::FindWindowByName("FILTR VÝBĚRU###selection_filter")->DrawList))
+    if (t.text == "Tělesa")
+      bodies = t;
   ASSERT_TRUE(bodies);
   driver.move_pointer(bodies->rect.centre().x, bodies->rect.centre().y);
   driver.frame(*app);

@@ -51,7 +51,7 @@ protected:
   // A point of the viewport away from the view cube and the navigation bar.
   ImVec2 start() const {
     const PanelRect& c = app->layout.central;
-    return ImVec2(c.x + 150.0f, c.y + 120.0f);
+    return ImVec2(c.x + 400.0f, c.y + 120.0f); // clear of the model browser at the top left
   }
   // Presses the buttons at the start point, moves by (dx, dy) in one frame, releases.
   void drag(std::initializer_list<int> buttons, Modifiers mods, float dx, float dy) {

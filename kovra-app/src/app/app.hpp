@@ -198,6 +198,8 @@ public:
   std::array<bool, 8> selection_filter{true, true, true, false, true, true, true, false};
   StepRename step_rename;                // the rename dialog is open while it holds a buffer
   std::optional<ui::QuickBox> quick_box; // while the quick command box is open
+  ComponentRename component_rename;      // the browser's in-place name edit
+  bool show_doc_settings = false;        // the document settings window is open
   std::uint8_t nav_mode = 0;             // 0: clicks select; 1 orbit, 2 pan, 3 zoom
 
   // The 3D view: its rectangle in the last frame, the scene records, the section, the bodies
@@ -206,6 +208,7 @@ public:
   ViewportRect viewport;
   SceneState scene;
   SectionView section;
+  std::vector<SectionEntry> section_analyses; // the sections the browser lists
   std::vector<std::uint64_t> view_hidden;
   // The sketches and construction elements (by step id) whose geometry the view leaves out; not
   // part of the document nor of its undo.

@@ -10,6 +10,7 @@
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
+#include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
@@ -212,6 +213,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
+
+  ui::browser_area(app, frame.fonts, ImVec2(app.viewport.min_x, app.viewport.min_y));
 
   // Before the tool panel, so that a plane the create-sketch tool takes in this frame makes its
   // sketch in the next one.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,18 @@ struct SectionView {
   bool flip = false;
   bool hatch = true;
   friend bool operator==(const SectionView&, const SectionView&) = default;
+};
+
+// One section analysis as the view holds it beside the document's: its name, plane and options,
+// and whether it is the one shown (at most one is).
+struct SectionEntry {
+  std::string name;
+  doc::SectionPlaneData plane;
+  float offset = 0.0f;
+  bool enabled = false;
+  bool flip = false;
+  bool hatch = false;
+  friend bool operator==(const SectionEntry&, const SectionEntry&) = default;
 };
 
 // The plane of a section: unit normal n (zero when a custom normal cannot be normalised) and d;

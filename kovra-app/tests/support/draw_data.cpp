@@ -175,25 +175,37 @@ std::optional<ImU32> fill_at(ImVec2 point) {
   return found;
 }
 
-std::optional<DrawnRect> rect_of_fill(ImU32 colour) {
-  std::optional<DrawnRect> found;
-  for_each_list([&](const ImDrawList& list) {
-    const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
-        const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
-        for (int j = 0; j < 3; ++j) {
-          const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[j])];
-          if (v.col != colour || !white(v, uv))
-            continue;
-          if (!found)
-            found = DrawnRect{v.pos, v.pos};
-          found->min = ImMin(found->min, v.pos);
-          found->max = ImMax(found->max, v.pos);
-        }
+namespace {
+
+void grow_by_fill(const ImDrawList& list, ImU32 colour, std::optional<DrawnRect>& found) {
+  const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+      const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
+      for (int j = 0; j < 3; ++j) {
+        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[j])];
+        if (v.col != colour || !white(v, uv))
+          continue;
+        if (!found)
+          found = DrawnRect{v.pos, v.pos};
+        found->min = ImMin(found->min, v.pos);
+        found->max = ImMax(found->max, v.pos);
       }
     }
-  });
+  }
+}
+
+} // namespace
+
+std::optional<DrawnRect> rect_of_fill(ImU32 colour) {
+  std::optional<DrawnRect> found;
+  for_each_list([&](const ImDrawList& list) { grow_by_fill(list, colour, found); });
+  return found;
+}
+
+std::optional<DrawnRect> rect_of_fill_in(const ImDrawList& list, ImU32 colour) {
+  std::optional<DrawnRect> found;
+  grow_by_fill(list, colour, found);
   return found;
 }
 

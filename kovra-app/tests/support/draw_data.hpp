@@ -45,5 +45,7 @@ struct DrawnText {
 [[nodiscard]] std::optional<ImU32> fill_at(ImVec2 point);
 // The bounds of all solid triangles of exactly that colour.
 [[nodiscard]] std::optional<DrawnRect> rect_of_fill(ImU32 colour);
+// The same within one draw list as it stands (a window's, as drawn_texts_in reads it).
+[[nodiscard]] std::optional<DrawnRect> rect_of_fill_in(const ImDrawList& list, ImU32 colour);
 
 } // namespace kovra::app::test

@@ -26,6 +26,7 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/browser_design.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -815,6 +816,49 @@ TEST_F(Program, ACloudVersionDownloadedIntoTheMirrorOpensAsTheBox) {
       body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
     }
   EXPECT_GT(body, 2000);
+}
+
+// The design with three components saved and opened from the command line: the browser's frame
+// at the view's top left, its fill over the view's background inside a grey border.
+TEST_F(Program, OpenedDesignShowsItsComponentsInTheBrowser) {
+  const auto design = dir / "komp.kovra";
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    (void)test::build_browser_design(*app);
+    app_save_document(*app, design);
+    ASSERT_EQ(app->status, (StatusLine{"Uloženo: " + design.string(), false}));
+  }
+  const auto shot = dir / "b.png";
+  const Outcome o = run({"--open", design.string(), "--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  (void)platform::write_image_file(std::filesystem::temp_directory_path() / "kovra_program_browser.png",
+                                   image);
+  // The top border, 8 points below the tool bar, in a column of the frame's right margin.
+  const auto grey = [](const Rgb& p) { return std::abs(p[0] - 200) <= 3 && std::abs(p[1] - 200) <= 3; };
+  int top = -1;
+  for (int y = 40; y < 200 && top < 0; ++y)
+    if (grey(rgb_at(image, 256, y)))
+      top = y;
+  ASSERT_GT(top, 40);
+  // The fill (247, 247, 248) at alpha 240, premultiplied, over the view's background just right
+  // of the frame: 247 (at most 255) + 15 / 255 of the background, nearly white.
+  for (int y : {top + 12, top + 200}) {
+    const Rgb p = rgb_at(image, 256, y);
+    const Rgb outside = rgb_at(image, 266, y);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(p[c], std::min(255.0, 247.0 + (c == 2) + outside[c] * 15.0 / 255.0), 2.0) << y << " " << c;
+  }
+  // The left border 8 points from the view's edge; the tree is tall enough for every row.
+  EXPECT_TRUE(grey(rgb_at(image, 8, top + 40)));
+  EXPECT_FALSE(grey(rgb_at(image, 4, top + 40)));
+  int bottom = top + 1;
+  while (bottom < 850 && !grey(rgb_at(image, 256, bottom)))
+    ++bottom;
+  EXPECT_GT(bottom - top, 20 * 18); // twenty rows of 18 points at the least
 }
 
 } // namespace

@@ -108,6 +108,14 @@ struct StepRename {
   friend bool operator==(const StepRename&, const StepRename&) = default;
 };
 
+// The component whose name the browser edits in place and the text typed so far; no edit is in
+// progress while the buffer is absent.
+struct ComponentRename {
+  doc::CompId comp = 0;
+  std::optional<std::string> buffer;
+  friend bool operator==(const ComponentRename&, const ComponentRename&) = default;
+};
+
 // Where a marker drag stands across frames: the last marker it queued, and the marker it wants
 // while a recompute runs, sent in the first frame without one so the marker ends where the
 // pointer was released.
