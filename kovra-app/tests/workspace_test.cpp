@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -172,6 +173,29 @@ TEST_F(Tabs, EachStartUpFileOpensATab) {
   EXPECT_EQ(tab_document_name(started, 1), "b");
   EXPECT_EQ(started.files.workspace.active_tab, 1u);
   EXPECT_FALSE(any_tab_unsaved(started));
+}
+
+// The browser's root row names the document of the active tab, whichever tab that is (the tab
+// opened for the file took untitled number 2).
+TEST_F(Tabs, TheBrowserRootRowFollowsTheActiveTab) {
+  const fs::path a = design("a.kovra", 10);
+  add_cube(5);
+  open_in_tab(*app, a);
+  new_design_tab(*app);
+  const auto root_name = [&] {
+    const std::vector<ui::ComponentTarget> targets = ui::component_targets(*app);
+    return targets.empty() ? std::string("(zadny)") : targets.front().name;
+  };
+  const struct {
+    std::size_t tab;
+    std::string root;
+  } rows[] = {{0, "Bez názvu"}, {1, "a"}, {2, "Bez názvu 3"}, {1, "a"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.root);
+    park_active_tab(*app, row.tab);
+    EXPECT_EQ(root_name(), row.root);
+    EXPECT_FALSE(ui::component_targets(*app).front().comp.has_value());
+  }
 }
 
 TEST_F(Tabs, ATabWithStepsOrAFileIsNotReused) {
