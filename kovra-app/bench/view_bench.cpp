@@ -1,8 +1,10 @@
 // The 3D view's frame cost on the GPU side: a scene of a million triangles at 1600 × 900, first
 // with its upload and then unchanged (which must upload nothing but the uniform block and rebuild
-// no scene record), and the scene assembly of an idle frame alone. Runs in a hidden window with
-// an OpenGL 3.3 core context: under `xvfb-run` with LIBGL_ALWAYS_SOFTWARE=1 it measures Mesa's
-// software renderer.
+// no scene record), and the scene assembly of an idle frame alone. Picking over the same scene:
+// the pick under the cursor over a face, on an edge and over empty space, the selection rectangle
+// over half of it and the hierarchies' build, and the snap points of a face of 20 000 triangles. Runs in a
+// hidden window with an OpenGL 3.3 core context: under `xvfb-run` with LIBGL_ALWAYS_SOFTWARE=1 it measures
+// Mesa's software renderer.
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +14,12 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/pick.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::app {
 namespace {
@@ -137,6 +143,130 @@ void BM_SceneFrameIdle(benchmark::State& state) {
   state.counters["scene_builds"] = static_cast<double>(scene.scene_builds - builds);
 }
 BENCHMARK(BM_SceneFrameIdle)->Unit(benchmark::kMicrosecond);
+
+// Picking ------------------------------------------------------------------------------------
+
+// The sheet with a face per band of 64 cells and its four borders as edges of 200 points each.
+BodyView pick_sheet(int n, bool flat) {
+  BodyView b = sheet(n);
+  if (flat)
+    for (Vec3f& p : b.positions)
+      p[2] = 0.0f;
+  for (std::size_t t = 0; t < b.face_ids.size(); ++t)
+    b.face_ids[t] = static_cast<std::uint32_t>((t / 2) % static_cast<std::size_t>(n) / 64);
+  const auto at = [&](int i, int j) { return b.positions[static_cast<std::size_t>(j * (n + 1) + i)]; };
+  for (int side = 0; side < 4; ++side) {
+    Polyline line;
+    for (int k = 0; k <= 200; ++k) {
+      const int u = k * n / 200;
+      line.push_back(side == 0 ? at(u, 0) : side == 1 ? at(n, u) : side == 2 ? at(n - u, n) : at(0, n - u));
+    }
+    b.edges.push_back(std::move(line));
+    b.edge_ids.push_back(static_cast<std::uint32_t>(side));
+  }
+  return b;
+}
+
+struct PickScene {
+  std::vector<BodyView> bodies{pick_sheet(kCells, false)};
+  DocViewCache cache = doc_view_cache_new(bodies, nullptr);
+  BodyPickIndex index{bodies[0], &cache.bodies[0].vertices};
+  OrbitCamera camera = inputs(bodies).camera;
+  ViewportRect rect{0, 0, 1600, 900};
+  SectionView section;
+  std::vector<const BodyView*> visible{&bodies[0]};
+  std::vector<const BodyPickIndex*> indexes{&index};
+
+  PickQuery query(ScreenPoint at) const {
+    PickQuery q;
+    q.at.matrices = viewport_camera_matrices(camera, rect);
+    q.at.ray = viewport_ray(camera, rect, at[0], at[1]);
+    q.at.cursor = at;
+    q.at.cache = &cache;
+    q.at.section = &section;
+    q.bodies = visible;
+    q.index = indexes;
+    q.eye = camera_eye(camera);
+    q.accept = {true, true, true, false, true, true, true, false};
+    return q;
+  }
+  ScreenPoint screen(const Vec3f& p) const {
+    return project_to_screen(viewport_camera_matrices(camera, rect), p).value_or(ScreenPoint{});
+  }
+};
+
+PickScene& pick_scene() {
+  static PickScene s;
+  return s;
+}
+
+// Arg 0: over a face (the sheet's centre); 1: on its near border edge; 2: empty space.
+void BM_PickUnderCursor(benchmark::State& state) {
+  const PickScene& s = pick_scene();
+  const int where = static_cast<int>(state.range(0));
+  const ScreenPoint at = where == 0   ? s.screen({0, 0, 0})
+                         : where == 1 ? s.screen({0, -50, 0})
+                                      : ScreenPoint{40, 40};
+  const PickQuery q = s.query(at);
+  const PickHit expected = pick_under_cursor(q);
+  const std::uint8_t want = where == 0 ? kSelectionFace : where == 1 ? kSelectionEdge : kSelectionNone;
+  if (expected.item.kind != want) {
+    state.SkipWithError("the cursor is not over what the case names");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pick_under_cursor(q));
+  state.counters["triangles"] = static_cast<double>(s.bodies[0].triangles.size() / 3);
+}
+BENCHMARK(BM_PickUnderCursor)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("face_edge_empty")
+    ->Unit(benchmark::kMillisecond);
+
+// Window and crossing rectangles over the left half of the sheet.
+void BM_PickRectangleHalf(benchmark::State& state) {
+  const PickScene& s = pick_scene();
+  float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+  for (const Vec3f& p : {Vec3f{-50, -50, 0}, Vec3f{0, -50, 0}, Vec3f{-50, 50, 0}, Vec3f{0, 50, 0}}) {
+    const ScreenPoint q = s.screen(p);
+    min_x = std::min(min_x, q[0]);
+    max_x = std::max(max_x, q[0]);
+    min_y = std::min(min_y, q[1]);
+    max_y = std::max(max_y, q[1]);
+  }
+  const ScreenRect rect{min_x, min_y, max_x, max_y};
+  const PickQuery q = s.query({0, 0});
+  const bool crossing = state.range(0) == 1;
+  std::size_t caught = 0;
+  for (auto _ : state)
+    caught = pick_rectangle(q, rect, crossing).size();
+  state.counters["items"] = static_cast<double>(caught);
+}
+BENCHMARK(BM_PickRectangleHalf)->Arg(0)->Arg(1)->ArgName("crossing")->Unit(benchmark::kMillisecond);
+
+// The hierarchies of a million-triangle body, made once per refreshed body list.
+void BM_PickIndexBuild(benchmark::State& state) {
+  const PickScene& s = pick_scene();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BodyPickIndex(s.bodies[0], nullptr));
+}
+BENCHMARK(BM_PickIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The snap points of a flat face of 20 000 triangles (100 × 100 cells) with its four borders.
+void BM_SnapSearch(benchmark::State& state) {
+  BodyView b = pick_sheet(100, true);
+  b.face_ids.assign(b.face_ids.size(), 0);
+  const std::vector<BodyView> one{b};
+  const DocViewCache cache = doc_view_cache_new(one, nullptr);
+  std::size_t found = 0;
+  for (auto _ : state)
+    found = snap_search(b, 0, cache).size();
+  state.counters["triangles"] = static_cast<double>(b.triangles.size() / 3);
+  state.counters["candidates"] = static_cast<double>(found);
+}
+BENCHMARK(BM_SnapSearch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app

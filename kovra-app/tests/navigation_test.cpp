@@ -166,10 +166,11 @@ TEST_F(Navigation, WheelZoomByPreset) {
     MousePreset preset;
     Modifiers mods;
     bool reverse;
-    float steps;
+    float steps;  // scroll points; the GUI reports notches of 50 points
     float factor; // of the distance; 1 = no zoom
   };
   const Case cases[] = {
+      {MousePreset::Fusion, {}, false, 50.0f, std::exp(-0.0025f * 50.0f)}, // one notch
       {MousePreset::Fusion, {}, false, 40.0f, std::exp(-0.0025f * 40.0f)},
       {MousePreset::Tinkercad, {}, true, 40.0f, std::exp(0.0025f * 40.0f)},
       {MousePreset::SolidWorks, {}, false, 40.0f, 1.0f},
@@ -184,7 +185,7 @@ TEST_F(Navigation, WheelZoomByPreset) {
     app->view.camera.target = {0, 0, 9000};
     const OrbitCamera before = app->view.camera;
     driver.hold(c.mods);
-    driver.scroll(0.0f, c.steps);
+    driver.scroll(0.0f, c.steps / 50.0f);
     frame();
     driver.hold({});
     EXPECT_NEAR(app->view.camera.distance, before.distance * c.factor, 1e-2f);
@@ -194,7 +195,7 @@ TEST_F(Navigation, WheelZoomByPreset) {
   app->user_settings.mouse = MousePreset::Fusion;
   // Horizontal scrolling counts when there is no vertical one; the distance never goes below 0.5.
   app->view.camera.distance = 0.6f;
-  driver.scroll(300.0f, 0.0f);
+  driver.scroll(6.0f, 0.0f);
   frame();
   EXPECT_FLOAT_EQ(app->view.camera.distance, 0.5f);
 }

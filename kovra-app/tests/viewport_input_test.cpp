@@ -100,6 +100,26 @@ TEST_F(ViewInput, TheSecondClickOfADoubleClickIsADoubleClick) {
   EXPECT_FALSE(frames.back().double_clicked);
 }
 
+TEST_F(ViewInput, APressAndReleaseWithinOneFrameIsAClick) {
+  // A touchpad tap: both events arrive before the frame begins.
+  driver.move_pointer(400, 300);
+  driver.set_button(0, true);
+  driver.set_button(0, false);
+  step();
+  step();
+  EXPECT_EQ(count(&NavInput::clicked), 1);
+  EXPECT_EQ(count(&NavInput::primary_drag_started), 0);
+  step();
+  EXPECT_EQ(count(&NavInput::clicked), 1); // and only once
+}
+
+TEST_F(ViewInput, OneWheelNotchIsFiftyPoints) {
+  driver.scroll(0.5f, -1.0f);
+  step();
+  EXPECT_FLOAT_EQ(frames.back().scroll_y, -50.0f);
+  EXPECT_FLOAT_EQ(frames.back().scroll_x, 25.0f);
+}
+
 TEST_F(ViewInput, PrimaryDragStartsPastTheThresholdAndStopsWithTheButton) {
   press(0, 400, 300);
   move(403, 300);

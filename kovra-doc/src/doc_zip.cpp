@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <thread>
@@ -22,13 +23,21 @@
 
 #include "kovra-core/src/thread.hpp"
 #include "kovra-core/src/unpack_budget.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-doc/src/doc_file.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/write/writers_file.hpp"
-#include "kovra-doc/src/zip_writer.hpp"
 
 namespace kovra::doc {
+
+using core::kPackBulkLevel;
+using core::kPackRecordLevel;
+using core::pack_entry;
+using core::packed_from_archive;
+using core::PackedPtr;
+using core::write_zip;
+using core::ZipItem;
 
 namespace {
 
@@ -281,51 +290,60 @@ struct ReadEntry {
   std::shared_ptr<PackedEntry> packed;
 };
 
-// Below this many declared bytes a batch is unpacked on the calling thread: opening the archive
-// again on other threads would cost more than it saves.
+// Below this many declared bytes a batch is unpacked through the calling thread's archive alone:
+// opening the archive again would cost more than it saves.
 constexpr std::uint64_t kSideBySideUnpackBytes = std::uint64_t{1} << 20;
 
-// The contents of the pending entries, in their order, unpacked side by side: each helper thread
-// reads through an archive of its own over the same bytes (one archive must not be read from two
-// threads), the calling thread through `archive`. Larger entries are taken first. An entry that
-// does not unpack gives its error in its slot, exactly as reading it alone does.
-std::vector<std::expected<ReadEntry, std::string>> read_entries(const OpenedZip& archive,
-                                                                std::span<const std::uint8_t> bytes,
-                                                                const std::vector<PendingEntry>& pending) {
-  std::vector<std::expected<ReadEntry, std::string>> out(pending.size());
-  std::vector<std::size_t> sizes(pending.size());
-  std::uint64_t declared = 0;
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    sizes[i] = static_cast<std::size_t>(pending[i].at.size);
-    declared += pending[i].at.size;
-  }
-  // The helpers' archives are opened here, one after another: opening converts the entries'
-  // times with the C library's local-time functions, whose shared state is guarded by a lock
-  // that the thread sanitizer cannot see. Should the bytes not open again, fewer threads read.
-  // Each helper archive is paid for on this thread before any unpacking starts, so a helper is
-  // only opened for every kSideBySideUnpackBytes of declared bytes it can take over.
-  std::vector<OpenedZip> own;
-  if (declared >= kSideBySideUnpackBytes) {
-    const std::size_t threads =
-        std::min<std::size_t>({pending.size(), std::thread::hardware_concurrency(),
-                               static_cast<std::size_t>(declared / kSideBySideUnpackBytes)});
-    for (std::size_t i = 1; i < threads; ++i) {
-      auto opened = OpenedZip::open(bytes);
-      if (!opened)
-        break;
-      own.push_back(std::move(*opened));
+// The pending entries unpacked from several threads at once, each through an archive of its own
+// over the same bytes (one archive must not be read from two threads at a time): worker w reads
+// through archive w modulo their number, holding it while it reads. The helpers' archives are
+// opened here, on the calling thread, one after another: opening converts the entries' times with
+// the C library's local-time functions, whose shared state is guarded by a lock that the thread
+// sanitizer cannot see. Should the bytes not open again, fewer archives serve. Each helper archive
+// is paid for before any unpacking starts, so one is only opened for every kSideBySideUnpackBytes
+// of declared bytes it can take over. An entry that does not unpack gives its error, exactly as
+// reading it alone does.
+class SideBySideReader {
+public:
+  SideBySideReader(const OpenedZip& archive, std::span<const std::uint8_t> bytes,
+                   const std::vector<PendingEntry>& pending)
+      : pending_(pending) {
+    std::uint64_t declared = 0;
+    for (const PendingEntry& entry : pending)
+      declared += entry.at.size;
+    if (declared >= kSideBySideUnpackBytes) {
+      const std::size_t count =
+          std::min<std::size_t>({pending.size(), std::thread::hardware_concurrency(),
+                                 static_cast<std::size_t>(declared / kSideBySideUnpackBytes)});
+      for (std::size_t i = 1; i < count; ++i) {
+        auto opened = OpenedZip::open(bytes);
+        if (!opened)
+          break;
+        own_.push_back(std::move(*opened));
+      }
     }
+    archives_.push_back(&archive);
+    for (const OpenedZip& opened : own_)
+      archives_.push_back(&opened);
+    locks_ = std::make_unique<std::mutex[]>(archives_.size());
   }
-  core::share_out_largest_first(sizes, 1 + own.size(), [&](std::size_t worker, std::size_t i) {
-    const OpenedZip& from = worker == 0 ? archive : own[worker - 1];
-    auto content = read_located(from, pending[i].at, pending[i].name);
+
+  std::expected<ReadEntry, std::string> read(std::size_t worker, std::size_t i) {
+    const std::size_t which = worker % archives_.size();
+    const std::scoped_lock lock(locks_[which]);
+    const OpenedZip& from = *archives_[which];
+    auto content = read_located(from, pending_[i].at, pending_[i].name);
     if (!content)
-      out[i] = std::unexpected(std::move(content.error()));
-    else
-      out[i] = ReadEntry{std::move(*content), read_packed(from, pending[i].at)};
-  });
-  return out;
-}
+      return std::unexpected(std::move(content.error()));
+    return ReadEntry{std::move(*content), read_packed(from, pending_[i].at)};
+  }
+
+private:
+  const std::vector<PendingEntry>& pending_;
+  std::vector<OpenedZip> own_;
+  std::vector<const OpenedZip*> archives_;
+  std::unique_ptr<std::mutex[]> locks_;
+};
 
 // The cached outputs named by "cache/index.json"; a missing or unreadable index gives none.
 // Each archive entry is unpacked and decoded at most once, however many index entries name it,
@@ -357,19 +375,31 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
   const auto decode_pending = [&]() -> std::expected<void, std::string> {
     if (pending.empty())
       return {};
-    auto contents = read_entries(archive, bytes, pending);
-    for (auto& content : contents)
-      if (!content)
-        return std::unexpected(std::move(content.error()));
-    std::vector<std::span<const std::uint8_t>> entries;
-    entries.reserve(contents.size());
-    for (const auto& content : contents)
-      entries.emplace_back(content->bytes);
-    auto outputs = evaluator_load_outputs(evaluator, entries);
+    // Each entry is decoded on the thread that unpacked it, as soon as it is unpacked, and its
+    // bytes are let go once decoded.
+    SideBySideReader reader(archive, bytes, pending);
+    std::vector<std::optional<std::string>> failures(pending.size());
+    std::vector<std::shared_ptr<PackedEntry>> packed_forms(pending.size());
+    std::vector<std::size_t> sizes(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+      sizes[i] = static_cast<std::size_t>(pending[i].at.size);
+    auto outputs =
+        evaluator_load_outputs(evaluator, sizes, [&](std::size_t worker, std::size_t i, const auto& use) {
+          auto content = reader.read(worker, i);
+          if (!content) {
+            failures[i] = std::move(content.error());
+            return;
+          }
+          packed_forms[i] = std::move(content->packed);
+          use(content->bytes);
+        });
+    for (auto& failure : failures)
+      if (failure)
+        return std::unexpected(std::move(*failure));
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (i >= outputs.size() || !outputs[i] || !*outputs[i])
         continue;
-      auto& packed = contents[i]->packed;
+      auto& packed = packed_forms[i];
       if (packed) {
         packed->made_from = *outputs[i];
         packed->revision = evaluator_output_revision(evaluator, *outputs[i]);

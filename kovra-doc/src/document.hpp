@@ -34,6 +34,10 @@
 #include "kovra-doc/src/params.hpp"
 #include "kovra-doc/src/recipe.hpp"
 
+namespace kovra::core {
+struct PackedEntry; // zip_writer.hpp
+} // namespace kovra::core
+
 namespace kovra::doc {
 
 inline constexpr std::size_t kHistoryLimit = 200;
@@ -64,7 +68,7 @@ struct DocError {
 // "Krok · neexistuje" for a missing step, else the message itself.
 [[nodiscard]] std::string doc_step_label(const DocError& e);
 
-struct PackedEntry; // zip_writer.hpp
+using core::PackedEntry;
 
 // One cached outcome of a step (an output or the error text of a failed evaluation), with the
 // output as a document file stores it once that has been made (on the worker that evaluated it,

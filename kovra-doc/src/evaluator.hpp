@@ -8,8 +8,10 @@
 // never includes the engine.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,15 +114,20 @@ public:
   [[nodiscard]] virtual std::uint64_t output_revision(const COutPtr& /*out*/) const { return 0; }
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
-  // The decoded outputs of several entries, in their order, each as load_output gives it. Opening
-  // a document hands over its entries together, so that an evaluator can decode them side by
-  // side; this one decodes them one after another.
-  [[nodiscard]] virtual std::vector<std::optional<COutPtr>>
-  load_outputs(std::span<const std::span<const std::uint8_t>> entries) {
-    std::vector<std::optional<COutPtr>> out;
-    out.reserve(entries.size());
-    for (const auto& bytes : entries)
-      out.push_back(load_output(bytes));
+  // Hands entry `entry`'s bytes to `use` on the calling thread, or does not call it when the entry
+  // cannot be had (its output is then none). `worker` tells apart the threads that read at once
+  // (0 is the thread that asked for the outputs).
+  using EntryReader = std::function<void(std::size_t worker, std::size_t entry,
+                                         const std::function<void(std::span<const std::uint8_t>)>& use)>;
+  // The decoded outputs of `sizes.size()` entries, in their order, each as load_output gives it,
+  // their bytes fetched through `read`; `sizes` are their unpacked sizes. Opening a document hands
+  // over its entries still packed, so that an evaluator can unpack and decode them side by side,
+  // each decoded as soon as it is unpacked; this one reads and decodes them one after another.
+  [[nodiscard]] virtual std::vector<std::optional<COutPtr>> load_outputs(std::span<const std::size_t> sizes,
+                                                                         const EntryReader& read) {
+    std::vector<std::optional<COutPtr>> out(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      read(0, i, [&](std::span<const std::uint8_t> bytes) { out[i] = load_output(bytes); });
     return out;
   }
   // A new evaluator with the same settings carrying the calling thread's binding (the thread
@@ -150,9 +157,18 @@ inline std::uint64_t evaluator_output_revision(const StepEvaluator& e, const COu
 inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
   return e.load_output(bytes);
 }
+inline std::vector<std::optional<COutPtr>> evaluator_load_outputs(StepEvaluator& e,
+                                                                  std::span<const std::size_t> sizes,
+                                                                  const StepEvaluator::EntryReader& read) {
+  return e.load_outputs(sizes, read);
+}
+// The same for entries already in memory.
 inline std::vector<std::optional<COutPtr>>
 evaluator_load_outputs(StepEvaluator& e, std::span<const std::span<const std::uint8_t>> entries) {
-  return e.load_outputs(entries);
+  std::vector<std::size_t> sizes(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    sizes[i] = entries[i].size();
+  return e.load_outputs(sizes, [&](std::size_t, std::size_t i, const auto& use) { use(entries[i]); });
 }
 inline std::unique_ptr<StepEvaluator> evaluator_fork_for_thread(StepEvaluator& e) {
   return e.fork_for_thread();

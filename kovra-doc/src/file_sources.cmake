@@ -1,10 +1,9 @@
 # The document file: the zip container, saving and opening, and the rename of a saved file.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-find_package(ZLIB REQUIRED)
 
-target_sources(kovra_doc PRIVATE src/doc_zip.cpp src/zip_writer.cpp)
-target_link_libraries(kovra_doc PRIVATE PkgConfig::LIBZIP ZLIB::ZLIB)
+target_sources(kovra_doc PRIVATE src/doc_zip.cpp)
+target_link_libraries(kovra_doc PRIVATE PkgConfig::LIBZIP)
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_file_tests

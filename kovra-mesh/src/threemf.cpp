@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <thread>
 #include <unordered_map>
 
 #include <expat.h>
@@ -15,6 +17,7 @@
 
 #include "kovra-core/src/unpack_budget.hpp"
 #include "kovra-core/src/utf8.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-mesh/src/file_write.hpp"
 
 namespace kovra::mesh {
@@ -980,66 +983,26 @@ MeshResult<std::string> threemf_package_bytes(std::span<const NamedMeshBody> bod
                   "</Relationships>\n",
                   kRelationshipsNs, kModelRelType);
 
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_error_fini(&err);
-  if (!buffer) {
-    return std::unexpected(format_error("archiv zip nelze založit"));
-  }
-  zip_source_keep(buffer);
-  struct SourceFree {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
+  // The format asks for level-6 deflate. The model text of a large body is tens of megabytes,
+  // deflated in blocks side by side; the two small parts in one pass.
+  const auto as_bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
-  std::unique_ptr<zip_source_t, SourceFree> keep(buffer);
-  zip_error_init(&err);
-  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
-  zip_error_fini(&err);
-  if (!za) {
-    return std::unexpected(format_error("archiv zip nelze založit"));
-  }
-  const std::pair<const char*, const std::string*> entries[] = {
-      {"[Content_Types].xml", &types}, {"_rels/.rels", &rels}, {"3D/3dmodel.model", &model}};
-  for (const auto& [name, data] : entries) {
-    zip_source_t* s = zip_source_buffer(za, data->data(), data->size(), 0);
-    zip_int64_t idx = s ? zip_file_add(za, name, s, ZIP_FL_ENC_UTF_8) : -1;
-    if (idx < 0) {
-      if (s) {
-        zip_source_free(s);
-      }
-      zip_discard(za);
-      return std::unexpected(format_error(fmt::format("položku {} nelze zapsat do archivu zip", name)));
-    }
-    auto i = static_cast<zip_uint64_t>(idx);
-    // 1980-01-01 00:00:00 in DOS form keeps the package byte-identical between saves.
-    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_dostime(za, i, 0, 0x21, 0) != 0) {
-      zip_discard(za);
-      return std::unexpected(format_error(fmt::format("položku {} nelze zapsat do archivu zip", name)));
-    }
-  }
-  if (zip_close(za) != 0) {
-    zip_discard(za);
-    return std::unexpected(format_error("archiv zip nelze dokončit"));
-  }
-  std::string bytes;
-  if (zip_source_open(buffer) != 0) {
-    return std::unexpected(format_error("archiv zip nelze dokončit"));
-  }
-  char buf[65536];
-  while (true) {
-    zip_int64_t n = zip_source_read(buffer, buf, sizeof buf);
-    if (n < 0) {
-      zip_source_close(buffer);
-      return std::unexpected(format_error("archiv zip nelze dokončit"));
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  zip_source_close(buffer);
-  return bytes;
+  constexpr int kLevel = 6;
+  auto packed_types = core::pack_entry(as_bytes(types), kLevel);
+  auto packed_rels = core::pack_entry(as_bytes(rels), kLevel);
+  auto packed_model =
+      core::pack_entry_in_blocks(as_bytes(model), kLevel, std::max(1u, std::thread::hardware_concurrency()));
+  for (const auto* packed : {&packed_types, &packed_rels, &packed_model})
+    if (!*packed)
+      return std::unexpected(format_error(packed->error()));
+  const core::ZipItem items[] = {{"[Content_Types].xml", packed_types->get()},
+                                 {"_rels/.rels", packed_rels->get()},
+                                 {"3D/3dmodel.model", packed_model->get()}};
+  auto zip = core::write_zip(items);
+  if (!zip)
+    return std::unexpected(format_error(zip.error()));
+  return std::string(zip->begin(), zip->end());
 }
 
 MeshResult<void> write_3mf(const std::filesystem::path& path, std::span<const NamedMeshBody> bodies) {

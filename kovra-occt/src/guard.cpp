@@ -6,12 +6,29 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Message_Report.hxx>
+#include <NCollection_BaseAllocator.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+
+// Every collection of the kernel made without an allocator of its own takes a handle to the one
+// shared base allocator and lets it go when it is destroyed: a count changed on one object by all
+// threads at once. Analysing and reading shapes makes and drops hundreds of thousands of such
+// collections, so threads that decode cached bodies side by side spent much of their time waiting
+// for that count's cache line (twenty plates decoded on sixteen threads took twice the processor
+// time of decoding them on one). The base allocator holds no state (it hands every request to the
+// kernel's memory manager), so any instance frees what another allocated; this program's
+// definition, which the dynamic linker prefers to the kernel's, gives each thread an instance of its
+// own. A collection keeps its instance alive by its handle, on whatever thread it ends. Collections
+// that the kernel compares by allocator before moving nodes between them copy them instead when the
+// instances differ, as they do for any two different allocators.
+const Handle(NCollection_BaseAllocator) & NCollection_BaseAllocator::CommonBaseAllocator() {
+  thread_local const Handle(NCollection_BaseAllocator) own = new NCollection_BaseAllocator;
+  return own;
+}
 
 namespace kovra::occt {
 

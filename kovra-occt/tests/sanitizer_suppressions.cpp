@@ -1,5 +1,11 @@
 // What the sanitizer builds of the kernel's tests are told to ignore. Linked into every test
-// program of the bridge, of the shape operations and of the evaluation engine.
+// program of the bridge, of the shape operations and of the evaluation engine, and into those
+// that read packages back with the system's 3MF library.
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // The STEP translator of the kernel allocates its session and settings once per process and
 // never frees them. Repeated reads and writes do not grow it, so the leak checker of sanitizer
@@ -23,3 +29,22 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libTK\n"
          "race:opencascade::handle<NCollection_BaseAllocator>::EndScope\n";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system's 3MF library, which tests use to read back the packages written here, leaves a zip
+// source of every part it opened unfreed on each read (160 bytes, allocated inside libzip). libzip
+// keeps no frame pointers, so the leak checker's stack of those allocations ends in libzip and
+// names neither the 3MF library nor the test: a suppression by library could only be libzip's,
+// and that would hide a zip handle of our own left open just the same. Instead that library's
+// read is wrapped: what the reading thread allocates while it reads is not reported. A test that
+// calls the read gets this definition (the program's own comes before the library's); everything
+// allocated outside that call stays checked.
+extern "C" int lib3mf_reader_readfromfileutf8(void** reader, const char* path) {
+  using Read = int (*)(void**, const char*);
+  static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "lib3mf_reader_readfromfileutf8"));
+  if (!real)
+    return -1; // the library is not loaded: nothing could have asked for its reader
+  const __lsan::ScopedDisabler unreported;
+  return real(reader, path);
+}
+#endif

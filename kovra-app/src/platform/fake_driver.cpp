@@ -86,8 +86,10 @@ void FakeFrameDriver::move_pointer(float x, float y) {
 }
 
 void FakeFrameDriver::set_button(int button, bool down) {
-  if (button >= 0 && button < 3)
+  if (button >= 0 && button < 3) {
     pending_.pointer.buttons[button] = down;
+    pending_.pointer.pressed[button] = pending_.pointer.pressed[button] || down;
+  }
 }
 
 void FakeFrameDriver::paste(std::string text) {
@@ -123,7 +125,7 @@ void FakeFrameDriver::frame(Application& app) {
   io.MousePos =
       pending_.pointer.inside ? ImVec2(pending_.pointer.x, pending_.pointer.y) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int b = 0; b < 3; ++b)
-    io.MouseDown[b] = pending_.pointer.buttons[b];
+    io.MouseDown[b] = pending_.pointer.buttons[b] || pending_.pointer.pressed[b];
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
 

@@ -91,6 +91,8 @@ void InputFrame::begin_next_frame() {
   paste.reset();
   pointer.scroll_x = 0.0f;
   pointer.scroll_y = 0.0f;
+  for (bool& p : pointer.pressed)
+    p = false;
 }
 
 } // namespace kovra::app::platform

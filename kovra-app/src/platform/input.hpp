@@ -119,7 +119,10 @@ struct PointerState {
   float x = 0.0f, y = 0.0f;
   bool inside = false;
   bool buttons[3] = {false, false, false}; // primary, secondary, middle
-  float scroll_x = 0.0f, scroll_y = 0.0f;  // accumulated over the frame
+  // A button that went down during the frame's events counts as down for this frame even when
+  // it came up again before the frame began (a touchpad tap), so the press is not lost.
+  bool pressed[3] = {false, false, false};
+  float scroll_x = 0.0f, scroll_y = 0.0f; // accumulated over the frame
 };
 
 struct InputFrame {

@@ -92,8 +92,10 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   WindowState& s = state_of(w);
   const int index = button == GLFW_MOUSE_BUTTON_LEFT ? 0 : button == GLFW_MOUSE_BUTTON_RIGHT ? 1 : 2;
-  if (button <= GLFW_MOUSE_BUTTON_MIDDLE)
+  if (button <= GLFW_MOUSE_BUTTON_MIDDLE) {
     s.input.pointer.buttons[index] = action == GLFW_PRESS;
+    s.input.pointer.pressed[index] = s.input.pointer.pressed[index] || action == GLFW_PRESS;
+  }
   s.input.modifiers = modifiers_of(mods);
   note_event(s);
 }

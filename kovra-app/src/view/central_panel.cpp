@@ -11,10 +11,12 @@
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr float kMinViewport = 8.0f;
 constexpr float kFitRequestDistance = 1.4f;
+constexpr float kWheelNotchPoints = 50.0f;
 
 ImVec4 rgb(int r, int g, int b) {
   return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
@@ -114,8 +117,9 @@ NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& re
   viewport_clicks_and_drags(in);
   in.shift = io.KeyShift;
   in.ctrl = io.KeyCtrl;
-  in.scroll_x = io.MouseWheelH;
-  in.scroll_y = io.MouseWheel;
+  // The GUI counts wheel notches; the zoom rule counts points, 50 to a notch.
+  in.scroll_x = io.MouseWheelH * kWheelNotchPoints;
+  in.scroll_y = io.MouseWheel * kWheelNotchPoints;
   // While a recompute runs, Escape belongs to the job progress window.
   if (frame.input && !io.WantTextInput && !recompute_running) {
     in.escape = frame.input->consume_key(platform::Key::Escape);
@@ -166,7 +170,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     // Escape with a tool open cancels the tool instead.
     if (app.tool_session)
       in.escape = false;
-    viewport_navigation(app, in);
+    viewport_pointer(app, in);
+    if (const auto* r = std::get_if<DragRectangle>(&app.drag); r && in.primary_dragging && in.interact_pos)
+      paint_selection_rect(*ImGui::GetWindowDrawList(), r->start, *in.interact_pos);
     if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
       frame.repaint->request_repaint();
 

@@ -1,5 +1,5 @@
 // Ray casting by the Möller–Trumbore test over the triangles of the visible bodies: through each
-// body's hierarchy when it has one, else over every triangle after a test of the body's box.
+// body's hierarchy when it has one, else over every triangle in order.
 // Both walks compute each triangle's distance by the same operations and keep the same winner
 // (the smallest distance, the earliest triangle of equal ones), so the hierarchy is only a
 // shortcut. The staged pick under the cursor gathers candidates per stage and stops at the first
@@ -24,21 +24,6 @@
 namespace kovra::app {
 
 namespace {
-
-bool ray_hits_box(const Ray& r, const Box3& b) {
-  float t0 = 0.0f, t1 = std::numeric_limits<float>::infinity();
-  for (int k = 0; k < 3; ++k) {
-    const float inv = 1.0f / r.direction[k];
-    float a = (b.min[k] - r.origin[k]) * inv, c = (b.max[k] - r.origin[k]) * inv;
-    if (a > c)
-      std::swap(a, c);
-    if (std::isnan(a) || std::isnan(c)) // a zero direction component on the box's face
-      continue;
-    t0 = std::max(t0, a);
-    t1 = std::min(t1, c);
-  }
-  return t0 <= t1;
-}
 
 std::optional<float> ray_triangle(const Ray& r, const Vec3f& a, const Vec3f& b, const Vec3f& c) {
   const Vec3f e1 = vsub(b, a), e2 = vsub(c, a);
@@ -144,32 +129,13 @@ std::optional<PolylineHit> polyline_screen_hit(std::span<const Vec3f> points, co
 
 std::optional<float> ray_cast_bodies(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden,
                                      const Ray& ray, const SectionView& section) {
-  const SectionPlane plane = section_plane(section);
-  std::optional<float> best;
-  for (const BodyView& b : bodies) {
-    if (b.visible != 1 || std::find(hidden.begin(), hidden.end(), b.id) != hidden.end() ||
-        b.positions.empty())
-      continue;
-    Box3 box{b.positions.front(), b.positions.front()};
-    for (const Vec3f& p : b.positions)
-      for (int k = 0; k < 3; ++k) {
-        box.min[k] = std::min(box.min[k], p[k]);
-        box.max[k] = std::max(box.max[k], p[k]);
-      }
-    if (!ray_hits_box(ray, box))
-      continue;
-    for (std::size_t t = 0; t + 2 < b.triangles.size(); t += 3) {
-      const auto hit = ray_triangle(ray, b.positions[b.triangles[t]], b.positions[b.triangles[t + 1]],
-                                    b.positions[b.triangles[t + 2]]);
-      if (!hit || (best && *hit >= *best))
-        continue;
-      const Vec3f at = vadd(ray.origin, vscale(ray.direction, *hit));
-      if (section.enabled && vdot(plane.n, at) > plane.d)
-        continue;
-      best = hit;
-    }
-  }
-  return best;
+  std::vector<const BodyView*> shown;
+  shown.reserve(bodies.size());
+  for (const BodyView& b : bodies)
+    if (b.visible == 1 && std::find(hidden.begin(), hidden.end(), b.id) == hidden.end())
+      shown.push_back(&b);
+  const auto hit = ray_cast_bodies(shown, {}, ray, &section);
+  return hit ? std::optional<float>(hit->t) : std::nullopt;
 }
 
 namespace {

@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/view/pick.hpp"
 
 namespace kovra::app {
+
+class App;
+struct NavInput;
 
 // The primary drag the view is carrying out.
 struct DragNone {
@@ -68,5 +73,42 @@ struct HandleGrip {
 // The value a dragged rotation handle takes from the angle under the pointer: the nearest
 // multiple of 15° after turning the shortest way from the current value.
 [[nodiscard]] double rotation_drag_value(double angle, double grab_offset, double value) noexcept;
+
+// What the view picks from in a frame: the visible committed bodies (hidden ones are never
+// picked) with their hierarchies, the frame's matrices, the eye and the accept flags of the
+// running tool's active slot (none when no slot is active) or of the selection filter.
+struct PickFrame {
+  std::vector<const BodyView*> bodies;
+  std::vector<const BodyPickIndex*> index;
+  ViewportMatrices matrices;
+  Vec3f eye{};
+  AcceptFlags accept{};
+  // A query for the ray through the screen point.
+  [[nodiscard]] PickQuery query(const App& app, ScreenPoint at) const;
+};
+[[nodiscard]] PickFrame pick_frame(App& app);
+
+// Origin plane codes and their axes.
+inline constexpr std::uint8_t kNoOriginPlane = 255;
+// The offered origin plane the ray meets first within its square of half side `half`, or none.
+// The squares keep their size on the screen: half = 0.32 · distance · tan(fov / 2).
+struct OriginPlaneHit {
+  std::uint8_t plane = kNoOriginPlane;
+  float t = 0.0f;
+};
+[[nodiscard]] std::optional<OriginPlaneHit> origin_plane_under_ray(const Ray& ray, float half);
+
+// The selection rectangle of a primary drag released at `end`: nothing for one of at most
+// 3 × 3 points; otherwise what it catches goes to pick_items (crossing when dragged to the
+// left).
+void rectangle_selection(App& app, ScreenPoint start, ScreenPoint end, bool additive);
+
+// One frame of the pointer flow over the viewport: the tool's handles and click points, what is
+// under the cursor (the hover item, the snap point of a point input, an offered origin plane),
+// navigation, handle drags, rectangle selections, clicks and keys. The caller stored the
+// viewport rectangle and carried out the fit request before; the sketch session's events and the
+// camera transition come after. Answers whether a click point took the frame's click (the keys
+// of the frame are then left alone).
+bool viewport_pointer(App& app, NavInput& in);
 
 } // namespace kovra::app

@@ -65,9 +65,18 @@ bool in_box(const Vec3f& p, const Box3& box, float grow) {
   return true;
 }
 
+// A triangle whose box lies the tolerance or more away on some axis cannot be nearer, so the
+// exact distance is worked out only for the few triangles around the point.
 bool near_face(const Vec3f& p, std::span<const FaceTriangle> triangles, float tolerance) {
-  return std::ranges::any_of(
-      triangles, [&](const FaceTriangle& t) { return point_triangle_distance(p, t) < tolerance; });
+  return std::ranges::any_of(triangles, [&](const FaceTriangle& t) {
+    for (int k = 0; k < 3; ++k) {
+      const float lo = std::min({t[0][k], t[1][k], t[2][k]});
+      const float hi = std::max({t[0][k], t[1][k], t[2][k]});
+      if (p[k] <= lo - tolerance || p[k] >= hi + tolerance)
+        return false;
+    }
+    return point_triangle_distance(p, t) < tolerance;
+  });
 }
 
 } // namespace

@@ -1,23 +1,26 @@
 // The archive writer against real readers: libzip with its consistency checks and the unzip
 // command line tool read back every entry of archives in the classic form and in the Zip64 form
-// (forced with lowered limits), and packing at the two levels.
+// (forced with lowered limits), packing at the two levels, and packing a large content in blocks
+// deflated side by side into one stream.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <zip.h>
 
-#include "kovra-doc/src/zip_writer.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-doc/tests/file/zip_fixture.hpp"
 
 namespace kovra::doc {
 namespace {
 
 using namespace test; // NOLINT(google-build-using-namespace): the fixture's helpers
+using namespace core; // NOLINT(google-build-using-namespace): the writer under test
 
 FileBytes random_bytes(std::size_t n) {
   std::mt19937 gen(11);
@@ -116,6 +119,59 @@ TEST(ZipWriter, ClassicAndZip64ArchivesReadBackWhole) {
     TempDir dir;
     write_file(dir.path / "a.zip", *bytes);
     EXPECT_EQ(unzip_names(dir.path / "a.zip"), names);
+  }
+}
+
+TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
+  std::string numbers;
+  for (int i = 0; numbers.size() < 600000; ++i)
+    numbers += "<vertex x=\"" + std::to_string(i * 7919 % 100003 * 0.001) + "\"/>\n";
+  const FileBytes text = bytes_of(numbers);
+  const auto head = [&text](std::size_t n) { return FileBytes(text.begin(), text.begin() + n); };
+  struct Case {
+    const char* what;
+    FileBytes bytes;
+    std::size_t block;
+  };
+  const Case cases[] = {
+      {"text in many blocks, the last one short", text, 64 << 10},
+      {"exactly four blocks", head(64 << 10), 16 << 10},
+      {"one byte into a second block", head(4097), 4096},
+      {"noise, whose blocks are stored", random_bytes(200000), 32 << 10},
+      {"less than one block", bytes_of("{\"format\":\"kovra\"}"), 4096},
+      {"empty", {}, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto single = pack_entry(c.bytes, kPackRecordLevel);
+    auto blocks = pack_entry_in_blocks(c.bytes, kPackRecordLevel, 4, c.block);
+    ASSERT_TRUE(single && blocks);
+    EXPECT_EQ((*blocks)->method, 8);
+    EXPECT_EQ((*blocks)->size, c.bytes.size());
+    EXPECT_EQ((*blocks)->crc, (*single)->crc);
+    // The bytes depend on the block size alone, not on how many threads made them.
+    auto alone = pack_entry_in_blocks(c.bytes, kPackRecordLevel, 1, c.block);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ((*alone)->data, (*blocks)->data);
+    if (c.bytes.size() <= c.block) {
+      EXPECT_EQ((*blocks)->data, (*single)->data);
+    }
+    // Each block sees the previous one's window: the stream stays close to a single pass's size.
+    EXPECT_LE((*blocks)->data.size(), (*single)->data.size() * 102 / 100 + 64);
+
+    const ZipItem items[] = {{"3D/3dmodel.model", blocks->get()}};
+    auto bytes = write_zip(items);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto archive = OpenedZip::open(*bytes);
+    ASSERT_TRUE(archive) << archive.error();
+    auto entry = read_zip_entry(*archive, "3D/3dmodel.model");
+    ASSERT_TRUE(entry) << entry.error();
+    ASSERT_TRUE(*entry);
+    EXPECT_TRUE(**entry == c.bytes);
+    // The command line tool checks the stream and its checksum on its own.
+    TempDir dir;
+    write_file(dir.path / "a.zip", *bytes);
+    EXPECT_EQ(std::system(("unzip -tqq '" + (dir.path / "a.zip").string() + "'").c_str()), 0);
   }
 }
 

@@ -43,23 +43,22 @@ std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::ui
 }
 
 // Opening a design decodes every cached output, and decoding an exact body means reading the
-// kernel text, analysing the solid and tessellating it: work of its own for each entry, so the
-// entries are decoded side by side. The helper threads hold the caller's owner id while they
-// decode, so every solid belongs to the caller exactly as load_output's would; the caller is
-// blocked meanwhile and touches none of them. The largest entries go first, so that a long one
-// does not start last and leave the other threads idle.
-std::vector<std::optional<doc::COutPtr>>
-EngineEvaluator::load_outputs(std::span<const std::span<const std::uint8_t>> entries) {
-  std::vector<std::optional<doc::COutPtr>> out(entries.size());
-  std::vector<std::size_t> sizes(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    sizes[i] = entries[i].size();
+// kernel text and analysing the solid: work of its own for each entry, so the entries are read and
+// decoded side by side, each as soon as its own bytes are there. The helper threads hold the
+// caller's owner id while they decode, so every solid belongs to the caller exactly as
+// load_output's would; the caller is blocked meanwhile and touches none of them. The largest
+// entries go first, so that a long one does not start last and leave the other threads idle.
+std::vector<std::optional<doc::COutPtr>> EngineEvaluator::load_outputs(std::span<const std::size_t> sizes,
+                                                                       const EntryReader& read) {
+  std::vector<std::optional<doc::COutPtr>> out(sizes.size());
   const core::SolidOwnerId owner = core::new_solid_owner_id();
   core::share_out_largest_first(sizes, std::thread::hardware_concurrency(),
                                 [&](std::size_t worker, std::size_t i) {
                                   if (worker != 0)
                                     core::adopt_solid_owner_id(owner);
-                                  out[i] = cache::load_cached_output(entries[i], tolerance_);
+                                  read(worker, i, [&](std::span<const std::uint8_t> bytes) {
+                                    out[i] = cache::load_cached_output(bytes, tolerance_);
+                                  });
                                 });
   return out;
 }

@@ -39,8 +39,8 @@ public:
   std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override;
   std::uint64_t output_revision(const doc::COutPtr& out) const override;
   std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
-  std::vector<std::optional<doc::COutPtr>>
-  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override;
+  std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,
+                                                        const EntryReader& read) override;
   std::unique_ptr<doc::StepEvaluator> fork_for_thread() override;
   void adopt_thread_id() override;
   void release_thread_id() override;

@@ -39,9 +39,9 @@ public:
   [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
     return real_->load_output(bytes);
   }
-  [[nodiscard]] std::vector<std::optional<doc::COutPtr>>
-  load_outputs(std::span<const std::span<const std::uint8_t>> entries) override {
-    return real_->load_outputs(entries);
+  [[nodiscard]] std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,
+                                                                      const EntryReader& read) override {
+    return real_->load_outputs(sizes, read);
   }
   [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
     auto fork = real_->fork_for_thread();

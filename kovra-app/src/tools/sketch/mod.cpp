@@ -71,6 +71,7 @@ void new_sketch_command(App& app, PrimitiveRequest mode) {
   inputs.push_back(create_sketch_input());
   start_tool(app, std::make_unique<CreateSketchTool>(mode), std::move(inputs));
   app.create_sketch_tool_active = true;
+  app.offer_origin_planes = true; // the view offers the origin planes to click
 }
 
 void sketch_command(App& app) {
@@ -141,6 +142,7 @@ void CreateSketchTool::options_ui(ToolPanel& panel, App& app) {
 
 void CreateSketchTool::finish(App& app, bool commit) {
   app.create_sketch_tool_active = false;
+  app.offer_origin_planes = false;
   if (commit && !app.pending_sketch_plane && !app.sketch_session) {
     app.pending_sketch_plane = doc::PlaneRef{static_cast<doc::OriginPlane>(plane)};
     app.sketch_mode = mode;

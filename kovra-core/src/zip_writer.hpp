@@ -1,17 +1,18 @@
 #pragma once
 
-// The writing half of the document file's zip container, over entries that are already in the form
-// the archive stores them. Packing an entry (its checksum and its deflated bytes) is the costly
-// part of a save, so it is done once per content and the packed form is kept beside what it was
-// made from: an output's packed form is made on the worker that evaluated it, and an opened file's
-// entries keep the bytes they were read from. Writing an archive is then little more than copying
-// those bytes behind their headers.
+// The writing half of the zip containers this program makes (the document file, 3MF packages),
+// over entries that are already in the form the archive stores them. Packing an entry (its
+// checksum and its deflated bytes) is the costly part of a save, so it is done once per content
+// and the packed form is kept beside what it was made from: an output's packed form is made on the
+// worker that evaluated it, and an opened file's entries keep the bytes they were read from.
+// Writing an archive is then little more than copying those bytes behind their headers.
 //
 // The headers are the ones the files of this program have always had (no extra fields, no data
 // descriptor, stamped 1980-01-01 00:00:00, version 2.0, Unix permissions 0666), so a file opened
 // and saved again unchanged gives its own bytes back. Zip64 records are added only where a size,
 // an offset or the number of entries does not fit the classic fields.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -20,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kovra::doc {
+namespace kovra::core {
 
 // One entry's content as the archive stores it.
 struct PackedEntry {
@@ -52,6 +53,18 @@ inline constexpr int kPackBulkLevel = 1;
                                                                std::weak_ptr<const void> made_from = {},
                                                                std::uint64_t revision = 0);
 
+// A large content deflated at `level` as one stream of blocks of `block_bytes` deflated side by
+// side on at most `threads` threads, the calling thread among them. Each block starts with the
+// previous block's last 32 KiB as its dictionary, so matches reach across the cut as in a single
+// pass, and ends on a byte boundary (a sync flush; the last block finishes the stream), so the
+// blocks joined are one valid deflate stream; their checksums are combined into the entry's.
+// The bytes differ from pack_entry's only in where the compressor's blocks end. Errors as
+// pack_entry's.
+inline constexpr std::size_t kPackBlockBytes = std::size_t{1} << 20;
+[[nodiscard]] std::expected<PackedPtr, std::string>
+pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t threads,
+                     std::size_t block_bytes = kPackBlockBytes);
+
 // A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
 // of one of its entries. None for a method other than stored or deflated.
 [[nodiscard]] std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc,
@@ -75,4 +88,4 @@ struct ZipLimits {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const ZipItem> items,
                                                                               const ZipLimits& limits = {});
 
-} // namespace kovra::doc
+} // namespace kovra::core

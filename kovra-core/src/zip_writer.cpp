@@ -1,6 +1,6 @@
 // Packing entries with zlib and laying out the archive around packed entries.
 
-#include "kovra-doc/src/zip_writer.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-namespace kovra::doc {
+#include "kovra-core/src/thread.hpp"
+
+namespace kovra::core {
 
 namespace {
 
@@ -58,45 +60,81 @@ std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
 }
 
-// A raw deflate stream of the bytes, or none when zlib fails.
-std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<const std::uint8_t> bytes,
-                                                                    int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-    return std::unexpected(file_error("kompresor nejde spustit"));
-  std::vector<std::uint8_t> out;
-  int result = Z_OK;
+// Deflates the bytes through `z` onto the end of `out`, ending with `flush`: Z_FINISH closes the
+// stream, Z_SYNC_FLUSH leaves it open on a byte boundary. The output grows as needed, since
+// deflateBound does not cover a sync flush.
+std::expected<void, std::string> run_deflate(z_stream& z, std::span<const std::uint8_t> bytes, int flush,
+                                             std::vector<std::uint8_t>& out) {
+  std::size_t out_pos = out.size();
   try {
-    // Room for the whole stream at once, so every call makes progress.
-    out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+    // Room for the whole block at once as a rule, so every call makes progress.
+    out.resize(out_pos + deflateBound(&z, static_cast<uLong>(bytes.size())) + 64);
   } catch (const std::bad_alloc&) {
-    deflateEnd(&z);
     return std::unexpected(file_error("nedostatek paměti pro kompresi"));
   }
   // zlib counts in 32 bits: input and output go in slices.
   constexpr std::size_t kSlice = std::size_t{1} << 30;
-  std::size_t in_pos = 0, out_pos = 0;
+  std::size_t in_pos = 0;
+  int result = Z_OK;
   for (;;) {
+    if (out_pos == out.size()) {
+      try {
+        out.resize(out.size() + out.size() / 2 + 64);
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(file_error("nedostatek paměti pro kompresi"));
+      }
+    }
     const std::size_t in_n = std::min(bytes.size() - in_pos, kSlice);
     const std::size_t out_n = std::min(out.size() - out_pos, kSlice);
+    const bool last = in_pos + in_n == bytes.size();
     z.next_in = const_cast<Bytef*>(bytes.data() + in_pos);
     z.avail_in = static_cast<uInt>(in_n);
     z.next_out = out.data() + out_pos;
     z.avail_out = static_cast<uInt>(out_n);
-    result = deflate(&z, in_pos + in_n == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+    result = deflate(&z, last ? flush : Z_NO_FLUSH);
     const std::size_t took = in_n - z.avail_in, gave = out_n - z.avail_out;
     in_pos += took;
     out_pos += gave;
-    if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR) || (took == 0 && gave == 0))
+    if (result == Z_STREAM_END)
+      break;
+    if (result != Z_OK && result != Z_BUF_ERROR)
+      break;
+    // A flush is complete once all input is in and the output was not filled up.
+    if (flush == Z_SYNC_FLUSH && last && z.avail_in == 0 && z.avail_out > 0 && result == Z_OK)
+      break;
+    if (took == 0 && gave == 0 && z.avail_out > 0)
       break;
   }
-  deflateEnd(&z);
-  if (result != Z_STREAM_END)
+  const bool done = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK;
+  if (!done)
     return std::unexpected(file_error(fmt::format("komprese selhala (kód {})", result)));
   out.resize(out_pos);
+  return {};
+}
+
+// A raw deflate stream of the bytes, ending with `flush`, its window primed with `dictionary`.
+std::expected<std::vector<std::uint8_t>, std::string>
+deflate_bytes(std::span<const std::uint8_t> bytes, int level, int flush = Z_FINISH,
+              std::span<const std::uint8_t> dictionary = {}) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(file_error("kompresor nejde spustit"));
+  std::vector<std::uint8_t> out;
+  std::expected<void, std::string> ran;
+  if (!dictionary.empty() &&
+      deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+    ran = std::unexpected(file_error("kompresor nejde spustit"));
+  else
+    ran = run_deflate(z, bytes, flush, out);
+  deflateEnd(&z);
+  if (!ran)
+    return std::unexpected(std::move(ran.error()));
   out.shrink_to_fit();
   return out;
 }
+
+// What a deflate window reaches back.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 15;
 
 } // namespace
 
@@ -113,6 +151,56 @@ std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> b
     return std::unexpected(std::move(deflated.error()));
   packed->method = 8;
   packed->data = std::move(*deflated);
+  return PackedPtr(std::move(packed));
+}
+
+std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level,
+                                                           std::size_t threads, std::size_t block_bytes) {
+  const std::size_t block = std::max<std::size_t>(block_bytes, 1);
+  const std::size_t count = (bytes.size() + block - 1) / block;
+  // One block is the single stream itself.
+  if (count <= 1)
+    return pack_entry(bytes, level);
+  struct Block {
+    std::expected<std::vector<std::uint8_t>, std::string> data;
+    std::uint32_t crc = 0;
+  };
+  std::vector<Block> blocks(count);
+  std::vector<std::size_t> sizes(count);
+  for (std::size_t i = 0; i < count; ++i)
+    sizes[i] = std::min(block, bytes.size() - i * block);
+  share_out_largest_first(sizes, threads, [&](std::size_t /*worker*/, std::size_t i) {
+    const std::size_t start = i * block;
+    const auto part = bytes.subspan(start, sizes[i]);
+    const std::size_t reach = std::min(start, kWindowBytes);
+    try {
+      blocks[i].data = deflate_bytes(part, level, i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH,
+                                     bytes.subspan(start - reach, reach));
+    } catch (const std::bad_alloc&) {
+      blocks[i].data = std::unexpected(file_error("nedostatek paměti pro kompresi"));
+    }
+    blocks[i].crc = crc_of(part);
+  });
+  auto packed = std::make_shared<PackedEntry>();
+  packed->method = 8;
+  packed->size = bytes.size();
+  std::size_t total = 0;
+  for (const Block& b : blocks) {
+    if (!b.data)
+      return std::unexpected(b.data.error());
+    total += b.data->size();
+  }
+  uLong crc = crc32_z(0, Z_NULL, 0);
+  try {
+    packed->data.reserve(total);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(file_error("nedostatek paměti pro kompresi"));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    packed->data.insert(packed->data.end(), blocks[i].data->begin(), blocks[i].data->end());
+    crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(sizes[i]));
+  }
+  packed->crc = static_cast<std::uint32_t>(crc);
   return PackedPtr(std::move(packed));
 }
 
@@ -230,4 +318,4 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
   return bytes;
 }
 
-} // namespace kovra::doc
+} // namespace kovra::core
