@@ -7,6 +7,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/input/events.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
@@ -165,7 +166,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
       camera_move_to(app.view.camera, app.view.transition, fitted, false);
       app.view.fit_request = false;
     }
-    NavInput in = viewport_input(frame, rect, app.recompute_running());
+    // Escape and F6 belong to the job progress window or to the workspace's question while one is up.
+    NavInput in = viewport_input(frame, rect, app.recompute_running() || workspace_question_up(app));
     // Escape with a tool open cancels the tool instead.
     if (app.tool_session)
       in.escape = false;
