@@ -242,6 +242,8 @@ public:
   std::size_t float_field_last = 0;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
+  // A sketch-plane point that a scripted run holds as the sketch cursor in place of the pointer.
+  std::optional<kovra::sketch::Vec2> scripted_cursor;
   // A sketch to be created on this plane in the next frame, and what it is made for (none when no
   // creation is pending); whether the create-sketch tool runs (the view reads it while no sketch
   // is open).

@@ -7,7 +7,9 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
+#include "kovra-app/src/tools/sketch/input/events.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
@@ -242,10 +244,15 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   }
 
   app.view_steps.push_back("pointer");
-  NavInput in = viewport_input(frame, rect, app.recompute_running());
+  // Escape and F6 belong to the job progress window or to the workspace's question while one is up.
+  NavInput in = viewport_input(frame, rect, app.recompute_running() || workspace_question_up(app));
   // Escape with a tool open cancels the tool instead.
   if (app.tool_session)
     in.escape = false;
+  // The open sketch takes the frame's pointer and keys first; the view's own picking stands
+  // aside while it is open (no model selection, no handle drags), navigation does not.
+  if (app.sketch_session)
+    tools::sketch::sketch_viewport_event(app, frame.input, ImGui::GetIO().WantTextInput, in);
   viewport_pointer(app, in);
   if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
     frame.repaint->request_repaint();

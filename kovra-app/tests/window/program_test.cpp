@@ -785,7 +785,8 @@ TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {
     EXPECT_THAT(o.err, Not(HasSubstr("KOVRA_SERVER se nepouzije"))); // the loopback address is taken
     const platform::Image image = read_png(shot);
     ASSERT_EQ(image.width, 1600);
-    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{230, 234, 239})); // the view is drawn
+    // The staged update is offered: the prompt's primary button over the demo model.
+    EXPECT_EQ(rgb_at(image, 700, 585), (Rgb{31, 111, 197}));
   }
   EXPECT_TRUE(cloud.requests().empty());
 }

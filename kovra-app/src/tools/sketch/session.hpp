@@ -239,4 +239,19 @@ void sketch_discard_session(App& app, SketchSession session);
 // fault; it is closed with write-back rather than dropped.
 void sketch_session_put_back(App& app, SketchSession session);
 
+// Holds a session taken out of the App for a frame and puts it back however the frame's code is
+// left (an early return, an exception), so that the frame never drops the open sketch.
+class SessionReturn {
+public:
+  SessionReturn(App& app, SketchSession session) : app_(app), session_(std::move(session)) {}
+  ~SessionReturn() { sketch_session_put_back(app_, std::move(session_)); }
+  SessionReturn(const SessionReturn&) = delete;
+  SessionReturn& operator=(const SessionReturn&) = delete;
+  SketchSession& session() noexcept { return session_; }
+
+private:
+  App& app_;
+  SketchSession session_;
+};
+
 } // namespace kovra::app::tools::sketch

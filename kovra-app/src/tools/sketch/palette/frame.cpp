@@ -69,20 +69,6 @@ std::optional<std::pair<Vec2, Vec2>> cylinder_shape(const sk::SketchData& data) 
   return last;
 }
 
-// Puts the taken session back into the App however the frame's windows are left.
-class SessionReturn {
-public:
-  SessionReturn(App& app, SketchSession session) : app_(app), session_(std::move(session)) {}
-  ~SessionReturn() { sketch_session_put_back(app_, std::move(session_)); }
-  SessionReturn(const SessionReturn&) = delete;
-  SessionReturn& operator=(const SessionReturn&) = delete;
-  SketchSession& session() noexcept { return session_; }
-
-private:
-  App& app_;
-  SketchSession session_;
-};
-
 // Ends a primitive session whose shape is drawn: the temporary step goes, the camera returns and
 // the primitive tool starts with the shape.
 void complete_primitive(App& app, const std::pair<Vec2, Vec2>& shape) {
