@@ -29,6 +29,7 @@
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
@@ -189,6 +190,46 @@ TEST_F(SketchEvents, ClickedRectangleWithACircleExtrudesToTheBlockWithAHole) {
 }
 
 // Events ----------------------------------------------------------------------------------------
+
+TEST_F(SketchEvents, TheHoverIsWhatTheActiveToolWouldTake) {
+  rectangle();
+  struct Case {
+    SketchToolKind kind;
+    std::optional<SketchItemRef> want; // over the corner (40, 0)
+  };
+  const Case cases[] = {
+      {SketchToolKind::Select, entity(2)},        {SketchToolKind::Dimension, entity(2)},
+      {SketchToolKind::ConstraintFix, entity(2)}, {SketchToolKind::Fillet, entity(5)},
+      {SketchToolKind::Offset, entity(5)},        {SketchToolKind::Line, std::nullopt},
+      {SketchToolKind::Project, std::nullopt},
+  };
+  driver.move_pointer(screen({40, 0}).x, screen({40, 0}).y);
+  for (const Case& c : cases) {
+    sketch_select_tool(s(), c.kind);
+    frames();
+    EXPECT_EQ(s().hover, c.want) << static_cast<int>(c.kind);
+  }
+  // The drawing tools snap onto the corner.
+  EXPECT_EQ(s().tool.hover_snap.kind, std::optional<SnapKind>{SnapKind::point});
+  EXPECT_EQ(s().tool.hover_snap.target, 2u);
+}
+
+TEST_F(SketchEvents, ClicksInTheOpenSketchLeaveTheModelSelectionAlone) {
+  const SelectionItem face{kSelectionFace, 0, 0, pack_body_id(7, 0), 0};
+  app->selection = {face};
+  click({15, 15});
+  EXPECT_EQ(app->selection, std::vector<SelectionItem>{face});
+  driver.move_pointer(screen({15, 15}).x, screen({15, 15}).y);
+  frames();
+  driver.set_button(0, true);
+  frames();
+  driver.move_pointer(screen({30, 25}).x, screen({30, 25}).y);
+  frames(3);
+  driver.set_button(0, false);
+  frames();
+  EXPECT_EQ(app->selection, std::vector<SelectionItem>{face}) << "no rectangle selection of the model";
+  EXPECT_TRUE(std::holds_alternative<DragNone>(app->drag));
+}
 
 TEST_F(SketchEvents, ANavigationModeKeepsClicksAndKeysFromTheSketch) {
   key(Key::L);
@@ -511,6 +552,26 @@ TEST_F(SketchEvents, MirrorWaitsForItsAxisAndMirrorsAcrossIt) {
     if (const auto ends = sk::sketch_line_endpoints(s().data, id))
       mirrored |= std::abs(ends->first.x + 5) < 1e-6 && std::abs(ends->second.x + 10) < 1e-6;
   EXPECT_TRUE(mirrored);
+}
+
+TEST_F(SketchEvents, AMirrorAcrossACircleIsRefusedAndTheSketchStays) {
+  edit(s(), [](sk::SketchData& d) {
+    ASSERT_TRUE(sk::sketch_add_line_points(d, {5, 5}, {10, 15})); // points 1, 2, line 3
+    ASSERT_TRUE(sk::sketch_add_circle(d, {30, 10}, 4));           // centre 4, circle 5
+  });
+  sketch_select_tool(s(), SketchToolKind::Mirror);
+  tool_click({7.5, 10});
+  key(Key::Enter);
+  ASSERT_TRUE(s().tool.second_stage);
+  const SketchSnapshot before = session_snapshot(s());
+  const std::size_t undo = s().undo.size();
+  tool_click({34, 10});
+  ASSERT_TRUE(s().message);
+  EXPECT_TRUE(s().message->starts_with("Zrcadlit: ")) << *s().message;
+  EXPECT_EQ(session_snapshot(s()), before);
+  EXPECT_EQ(s().undo.size(), undo);
+  EXPECT_FALSE(s().tool.second_stage);
+  EXPECT_TRUE(s().tool.picks.empty());
 }
 
 TEST_F(SketchEvents, PatternsCheckTheirTextsAndKeepThePicks) {

@@ -42,8 +42,9 @@ std::string number_with_unit(double value, doc::Unit unit) {
 
 } // namespace
 
-// The rewrite keeps the length of the text.
-int decimal_comma_callback(ImGuiInputTextCallbackData* data) {
+// Keeps the box's own text in step with the field while it is edited, so what the user sees is
+// what the field holds (the rewrite keeps the length of the text).
+int decimal_comma_edit_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit)
     return 0;
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -135,7 +136,7 @@ void value_row(ValueField& field, const platform::Fonts* fonts, const App& app) 
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, kInvalidFieldFill);
   }
   const bool edited =
-      ImGui::InputText("##value", &field.text, ImGuiInputTextFlags_CallbackEdit, decimal_comma_callback);
+      ImGui::InputText("##value", &field.text, ImGuiInputTextFlags_CallbackEdit, decimal_comma_edit_callback);
   if (!resolved)
     ImGui::PopStyleColor(3);
   if (edited)

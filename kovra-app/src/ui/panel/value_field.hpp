@@ -75,14 +75,13 @@ void value_field_set_number(ValueField& field, double value);
 // once into the document unit with six decimals ("0.393701 in"). Other texts stay.
 void value_field_show(ValueField& field, doc::Unit live_unit);
 
+// The edit callback of a text box bound to a value text: the box's own buffer follows the
+// decimal comma rewrite as the user types (give it with ImGuiInputTextFlags_CallbackEdit).
+int decimal_comma_edit_callback(ImGuiInputTextCallbackData* data);
+
 // One row of the caller's two-column grid: the label, then a 150 px edit box bound to the text
 // (pale red with the message as its tooltip while the text does not resolve). A typed "," becomes
 // "." unless the text calls a function. Two rows of one grid need different labels.
 void value_row(ValueField& field, const platform::Fonts* fonts, const App& app);
-
-// The edit callback of a text box (with ImGuiInputTextFlags_CallbackEdit) that turns decimal
-// commas into points as they are typed, in the box's own text, so that what the user sees is what
-// the field holds.
-int decimal_comma_callback(ImGuiInputTextCallbackData* data);
 
 } // namespace kovra::app::ui

@@ -54,7 +54,8 @@ DimEditResult dim_edit_field(std::string& text, bool& focus) {
     focus = false;
   }
   ImGui::SetNextItemWidth(kFieldWidth);
-  if (ImGui::InputText("##dim_edit", &text, ImGuiInputTextFlags_CallbackEdit, ui::decimal_comma_callback))
+  if (ImGui::InputText("##dim_edit", &text, ImGuiInputTextFlags_CallbackEdit,
+                       ui::decimal_comma_edit_callback))
     text = normalize_decimal_comma(text);
   if (!ImGui::IsItemDeactivated())
     return DimEditResult::editing;
