@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands.hpp"
@@ -354,7 +355,11 @@ TEST_F(SketchEvents, DoubleClicksOpenTheDimensionEditorAndTheTextButNotAGlyph) {
   ASSERT_TRUE(s().dim_editor);
   EXPECT_EQ(s().dim_editor->index, dim);
   EXPECT_EQ(s().dim_editor->text, dimension_value_text(s(), dim));
-  EXPECT_TRUE(s().dim_editor->focus);
+  // The editor at the label takes the focus the request raised.
+  frames();
+  ASSERT_TRUE(s().dim_editor);
+  EXPECT_FALSE(s().dim_editor->focus);
+  EXPECT_EQ(GImGui->ActiveIdWindow, ImGui::FindWindowByName("sk_dim_edit"));
 
   // A horizontal constraint's glyph.
   key(Key::Escape);
