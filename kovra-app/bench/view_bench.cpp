@@ -2,9 +2,11 @@
 // with its upload and then unchanged (which must upload nothing but the uniform block and rebuild
 // no scene record), and the scene assembly of an idle frame alone. Picking over the same scene:
 // the pick under the cursor over a face, on an edge and over empty space, the selection rectangle
-// over half of it and the hierarchies' build, and the snap points of a face of 20 000 triangles. Runs in a
-// hidden window with an OpenGL 3.3 core context: under `xvfb-run` with LIBGL_ALWAYS_SOFTWARE=1 it measures
-// Mesa's software renderer.
+// over half of it and the hierarchies' build, and the snap points of a face of 20 000 triangles.
+// Then the overlay rebuilt for a new hovered face of that scene, and a whole frame of the App
+// without a window with a hovered face and a tool's handles, click points and floating fields.
+// Runs in a hidden window with an OpenGL 3.3 core context: under `xvfb-run` with
+// LIBGL_ALWAYS_SOFTWARE=1 it measures Mesa's software renderer.
 
 #include <cmath>
 #include <cstdio>
@@ -14,12 +16,16 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/tests/tool_fixture.hpp"
 
 namespace kovra::app {
 namespace {
@@ -267,6 +273,81 @@ void BM_SnapSearch(benchmark::State& state) {
   state.counters["candidates"] = static_cast<double>(found);
 }
 BENCHMARK(BM_SnapSearch)->Unit(benchmark::kMillisecond);
+
+// The sheet cut into 100 faces of ten thousand triangles each, row band by row band.
+BodyView banded_sheet() {
+  BodyView b = sheet(kCells);
+  for (std::size_t t = 0; t < b.face_ids.size(); ++t)
+    b.face_ids[t] = static_cast<std::uint32_t>(t * 100 / b.face_ids.size());
+  return b;
+}
+
+// The overlay rebuilt because the hovered face of the million-triangle body changed.
+void BM_OverlayRebuildHoveredFace(benchmark::State& state) {
+  const std::vector<BodyView> bodies{banded_sheet()};
+  SceneState scene;
+  bool dirty = true;
+  SceneInputs in = inputs(bodies);
+  (void)scene_frame(scene, dirty, in);
+  const std::uint64_t builds = scene.overlay_builds;
+  std::uint32_t face = 0;
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    face = (face + 37) % 100;
+    in.hovered = OverlayItem{0, 0, face, bodies[0].id, 0};
+    const ViewportPaintCallback cb = scene_frame(scene, dirty, in);
+    vertices = cb.overlay->triangles.size();
+  }
+  state.counters["overlay_builds_per_frame"] =
+      static_cast<double>(scene.overlay_builds - builds) / static_cast<double>(state.iterations());
+  state.counters["overlay_vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_OverlayRebuildHoveredFace)->Unit(benchmark::kMillisecond);
+
+// One whole frame of the App's update without a window (bars, central panel, overlays, command
+// panel): a million-triangle body with a hovered face and a tool with a linear and a rotation
+// handle, two click points and two floating fields open.
+void BM_WholeFrameWithToolAndHover(benchmark::State& state) {
+  platform::FakeFrameDriver driver;
+  StartupArgs args;
+  auto ctx = driver.creation_context();
+  App app(ctx, std::move(args));
+  for (int i = 0; i < 100 && !app.startup_finished(); ++i)
+    driver.frame(app);
+  auto bodies = std::make_shared<const BodyList>(BodyList{banded_sheet()});
+  app.caches.bodies = bodies;
+  app.caches.pick_bodies = bodies;
+  app.caches.scene_dirty = true;
+  auto script = std::make_shared<test::MarkScript>();
+  HandleInfo rotation;
+  rotation.drag_kind = kHandleRotation;
+  rotation.reference = {1, 0, 0};
+  rotation.radius = 40.0f;
+  script->handles = {{25.0, {0, 0, 0}, {0, 0, 1}}, {30.0, {0, 0, 0}, {0, 0, 1}}};
+  script->infos = {HandleInfo{}, rotation};
+  script->click_points = {{{60, 0, 0}, 1}, {{0, 60, 0}, 0}};
+  script->fields = {ui::ValueField("Vzdálenost", "25 mm", doc::Unit::mm),
+                    ui::ValueField("Úhel", "30 deg", doc::Unit::deg)};
+  script->anchor = HandleAnchor{0};
+  start_tool(app, std::make_unique<test::MarkTool>(script), {});
+  app.hover = SelectionItem{kSelectionFace, 0, 42, bodies->front().id, 0};
+  driver.move_pointer(800, 450);
+  for (int i = 0; i < 3; ++i)
+    driver.frame(app);
+  const std::uint64_t scene_builds = app.scene.scene_builds, overlay_builds = app.scene.overlay_builds;
+  for (auto _ : state) {
+    driver.advance(1.0 / 60.0);
+    driver.frame(app);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scene_builds_per_frame"] = static_cast<double>(app.scene.scene_builds - scene_builds) / n;
+  state.counters["overlay_builds_per_frame"] =
+      static_cast<double>(app.scene.overlay_builds - overlay_builds) / n;
+  // The frame ran the whole central panel with the tool's marks and its command panel.
+  state.counters["view_stages"] = static_cast<double>(app.view_steps.size());
+  state.counters["frame_steps"] = static_cast<double>(app.frame_steps.size());
+}
+BENCHMARK(BM_WholeFrameWithToolAndHover)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app

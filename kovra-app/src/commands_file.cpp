@@ -1,7 +1,6 @@
 // The document commands: the "Soubor" menu (new, open, save, save as, STL export, close), the
-// data panel switch, new component and the parameter table. Tabs, components and the parameter
-// table come with their own builds; until the tabs do, open and save work on the one document
-// the App holds.
+// data panel switch, new component and the parameter table. New, open, save and close work on
+// the workspace's tabs; components and the parameter table come with their own builds.
 
 #include <array>
 
@@ -29,6 +28,14 @@ void change_parameters_command(App& app) {
   tool_not_built(app);
 }
 
+void new_document_command(App& app) {
+  (void)new_design_tab(app);
+}
+
+void close_document_command(App& app) {
+  close_tab(app, app.files.workspace.active_tab);
+}
+
 void toggle_data_panel(App& app) {
   app.show_data_panel = !app.show_data_panel;
 }
@@ -39,15 +46,15 @@ constexpr auto kFile = CommandGroup::File;
 
 void register_file_commands(CommandRegistry& r) {
   const std::array<CommandEntry, 9> entries = {{
-      {std::nullopt, "new_document", "Nový návrh", tool_not_built, "new_document", 29, ctrl_key(Key::N), 0,
-       kFile, false},
+      {std::nullopt, "new_document", "Nový návrh", new_document_command, "new_document", 29, ctrl_key(Key::N),
+       0, kFile, false},
       {std::nullopt, "open", "Otevřít...", open_command, "open", 29, ctrl_key(Key::O), 0, kFile, false},
       {std::nullopt, "save", "Uložit", save_command, "save", 30, ctrl_key(Key::S), 1, kFile, false},
       {std::nullopt, "save_as", "Uložit jako...", save_as_command, "save", 30, std::nullopt, 1, kFile, false},
       {std::nullopt, "export_stl", "Exportovat STL...", export_stl_command, "export_mesh", 65, std::nullopt,
        2, kFile, false},
-      {std::nullopt, "close_document", "Zavřít", tool_not_built, "close_document", 29, ctrl_key(Key::W), 3,
-       kFile, false},
+      {std::nullopt, "close_document", "Zavřít", close_document_command, "close_document", 29,
+       ctrl_key(Key::W), 3, kFile, false},
       {std::nullopt, "data_panel", "Datový panel", toggle_data_panel, "data_panel", 28,
        Shortcut{Modifiers{true, false, false, false, true}, Key::P}, 0, CommandGroup::Unlisted, false},
       {std::nullopt, "new_component", "Nová komponenta", new_component_command, "component", 44, std::nullopt,

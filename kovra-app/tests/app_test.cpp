@@ -276,7 +276,7 @@ TEST_F(AppFrame, ShortcutsRunTheirCommandsOnce) {
 
 TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTheCloudPanel) {
   StartupArgs args;
-  args.open = dir / "chybi.kovra";
+  args.open = {dir / "chybi.kovra"};
   args.deep_link = DeepLink{"abc123", 4};
   auto app = make(args);
   driver.frame(*app);
@@ -284,7 +284,7 @@ TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTh
   driver.frame(*app);
   ASSERT_TRUE(app->status);
   EXPECT_TRUE(app->status->warning);
-  EXPECT_THAT(app->status->text, HasSubstr("Otevřít " + args.open->string() + ": Chyba souboru: "));
+  EXPECT_THAT(app->status->text, HasSubstr("Otevřít " + args.open.front().string() + ": Chyba souboru: "));
   EXPECT_EQ(app->files.web.pending_link, (DeepLink{"abc123", 4}));
   EXPECT_FALSE(app->startup.deep_link);
   ASSERT_NE(app->real_document(), nullptr); // the App keeps its document

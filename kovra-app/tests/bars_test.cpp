@@ -87,8 +87,6 @@ TEST(RecentFiles, LabelIsTheLastComponentAsText) {
     EXPECT_EQ(ui::recent_file_label(c.path), c.label) << c.path;
     EXPECT_EQ(ui::recent_file_tooltip(c.path), c.tooltip) << c.path;
   }
-  EXPECT_EQ(ui::document_tab_name(std::nullopt), "Bez názvu");
-  EXPECT_EQ(ui::document_tab_name(std::filesystem::path("/x/Podložka.kovra")), "Podložka");
 }
 
 // The App with a noting registry, driven a frame at a time.
@@ -356,13 +354,26 @@ TEST_F(Bars, ModeLabelAndCategoriesFollowTheOpenSketch) {
   EXPECT_GT(line->min.y, text("3D MODEL").rect.max.y);
 }
 
-TEST_F(Bars, TabShowsTheDocumentAndPlusAsksForANewDesign) {
+TEST_F(Bars, TabShowsTheDocumentAndPlusOpensANewDesign) {
+  // A tab's caption and its close button's "x" are read as one line.
+  const auto tab = [](std::string_view caption) {
+    for (const test::DrawnText& t : test::drawn_texts())
+      if (t.text.starts_with(caption) && t.text.ends_with(" x") &&
+          t.text.find_first_not_of(' ', caption.size()) == t.text.size() - 1)
+        return t;
+    ADD_FAILURE() << "no tab \"" << caption << "\" in:\n" << test::all_drawn_text();
+    return test::DrawnText{};
+  };
   frames(2);
-  const test::DrawnText tab = text("Bez názvu");
-  EXPECT_GE(tab.rect.min.y, app->layout.appbar.y);
+  EXPECT_GE(tab("Bez názvu").rect.min.y, app->layout.appbar.y);
   click_text("+");
   ASSERT_TRUE(app->status);
-  EXPECT_EQ(app->status->text, "Nový návrh: karty dokumentů zatím nejsou k dispozici");
+  EXPECT_EQ(app->status->text, "Nový návrh");
+  frames();
+  // The new tab follows the first one in the row.
+  EXPECT_GT(tab("Bez názvu 2").rect.min.x, tab("Bez názvu").rect.max.x);
+  // The status line would show the same words as the hover text.
+  app->status.reset();
   hover(text("+").rect.centre());
   EXPECT_TRUE(find_text("Nový návrh"));
 }

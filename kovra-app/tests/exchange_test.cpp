@@ -343,8 +343,10 @@ TEST_F(Exchange, StlExportProposesANameBesideTheSourceFile) {
   std::filesystem::create_directories(folder);
   const auto source = folder / "part.stl";
   write_file(source, mesh::stl_binary_bytes(cube_facets(0, 10)));
-  app->source_files = {source};
-  import_and_wait(source);
+  // Opened as a design of its own: the tab is named after the file and keeps it as its source.
+  open_in_tab(*app, source);
+  test::wait_and_refresh(*app);
+  ASSERT_EQ(app->source_files, std::vector<std::filesystem::path>{source});
   ASSERT_EQ(document_display_name(*app), "part");
 
   // The source file itself is chosen: the question comes, and no writes nothing.

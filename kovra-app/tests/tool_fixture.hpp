@@ -1,17 +1,20 @@
 #pragma once
 
 // A tool whose outcome, edit preview and transform the test scripts, which counts its builds and
-// finishes; and an evaluator that makes every step take a given time on the fake driver's clock,
-// so that preview hand-overs are as slow as a test needs.
+// finishes; a tool whose handles, click points and value fields the test sets; and an evaluator that makes
+// every step take a given time on the fake driver's clock, so that preview hand-overs are as slow as a test
+// needs.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 
@@ -53,6 +56,58 @@ public:
 
 private:
   std::shared_ptr<ToolScript> script_;
+};
+
+// A tool whose marks the test sets: handles with their descriptions, click points, point slots,
+// value fields with their anchor, and the outcome it builds from the fields' texts.
+struct MarkScript {
+  std::vector<ToolHandle> handles;
+  std::vector<HandleInfo> infos;
+  std::vector<ClickPoint> click_points;
+  std::vector<std::size_t> point_slots;
+  std::vector<ui::ValueField> fields;
+  ValueAnchor anchor;
+  std::function<ToolOutcome(const std::vector<ui::ValueField>&)> outcome;
+  std::vector<std::size_t> clicked;
+  int finishes = 0;
+  bool last_commit = false;
+};
+
+class MarkTool final : public Tool {
+public:
+  explicit MarkTool(std::shared_ptr<MarkScript> script) : script_(std::move(script)) {}
+  [[nodiscard]] std::string title() const override { return "Vysunutí"; }
+  [[nodiscard]] ToolId id() const override { return ToolId{"extrude", 34}; }
+  [[nodiscard]] ToolOutcome build(std::span<const ToolInput>, const App&) const override {
+    return script_->outcome ? script_->outcome(script_->fields) : ToolOutcome{ToolNothing{}};
+  }
+  [[nodiscard]] std::vector<ToolHandle> handles(std::span<const ToolInput>, const App&) const override {
+    return script_->handles;
+  }
+  [[nodiscard]] HandleInfo handle_info(std::size_t i) const override {
+    return i < script_->infos.size() ? script_->infos[i] : HandleInfo{};
+  }
+  [[nodiscard]] ValueAnchor value_anchor(std::span<const ToolInput>) const override {
+    return script_->anchor;
+  }
+  [[nodiscard]] std::vector<ui::ValueField*> value_fields() override {
+    std::vector<ui::ValueField*> out;
+    for (ui::ValueField& f : script_->fields)
+      out.push_back(&f);
+    return out;
+  }
+  [[nodiscard]] std::vector<ClickPoint> click_points(const App&) const override {
+    return script_->click_points;
+  }
+  void click_point(std::size_t index) override { script_->clicked.push_back(index); }
+  [[nodiscard]] std::vector<std::size_t> point_slots() const override { return script_->point_slots; }
+  void finish(App&, bool commit) override {
+    ++script_->finishes;
+    script_->last_commit = commit;
+  }
+
+private:
+  std::shared_ptr<MarkScript> script_;
 };
 
 // Every step advances the driver's clock by `seconds` and gives an empty result.

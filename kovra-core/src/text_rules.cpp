@@ -1,7 +1,9 @@
 #include "kovra-core/src/text_rules.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -111,7 +113,102 @@ bool in_mode(std::uint8_t category, bool sketch_mode) noexcept {
   return sketch_mode ? category >= 9 && category <= 12 : category <= 7;
 }
 
+// The thirty Czech letters of names and their ASCII letters.
+constexpr std::pair<char32_t, char> kCzechLetters[] = {
+    {U'á', 'a'}, {U'Á', 'A'}, {U'č', 'c'}, {U'Č', 'C'}, {U'ď', 'd'}, {U'Ď', 'D'}, {U'é', 'e'}, {U'ě', 'e'},
+    {U'É', 'E'}, {U'Ě', 'E'}, {U'í', 'i'}, {U'Í', 'I'}, {U'ň', 'n'}, {U'Ň', 'N'}, {U'ó', 'o'}, {U'Ó', 'O'},
+    {U'ř', 'r'}, {U'Ř', 'R'}, {U'š', 's'}, {U'Š', 'S'}, {U'ť', 't'}, {U'Ť', 'T'}, {U'ú', 'u'}, {U'ů', 'u'},
+    {U'Ú', 'U'}, {U'Ů', 'U'}, {U'ý', 'y'}, {U'Ý', 'Y'}, {U'ž', 'z'}, {U'Ž', 'Z'},
+};
+
+bool forbidden_in_file_name(char32_t c) noexcept {
+  switch (c) {
+  case U'<':
+  case U'>':
+  case U':':
+  case U'"':
+  case U'/':
+  case U'\\':
+  case U'|':
+  case U'?':
+  case U'*':
+    return true;
+  default:
+    return c <= 31 || (c >= 127 && c <= 159);
+  }
+}
+
 } // namespace
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    // A byte that is not UTF-8 is no character of the table: it stays as it is.
+    const auto c = utf8_decode(text, pos);
+    const std::size_t length = c ? c->length : 1;
+    if (c && forbidden_in_file_name(c->code))
+      out.push_back('_');
+    else
+      out.append(text, pos, length);
+    pos += length;
+  }
+  return out;
+}
+
+std::string default_design_file_name(std::string_view text) {
+  std::string out(trimmed(sanitize_file_name(text)));
+  while (!out.empty() && out.back() == '.')
+    out.pop_back();
+  if (out.empty())
+    return "navrh";
+  return out;
+}
+
+std::string strip_diacritics(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = utf8_decode(text, pos);
+    const std::size_t length = c ? c->length : 1;
+    const auto* letter = c ? std::ranges::find(kCzechLetters, c->code, &std::pair<char32_t, char>::first)
+                           : std::end(kCzechLetters);
+    if (letter != std::end(kCzechLetters))
+      out.push_back(letter->second);
+    else
+      out.append(text, pos, length);
+    pos += length;
+  }
+  return out;
+}
+
+std::string ascii_name_token(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = utf8_decode(text, pos);
+    const std::size_t length = c ? c->length : 1;
+    const char32_t code = c ? c->code : 0xFFFD;
+    const bool keep = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
+                      (code >= '0' && code <= '9') || code == '-' || code == '.';
+    out.push_back(keep ? static_cast<char>(code) : '_');
+    pos += length;
+  }
+  return out;
+}
+
+bool is_model_file_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  // No dot, a name whose only dot is its first character, and "..": no extension.
+  if (dot == std::string::npos || dot == 0 || name == "..")
+    return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return extension == "step" || extension == "stp" || extension == "stl" || extension == "3mf";
+}
 
 std::string search_key(std::string_view text) {
   std::string lower;

@@ -1,12 +1,16 @@
 #pragma once
 
-// Text rules the program shares: the search key that makes typed text and Czech labels
-// comparable (case and the Czech diacritics do not count), and the quick command search that
-// ranks the commands of the main window's quick box for a typed text. The shell hands in its
-// commands as plain rows, so this component knows nothing of the command registry.
+// Text rules the program shares: how a design name becomes a file name (the save dialog and the
+// cloud panel), how Czech letters are folded to ASCII for step names and export file tokens,
+// which files are model files that are imported rather than opened, the search key that makes
+// typed text and Czech labels comparable (case and the Czech diacritics do not count), and the
+// quick command search that ranks the commands of the main window's quick box for a typed text.
+// The shell hands in its commands as plain rows, so this component knows nothing of the command
+// registry.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +18,25 @@
 #include <vector>
 
 namespace kovra::core {
+
+// Each of < > : " / \ | ? * and each control character (U+0000-U+001F, U+007F-U+009F) becomes
+// one "_"; every other character stays, letters with diacritics and blanks included.
+[[nodiscard]] std::string sanitize_file_name(std::string_view text);
+// The file name (without extension) proposed for a design: `sanitize_file_name`, white space
+// trimmed at both ends, then the dots at the end removed ("a ." keeps its blank); "navrh" when
+// nothing is left.
+[[nodiscard]] std::string default_design_file_name(std::string_view text);
+
+// The Czech letters á č ď é ě í ň ó ř š ť ú ů ý ž and their capitals replaced by their letters
+// without the diacritic; every other character stays.
+[[nodiscard]] std::string strip_diacritics(std::string_view text);
+// ASCII letters, digits, "-" and "." stay; every other character (and every byte that is not
+// UTF-8) becomes one "_".
+[[nodiscard]] std::string ascii_name_token(std::string_view text);
+
+// Whether the file name's extension (after its last dot; ".stl" and ".." have none), lower-cased
+// in ASCII, is step, stp, stl or 3mf: a model file that is imported, not opened.
+[[nodiscard]] bool is_model_file_name(const std::filesystem::path& path);
 
 // The text lower-cased by Unicode's root-locale rules, then each of the Czech lower-case letters
 // á é ě í ó ú ů ý č ď ň ř š ť ž replaced by its letter without the diacritic; every other

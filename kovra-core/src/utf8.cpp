@@ -119,4 +119,19 @@ bool is_unicode_white_space(char32_t c) noexcept {
   }
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (const auto c = utf8_decode(bytes, pos)) {
+      out.append(bytes.substr(pos, c->length));
+      pos += c->length;
+    } else {
+      utf8_append(out, 0xFFFD);
+      ++pos;
+    }
+  }
+  return out;
+}
+
 } // namespace kovra::core

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kovra::core {
@@ -32,6 +33,10 @@ struct Utf8Char {
 
 // Appends the UTF-8 form of a scalar value.
 void utf8_append(std::string& out, char32_t code);
+
+// The bytes as text: every byte that is not part of valid UTF-8 becomes U+FFFD, so a name from
+// the file system can always be shown.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 // The Unicode White_Space property.
 [[nodiscard]] bool is_unicode_white_space(char32_t c) noexcept;

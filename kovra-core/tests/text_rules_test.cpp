@@ -1,4 +1,5 @@
-// Search keys and the quick command search: case and Czech diacritics folded, the three score
+// File names from design names, the Czech letters folded for names and tokens, which files are
+// model files; search keys and the quick command search: case and Czech diacritics folded, the three score
 // rules, the mode's categories, and the order by score, recent use and registration.
 
 #include <gtest/gtest.h>
@@ -7,6 +8,73 @@
 
 namespace kovra::core {
 namespace {
+
+TEST(FileNames, ForbiddenAndControlCharactersBecomeUnderscores) {
+  struct Case {
+    std::string_view text, sanitized, design;
+  };
+  const Case cases[] = {
+      {"a/b:c", "a_b_c", "a_b_c"},
+      {"<>:\"/\\|?*", "_________", "_________"},
+      {"výkres..", "výkres..", "výkres"},
+      {"...", "...", "navrh"},
+      {"", "", "navrh"},
+      {"  Díl 1 ", "  Díl 1 ", "Díl 1"},
+      // Only dots go from the end: the blank in front of them stays.
+      {"a .", "a .", "a "},
+      {"a. .", "a. .", "a. "},
+      // A tab is a control character: it is replaced before the trimming.
+      {" \t ", " _ ", "_"},
+      {"tab\there", "tab_here", "tab_here"},
+      {std::string_view("\0x", 2), "_x", "_x"},
+      {"\x1f\x7f", "__", "__"},
+      // U+0080 and U+009F are controls, U+00A0 (no-break space) is not.
+      {"a\u0080b\u009Fc\u00A0d", "a_b_c\u00A0d", "a_b_c\u00A0d"},
+      {"Žluťoučký kůň", "Žluťoučký kůň", "Žluťoučký kůň"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sanitize_file_name(c.text), c.sanitized) << c.text;
+    EXPECT_EQ(default_design_file_name(c.text), c.design) << c.text;
+  }
+}
+
+TEST(FoldedNames, CzechLettersAndAsciiTokens) {
+  struct Case {
+    std::string_view text, stripped, token;
+  };
+  const Case cases[] = {
+      {"Žluťoučký kůň", "Zlutoucky kun", "_lu_ou_k__k__"},
+      {"Díl 1.5", "Dil 1.5", "D_l_1.5"},
+      {"áÁčČďĎéěÉĚíÍňŇóÓřŘšŠťŤúůÚŮýÝžŽ", "aAcCdDeeEEiInNoOrRsStTuuUUyYzZ", "______________________________"},
+      // Letters outside the Czech table stay as they are.
+      {"Über-Straße", "Über-Straße", "_ber-Stra_e"},
+      {"a_b/c", "a_b/c", "a_b_c"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_diacritics(c.text), c.stripped) << c.text;
+    EXPECT_EQ(ascii_name_token(c.text), c.token) << c.text;
+  }
+  // A byte that is not UTF-8 is one character of the token.
+  EXPECT_EQ(ascii_name_token("a\xff"
+                             "b"),
+            "a_b");
+}
+
+TEST(ModelFileName, ExtensionAfterTheLastDot) {
+  struct Case {
+    std::string_view path;
+    bool model;
+  };
+  const Case cases[] = {
+      {"a.STEP", true},       {"b.3mf", true},    {"/x/y/c.stp", true}, {"d.Stl", true},
+      {"e.tar.stl", true},    {"..stl", true},    {".stl", false},      {"..", false},
+      {"c", false},           {"f.kovra", false}, {"g.", false},        {"/dir.stl/h", false},
+      {"i.stl.kovra", false}, {"j.steps", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_model_file_name(std::filesystem::path(c.path)), c.model) << c.path;
+}
 
 TEST(SearchKey, LowerCasesAndFoldsTheCzechLetters) {
   struct Case {

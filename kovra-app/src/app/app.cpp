@@ -15,6 +15,7 @@
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/tools/files/account/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
@@ -126,6 +127,9 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
 
   creation_steps.push_back("workspace");
   files.workspace = start_session(!screenshot_mode());
+  // The start-up tab's document is as saved from the start: the splash frames run no workspace
+  // step, and a file opened at start-up reuses an untouched design.
+  sync_saved_state(*this);
   creation_steps.push_back("web");
   files.web = start_web_services();
   creation_steps.push_back("cloud");

@@ -236,8 +236,14 @@ public:
   // The running tool asks the view to offer the three origin planes; a click on one of them
   // becomes the pending sketch plane (below) and ends the tool.
   bool offer_origin_planes = false;
+  // The floating value fields: whether the box was shown in the last frame, and which of its
+  // fields last had the keyboard.
+  bool float_fields_shown = false;
+  std::size_t float_field_last = 0;
   // The open sketch, if any; the frame's sketch steps take it out and put it back.
   std::optional<tools::sketch::SketchSession> sketch_session;
+  // A sketch-plane point that a scripted run holds as the sketch cursor in place of the pointer.
+  std::optional<kovra::sketch::Vec2> scripted_cursor;
   // A sketch to be created on this plane in the next frame, and what it is made for (none when no
   // creation is pending); whether the create-sketch tool runs (the view reads it while no sketch
   // is open).
@@ -255,6 +261,8 @@ public:
   // The steps of the App's creation, and of the last frame, in the order they ran.
   std::vector<std::string_view> creation_steps;
   std::vector<std::string_view> frame_steps;
+  // The stages of the central panel in the last frame, in the order they ran.
+  std::vector<std::string_view> view_steps;
   // Where the panels went in the last normal frame.
   PanelLayout layout;
 

@@ -154,19 +154,6 @@ std::string status_report(std::string_view name, const doc::StepStatus& status, 
   }
 }
 
-// Opens a mesh or STEP file as a new design: a new empty document that imports the file.
-void open_as_new_design(App& app, const std::filesystem::path& path) {
-  app.tool_session.reset();
-  app.set_document(doc_new_empty());
-  // The design has no document file yet: saving must ask, never write over the source file.
-  app.document_path.reset();
-  app.selection.clear();
-  app.caches.pick_bodies = std::make_shared<const BodyList>();
-  app.source_files.push_back(path);
-  refresh_doc_caches(app);
-  import_run(app, path);
-}
-
 } // namespace
 
 std::vector<doc::BodyId> export_body_list(const App& app) {
@@ -186,11 +173,7 @@ std::string body_display_name(const App& app, doc::BodyId body) {
 }
 
 std::string document_display_name(const App& app) {
-  if (app.document_path && !app.document_path->stem().empty())
-    return app.document_path->stem().string();
-  if (!app.document_path && !app.source_files.empty() && !app.source_files.back().stem().empty())
-    return app.source_files.back().stem().string();
-  return "Bez názvu";
+  return tab_document_name(app, app.files.workspace.active_tab);
 }
 
 std::expected<mesh::MeshBody, std::string> body_export_shape(const App& app, doc::BodyId body) {
@@ -342,36 +325,15 @@ void open_command(App& app) {
                  kKovraFilter,
                  {"Síť STL a 3MF", {"stl", "3mf"}},
                  kStepFilter},
-                [](App& a, const std::filesystem::path& path) {
-                  if (lower_ascii(path.extension().string()) == ".kovra")
-                    app_open_document(a, path);
-                  else
-                    open_as_new_design(a, path);
-                });
+                [](App& a, const std::filesystem::path& path) { open_in_tab(a, path); });
 }
 
 void save_command(App& app) {
-  if (!app.real_document()) {
-    doc_status_warn_str(app, kMockNotSaved);
-    return;
-  }
-  if (app.document_path) {
-    app_save_document(app, *app.document_path);
-    return;
-  }
-  save_as_command(app);
+  (void)save_tab_action(app, false);
 }
 
 void save_as_command(App& app) {
-  if (!app.real_document()) {
-    doc_status_warn_str(app, kMockNotSaved);
-    return;
-  }
-  std::optional<std::filesystem::path> folder;
-  if (app.document_path && app.document_path->has_parent_path())
-    folder = app.document_path->parent_path();
-  ask_save_file(app, kKovraFilter, platform::proposed_file_name(document_display_name(app), "kovra"), folder,
-                [](App& a, const std::filesystem::path& path) { app_save_document(a, path); });
+  (void)save_tab_action(app, true);
 }
 
 void import_run(App& app, const std::filesystem::path& path) {

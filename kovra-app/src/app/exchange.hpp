@@ -28,8 +28,8 @@ inline constexpr std::uintmax_t kImportFileLimit = std::uintmax_t{1} << 30;
 [[nodiscard]] std::vector<doc::BodyId> export_body_list(const App& app);
 // The body's name in the document's body list, "?" when it has no entry.
 [[nodiscard]] std::string body_display_name(const App& app, doc::BodyId body);
-// The file stem of the document's path, else the name of the mesh or STEP file the design was
-// made from, else "Bez názvu".
+// The active tab's document name: the file stem of its path, else the name of the model file it
+// was opened from, else its untitled name.
 [[nodiscard]] std::string document_display_name(const App& app);
 
 // The mesh that is written for a body: a mesh body as it is, an exact solid as a mesh of its

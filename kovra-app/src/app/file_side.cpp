@@ -17,10 +17,4 @@ std::shared_ptr<const WebServices> process_web_services() {
   return *bundle;
 }
 
-Workspace start_session(bool outside_screenshot_mode) {
-  Workspace w;
-  w.with_storage = outside_screenshot_mode;
-  return w;
-}
-
 } // namespace kovra::app

@@ -4,9 +4,6 @@
 // this run's recovery session), the web-services state (the one services bundle, the signed-in
 // account and the slots where replies of web-service workers arrive) and the cloud data panel
 // (its lists, jobs and the local cloud index; tools/files/data_panel).
-//
-// The workspace is built in its own component later; what stands here is its start-up state
-// behind the names the rest of the shell uses.
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 
 namespace kovra::app {
 
@@ -25,14 +23,6 @@ namespace kovra::app {
 // product folder, KOVRA_SERVER and COMPUTERNAME. It is never destroyed: detached worker threads
 // may still hold it while the process ends.
 [[nodiscard]] std::shared_ptr<const WebServices> process_web_services();
-
-struct Workspace {
-  bool with_storage = false; // false in screenshot mode: no recent list, recovery or autosave
-  std::vector<std::filesystem::path> recent;
-};
-
-// This run's workspace; in screenshot mode one without storage.
-[[nodiscard]] Workspace start_session(bool outside_screenshot_mode);
 
 struct FileSide {
   Workspace workspace;

@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
@@ -140,6 +141,9 @@ void App::update(platform::FrameContext& frame) {
     if (dialog_open(*this)) {
       panel_actions.clear();
       component_actions.clear();
+      // The window does not close under an open dialog (a save may be on its way); no question.
+      if (frame.close && frame.close->requested())
+        frame.close->cancel();
       // The dialog program answers on its own thread: look again soon.
       frame.repaint->request_repaint_after(0.1);
       frame_steps.push_back("screenshot");
@@ -288,11 +292,8 @@ void App::selection_filter_window() {
   ui::selection_filter_window(show_selection_filter, selection_filter);
 }
 
-// The workspace's windows (tabs, prompts, autosave) join here; until a document can be unsaved
-// a close request needs no question.
 void App::workspace_windows(platform::FrameContext& frame) {
-  if (frame.close && frame.close->requested())
-    frame.close->confirm();
+  workspace_ui(*this, frame);
 }
 
 } // namespace kovra::app

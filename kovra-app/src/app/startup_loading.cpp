@@ -6,6 +6,8 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/tools/files/prompts.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -32,6 +34,21 @@ void start_action(App& app) {
     return;
   case F::Integration:
     integration_demo(app);
+    return;
+  case F::Account:
+    if (app.startup.demo.variant == 2) {
+      build_demo_model(app);
+      stage_demo_update(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
+  case F::Workspace:
+    if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {
+      stage_tab_demo(app, app.startup.demo.variant);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
@@ -83,8 +100,8 @@ void startup_step(App& app, platform::FrameContext& frame) {
   }
 
   // OpeningDocument, always a later frame than the last icon batch.
-  if (app.startup.open)
-    app_open_document(app, *app.startup.open);
+  for (const std::filesystem::path& path : app.startup.open)
+    open_in_tab(app, path);
   app.files.web.pending_link = std::exchange(app.startup.deep_link, std::nullopt);
   start_action(app);
   app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line of the program, read once into the start-up record that the App keeps for
-// the whole run: which document to open, which mesh the demo document loads, whether this is a
+// the whole run: which documents to open, which mesh the demo document loads, whether this is a
 // screenshot run or a scripted run, an icon pack that overrides the stored one, and a deep link.
 
 #include <compare>
@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovra-app/src/app/deep_link.hpp"
 
@@ -54,7 +55,7 @@ struct DemoMode {
 
 struct StartupArgs {
   std::optional<std::filesystem::path> screenshot;
-  std::optional<std::filesystem::path> open;
+  std::vector<std::filesystem::path> open; // each opened into a tab, in order
   std::filesystem::path stl;
   std::optional<std::string> iconpack;
   std::optional<DeepLink> deep_link;

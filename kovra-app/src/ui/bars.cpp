@@ -27,6 +27,8 @@ constexpr CommandGroup kSketchCategories[] = {CommandGroup::SketchCreate, Comman
 
 constexpr float kAppBarButton = 26.0f;
 constexpr float kFeaturedButton = 34.0f;
+// A document tab: its 20-point caption row inside 6 points above and below.
+constexpr float kTabHeight = 32.0f;
 
 ImVec4 colour_vec(ImU32 c) {
   return ImGui::ColorConvertU32ToFloat4(c);
@@ -34,22 +36,6 @@ ImVec4 colour_vec(ImU32 c) {
 
 IconRef entry_icon(const CommandEntry& e) {
   return IconRef{e.icon, static_cast<PaintedIcon>(e.painted_icon)};
-}
-
-// Bytes that are not UTF-8 become U+FFFD each, so a name from the file system is always text.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    if (const auto c = core::utf8_decode(bytes, pos)) {
-      out.append(bytes.substr(pos, c->length));
-      pos += c->length;
-    } else {
-      core::utf8_append(out, 0xFFFD);
-      ++pos;
-    }
-  }
-  return out;
 }
 
 // Puts the next item of a row of height `row_h` starting at `row_top` so that it is centred.
@@ -211,48 +197,6 @@ void toolbar_category_frame(App& app, const platform::Fonts* fonts, CommandGroup
   }
 }
 
-// Stands in for the workspace's tab strip: one tab with the label and a close control; what the
-// user clicked.
-std::optional<TabAction> tab_strip_ui(const platform::Fonts* fonts, std::size_t index, std::string_view name,
-                                      float width, bool active) {
-  std::optional<TabAction> out;
-  ImGui::PushID(static_cast<int>(index));
-  const float h = kAppBarButton;
-  constexpr float kClose = 16.0f;
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  if (ImGui::InvisibleButton("##tab", ImVec2(width + 12.0f, h)))
-    out = TabAction{TabAction::Kind::Switch, index};
-  const bool hovered = ImGui::IsItemHovered();
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImVec2 end(start.x + width + 12.0f + kClose + 6.0f, start.y + h);
-  dl.AddRectFilled(start, end,
-                   active ? opaque(250, 250, 251) : (hovered ? kHoverFill : opaque(232, 234, 238)), 3.0f);
-  {
-    FontScope font(fonts, kRowLabelSize);
-    const std::string text(name);
-    const float th = ImGui::CalcTextSize(text.c_str()).y;
-    const ImVec4 clip(start.x + 6, start.y, start.x + 6 + width, end.y);
-    dl.AddText(nullptr, 0.0f, ImVec2(start.x + 6, start.y + (h - th) / 2), kTextColour, text.c_str(), nullptr,
-               0.0f, &clip);
-  }
-  ImGui::SameLine(0.0f, 0.0f);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + width + 12.0f, start.y + (h - kClose) / 2));
-  if (ImGui::InvisibleButton("##tab_close", ImVec2(kClose, kClose)))
-    out = TabAction{TabAction::Kind::Close, index};
-  const ImVec2 cmin = ImGui::GetItemRectMin(), cmax = ImGui::GetItemRectMax();
-  if (ImGui::IsItemHovered()) {
-    dl.AddRectFilled(cmin, cmax, kHoverFill, 2.0f);
-    ImGui::SetTooltip("Zavřít");
-  }
-  const ImVec2 c((cmin.x + cmax.x) / 2, (cmin.y + cmax.y) / 2);
-  dl.AddLine(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), kGreyText, 1.3f);
-  dl.AddLine(ImVec2(c.x - 3.5f, c.y + 3.5f), ImVec2(c.x + 3.5f, c.y - 3.5f), kGreyText, 1.3f);
-  ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(end.x - start.x, h));
-  ImGui::PopID();
-  return out;
-}
-
 // The cloud control at the right end of the bar; its menu holds the account's header and the
 // application menu.
 std::optional<AppMenuAction> cloud_control_ui(App& app, const platform::Fonts* fonts, float row_top) {
@@ -315,18 +259,12 @@ std::optional<TabAction> bar_tab_action(std::span<const std::optional<TabAction>
   return out;
 }
 
-std::string document_tab_name(const std::optional<std::filesystem::path>& path) {
-  if (path && !path->stem().empty())
-    return lossy_text(path->stem().native());
-  return "Bez názvu";
-}
-
 std::string recent_file_label(const std::filesystem::path& path) {
-  return lossy_text(path.filename().native());
+  return core::utf8_lossy(path.filename().native());
 }
 
 std::string recent_file_tooltip(const std::filesystem::path& path) {
-  return lossy_text(path.native());
+  return core::utf8_lossy(path.native());
 }
 
 AccountState account_state(const FileSide& files) {
@@ -469,15 +407,20 @@ AppBarChoice app_bar_ui(App& app, const platform::Fonts* fonts) {
   }
 
   ImGui::SameLine(0.0f, 24.0f);
-  // One tab until the workspace keeps several: the active document's.
-  const std::size_t tabs = 1;
+  const std::size_t tabs = tab_count(app);
   const float w = tab_width(ImGui::GetContentRegionAvail().x, tabs);
   std::vector<std::optional<TabAction>> reports;
   for (std::size_t i = 0; i < tabs; ++i) {
     if (i > 0)
       ImGui::SameLine(0.0f, 2.0f);
-    centre_next(row_top, row_h, kAppBarButton);
-    reports.push_back(tab_strip_ui(fonts, i, document_tab_name(app.document_path), w, true));
+    centre_next(row_top, row_h, kTabHeight);
+    const auto reported = tab_strip_ui(app, fonts, i, w);
+    if (!reported)
+      reports.emplace_back();
+    else
+      reports.push_back(TabAction{reported->kind == TabStripAction::Kind::Close ? TabAction::Kind::Close
+                                                                                : TabAction::Kind::Switch,
+                                  reported->index});
   }
 
   ImGui::SameLine();
@@ -499,20 +442,41 @@ AppBarChoice app_bar_ui(App& app, const platform::Fonts* fonts) {
 }
 
 void perform_app_bar(App& app, AppBarChoice choice) {
+  // While a recompute runs only its progress window is offered: no tab changes under it.
+  if (app.recompute_running())
+    return;
   if (choice.open_request)
-    app_open_document(app, *choice.open_request);
+    open_in_tab(app, *choice.open_request);
   if (choice.tab) {
-    // The workspace keeps one document so far: switching to it changes nothing; closing it and
-    // a new design wait for the workspace's tabs.
-    if (choice.tab->kind != TabAction::Kind::Switch)
-      doc_status_warn_str(app, choice.tab->kind == TabAction::Kind::NewDesign
-                                   ? "Nový návrh: karty dokumentů zatím nejsou k dispozici"
-                                   : "Zavřít: karty dokumentů zatím nejsou k dispozici");
+    switch (choice.tab->kind) {
+    case TabAction::Kind::Switch:
+      park_active_tab(app, choice.tab->index);
+      break;
+    case TabAction::Kind::Close:
+      close_tab(app, choice.tab->index);
+      break;
+    case TabAction::Kind::NewDesign:
+      (void)new_design_tab(app);
+      break;
+    }
   }
-  if (choice.menu) {
-    // The account and update actions belong to the cloud panel; until it is built they are
-    // noted only.
+  if (!choice.menu)
+    return;
+  switch (*choice.menu) {
+  case AppMenuAction::SignOut:
+    logout_action(app);
+    return;
+  case AppMenuAction::OpenWebZone:
+    open_web_zone(app);
+    return;
+  case AppMenuAction::InstallUpdate:
+    install_update_action(app);
+    return;
+  default:
+    // The other account and update actions belong to the cloud panel; until it is built they
+    // are noted only.
     core::log_info("kovra_app::app", "nabidka aplikace: volba {}", static_cast<int>(*choice.menu));
+    return;
   }
 }
 

@@ -51,9 +51,6 @@ struct TabAction {
 [[nodiscard]] std::optional<TabAction> bar_tab_action(std::span<const std::optional<TabAction>> reports,
                                                       bool new_design) noexcept;
 
-// The tab label of a document: its file stem, else the first untitled name.
-[[nodiscard]] std::string document_tab_name(const std::optional<std::filesystem::path>& path);
-
 // The label of a recent file: the path's last component as text, bytes that are not UTF-8 shown
 // as replacement characters; empty for a path without a last component. `recent_file_tooltip`
 // is the whole path the same way.

@@ -127,6 +127,16 @@ ItemResponse secondary_button(const platform::Fonts* fonts, std::string_view tex
                        ImVec2(320, 34), true);
 }
 
+ItemResponse row_primary_button(const platform::Fonts* fonts, std::string_view text, bool enabled) {
+  return dialog_button(fonts, text, 14.0f, opaque(255, 255, 255), enabled ? kAccent : kAccentDisabled,
+                       std::nullopt, ImVec2(96, 32), enabled);
+}
+
+ItemResponse row_secondary_button(const platform::Fonts* fonts, std::string_view text) {
+  return dialog_button(fonts, text, 14.0f, kTextColour, opaque(255, 255, 255), kSecondaryBorder,
+                       ImVec2(96, 32), true);
+}
+
 ItemResponse link_button(std::string_view text, ImU32 colour) {
   const std::string label(text);
   ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));

@@ -28,6 +28,11 @@ inline constexpr ImU32 kBackdropBottom = opaque(242, 246, 250);
 ItemResponse primary_button(const platform::Fonts* fonts, std::string_view text, bool enabled);
 // The other action: 14-point main text on white with a 1-point border, at least 320 × 34.
 ItemResponse secondary_button(const platform::Fonts* fonts, std::string_view text);
+// The buttons of a dialog's button row: 14-point text, at least 96 × 32, corner radius 6; the
+// primary one white on accent blue (the lighter blue and never clicking when disabled), the
+// other dark text on white with the 1-point border.
+ItemResponse row_primary_button(const platform::Fonts* fonts, std::string_view text, bool enabled);
+ItemResponse row_secondary_button(const platform::Fonts* fonts, std::string_view text);
 // Coloured text without frame; the pointer becomes the hand over it.
 ItemResponse link_button(std::string_view text, ImU32 colour);
 // The small "x" with the tooltip "Zavřít"; `clicked` is true exactly in the frame it is clicked.

@@ -395,6 +395,19 @@ std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodie
   return best;
 }
 
+std::optional<PickShape> construction_pick_shape(const ConstructDisplayItem& item) {
+  switch (item.shape) {
+  case 0:
+    return PickQuad{item.a, item.b, item.c};
+  case 1:
+    return PickSegment{item.a, item.b};
+  case 2:
+    return PickPoint{item.a};
+  default:
+    return std::nullopt;
+  }
+}
+
 namespace {
 
 // IEEE total order of f32 as a signed integer key.
@@ -439,19 +452,6 @@ bool lines_far(const PickQuery& q, std::size_t i, float radius) {
   if (!idx->line_box())
     return true; // no edges and no vertices
   return screen_box_far(q, *idx->line_box(), radius);
-}
-
-std::optional<PickShape> shape_of(const ConstructDisplayItem& item) {
-  switch (item.shape) {
-  case 0:
-    return PickQuad{item.a, item.b, item.c};
-  case 1:
-    return PickSegment{item.a, item.b};
-  case 2:
-    return PickPoint{item.a};
-  default:
-    return std::nullopt;
-  }
 }
 
 PickHit region_pick(const PickQuery& q, const std::optional<Vec3f>& face_hit) {
@@ -576,7 +576,7 @@ PickHit pick_under_cursor(const PickQuery& q) {
   // 7. Construction elements: their points and outlines, else the planes the ray meets.
   if (f[5]) {
     for (const ConstructDisplayItem& item : q.constructions) {
-      const auto shape = shape_of(item);
+      const auto shape = construction_pick_shape(item);
       if (!shape)
         continue;
       const SelectionItem picked{kSelectionConstruction, 0, 0, item.step, 0};
@@ -742,7 +742,8 @@ std::vector<SelectionItem> pick_rectangle(const PickQuery& q, const ScreenRect& 
   }
   if (f[5]) {
     for (const ConstructDisplayItem& item : q.constructions)
-      if (const auto shape = shape_of(item); shape && caught(q, rect, crossing, pick_shape_points(*shape)))
+      if (const auto shape = construction_pick_shape(item);
+          shape && caught(q, rect, crossing, pick_shape_points(*shape)))
         out.push_back(SelectionItem{kSelectionConstruction, 0, 0, item.step, 0});
   }
   return out;

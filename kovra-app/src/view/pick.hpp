@@ -21,6 +21,7 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-core/src/fnv.hpp"
 
@@ -150,6 +151,9 @@ struct BodyRayHit {
 [[nodiscard]] std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodies,
                                                         std::span<const BodyPickIndex* const> index,
                                                         const Ray& ray, const SectionView* section);
+
+// The shape a construction element is drawn and picked by; none for an unknown shape code.
+[[nodiscard]] std::optional<PickShape> construction_pick_shape(const ConstructDisplayItem& item);
 
 // Everything one pick reads: the frame's matrices, the cursor ray and cursor and the pick data
 // (`at`); the visible bodies with their indexes (may be empty); the construction elements; the

@@ -180,6 +180,11 @@ std::optional<OriginPlaneHit> origin_plane_under_ray(const Ray& ray, float half)
   return best;
 }
 
+bool origin_planes_offered(const App& app) {
+  return app.tool_session && !app.sketch_session &&
+         (app.offer_origin_planes || app.create_sketch_tool_active);
+}
+
 void rectangle_selection(App& app, ScreenPoint start, ScreenPoint end, bool additive) {
   const ScreenRect rect{std::min(start[0], end[0]), std::min(start[1], end[1]), std::max(start[0], end[0]),
                         std::max(start[1], end[1])};
@@ -348,7 +353,7 @@ bool viewport_pointer(App& app, NavInput& in) {
 
   // 10. An offered origin plane under the cursor, unless a body lies in front of it.
   std::uint8_t plane = kNoOriginPlane;
-  if (query && !app.sketch_session && app.offer_origin_planes && app.tool_session && !busy) {
+  if (query && origin_planes_offered(app) && !busy) {
     const OrbitCamera& cam = app.view.camera;
     const float half = 0.32f * std::max(cam.distance, 0.001f) * std::tan(cam.fov / 2.0f);
     if (const auto hit = origin_plane_under_ray(query->at.ray, half))

@@ -98,6 +98,10 @@ struct OriginPlaneHit {
 };
 [[nodiscard]] std::optional<OriginPlaneHit> origin_plane_under_ray(const Ray& ray, float half);
 
+// Whether the view offers the three origin planes: while no sketch is open, a running tool asks
+// for them, or the create-sketch tool waits for its plane.
+[[nodiscard]] bool origin_planes_offered(const App& app);
+
 // The selection rectangle of a primary drag released at `end`: nothing for one of at most
 // 3 × 3 points; otherwise what it catches goes to pick_items (crossing when dragged to the
 // left).

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/overlay.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -165,6 +166,12 @@ std::uint64_t overlay_key(const SceneInputs& in, std::uint64_t scene_version) {
     hash_item(h, item);
   h.update_u64_le(scene_version);
   h.update_u32_le(std::bit_cast<std::uint32_t>(in.pixels_per_point));
+  // Origin elements are sized from the camera, so zooming must redraw them while one shows.
+  const auto is_origin = [](const OverlayItem& i) { return i.kind == kSelectionOrigin; };
+  if ((in.hovered && is_origin(*in.hovered)) || std::ranges::any_of(in.highlighted, is_origin)) {
+    h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.distance));
+    h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.fov));
+  }
   h.update_u64_le(0); // interference generation: no interference results are kept yet
   h.update_u32_le(0); // and none is fresh
   return h.value() | 1u;
@@ -298,9 +305,9 @@ ViewportPaintCallback scene_frame(SceneState& st, bool& scene_dirty, const Scene
   }
 
   if (const std::uint64_t key = overlay_key(in, st.scene->version); key != st.overlay_key) {
-    // The highlight fills and wide lines of picks, hover and construction elements are added
-    // here by the overlay builder; until it draws them the record stays empty.
-    auto overlay = std::make_shared<OverlayGeometry>();
+    OverlaySources sources{in.view_cache, in.constructions, in.camera};
+    auto overlay = std::make_shared<OverlayGeometry>(build_overlay(
+        in.overlay_bodies, sources, in.thread_lines, in.highlighted, in.hovered, in.pixels_per_point));
     overlay->version = ++st.scene_version;
     st.overlay = overlay;
     st.overlay_key = key;
@@ -357,9 +364,17 @@ std::array<std::uint32_t, 4> ghost_mask(const App& app) {
 }
 
 ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
+  // While a tool runs, its picks are what is highlighted, slot by slot; else the selection.
   std::vector<OverlayItem> highlighted;
-  for (const SelectionItem& s : app.selection)
+  const auto add = [&](const SelectionItem& s) {
     highlighted.push_back(OverlayItem{s.kind, s.sub_kind, s.index, s.id, s.second});
+  };
+  if (app.tool_session) {
+    for (const ToolInput& input : app.tool_session->inputs)
+      std::ranges::for_each(input.picks, add);
+  } else {
+    std::ranges::for_each(app.selection, add);
+  }
   SceneInputs in;
   in.bodies = *app.caches.bodies;
   in.overlay_bodies = *app.caches.pick_bodies;
@@ -370,6 +385,9 @@ ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
   if (app.hover.kind != 255)
     in.hovered =
         OverlayItem{app.hover.kind, app.hover.sub_kind, app.hover.index, app.hover.id, app.hover.second};
+  in.view_cache = app.caches.view_cache.get();
+  in.constructions = *app.caches.construction;
+  in.thread_lines = *app.caches.thread_lines;
   in.show_grid = app.user_settings.show_grid;
   in.show_edges = app.user_settings.show_edges;
   in.origin_shown = app.origin_shown;

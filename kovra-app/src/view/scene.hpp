@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/render.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -91,6 +92,11 @@ struct SceneInputs {
   std::span<const std::uint32_t> hole_marked; // body slots of the preview
   std::span<const OverlayItem> highlighted;
   std::optional<OverlayItem> hovered;
+  // What the overlay draws besides the bodies: the view cache, the construction elements and the
+  // cosmetic thread lines.
+  const DocViewCache* view_cache = nullptr;
+  std::span<const ConstructDisplayItem> constructions;
+  std::span<const Polyline> thread_lines;
   bool show_grid = true;
   bool show_edges = true;
   bool origin_shown = false;

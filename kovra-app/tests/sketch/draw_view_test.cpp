@@ -357,12 +357,16 @@ TEST_F(SketchViewTest, HaloPrecedenceAndFailedMarks) {
       {"its constraint hovered", {}, SketchItemRef{1, 0, index}, kHoveredHalo},
       {"hovered", {}, SketchItemRef{0, line, 0}, kHoveredHalo},
   };
+  // A navigation mode keeps the sketch's pointer handling out of these frames, which would
+  // otherwise set the hover from the (absent) pointer; the hover drawn is the one set here.
+  app->nav_mode = 1;
   for (const Case& c : cases) {
     s().selection = c.selection;
     s().hover = c.hover;
     draw();
     EXPECT_EQ(colour_at(beside), c.halo) << c.name;
   }
+  app->nav_mode = 0;
   // In a refused constraint the diagonal turns red and stays dashed.
   s().selection.clear();
   s().hover.reset();

@@ -290,12 +290,13 @@ TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
     EXPECT_LT(p[1], 215) << x << ", " << y;
     EXPECT_GT(p[1], 120) << x << ", " << y;
   }
-  // Edges: dark lines in the view.
+  // Edges: dark lines in the view (the translucent fills of the selected and the hovered face lie
+  // over the edges around them).
   int dark = 0;
   for (int y = 60; y < 820; ++y)
     for (int x = 0; x < 1400; ++x)
       dark += rgb_at(image, x, y)[1] < 70;
-  EXPECT_GT(dark, 1500);
+  EXPECT_GT(dark, 1000);
   // A face of the view cube: (J − 4, J − 2, J) with J from 216 to 250.
   const Rgb face = rgb_at(image, 1540, 120);
   EXPECT_EQ(face[2] - face[0], 4);
@@ -305,6 +306,40 @@ TEST_F(Program, SelectionDemoShowsTheBodiesInTheView) {
   const Rgb bar = rgb_at(image, 700, 832);
   EXPECT_GT(bar[0], 238);
   EXPECT_GT(bar[0], rgb_at(image, 500, 832)[0] + 15);
+}
+
+// The selection demo's highlights: the selected top face of the block in the selection blue, the
+// hovered side face in the lighter hover blue, and the summary's dark text ending at
+// (x2 − 48, y2 − 10) of the view (x2 = 1600, y2 = 900 − 42 above the timeline).
+TEST_F(Program, SelectionDemoHighlightsThePickedAndTheHoveredFace) {
+  const auto shot = dir / "vyber_highlights.png";
+  const Outcome o = run({"--demo", "vyber", "--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  const Rgb selected = rgb_at(image, 538, 236);
+  const Rgb hovered = rgb_at(image, 621, 363);
+  const Rgb plain = rgb_at(image, 480, 380);
+  EXPECT_GT(selected[2] - selected[0], 70) << shot;
+  EXPECT_GT(hovered[2] - hovered[0], 35) << shot;
+  EXPECT_LT(hovered[2] - hovered[0], selected[2] - selected[0]) << shot;
+  EXPECT_GT(hovered[1], selected[1]) << shot; // the hover blue is the lighter one
+  EXPECT_LT(std::abs(plain[2] - plain[0]), 12) << shot;
+  const int x2 = 1600, y2 = 900 - 42;
+  int right = 0, bottom = 0, inside = 0, beyond = 0;
+  for (int y = y2 - 40; y < y2; ++y)
+    for (int x = x2 - 400; x < x2; ++x) {
+      const Rgb p = rgb_at(image, x, y);
+      if (p[0] > 120 || p[1] > 120)
+        continue;
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+      (x <= x2 - 48 && y <= y2 - 10 ? inside : beyond) += 1;
+    }
+  EXPECT_GT(inside, 200) << shot;
+  EXPECT_EQ(beyond, 0) << shot;
+  EXPECT_GE(right, x2 - 48 - 4) << shot;
+  EXPECT_GE(bottom, y2 - 10 - 4) << shot;
 }
 
 // A tetrahedron of side 10 whose fourth corner is the given coordinate text on the z axis, as
@@ -758,7 +793,8 @@ TEST_F(Program, UpdateDemoAgainstTheServiceSendsNothingAndEnds) {
     EXPECT_THAT(o.err, Not(HasSubstr("KOVRA_SERVER se nepouzije"))); // the loopback address is taken
     const platform::Image image = read_png(shot);
     ASSERT_EQ(image.width, 1600);
-    EXPECT_EQ(rgb_at(image, 800, 450), (Rgb{230, 234, 239})); // the view is drawn
+    // The staged update is offered: the prompt's primary button over the demo model.
+    EXPECT_EQ(rgb_at(image, 700, 585), (Rgb{31, 111, 197}));
   }
   EXPECT_TRUE(cloud.requests().empty());
 }

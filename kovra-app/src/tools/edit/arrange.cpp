@@ -74,7 +74,7 @@ void copy_bodies_command(App& app) {
     return;
   }
   const std::size_t count = bodies.size();
-  app.body_clipboard = BodyClipboard{app.document_serial, std::move(bodies)};
+  app.body_clipboard = BodyClipboard{tab_identity(app), std::move(bodies)};
   doc_status(app, fmt::format("Zkopírováno těles: {}", count));
 }
 
@@ -85,7 +85,7 @@ void paste_bodies_command(App& app) {
     doc_status_warn_str(app, "Vložit: nejdřív zkopírujte tělesa (Ctrl+C)");
     return;
   }
-  if (app.body_clipboard->document != app.document_serial) {
+  if (app.body_clipboard->document != tab_identity(app)) {
     doc_status_warn_str(app, "Vložit: tělesa jdou vložit jen do dokumentu, ze kterého jsou zkopírovaná");
     return;
   }

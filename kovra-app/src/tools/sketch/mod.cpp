@@ -301,6 +301,26 @@ void constraints_scene(SketchSession& s, const sk::RectIds& rect) {
     s.selection = {SketchItemRef{1, 0, equal.index}};
 }
 
+// The rectangle on the origin with its width dimensioned and its height a formula of half the
+// width; the editor open on the width with a new value typed.
+void formula_scene(SketchSession& s, const sk::RectIds& rect) {
+  (void)add_constraint(s, sk::con::Coincident{rect.points[0], sk::kOriginId});
+  const ConstraintAdded width =
+      session_add_measured_dimension(s, sk::con::Length{rect.lines[0], sk::Val{0.0}}, {25, -10});
+  if (!width.added)
+    return;
+  const auto* name =
+      std::get_if<std::string>(sk::sk_constraint_value(s.data.constraints[width.index].constraint));
+  if (name) {
+    const std::string width_name = *name;
+    const ConstraintAdded height =
+        session_add_measured_dimension(s, sk::con::Length{rect.lines[1], sk::Val{0.0}}, {62, 15});
+    if (height.added)
+      (void)session_edit_dimension(s, height.index, width_name + " / 2");
+  }
+  s.dim_editor = DimEditorRequest{"60 mm", width.index, true};
+}
+
 // The rectangle on the origin with its width and height dimensioned: nothing left free. With
 // `conflict`, a vertical constraint on the bottom side is then refused.
 void determined_scene(SketchSession& s, const sk::RectIds& rect, bool conflict) {
@@ -340,6 +360,8 @@ void sketch_demo_scene(App& app, std::uint8_t variant) {
       mixed_shapes_scene(s);
     else if (variant == 1)
       constraints_scene(s, *rect);
+    else if (variant == 2)
+      formula_scene(s, *rect);
     else if (variant == 3 || variant == 4)
       determined_scene(s, *rect, variant == 4);
   }

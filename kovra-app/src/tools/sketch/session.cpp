@@ -176,6 +176,10 @@ void session_apply_snapshot(SketchSession& session, const SketchSnapshot& snapsh
 void session_history(SketchSession& session, SketchSnapshot snapshot) {
   if (snapshot == session_snapshot(session))
     return;
+  session_history_push(session, std::move(snapshot));
+}
+
+void session_history_push(SketchSession& session, SketchSnapshot snapshot) {
   session.undo.push_back(std::move(snapshot));
   session.redo.clear();
   if (session.undo.size() > kSketchUndoLimit)

@@ -152,6 +152,8 @@ void session_restore(SketchSession& session, const SketchSnapshot& snapshot);
 void session_apply_snapshot(SketchSession& session, const SketchSnapshot& snapshot);
 // Records an edit; a snapshot equal to the content records nothing.
 void session_history(SketchSession& session, SketchSnapshot snapshot);
+// Records it even when nothing changed: a drag is one step however far it went.
+void session_history_push(SketchSession& session, SketchSnapshot snapshot);
 [[nodiscard]] bool sketch_undo(SketchSession& session);
 [[nodiscard]] bool sketch_redo(SketchSession& session);
 
@@ -238,5 +240,20 @@ void sketch_discard_session(App& app, SketchSession session);
 // Puts a session taken out of the App for a frame back. A session that was opened meanwhile is a
 // fault; it is closed with write-back rather than dropped.
 void sketch_session_put_back(App& app, SketchSession session);
+
+// Holds a session taken out of the App for a frame and puts it back however the frame's code is
+// left (an early return, an exception), so that the frame never drops the open sketch.
+class SessionReturn {
+public:
+  SessionReturn(App& app, SketchSession session) : app_(app), session_(std::move(session)) {}
+  ~SessionReturn() { sketch_session_put_back(app_, std::move(session_)); }
+  SessionReturn(const SessionReturn&) = delete;
+  SessionReturn& operator=(const SessionReturn&) = delete;
+  SketchSession& session() noexcept { return session_; }
+
+private:
+  App& app_;
+  SketchSession session_;
+};
 
 } // namespace kovra::app::tools::sketch

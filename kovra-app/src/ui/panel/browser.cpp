@@ -561,8 +561,8 @@ std::vector<ComponentTarget> component_targets(const App& app) {
   const doc::Document* d = app.real_document();
   if (!d)
     return out;
-  // The document's name stands in for the workspace's tab name until the tabs are built.
-  out.push_back({std::nullopt, document_tab_name(app.document_path)});
+  // The root row is the active tab's document name.
+  out.push_back({std::nullopt, tab_document_name(app, app.files.workspace.active_tab)});
   for (const doc::Component& c : doc::doc_committed_recipe(*d).components)
     out.push_back({c.id, c.name});
   return out;
@@ -671,7 +671,7 @@ void browser_panel(App& app, const platform::Fonts* fonts) {
   }
   if (open) {
     Tree t = make_tree(app, fonts);
-    const std::string caption = document_tab_name(app.document_path);
+    const std::string caption = tab_document_name(app, app.files.workspace.active_tab);
     section(
         tree_key("tree_doc"), true, [&] { component_row(t, std::nullopt, caption); },
         [&] {

@@ -40,9 +40,11 @@ std::string number_with_unit(double value, doc::Unit unit) {
   return core::format_decimal_shortest(value) + " " + std::string(unit_word(unit));
 }
 
+} // namespace
+
 // Keeps the box's own text in step with the field while it is edited, so what the user sees is
 // what the field holds (the rewrite keeps the length of the text).
-int decimal_comma_callback(ImGuiInputTextCallbackData* data) {
+int decimal_comma_edit_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit)
     return 0;
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -53,8 +55,6 @@ int decimal_comma_callback(ImGuiInputTextCallbackData* data) {
   }
   return 0;
 }
-
-} // namespace
 
 ValueField::ValueField(std::string label_, std::string default_text, doc::Unit unit_)
     : label(std::move(label_)), text(std::move(default_text)), unit(unit_) {}
@@ -136,7 +136,7 @@ void value_row(ValueField& field, const platform::Fonts* fonts, const App& app) 
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, kInvalidFieldFill);
   }
   const bool edited =
-      ImGui::InputText("##value", &field.text, ImGuiInputTextFlags_CallbackEdit, decimal_comma_callback);
+      ImGui::InputText("##value", &field.text, ImGuiInputTextFlags_CallbackEdit, decimal_comma_edit_callback);
   if (!resolved)
     ImGui::PopStyleColor(3);
   if (edited)

@@ -17,6 +17,8 @@
 
 #include "kovra-doc/src/unit.hpp"
 
+struct ImGuiInputTextCallbackData;
+
 namespace kovra::app {
 class App;
 namespace platform {
@@ -72,6 +74,10 @@ void value_field_set_number(ValueField& field, double value);
 // showing in a document not in mm, a plain default in millimetres ("10 mm", "10") is converted
 // once into the document unit with six decimals ("0.393701 in"). Other texts stay.
 void value_field_show(ValueField& field, doc::Unit live_unit);
+
+// The edit callback of a text box bound to a value text: the box's own buffer follows the
+// decimal comma rewrite as the user types (give it with ImGuiInputTextFlags_CallbackEdit).
+int decimal_comma_edit_callback(ImGuiInputTextCallbackData* data);
 
 // One row of the caller's two-column grid: the label, then a 150 px edit box bound to the text
 // (pale red with the message as its tooltip while the text does not resolve). A typed "," becomes

@@ -10,9 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include <imgui.h>
+
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/model/primitive_shape.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
+#include "kovra-app/src/tools/sketch/palette/dim_editor.hpp"
+#include "kovra-app/src/tools/sketch/palette/palette.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/memory.hpp"
 
 namespace kovra::app::tools::sketch {
 
@@ -26,6 +32,14 @@ constexpr double kMinBoxSide = 1e-6;
 constexpr float kStraightOnDot = 0.95f;
 constexpr float kObliqueYaw = -0.9599311f;
 constexpr float kObliquePitch = 0.4886922f;
+
+// The palette's place: its top-left corner this far left of the view's right edge and below its
+// top, and its frame.
+constexpr float kPaletteLeft = 262.0f;
+constexpr float kPaletteBelow = 150.0f;
+constexpr float kPaletteColumn = 236.0f;
+const ui::AreaFrame kPaletteFrame{ui::premul(247, 247, 248, 240), 1.0f, ui::opaque(200, 200, 200), 4.0f,
+                                  ImVec2(8.0f, 8.0f)};
 
 const sk::geom::Point* point_entity(const sk::SketchData& data, sk::SkId id) {
   if (id == sk::kOriginId || id > data.entities.size())
@@ -68,20 +82,6 @@ std::optional<std::pair<Vec2, Vec2>> cylinder_shape(const sk::SketchData& data) 
   }
   return last;
 }
-
-// Puts the taken session back into the App however the frame's windows are left.
-class SessionReturn {
-public:
-  SessionReturn(App& app, SketchSession session) : app_(app), session_(std::move(session)) {}
-  ~SessionReturn() { sketch_session_put_back(app_, std::move(session_)); }
-  SessionReturn(const SessionReturn&) = delete;
-  SessionReturn& operator=(const SessionReturn&) = delete;
-  SketchSession& session() noexcept { return session_; }
-
-private:
-  App& app_;
-  SketchSession session_;
-};
 
 // Ends a primitive session whose shape is drawn: the temporary step goes, the camera returns and
 // the primitive tool starts with the shape.
@@ -130,7 +130,7 @@ OrbitCamera primitive_return_camera(const OrbitCamera& saved, const Vec3f& norma
   return cam;
 }
 
-void sketch_palette_window(App& app, platform::FrameContext&, const ViewportRect&) {
+void sketch_palette_window(App& app, platform::FrameContext& frame, const ViewportRect& view) {
   if (auto plane = std::exchange(app.pending_sketch_plane, std::nullopt))
     create_sketch_on_plane(app, std::move(*plane));
   if (!app.sketch_session)
@@ -145,8 +145,21 @@ void sketch_palette_window(App& app, platform::FrameContext&, const ViewportRect
 
   // The sketch's floating windows work on the session itself, not on the App's copy, for the rest
   // of the frame.
-  SessionReturn taken(app, std::move(*app.sketch_session));
-  app.sketch_session.reset();
+  bool finish = false;
+  {
+    SessionReturn taken(app, std::move(*app.sketch_session));
+    app.sketch_session.reset();
+    SketchSession& session = taken.session();
+    ImGui::SetNextWindowContentSize(ImVec2(kPaletteColumn, 0.0f));
+    ui::pinned_area("sk_palette", ImVec2(view.max_x - kPaletteLeft, view.min_y + kPaletteBelow),
+                    ui::Pin::TopLeft, false, kPaletteFrame,
+                    [&] { sketch_palette_panel(frame.fonts, session, finish); });
+    // The text dialog and the dynamic input fields come here, in this order, with their tools.
+    sketch_dimension_editor_frame(frame.fonts, session, view, app.view.camera);
+  }
+  // After the frame's dialogs ran on the session, now back in the App.
+  if (finish)
+    close_sketch_session(app);
 }
 
 } // namespace kovra::app::tools::sketch

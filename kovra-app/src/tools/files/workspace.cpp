@@ -1,0 +1,608 @@
+// The document tabs: parking and activating, new, open, close and remove, saving the active tab,
+// save all and quit, the names and the strip, and the actions that wait for saved documents.
+
+#include "kovra-app/src/tools/files/workspace.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/platform/fonts.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/icons.hpp"
+#include "kovra-core/src/text_rules.hpp"
+#include "kovra-core/src/utf8.hpp"
+#include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-services/src/web/client.hpp"
+#include "kovra-services/src/web/errors.hpp"
+
+namespace kovra::app {
+
+// The state a tab keeps while another one is active: what the App holds for the active tab.
+struct ParkedTab {
+  ViewState view;
+  SectionView section;
+  std::vector<std::uint64_t> view_hidden;
+  std::set<std::uint64_t> hidden_overlays;
+  std::vector<SelectionItem> selection;
+  DocumentSlot doc_slot;
+  std::uint64_t document_serial = 0;
+  std::optional<std::filesystem::path> path;
+  std::optional<StatusLine> status_message;
+};
+
+WorkspaceTab::WorkspaceTab() = default;
+WorkspaceTab::WorkspaceTab(std::unique_ptr<ParkedTab> p) : parked(std::move(p)) {}
+WorkspaceTab::WorkspaceTab(WorkspaceTab&&) noexcept = default;
+WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&&) noexcept = default;
+WorkspaceTab::~WorkspaceTab() = default;
+
+namespace {
+
+const platform::FileFilter kKovraFileFilter{"Kovra", {"kovra"}};
+
+[[noreturn]] void parked_state_missing() {
+  std::fputs("zaparkovaná záložka\n", stderr);
+  std::abort();
+}
+
+Workspace& ws(App& app) {
+  return app.files.workspace;
+}
+const Workspace& ws(const App& app) {
+  return app.files.workspace;
+}
+
+TabInfo& active_info(App& app) {
+  return ws(app).tab_infos[ws(app).active_tab];
+}
+
+// The identity of the active document: its serial, or 0 for the demo document.
+std::uint64_t active_identity(const App& app) {
+  return app.real_document() ? app.document_serial : 0;
+}
+
+// Ends what works on the active document: an open sketch is written back into its step, a
+// running tool ends without committing.
+void end_sessions(App& app) {
+  tools::sketch::close_sketch_session(app);
+  end_tool_session(app, false);
+}
+
+void reset_doc_caches(App& app) {
+  app.caches = DocCaches{};
+  app.caches.scene_dirty = true;
+  refresh_doc_caches(app);
+}
+
+// Moves the active tab's state out of the App; the App is left with placeholders that the
+// caller replaces at once.
+std::unique_ptr<ParkedTab> take_active_state(App& app) {
+  auto p = std::make_unique<ParkedTab>();
+  p->view = std::exchange(app.view, new_tab_state());
+  p->section = std::exchange(app.section, SectionView{});
+  p->view_hidden = std::exchange(app.view_hidden, {});
+  p->hidden_overlays = std::exchange(app.hidden_overlays, {});
+  p->selection = std::exchange(app.selection, {});
+  p->doc_slot = std::exchange(app.document, DocumentSlot{});
+  p->document_serial = app.document_serial;
+  p->path = std::exchange(app.document_path, std::nullopt);
+  p->status_message = std::exchange(app.status, std::nullopt);
+  app.hover = SelectionItem{};
+  app.step_rename.buffer.reset();
+  app.handle_dragging = false;
+  // A report that waits for a recompute belongs to the document that leaves.
+  app.pending_report.reset();
+  app.pending_open_report.reset();
+  return p;
+}
+
+void put_active_state(App& app, ParkedTab&& p) {
+  app.view = std::move(p.view);
+  app.section = std::move(p.section);
+  app.view_hidden = std::move(p.view_hidden);
+  app.hidden_overlays = std::move(p.hidden_overlays);
+  app.selection = std::move(p.selection);
+  app.document = std::move(p.doc_slot);
+  app.document_serial = p.document_serial;
+  app.document_path = std::move(p.path);
+  app.status = std::move(p.status_message);
+  // The camera comes back with the tab: no fit-view.
+  reset_doc_caches(app);
+  // A recompute that another document's recompute cancelled while this one was parked.
+  if (doc::Document* d = app.real_document())
+    (void)doc::doc_resume_recompute(*d);
+}
+
+// Bodies copied from a document that is gone can never be pasted.
+void forget_clipboard_of(App& app, std::uint64_t serial) {
+  if (app.body_clipboard && app.body_clipboard->document == serial)
+    app.body_clipboard.reset();
+}
+
+// Whether two paths name the same file: both resolved (missing trailing parts as written) and
+// equal component by component.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(a, ea);
+  const auto cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// The active tab is reused for an open when it is an untouched new design: no file, a real
+// document that is not unsaved and has no steps.
+bool active_tab_untouched(const App& app) {
+  const doc::Document* d = app.real_document();
+  return d && !app.document_path && !tab_unsaved(app, ws(app).active_tab) && d->recipe.steps.empty();
+}
+
+// What a successful save leaves behind (also the tab's recovery files, once they exist).
+void after_successful_save(App& app, const std::filesystem::path& path) {
+  TabInfo& info = active_info(app);
+  info.doc_identity = active_identity(app);
+  remember_saved_state(app);
+  delete_tab_recovery_files(ws(app), info.tab_id);
+  recent_files_add(ws(app), path);
+}
+
+} // namespace
+
+const doc::Document* tab_real_document(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return nullptr;
+  if (index == ws(app).active_tab)
+    return app.real_document();
+  const ParkedTab* p = ws(app).tabs[index].parked.get();
+  if (!p)
+    return nullptr;
+  const auto* slot = std::get_if<std::unique_ptr<doc::Document>>(&p->doc_slot);
+  return slot ? slot->get() : nullptr;
+}
+
+doc::Document* tab_real_document(App& app, std::size_t index) {
+  return const_cast<doc::Document*>(tab_real_document(std::as_const(app), index));
+}
+
+Workspace new_workspace() {
+  Workspace w;
+  w.tab_infos.push_back(TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1, 1});
+  w.tabs.emplace_back();
+  w.active_tab = 0;
+  w.next_tab_id = 2;
+  w.next_untitled_number = 2;
+  return w;
+}
+
+std::size_t tab_count(const App& app) noexcept {
+  return ws(app).tabs.size();
+}
+
+std::uint64_t tab_identity(const App& app) noexcept {
+  return app.document_serial;
+}
+
+std::optional<std::filesystem::path> tab_path(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return std::nullopt;
+  if (index == ws(app).active_tab)
+    return app.document_path;
+  const ParkedTab* p = ws(app).tabs[index].parked.get();
+  return p ? p->path : std::nullopt;
+}
+
+bool tab_unsaved(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return false;
+  const doc::Document* d = tab_real_document(app, index);
+  if (!d)
+    return false;
+  const auto& saved = ws(app).tab_infos[index].saved;
+  return !saved || *saved != doc::doc_committed_recipe(*d);
+}
+
+bool any_tab_unsaved(const App& app) {
+  return !unsaved_tab_indices(app, 0, tab_count(app)).empty();
+}
+
+std::vector<std::size_t> unsaved_tab_indices(const App& app, std::size_t from, std::size_t to) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = from; i < std::min(to, tab_count(app)); ++i)
+    if (tab_unsaved(app, i))
+      out.push_back(i);
+  return out;
+}
+
+std::vector<std::string> tab_names(const App& app, const std::vector<std::size_t>& indices) {
+  std::vector<std::string> out;
+  out.reserve(indices.size());
+  for (std::size_t i : indices)
+    out.push_back(tab_document_name(app, i));
+  return out;
+}
+
+std::string tab_document_name(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return {};
+  // The stem keeps a leading dot: ".kovra" names itself.
+  if (const auto path = tab_path(app, index); path && !path->stem().empty())
+    return core::utf8_lossy(path->stem().native());
+  const TabInfo& info = ws(app).tab_infos[index];
+  if (info.name)
+    return *info.name;
+  if (info.untitled_number == 1)
+    return "Bez názvu";
+  return fmt::format("Bez názvu {}", info.untitled_number);
+}
+
+std::string tab_label(const App& app, std::size_t index) {
+  std::string name = tab_document_name(app, index);
+  const doc::Document* d = index < tab_count(app) ? tab_real_document(app, index) : nullptr;
+  if (!d || d->saves == 0)
+    return name;
+  return fmt::format("{} v{}", name, d->saves);
+}
+
+void park_active_tab(App& app, std::size_t index) {
+  Workspace& w = ws(app);
+  if (index == w.active_tab || index >= w.tabs.size())
+    return;
+  end_sessions(app);
+  w.tabs[w.active_tab].parked = take_active_state(app);
+  std::unique_ptr<ParkedTab> chosen = std::move(w.tabs[index].parked);
+  if (!chosen)
+    parked_state_missing();
+  w.active_tab = index;
+  put_active_state(app, std::move(*chosen));
+}
+
+std::size_t new_design_tab(App& app) {
+  Workspace& w = ws(app);
+  end_sessions(app);
+  w.tabs[w.active_tab].parked = take_active_state(app);
+  w.tab_infos.push_back(
+      TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, w.next_tab_id, w.next_untitled_number});
+  ++w.next_tab_id;
+  ++w.next_untitled_number;
+  w.tabs.emplace_back();
+  w.active_tab = w.tabs.size() - 1;
+  end_tool_session(app, false);
+  app.set_document(doc_new_empty());
+  app.document_path.reset();
+  app.selection.clear();
+  reset_doc_caches(app);
+  doc_status_str(app, "Nový návrh");
+  sync_saved_state(app);
+  return w.active_tab;
+}
+
+void open_in_tab(App& app, const std::filesystem::path& path) {
+  Workspace& w = ws(app);
+  for (std::size_t i = 0; i < w.tabs.size(); ++i) {
+    const auto open = tab_path(app, i);
+    if (open && same_file(*open, path)) {
+      park_active_tab(app, i);
+      doc_status(app, fmt::format("{} už je otevřený", path.string()));
+      return;
+    }
+  }
+
+  std::optional<std::size_t> remembered;
+  if (!active_tab_untouched(app)) {
+    remembered = w.active_tab;
+    new_design_tab(app);
+  }
+
+  if (core::is_model_file_name(path)) {
+    const doc::Document* before = app.real_document();
+    const std::size_t steps = before ? before->recipe.steps.size() : 0;
+    import_run(app, path);
+    const doc::Document* after = app.real_document();
+    if (after && after->recipe.steps.size() > steps) {
+      const auto stem = path.stem();
+      active_info(app).name =
+          stem.empty() ? std::nullopt : std::optional<std::string>(core::utf8_lossy(stem.native()));
+      app.source_files.push_back(path);
+      return;
+    }
+  } else {
+    app_open_document(app, path);
+  }
+
+  if (!app.document_path || *app.document_path != path) {
+    if (remembered) {
+      const std::optional<StatusLine> message = app.status;
+      const std::int32_t number = active_info(app).untitled_number;
+      remove_tab(app, w.active_tab);
+      park_active_tab(app, *remembered);
+      app.status = message;
+      if (w.next_untitled_number == number + 1)
+        w.next_untitled_number = number;
+    }
+    return;
+  }
+  active_info(app).doc_identity = active_identity(app);
+  remember_saved_state(app);
+  recent_files_add(ws(app), path);
+}
+
+void close_tab(App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return;
+  if (!tab_real_document(app, index) || !tab_unsaved(app, index)) {
+    remove_tab(app, index);
+    return;
+  }
+  park_active_tab(app, index);
+  ws(app).close_prompt_state = CloseTabPrompt{index};
+}
+
+void remove_tab(App& app, std::size_t index) {
+  Workspace& w = ws(app);
+  if (index >= w.tabs.size())
+    return;
+  // Every removal ends what works on the active document, even when another tab goes.
+  end_sessions(app);
+  delete_tab_recovery_files(w, w.tab_infos[index].tab_id);
+  if (w.tabs.size() > 1) {
+    if (index == w.active_tab)
+      park_active_tab(app, index + 1 < w.tabs.size() ? index + 1 : index - 1);
+    if (const ParkedTab* p = w.tabs[index].parked.get())
+      forget_clipboard_of(app, p->document_serial);
+    w.tab_infos.erase(w.tab_infos.begin() + static_cast<std::ptrdiff_t>(index));
+    w.tabs.erase(w.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < w.active_tab)
+      --w.active_tab;
+    return;
+  }
+  // The last tab stays, reset to a new design; its status message stays too.
+  forget_clipboard_of(app, app.document_serial);
+  app.set_document(doc_new_empty());
+  app.document_path.reset();
+  app.view = new_tab_state();
+  app.view.fit_request = true;
+  app.section = SectionView{};
+  app.view_hidden.clear();
+  app.hidden_overlays.clear();
+  app.selection.clear();
+  app.hover = SelectionItem{};
+  reset_doc_caches(app);
+  w.tab_infos[0] = TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, w.next_tab_id, 1};
+  ++w.next_tab_id;
+  sync_saved_state(app);
+}
+
+bool save_tab_action(App& app, bool save_as) {
+  if (!app.real_document()) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return false;
+  }
+  if (app.document_path && !save_as)
+    return save_active_document_to(app, *app.document_path);
+  save_dialog_open(app, 0, 2, save_as);
+  return false;
+}
+
+bool save_active_document_to(App& app, const std::filesystem::path& path) {
+  const doc::Document* d = app.real_document();
+  if (!d) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return false;
+  }
+  const std::uint32_t before = d->saves;
+  app_save_document(app, path);
+  d = app.real_document();
+  if (!d || d->saves <= before)
+    return false;
+  after_successful_save(app, path);
+  return true;
+}
+
+void save_all_and_quit(App& app) {
+  Workspace& w = ws(app);
+  // Every round saves one tab or stops: at most one round per tab, and one to find none left.
+  for (std::size_t round = 0; round <= w.tabs.size(); ++round) {
+    const auto unsaved = unsaved_tab_indices(app, 0, w.tabs.size());
+    if (unsaved.empty())
+      break;
+    park_active_tab(app, unsaved.front());
+    if (!app.document_path) {
+      save_dialog_open(app, 2, 2, false);
+      return;
+    }
+    if (!save_active_document_to(app, *app.document_path))
+      return;
+  }
+  if (any_tab_unsaved(app))
+    return;
+  w.close_confirmed = true;
+  release_session(w);
+  w.close_window = true;
+  if (app.repaint)
+    app.repaint->request_repaint();
+}
+
+void save_dialog_open(App& app, std::uint8_t after_save, std::uint8_t /*origin*/, bool /*save_as*/) {
+  if (dialog_open(app))
+    return;
+  if (!app.real_document()) {
+    doc_status_warn_str(app, kMockNotSaved);
+    return;
+  }
+  const Workspace& w = ws(app);
+  std::optional<std::filesystem::path> folder;
+  if (app.document_path && app.document_path->has_parent_path())
+    folder = app.document_path->parent_path();
+  else if (!w.recent.empty() && w.recent.front().has_parent_path())
+    folder = w.recent.front().parent_path();
+  const std::string name = core::default_design_file_name(tab_document_name(app, w.active_tab)) + ".kovra";
+  const std::uint64_t tab = w.tab_infos[w.active_tab].tab_id;
+  ask_save_file(app, kKovraFileFilter, name, folder,
+                [after_save, tab](App& a, const std::filesystem::path& path) {
+                  if (save_active_document_to(a, path) && after_save != 0)
+                    a.files.workspace.after_save = AfterSave{after_save, tab};
+                });
+}
+
+void remember_saved_state(App& app) {
+  TabInfo& info = active_info(app);
+  const doc::Document* d = app.real_document();
+  info.saved = d ? std::optional<doc::Recipe>(doc::doc_committed_recipe(*d)) : std::nullopt;
+  info.autosaved = info.saved;
+}
+
+void sync_saved_state(App& app) {
+  TabInfo& info = active_info(app);
+  const std::uint64_t identity = active_identity(app);
+  if (info.doc_identity == identity)
+    return;
+  info.doc_identity = identity;
+  remember_saved_state(app);
+}
+
+void install_update_action(App& app) {
+  if (any_tab_unsaved(app)) {
+    doc_status_warn_str(app, "Před instalací aktualizace uložte rozpracované dokumenty");
+    return;
+  }
+  const auto& web = app.files.web;
+  if (!web.ready || !web.services || !web.services->update_service)
+    return;
+  const services::ReadyUpdate update = *web.ready;
+  if (auto applied = web.services->update_service->apply_update_and_restart(update); !applied) {
+    doc_status_warn(app, fmt::format("Aktualizace: {}", services::web_error_display(applied.error())));
+    return;
+  }
+  ws(app).close_window = true;
+}
+
+void logout_action(App& app) {
+  if (any_tab_unsaved(app)) {
+    doc_status_warn_str(app, "Před odhlášením uložte rozpracované dokumenty");
+    return;
+  }
+  auto& web = app.files.web;
+  if (web.services && web.services->account_service)
+    web.services->account_service->logout();
+  web.account.reset();
+  doc_status_str(app, "Odhlášeno");
+}
+
+void open_web_zone(App& app) {
+  open_web_zone(app, services::open_in_system_browser);
+}
+
+void open_web_zone(App& app, const services::BrowserOpener& open) {
+  const std::string url = services::choose_server(std::getenv("KOVRA_SERVER")) + "/zona";
+  if (auto opened = open(url); !opened)
+    doc_status_warn(app, fmt::format("Nelze otevřít prohlížeč: {}", opened.error()));
+}
+
+std::optional<TabStripAction> tab_strip_ui(App& app, const platform::Fonts* fonts, std::size_t index,
+                                           float max_width) {
+  const Workspace& w = ws(app);
+  const bool active = index == w.active_tab;
+  std::optional<TabStripAction> out;
+  ImGui::PushID(static_cast<int>(index));
+  constexpr float kMarginX = 10.0f, kMarginY = 6.0f, kIcon = 16.0f, kIconAdvance = 20.0f, kCaptionH = 20.0f;
+  constexpr float kCloseGap = 10.0f, kClose = 16.0f;
+  const std::string caption = tab_label(app, index) + (tab_unsaved(app, index) ? " *" : "");
+  float text_w = 0.0f, text_h = 0.0f;
+  {
+    ui::FontScope font(fonts, 13.0f);
+    const ImVec2 size = ImGui::CalcTextSize(caption.c_str());
+    text_w = std::min(size.x, max_width);
+    text_h = size.y;
+  }
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float inner_h = std::max(kCaptionH, kClose);
+  const ImVec2 end(start.x + kMarginX + kIconAdvance + text_w + kCloseGap + kClose + kMarginX,
+                   start.y + kMarginY + inner_h + kMarginY);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(start, end, active ? ui::opaque(250, 250, 251) : ui::opaque(216, 216, 216), 4.0f,
+                   ImDrawFlags_RoundCornersTop);
+  dl.AddRect(start, end, ui::opaque(196, 196, 196), 4.0f, ImDrawFlags_RoundCornersTop, 1.0f);
+
+  const float row_y = start.y + kMarginY;
+  const ImVec2 icon_min(start.x + kMarginX, row_y + (inner_h - kIcon) / 2);
+  ui::icon_for_command(dl, icon_min, ImVec2(icon_min.x + kIcon, icon_min.y + kIcon),
+                       ui::IconRef{"component", static_cast<PaintedIcon>(44)});
+
+  const ImVec2 caption_min(start.x + kMarginX + kIconAdvance, row_y);
+  ImGui::SetCursorScreenPos(caption_min);
+  if (ImGui::InvisibleButton("##tab_caption", ImVec2(std::max(1.0f, text_w), inner_h)) && !active)
+    out = TabStripAction{TabStripAction::Kind::Activate, index};
+  if (active && app.document_path && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", core::utf8_lossy(app.document_path->native()).c_str());
+  {
+    ui::FontScope font(fonts, 13.0f);
+    const ImVec4 clip(caption_min.x, caption_min.y, caption_min.x + text_w, caption_min.y + inner_h);
+    dl.AddText(nullptr, 0.0f, ImVec2(caption_min.x, caption_min.y + (inner_h - text_h) / 2),
+               active ? ui::opaque(48, 51, 56) : ui::opaque(112, 116, 122), caption.c_str(), nullptr, 0.0f,
+               &clip);
+  }
+
+  const ImVec2 close_min(caption_min.x + text_w + kCloseGap, row_y + (inner_h - kClose) / 2);
+  ImGui::SetCursorScreenPos(close_min);
+  if (ImGui::InvisibleButton("##tab_close", ImVec2(kClose, kClose)))
+    out = TabStripAction{TabStripAction::Kind::Close, index};
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Zavřít");
+  {
+    ui::FontScope font(fonts, 13.0f);
+    const ImVec2 x_size = ImGui::CalcTextSize("x");
+    dl.AddText(ImVec2(close_min.x + (kClose - x_size.x) / 2, close_min.y + (kClose - x_size.y) / 2),
+               ui::opaque(128, 128, 128), "x");
+  }
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
+  ImGui::PopID();
+  return out;
+}
+
+void stage_tab_demo(App& app, std::uint8_t variant) {
+  const auto box = [&app](double edge) {
+    doc::Primitive p;
+    const std::string e = fmt::format("{} mm", edge);
+    p.shape = doc::PrimBox{e, e, e};
+    p.plane = doc::PlaneRef{doc::OriginPlane::xy};
+    p.offset = {"0 mm", "0 mm", "0 mm"};
+    p.operation = doc::Operation::new_body;
+    (void)doc_add_step(app, "Kvádr", std::move(p));
+    refresh_doc_caches_and_fit(app);
+  };
+  build_demo_model(app);
+  sync_saved_state(app);
+  std::error_code ignored;
+  std::filesystem::create_directories(kScriptOutputFolder, ignored);
+  const char* name = variant == 3 ? "zavrit.kovra" : "zalozky.kovra";
+  (void)save_active_document_to(app, std::filesystem::path(kScriptOutputFolder) / name);
+  new_design_tab(app);
+  box(30);
+  new_design_tab(app);
+  if (variant == 2) {
+    park_active_tab(app, 1);
+    return;
+  }
+  // The clean empty tab closes at once and its left neighbour, the unsaved box, becomes active.
+  close_tab(app, 2);
+  ws(app).close_prompt_state = QuitPrompt{};
+}
+
+} // namespace kovra::app

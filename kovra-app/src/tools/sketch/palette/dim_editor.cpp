@@ -1,0 +1,113 @@
+// The dimension editor at the label of the dimension being edited.
+
+#include "kovra-app/src/tools/sketch/palette/dim_editor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
+#include "kovra-app/src/tools/sketch/input/mapping.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/memory.hpp"
+#include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/view/decimal_comma.hpp"
+
+namespace kovra::app::tools::sketch {
+
+namespace {
+
+constexpr float kFieldWidth = 110.0f;
+constexpr float kProbe = 10.0f;
+constexpr double kMinPixelSize = 1e-6;
+constexpr double kFallbackPixelSize = 0.1;
+
+const ui::AreaFrame kEditFrame{ui::opaque(255, 255, 255), 1.0f, ui::kAccent, 0.0f, ImVec2(2.0f, 2.0f)};
+
+// Sketch units per point at the middle of the view.
+double centre_pixel_size(const OrbitCamera& camera, const ViewportRect& viewport,
+                         const core::PlaneFrame& plane) {
+  const float cx = (viewport.min_x + viewport.max_x) / 2.0f;
+  const float cy = (viewport.min_y + viewport.max_y) / 2.0f;
+  const std::optional<Vec2> p = screen_to_sketch(camera, viewport, plane, cx, cy);
+  const std::optional<Vec2> q = screen_to_sketch(camera, viewport, plane, cx + kProbe, cy);
+  if (!p || !q)
+    return kFallbackPixelSize;
+  return std::max(std::hypot(p->x - q->x, p->y - q->y) / kProbe, kMinPixelSize);
+}
+
+bool enter_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+}
+
+} // namespace
+
+DimEditResult dim_edit_field(std::string& text, bool& focus) {
+  if (focus) {
+    ImGui::SetKeyboardFocusHere();
+    focus = false;
+  }
+  ImGui::SetNextItemWidth(kFieldWidth);
+  if (ImGui::InputText("##dim_edit", &text, ImGuiInputTextFlags_CallbackEdit,
+                       ui::decimal_comma_edit_callback))
+    text = normalize_decimal_comma(text);
+  if (!ImGui::IsItemDeactivated())
+    return DimEditResult::editing;
+  return enter_pressed() ? DimEditResult::confirmed : DimEditResult::left;
+}
+
+DimEditResult show_dim_edit_area(ImVec2 centre, std::string& text, bool& focus) {
+  DimEditResult result = DimEditResult::editing;
+  ui::pinned_area("sk_dim_edit", centre, ui::Pin::Centre, true, kEditFrame,
+                  [&] { result = dim_edit_field(text, focus); });
+  return result;
+}
+
+void sketch_dimension_editor_frame(const platform::Fonts*, SketchSession& session,
+                                   const ViewportRect& viewport, const OrbitCamera& camera) {
+  if (!session.dim_editor)
+    return;
+  const double px = centre_pixel_size(camera, viewport, session.plane);
+  const std::optional<DimensionGeometry> g = dimension_display(session, session.dim_editor->index, px);
+  if (!g) {
+    session.dim_editor.reset();
+    return;
+  }
+  const float width = viewport.max_x - viewport.min_x;
+  const float height = viewport.max_y - viewport.min_y;
+  const Mat4 view_proj = camera_view_proj(camera, width / std::max(height, 1.0f));
+  const std::optional<ScreenPos> at = sketch_to_screen(view_proj, viewport, session.plane, g->label_pos);
+  if (!at) {
+    session.dim_editor.reset();
+    return;
+  }
+
+  DimEditorRequest& request = *session.dim_editor;
+  switch (show_dim_edit_area(ImVec2((*at)[0], (*at)[1]), request.text, request.focus)) {
+  case DimEditResult::editing:
+    return;
+  case DimEditResult::left:
+    session.dim_editor.reset();
+    return;
+  case DimEditResult::confirmed:
+    break;
+  }
+  const std::string text = std::move(request.text);
+  const std::size_t index = request.index;
+  session.dim_editor.reset();
+  if (auto done = session_edit_dimension(session, index, text); done) {
+    session.message.reset();
+    session.message_is_error = false;
+  } else {
+    session.message = fmt::format("Kóta: {}", done.error());
+    session.message_is_error = true;
+  }
+}
+
+} // namespace kovra::app::tools::sketch
