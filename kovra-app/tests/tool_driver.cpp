@@ -14,6 +14,7 @@
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/pointer.hpp"
+#include "kovra-app/src/view/snap.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -120,7 +121,30 @@ bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modif
                  r.origin[2] + u * r.x[2] + v * r.y[2]};
     }
   }
-  return at && click_at(*at, modifiers);
+  if (!at)
+    return false;
+  // As a user does: point at the item and click when the view shows it under the pointer. A face's
+  // own point may lie under a floating box (the tool's value fields sit beside its pick), so the
+  // centres of its triangles are tried after it.
+  std::vector<Vec3f> tries{*at};
+  if (item.kind == kSelectionFace)
+    for (const BodyView& b : *app_->caches.pick_bodies)
+      if (b.id == item.id)
+        for (const FaceTriangle& t : face_triangles(b, item.index))
+          tries.push_back(Vec3f{(t[0][0] + t[1][0] + t[2][0]) / 3, (t[0][1] + t[1][1] + t[2][1]) / 3,
+                                (t[0][2] + t[1][2] + t[2][2]) / 3});
+  for (const Vec3f& p : tries) {
+    const auto s = screen_of(p);
+    if (!s)
+      continue;
+    driver_.hold(modifiers);
+    driver_.move_pointer((*s)[0], (*s)[1]);
+    frames();
+    driver_.hold({});
+    if (selection_same(app_->hover, item))
+      return click_at(p, modifiers);
+  }
+  return click_at(*at, modifiers);
 }
 
 bool ToolDriver::drag_handle(std::size_t index, double value) {

@@ -194,10 +194,15 @@ void tool_marks(App& app, platform::FrameContext& frame, ImDrawList& painter) {
   emit_marks(painter, point_markers(m, in), frame.fonts);
 }
 
-// Puts a window that lies in the foreground layer above every other one of this frame.
+// Puts a window that lies in the foreground layer above every other one of this frame. Open
+// popups (the drop-down of a tool's row) stay over it, or their entries could not be clicked.
 void bring_to_front(const char* name) {
-  if (ImGuiWindow* w = ImGui::FindWindowByName(name); w && w->Active)
+  if (ImGuiWindow* w = ImGui::FindWindowByName(name); w && w->Active) {
     ImGui::BringWindowToDisplayFront(w);
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+      if (popup.Window)
+        ImGui::BringWindowToDisplayFront(popup.Window);
+  }
 }
 
 } // namespace

@@ -55,7 +55,10 @@ std::optional<std::size_t> focus_target(App& app, platform::FrameContext& frame,
     return 0;
   const ImGuiIO& io = ImGui::GetIO();
   const bool held = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
-  if ((focused == 0 && !held) || consume(false))
+  // An open drop-down (a row of the command panel) keeps the keyboard: taking it would close the
+  // drop-down before its entry can be clicked.
+  const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  if ((focused == 0 && !held && !popup) || consume(false))
     return std::min(app.float_field_last, n - 1);
   return std::nullopt;
 }

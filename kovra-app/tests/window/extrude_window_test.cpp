@@ -56,7 +56,7 @@ TEST(ExtrudeWindow, TheSavedPrismOpensInTheView) {
   ViewportRect view;
   test::ScriptedRun run;
   run.startup.iconpack = "-";
-  run.startup.open = design;
+  run.startup.open = {design};
   run.png = dir / "out" / "extrude.png";
   run.capture_frame = 40;
   run.script = [&](App& app, platform::FrameContext&) {
