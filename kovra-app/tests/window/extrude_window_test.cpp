@@ -61,7 +61,9 @@ TEST(ExtrudeWindow, TheSavedPrismOpensInTheView) {
   run.capture_frame = 40;
   run.script = [&](App& app, platform::FrameContext&) {
     view = app.viewport;
-    centre = project_to_screen(viewport_camera_matrices(app.view.camera, app.viewport), Vec3f{10, 5, 6.25f});
+    // The top face's centre: the X pointer rests at the screen's centre, over the front face, which
+    // the view highlights as hovered.
+    centre = project_to_screen(viewport_camera_matrices(app.view.camera, app.viewport), Vec3f{10, 5, 12.5f});
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");
