@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/command_panel.hpp"
 
 namespace kovra::app {
 
@@ -35,31 +36,9 @@ std::string_view body_name(std::span<const BodyView> bodies, std::uint64_t id) {
 
 } // namespace
 
+// The summary names a kind as the command panel's slots do.
 std::string_view summary_kind_word(std::uint8_t kind, std::uint8_t sub_kind) noexcept {
-  switch (kind) {
-  case kSelectionFace:
-    return "plocha";
-  case kSelectionEdge:
-    return "hrana";
-  case kSelectionVertex:
-    return "vrchol";
-  case kSelectionBody:
-    return "těleso";
-  case kSelectionSketch:
-    return "náčrt";
-  case kSelectionConstruction:
-    return "konstrukce";
-  case kSelectionRegion:
-    return "profil";
-  case kSelectionOrigin:
-    if (sub_kind == 0)
-      return "počátek";
-    return sub_kind >= 4 && sub_kind <= 6 ? "rovina počátku" : "osa počátku";
-  case kSelectionSketchLine:
-    return "čára náčrtu";
-  default:
-    return {};
-  }
+  return pick_kind_word(kind, sub_kind);
 }
 
 std::string_view origin_element_name(std::uint8_t sub_kind) noexcept {
