@@ -676,7 +676,7 @@ TEST_F(SketchEvents, ProjectWithoutABodyUnderTheCursorSaysWhatToClick) {
   EXPECT_TRUE(s().data.entities.empty());
 }
 
-TEST_F(SketchEvents, ProjectFixesAPointUnderABlockVertexAndRefusesItsFace) {
+TEST_F(SketchEvents, ProjectFixesABlockVertexAndEdgeAndRefusesItsFace) {
   const doc::StepId base = test::add_step_and_wait(*app, "Náčrt2", test::rect_sketch(40, 20));
   test::add_step_and_wait(*app, "Vysunutí1", test::extrude_of(base, "10"));
   // The corner in the middle of the view, clear of the floating windows.
@@ -707,6 +707,22 @@ TEST_F(SketchEvents, ProjectFixesAPointUnderABlockVertexAndRefusesItsFace) {
   ASSERT_EQ(s().data.constraints.size(), 1u);
   EXPECT_EQ(s().data.constraints[0].constraint, sk::SkConstraint{con::Fix{1}});
   EXPECT_EQ(s().undo.size(), undo + 1);
+
+  // The block's back top edge becomes a line held at both ends, in one more undo step.
+  click_screen(top({20, 20}));
+  EXPECT_FALSE(s().message) << *s().message;
+  ASSERT_EQ(s().data.entities.size(), 4u);
+  const auto* line = std::get_if<geom::Line>(&s().data.entities[3].geom);
+  ASSERT_TRUE(line);
+  const auto a = sk::sketch_point_pos(s().data, line->a);
+  const auto b = sk::sketch_point_pos(s().data, line->b);
+  ASSERT_TRUE(a && b);
+  EXPECT_NEAR(std::min(a->x, b->x), 0.0, 1e-4);
+  EXPECT_NEAR(std::max(a->x, b->x), 40.0, 1e-4);
+  EXPECT_NEAR(a->y, 20.0, 1e-4);
+  EXPECT_NEAR(b->y, 20.0, 1e-4);
+  EXPECT_EQ(s().data.constraints.size(), 3u);
+  EXPECT_EQ(s().undo.size(), undo + 2);
 }
 
 TEST_F(SketchEvents, AnOffsetThatFailsLeavesTheSketchAsItWas) {

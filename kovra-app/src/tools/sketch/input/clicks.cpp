@@ -208,20 +208,34 @@ void project_click(App& app, SketchSession& session, ScreenPos cursor) {
   frame.accept[kSelectionEdge] = true;
   frame.accept[kSelectionVertex] = true;
   const PickHit hit = pick_under_cursor(frame.query(app, cursor));
-  if (hit.item.kind != kSelectionVertex) {
+  std::vector<EdgePolyline> lines;
+  if (hit.item.kind == kSelectionVertex)
+    lines.push_back(EdgePolyline{{hit.point}, false});
+  else if (hit.item.kind == kSelectionEdge)
+    lines = edge_polylines_of_picks(frame.bodies, hit.item.id, hit.item.index);
+  if (lines.empty()) {
     set_error(session, "Promítnout: klikněte na hranu nebo vrchol tělesa");
     return;
   }
-  const std::array<std::array<float, 3>, 1> vertex{hit.point};
-  const std::vector<Vec2> at = plane_project_points(session.plane, vertex);
   SketchSnapshot snapshot = session_snapshot(session);
-  const auto point = sk::sketch_add_point(session.data, at.front());
-  if (!point) {
-    refuse(session, snapshot, fmt::format("Promítnout: {}", point.error()));
-    return;
+  std::optional<std::string> failed;
+  for (const EdgePolyline& line : lines) {
+    const std::vector<Vec2> at = plane_project_points(session.plane, line.points);
+    if (at.size() == 1) {
+      const auto point = sk::sketch_add_point(session.data, at.front());
+      if (!point) {
+        failed = point.error();
+        continue;
+      }
+      (void)sk::sketch_add_constraint(session.data, sk::con::Fix{*point});
+    } else if (auto made = sk::sketch_project_edges(session.data, at, line.closed); !made) {
+      // The other edges are still projected; the last failure is the one reported.
+      failed = made.error();
+    }
   }
-  (void)sk::sketch_add_constraint(session.data, sk::con::Fix{*point});
   commit(session, std::move(snapshot));
+  if (failed)
+    set_error(session, fmt::format("Promítnout: {}", *failed));
 }
 
 void make_dimension(SketchSession& session, const SketchSnap& v) {

@@ -343,6 +343,26 @@ void u32_list_remove(std::vector<SkId>& list, SkId id) {
   std::erase(list, id);
 }
 
+std::vector<EdgePolyline> edge_polylines_of_picks(std::span<const BodyView* const> bodies, std::uint64_t body,
+                                                  std::uint32_t edge) {
+  std::vector<EdgePolyline> out;
+  for (const BodyView* b : bodies) {
+    if (!b || b->id != body)
+      continue;
+    for (std::size_t i = 0; i < b->edges.size() && i < b->edge_ids.size(); ++i) {
+      const Polyline& line = b->edges[i];
+      if (b->edge_ids[i] != edge || line.empty())
+        continue;
+      // A closed edge (a circle, a closed spline) is sampled with its start repeated at its end.
+      const Vec3f& first = line.front();
+      const Vec3f& last = line.back();
+      const float dx = first[0] - last[0], dy = first[1] - last[1], dz = first[2] - last[2];
+      out.push_back(EdgePolyline{line, line.size() >= 3 && dx * dx + dy * dy + dz * dz < 1e-12f});
+    }
+  }
+  return out;
+}
+
 std::optional<std::size_t> sketch_selection_position(const SketchSession& session,
                                                      const SketchItemRef& item) {
   for (std::size_t i = 0; i < session.selection.size(); ++i) {

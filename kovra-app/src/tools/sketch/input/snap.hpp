@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-core/src/geom.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -93,6 +94,15 @@ sketch_point_positions_ids(const kovra::sketch::SketchData& data, std::span<cons
 [[nodiscard]] std::vector<Vec2> plane_project_points(const core::PlaneFrame& plane,
                                                      std::span<const std::array<float, 3>> points);
 void u32_list_remove(std::vector<SkId>& list, SkId id);
+// One sampled model edge: its display polyline and whether its end meets its start.
+struct EdgePolyline {
+  std::vector<std::array<float, 3>> points;
+  bool closed = false;
+};
+// The display polylines of a picked model edge (body id, edge id) in every given body with that id,
+// in drawing order; the input of projecting an edge into the sketch.
+[[nodiscard]] std::vector<EdgePolyline> edge_polylines_of_picks(std::span<const BodyView* const> bodies,
+                                                                std::uint64_t body, std::uint32_t edge);
 // Where the item stands in the selection: entities by id, constraints and texts by index.
 [[nodiscard]] std::optional<std::size_t> sketch_selection_position(const SketchSession& session,
                                                                    const SketchItemRef& item);
