@@ -46,9 +46,8 @@ bool contains(const std::vector<SkId>& list, SkId id) {
 }
 
 const sk::SkGeom* geom_of(const sk::SketchData& d, SkId id) {
-  if (id == 0 || id > d.entities.size())
-    return nullptr;
-  return &d.entities[id - 1].geom;
+  const sk::SkEntity* e = sk::sketch_entity(d, id);
+  return e ? &e->geom : nullptr;
 }
 
 bool is_point_entity(const sk::SketchData& d, SkId id) {
