@@ -8,22 +8,16 @@
 #include <cmath>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-core/src/vec3.hpp"
 
 namespace kovra::app::tools::sketch {
 
 namespace {
 
-using D3 = std::array<double, 3>;
-
-D3 sub(const D3& a, const D3& b) noexcept {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-double dot(const D3& a, const D3& b) noexcept {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-D3 cross(const D3& a, const D3& b) noexcept {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using D3 = core::Vec3d;
+using core::cross;
+using core::dot;
+using core::sub;
 
 // m · (x, y, z, 1) in double precision, divided by its w.
 D3 unproject(const Mat4& m, double x, double y, double z) noexcept {
@@ -49,7 +43,7 @@ std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRe
   const D3 near = unproject(inverse, nx, ny, 0.0);
   const D3 far = unproject(inverse, nx, ny, 1.0);
   D3 d = sub(far, near);
-  const double len = std::sqrt(dot(d, d));
+  const double len = core::length(d);
   if (!(len > 0.0))
     return std::nullopt;
   d = {d[0] / len, d[1] / len, d[2] / len};
