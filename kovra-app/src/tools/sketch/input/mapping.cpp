@@ -33,11 +33,9 @@ constexpr float kPickPixels = 8.0f;
 constexpr float kPickProbe = 10.0f;
 constexpr double kPickFallback = 0.8;
 
-} // namespace
-
-std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRect& viewport,
-                                     const core::PlaneFrame& plane, float x, float y) {
-  const Mat4 inverse = mat_inverse(camera_view_proj(camera, viewport_aspect(viewport)));
+// The plane point under (x, y), through the inverse of the view's matrix.
+std::optional<Vec2> plane_point(const Mat4& inverse, const ViewportRect& viewport,
+                                const core::PlaneFrame& plane, float x, float y) {
   const double nx = (static_cast<double>(x) - viewport.min_x) / (viewport.max_x - viewport.min_x) * 2.0 - 1.0;
   const double ny = 1.0 - (static_cast<double>(y) - viewport.min_y) / (viewport.max_y - viewport.min_y) * 2.0;
   const D3 near = unproject(inverse, nx, ny, 0.0);
@@ -63,6 +61,13 @@ std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRe
   return Vec2{dot(rel, xdir), dot(rel, cross(normal, xdir))};
 }
 
+} // namespace
+
+std::optional<Vec2> screen_to_sketch(const OrbitCamera& camera, const ViewportRect& viewport,
+                                     const core::PlaneFrame& plane, float x, float y) {
+  return plane_point(mat_inverse(camera_view_proj(camera, viewport_aspect(viewport))), viewport, plane, x, y);
+}
+
 std::optional<Vec2> screen_to_sketch(const App& app, const core::PlaneFrame& plane, float x, float y) {
   return screen_to_sketch(app.view.camera, app.viewport, plane, x, y);
 }
@@ -82,8 +87,9 @@ std::optional<ScreenPos> sketch_to_screen(const Mat4& view_proj, const ViewportR
 
 double sketch_pick_radius(const OrbitCamera& camera, const ViewportRect& viewport,
                           const core::PlaneFrame& plane, float x, float y) {
-  const std::optional<Vec2> at = screen_to_sketch(camera, viewport, plane, x, y);
-  const std::optional<Vec2> beside = screen_to_sketch(camera, viewport, plane, x + kPickProbe, y);
+  const Mat4 inverse = mat_inverse(camera_view_proj(camera, viewport_aspect(viewport)));
+  const std::optional<Vec2> at = plane_point(inverse, viewport, plane, x, y);
+  const std::optional<Vec2> beside = plane_point(inverse, viewport, plane, x + kPickProbe, y);
   if (!at || !beside)
     return kPickFallback;
   const double span = std::hypot(beside->x - at->x, beside->y - at->y) / kPickProbe;
