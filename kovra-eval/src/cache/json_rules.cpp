@@ -2,6 +2,8 @@
 
 #include "kovra-eval/src/cache/json_rules.hpp"
 
+#include "kovra-core/src/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -209,24 +211,6 @@ private:
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
   // The continuation bytes of a UTF-8 sequence: the first in [low, high], the rest in 80..BF.
   bool continuation(std::size_t count, unsigned char low, unsigned char high) {
     if (static_cast<std::size_t>(end_ - p_) < count)
@@ -328,7 +312,7 @@ private:
             return malformed();
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        put_utf8(out, code);
+        core::utf8_append(out, code);
         break;
       }
       default:
