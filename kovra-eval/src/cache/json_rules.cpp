@@ -270,54 +270,32 @@ private:
       if (++p_ == end_)
         return malformed();
       const char e = *p_++;
-      switch (e) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        std::uint32_t code = 0;
-        if (!hex4(code))
-          return false;
-        if (code >= 0xDC00 && code <= 0xDFFF)
-          return malformed(); // a low surrogate without its high one
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-            return malformed();
-          p_ += 2;
-          if (!hex4(low))
-            return false;
-          if (low < 0xDC00 || low > 0xDFFF)
-            return malformed();
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        core::utf8_append(out, code);
-        break;
+      // The one-character escapes and what each stands for.
+      static constexpr std::string_view kEscaped = "\"\\/bfnrt";
+      static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
+      if (const std::size_t k = kEscaped.find(e); k != std::string_view::npos) {
+        out.push_back(kMeaning[k]);
+        continue;
       }
-      default:
+      if (e != 'u')
         return malformed();
+      std::uint32_t code = 0;
+      if (!hex4(code))
+        return false;
+      if (code >= 0xDC00 && code <= 0xDFFF)
+        return malformed(); // a low surrogate without its high one
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+          return malformed();
+        p_ += 2;
+        if (!hex4(low))
+          return false;
+        if (low < 0xDC00 || low > 0xDFFF)
+          return malformed();
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
       }
+      core::utf8_append(out, code);
     }
   }
 
