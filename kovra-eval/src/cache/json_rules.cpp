@@ -211,19 +211,6 @@ private:
     return true;
   }
 
-  // The continuation bytes of a UTF-8 sequence: the first in [low, high], the rest in 80..BF.
-  bool continuation(std::size_t count, unsigned char low, unsigned char high) {
-    if (static_cast<std::size_t>(end_ - p_) < count)
-      return malformed();
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto b = static_cast<unsigned char>(p_[i]);
-      if (b < (i == 0 ? low : 0x80) || b > (i == 0 ? high : 0xBF))
-        return malformed();
-    }
-    p_ += count;
-    return true;
-  }
-
   bool string(std::string& out) {
     ++p_; // the opening quote
     for (;;) {
@@ -243,27 +230,13 @@ private:
       if (c < 0x20)
         return malformed();
       if (c >= 0x80) {
-        const char* start = p_++;
-        bool ok = false;
-        if (c >= 0xC2 && c <= 0xDF)
-          ok = continuation(1, 0x80, 0xBF);
-        else if (c == 0xE0)
-          ok = continuation(2, 0xA0, 0xBF);
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-          ok = continuation(2, 0x80, 0xBF);
-        else if (c == 0xED)
-          ok = continuation(2, 0x80, 0x9F);
-        else if (c == 0xF0)
-          ok = continuation(3, 0x90, 0xBF);
-        else if (c >= 0xF1 && c <= 0xF3)
-          ok = continuation(3, 0x80, 0xBF);
-        else if (c == 0xF4)
-          ok = continuation(3, 0x80, 0x8F);
-        else
+        const auto ch = core::utf8_decode(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (!ch) {
+          ++p_; // the place is given after the sequence's first byte
           return malformed();
-        if (!ok)
-          return false;
-        out.append(start, p_);
+        }
+        out.append(p_, ch->length);
+        p_ += ch->length;
         continue;
       }
       // An escape.
