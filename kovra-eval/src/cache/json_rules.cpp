@@ -2,6 +2,8 @@
 
 #include "kovra-eval/src/cache/json_rules.hpp"
 
+#include "kovra-core/src/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -209,37 +211,6 @@ private:
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
-  // The continuation bytes of a UTF-8 sequence: the first in [low, high], the rest in 80..BF.
-  bool continuation(std::size_t count, unsigned char low, unsigned char high) {
-    if (static_cast<std::size_t>(end_ - p_) < count)
-      return malformed();
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto b = static_cast<unsigned char>(p_[i]);
-      if (b < (i == 0 ? low : 0x80) || b > (i == 0 ? high : 0xBF))
-        return malformed();
-    }
-    p_ += count;
-    return true;
-  }
-
   bool string(std::string& out) {
     ++p_; // the opening quote
     for (;;) {
@@ -259,81 +230,45 @@ private:
       if (c < 0x20)
         return malformed();
       if (c >= 0x80) {
-        const char* start = p_++;
-        bool ok = false;
-        if (c >= 0xC2 && c <= 0xDF)
-          ok = continuation(1, 0x80, 0xBF);
-        else if (c == 0xE0)
-          ok = continuation(2, 0xA0, 0xBF);
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-          ok = continuation(2, 0x80, 0xBF);
-        else if (c == 0xED)
-          ok = continuation(2, 0x80, 0x9F);
-        else if (c == 0xF0)
-          ok = continuation(3, 0x90, 0xBF);
-        else if (c >= 0xF1 && c <= 0xF3)
-          ok = continuation(3, 0x80, 0xBF);
-        else if (c == 0xF4)
-          ok = continuation(3, 0x80, 0x8F);
-        else
+        const auto ch = core::utf8_decode(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (!ch) {
+          ++p_; // the place is given after the sequence's first byte
           return malformed();
-        if (!ok)
-          return false;
-        out.append(start, p_);
+        }
+        out.append(p_, ch->length);
+        p_ += ch->length;
         continue;
       }
       // An escape.
       if (++p_ == end_)
         return malformed();
       const char e = *p_++;
-      switch (e) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        std::uint32_t code = 0;
-        if (!hex4(code))
-          return false;
-        if (code >= 0xDC00 && code <= 0xDFFF)
-          return malformed(); // a low surrogate without its high one
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-            return malformed();
-          p_ += 2;
-          if (!hex4(low))
-            return false;
-          if (low < 0xDC00 || low > 0xDFFF)
-            return malformed();
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        put_utf8(out, code);
-        break;
+      // The one-character escapes and what each stands for.
+      static constexpr std::string_view kEscaped = "\"\\/bfnrt";
+      static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
+      if (const std::size_t k = kEscaped.find(e); k != std::string_view::npos) {
+        out.push_back(kMeaning[k]);
+        continue;
       }
-      default:
+      if (e != 'u')
         return malformed();
+      std::uint32_t code = 0;
+      if (!hex4(code))
+        return false;
+      if (code >= 0xDC00 && code <= 0xDFFF)
+        return malformed(); // a low surrogate without its high one
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+          return malformed();
+        p_ += 2;
+        if (!hex4(low))
+          return false;
+        if (low < 0xDC00 || low > 0xDFFF)
+          return malformed();
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
       }
+      core::utf8_append(out, code);
     }
   }
 
