@@ -296,6 +296,13 @@ void sketch_select_tool(SketchSession& session, SketchToolKind kind) {
     session.tool.kind = SketchToolKind::Select;
 }
 
+bool sketch_is_point(const kovra::sketch::SketchData& data, SkId id) {
+  if (id == kovra::sketch::kOriginId)
+    return true;
+  const kovra::sketch::SkEntity* e = kovra::sketch::sketch_entity(data, id);
+  return e && std::holds_alternative<kovra::sketch::geom::Point>(e->geom);
+}
+
 void sketch_toggle_construction(SketchSession& session) {
   const std::vector<SkId> ids = selected_entities(session);
   if (ids.empty()) {

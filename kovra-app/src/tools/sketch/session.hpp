@@ -183,6 +183,8 @@ void sketch_select_tool(SketchSession& session, SketchToolKind kind);
 // With no entity selected flips the construction mode of new geometry; otherwise makes the
 // selected entities construction geometry (or normal, when all of them already are).
 void sketch_toggle_construction(SketchSession& session);
+// Whether the id names a point: the origin or a point entity.
+[[nodiscard]] bool sketch_is_point(const kovra::sketch::SketchData& data, SkId id);
 
 // Constraints and dimensions ----------------------------------------------------------------
 

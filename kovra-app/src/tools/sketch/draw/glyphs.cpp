@@ -24,10 +24,7 @@ constexpr double kDiagonal = 0.7071067811865476;
 constexpr float kSpotRadius = 3.0f;
 
 bool is_point(const SketchSession& s, SkId id) {
-  if (id == sk::kOriginId)
-    return true;
-  const sk::SkEntity* e = sk::sketch_entity(s.data, id);
-  return e && std::holds_alternative<sk::geom::Point>(e->geom);
+  return sketch_is_point(s.data, id);
 }
 
 struct GlyphKind {

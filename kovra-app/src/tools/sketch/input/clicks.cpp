@@ -50,11 +50,6 @@ const sk::SkGeom* geom_of(const sk::SketchData& d, SkId id) {
   return e ? &e->geom : nullptr;
 }
 
-bool is_point_entity(const sk::SketchData& d, SkId id) {
-  const sk::SkGeom* g = geom_of(d, id);
-  return id == sk::kOriginId || (g && std::holds_alternative<geom::Point>(*g));
-}
-
 // The ids of the lines and arcs that use the point, ascending.
 std::vector<SkId> lines_and_arcs_using(const sk::SketchData& d, SkId point) {
   std::vector<SkId> out;
@@ -240,7 +235,7 @@ void project_click(App& app, SketchSession& session, ScreenPos cursor) {
 void make_dimension(SketchSession& session, const SketchSnap& v) {
   SketchToolState& tool = session.tool;
   const std::vector<SkId> picks = tool.picks;
-  if (picks.empty() || (picks.size() == 1 && is_point_entity(session.data, picks[0])))
+  if (picks.empty() || (picks.size() == 1 && sketch_is_point(session.data, picks[0])))
     return;
   const std::optional<sk::SkConstraint> dimension =
       sketch_dimension_from_picks(session, picks, v.pos.x, v.pos.y);
