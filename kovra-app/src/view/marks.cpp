@@ -10,6 +10,7 @@
 
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/view/overlay.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 
 namespace kovra::app {
@@ -91,7 +92,7 @@ void emit_marks(ImDrawList& painter, const Marks& marks, const platform::Fonts* 
 Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, std::uint8_t hovered_plane) {
   Marks out;
   const ViewportMatrices m = viewport_camera_matrices(camera, rect);
-  const float s = std::max(camera.distance, 0.001f) * std::tan(camera.fov / 2.0f) * 0.32f;
+  const float s = origin_element_size(camera);
   std::vector<std::uint8_t> order{0, 1, 2};
   order_planes_by_facing(order, camera_eye(camera), [](std::uint8_t i) {
     return std::pair{kOriginPlanes[i].u, kOriginPlanes[i].v};

@@ -8,6 +8,7 @@
 
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/view/snap.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 namespace kovra::app {
@@ -137,13 +138,9 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
     }
     return;
   case kSelectionVertex:
-    if (cache)
-      for (const SnapBody& body : cache->bodies)
-        if (body.id == item.id) {
-          if (item.index < body.vertices.size())
-            dot(b, body.vertices[item.index], c.line, kHighlightDotWidth);
-          return;
-        }
+    if (const std::vector<Vec3f>* vertices = cache ? cache_body_vertices(*cache, item.id) : nullptr;
+        vertices && item.index < vertices->size())
+      dot(b, (*vertices)[item.index], c.line, kHighlightDotWidth);
     return;
   case kSelectionBody:
     if (const BodyView* body = find_body(b.bodies, item.id)) {

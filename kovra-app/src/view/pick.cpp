@@ -10,7 +10,6 @@
 
 #include "kovra-app/src/view/pick.hpp"
 
-#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/snap.hpp"
@@ -771,13 +770,6 @@ void selection_items_hash(std::span<const SelectionItem> items, core::Fnv1a64& h
       break;
     }
   }
-}
-
-std::string sketch_step_name(const App& app, std::uint64_t step) {
-  for (const MockFeature& f : *app.caches.steps)
-    if (f.id == step)
-      return f.name;
-  return "Náčrt";
 }
 
 } // namespace kovra::app

@@ -193,8 +193,4 @@ struct ScreenRect {
 // index.
 void selection_items_hash(std::span<const SelectionItem> items, core::Fnv1a64& h);
 
-// The name of the sketch step with that id among the active document's steps; "Náčrt" without
-// one.
-[[nodiscard]] std::string sketch_step_name(const App& app, std::uint64_t step);
-
 } // namespace kovra::app
