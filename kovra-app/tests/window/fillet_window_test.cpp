@@ -1,6 +1,7 @@
 // A block rounded, bevelled and offset with the edge and offset-face tools, saved, and opened by
 // the real App in a real window: the picture shows the block (the body's grey where the centre of
-// its top face projects) over the view's light background (at the view's corner).
+// its top face projects) over the view's light background (at the view's corner). The rounds and
+// the bevel run along parallel edges that share no corner; the back face is the one offset.
 
 #include <unistd.h>
 
@@ -54,14 +55,14 @@ TEST(FilletWindow, TheSavedRoundedBevelledAndOffsetBlockOpensInTheView) {
     const doc::StepId sketch = test::add_step_and_wait(*app, "Náčrt1", test::rect_sketch(40, 20));
     const doc::StepId block = test::add_step_and_wait(*app, "Vysunutí1", test::extrude_of(sketch, "10"));
 
-    // Two fillet sets: the right top edge at 4 mm, the back top edge at 2 mm.
+    // Two fillet sets: the right top edge at 4 mm, the left bottom edge at 2 mm.
     e::start_edges_tool(*app, false);
     auto* fillet = dynamic_cast<e::EdgesTool*>(app->tool_session->tool.get());
     ASSERT_TRUE(fillet);
     fillet->sets[0].value.text = "4 mm";
     app->tool_session->inputs[0].picks = {doc_nearest_edge(*app, block, 0, {40, 10, 10})};
     e::edges_add_set(*fillet, app->tool_session->inputs[0]);
-    commit_with(*app, {doc_nearest_edge(*app, block, 0, {20, 20, 10})});
+    commit_with(*app, {doc_nearest_edge(*app, block, 0, {0, 10, 0})});
 
     e::start_edges_tool(*app, true);
     auto* chamfer = dynamic_cast<e::EdgesTool*>(app->tool_session->tool.get());
@@ -73,20 +74,20 @@ TEST(FilletWindow, TheSavedRoundedBevelledAndOffsetBlockOpensInTheView) {
     auto* offset = dynamic_cast<tools::model::PressPullTool*>(app->tool_session->tool.get());
     ASSERT_TRUE(offset);
     offset->distance.text = "2 mm";
-    commit_with(*app, {doc_face_by_normal(*app, block, 0, {0, 0, -1}, false, 0)});
+    commit_with(*app, {doc_face_by_normal(*app, block, 0, {0, 1, 0}, false, 0)});
 
     const doc::Document& d = *app->real_document();
     ASSERT_EQ(d.recipe.steps.size(), 5u);
     EXPECT_EQ(d.recipe.steps[2].name, "Zaoblení1");
     EXPECT_EQ(d.recipe.steps[3].name, "Zkosení1");
     EXPECT_EQ(d.recipe.steps[4].name, "Odsadit plochu1");
-    // The rounds meet at the block's corner, where the closed form does not hold; the volume lies
-    // between the plain 12 mm block less the chamfer and that less both rounds in full.
+    for (const doc::Step& step : d.recipe.steps) {
+      const doc::StepStatus status = doc::doc_step_status(d, step.id);
+      EXPECT_NE(status.kind, doc::StepStatus::Kind::Error) << step.name << ": " << status.text;
+    }
+    // The back face moved out by 2 mm: every cut runs the block's new 22 mm depth.
     const double round = 1.0 - std::numbers::pi / 4.0;
-    const double chamfered = 40.0 * 20.0 * 12.0 - 0.5 * 3 * 3 * 20;
-    const double v = test::total_volume(d);
-    EXPECT_LT(v, chamfered);
-    EXPECT_GT(v, chamfered - round * (16 * 20 + 4 * 40));
+    EXPECT_NEAR(test::total_volume(d), 22.0 * (40.0 * 10.0 - round * (16 + 4) - 0.5 * 3 * 3), 1e-3);
     app_save_document(*app, design);
   }
 
