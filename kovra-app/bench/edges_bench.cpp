@@ -44,12 +44,24 @@ std::unique_ptr<App> new_app(platform::FakeFrameDriver& driver) {
   return std::make_unique<App>(ctx, StartupArgs{});
 }
 
-// A prism on a regular polygon of `sides` sides: sides + 2 faces, 3 × sides edges.
-const doc::BodyEntry* prism(App& app, int sides) {
+// A 60-sided plate 20 mm thick with a grid × grid array of round holes cut through it: 62 + grid²
+// faces, 180 + 3 · grid² edges.
+const doc::BodyEntry* holed_plate(App& app, int grid) {
   sketch::SketchData plate;
-  (void)sketch::sketch_add_polygon(plate, {0, 0}, {80, 0}, sides);
+  (void)sketch::sketch_add_polygon(plate, {0, 0}, {80, 0}, 60);
   const doc::StepId s = doc_add_step(app, "Náčrt", sketch_of(plate)).value_or(0);
-  (void)doc_add_step(app, "Vysunutí", extrusion(s, "20"));
+  const doc::StepId body = doc_add_step(app, "Vysunutí", extrusion(s, "20")).value_or(0);
+  sketch::SketchData holes;
+  const double pitch = 80.0 / grid;
+  for (int i = 0; i < grid; ++i)
+    for (int j = 0; j < grid; ++j)
+      (void)sketch::sketch_add_circle(holes, {-40.0 + pitch * (i + 0.5), -40.0 + pitch * (j + 0.5)},
+                                      pitch / 4);
+  const doc::StepId holes_sketch = doc_add_step(app, "Náčrt", sketch_of(holes)).value_or(0);
+  doc::Extrude drill = extrusion(holes_sketch, "20");
+  drill.operation = doc::Operation::cut;
+  drill.targets = {doc::BodyId{body, 0}};
+  (void)doc_add_step(app, "Vysunutí", drill);
   const doc::Document& d = *app.real_document();
   return d.bodies.size() == 1 ? &d.bodies.begin()->second : nullptr;
 }
@@ -66,15 +78,15 @@ std::vector<SelectionItem> edges_of(const doc::BodyEntry& body, std::uint32_t fr
 void BM_TypedRadiusOfFourEdges(benchmark::State& state) {
   platform::FakeFrameDriver driver;
   auto app = new_app(driver);
-  const doc::BodyEntry* body = prism(*app, 120);
+  const doc::BodyEntry* body = holed_plate(*app, 7);
   if (!body || !body->body.elements) {
-    state.SkipWithError("the prism is not one body");
+    state.SkipWithError("the plate is not one body");
     return;
   }
   const std::size_t faces = body->body.elements->faces.size();
   std::vector<ToolInput> slots{e::edges_slot()};
-  // Four edges apart from each other on the polygon's top or bottom.
-  for (std::uint32_t i : {0u, 30u, 60u, 90u})
+  // Four edges apart from each other.
+  for (std::uint32_t i : {0u, 40u, 80u, 120u})
     slots[0].picks.push_back(edges_of(*body, i, 1).front());
   start_tool(*app, e::edges_tool_new(false, {}), std::move(slots));
   platform::FrameContext frame;
@@ -98,15 +110,18 @@ void BM_TypedRadiusOfFourEdges(benchmark::State& state) {
       state.SkipWithError("the preview did not reach the body list");
   }
   state.counters["faces"] = static_cast<double>(faces);
+  state.counters["status_error"] =
+      doc::doc_step_status(*app->real_document(), *app->real_document()->preview_step).kind ==
+      doc::StepStatus::Kind::Error;
 }
 BENCHMARK(BM_TypedRadiusOfFourEdges)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_BuildTenSetsOfFiftyEdges(benchmark::State& state) {
   platform::FakeFrameDriver driver;
   auto app = new_app(driver);
-  const doc::BodyEntry* body = prism(*app, 200);
+  const doc::BodyEntry* body = holed_plate(*app, 12);
   if (!body || !body->body.elements || body->body.elements->edges.size() < 500) {
-    state.SkipWithError("the prism has too few edges");
+    state.SkipWithError("the plate has too few edges");
     return;
   }
   std::vector<e::EdgeSet> sets;
