@@ -526,6 +526,8 @@ TEST_F(EdgesEndToEnd, ChamfersOfEachKind) {
       ASSERT_TRUE(t.type_into(c.second_label, c.second)) << test::all_drawn_text();
     else
       EXPECT_FALSE(test::find_text("Vzdálenost 2"));
+    // The floating value field edits the fields the panel shows.
+    EXPECT_EQ(t.app().tool_session->tool->value_fields().size(), c.second_label ? 2u : 1u);
     t.enter();
     t.settle();
     ASSERT_FALSE(t.app().tool_session) << (t.app().status ? t.app().status->text : "");
