@@ -54,6 +54,8 @@ public:
   bool type_into(std::string_view label, std::string_view text);
   // Opens the drop-down of the command panel's row with that label and clicks the entry.
   bool choose(std::string_view label, std::string_view entry);
+  // Clicks the check box of the command panel's row with that label.
+  bool tick(std::string_view label);
   void enter();
   void escape();
   void undo();
