@@ -9,6 +9,8 @@
 #include <numbers>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
@@ -17,6 +19,7 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -48,6 +51,36 @@ doc::Primitive cone_at(double x) {
   return p;
 }
 
+// The ring (a full turn about Z) and a cone at x = 60, saved; the height of the ring's top.
+void save_ring_and_cone(const std::filesystem::path& design, double& ring_top) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  test::add_step_and_wait(*app, "Náčrt1", ring_profile());
+  tools::model::revolve_command(*app);
+  ASSERT_TRUE(app->tool_session);
+  auto* tool = dynamic_cast<tools::model::RevolveTool*>(app->tool_session->tool.get());
+  ASSERT_TRUE(tool);
+  tool->axis = {ui::RevolveAxisChoice::Kind::z, 0};
+  end_tool_session(*app, true);
+  test::wait_and_refresh(*app);
+  test::add_step_and_wait(*app, "Kužel", cone_at(60));
+  const doc::Document& d = *app->real_document();
+  ASSERT_EQ(d.recipe.steps.size(), 3u);
+  const double ring = std::numbers::pi * (25.0 * 25.0 - 20.0 * 20.0) * 5.0;
+  const double cone = 1750.0 * std::numbers::pi;
+  EXPECT_NEAR(test::total_volume(d), ring + cone, (ring + cone) * 1e-6);
+  // The sketch's v may run along +Z or −Z: the ring's top is where its box ends above.
+  const auto it = d.bodies.find(doc::BodyId{d.recipe.steps[1].id, 0});
+  ASSERT_NE(it, d.bodies.end());
+  const auto* solid = std::get_if<eval::ExactSolid>(eval::body_geom_ref(it->second.body));
+  ASSERT_TRUE(solid);
+  const auto box = occt::shape_bounding_box_tight(solid->shape_unchecked());
+  ASSERT_EQ(box.size(), 6u);
+  ring_top = box[5];
+  app_save_document(*app, design);
+}
+
 TEST(RevolveWindow, TheSavedRingAndConeOpenInTheView) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const auto dir =
@@ -57,34 +90,7 @@ TEST(RevolveWindow, TheSavedRingAndConeOpenInTheView) {
   std::filesystem::create_directories(dir / "out");
   const auto design = dir / "out" / "revolve.kovra";
   double ring_top = 0.0;
-  {
-    platform::FakeFrameDriver driver;
-    auto app = test::make_app(driver);
-    test::start(driver, *app);
-    test::add_step_and_wait(*app, "Náčrt1", ring_profile());
-    tools::model::revolve_command(*app);
-    ASSERT_TRUE(app->tool_session);
-    auto* tool = dynamic_cast<tools::model::RevolveTool*>(app->tool_session->tool.get());
-    ASSERT_TRUE(tool);
-    tool->axis = {ui::RevolveAxisChoice::Kind::z, 0};
-    end_tool_session(*app, true);
-    test::wait_and_refresh(*app);
-    test::add_step_and_wait(*app, "Kužel", cone_at(60));
-    const doc::Document& d = *app->real_document();
-    ASSERT_EQ(d.recipe.steps.size(), 3u);
-    const double ring = std::numbers::pi * (25.0 * 25.0 - 20.0 * 20.0) * 5.0;
-    const double cone = 1750.0 * std::numbers::pi;
-    EXPECT_NEAR(test::total_volume(d), ring + cone, (ring + cone) * 1e-6);
-    // The sketch's v may run along +Z or −Z: the ring's top is where its box ends above.
-    const auto it = d.bodies.find(doc::BodyId{d.recipe.steps[1].id, 0});
-    ASSERT_NE(it, d.bodies.end());
-    const auto* solid = std::get_if<eval::ExactSolid>(eval::body_geom_ref(it->second.body));
-    ASSERT_TRUE(solid);
-    const auto box = occt::shape_bounding_box_tight(solid->shape_unchecked());
-    ASSERT_EQ(box.size(), 6u);
-    ring_top = box[5];
-    app_save_document(*app, design);
-  }
+  ASSERT_NO_FATAL_FAILURE(save_ring_and_cone(design, ring_top));
 
   ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -129,6 +135,53 @@ TEST(RevolveWindow, TheSavedRingAndConeOpenInTheView) {
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_revolve_window.png",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(design, std::filesystem::temp_directory_path() / "kovra_revolve_window.kovra",
+                             std::filesystem::copy_options::overwrite_existing);
+  if (!std::getenv("KOVRA_KEEP_REVOLVE_WINDOW"))
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RevolveWindow, TheRingReopenedShowsTheToolsRows) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_revolve_panel_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  const auto design = dir / "out" / "revolve.kovra";
+  double ring_top = 0.0;
+  ASSERT_NO_FATAL_FAILURE(save_ring_and_cone(design, ring_top));
+
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  std::vector<std::string> panel;
+  test::ScriptedRun run;
+  run.startup.iconpack = "-";
+  run.startup.open = {design};
+  run.png = dir / "out" / "revolve_panel.png";
+  run.capture_frame = 40;
+  run.script = [&](App& app, platform::FrameContext& f) {
+    if (f.frame_index == 20) {
+      // As a double click on the revolution's timeline box does; then the angle rows shown.
+      edit_step(app, 1);
+      if (app.tool_session)
+        if (auto* tool = dynamic_cast<tools::model::RevolveTool*>(app.tool_session->tool.get())) {
+          tool->full_turn = false;
+          tool->symmetric = true;
+        }
+    }
+    if (f.frame_index == 39)
+      if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
+        for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
+          panel.push_back(t.text);
+  };
+  const auto image = test::run_scripted(run);
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(image) << image.error();
+  for (const char* text : {"Upravit rotaci", "Profil", "Osa (hrana, osa, čára)", "Cílová tělesa", "Osa",
+                           "Osa Z", "Rozsah", "Úhel", "180 deg", "Symetricky", "Operace", "Nové těleso"})
+    EXPECT_NE(std::ranges::find(panel, text), panel.end()) << text << " in " << run.png;
+  std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_revolve_panel.png",
                              std::filesystem::copy_options::overwrite_existing);
   if (!std::getenv("KOVRA_KEEP_REVOLVE_WINDOW"))
     std::filesystem::remove_all(dir);
