@@ -1,6 +1,7 @@
 // A ring made with the revolve tool beside a cone, saved, and opened by the real App in a real
 // window: the captured picture shows the ring's grey on its top face and the view's light
-// background through its hole, and the cone's grey beside it.
+// background through its hole, and the cone's grey beside it; reopened, the ring shows the revolve
+// tool's rows and the cone the step editor's.
 
 #include <unistd.h>
 
@@ -182,6 +183,48 @@ TEST(RevolveWindow, TheRingReopenedShowsTheToolsRows) {
                            "Osa Z", "Rozsah", "Úhel", "180 deg", "Symetricky", "Operace", "Nové těleso"})
     EXPECT_NE(std::ranges::find(panel, text), panel.end()) << text << " in " << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_revolve_panel.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  if (!std::getenv("KOVRA_KEEP_REVOLVE_WINDOW"))
+    std::filesystem::remove_all(dir);
+}
+
+// The cone of the same design reopened by a double click goes to the step editor (no tool of
+// its own yet): its name, numbers and suppression as rows.
+TEST(RevolveWindow, TheConeReopensInTheStepEditor) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_step_editor_panel_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  const auto design = dir / "out" / "revolve.kovra";
+  double ring_top = 0.0;
+  ASSERT_NO_FATAL_FAILURE(save_ring_and_cone(design, ring_top));
+
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  std::vector<std::string> panel;
+  test::ScriptedRun run;
+  run.startup.iconpack = "-";
+  run.startup.open = {design};
+  run.png = dir / "out" / "step_editor_panel.png";
+  run.capture_frame = 40;
+  run.script = [&](App& app, platform::FrameContext& f) {
+    if (f.frame_index == 20)
+      edit_step(app, 2);
+    if (f.frame_index == 39)
+      if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
+        for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
+          panel.push_back(t.text);
+  };
+  const auto image = test::run_scripted(run);
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(image) << image.error();
+  for (const char* text : {"Upravit: Kužel", "Název", "Kužel", "Dolní průměr", "20", "Horní průměr", "10",
+                           "Výška", "30", "Poloha X", "60", "Poloha Y", "Poloha Z", "Potlačit"})
+    EXPECT_NE(std::ranges::find(panel, text), panel.end()) << text << " in " << run.png;
+  std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_step_editor_panel.png",
                              std::filesystem::copy_options::overwrite_existing);
   if (!std::getenv("KOVRA_KEEP_REVOLVE_WINDOW"))
     std::filesystem::remove_all(dir);

@@ -4,6 +4,7 @@
 #include "kovra-app/src/tools/model/revolve.hpp"
 
 #include <algorithm>
+#include <expected>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
