@@ -250,6 +250,26 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry, std::siz
   return true;
 }
 
+bool ToolDriver::tick(std::string_view label) {
+  frames();
+  std::optional<DrawnText> row;
+  for (const DrawnText& t : panel_texts())
+    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
+      row = t;
+  if (!row)
+    return false;
+  // A check box draws no text: its frame is the first box of the frame colour right of the label.
+  const ImU32 frame = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  const float y = row->rect.centre().y;
+  for (float x = row->rect.max.x + 2.0f; x < row->rect.max.x + 400.0f; x += 2.0f) {
+    if (fill_at(ImVec2(x, y)) == frame) {
+      click_screen(ImVec2(x + 4.0f, y));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ToolDriver::type_into(std::string_view label, std::string_view text, std::size_t nth) {
   const auto at = row_control(label, nth);
   if (!at)
@@ -282,6 +302,9 @@ void ToolDriver::undo() {
 }
 
 bool ToolDriver::double_click_timeline(std::size_t index) {
+  // A pause first, as a user makes: clicks closer to the last ones would count as a third and a
+  // fourth click of that series, not as a new double click.
+  driver_.advance(0.5);
   frames();
   const auto strip = rect_of_fill(ui::kTimelineStripFill);
   if (!strip)

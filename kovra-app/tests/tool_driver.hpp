@@ -57,6 +57,8 @@ public:
   bool choose(std::string_view label, std::string_view entry, std::size_t nth = 0);
   // Clicks the command panel's text (a button's or a selectable's) that reads exactly so.
   bool click_panel_text(std::string_view text);
+  // Clicks the check box of the command panel's row with that label.
+  bool tick(std::string_view label);
   void enter();
   void escape();
   void undo();
