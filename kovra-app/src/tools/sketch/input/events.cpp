@@ -64,6 +64,9 @@ std::optional<ScreenPos> frame_cursor(const App& app, const SketchSession& sessi
   if (app.scripted_cursor) {
     const Mat4 vp = camera_view_proj(app.view.camera, viewport_aspect(app.viewport));
     cursor = sketch_to_screen(vp, app.viewport, session.plane, *app.scripted_cursor);
+    // A picture of a scripted scene shows its own cursor wherever the display's pointer rests.
+    if (cursor && app.screenshot_mode())
+      return cursor;
   }
   if (in.hovered && in.hover_pos)
     cursor = *in.hover_pos;
