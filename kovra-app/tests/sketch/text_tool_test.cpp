@@ -263,6 +263,25 @@ TEST_F(TextTool, BlanksNeverMakeATextButAreKeptAroundOne) {
   EXPECT_FALSE(s().text_outlines[0].empty());
 }
 
+TEST_F(TextTool, AFontThatCannotBeLoadedGivesNoPreviewAndNoText) {
+  open();
+  s().text_font = FontUnavailable{};
+  command("sk_text");
+  click({5, 5});
+  type_into("Text", "Ahoj");
+  ASSERT_TRUE(s().tool.text);
+  EXPECT_FALSE(s().tool.text->preview);
+  // The values themselves are fine: no message, only OK does nothing.
+  EXPECT_FALSE(shows("Neplatná výška"));
+  EXPECT_FALSE(shows("Neplatný úhel"));
+  click_in("sk_text_dlg", "OK");
+  key(Key::Enter);
+  frames();
+  EXPECT_TRUE(s().data.texts.empty());
+  ASSERT_TRUE(s().tool.text) << "the dialog stays open";
+  EXPECT_EQ(s().tool.text->body, "Ahoj");
+}
+
 TEST_F(TextTool, EnterInTheTextFieldCommitsAPreviewedText) {
   open();
   command("sk_text");
