@@ -3,8 +3,11 @@
 // keyboard among them (typing, Tab, Shift+Tab, Enter, Esc), what an empty field shows, and whole
 // shapes made by typing their sizes, extruded through the real evaluator.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -469,6 +472,35 @@ TEST_F(DynFields, ARectangleTypedByWidthAndHeightExtrudesTo8000) {
   ASSERT_TRUE(solid);
   settle();
   EXPECT_NEAR(test::body_volume(document(), *solid), 8000.0, 8000.0 * 1e-9);
+}
+
+// The picture of the typed-size scene is taken with the scene's cursor at (84, 16), however the
+// display's pointer rests over the view; the band then runs 30 wide from (60, 0).
+TEST(DynFieldsScene, AScreenshotKeepsTheScenesCursor) {
+  for (const bool screenshot : {true, false}) {
+    SCOPED_TRACE(screenshot);
+    platform::FakeFrameDriver driver;
+    StartupArgs args;
+    args.demo = *demo_mode_from_word("skica-zadani");
+    const auto png = std::filesystem::temp_directory_path() /
+                     ("kovra_dyn_fields_scene_" + std::to_string(::getpid()) + ".png");
+    if (screenshot)
+      args.screenshot = png;
+    auto ctx = driver.creation_context();
+    App app(ctx, std::move(args));
+    driver.move_pointer(700.0f, 500.0f);
+    for (int i = 0; i < 100 && !app.sketch_session; ++i)
+      test::run_frames(driver, app);
+    ASSERT_TRUE(app.sketch_session);
+    test::run_frames(driver, app, 2);
+    ASSERT_TRUE(app.sketch_session);
+    const SketchSnap& hover = app.sketch_session->tool.hover_point;
+    ASSERT_TRUE(hover.kind);
+    // (through the screen and back onto the plane: within a micrometre)
+    const bool at_scene_cursor = std::abs(hover.pos.x - 90.0) < 1e-3 && std::abs(hover.pos.y - 16.0) < 1e-3;
+    EXPECT_EQ(at_scene_cursor, screenshot) << hover.pos.x << ", " << hover.pos.y;
+    std::filesystem::remove(png);
+  }
 }
 
 } // namespace
