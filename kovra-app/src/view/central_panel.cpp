@@ -16,12 +16,15 @@
 #include "kovra-app/src/view/float_fields.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/pointer.hpp"
+#include "kovra-app/src/view/preferences.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/section.hpp"
 #include "kovra-app/src/view/summary.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
 
@@ -209,12 +212,6 @@ void bring_to_front(const char* name) {
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
   app.view_steps.clear();
-  // A pack picked in the preferences loads whole in the frame that picked it.
-  if (app.startup_finished()) {
-    const auto pack = icon_pack_from_memory(app.gui);
-    if (!pack || pack->name != app.user_settings.iconpack)
-      load_icon_pack(app.gui, frame.textures, app.user_settings.iconpack);
-  }
   // Below 8 points in either direction the view shows nothing and takes no input.
   if (rect.w < kMinViewport || rect.h < kMinViewport)
     return;
@@ -262,6 +259,13 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
     frame.repaint->request_repaint();
 
+  // While the document recomputes neither a calibration click nor the section follows: the
+  // bodies they would read are about to change.
+  if (!app.recompute_running()) {
+    calibration_click(app, in);
+    section_sync(app);
+  }
+
   app.view_steps.push_back("scene");
   const float ppp =
       ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
@@ -288,6 +292,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     emit_marks(painter, origin_plane_marks(app.view.camera, app.viewport, app.hovered_origin_plane),
                frame.fonts);
   }
+
+  app.view_steps.push_back("inspection");
+  inspection_overlays(app, painter, frame.fonts);
 
   if (const auto* r = std::get_if<DragRectangle>(&app.drag); r && in.primary_dragging && in.interact_pos) {
     app.view_steps.push_back("selection_rect");
@@ -334,7 +341,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     app.view_steps.push_back("command_panel");
     live_preview_frame(app, frame);
   }
-  // The settings gear at (x2 − 40, y2 − 36) with its window joins here with the preferences.
+  app.view_steps.push_back("settings");
+  settings_overlays(app, frame);
 
   bring_to_front("float_field_area");
   bring_to_front("command_panel");
