@@ -57,7 +57,7 @@ void start_action(App& app) {
   case F::Section: {
     // Through the middle of the demo document's block and cylinder, hatched; the command may
     // change the view's section, so the cut is set once more after it.
-    const SectionView cut{doc::SectionXz{}, 0.0f, true, false, true};
+    const SectionView cut{doc::SectionXz{}, 0.0f, true, true, true};
     app.section = cut;
     run_command(app, "section_analysis");
     app.section = cut;
