@@ -12,8 +12,10 @@
 #include "kovra-app/src/ui/panel/browser_menus.hpp"
 #include "kovra-app/src/view/section.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-doc/src/components.hpp"
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
 namespace kovra::app {
@@ -167,6 +169,29 @@ TEST(SectionSync, TheDemoDocumentCountsFramesButIsNotSynchronised) {
   EXPECT_EQ(v.app->frame_counter, counted + 3);
   EXPECT_EQ(v.app->section_entries.size(), 1u);
   EXPECT_TRUE(v.app->section_seen.empty());
+}
+
+TEST(SectionSync, NeitherSideFollowsWhileTheDocumentRecomputes) {
+  View v;
+  auto gate = std::make_shared<test::GateEvaluator::Gate>();
+  v.app->set_document(doc::doc_new(std::make_unique<test::GateEvaluator>(gate)));
+  v.frames();
+  doc::doc_insert_new_step(v.doc(), "Pomalý", test::blank_sketch());
+  ASSERT_TRUE(doc::doc_job_progress(v.doc()));
+  doc::doc_set_analyses(v.doc(), {doc::Analysis{section("Řez", doc::SectionYz{}, 2.0f, true)}});
+  const std::uint64_t counted = v.app->frame_counter;
+  v.frames(3);
+  EXPECT_EQ(v.app->frame_counter, counted);
+  EXPECT_TRUE(v.app->section_entries.empty());
+
+  gate->open = true;
+  for (int i = 0; i < 500 && v.app->section_entries.empty(); ++i) {
+    doc::doc_wait_recompute(v.doc());
+    v.frames();
+  }
+  EXPECT_GT(v.app->frame_counter, counted);
+  ASSERT_EQ(v.app->section_entries.size(), 1u);
+  EXPECT_TRUE(v.app->section.enabled);
 }
 
 } // namespace
