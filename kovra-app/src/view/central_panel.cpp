@@ -212,6 +212,13 @@ void bring_to_front(const char* name) {
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
   app.view_steps.clear();
+  // A pack named in the settings by other means than the preferences window (which loads its
+  // choice right after drawing it) loads whole before this frame's view.
+  if (app.startup_finished()) {
+    const auto pack = icon_pack_from_memory(app.gui);
+    if (!pack || pack->name != app.user_settings.iconpack)
+      load_icon_pack(app.gui, frame.textures, app.user_settings.iconpack);
+  }
   // Below 8 points in either direction the view shows nothing and takes no input.
   if (rect.w < kMinViewport || rect.h < kMinViewport)
     return;
