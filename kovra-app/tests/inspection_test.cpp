@@ -133,6 +133,23 @@ struct TwoBodies : View {
   }
 };
 
+TEST(Inspection, CalibrationClicksOverABodySelectNothingUntilBothPointsAreIn) {
+  TwoBodies t;
+  // A canvas lying on the box's top face.
+  t.app->canvas_quads = {CanvasQuad{7, {0, 0, 10}, {0, 0, 1}}};
+  t.app->calibration_points = std::vector<Vec3d>{};
+  const auto top = t.screen_of({30, 10, 10});
+  const auto other = t.screen_of({15, 5, 10});
+  ASSERT_TRUE(top && other);
+  t.click(*top);
+  t.click(*other);
+  ASSERT_EQ(t.app->calibration_points->size(), 2u);
+  EXPECT_TRUE(t.app->selection.empty());
+  t.click(*top);
+  ASSERT_EQ(t.app->selection.size(), 1u) << "with both points in, a click picks again";
+  EXPECT_EQ(t.app->selection[0].kind, kSelectionFace);
+}
+
 TEST(Inspection, ACentreOfMassAnalysisOnTheBoxMarksItsCentroid) {
   TwoBodies t;
   t.analyses({doc::CenterOfMassAnalysis{"Těžiště kvádru", true, {doc::BodyId{t.box, 0}}, 0.0},
