@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -222,6 +223,42 @@ TEST_F(Prefs, TheMouseListTellsTheChosenPresetsGestures) {
   frames();
   EXPECT_TRUE(test::find_text("Shift + kolečko zoom, Ctrl + prostřední posun, prostřední otáčení"))
       << test::all_drawn_text();
+}
+
+TEST_F(Prefs, TheTooltipsOfTheGearTheCloseButtonAndTheRows) {
+  open_app();
+  open_window();
+  struct Case {
+    std::function<std::optional<ImVec2>()> where;
+    std::string_view tooltip;
+  };
+  const auto on_text = [&](std::string_view t) {
+    return [this, t]() -> std::optional<ImVec2> {
+      const auto d = text(t);
+      return d ? std::optional(d->rect.centre()) : std::nullopt;
+    };
+  };
+  const auto on_switch = [&](std::string_view row) {
+    return [this, row]() -> std::optional<ImVec2> {
+      const auto label = text(row);
+      return label ? std::optional(ImVec2(controls_x() + 7.0f, label->rect.centre().y)) : std::nullopt;
+    };
+  };
+  const Case cases[] = {
+      {[this] { return std::optional(gear_centre()); }, "Předvolby"},
+      {on_text("×"), "Zavřít"},
+      {on_switch("Úchyty v pohledu"), "Úchyty a šipky příkazu ve 3D pohledu (jen s otevřeným panelem kroku)"},
+      {on_text("1.0 mm"), "Tah úchytu přichytává po tomto kroku (0 = bez přichycení); otáčení po 15°"},
+      {on_text("Fusion"), "Kolečko zoom, prostřední tlačítko posun, Shift + prostřední otáčení"},
+  };
+  for (const Case& c : cases) {
+    away();
+    const auto at = c.where();
+    ASSERT_TRUE(at) << c.tooltip << "\n" << texts();
+    move(*at);
+    frames();
+    EXPECT_TRUE(test::find_text(c.tooltip)) << c.tooltip << " in\n" << test::all_drawn_text();
+  }
 }
 
 TEST_F(Prefs, ASnapStepDraggedBelowZeroStaysAtZero) {

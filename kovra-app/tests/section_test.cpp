@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/ui/panel/browser_menus.hpp"
 #include "kovra-app/src/view/section.hpp"
@@ -71,8 +72,11 @@ TEST(SectionSync, AFileWithTwoEnabledSectionsKeepsTheFirstOn) {
   const auto& before = std::get<doc::SectionAnalysis>(v.analyses()[2]);
   EXPECT_TRUE(before.enabled);
   const std::size_t undo = v.doc().undo.size();
+  EXPECT_FALSE(tab_unsaved(*v.app, 0));
 
   v.frames();
+  // Fixed up like any edit of the recipe, so the tab now has unsaved changes.
+  EXPECT_TRUE(tab_unsaved(*v.app, 0));
   ASSERT_EQ(v.analyses().size(), 3u);
   EXPECT_TRUE(std::get<doc::SectionAnalysis>(v.analyses()[0]).enabled);
   EXPECT_FALSE(std::get<doc::SectionAnalysis>(v.analyses()[1]).enabled);
