@@ -480,7 +480,7 @@ void joints_section(Tree& t) {
 
 // The rows stand in for the inspection tools' own until those are built: name and eye.
 void analyses_section(Tree& t) {
-  std::vector<SectionEntry>& entries = t.app.section_analyses;
+  std::vector<SectionEntry>& entries = t.app.section_entries;
   if (entries.empty())
     return;
   SectionRequests requests;
