@@ -54,8 +54,8 @@ std::uint32_t call_i32(Instance& instance, const char* name, std::uint32_t arg) 
   return result->front().as_i32();
 }
 
-// Instructions of the plugin as written, per second; the meter's own instructions are not
-// counted, so the metered figure is lower by exactly what the meter costs.
+// Instructions of the plugin as written, per second, metered and run by the interpreter's own
+// loop.
 void BM_ChecksumInstructions(benchmark::State& state) {
   const bool metered = state.range(0) != 0;
   const CompiledModule module = compile(fixture("checksum"), metered);
@@ -69,7 +69,7 @@ void BM_ChecksumInstructions(benchmark::State& state) {
 }
 BENCHMARK(BM_ChecksumInstructions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Calls of a small function: the meter charges every function entry.
+// Calls of a small function, the kind of work a meter charging every function entry pays most for.
 void BM_FibCalls(benchmark::State& state) {
   const bool metered = state.range(0) != 0;
   const CompiledModule module = compile(fixture("calls"), metered);
