@@ -256,8 +256,8 @@ template <typename Self> bool stop_run(Self& self, Stop kind) {
 // Runs `func` to its return on a thread of its own, in slices of at most kFuelSliceInstructions
 // interpreter instructions, each paid from the store's budget before it runs; what a slice did not
 // use goes back. Between slices the cancel flag is looked at. The count comes for the price of the
-// decrement the interpreter's own loop makes anyway, so a metered run costs what an unmetered one
-// does. A host function that calls back into the guest starts a run of its own on the same
+// decrement the interpreter's own loop makes anyway, so a metered run costs a few percent more
+// than an unmetered one. A host function that calls back into the guest starts a run of its own on the same
 // budget, which does not see the slice its caller holds: a run ends early by at most that slice.
 template <typename Self>
 bool run_metered(Self& self, interp::DefinedFunc& func, const interp::Values& params, interp::Values& results,
