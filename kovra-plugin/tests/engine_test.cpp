@@ -400,6 +400,50 @@ TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
   EXPECT_LT(many, 1001 * 3 * one);
 }
 
+// An instruction that fills or copies is paid for what it moves: loops of them end on the test
+// budget as a loop of small instructions does, and a cancel is seen after the instruction running.
+TEST(WasmFuel, InstructionsThatMoveMuchArePaidForWhatTheyMove) {
+  struct Case {
+    const char* function;
+    bool cancel; // set after 200 ms instead of the fuel ending it
+  };
+  const Case cases[] = {{"fill", false},    {"copy", false}, {"table_fill", false},
+                        {"nothing", false}, {"fill", true},  {"copy", true}};
+  for (const auto& c : cases) {
+    std::atomic<std::uint8_t> cancel{0};
+    Store store;
+    if (c.cancel) {
+      store.set_cancel(&cancel);
+    } else {
+      store.set_fuel(50'000'000);
+    }
+    Instance instance = instantiated("bulk_endless", store);
+    std::chrono::steady_clock::time_point set_at;
+    std::thread editor([&] {
+      if (c.cancel) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        set_at = std::chrono::steady_clock::now();
+        cancel.store(1);
+      }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = instance.call(c.function, {});
+    const auto ended_at = std::chrono::steady_clock::now();
+    editor.join();
+    ASSERT_FALSE(result) << c.function;
+    if (c.cancel) {
+      EXPECT_EQ(call_failure_text(result.error()), "zrušeno") << c.function;
+      EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100)) << c.function;
+    } else {
+      EXPECT_EQ(call_failure_text(result.error()),
+                "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven")
+          << c.function;
+      EXPECT_EQ(instance.fuel_remaining(), 0u) << c.function;
+      EXPECT_LT(ended_at - begin, std::chrono::seconds(1)) << c.function;
+    }
+  }
+}
+
 // Fuel is the count of the interpreter's instructions run: every turn of a loop is paid in full,
 // the same for the same work.
 TEST(WasmFuel, ALoopWithoutCallsIsChargedForEveryInstructionOfEveryTurn) {
@@ -716,8 +760,7 @@ TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
                                 text != "modul nelze přečíst: kód za koncem těla funkce" &&
                                 text != "modul nelze přečíst: tělo funkce nekončí instrukcí end" &&
                                 text != "modul nelze přečíst: výraz nekončí instrukcí end";
-      EXPECT_FALSE(walk_refused)
-          << text << "; the damaged module as hex: " << hex(bytes);
+      EXPECT_FALSE(walk_refused) << text << "; the damaged module as hex: " << hex(bytes);
       continue;
     }
     auto instance = store.instantiate(*module);

@@ -20,4 +20,12 @@ inline constexpr std::uint64_t kFuelPerInstruction = 5;
 // Instructions run between two looks at the budget and the cancel flag: about a millisecond.
 inline constexpr std::uint64_t kFuelSliceInstructions = 100'000;
 
+// A fill, copy or init of memory or a table is one instruction however much it moves: a loop of
+// fills of 512 MiB (51 ms each here) would run for years on the budget and look at the cancel
+// flag every twenty minutes. Such an instruction is charged one more instruction for every
+// kBulkBytesPerInstruction bytes it moves (a table element counted as 8), about what the same
+// time costs in other instructions (about 50 bytes filled per instruction's time measured), and
+// one that costs more than its slice holds ends the slice.
+inline constexpr std::uint64_t kBulkBytesPerInstruction = 32;
+
 } // namespace kovra::wasm::backend

@@ -16,6 +16,7 @@ struct Reader {
   std::size_t end;
   bool ok = true;
   const char* why = nullptr; // the first thing found wrong
+  bool bulk = false;         // a bulk instruction seen
 
   void fail(const char* what) {
     if (ok) {
@@ -133,6 +134,8 @@ Op instruction(Reader& r) {
     if (sub <= 7) { // saturating conversions
       return Op::Other;
     }
+    // memory.init, memory.copy, memory.fill, table.init, table.copy, table.fill
+    r.bulk = r.bulk || sub == 8 || sub == 10 || sub == 11 || sub == 12 || sub == 14 || sub == 17;
     if (sub == 8 || sub == 10 || sub == 12 || sub == 14) { // memory.init, memory.copy, table.init, table.copy
       r.leb();
       r.leb();
@@ -270,6 +273,7 @@ void code(Reader& r) {
     }
     Reader b{r.data, r.pos, r.pos + length};
     body(b);
+    r.bulk = r.bulk || b.bulk;
     if (!b.ok) {
       r.fail(b.why);
       return;
@@ -280,7 +284,8 @@ void code(Reader& r) {
 
 } // namespace
 
-bool check_shape(const std::uint8_t* data, std::size_t size, Error& error) {
+bool check_shape(const std::uint8_t* data, std::size_t size, bool& bulk, Error& error) {
+  bulk = false;
   Reader r{data, 8, size};
   if (size < 8) {
     r.fail("modul končí uprostřed");
@@ -309,6 +314,7 @@ bool check_shape(const std::uint8_t* data, std::size_t size, Error& error) {
     if (!section.ok) {
       r.fail(section.why);
     }
+    bulk = bulk || section.bulk;
     r.skip(length);
   }
   if (!r.ok) {

@@ -12,7 +12,8 @@
 namespace kovra::wasm::backend {
 
 // False with `error` filled when the (already validated) bytes hold such a body or expression,
-// or an instruction of a feature plugins may not use.
-bool check_shape(const std::uint8_t* data, std::size_t size, Error& error);
+// or an instruction of a feature plugins may not use. `bulk` tells whether the code holds an
+// instruction that fills or copies many bytes or elements at once.
+bool check_shape(const std::uint8_t* data, std::size_t size, bool& bulk, Error& error);
 
 } // namespace kovra::wasm::backend

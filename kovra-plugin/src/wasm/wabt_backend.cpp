@@ -115,6 +115,8 @@ struct Module {
   bool metered = true;
   // A metered module's start function, taken out of `desc` so that it runs on the budget too.
   std::optional<interp::Index> start;
+  // Its code fills or copies memory or tables: each instruction is looked at before it runs.
+  bool bulk = false;
 };
 
 struct Instance final : Caller {
@@ -126,6 +128,7 @@ struct Instance final : Caller {
   interp::Memory::Ptr memory;
   int depth = 0;
   bool metered = true;
+  bool bulk = false;
   std::uint64_t fuel_left = 0;
   const std::atomic<std::uint8_t>* cancel = nullptr;
   // A host function's own failure, kept whole so that its kind and chain outlive the trap that
@@ -177,7 +180,7 @@ std::shared_ptr<const Module> compile_module(const std::uint8_t* data, std::size
         Error::failure(errors.empty() ? std::string("neplatný modul WebAssembly") : errors.front().message);
     return nullptr;
   }
-  if (!check_shape(data, size, error)) {
+  if (!check_shape(data, size, module->bulk, error)) {
     return nullptr;
   }
   if (metered && !module->desc.starts.empty()) {
@@ -243,6 +246,54 @@ template struct Expose<StepTag, &interp::Thread::StepInternal>;
 template struct Expose<PushValuesTag, &interp::Thread::PushValues>;
 template struct Expose<PopValuesTag, &interp::Thread::PopValues>;
 template struct Expose<PushCallTag, &interp::Thread::PushCall>;
+// What the next instruction is, and the operands it will take: the running frame, its module's
+// code and the value stack.
+struct FramesTag {
+  using type = std::vector<interp::Frame> interp::Thread::*;
+  friend type exposed(FramesTag);
+};
+struct ModuleTag {
+  using type = interp::Module* interp::Thread::*;
+  friend type exposed(ModuleTag);
+};
+struct ValuesTag {
+  using type = std::vector<interp::Value> interp::Thread::*;
+  friend type exposed(ValuesTag);
+};
+struct CodeTag {
+  using type = interp::Buffer interp::Istream::*;
+  friend type exposed(CodeTag);
+};
+template struct Expose<FramesTag, &interp::Thread::frames_>;
+template struct Expose<ModuleTag, &interp::Thread::mod_>;
+template struct Expose<ValuesTag, &interp::Thread::values_>;
+template struct Expose<CodeTag, &interp::Istream::data_>;
+
+// The instructions the thread's next instruction costs beyond itself: for a fill, copy or init,
+// the bytes or elements it is to move (its last operand, on top of the stack); none for others.
+std::uint64_t bulk_cost(interp::Thread& thread) {
+  const interp::Frame& frame = (thread.*exposed(FramesTag{})).back();
+  const interp::Buffer& code = (thread.*exposed(ModuleTag{}))->desc().istream.*exposed(CodeTag{});
+  interp::Istream::SerializedOpcode op;
+  std::memcpy(&op, code.data() + frame.offset, sizeof op);
+  std::uint64_t bytes_each = 0;
+  switch (op) {
+  case wabt::Opcode::MemoryFill:
+  case wabt::Opcode::MemoryCopy:
+  case wabt::Opcode::MemoryInit:
+    bytes_each = 1;
+    break;
+  case wabt::Opcode::TableFill:
+  case wabt::Opcode::TableCopy:
+  case wabt::Opcode::TableInit:
+    bytes_each = 8;
+    break;
+  default:
+    return 0;
+  }
+  const std::uint64_t count = (thread.*exposed(ValuesTag{})).back().Get<interp::u32>();
+  return count * bytes_each / kBulkBytesPerInstruction;
+}
 
 // Ends the run being made in `self` with `kind`; the run's caller finds it as a host failure.
 template <typename Self> bool stop_run(Self& self, Stop kind) {
@@ -260,8 +311,8 @@ template <typename Self> bool stop_run(Self& self, Stop kind) {
 // than an unmetered one. A host function that calls back into the guest starts a run of its own on the same
 // budget, which does not see the slice its caller holds: a run ends early by at most that slice.
 template <typename Self>
-bool run_metered(Self& self, interp::DefinedFunc& func, const interp::Values& params, interp::Values& results,
-                 interp::Trap::Ptr* trap) {
+bool run_metered(Self& self, bool bulk, interp::DefinedFunc& func, const interp::Values& params,
+                 interp::Values& results, interp::Trap::Ptr* trap) {
   interp::Thread thread(self.store);
   (thread.*exposed(PushValuesTag{}))(func.type().params, params);
   if ((thread.*exposed(PushCallTag{}))(func, trap) == interp::RunResult::Trap) {
@@ -280,9 +331,29 @@ bool run_metered(Self& self, interp::DefinedFunc& func, const interp::Values& pa
     self.fuel_left -= slice * kFuelPerInstruction;
     std::uint64_t left = slice;
     interp::RunResult result;
-    do {
-      result = (thread.*step)(trap);
-    } while (result == interp::RunResult::Ok && --left != 0);
+    if (!bulk) {
+      do {
+        result = (thread.*step)(trap);
+      } while (result == interp::RunResult::Ok && --left != 0);
+    } else {
+      do {
+        if (const std::uint64_t cost = bulk_cost(thread); cost != 0) {
+          if (cost < left) {
+            left -= cost;
+          } else {
+            // Paid beyond the slice, which it then ends; not run when the budget cannot pay.
+            const std::uint64_t beyond = cost - (left - 1);
+            if (beyond > self.fuel_left / kFuelPerInstruction) {
+              self.fuel_left = 0;
+              return stop_run(self, Stop::OutOfFuel);
+            }
+            self.fuel_left -= beyond * kFuelPerInstruction;
+            left = 1;
+          }
+        }
+        result = (thread.*step)(trap);
+      } while (result == interp::RunResult::Ok && --left != 0);
+    }
     // A slice that ended early ran its last instruction too. After a run nested in it ran out of
     // fuel nothing goes back: the budget is spent.
     const std::uint64_t unused = result == interp::RunResult::Ok ? 0 : left - 1;
@@ -398,7 +469,7 @@ bool run(Self& self, interp::Func& func, const std::vector<Value>& args, std::ve
   interp::Trap::Ptr trap;
   self.host_failed = false;
   auto* defined = self.metered ? wabt::dyn_cast<interp::DefinedFunc>(&func) : nullptr;
-  const bool ok = defined != nullptr ? run_metered(self, *defined, in, out, &trap)
+  const bool ok = defined != nullptr ? run_metered(self, self.bulk, *defined, in, out, &trap)
                                      : wabt::Succeeded(func.Call(self.store, in, out, &trap));
   if (!ok) {
     if (self.host_failed) {
@@ -461,6 +532,7 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
   self->module = interp::Module::New(self->store, module->desc);
 
   self->metered = module->metered;
+  self->bulk = module->bulk;
   self->fuel_left = limits.fuel;
   self->cancel = limits.cancel;
   interp::RefVec imports;
@@ -609,6 +681,7 @@ struct LinkedStore {
   std::deque<BoundCaller> callers;
   int depth = 0;
   const bool metered = true; // every module of a linked store runs on its budget
+  bool bulk = false;         // one of its modules fills or copies
   std::uint64_t fuel_left = 0;
   const std::atomic<std::uint8_t>* cancel = nullptr;
   bool host_failed = false;
@@ -695,6 +768,7 @@ bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& 
     }
     return false;
   }
+  self.bulk = self.bulk || module->bulk;
   if (!run_start(self, *module, *made_instance, error)) {
     return false;
   }
