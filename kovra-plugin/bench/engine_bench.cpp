@@ -102,8 +102,12 @@ void BM_MeterCost(benchmark::State& state) {
     const char* function;
     std::uint32_t argument;
   };
-  // A tight loop of 20 instructions, recursive calls of 9 to 13, a loop of 62 over points.
-  const Work works[] = {{"checksum", "checksum", 2}, {"calls", "fib", 18}, {"transform", "transform", 4}};
+  // A tight loop of 20 instructions, recursive calls of 9 to 13, a loop of 62 over points, and the
+  // tight loop again in a module that also fills memory, whose instructions are each looked at.
+  const Work works[] = {{"checksum", "checksum", 2},
+                        {"calls", "fib", 18},
+                        {"transform", "transform", 4},
+                        {"checksum_fills", "checksum", 2}};
   const Work& work = works[state.range(0)];
   const std::vector<std::uint8_t> bytes = fixture(work.module);
   Store store = host_store();
@@ -121,9 +125,9 @@ void BM_MeterCost(benchmark::State& state) {
   state.counters["meter_cost_percent"] = 100.0 * (std::chrono::duration<double>(fastest_metered).count() /
                                                       std::chrono::duration<double>(fastest_plain).count() -
                                                   1.0);
-  state.SetLabel(work.function);
+  state.SetLabel(work.module);
 }
-BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The same loop with and without a host call in it; the difference per iteration is what a
 // call from the guest into a host function costs.
