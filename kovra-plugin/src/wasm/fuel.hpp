@@ -12,9 +12,9 @@ namespace kovra::wasm::backend {
 // Units charged per interpreter instruction, chosen so that the default budget stops an endless
 // loop after about 20 s. Measured on the x86-64 Debian 12 build machine (wabt 1.0.32, default
 // preset, the machine shared with other builds): an endless `loop br 0`, one interpreter
-// instruction a turn, ran the 4,000,000,000 instructions the budget buys at K = 5 in 17.6 s and
-// 19.0 s of its thread's processor time on two runs (227 and 210 million a second, load average 15
-// to 25 on 15 cores). K = 4 would take 22–24 s there, too close to 25 s on a slower run.
+// instruction a turn, ran the 4,000,000,000 instructions the budget buys at K = 5 in 17.6 s, 19.0 s
+// and 22.1 s of its thread's processor time on three runs (227, 210 and 181 million a second; load
+// average 15 to 25 for the first two, 46 on 15 cores for the last). K = 4 would take 22–28 s.
 inline constexpr std::uint64_t kFuelPerInstruction = 5;
 
 // Instructions run between two looks at the budget and the cancel flag: about a millisecond.
