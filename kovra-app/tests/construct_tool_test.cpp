@@ -22,7 +22,6 @@
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
-#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::app {
 namespace {
@@ -48,16 +47,6 @@ doc::StepKind cylinder_at(double x, double diameter, double height) {
   p.offset = {fmt::format("{} mm", x), "0 mm", "0 mm"};
   p.operation = doc::Operation::new_body;
   return p;
-}
-
-// A w × h rectangle with its corner at (x, y) on the plane.
-doc::Sketch rect_on(doc::PlaneRef plane, double x, double y, double w, double h) {
-  sketch::SketchData data;
-  EXPECT_TRUE(sketch::sketch_add_rect_lines(data, {x, y}, {x + w, y + h}));
-  doc::Sketch s;
-  s.plane = std::move(plane);
-  s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
-  return s;
 }
 
 // The index of the view's vertex of the body at the point.
@@ -606,10 +595,24 @@ TEST(ConstructEndToEnd, AnOffsetPlaneTypedOnATopFaceCarriesASketchAndIsUndoneReo
   EXPECT_NEAR(plane->center[2], 15.5, 1e-9);
   EXPECT_NEAR(plane->geom[5], 1.0, 1e-12);
 
-  // A sketch on the new plane and a 10 × 10 square extruded 4 mm from it.
-  const doc::StepId on_plane =
-      t.add("Náčrt2", rect_on(doc::PlaneRef{doc::StepRef{plane_step.id}}, 0, 0, 10, 10));
-  const doc::StepId post = t.add("Vysunutí2", test::extrude_of(on_plane, "4"));
+  // The plane selected, "Vytvořit náčrt" opens a sketch on it; a 10 × 10 square drawn at its
+  // origin and extruded 4 mm stands on the plane.
+  t.app().selection = {construction_pick(plane_step.id)};
+  t.command("sketch");
+  ASSERT_TRUE(t.app().sketch_session);
+  EXPECT_EQ(t.app().sketch_session->plane_ref, doc::PlaneRef{doc::StepRef{plane_step.id}});
+  ASSERT_TRUE(sketch::sketch_add_rect_lines(t.app().sketch_session->data, {0, 0}, {10, 10}));
+  t.command("sketch_finish");
+  ASSERT_FALSE(t.app().sketch_session);
+  ASSERT_EQ(d.recipe.steps.size(), 4u);
+  t.command("extrude");
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_FALSE(t.app().tool_session->inputs[0].picks.empty());
+  ASSERT_TRUE(t.type_into("Vzdálenost", "4"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 5u);
+  const doc::StepId post = d.recipe.steps[4].id;
   ASSERT_TRUE(t.volume({post, 0}));
   EXPECT_NEAR(*t.volume({post, 0}), 400.0, 400.0 * 1e-6);
   const auto box = display_box(t.app(), pack_body_id(post, 0));
@@ -729,6 +732,30 @@ TEST(ConstructEndToEnd, TheLastPlaneIsUndoneInOneEntry) {
   t.settle();
   EXPECT_EQ(d.recipe.steps, before.steps);
   EXPECT_TRUE(t.app().caches.construction->empty());
+}
+
+TEST(ConstructEndToEnd, TheOffsetArrowDraggedInTheViewRewritesTheDistance) {
+  test::ToolDriver t;
+  const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(40, 20));
+  const doc::StepId block = t.add("Vysunutí1", test::extrude_of(sketch, "10"));
+  t.command("plane_offset");
+  ASSERT_TRUE(t.click_item(doc_face_by_normal(t.app(), block, 0, {0, 0, 1}, true, 10)));
+  ASSERT_TRUE(t.type_into("Vzdálenost", "5"));
+  t.settle();
+  // The arrow starts on the top face and reaches the previewed plane.
+  const auto handles = t.app().tool_session->tool->handles(t.app().tool_session->inputs, t.app());
+  ASSERT_EQ(handles.size(), 1u);
+  EXPECT_NEAR(handles[0].base[2], 10.0f, 1e-4f);
+  ASSERT_TRUE(t.drag_handle(0, 8.0));
+  const auto* tool = dynamic_cast<const e::ConstructTool*>(t.app().tool_session->tool.get());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->fields[0].text, "8 mm");
+  t.enter();
+  t.settle();
+  ASSERT_EQ(t.document().recipe.steps.size(), 3u);
+  const eval::ConstructElem* plane = element_of(t.app(), t.document().recipe.steps[2].id);
+  ASSERT_TRUE(plane);
+  EXPECT_NEAR(plane->geom[2], 18.0, 1e-9);
 }
 
 TEST(ConstructEndToEnd, AnAxisThroughACylinderAndAPointAtAVertexPickedInTheView) {
