@@ -469,6 +469,25 @@ TEST_F(ConstructBuild, ReopenedStepsShowTheirReferencesAndWriteThemBackAsReplace
   EXPECT_EQ(error_of(app().tool_session->tool->build(app().tool_session->inputs, app())), "Vyberte: plocha");
   end_tool_session(app(), false);
 
+  // A vertex loads as the body's vertex nearest the stored hint, even when the body moved a
+  // little; without a hint nothing loads.
+  const SelectionItem corner = *vertex_at(app(), {block, 0}, {40, 20, 10});
+  const ToolOutcome at_corner = build(K::point_vertex, {{corner}});
+  ASSERT_TRUE(std::holds_alternative<ToolNewStep>(at_corner)) << error_of(at_corner);
+  doc::PointAtVertex vertex =
+      std::get<doc::PointAtVertex>(std::get<doc::ConstructPoint>(std::get<ToolNewStep>(at_corner).kind));
+  vertex.vertex.hint->point = {39.6, 20.3, 9.8};
+  const doc::StepId near = t.add("Bod1", doc::ConstructPoint{vertex});
+  ASSERT_TRUE(e::edit_construct_step(app(), near));
+  EXPECT_EQ(app().tool_session->inputs[0].picks, (std::vector{corner}));
+  end_tool_session(app(), false);
+  vertex.vertex.hint.reset();
+  const doc::StepId no_hint = t.add("Bod2", doc::ConstructPoint{vertex});
+  ASSERT_TRUE(e::edit_construct_step(app(), no_hint));
+  EXPECT_TRUE(app().tool_session->inputs[0].picks.empty());
+  EXPECT_EQ(error_of(app().tool_session->tool->build(app().tool_session->inputs, app())), "Vyberte: vrchol");
+  end_tool_session(app(), false);
+
   EXPECT_FALSE(e::edit_construct_step(app(), block));
   EXPECT_FALSE(e::edit_construct_step(app(), 9999));
 }
