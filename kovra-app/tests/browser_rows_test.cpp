@@ -1,14 +1,19 @@
 // The browser's heading row and the origin-plane buttons through the fake frame driver, pointed
-// at and clicked as a user does.
+// at and clicked as a user does; and the sketch's construction toggle command.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "kovra-app/src/app/actions.hpp"
+#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
 namespace {
@@ -98,6 +103,42 @@ TEST(OriginPlaneButtons, TheSelectedOneChangesNothingAnotherSetsItsValue) {
   EXPECT_EQ(choice, 0);
   for (std::uint8_t c : seen)
     EXPECT_LE(c, 2);
+}
+
+TEST(SketchConstructionCommand, SilentWithoutASketchTogglesTheSelectionOrElseTheMode) {
+  test::ToolDriver t;
+  App& app = t.app();
+  run_command(app, "sk_construction");
+  EXPECT_FALSE(app.status);
+  EXPECT_FALSE(app.sketch_session);
+  EXPECT_FALSE(command_is_active(app, "sk_construction"));
+
+  const doc::StepId step = t.add("Náčrt1", test::rect_sketch(40, 20));
+  ASSERT_TRUE(tools::sketch::open_sketch_session(app, step));
+  auto& s = *app.sketch_session;
+  // Two lines selected, the first construction geometry already: both become it, then neither.
+  std::vector<sketch::SkId> lines;
+  for (std::size_t i = 0; i < s.data.entities.size(); ++i)
+    if (lines.size() < 2 && std::holds_alternative<sketch::geom::Line>(s.data.entities[i].geom))
+      lines.push_back(static_cast<sketch::SkId>(i + 1));
+  ASSERT_EQ(lines.size(), 2u);
+  const auto entity = [&](sketch::SkId id) -> const sketch::SkEntity& { return s.data.entities[id - 1]; };
+  s.data.entities[lines[0] - 1].construction = true;
+  s.selection = {tools::sketch::SketchItemRef{0, lines[0], 0}, tools::sketch::SketchItemRef{0, lines[1], 0}};
+  run_command(app, "sk_construction");
+  EXPECT_TRUE(entity(lines[0]).construction);
+  EXPECT_TRUE(entity(lines[1]).construction);
+  run_command(app, "sk_construction");
+  EXPECT_FALSE(entity(lines[0]).construction);
+  EXPECT_FALSE(entity(lines[1]).construction);
+  EXPECT_FALSE(s.display.construction);
+
+  // Nothing selected: the mode of new geometry flips, and the tool bar shows the command active.
+  s.selection.clear();
+  run_command(app, "sk_construction");
+  EXPECT_TRUE(app.sketch_session->display.construction);
+  EXPECT_TRUE(command_is_active(app, "sk_construction"));
+  EXPECT_FALSE(app.status);
 }
 
 } // namespace
