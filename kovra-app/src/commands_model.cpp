@@ -13,8 +13,10 @@
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/hole.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
+#include "kovra-app/src/tools/model/thread.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -64,8 +66,10 @@ const std::array kCreateModify = {
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
-    ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra"},
-    ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit"},
+    ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra",
+             tools::model::drill_hole_command},
+    ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit",
+             tools::model::thread_command},
     ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
     ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
              tools::sketch::cylinder_command},
@@ -226,6 +230,14 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::revolve_edit_handler(app, step.id);
                                      },
                                      "revolve", 35});
+  edit_handler_map_insert(
+      registry, "hole",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_hole_step(app, step.id); },
+                 "hole", 36});
+  edit_handler_map_insert(
+      registry, "thread",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_thread_step(app, step.id); },
+                 "thread", 36});
 }
 
 } // namespace kovra::app

@@ -184,6 +184,32 @@ bool ToolDriver::drag_handle(std::size_t index, double value) {
   return true;
 }
 
+bool ToolDriver::drag_handle_to(std::size_t index, const Vec3f& point) {
+  if (!app_->tool_session)
+    return false;
+  const ToolSession& session = *app_->tool_session;
+  const std::vector<ToolHandle> handles = session.tool->handles(session.inputs, *app_);
+  if (index >= handles.size())
+    return false;
+  const auto m = viewport_camera_matrices(app_->view.camera, app_->viewport);
+  const auto grip = handle_grip(m, handles[index], session.tool->handle_info(index));
+  const auto target = screen_of(point);
+  if (!grip || !target)
+    return false;
+  const std::array<float, 2> press{std::floor(grip->grip[0]), std::floor(grip->grip[1])};
+  driver_.move_pointer(press[0], press[1]);
+  frames();
+  driver_.set_button(0, true);
+  frames();
+  driver_.move_pointer(press[0] + 8, press[1] + 8);
+  frames();
+  driver_.move_pointer((*target)[0], (*target)[1]);
+  frames();
+  driver_.set_button(0, false);
+  frames();
+  return true;
+}
+
 // The centre of the control right of the command panel's row label (its text), or none.
 std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_t nth) {
   // A panel that sizes itself to its rows shows up a few frames after it opened.

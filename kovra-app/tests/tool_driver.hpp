@@ -49,6 +49,9 @@ public:
   // Grabs the running tool's linear handle at its grip and drags it along its axis until the
   // value under the pointer is `value` (the view rounds it to the snap step). False without it.
   bool drag_handle(std::size_t index, double value);
+  // Grabs the running tool's point handle at its grip and drags it until the pointer is over the
+  // model point (on the handle's plane). False without it.
+  bool drag_handle_to(std::size_t index, const Vec3f& point);
 
   // Clicks the edit box of the command panel's row with that label, selects its text and types.
   // Of several rows with one label, `nth` counts them from the top.

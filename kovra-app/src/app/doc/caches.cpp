@@ -12,6 +12,7 @@
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/tools/edit/construct_display.hpp"
+#include "kovra-app/src/tools/model/thread.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/element_ops.hpp"
@@ -29,11 +30,7 @@ using tools::model::build_profile_pick_cache;
 using tools::model::remap_profile_selection;
 
 using tools::edit::construct_display_items;
-
-// The builder of the thread tool belongs to that tool; until it exists its cache is empty.
-std::vector<Polyline> cosmetic_thread_lines(const App&) {
-  return {};
-}
+using tools::model::cosmetic_thread_lines;
 
 Vec3f to_float(const eval::WorldPoint& p) {
   return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};

@@ -16,12 +16,16 @@ namespace {
 
 constexpr float kComboWidth = 150.0f;
 
-// Numbers in thread texts: short fixed decimals (1.25, 2, 0.35).
-std::string thread_format_number(double value) {
-  return format_number_trim(value);
-}
-
 } // namespace
+
+std::string thread_format_number(double value) {
+  std::string text = fmt::format("{:.3f}", value);
+  while (text.back() == '0')
+    text.pop_back();
+  while (text.back() == '.')
+    text.pop_back();
+  return text;
+}
 
 namespace detail {
 

@@ -217,6 +217,10 @@ void construct_method_choice_items(std::uint8_t& value, ConstructSlotKind kind);
 
 // Metric threads ------------------------------------------------------------------------------------
 
+// Numbers in thread texts: three decimals, then trailing zeros and the point dropped (1.25, 8,
+// 0.35); a negative zero stays "-0".
+[[nodiscard]] std::string thread_format_number(double value);
+
 struct ThreadSize {
   double diameter = 0.0; // nominal, mm
   double coarse = 0.0;   // coarse pitch, mm
