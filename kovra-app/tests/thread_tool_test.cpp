@@ -5,6 +5,7 @@
 // the tool driver: a cosmetic thread on a cylinder clicked, made modelled after a reopen, its
 // designation shown, Escape, Ctrl+Z, a save and a reopen.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -344,10 +345,20 @@ TEST(CosmeticThreads, PointsRadiusWindingAndCap) {
       EXPECT_NEAR(axis_distance(lines[0][i]), c.radius, 1e-4);
     EXPECT_GE(lines[0].front()[2], -1e-4f);
     EXPECT_LE(lines[0].back()[2], static_cast<float>(c.cylinder_h) + 1e-4f);
-    if (std::string_view(c.name) == "M10 over 10") {
-      EXPECT_NEAR(std::abs(lines[0].back()[2] - lines[0].front()[2]), 10.0, 1e-4);
-      right_winding = winding(lines[0]);
+    // The angle from the first point to the last about the axis: 6 2/3 turns end 240° on, whole
+    // turns where they began.
+    const Vec3f& a = lines[0].front();
+    const Vec3f& b = lines[0].back();
+    const double turned = std::acos(std::clamp(
+        static_cast<double>(a[0] * b[0] + a[1] * b[1]) / (axis_distance(a) * axis_distance(b)), -1.0, 1.0));
+    if (std::string_view(c.name) == "M1 over 500") {
+      EXPECT_NEAR(turned, 0.0, 1e-3);
+    } else {
+      EXPECT_NEAR(turned, 2.0 * kPi / 3.0, 1e-4);
+      EXPECT_NEAR(std::abs(b[2] - a[2]), 10.0, 1e-4);
     }
+    if (std::string_view(c.name) == "M10 over 10")
+      right_winding = winding(lines[0]);
     if (c.left) {
       EXPECT_LT(winding(lines[0]) * right_winding, 0.0); // the other way round the axis
     }

@@ -250,14 +250,23 @@ std::vector<Polyline> cosmetic_thread_lines(const App& app) {
     const auto segments =
         static_cast<std::size_t>(std::clamp(std::ceil(kSegmentsPerTurn * turns), 2.0, kMaxSegments));
     const double hand = g.left_hand ? -1.0 : 1.0;
+    const double step_angle = hand * turns * 2.0 * std::numbers::pi / static_cast<double>(segments);
+    // The angle advances by one rotation per segment instead of a sine and a cosine per point;
+    // over the 19200 segments of the longest helix the drift stays near 1e-12.
+    const double step_cos = std::cos(step_angle), step_sin = std::sin(step_angle);
+    double c = 1.0, s = 0.0;
     Polyline line;
     line.reserve(segments + 1);
     for (std::size_t i = 0; i <= segments; ++i) {
       const double f = static_cast<double>(i) / static_cast<double>(segments);
-      const double angle = hand * f * turns * 2.0 * std::numbers::pi;
       const double position = g.start + (g.end - g.start) * f;
-      const auto p = thread_helix_point(o, n, position, r, angle, v, u);
-      line.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+      std::array<float, 3> p{};
+      for (std::size_t k = 0; k < 3; ++k)
+        p[k] = static_cast<float>(o[k] + n[k] * position + r * (v[k] * c + u[k] * s));
+      line.push_back(p);
+      const double next_c = c * step_cos - s * step_sin;
+      s = s * step_cos + c * step_sin;
+      c = next_c;
     }
     lines.push_back(std::move(line));
   }
