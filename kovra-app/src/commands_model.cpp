@@ -13,6 +13,8 @@
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/mirror.hpp"
+#include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -73,8 +75,10 @@ const std::array kCreateModify = {
     ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
     ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
-    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
-    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit"},
+    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
+             tools::model::pattern_command},
+    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit",
+             tools::model::mirror_command},
     ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
     ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
              "Tlačit/táhnout", press_pull_command},
@@ -226,6 +230,16 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::revolve_edit_handler(app, step.id);
                                      },
                                      "revolve", 35});
+  edit_handler_map_insert(registry, "pattern",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::pattern_edit_handler(app, step.id);
+                                     },
+                                     "pattern", 43});
+  edit_handler_map_insert(registry, "mirror",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::mirror_edit_handler(app, step.id);
+                                     },
+                                     "mirror", 43});
 }
 
 } // namespace kovra::app
