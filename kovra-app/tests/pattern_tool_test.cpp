@@ -51,7 +51,8 @@ TEST(PatternSuppressed, TextsOfInstanceNumbers) {
       {" , ;", {}, nullptr},
       {"+4", {3}, nullptr},
       {"1", {0}, nullptr}, // the evaluation refuses it, not the tool
-      {"10, 2\t5", {1, 4, 9}, nullptr},
+      {"10, 2 5", {1, 4, 9}, nullptr},
+      {"2\t5", {}, "Potlačené instance: '2\t5' není číslo"},
       {"4294967295", {4294967294u}, nullptr},
       {"0", {}, "Potlačené instance se číslují od 1"},
       {"2a", {}, "Potlačené instance: '2a' není číslo"},
@@ -911,6 +912,28 @@ TEST(PatternEndToEnd, TheFirstInstanceSuppressedIsRefusedOnTheStepAndUndoneInOne
   t.undo();
   t.settle();
   EXPECT_EQ(d.recipe.steps.size(), 2u);
+}
+
+TEST(PatternEndToEnd, ABadSuppressedTextKeepsTheToolOpenAndIsLoggedOnOneLine) {
+  test::ToolDriver t;
+  const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(10, 10));
+  const doc::StepId cube = t.add("Vysunutí1", test::extrude_of(sketch, "10"));
+  t.app().selection = {test::body_item({cube, 0})};
+  t.command("pattern");
+  m::PatternTool* tool = pattern_tool(t);
+  ASSERT_TRUE(tool);
+  // What a pasted text may hold; the box itself takes no control characters from the keyboard.
+  tool->suppressed = "2\x01";
+  ::testing::internal::CaptureStderr();
+  t.enter();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_TRUE(t.app().status);
+  EXPECT_TRUE(t.app().status->warning);
+  EXPECT_EQ(t.app().status->text, "Pole: Potlačené instance: '2\x01' není číslo");
+  EXPECT_NE(log.find("Pole: Potlačené instance: '2\\x01' není číslo"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x01'), std::string::npos);
+  EXPECT_EQ(t.document().recipe.steps.size(), 2u);
 }
 
 } // namespace

@@ -196,7 +196,7 @@ std::string instance_numbers_text(std::span<const std::uint32_t> indices) {
 }
 
 bool is_separator(char c) {
-  return c == ' ' || c == ',' || c == ';' || c == '\t' || c == '\n' || c == '\r';
+  return c == ' ' || c == ',' || c == ';';
 }
 
 } // namespace
