@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -855,6 +856,328 @@ TEST(BodyToolsDemo, TheCommandsRefuseTheDemoDocument) {
     ASSERT_TRUE(app->status);
     EXPECT_EQ(app->status->text, text);
   }
+}
+
+// End to end -----------------------------------------------------------------------------------
+
+constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+
+std::filesystem::path temp_file(const char* name) {
+  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
+}
+
+// What every confirmed body tool must also do: Escape on a new run changes nothing, the step's
+// double click reopens its tool, an unchanged Enter changes nothing, one Ctrl+Z takes it out.
+// `run` starts the tool and sets it up as the user did.
+template <class T>
+void check_escape_reopen_undo(test::ToolDriver& t, const std::function<void()>& run,
+                              const std::function<void(const T&)>& check_reopened, bool opened_file = false) {
+  doc::Document& d = t.document();
+  const std::size_t steps = d.recipe.steps.size();
+  ASSERT_TRUE(t.double_click_timeline(steps - 1));
+  ASSERT_TRUE(t.app().tool_session);
+  const auto* tool = dynamic_cast<const T*>(t.app().tool_session->tool.get());
+  ASSERT_TRUE(tool);
+  check_reopened(*tool);
+  t.settle();
+  const std::uint64_t generation = d.generation;
+  const std::size_t undo_depth = d.undo.size();
+  t.enter();
+  EXPECT_FALSE(t.app().tool_session);
+  EXPECT_EQ(d.undo.size(), undo_depth);
+  EXPECT_EQ(d.generation, generation);
+  if (opened_file)
+    return; // an opened file starts without undo entries
+
+  t.undo();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), steps - 1);
+  const doc::Recipe before = d.recipe;
+  run();
+  ASSERT_TRUE(t.app().tool_session);
+  t.escape();
+  EXPECT_FALSE(t.app().tool_session);
+  EXPECT_EQ(d.recipe, before);
+  EXPECT_FALSE(d.preview_step);
+}
+
+TEST(BodyToolsEndToEnd, ABlockSplitByThePlaneXzIntoItsTwoParts) {
+  test::ToolDriver t;
+  const doc::StepId block = t.add("Kvádr1", box_at(40, 25, 10, 0, -10, 0));
+  doc::Document& d = t.document();
+  const auto run = [&] {
+    t.command("split_body");
+    ASSERT_TRUE(t.app().tool_session);
+    // The body clicked on its top; the plane chosen from the drop-down.
+    ASSERT_TRUE(t.click_at({20, 2.5f, 10}));
+    ASSERT_TRUE(t.choose("Dělicí nástroj", "Rovina XZ"));
+  };
+  run();
+  EXPECT_EQ(t.app().tool_session->inputs[0].picks, (std::vector{test::body_item({block, 0})}));
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(d.recipe.steps[1].name, "Rozdělení1");
+  const std::vector<double> pieces = volumes(d);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_NEAR(pieces[0], 4000.0, 1e-3);
+  EXPECT_NEAR(pieces[1], 6000.0, 1e-3);
+
+  const auto path = temp_file("kovra_split_");
+  t.save(path);
+  auto reopened = test::ToolDriver::reopened(path);
+  std::filesystem::remove(path);
+  EXPECT_EQ(volumes(reopened->document()), pieces);
+
+  check_escape_reopen_undo<e::SplitBodyTool>(
+      *reopened, [] {}, [](const e::SplitBodyTool& tool) { EXPECT_EQ(tool.kind, ui::SplitKindChoice::xz); },
+      true);
+  check_escape_reopen_undo<e::SplitBodyTool>(t, run, [](const e::SplitBodyTool& tool) {
+    EXPECT_EQ(tool.kind, ui::SplitKindChoice::xz);
+    EXPECT_EQ(tool.title(), "Upravit rozdělení");
+  });
+}
+
+TEST(BodyToolsEndToEnd, OverlappingCubesJoinedCutAndIntersected) {
+  struct Case {
+    const char* op;
+    double volume;
+    std::size_t bodies;
+  };
+  const Case cases[] = {{"Spojit", 1500.0, 1}, {"Odebrat", 500.0, 1}, {"Průnik", 500.0, 1}};
+  test::ToolDriver t;
+  const doc::StepId a = t.add("Kvádr1", test::cube_step(10, 0));
+  const doc::StepId b = t.add("Kvádr2", test::cube_step(10, 5));
+  doc::Document& d = t.document();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    const auto run = [&] {
+      t.command("combine");
+      ASSERT_TRUE(t.app().tool_session);
+      ASSERT_TRUE(t.click_at({2.5f, 5, 10}));
+      ASSERT_TRUE(t.click_at({12.5f, 5, 10}));
+      ASSERT_TRUE(t.choose("Operace", c.op));
+    };
+    run();
+    EXPECT_EQ(t.app().tool_session->inputs[0].picks, (std::vector{test::body_item({a, 0})}));
+    EXPECT_EQ(t.app().tool_session->inputs[1].picks, (std::vector{test::body_item({b, 0})}));
+    t.enter();
+    t.settle();
+    ASSERT_FALSE(t.app().tool_session);
+    EXPECT_EQ(d.bodies.size(), c.bodies);
+    EXPECT_NEAR(test::total_volume(d), c.volume, 1e-3);
+    check_escape_reopen_undo<e::CombineTool>(t, run, [&](const e::CombineTool& tool) {
+      EXPECT_EQ(ui::option_text<doc::CombineOperation>(std::span(ui::kCombineOperationRows), tool.operation),
+                c.op);
+    });
+    EXPECT_NEAR(test::total_volume(d), 2000.0, 1e-3);
+  }
+}
+
+TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
+  test::ToolDriver t;
+  const doc::StepId block = t.add("Kvádr1", box_at(40, 20, 10, 0, 0, 0));
+  const doc::BodyId body{block, 0};
+  doc::Document& d = t.document();
+  const auto start = [&] {
+    t.app().selection = {test::body_item(body)};
+    t.driver().press(platform::Key::M);
+    t.frames(3);
+    ASSERT_TRUE(t.app().tool_session);
+    EXPECT_EQ(t.app().tool_session->tool->title(), "Přesunout/kopírovat");
+  };
+
+  // Dragging the X arrow moves the body in the view without a recompute.
+  start();
+  t.settle();
+  const std::uint64_t generation = d.generation;
+  ASSERT_TRUE(t.drag_handle(0, 20.0, false));
+  EXPECT_TRUE(t.app().tool_session->shown_transform);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_EQ(d.generation, generation);
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.escape();
+  EXPECT_EQ(d.recipe.steps.size(), 1u);
+
+  // A typed value with a decimal comma: previewed before Enter, then the step.
+  const auto run = [&] {
+    start();
+    ASSERT_TRUE(t.type_into("Posun X", "12,5"));
+  };
+  run();
+  t.settle();
+  ASSERT_TRUE(d.preview_step);
+  expect_box(display_box(t.app(), body), {12.5f, 0, 0}, {52.5f, 20, 10});
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(d.recipe.steps[1].name, "Přesun1");
+  expect_box(display_box(t.app(), body), {12.5f, 0, 0}, {52.5f, 20, 10});
+  EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
+
+  const auto path = temp_file("kovra_move_");
+  t.save(path);
+  auto reopened = test::ToolDriver::reopened(path);
+  std::filesystem::remove(path);
+  expect_box(display_box(reopened->app(), body), {12.5f, 0, 0}, {52.5f, 20, 10});
+  check_escape_reopen_undo<e::MoveTool>(
+      *reopened, [] {}, [](const e::MoveTool& tool) { EXPECT_EQ(tool.fields[0].text, "12.5"); }, true);
+  reopened.reset(); // one GUI at a time
+  check_escape_reopen_undo<e::MoveTool>(t, run, [](const e::MoveTool& tool) {
+    EXPECT_EQ(tool.fields[0].text, "12.5");
+    EXPECT_EQ(tool.title(), "Upravit přesun");
+  });
+
+  // With "Vytvořit kopii" the original stays and a second body appears.
+  start();
+  ASSERT_TRUE(t.type_into("Posun Y", "30"));
+  ASSERT_TRUE(t.tick("Vytvořit kopii"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(d.recipe.steps[1].name, "Kopie1");
+  ASSERT_EQ(d.bodies.size(), 2u);
+  expect_box(display_box(t.app(), body), {0, 0, 0}, {40, 20, 10});
+  expect_box(display_box(t.app(), {d.recipe.steps[1].id, 0}), {0, 30, 0}, {40, 50, 10});
+  t.undo();
+  t.settle();
+
+  // Turned by 90 degrees about the Z axis: 40 × 20 becomes 20 × 40 about the same centre.
+  start();
+  ASSERT_TRUE(t.choose("Typ", "Otočit"));
+  ASSERT_TRUE(t.choose("Osa", "Osa Z"));
+  ASSERT_TRUE(t.type_into("Úhel", "90"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  const auto turned = display_box(t.app(), body);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR(turned->hi[0] - turned->lo[0], 20.0, 1e-3);
+  EXPECT_NEAR(turned->hi[1] - turned->lo[1], 40.0, 1e-3);
+  EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
+}
+
+TEST(BodyToolsEndToEnd, DeletedBodiesGoAndComeBackWithUndo) {
+  test::ToolDriver t;
+  const doc::StepId a = t.add("Kvádr1", test::cube_step(10, 0));
+  t.add("Kvádr2", test::cube_step(10, 20));
+  doc::Document& d = t.document();
+  const auto run = [&] {
+    t.command("delete_bodies");
+    ASSERT_TRUE(t.app().tool_session);
+    ASSERT_TRUE(t.click_at({5, 5, 10}));
+  };
+  run();
+  EXPECT_EQ(t.app().tool_session->inputs[0].picks, (std::vector{test::body_item({a, 0})}));
+  t.enter();
+  t.settle();
+  EXPECT_EQ(d.recipe.steps.back().name, "Smazání1");
+  EXPECT_NEAR(test::total_volume(d), 1000.0, 1e-3);
+  t.undo();
+  t.settle();
+  EXPECT_NEAR(test::total_volume(d), 2000.0, 1e-3);
+  const doc::Recipe before = d.recipe;
+  run();
+  t.escape();
+  EXPECT_EQ(d.recipe, before);
+}
+
+TEST(BodyToolsEndToEnd, AlignStacksOneBoxOnAnother) {
+  test::ToolDriver t;
+  const doc::StepId a = t.add("Kvádr1", box_at(10, 10, 10, 40, 0, 0));
+  const doc::StepId b = t.add("Kvádr2", box_at(20, 20, 10, 0, 0, 0));
+  doc::Document& d = t.document();
+  const auto run = [&] {
+    const SelectionItem bottom = doc_face_by_normal(t.app(), a, 0, {0, 0, -1}, true, 0);
+    ASSERT_EQ(bottom.kind, kSelectionFace);
+    t.app().selection = {bottom};
+    t.command("align");
+    ASSERT_TRUE(t.app().tool_session);
+    const SelectionItem top = doc_face_by_normal(t.app(), b, 0, {0, 0, 1}, true, 10);
+    ASSERT_TRUE(t.click_item(top));
+    EXPECT_EQ(t.app().tool_session->inputs[1].picks, (std::vector{top}));
+    // The faces are to lie against each other, so the source face turns over.
+    ASSERT_TRUE(t.tick("Otočit"));
+  };
+  run();
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session) << (t.app().status ? t.app().status->text : "");
+  ASSERT_EQ(d.recipe.steps.size(), 3u);
+  const auto moved = display_box(t.app(), {a, 0});
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->lo[2], 10.0, 1e-3);
+  EXPECT_NEAR(moved->hi[2], 20.0, 1e-3);
+  // Key points: the centre of the bottom face lands on the centre of the top face.
+  EXPECT_NEAR(moved->lo[0], 5.0, 1e-3);
+  EXPECT_NEAR(moved->lo[1], 5.0, 1e-3);
+  expect_box(display_box(t.app(), {b, 0}), {0, 0, 0}, {20, 20, 10});
+  const std::vector<double> after = volumes(d);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NEAR(after[0], 1000.0, 1e-3);
+  EXPECT_NEAR(after[1], 4000.0, 1e-3);
+  check_escape_reopen_undo<e::AlignTool>(t, run,
+                                         [](const e::AlignTool& tool) { EXPECT_TRUE(tool.keypoints); });
+}
+
+TEST(BodyToolsEndToEnd, ClipboardKeysCopyPasteAndDuplicate) {
+  test::ToolDriver t;
+  const doc::StepId a = t.add("Kvádr1", test::cube_step(10, 0));
+  doc::Document* first = &t.document();
+  const auto keys = [&](platform::Key key) {
+    t.settle();
+    t.driver().press(key, kCtrl);
+    t.frames(2);
+  };
+  const auto status = [&] { return t.app().status ? t.app().status->text : std::string(); };
+
+  keys(platform::Key::V);
+  EXPECT_EQ(status(), "Vložit: nejdřív zkopírujte tělesa (Ctrl+C)");
+
+  // Two faces of one body are one body.
+  t.app().selection = {doc_face_by_normal(t.app(), a, 0, {0, 0, 1}, true, 10),
+                       doc_face_by_normal(t.app(), a, 0, {0, 0, -1}, true, 0)};
+  keys(platform::Key::C);
+  EXPECT_EQ(status(), "Zkopírováno těles: 1");
+
+  // Another tab refuses it; back in the first the paste adds a copy in place.
+  const std::size_t other = new_design_tab(t.app());
+  t.frames(2);
+  keys(platform::Key::V);
+  EXPECT_EQ(status(), "Vložit: tělesa jdou vložit jen do dokumentu, ze kterého jsou zkopírovaná");
+  park_active_tab(t.app(), other == 0 ? 1 : 0);
+  t.frames(2);
+  ASSERT_EQ(&t.document(), first);
+  keys(platform::Key::V);
+  t.settle();
+  ASSERT_EQ(first->recipe.steps.size(), 2u);
+  EXPECT_EQ(first->recipe.steps[1].name, "Kopie1");
+  EXPECT_NEAR(test::total_volume(*first), 2000.0, 1e-3);
+
+  // Duplicate: one more step with a zero transform, and the copy selected.
+  t.app().selection = {test::body_item({a, 0})};
+  keys(platform::Key::D);
+  t.settle();
+  ASSERT_EQ(first->recipe.steps.size(), 3u);
+  const doc::Step& dup = first->recipe.steps[2];
+  EXPECT_EQ(dup.name, "Kopie2");
+  const auto& move = std::get<doc::MoveCopy>(dup.kind);
+  EXPECT_TRUE(move.copy);
+  EXPECT_EQ(move.transform,
+            (doc::Transform{doc::TransformFree{{"0 mm", "0 mm", "0 mm"}, {"0 deg", "0 deg", "0 deg"}}}));
+  EXPECT_EQ(t.app().selection, (std::vector{test::body_item({dup.id, 0})}));
+  EXPECT_NEAR(test::any_body_volume(*first, {dup.id, 0}), 1000.0, 1e-3);
+
+  // With the copied body's step gone the paste has nothing left.
+  t.undo();
+  t.undo();
+  t.settle();
+  ASSERT_TRUE(doc::doc_delete_step(*first, a));
+  t.settle();
+  keys(platform::Key::V);
+  EXPECT_EQ(status(), "Vložit: vyberte tělesa");
 }
 
 } // namespace

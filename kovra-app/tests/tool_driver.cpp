@@ -147,7 +147,7 @@ bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modif
   return click_at(*at, modifiers);
 }
 
-bool ToolDriver::drag_handle(std::size_t index, double value) {
+bool ToolDriver::drag_handle(std::size_t index, double value, bool release) {
   if (!app_->tool_session)
     return false;
   const ToolSession& session = *app_->tool_session;
@@ -179,6 +179,8 @@ bool ToolDriver::drag_handle(std::size_t index, double value) {
   frames();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  if (!release)
+    return true;
   driver_.set_button(0, false);
   frames();
   return true;
@@ -231,6 +233,32 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry) {
     return false;
   click_screen(item->rect.centre());
   return true;
+}
+
+bool ToolDriver::tick(std::string_view label) {
+  frames();
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  if (!panel)
+    return false;
+  const DrawnText* row = nullptr;
+  const std::vector<DrawnText> texts = panel_texts();
+  for (const DrawnText& t : texts)
+    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
+      row = &t;
+  if (!row)
+    return false;
+  // A check box draws no text: it starts the control column of the row's grid.
+  ImGuiContext& g = *GImGui;
+  for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+    const ImGuiTable* table = g.Tables.TryGetMapData(i);
+    if (!table || table->ColumnsCount < 2 || !table->OuterRect.Contains(row->rect.centre()) ||
+        row->rect.min.x > table->Columns[0].MaxX)
+      continue;
+    const float box = g.FontSize + 2.0f * g.Style.FramePadding.y;
+    click_screen({table->Columns[1].WorkMinX + box / 2.0f, row->rect.centre().y});
+    return true;
+  }
+  return false;
 }
 
 bool ToolDriver::type_into(std::string_view label, std::string_view text) {

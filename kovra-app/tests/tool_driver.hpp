@@ -48,12 +48,15 @@ public:
 
   // Grabs the running tool's linear handle at its grip and drags it along its axis until the
   // value under the pointer is `value` (the view rounds it to the snap step). False without it.
-  bool drag_handle(std::size_t index, double value);
+  // With `release` false the button stays down at the target (the drag goes on).
+  bool drag_handle(std::size_t index, double value, bool release = true);
 
   // Clicks the edit box of the command panel's row with that label, selects its text and types.
   bool type_into(std::string_view label, std::string_view text);
   // Opens the drop-down of the command panel's row with that label and clicks the entry.
   bool choose(std::string_view label, std::string_view entry);
+  // Clicks the check box of the command panel's row with that label.
+  bool tick(std::string_view label);
   void enter();
   void escape();
   void undo();
