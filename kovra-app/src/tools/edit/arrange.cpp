@@ -284,7 +284,7 @@ ToolOutcome MoveTool::build(std::span<const ToolInput> inputs, const App& app) c
 std::vector<ToolHandle> MoveTool::handles(std::span<const ToolInput> inputs, const App& app) const {
   if (kind != ui::MoveKindChoice::free)
     return {};
-  const auto box = move_box(app, picks_of(inputs, kMoveBodiesSlot));
+  const auto box = cached_box(app, picks_of(inputs, kMoveBodiesSlot));
   if (!box)
     return {};
   handle_size = std::max(0.9f * box->half_diagonal, 1.0f);
@@ -320,7 +320,7 @@ std::optional<PreviewTransform> MoveTool::preview_transform(const App& app,
   if (kind != ui::MoveKindChoice::free)
     return std::nullopt;
   const std::span<const SelectionItem> picks = picks_of(inputs, kMoveBodiesSlot);
-  const auto box = move_box(app, picks);
+  const auto box = cached_box(app, picks);
   if (!box)
     return std::nullopt;
   constexpr double kRadians = 0.017453292;
@@ -349,6 +349,16 @@ std::optional<PreviewTransform> MoveTool::preview_transform(const App& app,
       out.bodies.push_back(item.id);
   out.copy = copy;
   return out;
+}
+
+std::optional<MoveBox> MoveTool::cached_box(const App& app, std::span<const SelectionItem> picks) const {
+  const auto list = box_cache_.list.lock();
+  if (!list || list != app.caches.pick_bodies || !std::ranges::equal(box_cache_.picks, picks)) {
+    box_cache_.list = app.caches.pick_bodies;
+    box_cache_.picks.assign(picks.begin(), picks.end());
+    box_cache_.box = move_box(app, picks);
+  }
+  return box_cache_.box;
 }
 
 std::unique_ptr<MoveTool> move_tool_new() {

@@ -20,6 +20,7 @@
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 
 namespace kovra::app {
@@ -33,6 +34,13 @@ inline constexpr std::size_t kMoveFromSlot = 1;
 inline constexpr std::size_t kMoveToSlot = 2;
 inline constexpr std::size_t kMoveAxisSlot = 3;
 
+// The box of the moved bodies: `pivot` is where the evaluation turns them, the centre of the box
+// of the picked exact bodies ((0, 0, 0) when only mesh bodies are picked); `half_diagonal` is
+// half the diagonal of the box of all picked bodies. None when no picked body has a vertex.
+struct MoveBox {
+  std::array<float, 3> pivot{};
+  float half_diagonal = 0.0f;
+};
 class MoveTool final : public Tool {
 public:
   std::optional<std::pair<std::uint64_t, doc::StepKind>> editing;
@@ -60,15 +68,19 @@ public:
   [[nodiscard]] HandleInfo handle_info(std::size_t handle) const override;
   [[nodiscard]] std::optional<PreviewTransform>
   preview_transform(const App& app, std::span<const ToolInput> inputs) const override;
+
+private:
+  // The box of the last asked bodies, kept while the committed display list and the picks stay:
+  // a handle drag asks for it twice a frame.
+  struct BoxCache {
+    std::weak_ptr<const std::vector<BodyView>> list;
+    std::vector<SelectionItem> picks;
+    std::optional<MoveBox> box;
+  };
+  mutable BoxCache box_cache_;
+  [[nodiscard]] std::optional<MoveBox> cached_box(const App& app, std::span<const SelectionItem> picks) const;
 };
 
-// The box of the moved bodies: `pivot` is where the evaluation turns them, the centre of the box
-// of the picked exact bodies ((0, 0, 0) when only mesh bodies are picked); `half_diagonal` is
-// half the diagonal of the box of all picked bodies. None when no picked body has a vertex.
-struct MoveBox {
-  std::array<float, 3> pivot{};
-  float half_diagonal = 0.0f;
-};
 [[nodiscard]] std::optional<MoveBox> move_box(const App& app, std::span<const SelectionItem> picks);
 
 [[nodiscard]] std::unique_ptr<MoveTool> move_tool_new();
