@@ -872,6 +872,14 @@ std::filesystem::path temp_file(const char* name) {
 template <class T>
 void check_escape_reopen_undo(test::ToolDriver& t, const std::function<void()>& run,
                               const std::function<void(const T&)>& check_reopened, bool opened_file = false) {
+  if (!opened_file) {
+    // Saved and opened again, the step reopens the same way.
+    const auto path = temp_file("kovra_body_tool_");
+    t.save(path);
+    auto reopened = test::ToolDriver::reopened(path);
+    std::filesystem::remove(path);
+    check_escape_reopen_undo<T>(*reopened, run, check_reopened, true);
+  }
   doc::Document& d = t.document();
   const std::size_t steps = d.recipe.steps.size();
   ASSERT_TRUE(t.double_click_timeline(steps - 1));
@@ -930,9 +938,7 @@ TEST(BodyToolsEndToEnd, ABlockSplitByThePlaneXzIntoItsTwoParts) {
   std::filesystem::remove(path);
   EXPECT_EQ(volumes(reopened->document()), pieces);
 
-  check_escape_reopen_undo<e::SplitBodyTool>(
-      *reopened, [] {}, [](const e::SplitBodyTool& tool) { EXPECT_EQ(tool.kind, ui::SplitKindChoice::xz); },
-      true);
+  reopened.reset(); // one GUI at a time
   check_escape_reopen_undo<e::SplitBodyTool>(t, run, [](const e::SplitBodyTool& tool) {
     EXPECT_EQ(tool.kind, ui::SplitKindChoice::xz);
     EXPECT_EQ(tool.title(), "Upravit rozdělení");
@@ -1022,8 +1028,6 @@ TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
   expect_box(display_box(reopened->app(), body), {12.5f, 0, 0}, {52.5f, 20, 10});
-  check_escape_reopen_undo<e::MoveTool>(
-      *reopened, [] {}, [](const e::MoveTool& tool) { EXPECT_EQ(tool.fields[0].text, "12.5"); }, true);
   reopened.reset(); // one GUI at a time
   check_escape_reopen_undo<e::MoveTool>(t, run, [](const e::MoveTool& tool) {
     EXPECT_EQ(tool.fields[0].text, "12.5");
