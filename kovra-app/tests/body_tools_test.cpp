@@ -1000,8 +1000,24 @@ TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
   const std::uint64_t generation = d.generation;
   ASSERT_TRUE(t.drag_handle(0, 20.0, false));
   EXPECT_TRUE(t.app().tool_session->shown_transform);
+  // The moved body and the original's ghost.
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
   expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
   EXPECT_EQ(d.generation, generation);
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.escape();
+  EXPECT_EQ(d.recipe.steps.size(), 1u);
+
+  // A drag after a typed value starts from where the value put the body, not on top of the
+  // preview that shows it there.
+  start();
+  ASSERT_TRUE(t.type_into("Posun X", "5"));
+  t.settle();
+  expect_box(display_box(t.app(), body), {5, 0, 0}, {45, 20, 10});
+  ASSERT_TRUE(t.drag_handle(0, 30.0, false));
+  expect_box(display_box(t.app(), body), {30, 0, 0}, {70, 20, 10});
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
   t.driver().set_button(0, false);
   t.frames(2);
   t.escape();
