@@ -187,7 +187,7 @@ bool ToolDriver::drag_handle(std::size_t index, double value, bool release) {
 }
 
 // The centre of the control right of the command panel's row label (its text), or none.
-std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
+std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_t nth) {
   // A panel that sizes itself to its rows shows up a few frames after it opened.
   std::vector<DrawnText> texts = panel_texts();
   for (int i = 0; i < 5 && std::ranges::none_of(texts, [&](const DrawnText& t) { return t.text == label; });
@@ -195,13 +195,19 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
     frames();
     texts = panel_texts();
   }
-  // The row's label is the leftmost text of that wording (a drop-down may show the same word).
-  const DrawnText* row = nullptr;
+  // Row labels are the leftmost texts of that wording (a drop-down may show the same word).
+  std::optional<float> left;
   for (const DrawnText& t : texts)
-    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
-      row = &t;
-  if (!row)
+    if (t.text == label && (!left || t.rect.min.x < *left))
+      left = t.rect.min.x;
+  std::vector<const DrawnText*> rows;
+  for (const DrawnText& t : texts)
+    if (t.text == label && std::abs(t.rect.min.x - *left) < 1.0f)
+      rows.push_back(&t);
+  std::ranges::sort(rows, {}, [](const DrawnText* t) { return t->rect.min.y; });
+  if (nth >= rows.size())
     return std::nullopt;
+  const DrawnText* row = rows[nth];
   const float y = row->rect.centre().y;
   const DrawnText* box = nullptr;
   for (const DrawnText& t : texts) {
@@ -214,6 +220,17 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
   return box->rect.centre();
 }
 
+bool ToolDriver::click_panel_text(std::string_view text) {
+  frames();
+  for (const DrawnText& t : panel_texts()) {
+    if (t.text == text) {
+      click_screen(t.rect.centre());
+      return true;
+    }
+  }
+  return false;
+}
+
 void ToolDriver::click_screen(ImVec2 at) {
   driver_.move_pointer(at.x, at.y);
   frames();
@@ -223,8 +240,8 @@ void ToolDriver::click_screen(ImVec2 at) {
   frames(2);
 }
 
-bool ToolDriver::choose(std::string_view label, std::string_view entry) {
-  const auto at = row_control(label);
+bool ToolDriver::choose(std::string_view label, std::string_view entry, std::size_t nth) {
+  const auto at = row_control(label, nth);
   if (!at)
     return false;
   click_screen(*at);
@@ -261,8 +278,8 @@ bool ToolDriver::tick(std::string_view label) {
   return false;
 }
 
-bool ToolDriver::type_into(std::string_view label, std::string_view text) {
-  const auto at = row_control(label);
+bool ToolDriver::type_into(std::string_view label, std::string_view text, std::size_t nth) {
+  const auto at = row_control(label, nth);
   if (!at)
     return false;
   click_screen(*at);
