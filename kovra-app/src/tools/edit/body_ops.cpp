@@ -79,8 +79,9 @@ std::vector<SelectionItem> body_picks(std::span<const doc::BodyId> bodies) {
 }
 
 void keep_stored_ref(doc::TopoRef& built, const doc::TopoRef& stored) {
-  if (built.body == stored.body && built.name == stored.name)
-    built = stored;
+  std::vector<doc::TopoRef> one{std::move(built)};
+  model::keep_stored_refs(one, std::span(&stored, 1));
+  built = std::move(one.front());
 }
 
 const doc::Step* real_step_by_id(const App& app, std::uint64_t step) {

@@ -74,8 +74,7 @@ void delete_bodies_command(App& app);
 
 // One body pick per body of the list, in order.
 [[nodiscard]] std::vector<SelectionItem> body_picks(std::span<const doc::BodyId> bodies);
-// A reopened step's own pick gives back the stored element, but with the hint of where the
-// step's result put it; the stored reference is kept when it names the same element.
+// `keep_stored_refs` for one reference.
 void keep_stored_ref(doc::TopoRef& built, const doc::TopoRef& stored);
 
 // The step with that id of the real document's working recipe; none in the demo document.
