@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
+#include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -58,7 +59,8 @@ constexpr auto I = CommandGroup::Inspect;
 const std::array kCreateModify = {
     ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí",
              tools::model::extrude_command},
-    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace"},
+    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
+             tools::model::revolve_command},
     ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
     ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
@@ -249,6 +251,11 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::press_pull_edit_handler(app, step.id);
                                      },
                                      "press_pull", 40});
+  edit_handler_map_insert(registry, "revolve",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::revolve_edit_handler(app, step.id);
+                                     },
+                                     "revolve", 35});
   register_body_tool_editors(registry);
 }
 

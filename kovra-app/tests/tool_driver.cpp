@@ -254,26 +254,20 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry, std::siz
 
 bool ToolDriver::tick(std::string_view label) {
   frames();
-  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
-  if (!panel)
-    return false;
-  const DrawnText* row = nullptr;
-  const std::vector<DrawnText> texts = panel_texts();
-  for (const DrawnText& t : texts)
+  std::optional<DrawnText> row;
+  for (const DrawnText& t : panel_texts())
     if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
-      row = &t;
+      row = t;
   if (!row)
     return false;
-  // A check box draws no text: it starts the control column of the row's grid.
-  ImGuiContext& g = *GImGui;
-  for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
-    const ImGuiTable* table = g.Tables.TryGetMapData(i);
-    if (!table || table->ColumnsCount < 2 || !table->OuterRect.Contains(row->rect.centre()) ||
-        row->rect.min.x > table->Columns[0].MaxX)
-      continue;
-    const float box = g.FontSize + 2.0f * g.Style.FramePadding.y;
-    click_screen({table->Columns[1].WorkMinX + box / 2.0f, row->rect.centre().y});
-    return true;
+  // A check box draws no text: its frame is the first box of the frame colour right of the label.
+  const ImU32 frame = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  const float y = row->rect.centre().y;
+  for (float x = row->rect.max.x + 2.0f; x < row->rect.max.x + 400.0f; x += 2.0f) {
+    if (fill_at(ImVec2(x, y)) == frame) {
+      click_screen(ImVec2(x + 4.0f, y));
+      return true;
+    }
   }
   return false;
 }
@@ -310,6 +304,9 @@ void ToolDriver::undo() {
 }
 
 bool ToolDriver::double_click_timeline(std::size_t index) {
+  // A pause first, as a user makes: clicks closer to the last ones would count as a third and a
+  // fourth click of that series, not as a new double click.
+  driver_.advance(0.5);
   frames();
   const auto strip = rect_of_fill(ui::kTimelineStripFill);
   if (!strip)
