@@ -22,6 +22,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/write/writers.hpp"
+#include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -934,6 +935,48 @@ TEST(PatternEndToEnd, ABadSuppressedTextKeepsTheToolOpenAndIsLoggedOnOneLine) {
   EXPECT_NE(log.find("Pole: Potlačené instance: '2\\x01' není číslo"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x01'), std::string::npos);
   EXPECT_EQ(t.document().recipe.steps.size(), 2u);
+}
+
+TEST(PatternEndToEnd, AMeshCubeInARowThenMirroredByTheMeshCommands) {
+  test::ToolDriver t;
+  doc::Document& d = t.document();
+  auto key =
+      doc::doc_store_stl_file(d, eval::test::binary_stl(eval::test::box_mesh({0, 0, 0}, {10, 10, 10})));
+  ASSERT_TRUE(key) << key.error();
+  const doc::StepId cube = t.add("STL1", eval::test::stl_import(*key));
+  ASSERT_EQ(d.bodies.size(), 1u);
+  ASSERT_NEAR(test::total_volume(d), 1000, 1e-3);
+
+  t.app().selection = {test::body_item({cube, 0})};
+  t.command("stl_pattern");
+  ASSERT_TRUE(t.app().tool_session);
+  EXPECT_EQ(t.app().tool_session->tool->title(), "Pole STL");
+  ASSERT_TRUE(t.type_into("Počet 1", "3"));
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(d.recipe.steps[1].name, "Pole1");
+  EXPECT_EQ(d.bodies.size(), 3u);
+  EXPECT_NEAR(test::total_volume(d), 3000, 1e-3);
+  // Reopened by the timeline it is the ordinary pattern tool.
+  unchanged_enter_changes_nothing(t, 1, "Upravit pole");
+  t.undo();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 1u);
+
+  t.app().selection = {test::body_item({cube, 0})};
+  t.command("stl_mirror");
+  ASSERT_TRUE(t.app().tool_session);
+  EXPECT_EQ(t.app().tool_session->tool->title(), "Zrcadlit STL");
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  EXPECT_EQ(d.recipe.steps[1].name, "Zrcadlit1");
+  EXPECT_EQ(std::get<doc::Mirror>(d.recipe.steps[1].kind).plane, doc::PlaneRef{doc::OriginPlane::yz});
+  EXPECT_EQ(d.bodies.size(), 2u);
+  EXPECT_NEAR(test::total_volume(d), 2000, 1e-3);
 }
 
 } // namespace
