@@ -894,25 +894,43 @@ TEST(PatternEndToEnd, ACubeInTwoRowsThenMirrored) {
   unchanged_enter_changes_nothing(*reopened, 2, "Upravit zrcadlení");
 }
 
-TEST(PatternEndToEnd, TheFirstInstanceSuppressedIsRefusedOnTheStepAndUndoneInOne) {
+// What the tool leaves to the evaluation: the step is committed and its refusal shown on it.
+TEST(PatternEndToEnd, TheEvaluationsRefusalsShowOnTheCommittedStepAndUndoInOne) {
+  struct Case {
+    const char* row;
+    const char* text;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"Potlačit instance", "1", "original (instance 0) nejde potlačit"},
+      {"Počet 1", "0", "počet instanci musí být 1 až 10000"},
+      {"Počet 1", "10001", "počet instanci musí být 1 až 10000"},
+  };
   test::ToolDriver t;
   const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(10, 10));
   const doc::StepId cube = t.add("Vysunutí1", test::extrude_of(sketch, "10"));
   doc::Document& d = t.document();
-  t.app().selection = {test::body_item({cube, 0})};
-  t.command("pattern");
-  ASSERT_TRUE(t.type_into("Potlačit instance", "1"));
-  t.enter();
-  t.settle();
-  EXPECT_FALSE(t.app().tool_session);
-  ASSERT_EQ(d.recipe.steps.size(), 3u);
-  EXPECT_EQ(std::get<doc::Pattern>(d.recipe.steps[2].kind).suppressed, (std::vector<std::uint32_t>{0}));
-  const doc::StepStatus status = doc::doc_step_status(d, d.recipe.steps[2].id);
-  EXPECT_NE(status.kind, doc::StepStatus::Kind::Done);
-  EXPECT_EQ(status.text, "original (instance 0) nejde potlačit");
-  t.undo();
-  t.settle();
-  EXPECT_EQ(d.recipe.steps.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    t.app().selection = {test::body_item({cube, 0})};
+    t.command("pattern");
+    ASSERT_TRUE(t.type_into(c.row, c.text));
+    t.enter();
+    t.settle();
+    EXPECT_FALSE(t.app().tool_session);
+    ASSERT_EQ(d.recipe.steps.size(), 3u);
+    const auto& stored = std::get<doc::Pattern>(d.recipe.steps[2].kind);
+    if (std::string_view(c.row) == "Potlačit instance")
+      EXPECT_EQ(stored.suppressed, (std::vector<std::uint32_t>{0}));
+    else
+      EXPECT_EQ(std::get<doc::PatternRectangular>(stored.kind).first.count.text, c.text);
+    const doc::StepStatus status = doc::doc_step_status(d, d.recipe.steps[2].id);
+    EXPECT_NE(status.kind, doc::StepStatus::Kind::Done);
+    EXPECT_EQ(status.text, c.refusal);
+    t.undo();
+    t.settle();
+    EXPECT_EQ(d.recipe.steps.size(), 2u);
+  }
 }
 
 TEST(PatternEndToEnd, ABadSuppressedTextKeepsTheToolOpenAndIsLoggedOnOneLine) {
