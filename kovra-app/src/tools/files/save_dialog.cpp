@@ -117,13 +117,10 @@ DialogInput dialog_contents(const platform::Fonts* fonts, SaveDialog& dialog, bo
     coloured_wrapped(fonts, ui::kTextColour, core::utf8_lossy(target.native()));
     if (warn)
       coloured_wrapped(fonts, ui::kErrorRed, "Soubor už existuje, uložením se přepíše.");
-    {
-      ui::FontScope font(fonts, 14.0f);
-      if (ImGui::Button("Procházet..."))
-        in.browse = true;
-      if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Vybrat složku a jméno souboru");
-    }
+    if (ui::row_secondary_button(fonts, "Procházet...").clicked)
+      in.browse = true;
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Vybrat složku a jméno souboru");
     if (!signed_in)
       grey_label(fonts, "Do cloudu můžete ukládat po přihlášení.");
   }
