@@ -11,7 +11,10 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
+#include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/press_pull.hpp"
+#include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -36,6 +39,12 @@ struct ModelRow {
 void model_tool_command(App& app);
 // press_pull picks the tool by the first selected item.
 void press_pull_command(App& app);
+void fillet_command(App& app) {
+  tools::edit::start_edges_tool(app, false);
+}
+void chamfer_command(App& app) {
+  tools::edit::start_edges_tool(app, true);
+}
 // Works on the demo document too.
 void section_analysis_command(App& app) {
   tool_not_built(app);
@@ -48,7 +57,8 @@ constexpr auto I = CommandGroup::Inspect;
 const std::array kCreateModify = {
     ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí",
              tools::model::extrude_command},
-    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace"},
+    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
+             tools::model::revolve_command},
     ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
     ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
@@ -68,13 +78,14 @@ const std::array kCreateModify = {
     ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
     ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
              "Tlačit/táhnout", press_pull_command},
-    ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany"},
-    ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany"},
+    ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany", fillet_command},
+    ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany", chamfer_command},
     ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina"},
     ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon"},
     ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko"},
     ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat"},
-    ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu"},
+    ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu",
+             tools::model::offset_face_command},
     ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
              "Nahradit plochu"},
     ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu"},
@@ -117,23 +128,40 @@ void model_tool_command(App& app) {
   tool_not_built(app);
 }
 
+// The fillet or chamfer step that made the face, or 0.
+std::uint64_t edges_step_of_face(const App& app, const SelectionItem& item) {
+  const doc::Document* d = app.real_document();
+  const auto ref = d ? doc_face_ref(app, item.id, item.index) : std::nullopt;
+  const auto* face = ref ? std::get_if<doc::FaceName>(&ref->name) : nullptr;
+  if (!face)
+    return 0;
+  const auto step = std::ranges::find(d->recipe.steps, face->origin.id, &doc::Step::id);
+  if (step == d->recipe.steps.end() ||
+      !(std::holds_alternative<doc::Fillet>(step->kind) || std::holds_alternative<doc::Chamfer>(step->kind)))
+    return 0;
+  return step->id;
+}
+
 void press_pull_command(App& app) {
   if (refused_on_demo(app, "Tlačit/táhnout"))
     return;
-  // A fillet or chamfer face opens its step once that tool can edit it; until then such a face,
-  // like any other, is pressed and pulled.
   if (!app.selection.empty()) {
-    const std::uint8_t kind = app.selection.front().kind;
-    if (kind == kSelectionEdge) {
-      tool_not_built_as(app, "Zaoblení");
+    const SelectionItem first = app.selection.front();
+    if (first.kind == kSelectionFace) {
+      if (const std::uint64_t step = edges_step_of_face(app, first)) {
+        app.selection.clear();
+        if (tools::edit::edit_edges_step(app, step))
+          return;
+      }
+    } else if (first.kind == kSelectionEdge) {
+      tools::edit::start_edges_tool(app, false);
       return;
-    }
-    if (kind == kSelectionSketch || kind == kSelectionRegion) {
+    } else if (first.kind == kSelectionSketch || first.kind == kSelectionRegion) {
       tools::model::extrude_command(app);
       return;
     }
   }
-  tool_not_built(app);
+  tools::model::offset_face_tool_start(app, true);
 }
 
 void register_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
@@ -183,6 +211,21 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::extrude_edit_handler(app, step.id);
                                      },
                                      "extrude", 34});
+  const StepEditHandler edges = [](App& app, const doc::Step& step) {
+    return tools::edit::edit_edges_step(app, step.id);
+  };
+  edit_handler_map_insert(registry, "fillet", StepEditor{edges, "fillet", 38});
+  edit_handler_map_insert(registry, "chamfer", StepEditor{edges, "chamfer", 39});
+  edit_handler_map_insert(registry, "offset_face",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::press_pull_edit_handler(app, step.id);
+                                     },
+                                     "press_pull", 40});
+  edit_handler_map_insert(registry, "revolve",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::revolve_edit_handler(app, step.id);
+                                     },
+                                     "revolve", 35});
 }
 
 } // namespace kovra::app

@@ -41,6 +41,7 @@ TEST(ModelCommands, RefuseTheDemoDocumentWithTheirWord) {
       {"sphere", warn("Primitivum: jen ve skutečném dokumentu")},
       {"torus", warn("Primitivum: jen ve skutečném dokumentu")},
       {"press_pull", warn("Tlačit/táhnout: jen ve skutečném dokumentu")},
+      {"offset_face", warn("Odsadit plochu: jen ve skutečném dokumentu")},
       {"move", warn("Přesunout: jen ve skutečném dokumentu")},
       {"center_of_mass", warn("Těžiště: jen ve skutečném dokumentu")},
       {"insert_mesh", warn("Vložit síť: jen ve skutečném dokumentu")},
@@ -93,8 +94,8 @@ TEST(ModelCommands, OnARealDocument) {
       {"extrude", {}, std::nullopt, "Vysunutí"},
       {"web", {}, warn("Síť žeber: zatím není k dispozici")},
       // press_pull picks its tool by the first selected item.
-      {"press_pull", {}, warn("Tlačit/táhnout: zatím není k dispozici")},
-      {"press_pull", {edge}, warn("Zaoblení: zatím není k dispozici")},
+      {"press_pull", {}, std::nullopt, "Tlačit/táhnout: Odsadit plochu"},
+      {"press_pull", {edge}, std::nullopt, "Zaoblení"},
       {"press_pull", {region}, std::nullopt, "Vysunutí"},
       {"variants", {}, warn("Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)")},
       {"change_parameters", {}, warn("Změnit parametry: zatím není k dispozici")},

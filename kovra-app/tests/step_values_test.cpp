@@ -1,10 +1,18 @@
 // The generic step editor: which numbers each step kind offers, under which labels and units,
-// that each label edits the right expression, and that a kind without numbers still opens.
+// that each label edits the right expression, and that a kind without numbers still opens; then
+// as a user runs it through the tool driver: a cone reopened from the timeline, its height and
+// name changed, each undone on its own, suppressed and shown again; a step without numbers
+// renamed and suppressed; blanks, an unchanged Enter, a name-only change and a bad number.
+
+#include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
 namespace {
@@ -140,6 +148,183 @@ TEST(StepValueTool, AnglesEditInDegreesAndAKindWithoutNumbersStillOpens) {
   end_tool_session(*app, false);
   open_step_value_tool(*app, revolve + 100);
   EXPECT_FALSE(app->tool_session);
+}
+
+// As the user runs it ----------------------------------------------------------------------------
+
+constexpr double kPi = std::numbers::pi;
+
+// A cone of bottom diameter 20, top diameter 10 and height 30 on XY: π·h·(R² + R·r + r²)/3.
+doc::Primitive cone_step(const char* height) {
+  doc::Primitive p;
+  p.shape = doc::PrimCone{"20", "10", height};
+  p.plane = doc::PlaneRef{doc::OriginPlane::xy};
+  p.offset = {doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"0"}};
+  p.operation = doc::Operation::new_body;
+  return p;
+}
+
+double cone_volume(double h) {
+  return kPi * h * (100.0 + 50.0 + 25.0) / 3.0;
+}
+
+const StepValueTool* open_editor(test::ToolDriver& t) {
+  return t.app().tool_session ? dynamic_cast<const StepValueTool*>(t.app().tool_session->tool.get())
+                              : nullptr;
+}
+
+TEST(StepValueEditor, AConeGetsItsHeightAndNameUndoneOneByOneThenSuppressedAndShownAgain) {
+  test::ToolDriver t;
+  t.add("Primitivum1", cone_step("30"));
+  doc::Document& d = t.document();
+  ASSERT_NEAR(test::total_volume(d), cone_volume(30), cone_volume(30) * 1e-6);
+  EXPECT_NEAR(cone_volume(30), 1750 * kPi, 1e-9);
+
+  ASSERT_TRUE(t.double_click_timeline(0));
+  ASSERT_TRUE(open_editor(t));
+  EXPECT_EQ(t.app().tool_session->tool->title(), "Upravit: Primitivum1");
+  t.frames(2);
+  for (const char* label : {"Upravit: Primitivum1", "Název", "Dolní průměr", "Horní průměr", "Výška",
+                            "Poloha X", "Poloha Y", "Poloha Z", "Potlačit"})
+    EXPECT_TRUE(test::find_text(label)) << label << "\n" << test::all_drawn_text();
+  EXPECT_FALSE(test::find_text("Krok nemá číselné parametry."));
+
+  ASSERT_TRUE(t.type_into("Výška", "60"));
+  ASSERT_TRUE(t.type_into("Název", "Kužel"));
+  // The heading keeps the name the step has until the commit.
+  EXPECT_EQ(t.app().tool_session->tool->title(), "Upravit: Primitivum1");
+  const std::size_t undo_before = d.undo.size();
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  EXPECT_EQ(d.recipe.steps[0].name, "Kužel");
+  EXPECT_EQ(std::get<doc::PrimCone>(std::get<doc::Primitive>(d.recipe.steps[0].kind).shape).height.text,
+            "60");
+  EXPECT_NEAR(test::total_volume(d), 3500 * kPi, cone_volume(60) * 1e-6);
+  EXPECT_EQ(d.undo.size(), undo_before + 2);
+
+  // The rename first, then the height.
+  t.undo();
+  t.settle();
+  EXPECT_EQ(d.recipe.steps[0].name, "Primitivum1");
+  EXPECT_NEAR(test::total_volume(d), cone_volume(60), cone_volume(60) * 1e-6);
+  t.undo();
+  t.settle();
+  EXPECT_NEAR(test::total_volume(d), cone_volume(30), cone_volume(30) * 1e-6);
+
+  // Suppressed the body goes; Ctrl+Z brings it back.
+  ASSERT_TRUE(t.double_click_timeline(0));
+  ASSERT_TRUE(open_editor(t));
+  ASSERT_TRUE(t.tick("Potlačit"));
+  t.enter();
+  t.settle();
+  EXPECT_TRUE(d.recipe.steps[0].suppressed);
+  EXPECT_TRUE(d.bodies.empty());
+  t.undo();
+  t.settle();
+  EXPECT_FALSE(d.recipe.steps[0].suppressed);
+  EXPECT_NEAR(test::total_volume(d), cone_volume(30), cone_volume(30) * 1e-6);
+}
+
+TEST(StepValueEditor, AStepWithoutNumbersIsStillRenamedAndSuppressed) {
+  test::ToolDriver t;
+  const doc::StepId cone = t.add("Primitivum1", cone_step("30"));
+  t.add("Smazání1", doc::DeleteBodies{{doc::BodyId{cone, 0}}});
+  doc::Document& d = t.document();
+  EXPECT_TRUE(d.bodies.empty());
+
+  ASSERT_TRUE(t.double_click_timeline(1));
+  ASSERT_TRUE(open_editor(t));
+  EXPECT_TRUE(open_editor(t)->rows().empty());
+  t.frames(2);
+  EXPECT_TRUE(test::find_text("Krok nemá číselné parametry.")) << test::all_drawn_text();
+  ASSERT_TRUE(t.type_into("Název", "Bez kužele"));
+  ASSERT_TRUE(t.tick("Potlačit"));
+  t.enter();
+  t.settle();
+  EXPECT_EQ(d.recipe.steps[1].name, "Bez kužele");
+  EXPECT_TRUE(d.recipe.steps[1].suppressed);
+  // The delete no longer runs: the cone is back.
+  EXPECT_NEAR(test::total_volume(d), cone_volume(30), cone_volume(30) * 1e-6);
+}
+
+TEST(StepValueEditor, BlanksUnchangedNameOnlyAndABadNumber) {
+  test::ToolDriver t;
+  t.add("Primitivum1", cone_step("30"));
+  doc::Document& d = t.document();
+  const doc::StepKind stored = d.recipe.steps[0].kind;
+
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    std::string name;    // the step's name after Enter
+    std::size_t entries; // undo entries the Enter adds
+    bool stays_open;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, "Primitivum1", 0, false},
+      {"a name of blanks", [&] { ASSERT_TRUE(t.type_into("Název", "   ")); }, "Primitivum1", 0, false},
+      {"only the name, trimmed", [&] { ASSERT_TRUE(t.type_into("Název", "  Kužel ")); }, "Kužel", 1, false},
+      {"a number that does not resolve", [&] { ASSERT_TRUE(t.type_into("Výška", "abc")); }, "Kužel", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(t.double_click_timeline(0));
+    ASSERT_TRUE(open_editor(t));
+    c.edit();
+    t.settle();
+    // Only a changed payload is previewed; the name waits for the commit.
+    if (!c.stays_open) {
+      const auto* tool = open_editor(t);
+      ASSERT_TRUE(tool);
+      EXPECT_EQ(tool->build({}, t.app()), ToolOutcome{ToolNothing{}});
+    }
+    const std::uint64_t generation = d.generation;
+    const std::size_t undo_depth = d.undo.size();
+    t.enter();
+    t.settle();
+    EXPECT_EQ(d.recipe.steps[0].name, c.name);
+    EXPECT_EQ(d.undo.size(), undo_depth + c.entries);
+    EXPECT_EQ(d.recipe.steps[0].kind, stored);
+    if (c.entries == 0) {
+      EXPECT_EQ(d.generation, generation);
+    }
+    if (c.stays_open) {
+      ASSERT_TRUE(open_editor(t));
+      ASSERT_TRUE(t.app().status);
+      EXPECT_TRUE(t.app().status->warning);
+      EXPECT_TRUE(t.app().status->text.starts_with("Upravit: Kužel: Výška: ")) << t.app().status->text;
+      t.escape();
+    }
+    EXPECT_FALSE(t.app().tool_session);
+  }
+}
+
+TEST(StepValueEditor, SketchDimensionsEditInTheirOwnUnitInACentimetreDocument) {
+  test::ToolDriver t;
+  doc::Document& d = t.document();
+  d.recipe.units = doc::Unit::cm;
+  doc::Sketch sketch = test::rect_sketch(10, 10);
+  sketch.dims = {{"uhel", doc::Unit::deg, "30"}, {"delka", doc::Unit::mm, "2 cm"}};
+  const doc::StepId step = t.add("Náčrt1", sketch);
+
+  // A sketch reopens in its own session; the dimensions are what this editor shows of it.
+  open_step_value_tool(t.app(), step);
+  const auto* tool = open_editor(t);
+  ASSERT_TRUE(tool);
+  ASSERT_EQ(tool->rows().size(), 2u);
+  EXPECT_EQ(tool->rows()[0].unit, doc::Unit::deg);
+  EXPECT_EQ(tool->rows()[1].unit, doc::Unit::mm);
+  t.frames(2);
+  ASSERT_TRUE(t.type_into("Kóta uhel", "45"));
+  ASSERT_TRUE(t.type_into("Kóta delka", "3"));
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  const auto& dims = std::get<doc::Sketch>(d.recipe.steps[0].kind).dims;
+  ASSERT_EQ(dims.size(), 2u);
+  EXPECT_EQ(dims[0].expr.text, "45");
+  EXPECT_EQ(dims[1].expr.text, "3 cm");
 }
 
 } // namespace

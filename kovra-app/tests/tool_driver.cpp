@@ -185,7 +185,7 @@ bool ToolDriver::drag_handle(std::size_t index, double value) {
 }
 
 // The centre of the control right of the command panel's row label (its text), or none.
-std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
+std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_t nth) {
   // A panel that sizes itself to its rows shows up a few frames after it opened.
   std::vector<DrawnText> texts = panel_texts();
   for (int i = 0; i < 5 && std::ranges::none_of(texts, [&](const DrawnText& t) { return t.text == label; });
@@ -193,13 +193,19 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
     frames();
     texts = panel_texts();
   }
-  // The row's label is the leftmost text of that wording (a drop-down may show the same word).
-  const DrawnText* row = nullptr;
+  // Row labels are the leftmost texts of that wording (a drop-down may show the same word).
+  std::optional<float> left;
   for (const DrawnText& t : texts)
-    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
-      row = &t;
-  if (!row)
+    if (t.text == label && (!left || t.rect.min.x < *left))
+      left = t.rect.min.x;
+  std::vector<const DrawnText*> rows;
+  for (const DrawnText& t : texts)
+    if (t.text == label && std::abs(t.rect.min.x - *left) < 1.0f)
+      rows.push_back(&t);
+  std::ranges::sort(rows, {}, [](const DrawnText* t) { return t->rect.min.y; });
+  if (nth >= rows.size())
     return std::nullopt;
+  const DrawnText* row = rows[nth];
   const float y = row->rect.centre().y;
   const DrawnText* box = nullptr;
   for (const DrawnText& t : texts) {
@@ -212,6 +218,17 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label) {
   return box->rect.centre();
 }
 
+bool ToolDriver::click_panel_text(std::string_view text) {
+  frames();
+  for (const DrawnText& t : panel_texts()) {
+    if (t.text == text) {
+      click_screen(t.rect.centre());
+      return true;
+    }
+  }
+  return false;
+}
+
 void ToolDriver::click_screen(ImVec2 at) {
   driver_.move_pointer(at.x, at.y);
   frames();
@@ -221,8 +238,8 @@ void ToolDriver::click_screen(ImVec2 at) {
   frames(2);
 }
 
-bool ToolDriver::choose(std::string_view label, std::string_view entry) {
-  const auto at = row_control(label);
+bool ToolDriver::choose(std::string_view label, std::string_view entry, std::size_t nth) {
+  const auto at = row_control(label, nth);
   if (!at)
     return false;
   click_screen(*at);
@@ -233,8 +250,28 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry) {
   return true;
 }
 
-bool ToolDriver::type_into(std::string_view label, std::string_view text) {
-  const auto at = row_control(label);
+bool ToolDriver::tick(std::string_view label) {
+  frames();
+  std::optional<DrawnText> row;
+  for (const DrawnText& t : panel_texts())
+    if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))
+      row = t;
+  if (!row)
+    return false;
+  // A check box draws no text: its frame is the first box of the frame colour right of the label.
+  const ImU32 frame = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  const float y = row->rect.centre().y;
+  for (float x = row->rect.max.x + 2.0f; x < row->rect.max.x + 400.0f; x += 2.0f) {
+    if (fill_at(ImVec2(x, y)) == frame) {
+      click_screen(ImVec2(x + 4.0f, y));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ToolDriver::type_into(std::string_view label, std::string_view text, std::size_t nth) {
+  const auto at = row_control(label, nth);
   if (!at)
     return false;
   click_screen(*at);
@@ -265,6 +302,9 @@ void ToolDriver::undo() {
 }
 
 bool ToolDriver::double_click_timeline(std::size_t index) {
+  // A pause first, as a user makes: clicks closer to the last ones would count as a third and a
+  // fourth click of that series, not as a new double click.
+  driver_.advance(0.5);
   frames();
   const auto strip = rect_of_fill(ui::kTimelineStripFill);
   if (!strip)

@@ -51,9 +51,14 @@ public:
   bool drag_handle(std::size_t index, double value);
 
   // Clicks the edit box of the command panel's row with that label, selects its text and types.
-  bool type_into(std::string_view label, std::string_view text);
+  // Of several rows with one label, `nth` counts them from the top.
+  bool type_into(std::string_view label, std::string_view text, std::size_t nth = 0);
   // Opens the drop-down of the command panel's row with that label and clicks the entry.
-  bool choose(std::string_view label, std::string_view entry);
+  bool choose(std::string_view label, std::string_view entry, std::size_t nth = 0);
+  // Clicks the command panel's text (a button's or a selectable's) that reads exactly so.
+  bool click_panel_text(std::string_view text);
+  // Clicks the check box of the command panel's row with that label.
+  bool tick(std::string_view label);
   void enter();
   void escape();
   void undo();
@@ -68,7 +73,7 @@ public:
   [[nodiscard]] static std::unique_ptr<ToolDriver> reopened(const std::filesystem::path& path);
 
 private:
-  std::optional<ImVec2> row_control(std::string_view label);
+  std::optional<ImVec2> row_control(std::string_view label, std::size_t nth = 0);
   void click_screen(ImVec2 at);
 
   platform::FakeFrameDriver driver_;

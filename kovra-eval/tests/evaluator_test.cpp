@@ -29,10 +29,10 @@ template <class F> void on_fresh_thread(F&& body) {
 
 TEST(Evaluator, CacheVersionAndToleranceTravelToForks) {
   auto ev = make_step_evaluator(0.05);
-  EXPECT_EQ(doc::evaluator_cache_version(*ev), 4u);
+  EXPECT_EQ(doc::evaluator_cache_version(*ev), 5u);
   on_fresh_thread([&] {
     auto fork = doc::evaluator_fork_for_thread(*ev);
-    EXPECT_EQ(doc::evaluator_cache_version(*fork), 4u);
+    EXPECT_EQ(doc::evaluator_cache_version(*fork), 5u);
     EXPECT_EQ(static_cast<EngineEvaluator&>(*fork).tolerance(), 0.05);
     doc::evaluator_adopt_thread_id(*fork);
   });

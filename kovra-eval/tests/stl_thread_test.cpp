@@ -35,14 +35,14 @@ TEST(StlThread, RodPlacementDepthAndSlices) {
   struct Case {
     bool internal;
     double z0, z1;      // the rod's span along z
-    std::size_t levels; // ⌈32 · rod length / pitch⌉ slices
+    std::size_t levels; // ⌈96 · rod length / pitch⌉ slices
     std::uint8_t operation;
   };
   const Case cases[] = {
-      // 10.001 mm rod: ⌈320.032⌉ = 321 slices, 322 levels.
-      {false, -0.001, 10, 322, 0},
-      // 10.5 mm rod going down: 336 slices.
-      {true, -10, 0.5, 337, 1},
+      // 10.001 mm rod: ⌈960.096⌉ = 961 slices, 962 levels.
+      {false, -0.001, 10, 962, 0},
+      // 10.5 mm rod going down: 1008 slices.
+      {true, -10, 0.5, 1009, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.internal ? "internal" : "external");

@@ -498,7 +498,10 @@ std::expected<MeshBody, std::string> mesh_thread_solid(double diameter, double p
   if (minor <= 0) {
     return std::unexpected(std::string("závit: stoupání je na tento průměr moc velké"));
   }
-  double div = std::ceil(32.0 * length / pitch);
+  // One level per section step (96 a pitch): the turn between two levels then equals the angle
+  // between two section points, so every side facet joins neighbouring points of one helix. With
+  // fewer levels a facet spans several section steps and folds across the tooth profile.
+  double div = std::ceil(96.0 * length / pitch);
   int divisions = 0;
   if (!std::isnan(div)) {
     divisions = static_cast<int>(std::clamp(div, -2147483648.0, 2147483647.0));

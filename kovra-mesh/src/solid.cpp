@@ -668,6 +668,15 @@ MeshSolid MeshSolid::concat(const MeshSolid& a, const MeshSolid& b) {
   return trusted(std::move(m));
 }
 
+namespace {
+
+double squared_distance(const Vec3& p, const Vec3& q) noexcept {
+  const double x = p[0] - q[0], y = p[1] - q[1], z = p[2] - q[2];
+  return x * x + y * y + z * z;
+}
+
+} // namespace
+
 // Beyond this the extrusion is refused instead of exhausting memory.
 constexpr std::size_t kMaxExtrudeVertices = 50000000;
 
@@ -720,8 +729,17 @@ std::expected<MeshSolid, ManifoldStatus> extrude_polygons(const std::vector<Poly
       auto n = static_cast<std::uint32_t>(r.size());
       for (std::uint32_t j = 0; j < n; ++j) {
         std::uint32_t a = first + j, b = first + (j + 1) % n;
-        m.triangles.push_back({lo + a, lo + b, hi + b});
-        m.triangles.push_back({lo + a, hi + b, hi + a});
+        // A twisted side quad is not planar: split it along its shorter diagonal, so that the two
+        // triangles stay close to the surface instead of folding across it. A straight side is a
+        // rectangle whose diagonals are equal, and keeps the first split.
+        if (squared_distance(m.positions[lo + b], m.positions[hi + a]) <
+            squared_distance(m.positions[lo + a], m.positions[hi + b])) {
+          m.triangles.push_back({lo + a, lo + b, hi + a});
+          m.triangles.push_back({lo + b, hi + b, hi + a});
+        } else {
+          m.triangles.push_back({lo + a, lo + b, hi + b});
+          m.triangles.push_back({lo + a, hi + b, hi + a});
+        }
       }
       first += n;
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <thread>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
@@ -781,7 +783,9 @@ TEST(MeshCache, MatchingCachedFacesAreUsedWithoutGrouping) {
 }
 
 // Exact volume of a twisted prism over a polygon: the lateral triangles make the area of a
-// horizontal cut quadratic in height, so Simpson's rule over each division is exact.
+// horizontal cut quadratic in height, so Simpson's rule over each division is exact. Each side
+// quad of a counter-clockwise twist is split along its shorter diagonal, from the next point to the
+// point's turned copy, so the cut halfway up passes the middles of those two edges.
 double twisted_volume(const std::vector<Vec2>& poly, double height, int divisions, double twist_deg) {
   auto area = [](const std::vector<Vec2>& p) {
     double a = 0;
@@ -798,9 +802,8 @@ double twisted_volume(const std::vector<Vec2>& poly, double height, int division
     const auto& p = poly[j];
     const auto& q = poly[(j + 1) % poly.size()];
     Vec2 rp = {std::cos(d) * p[0] - std::sin(d) * p[1], std::sin(d) * p[0] + std::cos(d) * p[1]};
-    Vec2 rq = {std::cos(d) * q[0] - std::sin(d) * q[1], std::sin(d) * q[0] + std::cos(d) * q[1]};
     mid.push_back({(p[0] + rp[0]) / 2, (p[1] + rp[1]) / 2});
-    mid.push_back({(p[0] + rq[0]) / 2, (p[1] + rq[1]) / 2});
+    mid.push_back({(q[0] + rp[0]) / 2, (q[1] + rp[1]) / 2});
   }
   double h = height / divisions;
   return divisions * h / 6 * (2 * area(poly) + 4 * area(mid));
@@ -828,12 +831,12 @@ TEST(Thread, SectionAndSolid) {
   EXPECT_NEAR(pts[48][0], -4.188101183952089, 1e-12);
   auto t = mesh_thread_solid(10, 1.5, 10);
   ASSERT_TRUE(t) << t.error();
-  // 214 divisions: two triangles per section edge and division, plus two caps of 94.
-  EXPECT_EQ(mesh_triangle_count(*t), 96u * 2 * 214 + 2 * 94);
+  // 640 divisions (96 a pitch): two triangles per section edge and division, plus two caps of 94.
+  EXPECT_EQ(mesh_triangle_count(*t), 96u * 2 * 640 + 2 * 94);
   double v = mesh_volume(*t);
   EXPECT_GT(v, M_PI * 4.188101183952089 * 4.188101183952089 * 10);
   EXPECT_LT(v, M_PI * 25 * 10);
-  EXPECT_NEAR(v, twisted_volume(pts, 10, 214, 2400), 1e-6);
+  EXPECT_NEAR(v, twisted_volume(pts, 10, 640, 2400), 1e-6);
   EXPECT_EQ(mesh_bounding_box(*t)->max[2], 10.0);
 
   auto short_thread = mesh_thread_solid(10, 1.5, 0.01);
@@ -846,6 +849,43 @@ TEST(Thread, SectionAndSolid) {
   EXPECT_EQ(mesh_thread_solid(1, 1, NAN).error(), positive);
   EXPECT_EQ(mesh_thread_solid(1, 1, 1).error(), "závit: stoupání je na tento průměr moc velké");
   EXPECT_FALSE(mesh_thread_solid(10, 1e-9, 1e9));
+}
+
+// The side of a thread follows its tooth: the sharpest turn between two facets sharing an edge is
+// the 60° corner where a flank meets the crest or the root (plus the sampling of that corner), and
+// never the 100°-plus folds of facets cutting across the tooth.
+TEST(Thread, NeighbouringFacetsNeverFoldAcrossTheTooth) {
+  for (double pitch : {1.5, 1.0, 0.7}) {
+    auto t = mesh_thread_solid(10, pitch, 6);
+    ASSERT_TRUE(t) << t.error();
+    auto corners = mesh_triangle_corners(*t);
+    std::map<std::pair<Vec3, Vec3>, Vec3> normal_of_edge;
+    auto normal = [](const std::array<Vec3, 3>& c) {
+      Vec3 u{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+      Vec3 w{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+      Vec3 n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      return Vec3{n[0] / l, n[1] / l, n[2] / l};
+    };
+    for (const auto& c : corners) {
+      Vec3 n = normal(c);
+      for (int k = 0; k < 3; ++k) {
+        normal_of_edge[{c[k], c[(k + 1) % 3]}] = n;
+      }
+    }
+    double sharpest = 0;
+    for (const auto& [edge, n] : normal_of_edge) {
+      auto other = normal_of_edge.find({edge.second, edge.first});
+      ASSERT_NE(other, normal_of_edge.end());
+      if (edge.first[2] == edge.second[2] && (edge.first[2] == 0 || edge.first[2] == 6)) {
+        continue; // the rim of a cap
+      }
+      const Vec3& m = other->second;
+      double cosine = std::clamp(n[0] * m[0] + n[1] * m[1] + n[2] * m[2], -1.0, 1.0);
+      sharpest = std::max(sharpest, std::acos(cosine) * 180 / M_PI);
+    }
+    EXPECT_LT(sharpest, 75) << pitch;
+  }
 }
 
 TEST(Thread, UnitedWithABlockWhoseTopCutsItsSides) {

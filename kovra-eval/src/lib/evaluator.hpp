@@ -24,7 +24,9 @@ struct EvaluatorParts {
   std::shared_ptr<PluginHost> plugins;    // null: installed_plugin_host()
 };
 
-inline constexpr std::uint64_t kEvaluatorCacheVersion = 4;
+// Part of every step fingerprint: raised whenever a step gives another output for the same input,
+// so that outputs cached by an older build are computed again (5: thread meshes follow their helix).
+inline constexpr std::uint64_t kEvaluatorCacheVersion = 5;
 
 class EngineEvaluator final : public doc::StepEvaluator {
 public:

@@ -3,8 +3,13 @@
 #include "kovra-app/src/app/doc/step_values.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -12,7 +17,7 @@ namespace kovra::app {
 namespace {
 
 void add(std::vector<StepValueItem>& items, std::string label, doc::ExprText& expr) {
-  items.push_back(StepValueItem{std::move(label), &expr});
+  items.push_back(StepValueItem{std::move(label), &expr, std::nullopt});
 }
 
 void extrude_items(std::vector<StepValueItem>& items, doc::Extrude& e) {
@@ -81,8 +86,10 @@ std::vector<StepValueItem> step_value_field_labels(doc::StepKind& kind) {
       [&](auto& k) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, doc::Sketch>) {
-          for (doc::SketchDim& d : k.dims)
+          for (doc::SketchDim& d : k.dims) {
             add(items, fmt::format("Kóta {}", d.name), d.expr);
+            items.back().unit = d.unit;
+          }
         } else if constexpr (std::is_same_v<K, doc::Extrude>) {
           extrude_items(items, k);
         } else if constexpr (std::is_same_v<K, doc::Primitive>) {
@@ -102,15 +109,21 @@ std::vector<StepValueItem> step_value_field_labels(doc::StepKind& kind) {
   return items;
 }
 
+doc::Unit step_value_row_unit(const StepValueItem& item) {
+  // A dimension knows its own unit; an angle dimension typed as "30" in a cm document must stay
+  // 30 degrees, not become "30 cm".
+  if (item.unit)
+    return doc::unit_kind(*item.unit) == doc::UnitKind::angle ? doc::Unit::deg : doc::Unit::mm;
+  return item.label.starts_with("Úhel") ? doc::Unit::deg : doc::Unit::mm;
+}
+
 StepValueTool::StepValueTool(std::uint64_t step, doc::StepKind kind, std::string name, std::string_view icon,
-                             std::uint8_t painted_icon)
-    : step_(step), kind_(std::move(kind)), name_(std::move(name)), icon_(icon), painted_icon_(painted_icon) {
+                             std::uint8_t painted_icon, bool suppressed)
+    : step_(step), kind_(std::move(kind)), name_(std::move(name)), name_edit_(name_), icon_(icon),
+      painted_icon_(painted_icon), suppressed_(suppressed), suppressed_edit_(suppressed) {
   doc::StepKind copy = kind_;
-  for (const StepValueItem& item : step_value_field_labels(copy)) {
-    // Angles edit in degrees, every other number is a length.
-    const doc::Unit unit = item.label.starts_with("Úhel") ? doc::Unit::deg : doc::Unit::mm;
-    rows_.emplace_back(item.label, item.expr->text, unit);
-  }
+  for (const StepValueItem& item : step_value_field_labels(copy))
+    rows_.emplace_back(item.label, item.expr->text, step_value_row_unit(item));
 }
 
 std::string StepValueTool::title() const {
@@ -122,8 +135,17 @@ ToolId StepValueTool::id() const {
 }
 
 void StepValueTool::options_ui(ToolPanel& panel, App& app) {
+  ui::grid_row_begin(panel.fonts, "Název");
+  ImGui::SetNextItemWidth(ui::kValueBoxWidth);
+  ImGui::InputText("##step_name", &name_edit_);
+  if (rows_.empty()) {
+    ui::grid_row_begin(panel.fonts, "");
+    ImGui::TextDisabled("Krok nemá číselné parametry.");
+  }
   for (ui::ValueField& row : rows_)
     ui::value_row(row, panel.fonts, app);
+  ui::grid_row_begin(panel.fonts, "Potlačit");
+  ImGui::Checkbox("##step_suppressed", &suppressed_edit_);
 }
 
 ToolOutcome StepValueTool::build(std::span<const ToolInput>, const App& app) const {
@@ -134,7 +156,32 @@ ToolOutcome StepValueTool::build(std::span<const ToolInput>, const App& app) con
       return ToolError{fmt::format("{}: {}", rows_[i].label, number.error())};
     items[i].expr->text = ui::value_field_display_text(rows_[i]);
   }
+  // An unchanged payload is no edit: Enter adds no undo entry and starts no recompute.
+  if (copy == kind_)
+    return ToolNothing{};
   return ToolReplace{step_, std::move(copy)};
+}
+
+void StepValueTool::finish(App& app, bool commit) {
+  doc::Document* d = app.real_document();
+  if (!commit || !d)
+    return;
+  std::optional<std::string> refused;
+  const std::string_view blanks = " \t\r\n";
+  std::string name = name_edit_;
+  name.erase(0, name.find_first_not_of(blanks));
+  name.erase(name.find_last_not_of(blanks) + 1);
+  if (!name.empty() && name != name_) {
+    if (auto renamed = doc::doc_rename_step(*d, step_, std::move(name)); !renamed)
+      refused = doc::doc_step_label(renamed.error());
+  }
+  if (!refused && suppressed_edit_ != suppressed_) {
+    if (auto set = doc::doc_set_step_suppressed(*d, step_, suppressed_edit_); !set)
+      refused = doc::doc_step_label(set.error());
+  }
+  refresh_doc_caches_and_fit(app);
+  if (refused)
+    doc_status_warn(app, std::move(*refused));
 }
 
 void open_step_value_tool(App& app, std::uint64_t step) {
@@ -151,7 +198,10 @@ void open_step_value_tool(App& app, std::uint64_t step) {
       painted = entry->second.painted_icon;
     }
   }
-  start_tool(app, std::make_unique<StepValueTool>(found->id, found->kind, found->name, icon, painted), {});
+  start_tool(
+      app,
+      std::make_unique<StepValueTool>(found->id, found->kind, found->name, icon, painted, found->suppressed),
+      {});
 }
 
 } // namespace kovra::app

@@ -269,6 +269,15 @@ std::vector<doc::TopoRef> face_slot_to_refs(const App& app, const ToolInput& slo
   return out;
 }
 
+void keep_stored_refs(std::vector<doc::TopoRef>& refs, std::span<const doc::TopoRef> stored) {
+  for (doc::TopoRef& ref : refs) {
+    const auto same = std::ranges::find_if(
+        stored, [&](const doc::TopoRef& s) { return s.body == ref.body && s.name == ref.name; });
+    if (same != stored.end())
+      ref = *same;
+  }
+}
+
 std::expected<doc::Extent, std::string> resolve_extent_input(const App& app, std::uint8_t choice,
                                                              const ui::ValueField& distance,
                                                              const ToolInput* slot,

@@ -65,6 +65,10 @@ plane_ref_from_slot(const App& app, std::uint8_t choice, const ToolInput* slot);
 void face_slot_load_refs(const App& app, ToolInput& slot, std::span<const doc::TopoRef> refs);
 // The slot's named faces, then the carried references not among them.
 [[nodiscard]] std::vector<doc::TopoRef> face_slot_to_refs(const App& app, const ToolInput& slot);
+// A reopened step's rebuilt references: one that names the same element of the same body as a
+// stored one becomes the stored one again, so a pick the step's own result has moved (its hint
+// follows the face) does not count as a change.
+void keep_stored_refs(std::vector<doc::TopoRef>& refs, std::span<const doc::TopoRef> stored);
 [[nodiscard]] std::optional<SelectionItem> topo_ref_to_selection(const App& app, const doc::TopoRef& ref);
 [[nodiscard]] std::vector<SelectionItem> topo_refs_to_selection(const App& app,
                                                                 std::span<const doc::TopoRef> refs);

@@ -58,11 +58,11 @@ std::optional<std::size_t> combo_row(const platform::Fonts* fonts, std::string_v
 
 } // namespace detail
 
-void revolve_axis_rows(RevolveAxisRows& out, std::span<const std::uint32_t> sketch_lines) {
+void revolve_axis_rows(RevolveAxisRows& out, std::span<const std::uint64_t> sketch_lines) {
   using Kind = RevolveAxisChoice::Kind;
   out.line_texts.clear();
   out.rows.clear();
-  for (const std::uint32_t line : sketch_lines)
+  for (const std::uint64_t line : sketch_lines)
     out.line_texts.push_back(fmt::format("Čára náčrtu {}", line));
   out.rows.push_back({{Kind::selected, 0}, "Vybraná hrana nebo osa"});
   out.rows.push_back({{Kind::x, 0}, "Osa X"});

@@ -102,7 +102,7 @@ enum class SweepTypeChoice : std::uint8_t { one_path, path_and_guide_curve, path
 struct RevolveAxisChoice {
   enum class Kind : std::uint8_t { selected, x, y, z, sketch_line };
   Kind kind = Kind::selected;
-  std::uint32_t line = 0; // the sketch line's id, for sketch_line only
+  std::uint64_t line = 0; // the sketch line's entity id, for sketch_line only
   friend bool operator==(const RevolveAxisChoice& a, const RevolveAxisChoice& b) noexcept {
     return a.kind == b.kind && (a.kind != Kind::sketch_line || a.line == b.line);
   }
@@ -148,7 +148,7 @@ struct RevolveAxisRows {
   RevolveAxisRows(const RevolveAxisRows&) = delete;
   RevolveAxisRows& operator=(const RevolveAxisRows&) = delete;
 };
-void revolve_axis_rows(RevolveAxisRows& out, std::span<const std::uint32_t> sketch_lines);
+void revolve_axis_rows(RevolveAxisRows& out, std::span<const std::uint64_t> sketch_lines);
 
 // The yes/no options, each with its combo id, label and two rows in display order.
 struct BoolOption {
