@@ -324,6 +324,22 @@ TEST_F(SaveDialogTest, OneDialogAtATimeAndTheDemoDocumentIsRefused) {
   release_session(demo->files.workspace);
 }
 
+// A tab closed while its dialog is open takes the dialog with it, and no modal is left over the
+// window.
+TEST_F(SaveDialogTest, TheDialogOfARemovedTabGoesWithIt) {
+  new_design_tab(*app);
+  add_box(10);
+  save_tab_action(*app, false);
+  frames();
+  ASSERT_TRUE(last_text("Jméno"));
+  remove_tab(*app, 1);
+  frames();
+  EXPECT_FALSE(app->files.save_dialog);
+  EXPECT_FALSE(last_text("Jméno"));
+  EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  EXPECT_FALSE(fs::exists(documents()));
+}
+
 // The close question's "Uložit" on an untitled tab goes through the dialog, and the tab closes
 // once the file is written.
 TEST_F(SaveDialogTest, SavingFromTheCloseQuestionClosesTheTabAfterTheSave) {
