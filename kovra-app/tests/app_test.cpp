@@ -279,6 +279,10 @@ TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTh
   args.open = {dir / "chybi.kovra"};
   args.deep_link = DeepLink{"abc123", 4};
   auto app = make(args);
+  // The start-up sign-in check is still on its way, as it is over a real network: its answer
+  // would speak of the link instead.
+  auto [check_tx, check_rx] = WebReplyChannel::make();
+  app->files.web.account_replies.emplace(std::move(check_rx));
   driver.frame(*app);
   EXPECT_FALSE(app->status); // nothing is opened while icons load
   driver.frame(*app);

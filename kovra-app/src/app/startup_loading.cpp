@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -41,7 +42,8 @@ void start_action(App& app) {
       stage_demo_update(app);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    // Signed out, with nothing awaited: the start-up check's answer no longer counts.
+    login_form_reset(app.files.web);
     return;
   case F::Workspace:
     if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {

@@ -339,6 +339,37 @@ void determined_scene(SketchSession& s, const sk::RectIds& rect, bool conflict) 
   }
 }
 
+// The two-point rectangle under way from (60, 0) with its width typed as 30 and the keyboard
+// going to its height, the cursor resting at (84, 16); beside it a circle the rectangle's top
+// side touches.
+void typed_size_scene(App& app, SketchSession& s, const sk::RectIds& rect) {
+  sketch_select_tool(s, SketchToolKind::Rect2);
+  SketchToolState& tool = s.tool;
+  tool.points = {SketchSnap{SnapKind::free, 0, Vec2{60, 0}, AxisHint::none}};
+  tool.dyn_tool = static_cast<std::uint8_t>(SketchToolKind::Rect2);
+  tool.dyn_anchor = Vec2{60, 0};
+  tool.dyn_text = {"30", ""};
+  tool.dyn_focus = 1;
+  tool.dyn_focus_request = true;
+  app.scripted_cursor = Vec2{84, 16};
+  const auto circle = sk::sketch_add_circle(s.data, {25, 21}, 9);
+  session_resolve(s);
+  if (circle)
+    (void)add_constraint(s, sk::con::Tangent{rect.lines[2], circle->circle});
+  session_resolve(s);
+}
+
+// A text in the sketch and the text tool with a second one placed and typed, its dialog open.
+void text_scene(SketchSession& s) {
+  s.data.texts.push_back(sk::SkText{{2, 10}, 8.0, 0.0, "Ahoj", "Arial"});
+  session_update_text_outlines(s);
+  sketch_select_tool(s, SketchToolKind::Text);
+  SketchTextState text = sketch_text_state_default();
+  text.at = Vec2{55, 5};
+  text.body = "Žluťoučký kůň";
+  s.tool.text = std::move(text);
+}
+
 } // namespace
 
 void sketch_demo_scene(App& app, std::uint8_t variant) {
@@ -364,6 +395,10 @@ void sketch_demo_scene(App& app, std::uint8_t variant) {
       formula_scene(s, *rect);
     else if (variant == 3 || variant == 4)
       determined_scene(s, *rect, variant == 4);
+    else if (variant == 5)
+      typed_size_scene(app, s, *rect);
+    else if (variant == 6)
+      text_scene(s);
   }
   sketch_session_put_back(app, std::move(s));
   app.status.reset();
