@@ -29,7 +29,10 @@ protected:
   void SetUp() override {
     app = test::make_app(driver);
     test::start(driver, *app);
-    // Signed in, without services: no job can start, so nothing but the sent replies arrives.
+    // Signed in, without services: no job can start, so nothing but the sent replies arrives;
+    // the start-up account and update checks are let go, their replies would sign out again.
+    app->files.web.account_replies.reset();
+    app->files.web.update_replies.reset();
     app->files.web.account = kJana;
     (void)data_panel_sync_account(*app);
   }

@@ -99,6 +99,9 @@ protected:
   }
   void TearDown() override { release_session(app->files.workspace); }
   void sign_in() {
+    // The start-up account check and update check are let go: their replies would sign out again.
+    app->files.web.account_replies.reset();
+    app->files.web.update_replies.reset();
     app->files.web.services = std::make_shared<const WebServices>(
         WebServices{nullptr, nullptr, std::make_unique<services::WebCloudService>(program->client)});
     app->files.web.account = kJana;

@@ -266,6 +266,9 @@ TEST_F(SaveDialogWindow, SignedInTheDesignGoesIntoAProjectAndTheServiceHoldsTheV
     const doc::Document* d = app.real_document();
     switch (stage) {
     case 0:
+      // The start-up account check is let go: its reply would sign out again.
+      app.files.web.account_replies.reset();
+      app.files.web.update_replies.reset();
       app.files.web.services = std::make_shared<const WebServices>(
           WebServices{nullptr, nullptr, std::make_unique<services::WebCloudService>(program.client)});
       app.files.web.account = services::testing::kJana;
