@@ -324,6 +324,29 @@ TEST_F(AppFrame, ViewDemoStartActions) {
   EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu nemá historii", true}));
 }
 
+TEST_F(AppFrame, SectionAndPreferencesStartActions) {
+  StartupArgs section;
+  section.demo = *demo_mode_from_word("rez");
+  section.stl = std::filesystem::path(KOVRA_APP_TESTDATA) / "kostka.stl";
+  auto app = make(section);
+  start(*app);
+  ASSERT_TRUE(app->mock_document());
+  // The XZ plane at offset 0, hatched, with the half towards the start camera taken away.
+  const SectionView cut{doc::SectionXz{}, 0.0f, true, true, true};
+  EXPECT_EQ(app->section, cut);
+  driver.frame(*app);
+  EXPECT_EQ(app->section, cut);
+  EXPECT_TRUE(app->scene.section_cap) << "the cut is built";
+
+  StartupArgs prefs;
+  prefs.demo = *demo_mode_from_word("predvolby");
+  app = make(prefs);
+  start(*app);
+  ASSERT_NE(app->real_document(), nullptr);
+  EXPECT_FALSE(app->real_document()->recipe.steps.empty()) << "the demo model";
+  EXPECT_TRUE(app->show_preferences);
+}
+
 TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   auto app = make({});
   start(*app);

@@ -38,9 +38,6 @@ struct SlowApp {
     app = test::make_app(driver);
     app->set_document(doc::doc_new(std::make_unique<test::ClockEvaluator>(driver, step_seconds)));
     test::start(driver, *app);
-    // No web reply is awaited: its 100 ms look-again would hide the repaints asked for here.
-    app->files.web.account_replies.reset();
-    app->files.web.update_replies.reset();
     refresh_doc_caches(*app);
   }
   doc::Document& doc() { return *app->real_document(); }

@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
@@ -54,6 +55,19 @@ void start_action(App& app) {
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
+    return;
+  case F::Section: {
+    // Through the middle of the demo document's block and cylinder, hatched; the command may
+    // change the view's section, so the cut is set once more after it.
+    const SectionView cut{doc::SectionXz{}, 0.0f, true, true, true};
+    app.section = cut;
+    run_command(app, "section_analysis");
+    app.section = cut;
+    return;
+  }
+  case F::Preferences:
+    build_demo_model(app);
+    app.show_preferences = true;
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())

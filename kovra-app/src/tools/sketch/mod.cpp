@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/edit/browser_rows.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -125,14 +126,7 @@ void CreateSketchTool::options_ui(ToolPanel& panel, App& app) {
   }
 
   ui::grid_row_begin(panel.fonts, "Rovina počátku");
-  static constexpr std::array<const char*, 3> kPlanes = {"XY", "XZ", "YZ"};
-  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
-    if (i > 0)
-      ImGui::SameLine();
-    const ImVec2 size(ImGui::CalcTextSize(kPlanes[i]).x, 0.0f);
-    if (ImGui::Selectable(kPlanes[i], static_cast<std::size_t>(plane) == i, ImGuiSelectableFlags_None, size))
-      plane = static_cast<std::uint8_t>(i);
-  }
+  tools::edit::origin_plane_choice_rows(plane);
   ui::grid_row_begin(panel.fonts, "");
   ui::FontScope hint(panel.fonts, kHintTextSize);
   ImGui::PushStyleColor(ImGuiCol_Text, ui::kGreyText);
