@@ -13,8 +13,11 @@
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/loft.hpp"
+#include "kovra-app/src/tools/model/pipe.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
+#include "kovra-app/src/tools/model/sweep.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -59,8 +62,10 @@ const std::array kCreateModify = {
              tools::model::extrude_command},
     ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
              tools::model::revolve_command},
-    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
-    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
+    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení",
+             tools::model::sweep_command},
+    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování",
+             tools::model::loft_command},
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
@@ -72,7 +77,7 @@ const std::array kCreateModify = {
     ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
-    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
+    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
     ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit"},
     ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
@@ -226,6 +231,20 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::revolve_edit_handler(app, step.id);
                                      },
                                      "revolve", 35});
+  edit_handler_map_insert(registry, "sweep",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::sweep_edit_handler(app, step.id);
+                                     },
+                                     "sweep", 34});
+  edit_handler_map_insert(registry, "loft",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::loft_edit_handler(app, step.id);
+                                     },
+                                     "loft", 34});
+  edit_handler_map_insert(
+      registry, "pipe",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_pipe_step(app, step.id); },
+                 "pipe", 34});
 }
 
 } // namespace kovra::app
