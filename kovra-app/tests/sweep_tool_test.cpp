@@ -80,7 +80,8 @@ TEST_F(SweepBuild, ChecksInOrderTheFirstFailureWins) {
       {"nothing picked", slots({}), none, "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)"},
       {"a region that is gone", slots({region(square, 5)}, {sketch_pick(line)}), none,
        "Vybraná oblast náčrtu už neexistuje, vyberte ji znovu"},
-      {"a face without a name", slots({unnamed_face}, {sketch_pick(line)}), none, "Plocha profilu nenalezena"},
+      {"a face without a name", slots({unnamed_face}, {sketch_pick(line)}), none,
+       "Plocha profilu nenalezena"},
       {"no path", slots({region(square, 0)}), none, "Vyberte cestu (náčrt nebo hrany)"},
       {"the profile's own sketch as path", slots({region(square, 0)}, {sketch_pick(square)}), none,
        "Profil a cesta musí být v různých náčrtech"},
@@ -102,7 +103,8 @@ TEST_F(SweepBuild, ChecksInOrderTheFirstFailureWins) {
          s.twist.text = "abc";
        },
        "Úhel zkroucení: "},
-      {"the hidden taper of a guided sweep", slots({region(square, 0)}, {sketch_pick(line)}, {sketch_pick(guide)}),
+      {"the hidden taper of a guided sweep",
+       slots({region(square, 0)}, {sketch_pick(line)}, {sketch_pick(guide)}),
        [](m::SweepTool& s) {
          s.type = Type::path_and_guide_curve;
          s.taper.text = "abc";
