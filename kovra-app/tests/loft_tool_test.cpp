@@ -2,7 +2,7 @@
 // pick makes, its editor of stored lofts (a face section that no longer resolves keeps its
 // place, a section of two regions reopens as its whole sketch and keeps both); then end to end
 // through the tool driver: two squares 30 apart lofted into a frustum, h/3·(A1 + A2 + √(A1·A2)),
-// and a square lofted to a vertex above it into a pyramid, A·h/3.
+// two equal squares into a prism, and a square lofted to a vertex above it into a pyramid, A·h/3.
 
 #include <gtest/gtest.h>
 
@@ -354,6 +354,20 @@ TEST(LoftEndToEnd, ASquareToAVertexAboveItIsAPyramid) {
   EXPECT_TRUE(std::holds_alternative<doc::PointRef>(sections[1]));
   EXPECT_NEAR(test::body_volume(d, d.recipe.steps[2].id), kPyramid, kPyramid * 0.01);
   test::unchanged_enter_changes_nothing(t, 2, "Upravit šablonování");
+}
+
+TEST(LoftEndToEnd, TwoEqualSquaresAreAPrism) {
+  test::ToolDriver t;
+  const doc::StepId low = t.add("Náčrt1", test::square_at(10, 0));
+  const doc::StepId high = t.add("Náčrt2", test::square_at(10, 20));
+  doc::Document& d = t.document();
+  t.command("loft");
+  ASSERT_TRUE(t.click_item(region(low, 0)));
+  ASSERT_TRUE(t.click_item(region(high, 0)));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 3u);
+  EXPECT_NEAR(test::total_volume(d), 2000, 20);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // one reported), the texts it stores for each type and orientation, its editor of stored sweeps;
 // then end to end through the tool driver as a user runs it: a square swept along a straight
 // line (a prism, twisted or not, over the whole line or a fraction of it), Escape, Ctrl+Z, a save
-// and a reopen.
+// and a reopen; a circle along the line into a cylinder.
 
 #include <numbers>
 
@@ -317,6 +317,22 @@ TEST(SweepEndToEnd, ASquareSweptAlongALineTwistedAndOverHalfOfIt) {
   EXPECT_EQ(r.recipe.steps[2].kind, d.recipe.steps[2].kind);
   EXPECT_NEAR(test::total_volume(r), 2500, 25);
   test::unchanged_enter_changes_nothing(*reopened, 2, "Upravit tažení");
+}
+
+TEST(SweepEndToEnd, AClickedCircleAlongALineIsACylinder) {
+  test::ToolDriver t;
+  const doc::StepId circle = t.add("Náčrt1", test::circle_at(2, 0, 10, 0));
+  t.add("Náčrt2", test::line_up_z(50));
+  doc::Document& d = t.document();
+  t.command("sweep");
+  ASSERT_TRUE(t.click_item(region(circle, 0)));
+  ASSERT_TRUE(t.click_at({0, 0, 25}));
+  EXPECT_EQ(t.app().tool_session->inputs[m::kSweepProfileSlot].picks, (std::vector{region(circle, 0)}));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 3u);
+  const double cylinder = std::numbers::pi * 4 * 50;
+  EXPECT_NEAR(test::total_volume(d), cylinder, cylinder * 0.01);
 }
 
 } // namespace

@@ -43,10 +43,10 @@ inline doc::Sketch square_at(double side, double z, double cx = 0, double cy = 0
   return sketch_at_height(data, z);
 }
 
-// A circle of that radius centred on the z axis, at height z.
-inline doc::Sketch circle_at(double radius, double z) {
+// A circle of that radius centred on (cx, cy) of a plane parallel to XY at height z.
+inline doc::Sketch circle_at(double radius, double z, double cx = 0, double cy = 0) {
   sketch::SketchData data;
-  EXPECT_TRUE(sketch::sketch_add_circle(data, {0, 0}, radius));
+  EXPECT_TRUE(sketch::sketch_add_circle(data, {cx, cy}, radius));
   return sketch_at_height(data, z);
 }
 
