@@ -15,10 +15,13 @@
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/loft.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"
+#include "kovra-app/src/tools/model/pipe.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
+#include "kovra-app/src/tools/model/sweep.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -63,8 +66,10 @@ const std::array kCreateModify = {
              tools::model::extrude_command},
     ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
              tools::model::revolve_command},
-    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
-    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
+    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení",
+             tools::model::sweep_command},
+    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování",
+             tools::model::loft_command},
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
@@ -76,7 +81,7 @@ const std::array kCreateModify = {
     ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
-    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
+    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
              tools::model::pattern_command},
     ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit",
@@ -270,6 +275,20 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::mirror_edit_handler(app, step.id);
                                      },
                                      "mirror", 43});
+  edit_handler_map_insert(registry, "sweep",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::sweep_edit_handler(app, step.id);
+                                     },
+                                     "sweep", 34});
+  edit_handler_map_insert(registry, "loft",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::loft_edit_handler(app, step.id);
+                                     },
+                                     "loft", 34});
+  edit_handler_map_insert(
+      registry, "pipe",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_pipe_step(app, step.id); },
+                 "pipe", 34});
   register_body_tool_editors(registry);
 }
 
