@@ -11,7 +11,11 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
+#include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/scale.hpp"
+#include "kovra-app/src/tools/edit/shell.hpp"
+#include "kovra-app/src/tools/edit/thicken.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
@@ -75,14 +79,17 @@ const std::array kCreateModify = {
     ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
     ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit"},
-    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
+    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit",
+             tools::edit::thicken_command},
     ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
              "Tlačit/táhnout", press_pull_command},
     ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany", fillet_command},
     ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany", chamfer_command},
-    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina"},
-    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon"},
-    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko"},
+    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina",
+             tools::edit::shell_command},
+    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon", tools::edit::draft_command},
+    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko",
+             tools::edit::scale_command},
     ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat"},
     ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu",
              tools::model::offset_face_command},
@@ -196,6 +203,11 @@ constexpr std::array<EditorRow, 28> kEditors = {{
     {"thicken", "thicken", 64, true},  {"offset_face", "press_pull", 40, true},
 }};
 
+// A step editor that needs only the step's id.
+template <bool (*Edit)(App&, std::uint64_t)> bool by_step_id(App& app, const doc::Step& step) {
+  return Edit(app, step.id);
+}
+
 } // namespace
 
 void register_model_commands(CommandRegistry& registry, Registration construction) {
@@ -221,6 +233,14 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::press_pull_edit_handler(app, step.id);
                                      },
                                      "press_pull", 40});
+  edit_handler_map_insert(registry, "shell",
+                          StepEditor{by_step_id<tools::edit::shell_edit_handler>, "shell", 64});
+  edit_handler_map_insert(registry, "draft",
+                          StepEditor{by_step_id<tools::edit::draft_edit_handler>, "draft", 64});
+  edit_handler_map_insert(registry, "thicken",
+                          StepEditor{by_step_id<tools::edit::thicken_edit_handler>, "thicken", 64});
+  edit_handler_map_insert(registry, "scale",
+                          StepEditor{by_step_id<tools::edit::scale_edit_handler>, "scale", 43});
   edit_handler_map_insert(registry, "revolve",
                           StepEditor{[](App& app, const doc::Step& step) {
                                        return tools::model::revolve_edit_handler(app, step.id);
