@@ -13,8 +13,10 @@
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
+#include "kovra-app/src/tools/edit/split_face.hpp"
 #include "kovra-app/src/tools/edit/thicken.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
@@ -94,8 +96,9 @@ const std::array kCreateModify = {
     ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu",
              tools::model::offset_face_command},
     ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
-             "Nahradit plochu"},
-    ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu"},
+             "Nahradit plochu", tools::edit::replace_face_command},
+    ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu",
+             tools::edit::split_face_command},
     ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso"},
     ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout"},
     ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M, "Smazat"},
@@ -241,6 +244,10 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                           StepEditor{by_step_id<tools::edit::thicken_edit_handler>, "thicken", 64});
   edit_handler_map_insert(registry, "scale",
                           StepEditor{by_step_id<tools::edit::scale_edit_handler>, "scale", 43});
+  edit_handler_map_insert(registry, "split_face",
+                          StepEditor{by_step_id<tools::edit::split_face_edit_handler>, "split", 42});
+  edit_handler_map_insert(registry, "replace_face",
+                          StepEditor{by_step_id<tools::edit::replace_face_edit_handler>, "replace_face", 40});
   edit_handler_map_insert(registry, "revolve",
                           StepEditor{[](App& app, const doc::Step& step) {
                                        return tools::model::revolve_edit_handler(app, step.id);

@@ -1,8 +1,8 @@
-// The shell, thicken, scale and draft tools on a real 40 × 25 × 10 block: each build's messages
-// in their order and the payload it stores (hidden fields included), the editors of stored steps
-// (carried faces, points and planes they cannot show), and end to end through the tool driver:
-// picks, values typed with a decimal comma, preview, Escape, Enter, Ctrl+Z, a double click on the
-// timeline, an unchanged Enter and a saved document opened again; volumes against closed forms.
+// The shell, thicken, scale, draft, split face and replace face tools on a real 40 × 25 × 10 block: each
+// build's messages in their order and the payload it stores (hidden fields included), the editors of stored
+// steps (carried faces, points and planes they cannot show), and end to end through the tool driver: picks,
+// values typed with a decimal comma, preview, Escape, Enter, Ctrl+Z, a double click on the timeline, an
+// unchanged Enter and a saved document opened again; volumes against closed forms.
 
 #include <cmath>
 #include <filesystem>
@@ -12,13 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/tools/edit/draft.hpp"
+#include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
+#include "kovra-app/src/tools/edit/split_face.hpp"
 #include "kovra-app/src/tools/edit/thicken.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::app {
 namespace {
@@ -27,6 +31,16 @@ namespace e = tools::edit;
 
 constexpr double kBlock = 40.0 * 25.0 * 10.0;
 constexpr double kTol = 1e-4 * kBlock;
+
+// A sketch on XY holding one line from a to b.
+doc::Sketch line_sketch(sketch::Vec2 a, sketch::Vec2 b) {
+  sketch::SketchData data;
+  EXPECT_TRUE(sketch::sketch_add_line_points(data, a, b));
+  doc::Sketch s;
+  s.plane = doc::PlaneRef{doc::OriginPlane::xy};
+  s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
+  return s;
+}
 
 class FaceTools : public ::testing::Test {
 protected:
@@ -81,6 +95,11 @@ protected:
   static std::filesystem::path temp_file(const char* stem) {
     return std::filesystem::temp_directory_path() /
            (std::string(stem) + "_" + std::to_string(::getpid()) + ".kovra");
+  }
+
+  std::size_t face_count() {
+    const doc::BodyEntry* entry = doc::doc_body_entry(d(), {block, 0});
+    return entry && entry->body.elements ? entry->body.elements->faces.size() : 0;
   }
 
   test::ToolDriver t;
@@ -586,6 +605,281 @@ TEST_F(FaceTools, TheLongSidesDraftedFromTheBottomFace) {
   std::ranges::sort(seen);
   EXPECT_NEAR(seen[0], kBlock - 2.0 * wedge, kTol);
   EXPECT_NEAR(seen[1], kBlock + 2.0 * wedge, kTol);
+}
+
+TEST_F(FaceTools, SplitFaceBuildsAndReopens) {
+  const doc::StepId lines = t.add("Náčrt2", line_sketch({20, -5}, {20, 30}));
+  const doc::StepId plane =
+      t.add("Rovina1", doc::ConstructPlane{doc::PlaneOffset{doc::PlaneRef{doc::OriginPlane::xy}, {"5 mm"}}});
+  const doc::StepId axis =
+      t.add("Osa1", doc::ConstructAxis{doc::AxisThroughEdge{*doc_edge_ref(app(), top.id, 0)}});
+  const SelectionItem sketch_item{kSelectionSketch, 0, 0, lines, 0};
+  const SelectionItem plane_item{kSelectionConstruction, 0, 0, plane, 0};
+  const SelectionItem axis_item{kSelectionConstruction, 0, 0, axis, 0};
+  const SelectionItem origin_axis{kSelectionOrigin, tools::model::kOriginAxisX, 0, 0, 0};
+  const SelectionItem unnamed{kSelectionFace, 0, 999, top.id, 0};
+  struct Case {
+    const char* name;
+    std::vector<SelectionItem> faces, tool;
+    std::uint8_t choice;
+    std::string error;
+    std::optional<doc::SplitFaceTool> stored;
+  };
+  const Case cases[] = {
+      {"no faces", {}, {body}, 0, "Vyberte plochy k rozdělení", std::nullopt},
+      {"no splitting tool", {top}, {}, 0, "Vyberte dělicí nástroj", std::nullopt},
+      {"a face without a name", {top}, {unnamed}, 0, "Plocha nemá jméno", std::nullopt},
+      {"a construction axis", {top}, {axis_item}, 0, "Konstrukční prvek musí být rovina", std::nullopt},
+      {"an origin axis", {top}, {origin_axis}, 0, "Konstrukční prvek musí být rovina", std::nullopt},
+      {"XY in the row passes over the picked body",
+       {top},
+       {body},
+       1,
+       "",
+       doc::SplitFaceTool{doc::PlaneRef{doc::OriginPlane::xy}}},
+      {"a construction plane",
+       {top},
+       {plane_item},
+       0,
+       "",
+       doc::SplitFaceTool{doc::PlaneRef{doc::StepRef{plane}}}},
+      {"a body", {top}, {body}, 0, "", doc::SplitFaceTool{doc::BodyId{block, 0}}},
+      {"a face", {top}, {front}, 0, "", doc::SplitFaceTool{ref(front)}},
+      {"a sketch: all of it",
+       {top},
+       {sketch_item},
+       0,
+       "",
+       doc::SplitFaceTool{doc::SplitFaceSketch{doc::StepRef{lines}, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e::FaceSplitTool tool;
+    tool.plane_choice = c.choice;
+    std::vector<ToolInput> slots = e::split_face_slots();
+    slots[0].picks = c.faces;
+    slots[1].picks = c.tool;
+    const ToolOutcome out = tool.build(slots, app());
+    const std::string error = error_of(out);
+    EXPECT_EQ(error, c.error);
+    if (!c.stored)
+      continue;
+    const auto* split = new_payload<doc::SplitFace>(out);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(std::get<ToolNewStep>(out).label, "Rozdělit plochu");
+    EXPECT_EQ(split->faces, (std::vector{ref(top)}));
+    EXPECT_EQ(split->tool, *c.stored);
+  }
+
+  // A stored sketch keeps the entities it names while that sketch stays picked.
+  const doc::StepId kept =
+      t.add("Rozdělit plochu1", doc::SplitFace{{ref(top)}, doc::SplitFaceSketch{doc::StepRef{lines}, {1}}});
+  ASSERT_TRUE(e::split_face_edit_handler(app(), kept));
+  auto* edit = tool<e::FaceSplitTool>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->title(), "Upravit rozdělení plochy");
+  EXPECT_EQ(app().tool_session->inputs[1].picks, (std::vector{sketch_item}));
+  EXPECT_EQ(edit->build(app().tool_session->inputs, app()), ToolOutcome{ToolNothing{}});
+  app().tool_session->inputs[1].picks = {body};
+  ASSERT_TRUE(std::holds_alternative<ToolReplace>(edit->build(app().tool_session->inputs, app())));
+  end_tool_session(app(), false);
+
+  // A splitting face that is gone: carried, the slot empty, the same face built again.
+  doc::TopoRef lost = ref(front);
+  std::get<doc::FaceName>(lost.name).role = "gone";
+  lost.hint->point = {500, 500, 500};
+  const doc::StepId vanished =
+      t.add("Rozdělit plochu2", doc::SplitFace{{ref(back)}, doc::SplitFaceTool{lost}});
+  ASSERT_TRUE(e::split_face_edit_handler(app(), vanished));
+  EXPECT_TRUE(app().tool_session->inputs[1].picks.empty());
+  EXPECT_EQ(app().tool_session->inputs[1].carried, (std::vector{lost}));
+  edit = tool<e::FaceSplitTool>();
+  EXPECT_EQ(edit->build(app().tool_session->inputs, app()), ToolOutcome{ToolNothing{}});
+  end_tool_session(app(), false);
+
+  const doc::StepId explicit_plane =
+      t.add("Rozdělit plochu3",
+            doc::SplitFace{{ref(back)},
+                           doc::SplitFaceTool{doc::PlaneRef{doc::PlaneExplicit{
+                               {doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"5"}},
+                               {doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"1"}}}}}});
+  EXPECT_FALSE(e::split_face_edit_handler(app(), explicit_plane));
+}
+
+TEST_F(FaceTools, TheTopFaceSplitByASketchLine) {
+  const doc::StepId lines = t.add("Náčrt2", line_sketch({20, -5}, {20, 30}));
+  const SelectionItem sketch_item{kSelectionSketch, 0, 0, lines, 0};
+  ASSERT_EQ(face_count(), 6u);
+  const doc::Recipe before = d().recipe;
+  app().selection = {top, sketch_item};
+  t.command("split_face");
+  ASSERT_TRUE(tool<e::FaceSplitTool>());
+  EXPECT_EQ(app().tool_session->inputs[0].picks, (std::vector{top}));
+  EXPECT_EQ(app().tool_session->inputs[1].picks, (std::vector{sketch_item}));
+  t.settle();
+  ASSERT_TRUE(d().preview_step);
+  t.escape();
+  EXPECT_EQ(d().recipe, before);
+
+  app().selection = {top, sketch_item};
+  t.command("split_face");
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(app().tool_session);
+  ASSERT_EQ(d().recipe.steps.size(), 4u);
+  EXPECT_EQ(d().recipe.steps[3].name, "Rozdělit plochu1");
+  EXPECT_EQ(face_count(), 7u);
+  EXPECT_NEAR(test::total_volume(d()), kBlock, kTol);
+  reopen_unchanged(t, 3, "Upravit rozdělení plochy");
+
+  const auto path = temp_file("kovra_split_face");
+  t.save(path);
+  auto reopened = test::ToolDriver::reopened(path);
+  std::filesystem::remove(path);
+  reopen_unchanged(*reopened, 3, "Upravit rozdělení plochy");
+
+  t.undo();
+  t.settle();
+  EXPECT_EQ(d().recipe, before);
+  EXPECT_EQ(face_count(), 6u);
+}
+
+TEST_F(FaceTools, ReplaceFaceBuildsAndReopens) {
+  const doc::StepId plane =
+      t.add("Rovina1", doc::ConstructPlane{doc::PlaneOffset{doc::PlaneRef{doc::OriginPlane::xy}, {"15 mm"}}});
+  const doc::StepId axis =
+      t.add("Osa1", doc::ConstructAxis{doc::AxisThroughEdge{*doc_edge_ref(app(), top.id, 0)}});
+  const SelectionItem plane_item{kSelectionConstruction, 0, 0, plane, 0};
+  const SelectionItem axis_item{kSelectionConstruction, 0, 0, axis, 0};
+  const SelectionItem xy{kSelectionOrigin, tools::model::kOriginPlaneXY, 0, 0, 0};
+  const SelectionItem unnamed{kSelectionFace, 0, 999, top.id, 0};
+  struct Case {
+    const char* name;
+    std::vector<SelectionItem> faces, target;
+    std::string error;
+    std::optional<doc::ReplaceTarget> stored;
+  };
+  const Case cases[] = {
+      {"no source faces", {}, {plane_item}, "Vyberte zdrojové plochy", std::nullopt},
+      {"no target", {top}, {}, "Vyberte cílovou plochu nebo rovinu", std::nullopt},
+      {"a target face without a name", {top}, {unnamed}, "Plocha nemá jméno", std::nullopt},
+      {"a construction axis",
+       {top},
+       {axis_item},
+       "Cíl musí být plocha nebo konstrukční rovina",
+       std::nullopt},
+      {"a construction plane",
+       {top},
+       {plane_item},
+       "",
+       doc::ReplaceTarget{doc::PlaneRef{doc::StepRef{plane}}}},
+      {"an origin plane", {top}, {xy}, "", doc::ReplaceTarget{doc::PlaneRef{doc::OriginPlane::xy}}},
+      {"a face", {top}, {front}, "", doc::ReplaceTarget{ref(front)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e::ReplaceFaceTool tool;
+    std::vector<ToolInput> slots = e::replace_face_slots();
+    slots[0].picks = c.faces;
+    slots[1].picks = c.target;
+    const ToolOutcome out = tool.build(slots, app());
+    EXPECT_EQ(error_of(out), c.error);
+    if (!c.stored)
+      continue;
+    const auto* replace = new_payload<doc::ReplaceFace>(out);
+    ASSERT_TRUE(replace);
+    EXPECT_EQ(std::get<ToolNewStep>(out).label, "Nahradit plochu");
+    EXPECT_EQ(replace->faces, (std::vector{ref(top)}));
+    EXPECT_EQ(replace->target, *c.stored);
+  }
+
+  // Reopened targets: a plane holding a face and an origin plane come back as picks and confirm
+  // unchanged; a target face that is gone leaves the slot empty; an explicit plane declines.
+  doc::TopoRef lost = ref(front);
+  std::get<doc::FaceName>(lost.name).role = "gone";
+  lost.hint->point = {500, 500, 500};
+  struct Reopen {
+    const char* name;
+    doc::ReplaceTarget target;
+    bool opens;
+    std::vector<SelectionItem> picks;
+  };
+  const Reopen reopens[] = {
+      {"a plane holding a face", doc::ReplaceTarget{doc::PlaneRef{ref(back)}}, true, {back}},
+      {"an origin plane", doc::ReplaceTarget{doc::PlaneRef{doc::OriginPlane::xy}}, true, {xy}},
+      {"a construction plane", doc::ReplaceTarget{doc::PlaneRef{doc::StepRef{plane}}}, true, {plane_item}},
+      {"a face that is gone", doc::ReplaceTarget{lost}, true, {}},
+      {"an explicit plane",
+       doc::ReplaceTarget{
+           doc::PlaneRef{doc::PlaneExplicit{{doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"5"}},
+                                            {doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"1"}}}}},
+       false,
+       {}},
+  };
+  for (const Reopen& r : reopens) {
+    SCOPED_TRACE(r.name);
+    // The stored step is only put in the recipe for the editor to find, never evaluated: the
+    // block's faces stay as they are.
+    doc::Step step;
+    step.id = 9000 + static_cast<doc::StepId>(&r - reopens);
+    step.name = r.name;
+    step.kind = doc::ReplaceFace{{ref(top)}, r.target};
+    d().recipe.steps.push_back(step);
+    ASSERT_EQ(e::replace_face_edit_handler(app(), step.id), r.opens);
+    d().recipe.steps.pop_back();
+    if (!r.opens) {
+      EXPECT_FALSE(app().tool_session);
+      continue;
+    }
+    auto* edit = tool<e::ReplaceFaceTool>();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->title(), "Upravit nahrazení plochy");
+    EXPECT_EQ(app().tool_session->inputs[1].picks, r.picks);
+    const ToolOutcome out = edit->build(app().tool_session->inputs, app());
+    if (r.picks.empty())
+      EXPECT_EQ(error_of(out), "Vyberte cílovou plochu nebo rovinu");
+    else
+      EXPECT_EQ(out, ToolOutcome{ToolNothing{}});
+    end_tool_session(app(), false);
+  }
+}
+
+TEST_F(FaceTools, TheTopFaceReplacedByAPlaneFifteenAboveTheBottom) {
+  const doc::StepId plane =
+      t.add("Rovina1", doc::ConstructPlane{doc::PlaneOffset{doc::PlaneRef{doc::OriginPlane::xy}, {"15 mm"}}});
+  const SelectionItem plane_item{kSelectionConstruction, 0, 0, plane, 0};
+  const doc::Recipe before = d().recipe;
+  app().selection = {top, plane_item};
+  t.command("replace_face");
+  ASSERT_TRUE(tool<e::ReplaceFaceTool>());
+  EXPECT_EQ(app().tool_session->inputs[1].picks, (std::vector{plane_item}));
+  t.settle();
+  ASSERT_TRUE(d().preview_step);
+  EXPECT_NEAR(test::total_volume(d()), 40.0 * 25.0 * 15.0, kTol);
+  t.escape();
+  EXPECT_EQ(d().recipe, before);
+  EXPECT_NEAR(test::total_volume(d()), kBlock, kTol);
+
+  app().selection = {top, plane_item};
+  t.command("replace_face");
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(app().tool_session);
+  ASSERT_EQ(d().recipe.steps.size(), 4u);
+  EXPECT_EQ(d().recipe.steps[3].name, "Nahradit plochu1");
+  EXPECT_NEAR(test::total_volume(d()), 40.0 * 25.0 * 15.0, kTol);
+  reopen_unchanged(t, 3, "Upravit nahrazení plochy");
+
+  const auto path = temp_file("kovra_replace_face");
+  t.save(path);
+  auto reopened = test::ToolDriver::reopened(path);
+  std::filesystem::remove(path);
+  EXPECT_NEAR(test::total_volume(reopened->document()), 40.0 * 25.0 * 15.0, kTol);
+  reopen_unchanged(*reopened, 3, "Upravit nahrazení plochy");
+
+  t.undo();
+  t.settle();
+  EXPECT_EQ(d().recipe, before);
 }
 
 } // namespace
