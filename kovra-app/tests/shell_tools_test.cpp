@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
@@ -374,6 +375,9 @@ TEST_F(FaceTools, ScaleBuildsAndItsCommandPicksEachBodyOnce) {
   ASSERT_TRUE(std::holds_alternative<doc::TopoRef>(about_vertex.point));
   const doc::StepId step = t.add("Měřítko1", about_vertex);
   EXPECT_FALSE(e::scale_edit_handler(app(), step));
+  edit_step(app(), d().recipe.steps.size() - 1);
+  ASSERT_TRUE(app().tool_session);
+  EXPECT_TRUE(dynamic_cast<const StepValueTool*>(app().tool_session->tool.get()));
 }
 
 TEST_F(FaceTools, DraftBuildsAndPlanesItCannotShow) {
@@ -429,6 +433,16 @@ TEST_F(FaceTools, DraftBuildsAndPlanesItCannotShow) {
     EXPECT_EQ(draft->plane, want);
   }
 
+  // Both angles bad with two sides: the first is named.
+  e::DraftTool both_bad;
+  both_bad.sides = S::two;
+  both_bad.angle.text = "abc";
+  both_bad.angle2.text = "abc";
+  std::vector<ToolInput> slots = e::draft_slots();
+  slots[0].picks = {bottom};
+  slots[1].picks = {front};
+  EXPECT_TRUE(error_of(both_bad.build(slots, app())).starts_with("Úhel: "));
+
   doc::PlaneExplicit tilted;
   tilted.origin = {doc::ExprText{"0"}, doc::ExprText{"0"}, doc::ExprText{"0"}};
   tilted.normal = {doc::ExprText{"0"}, doc::ExprText{"1"}, doc::ExprText{"1"}};
@@ -439,6 +453,9 @@ TEST_F(FaceTools, DraftBuildsAndPlanesItCannotShow) {
   const doc::StepId step = t.add("Úklon1", explicit_plane);
   EXPECT_FALSE(e::draft_edit_handler(app(), step));
   EXPECT_FALSE(app().tool_session);
+  edit_step(app(), d().recipe.steps.size() - 1);
+  ASSERT_TRUE(app().tool_session);
+  EXPECT_TRUE(dynamic_cast<const StepValueTool*>(app().tool_session->tool.get()));
 }
 
 TEST_F(FaceTools, TheBlockShelledOpenAtTheTopEditedUndoneSavedAndReopened) {
