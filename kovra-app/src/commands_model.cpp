@@ -14,6 +14,7 @@
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
+#include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
@@ -69,8 +70,10 @@ const std::array kCreateModify = {
     ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
     ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
              tools::sketch::cylinder_command},
-    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
-    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
+    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::sphere_command},
+    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::torus_command},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
     ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
@@ -226,6 +229,11 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::revolve_edit_handler(app, step.id);
                                      },
                                      "revolve", 35});
+  edit_handler_map_insert(registry, "primitive",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::edit_primitive_step(app, step.id);
+                                     },
+                                     "box", 37});
 }
 
 } // namespace kovra::app

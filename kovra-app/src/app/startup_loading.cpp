@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -52,6 +53,9 @@ void start_action(App& app) {
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
+    return;
+  case F::DetailFeature:
+    tools::model::create_demo(app, static_cast<std::uint8_t>(app.startup.demo.variant));
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())
