@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -21,11 +22,18 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/src/view/pick.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
+#include "kovra-doc/src/components.hpp"
+#include "kovra-eval/src/lib/mass.hpp"
+#include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/src/shape.hpp"
 
 namespace kovra::app {
 namespace {
@@ -348,6 +356,117 @@ void BM_WholeFrameWithToolAndHover(benchmark::State& state) {
   state.counters["frame_steps"] = static_cast<double>(app.frame_steps.size());
 }
 BENCHMARK(BM_WholeFrameWithToolAndHover)->Unit(benchmark::kMillisecond);
+
+// The inspection marks of a frame with three enabled centre-of-mass analyses over 100 exact boxes
+// (all bodies, the first half, the second half), every body's mass properties already cached:
+// what the marks cost in each frame while the analyses are shown.
+void BM_InspectionMarksThreeComAnalyses(benchmark::State& state) {
+  platform::FakeFrameDriver driver;
+  auto ctx = driver.creation_context();
+  App app(ctx, StartupArgs{});
+  for (int i = 0; i < 100 && !app.startup_finished(); ++i)
+    driver.frame(app);
+  doc::Document& d = *app.real_document();
+  std::vector<doc::BodyId> bodies;
+  for (int i = 0; i < 100; ++i)
+    bodies.push_back(
+        {doc::doc_insert_new_step(d, fmt::format("Kvádr{}", i),
+                                  test::box_step(8, 6, 4, {10.0 * (i % 10), 10.0 * (i / 10), 0})),
+         0});
+  test::wait_and_refresh(app);
+  const std::vector<doc::BodyId> first(bodies.begin(), bodies.begin() + 50),
+      second(bodies.begin() + 50, bodies.end());
+  doc::doc_set_analyses(d, {doc::CenterOfMassAnalysis{"Vše", true, {}, 0.0},
+                            doc::CenterOfMassAnalysis{"První", true, first, 0.0},
+                            doc::CenterOfMassAnalysis{"Druhá", true, second, 0.0}});
+  for (int i = 0; i < 3; ++i)
+    driver.frame(app);
+  const std::uint64_t computed = app.mass_cache.computations;
+  std::size_t marks = 0;
+  for (auto _ : state) {
+    const Marks m = inspection_marks(app, &driver.fonts());
+    marks = m.size();
+    benchmark::DoNotOptimize(marks);
+  }
+  if (app.mass_cache.computations != computed || computed != 100)
+    state.SkipWithError("the marks measured bodies again");
+  state.counters["marks"] = static_cast<double>(marks);
+}
+BENCHMARK(BM_InspectionMarksThreeComAnalyses)->Unit(benchmark::kMicrosecond);
+
+// The first volume and centre of a body, what a cache miss costs: a mesh sphere of a million
+// triangles, and an exact plate with 99 studs on it (501 faces), triangulated anew each time.
+void BM_FirstVolumeMeshMillionTriangles(benchmark::State& state) {
+  constexpr int rings = 500, segments = 1001;
+  std::vector<mesh::Vec3> positions{{0, 0, 10}, {0, 0, -10}};
+  for (int r = 1; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const double theta = std::numbers::pi * r / rings, phi = 2 * std::numbers::pi * s / segments;
+      positions.push_back(
+          {10 * std::sin(theta) * std::cos(phi), 10 * std::sin(theta) * std::sin(phi), 10 * std::cos(theta)});
+    }
+  const auto ring = [&](int r, int s) {
+    return static_cast<std::uint32_t>(2 + (r - 1) * segments + s % segments);
+  };
+  std::vector<mesh::Tri32> triangles;
+  for (int s = 0; s < segments; ++s) {
+    triangles.push_back({0, ring(1, s), ring(1, s + 1)});
+    triangles.push_back({1, ring(rings - 1, s + 1), ring(rings - 1, s)});
+    for (int r = 1; r + 1 < rings; ++r) {
+      triangles.push_back({ring(r, s), ring(r + 1, s), ring(r + 1, s + 1)});
+      triangles.push_back({ring(r, s), ring(r + 1, s + 1), ring(r, s + 1)});
+    }
+  }
+  const std::size_t count = triangles.size();
+  auto sphere = mesh::mesh_body_from_indexed(std::move(positions), std::move(triangles));
+  if (!sphere) {
+    state.SkipWithError("no sphere");
+    return;
+  }
+  doc::CBody body;
+  body.geom = std::make_shared<const eval::GeomHolder>(eval::BodyGeom(std::move(*sphere)));
+  double volume = 0;
+  for (auto _ : state) {
+    const auto p = eval::body_volume_and_centroid(body);
+    volume = p ? p->volume : 0;
+    benchmark::DoNotOptimize(volume);
+  }
+  state.counters["triangles"] = static_cast<double>(count);
+  state.counters["volume"] = volume; // 4/3 π 10³ ≈ 4188.8, a little less for the facets
+}
+BENCHMARK(BM_FirstVolumeMeshMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstVolumeExact500Faces(benchmark::State& state) {
+  const auto plate = [] {
+    auto base = occt::shape_make_box(200, 200, 10);
+    std::vector<occt::ShapeHandle> studs;
+    for (int i = 0; i < 99; ++i) {
+      auto stud = occt::shape_make_box(5, 5, 10);
+      const std::array<double, 12> move{1, 0, 0, 0, 1, 0, 0, 0, 1, 10.0 + 20 * (i % 10), 10.0 + 20 * (i / 10),
+                                        5};
+      studs.push_back(std::move(*occt::shape_move_by_matrix(*stud, move)));
+    }
+    std::vector<occt::ShapeRef> tools(studs.begin(), studs.end());
+    return std::move(*occt::shape_boolean_tools(*base, tools, 0, true));
+  };
+  std::size_t faces = 0;
+  double volume = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    occt::ShapeHandle shape = plate();
+    faces = static_cast<std::size_t>(occt::shape_face_count(shape));
+    doc::CBody body;
+    body.geom =
+        std::make_shared<const eval::GeomHolder>(eval::BodyGeom(eval::exact_solid_here(std::move(shape))));
+    state.ResumeTiming();
+    const auto p = eval::body_volume_and_centroid(body);
+    volume = p ? p->volume : 0;
+    benchmark::DoNotOptimize(volume);
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["volume"] = volume; // 200·200·10 + 99·5·5·5 = 412375
+}
+BENCHMARK(BM_FirstVolumeExact500Faces)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace kovra::app

@@ -8,6 +8,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/edit/construct.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-core/src/log.hpp"
@@ -70,47 +71,7 @@ void register_sketch_commands(CommandRegistry& r) {
   edit_handler_map_insert(r, "sketch", StepEditor{tools::sketch::sketch_edit_handler, "sketch", 33});
 }
 
-// Table D --------------------------------------------------------------------------------------
-
-struct ConstructKind {
-  std::string_view id, label, icon;
-  std::uint8_t painted;
-};
-
-constexpr std::array<ConstructKind, 19> kConstructKinds = {{
-    {"plane_offset", "Odsazená rovina", "plane_offset", 46},
-    {"plane_angle", "Rovina pod úhlem", "plane_angle", 46},
-    {"plane_tangent", "Tečná rovina", "plane_tangent", 46},
-    {"midplane", "Středová rovina", "plane_mid", 46},
-    {"plane_perp", "Kolmá rovina", "plane_offset", 46},
-    {"plane_two_edges", "Rovina dvěma hranami", "plane_offset", 46},
-    {"plane_three_points", "Rovina třemi body", "plane_offset", 46},
-    {"plane_along_path", "Rovina podél cesty", "plane_offset", 46},
-    {"axis_cylinder", "Osa válcem/kuželem/torusem", "axis", 47},
-    {"axis_perp_face", "Osa kolmá k ploše v bodě", "axis", 47},
-    {"axis_two_planes", "Osa dvěma rovinami", "axis", 47},
-    {"axis_two_points", "Osa dvěma body", "axis", 47},
-    {"axis_edge", "Osa hranou", "axis", 47},
-    {"point_vertex", "Bod ve vrcholu", "point", 48},
-    {"point_two_edges", "Bod dvěma hranami", "point", 48},
-    {"point_three_planes", "Bod třemi rovinami", "point", 48},
-    {"point_circle", "Bod ve středu kružnice/koule/torusu", "point", 48},
-    {"point_edge_plane", "Bod hranou a rovinou", "point", 48},
-    {"point_along_path", "Bod podél cesty", "point", 48},
-}};
-
-void register_construct_commands(CommandRegistry& r) {
-  for (std::size_t kind = 0; kind < kConstructKinds.size(); ++kind) {
-    const ConstructKind& k = kConstructKinds[kind];
-    const std::uint8_t section = kind <= 7 ? 0 : kind <= 12 ? 1 : 2;
-    const bool primary = kind == 0 || kind == 8 || kind == 13;
-    command_registry_insert(r, {std::nullopt, k.id, k.label, tool_not_built, k.icon, k.painted, std::nullopt,
-                                section, CommandGroup::Construct, primary});
-  }
-  edit_handler_map_insert(r, "construct_plane", StepEditor{nullptr, "plane_offset", 46});
-  edit_handler_map_insert(r, "construct_axis", StepEditor{nullptr, "axis", 47});
-  edit_handler_map_insert(r, "construct_point", StepEditor{nullptr, "point", 48});
-}
+// Table D: the construction commands and their editors (tools/edit/construct.cpp) ------------
 
 // Table E --------------------------------------------------------------------------------------
 
@@ -219,7 +180,7 @@ void register_commands(CommandRegistry& registry) {
   register_sketch_commands(registry);
   // The construction commands stand between the editing and the inspection commands, the STL
   // feature commands after combine_stl_solid.
-  register_model_commands(registry, register_construct_commands);
+  register_model_commands(registry, tools::edit::register_construct_commands);
   register_insert_commands(registry, register_stl_feature_commands);
   // The plugin commands come last once plugins are built.
 }

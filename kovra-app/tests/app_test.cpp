@@ -279,6 +279,10 @@ TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTh
   args.open = {dir / "chybi.kovra"};
   args.deep_link = DeepLink{"abc123", 4};
   auto app = make(args);
+  // The start-up sign-in check is still on its way, as it is over a real network: its answer
+  // would speak of the link instead.
+  auto [check_tx, check_rx] = WebReplyChannel::make();
+  app->files.web.account_replies.emplace(std::move(check_rx));
   driver.frame(*app);
   EXPECT_FALSE(app->status); // nothing is opened while icons load
   driver.frame(*app);
@@ -318,6 +322,29 @@ TEST_F(AppFrame, ViewDemoStartActions) {
   app->panel_actions.push_back(RunCommand{"undo"});
   driver.frame(*app);
   EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu nemá historii", true}));
+}
+
+TEST_F(AppFrame, SectionAndPreferencesStartActions) {
+  StartupArgs section;
+  section.demo = *demo_mode_from_word("rez");
+  section.stl = std::filesystem::path(KOVRA_APP_TESTDATA) / "kostka.stl";
+  auto app = make(section);
+  start(*app);
+  ASSERT_TRUE(app->mock_document());
+  // The XZ plane at offset 0, hatched, with the half towards the start camera taken away.
+  const SectionView cut{doc::SectionXz{}, 0.0f, true, true, true};
+  EXPECT_EQ(app->section, cut);
+  driver.frame(*app);
+  EXPECT_EQ(app->section, cut);
+  EXPECT_TRUE(app->scene.section_cap) << "the cut is built";
+
+  StartupArgs prefs;
+  prefs.demo = *demo_mode_from_word("predvolby");
+  app = make(prefs);
+  start(*app);
+  ASSERT_NE(app->real_document(), nullptr);
+  EXPECT_FALSE(app->real_document()->recipe.steps.empty()) << "the demo model";
+  EXPECT_TRUE(app->show_preferences);
 }
 
 TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {

@@ -57,13 +57,13 @@ int draw_position(std::string_view window) {
 TEST(CentralPanel, TheStagesRunInTheirOrder) {
   View v;
   v.frames();
-  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "texts", "browser", "viewcube",
-                                      "navbar", "sketch_palette"}));
+  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "inspection", "texts", "browser",
+                                      "viewcube", "navbar", "sketch_palette", "settings"}));
   v.start_tool_session(true);
   v.frames();
-  EXPECT_EQ(v.app->view_steps,
-            (Steps{"viewport", "pointer", "scene", "handles", "float_fields", "click_points", "origin_planes",
-                   "texts", "browser", "viewcube", "navbar", "sketch_palette", "command_panel"}));
+  EXPECT_EQ(v.app->view_steps, (Steps{"viewport", "pointer", "scene", "handles", "float_fields",
+                                      "click_points", "origin_planes", "inspection", "texts", "browser",
+                                      "viewcube", "navbar", "sketch_palette", "command_panel", "settings"}));
   v.app->view.fit_request = true;
   v.frames(1);
   EXPECT_EQ(v.app->view_steps[1], "fit");

@@ -299,7 +299,8 @@ TEST_F(RunCommand, StatusAndRecentCommands) {
       {"sk_line", StatusLine{"Nástroj náčrtu: nejdřív otevřete náčrt", true}, true},
       {"sk_construction", std::nullopt, true},
       {"sketch_finish", std::nullopt, false},
-      {"plane_three_points", StatusLine{"Rovina třemi body: zatím není k dispozici", true}, true},
+      // A construction command starts its tool and says nothing.
+      {"plane_three_points", std::nullopt, true},
       {"stl_pattern", StatusLine{"Pole STL: zatím není k dispozici", true}, true},
       // On a real document with nothing selected the sketch command starts its plane tool.
       {"sketch", std::nullopt, true},

@@ -32,10 +32,16 @@ inline std::unique_ptr<App> make_app(platform::FakeFrameDriver& driver, bool dem
 }
 
 // Runs frames until start-up has ended: the frame update takes in recomputes from then on.
+// Runs the start-up frames. The App then awaits no web reply: the start-up sign-in check (and the
+// update check its answer starts) would make every frame ask to look again after 100 ms.
 inline void start(platform::FakeFrameDriver& driver, App& app) {
   for (int i = 0; i < 100 && !app.startup_finished(); ++i)
     driver.frame(app);
   ASSERT_TRUE(app.startup_finished());
+  app.files.web.account_replies.reset();
+  app.files.web.update_replies.reset();
+  app.files.web.signing_in = false;
+  app.files.web.update_busy = false;
 }
 
 inline doc::Sketch rect_sketch(double w, double h) {

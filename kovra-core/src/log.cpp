@@ -35,9 +35,11 @@ struct LogState {
   std::shared_ptr<spdlog::logger> logger;
 };
 
+// Never destroyed: detached worker threads (a web request, the start-up account check) may still
+// log while the process exits, after the destructors of ordinary statics have run.
 LogState& state() {
-  static LogState s;
-  return s;
+  static LogState* const s = new LogState;
+  return *s;
 }
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {

@@ -54,8 +54,8 @@ std::uint32_t call_i32(Instance& instance, const char* name, std::uint32_t arg) 
   return result->front().as_i32();
 }
 
-// Instructions of the plugin as written, per second; the meter's own instructions are not
-// counted, so the metered figure is lower by exactly what the meter costs.
+// Instructions of the plugin as written, per second, metered and run by the interpreter's own
+// loop.
 void BM_ChecksumInstructions(benchmark::State& state) {
   const bool metered = state.range(0) != 0;
   const CompiledModule module = compile(fixture("checksum"), metered);
@@ -69,7 +69,7 @@ void BM_ChecksumInstructions(benchmark::State& state) {
 }
 BENCHMARK(BM_ChecksumInstructions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Calls of a small function: the meter charges every function entry.
+// Calls of a small function, the kind of work a meter charging every function entry pays most for.
 void BM_FibCalls(benchmark::State& state) {
   const bool metered = state.range(0) != 0;
   const CompiledModule module = compile(fixture("calls"), metered);
@@ -102,8 +102,12 @@ void BM_MeterCost(benchmark::State& state) {
     const char* function;
     std::uint32_t argument;
   };
-  // A tight loop of 20 instructions, recursive calls of 9 to 13, a loop of 62 over points.
-  const Work works[] = {{"checksum", "checksum", 2}, {"calls", "fib", 18}, {"transform", "transform", 4}};
+  // A tight loop of 20 instructions, recursive calls of 9 to 13, a loop of 62 over points, and the
+  // tight loop again in a module that also fills memory, whose instructions are each looked at.
+  const Work works[] = {{"checksum", "checksum", 2},
+                        {"calls", "fib", 18},
+                        {"transform", "transform", 4},
+                        {"checksum_fills", "checksum", 2}};
   const Work& work = works[state.range(0)];
   const std::vector<std::uint8_t> bytes = fixture(work.module);
   Store store = host_store();
@@ -121,9 +125,9 @@ void BM_MeterCost(benchmark::State& state) {
   state.counters["meter_cost_percent"] = 100.0 * (std::chrono::duration<double>(fastest_metered).count() /
                                                       std::chrono::duration<double>(fastest_plain).count() -
                                                   1.0);
-  state.SetLabel(work.function);
+  state.SetLabel(work.module);
 }
-BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeterCost)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The same loop with and without a host call in it; the difference per iteration is what a
 // call from the guest into a host function costs.

@@ -91,7 +91,7 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
 }
 
 // Damaged modules the fuzz test below found that the interpreter's reader takes although they are
-// no sound module; the meter, which must know where each body and expression ends, refuses them.
+// no sound module; the engine's own walk over each body and expression refuses them.
 TEST(WasmCompile, RefusesWhatTheInterpretersReaderLetsThrough) {
   struct Case {
     const char* what;
@@ -185,6 +185,8 @@ TEST(WasmLink, OnlyTheHostsFunctionsAreLinked) {
       {"huge_table",
        "spuštění pluginu: tabulka modulu začíná na 1000001 prvcích, víc než povolených 1000000"},
       {"start_trap", "spuštění pluginu: unreachable executed"},
+      // The budget is kept by the host alone: there is no function of the meter to import.
+      {"fuel_import", "spuštění pluginu: hostitel nenabízí import „kovra_fuel.refuel“"},
   };
   for (const auto& c : cases) {
     auto instance = store.instantiate(compiled(c.fixture));
@@ -383,8 +385,8 @@ TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
 }
 
 TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
-  // depth(n) runs the function body n + 1 times; each run charges its straight-line
-  // instructions (local.get, i32.eqz, if: 3) plus the taken branch's.
+  // depth(n) runs the function body n + 1 times; each run pays for the instructions it runs:
+  // the test (local.get, i32.eqz and its branch) and the taken arm's.
   Store store;
   store.set_fuel(kDefaultFuel);
   Instance instance = instantiated("recursion", store);
@@ -398,8 +400,52 @@ TEST(WasmFuel, WorkUsesFuelInProportionToItsInstructions) {
   EXPECT_LT(many, 1001 * 3 * one);
 }
 
-// A function without calls charges a counter of its own and hands it back when it returns: the
-// fuel its loops use is counted all the same, the same for the same work.
+// An instruction that fills or copies is paid for what it moves: loops of them end on the test
+// budget as a loop of small instructions does, and a cancel is seen after the instruction running.
+TEST(WasmFuel, InstructionsThatMoveMuchArePaidForWhatTheyMove) {
+  struct Case {
+    const char* function;
+    bool cancel; // set after 200 ms instead of the fuel ending it
+  };
+  const Case cases[] = {{"fill", false},    {"copy", false}, {"table_fill", false},
+                        {"nothing", false}, {"fill", true},  {"copy", true}};
+  for (const auto& c : cases) {
+    std::atomic<std::uint8_t> cancel{0};
+    Store store;
+    if (c.cancel) {
+      store.set_cancel(&cancel);
+    } else {
+      store.set_fuel(50'000'000);
+    }
+    Instance instance = instantiated("bulk_endless", store);
+    std::chrono::steady_clock::time_point set_at;
+    std::thread editor([&] {
+      if (c.cancel) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        set_at = std::chrono::steady_clock::now();
+        cancel.store(1);
+      }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = instance.call(c.function, {});
+    const auto ended_at = std::chrono::steady_clock::now();
+    editor.join();
+    ASSERT_FALSE(result) << c.function;
+    if (c.cancel) {
+      EXPECT_EQ(call_failure_text(result.error()), "zrušeno") << c.function;
+      EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100)) << c.function;
+    } else {
+      EXPECT_EQ(call_failure_text(result.error()),
+                "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven")
+          << c.function;
+      EXPECT_EQ(instance.fuel_remaining(), 0u) << c.function;
+      EXPECT_LT(ended_at - begin, std::chrono::seconds(1)) << c.function;
+    }
+  }
+}
+
+// Fuel is the count of the interpreter's instructions run: every turn of a loop is paid in full,
+// the same for the same work.
 TEST(WasmFuel, ALoopWithoutCallsIsChargedForEveryInstructionOfEveryTurn) {
   Store store;
   store.set_fuel(kDefaultFuel);
@@ -412,26 +458,85 @@ TEST(WasmFuel, ALoopWithoutCallsIsChargedForEveryInstructionOfEveryTurn) {
   }
   const std::uint64_t round = used[2] - used[1];
   EXPECT_EQ(used[3] - used[2], round);
-  // 16,384 turns of the 20 instructions of the inner loop, and the few of the round around it.
-  constexpr std::uint64_t inner = 16384 * 20 * backend::kFuelPerInstruction;
+  // 16,384 turns of the inner loop, and the few instructions of the round around it. The
+  // interpreter runs the loop's 20 instructions as 21: its closing br_if becomes a branch out
+  // past a jump back to the loop's head.
+  constexpr std::uint64_t inner = 16384 * 21 * backend::kFuelPerInstruction;
   EXPECT_GE(round, inner);
-  EXPECT_LT(round, inner + 20 * backend::kFuelPerInstruction);
+  EXPECT_LT(round, inner + 21 * backend::kFuelPerInstruction);
   EXPECT_GT(used[1], round);
   const std::uint64_t before = instance.fuel_remaining();
   (void)call_i32(instance, "checksum", {Value::i32(2)});
   EXPECT_EQ(before - instance.fuel_remaining(), used[2]);
 }
 
+// A host function that calls back into the guest `calls` times, as bindings ask its allocator for
+// room; the cancel flag, when given, is set before the first call back, as an edit would.
+Store reentering_store(int calls, std::atomic<std::uint8_t>* cancel = nullptr) {
+  Store store;
+  store.set_fuel(50'000'000);
+  store.set_cancel(cancel);
+  store.define<std::uint32_t()>("kovra", "text", [=](Caller& caller) -> std::expected<std::uint32_t, Error> {
+    if (cancel != nullptr) {
+      cancel->store(1);
+    }
+    std::uint32_t at = 0;
+    for (int i = 0; i < calls; ++i) {
+      std::vector<Value> results;
+      Error error;
+      if (!caller.call("cabi_realloc", {Value::i32(0), Value::i32(0), Value::i32(1), Value::i32(3)}, results,
+                       error)) {
+        return std::unexpected(error);
+      }
+      at = results.front().as_i32();
+    }
+    return at;
+  });
+  return store;
+}
+
+TEST(WasmFuel, CallsBackIntoTheGuestDrawOnTheSameBudget) {
+  std::uint64_t used[3] = {};
+  const int calls[3] = {0, 1, 10};
+  for (int i = 0; i < 3; ++i) {
+    Instance instance = instantiated("realloc", reentering_store(calls[i]));
+    const std::uint64_t before = instance.fuel_remaining();
+    (void)call_i32(instance, "run");
+    used[i] = before - instance.fuel_remaining();
+  }
+  // Each call back costs the allocator's instructions, the same every time, and nothing more.
+  const std::uint64_t one = used[1] - used[0];
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(used[2] - used[0], 10 * one);
+  EXPECT_LT(one, 20 * backend::kFuelPerInstruction);
+}
+
+TEST(WasmFuel, ACallBackThatLoopsEndsTheWholeRun) {
+  struct Case {
+    bool cancel;
+    const char* text;
+  };
+  const Case cases[] = {{false, "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven"},
+                        {true, "zrušeno"}};
+  for (const auto& c : cases) {
+    std::atomic<std::uint8_t> cancel{0};
+    Instance instance = instantiated("reenter_endless", reentering_store(1, c.cancel ? &cancel : nullptr));
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = instance.call("run", {});
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(call_failure_text(result.error()), c.text);
+    EXPECT_EQ(result.error().stop, c.cancel ? Stop::Cancelled : Stop::OutOfFuel);
+    if (!c.cancel) {
+      EXPECT_EQ(instance.fuel_remaining(), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << c.text;
+  }
+}
+
 TEST(WasmFuel, MeteringKeepsEveryFunctionReferencePointingAtItsFunction) {
   Instance instance = instantiated("indirect");
   EXPECT_EQ(call_i32(instance, "from_table"), 10u + 20 + 20);
   EXPECT_EQ(call_i32(instance, "from_code"), 20u - 10);
-}
-
-TEST(WasmFuel, AModuleMayNotImportTheMeterItself) {
-  auto module = plugin_engine().compile(fixture("fuel_import"));
-  ASSERT_FALSE(module);
-  EXPECT_EQ(module.error().text(), "modul nesmí importovat z „kovra_fuel“");
 }
 
 TEST(WasmFuel, ACancelSetWhileThePluginLoopsEndsTheRunAtOnce) {
@@ -560,8 +665,9 @@ std::vector<std::string> run_generated(Instance& instance) {
   return outcomes;
 }
 
-// The meter must neither refuse a valid module nor change what it computes: every generated module
-// compiles, and runs to the same results, traps and logged values with the meter as without it.
+// The metered run must neither refuse a valid module nor change what it computes: every generated
+// module compiles, and runs to the same results, traps and logged values metered as it does by the
+// interpreter's own loop.
 TEST(WasmFuzz, GeneratedModulesRunAlikeWithAndWithoutTheMeter) {
   const auto& modules = generated_modules();
   if (modules.empty()) {
@@ -598,8 +704,8 @@ TEST(WasmFuzz, GeneratedModulesRunAlikeWithAndWithoutTheMeter) {
 }
 
 // Damaged modules must be refused or run within their limits, never crash the program, and a
-// module that passes validation must still pass it with the meter put in. Seeded, so a failure
-// repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
+// module that passes validation is refused afterwards only for what the interpreter's reader lets
+// through. Seeded, so a failure repeats; KOVRA_WASM_FUZZ_SECONDS runs it longer.
 TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
   const char* seeds[] = {"simd",     "grow_memory", "grow_table", "recursion",  "realloc",
                          "indirect", "endless",     "host_types", "start_trap", "unreachable",
@@ -647,15 +753,14 @@ TEST(WasmFuzz, DamagedModulesAreRefusedOrRunWithinTheirLimits) {
     auto module = plugin_engine().compile(bytes);
     if (!module) {
       const std::string text = module.error().text();
-      // The meter refuses the malformed bodies and expressions the interpreter's reader lets
-      // through (see RefusesWhatTheInterpretersReaderLetsThrough); any other refusal of it, or a
-      // metered module the interpreter refuses, is the meter's fault.
-      const bool meter_refused = text.starts_with("modul nelze přečíst") &&
-                                 text != "modul nelze přečíst: kód za koncem těla funkce" &&
-                                 text != "modul nelze přečíst: tělo funkce nekončí instrukcí end" &&
-                                 text != "modul nelze přečíst: výraz nekončí instrukcí end";
-      EXPECT_FALSE(meter_refused || text.starts_with("měřený modul"))
-          << text << "; the damaged module as hex: " << hex(bytes);
+      // The engine's walk refuses the malformed bodies and expressions the interpreter's reader
+      // lets through (see RefusesWhatTheInterpretersReaderLetsThrough); any other refusal of it
+      // is the walk's fault.
+      const bool walk_refused = text.starts_with("modul nelze přečíst") &&
+                                text != "modul nelze přečíst: kód za koncem těla funkce" &&
+                                text != "modul nelze přečíst: tělo funkce nekončí instrukcí end" &&
+                                text != "modul nelze přečíst: výraz nekončí instrukcí end";
+      EXPECT_FALSE(walk_refused) << text << "; the damaged module as hex: " << hex(bytes);
       continue;
     }
     auto instance = store.instantiate(*module);

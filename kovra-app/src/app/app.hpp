@@ -44,6 +44,8 @@
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/inspection.hpp"
+#include "kovra-app/src/view/mass_cache.hpp"
 #include "kovra-app/src/view/pick.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/src/view/scene.hpp"
@@ -208,7 +210,20 @@ public:
   ViewportRect viewport;
   SceneState scene;
   SectionView section;
-  std::vector<SectionEntry> section_analyses; // the sections the browser lists
+  // The view's working copy of the document's section analyses (the browser lists them), the
+  // document's as the synchronisation last saw them, and the frames it has counted (the
+  // inspection tools' freshness clock).
+  std::vector<SectionEntry> section_entries;
+  std::vector<doc::SectionAnalysis> section_seen;
+  std::uint64_t frame_counter = 0;
+  // Volumes and centres of the active document's bodies, once per body result.
+  MassCache mass_cache;
+  // What the inspection marks show: the points of a running canvas calibration (none while none
+  // runs), the centre-of-mass and measure tools' results, and the canvases drawn this frame.
+  std::optional<std::vector<Vec3d>> calibration_points;
+  ComResult com_result;
+  MeasureResult measure_result;
+  std::vector<CanvasQuad> canvas_quads;
   std::vector<std::uint64_t> view_hidden;
   // The sketches and construction elements (by step id) whose geometry the view leaves out; not
   // part of the document nor of its undo.

@@ -6,6 +6,8 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
@@ -42,7 +44,8 @@ void start_action(App& app) {
       stage_demo_update(app);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    // Signed out, with nothing awaited: the start-up check's answer no longer counts.
+    login_form_reset(app.files.web);
     return;
   case F::Workspace:
     if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {
@@ -56,6 +59,19 @@ void start_action(App& app) {
     return;
   case F::DetailFeature:
     tools::model::create_demo(app, static_cast<std::uint8_t>(app.startup.demo.variant));
+    return;
+  case F::Section: {
+    // Through the middle of the demo document's block and cylinder, hatched; the command may
+    // change the view's section, so the cut is set once more after it.
+    const SectionView cut{doc::SectionXz{}, 0.0f, true, true, true};
+    app.section = cut;
+    run_command(app, "section_analysis");
+    app.section = cut;
+    return;
+  }
+  case F::Preferences:
+    build_demo_model(app);
+    app.show_preferences = true;
     return;
   case F::Axis:
     if (MockDocument* mock = app.mock_document())

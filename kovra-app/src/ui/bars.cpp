@@ -9,11 +9,13 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/utf8.hpp"
+#include "kovra-services/src/web/update.hpp"
 
 namespace kovra::app::ui {
 
@@ -200,11 +202,13 @@ void toolbar_category_frame(App& app, const platform::Fonts* fonts, CommandGroup
 // The cloud control at the right end of the bar; its menu holds the account's header and the
 // application menu.
 std::optional<AppMenuAction> cloud_control_ui(App& app, const platform::Fonts* fonts, float row_top) {
-  const char* caption = "Nepřihlášeno##cloud_control";
+  const auto& account = app.files.web.account;
+  const std::string caption =
+      (account ? account->display_name : std::string("Nepřihlášeno")) + "##cloud_control";
   float width = 0.0f;
   {
     FontScope font(fonts, kMenuLabelSize);
-    width = ImGui::CalcTextSize(caption, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    width = ImGui::CalcTextSize(caption.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
   }
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 6.0f - width));
@@ -214,7 +218,7 @@ std::optional<AppMenuAction> cloud_control_ui(App& app, const platform::Fonts* f
   {
     FontScope font(fonts, kMenuLabelSize);
     ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kTextColour));
-    clicked = ImGui::Button(caption);
+    clicked = ImGui::Button(caption.c_str());
     ImGui::PopStyleColor();
     max = ImGui::GetItemRectMax();
   }
@@ -223,7 +227,19 @@ std::optional<AppMenuAction> cloud_control_ui(App& app, const platform::Fonts* f
   std::optional<AppMenuAction> out;
   ImGui::SetNextWindowPos(ImVec2(max.x, max.y), ImGuiCond_Appearing, ImVec2(1.0f, 0.0f));
   if (ImGui::BeginPopup("account_menu")) {
-    ImGui::TextUnformatted("Nepřihlášeno");
+    ImGui::Dummy(ImVec2(240.0f, 0.0f));
+    if (account) {
+      ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kTextColour));
+      ImGui::TextUnformatted(account->display_name.c_str());
+      ImGui::PopStyleColor();
+      ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kGreyText));
+      ImGui::TextUnformatted(account->email.c_str());
+    } else {
+      ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kGreyText));
+      ImGui::TextUnformatted("Nepřihlášeno");
+    }
+    ImGui::Text("Verze %s", std::string(services::kovra_version()).c_str());
+    ImGui::PopStyleColor();
     ImGui::Separator();
     out = app_menu_ui(account_state(app.files));
     ImGui::EndPopup();
@@ -272,6 +288,10 @@ AccountState account_state(const FileSide& files) {
   s.signed_in = files.web.account.has_value();
   s.browser_sign_in = files.web.signing_in;
   s.update_request = files.web.update_busy;
+  if (files.web.offer)
+    s.newer_version = files.web.offer->version;
+  if (files.web.ready)
+    s.downloaded_version = files.web.ready->version;
   return s;
 }
 
@@ -462,22 +482,7 @@ void perform_app_bar(App& app, AppBarChoice choice) {
   }
   if (!choice.menu)
     return;
-  switch (*choice.menu) {
-  case AppMenuAction::SignOut:
-    logout_action(app);
-    return;
-  case AppMenuAction::OpenWebZone:
-    open_web_zone(app);
-    return;
-  case AppMenuAction::InstallUpdate:
-    install_update_action(app);
-    return;
-  default:
-    // The other account and update actions belong to the cloud panel; until it is built they
-    // are noted only.
-    core::log_info("kovra_app::app", "nabidka aplikace: volba {}", static_cast<int>(*choice.menu));
-    return;
-  }
+  account_menu_action(app, *choice.menu);
 }
 
 void toolbar_ui(App& app, const platform::Fonts* fonts) {

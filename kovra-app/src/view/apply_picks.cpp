@@ -62,7 +62,7 @@ void sketches_to_regions(const App& app, const ToolSession& session, std::vector
 } // namespace
 
 bool viewport_picking_blocked(const App& app) noexcept {
-  return app.sketch_session.has_value();
+  return app.sketch_session.has_value() || (app.calibration_points && app.calibration_points->size() < 2);
 }
 
 void pick_items(App& app, std::vector<SelectionItem> items, bool additive) {

@@ -31,8 +31,8 @@ void pick_items(App& app, std::vector<SelectionItem> items, bool additive);
 // tool runs.
 void pick_click(App& app, const std::optional<PickHit>& frame_pick, bool additive);
 
-// Picking in the view waits while a sketch is being edited: the sketch session takes the
-// pointer then.
+// Picking in the view waits while a sketch is being edited (the sketch session takes the
+// pointer then) and while a canvas calibration still takes its two points.
 [[nodiscard]] bool viewport_picking_blocked(const App& app) noexcept;
 
 } // namespace kovra::app

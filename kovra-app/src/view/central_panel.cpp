@@ -16,12 +16,15 @@
 #include "kovra-app/src/view/float_fields.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
+#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/pointer.hpp"
+#include "kovra-app/src/view/preferences.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/view/section.hpp"
 #include "kovra-app/src/view/summary.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
 
@@ -209,7 +212,8 @@ void bring_to_front(const char* name) {
 
 void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rect) {
   app.view_steps.clear();
-  // A pack picked in the preferences loads whole in the frame that picked it.
+  // A pack named in the settings by other means than the preferences window (which loads its
+  // choice right after drawing it) loads whole before this frame's view.
   if (app.startup_finished()) {
     const auto pack = icon_pack_from_memory(app.gui);
     if (!pack || pack->name != app.user_settings.iconpack)
@@ -262,6 +266,13 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
     frame.repaint->request_repaint();
 
+  // While the document recomputes neither a calibration click nor the section follows: the
+  // bodies they would read are about to change.
+  if (!app.recompute_running()) {
+    calibration_click(app, in);
+    section_sync(app);
+  }
+
   app.view_steps.push_back("scene");
   const float ppp =
       ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
@@ -288,6 +299,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     emit_marks(painter, origin_plane_marks(app.view.camera, app.viewport, app.hovered_origin_plane),
                frame.fonts);
   }
+
+  app.view_steps.push_back("inspection");
+  inspection_overlays(app, painter, frame.fonts);
 
   if (const auto* r = std::get_if<DragRectangle>(&app.drag); r && in.primary_dragging && in.interact_pos) {
     app.view_steps.push_back("selection_rect");
@@ -334,7 +348,8 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
     app.view_steps.push_back("command_panel");
     live_preview_frame(app, frame);
   }
-  // The settings gear at (x2 − 40, y2 − 36) with its window joins here with the preferences.
+  app.view_steps.push_back("settings");
+  settings_overlays(app, frame);
 
   bring_to_front("float_field_area");
   bring_to_front("command_panel");

@@ -50,7 +50,17 @@ constexpr std::array<OriginAxis, 3> kOriginAxes{{
     {"Z", {0, 0, 1}, {51, 102, 230}},
 }};
 
+ImFont* mark_font(const platform::Fonts* fonts, float size) {
+  ImFont* font = fonts ? fonts->get(platform::FontStyle::Regular, size) : nullptr;
+  return font ? font : ImGui::GetFont();
+}
+
 } // namespace
+
+ImVec2 mark_text_extent(const platform::Fonts* fonts, float size, std::string_view text) {
+  ImFont* font = mark_font(fonts, size);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
 
 void emit_marks(ImDrawList& painter, const Marks& marks, const platform::Fonts* fonts) {
   for (const Mark& mark : marks) {
@@ -77,12 +87,9 @@ void emit_marks(ImDrawList& painter, const Marks& marks, const platform::Fonts* 
         painter.AddRect(im(r->min), im(r->max), r->stroke, r->rounding, 0, r->width);
     } else {
       const auto& text = std::get<MarkText>(mark);
-      ImFont* font = fonts ? fonts->get(platform::FontStyle::Regular, text.size) : nullptr;
-      if (!font)
-        font = ImGui::GetFont();
+      ImFont* font = mark_font(fonts, text.size);
       const float size = font->FontSize;
-      const ImVec2 extent =
-          font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.text.data(), text.text.data() + text.text.size());
+      const ImVec2 extent = mark_text_extent(fonts, text.size, text.text);
       const ImVec2 at(text.at[0] - extent.x * text.pivot[0], text.at[1] - extent.y * text.pivot[1]);
       painter.AddText(font, size, at, text.colour, text.text.data(), text.text.data() + text.text.size());
     }

@@ -69,6 +69,8 @@ using Mark = std::variant<MarkPath, MarkCircle, MarkRect, MarkText>;
 // A deque: marks are only appended, and none is ever moved when more come.
 using Marks = std::deque<Mark>;
 
+// The extent of a text as emit_marks paints it.
+[[nodiscard]] ImVec2 mark_text_extent(const platform::Fonts* fonts, float size, std::string_view text);
 // Paints the marks in order, the texts in the proportional font of their size.
 void emit_marks(ImDrawList& painter, const Marks& marks, const platform::Fonts* fonts);
 

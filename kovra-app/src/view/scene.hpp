@@ -37,7 +37,8 @@ struct SectionView {
 };
 
 // One section analysis as the view holds it beside the document's: its name, plane and options,
-// and whether it is the one shown (at most one is).
+// and whether it is the one shown (at most one is); then the browser's state of its row, which
+// starts unset (255) and never goes into the document.
 struct SectionEntry {
   std::string name;
   doc::SectionPlaneData plane;
@@ -45,6 +46,7 @@ struct SectionEntry {
   bool enabled = false;
   bool flip = false;
   bool hatch = false;
+  std::uint8_t row_state = 255;
   friend bool operator==(const SectionEntry&, const SectionEntry&) = default;
 };
 

@@ -274,6 +274,8 @@ TEST_F(SketchEvents, EscapeEndsTheChainThenTheToolThenTheSelection) {
   EXPECT_EQ(s().tool.kind, SketchToolKind::Line);
   EXPECT_FALSE(s().tool.chain_active);
   EXPECT_TRUE(s().tool.points.empty());
+  // The chain's typed-size field had the keyboard; the toolkit lets go of it a frame later.
+  frames();
   s().selection = {entity(5)};
   key(Key::Escape);
   EXPECT_EQ(s().tool.kind, SketchToolKind::Select);

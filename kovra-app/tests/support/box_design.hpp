@@ -3,6 +3,7 @@
 // Small real designs for the command tests: cube primitives placed side by side on XY, evaluated
 // by the real engine, and the volume of any body of the document (exact or mesh).
 
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,6 +25,28 @@ inline doc::StepKind cube_step(double edge, double x) {
   p.shape = doc::PrimBox{e, e, e};
   p.plane = doc::PlaneRef{doc::OriginPlane::xy};
   p.offset = {fmt::format("{} mm", x), "0 mm", "0 mm"};
+  p.operation = doc::Operation::new_body;
+  return p;
+}
+
+// A box of length × width × height mm with its corner at `corner`, on XY.
+inline doc::StepKind box_step(double length, double width, double height, std::array<double, 3> corner = {}) {
+  doc::Primitive p;
+  p.shape =
+      doc::PrimBox{fmt::format("{} mm", length), fmt::format("{} mm", width), fmt::format("{} mm", height)};
+  p.plane = doc::PlaneRef{doc::OriginPlane::xy};
+  p.offset = {fmt::format("{} mm", corner[0]), fmt::format("{} mm", corner[1]),
+              fmt::format("{} mm", corner[2])};
+  p.operation = doc::Operation::new_body;
+  return p;
+}
+
+// A cylinder standing on XY with the centre of its base at `base`.
+inline doc::StepKind cylinder_step(double diameter, double height, std::array<double, 3> base) {
+  doc::Primitive p;
+  p.shape = doc::PrimCylinder{fmt::format("{} mm", diameter), fmt::format("{} mm", height)};
+  p.plane = doc::PlaneRef{doc::OriginPlane::xy};
+  p.offset = {fmt::format("{} mm", base[0]), fmt::format("{} mm", base[1]), fmt::format("{} mm", base[2])};
   p.operation = doc::Operation::new_body;
   return p;
 }

@@ -332,6 +332,9 @@ TEST_F(Program, SelectionDemoHighlightsThePickedAndTheHoveredFace) {
       const Rgb p = rgb_at(image, x, y);
       if (p[0] > 120 || p[1] > 120)
         continue;
+      // The preferences gear's square at (x2 − 40, y2 − 36), 28 points, is not the summary's.
+      if (x >= x2 - 40 && x < x2 - 12 && y >= y2 - 36 && y < y2 - 8)
+        continue;
       right = std::max(right, x);
       bottom = std::max(bottom, y);
       (x <= x2 - 48 && y <= y2 - 10 ? inside : beyond) += 1;

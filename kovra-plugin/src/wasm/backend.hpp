@@ -19,8 +19,9 @@ struct Instance; // one store with one instance of a module in it
 
 // Null with `error` filled when the bytes are not a module we accept.
 std::shared_ptr<const Module> compile(const std::uint8_t* data, std::size_t size, Error& error);
-// The same module without the fuel meter, so that the benchmark can tell what the meter costs.
-// A run of it never ends by itself: plugins are never compiled this way.
+// The same module run by the interpreter's own loop, without fuel or the cancel flag, so that the
+// benchmark can tell what the meter costs. A run of it never ends by itself: plugins are never
+// compiled this way.
 std::shared_ptr<const Module> compile_unmetered(const std::uint8_t* data, std::size_t size, Error& error);
 
 // Null with `error` filled when an import is not among `host`, a limit is exceeded or the start
@@ -38,7 +39,7 @@ std::uint64_t memory_size(const Instance& instance);
 // the exports of instances made before it, all on one fuel budget.
 struct LinkedStore;
 std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> make_linked_store(const RunLimits& limits);
-// The module's own imports in its order (the fuel meter's import is the store's business).
+// The module's imports in its order.
 std::vector<ImportDesc> module_imports(const Module& module);
 // `imports` holds one item per entry of module_imports. False with `error` filled when an item is
 // of another kind or type than the module wants, a limit is exceeded or the start function traps.

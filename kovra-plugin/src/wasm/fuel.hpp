@@ -1,36 +1,31 @@
 #pragma once
 
-// Fuel metering by rewriting the module: the interpreter has no meter of its own, so every
-// function and loop body starts by charging its instructions, with those of the blocks and ifs in
-// it, to a counter of the module's own, and calls the host's `refuel` when the counter goes
-// negative. A function without calls keeps the counter in a local between its entry and its
-// exits; after a trap in such a function the module's counter still holds what it held when the
-// function was entered.
+// Fuel is counted in the interpreter's own instructions: a metered run steps the interpreter in
+// slices, pays each slice from the budget before it runs and gives back what it did not use, so
+// the guest's code stays as it was written and runs at the interpreter's full speed. Host
+// functions are not charged beyond the instruction that calls them.
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include "kovra-plugin/src/wasm/types.hpp"
 
 namespace kovra::wasm::backend {
 
-// The import the rewritten module calls; a module that imports it by itself is refused.
-inline constexpr const char* kFuelModule = "kovra_fuel";
-inline constexpr const char* kFuelRefuel = "refuel"; // (i64 counter) -> i64 new counter
+// Units charged per interpreter instruction, chosen so that the default budget stops an endless
+// loop after about 20 s. Measured on the x86-64 Debian 12 build machine (wabt 1.0.32, default
+// preset, the machine shared with other builds): an endless `loop br 0`, one interpreter
+// instruction a turn, ran the 4,000,000,000 instructions the budget buys at K = 5 in 17.6 s, 19.0 s
+// and 22.1 s of its thread's processor time on three runs (227, 210 and 181 million a second; load
+// average 15 to 25 for the first two, 46 on 15 cores for the last). K = 4 would take 22–28 s.
+inline constexpr std::uint64_t kFuelPerInstruction = 5;
 
-// Units charged per instruction, chosen so that the default budget stops an endless loop after
-// about 20 s. Measured on the x86-64 Debian 12 build machine (wabt 1.0.32, default preset, the
-// machine shared with other builds): an endless `loop br 0`, rewritten (its function has no
-// calls, so the counter lives in a local), ran the 278 million iterations of K = 72 in 16.75 s of
-// its thread's processor time, 16.6 million a second; at K = 60 the budget of 20,000,000,000 units
-// is 333 million iterations, about 20 s. A loop in a function that calls, which charges the global
-// counter, runs about a fifth slower.
-inline constexpr std::uint64_t kFuelPerInstruction = 60;
+// Instructions run between two looks at the budget and the cancel flag: about a millisecond.
+inline constexpr std::uint64_t kFuelSliceInstructions = 100'000;
 
-// False with `error` filled when the module cannot be read or rewritten. The counter is the
-// module's last global.
-bool instrument_fuel(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
-                     Error& error);
+// A fill, copy or init of memory or a table is one instruction however much it moves: a loop of
+// fills of 512 MiB (51 ms each here) would run for years on the budget and look at the cancel
+// flag every twenty minutes. Such an instruction is charged one more instruction for every
+// kBulkBytesPerInstruction bytes it moves (a table element counted as 8), about what the same
+// time costs in other instructions (about 50 bytes filled per instruction's time measured), and
+// one that costs more than its slice holds ends the slice.
+inline constexpr std::uint64_t kBulkBytesPerInstruction = 32;
 
 } // namespace kovra::wasm::backend

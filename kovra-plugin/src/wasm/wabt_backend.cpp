@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "kovra-plugin/src/wasm/backend.hpp"
 #include "kovra-plugin/src/wasm/fuel.hpp"
+#include "kovra-plugin/src/wasm/shape.hpp"
 
 namespace kovra::wasm::backend {
 
@@ -109,7 +111,12 @@ std::string quoted(const std::string& module, const std::string& name) {
 
 struct Module {
   interp::ModuleDesc desc;
-  bool metered = true; // its last global is the fuel counter
+  // Run in counted slices on the store's budget; otherwise by the interpreter's own loop.
+  bool metered = true;
+  // A metered module's start function, taken out of `desc` so that it runs on the budget too.
+  std::optional<interp::Index> start;
+  // Its code fills or copies memory or tables: each instruction is looked at before it runs.
+  bool bulk = false;
 };
 
 struct Instance final : Caller {
@@ -120,10 +127,10 @@ struct Instance final : Caller {
   interp::Instance::Ptr instance;
   interp::Memory::Ptr memory;
   int depth = 0;
-  // Fuel not yet handed to the guest's counter, which is the module's last global.
+  bool metered = true;
+  bool bulk = false;
   std::uint64_t fuel_left = 0;
   const std::atomic<std::uint8_t>* cancel = nullptr;
-  interp::Global::Ptr counter;
   // A host function's own failure, kept whole so that its kind and chain outlive the trap that
   // carries it out of the guest.
   bool host_failed = false;
@@ -168,24 +175,17 @@ std::shared_ptr<const Module> compile_module(const std::uint8_t* data, std::size
   module->metered = metered;
   wabt::Errors errors;
   const wabt::ReadBinaryOptions options(plugin_features(), nullptr, false, true, true);
-  // Validated as the plugin wrote it, then metered, then read again as the interpreter runs it.
   if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", data, size, options, &errors, &module->desc))) {
     error =
         Error::failure(errors.empty() ? std::string("neplatný modul WebAssembly") : errors.front().message);
     return nullptr;
   }
-  if (metered) {
-    std::vector<std::uint8_t> bytes;
-    if (!instrument_fuel(data, size, bytes, error)) {
-      return nullptr;
-    }
-    module->desc = interp::ModuleDesc();
-    if (wabt::Failed(interp::ReadBinaryInterp("plugin.wasm", bytes.data(), bytes.size(), options, &errors,
-                                              &module->desc))) {
-      error = Error::failure("měřený modul neprošel kontrolou: " +
-                             (errors.empty() ? std::string("neznámá chyba") : errors.front().message));
-      return nullptr;
-    }
+  if (!check_shape(data, size, module->bulk, error)) {
+    return nullptr;
+  }
+  if (metered && !module->desc.starts.empty()) {
+    module->start = module->desc.starts.front().func_index;
+    module->desc.starts.clear();
   }
   // The caps go into the module's own limits, so the interpreter's growth check refuses growth
   // beyond them the way it refuses growth beyond a declared maximum: with -1, not a trap.
@@ -218,49 +218,156 @@ void destroy(Instance* instance) {
   delete instance;
 }
 
-// Hands the guest's counter the next slice of the budget; at most a slice at a time, so that
-// the cancel flag is looked at every few milliseconds of guest time.
-constexpr std::uint64_t kFuelSlice = 10'000'000;
+// The interpreter keeps these to itself, but a metered run needs them: it puts the call on a
+// thread the way the interpreter's own call does, and then steps the thread itself, counting the
+// instructions, instead of letting the interpreter run it to its end. The names are taken by the
+// explicit instantiations below, which the language exempts from access checks; a later
+// interpreter that renames or retypes them fails to compile here rather than misbehaving.
+template <typename Tag, typename Tag::type member> struct Expose {
+  friend typename Tag::type exposed(Tag) { return member; }
+};
+struct StepTag {
+  using type = interp::RunResult (interp::Thread::*)(interp::Trap::Ptr*);
+  friend type exposed(StepTag);
+};
+struct PushValuesTag {
+  using type = void (interp::Thread::*)(const interp::ValueTypes&, const interp::Values&);
+  friend type exposed(PushValuesTag);
+};
+struct PopValuesTag {
+  using type = void (interp::Thread::*)(const interp::ValueTypes&, interp::Values*);
+  friend type exposed(PopValuesTag);
+};
+struct PushCallTag {
+  using type = interp::RunResult (interp::Thread::*)(const interp::DefinedFunc&, interp::Trap::Ptr*);
+  friend type exposed(PushCallTag);
+};
+template struct Expose<StepTag, &interp::Thread::StepInternal>;
+template struct Expose<PushValuesTag, &interp::Thread::PushValues>;
+template struct Expose<PopValuesTag, &interp::Thread::PopValues>;
+template struct Expose<PushCallTag, &interp::Thread::PushCall>;
+// What the next instruction is, and the operands it will take: the running frame, its module's
+// code and the value stack.
+struct FramesTag {
+  using type = std::vector<interp::Frame> interp::Thread::*;
+  friend type exposed(FramesTag);
+};
+struct ModuleTag {
+  using type = interp::Module* interp::Thread::*;
+  friend type exposed(ModuleTag);
+};
+struct ValuesTag {
+  using type = std::vector<interp::Value> interp::Thread::*;
+  friend type exposed(ValuesTag);
+};
+struct CodeTag {
+  using type = interp::Buffer interp::Istream::*;
+  friend type exposed(CodeTag);
+};
+template struct Expose<FramesTag, &interp::Thread::frames_>;
+template struct Expose<ModuleTag, &interp::Thread::mod_>;
+template struct Expose<ValuesTag, &interp::Thread::values_>;
+template struct Expose<CodeTag, &interp::Istream::data_>;
 
-// `Self` is a store of one instance or of several; both keep the budget, the cancel flag and the
-// failure of the host function that stopped the guest under the same names.
-template <typename Self> interp::HostFunc::Ptr refuel_function(Self& self) {
-  interp::FuncType type({wabt::Type::I64}, {wabt::Type::I64});
-  Self* raw = &self;
-  auto callback = [raw](interp::Thread& thread, const interp::Values& params, interp::Values& results,
-                        interp::Trap::Ptr* out_trap) -> wabt::Result {
-    const auto counter = static_cast<std::int64_t>(params[0].Get<interp::u64>());
-    const std::uint64_t owed = counter < 0 ? static_cast<std::uint64_t>(-(counter + 1)) + 1 : 0;
-    Error stop;
-    if (raw->cancel != nullptr && raw->cancel->load(std::memory_order_relaxed) != 0) {
-      stop = Error::failure("zrušeno");
-      stop.stop = Stop::Cancelled;
-    } else if (raw->fuel_left <= owed) {
-      raw->fuel_left = 0;
-      stop = Error::failure("došel limit výpočtu");
-      stop.stop = Stop::OutOfFuel;
+// The instructions the thread's next instruction costs beyond itself: for a fill, copy or init,
+// the bytes or elements it is to move (its last operand, on top of the stack); none for others.
+std::uint64_t bulk_cost(interp::Thread& thread) {
+  const interp::Frame& frame = (thread.*exposed(FramesTag{})).back();
+  const interp::Buffer& code = (thread.*exposed(ModuleTag{}))->desc().istream.*exposed(CodeTag{});
+  interp::Istream::SerializedOpcode op;
+  std::memcpy(&op, code.data() + frame.offset, sizeof op);
+  std::uint64_t bytes_each = 0;
+  switch (op) {
+  case wabt::Opcode::MemoryFill:
+  case wabt::Opcode::MemoryCopy:
+  case wabt::Opcode::MemoryInit:
+    bytes_each = 1;
+    break;
+  case wabt::Opcode::TableFill:
+  case wabt::Opcode::TableCopy:
+  case wabt::Opcode::TableInit:
+    bytes_each = 8;
+    break;
+  default:
+    return 0;
+  }
+  const std::uint64_t count = (thread.*exposed(ValuesTag{})).back().Get<interp::u32>();
+  return count * bytes_each / kBulkBytesPerInstruction;
+}
+
+// Ends the run being made in `self` with `kind`; the run's caller finds it as a host failure.
+template <typename Self> bool stop_run(Self& self, Stop kind) {
+  Error stop = Error::failure(kind == Stop::Cancelled ? "zrušeno" : "došel limit výpočtu");
+  stop.stop = kind;
+  self.host_failed = true;
+  self.host_error = std::move(stop);
+  return false;
+}
+
+// Runs `func` to its return on a thread of its own, in slices of at most kFuelSliceInstructions
+// interpreter instructions, each paid from the store's budget before it runs; what a slice did not
+// use goes back. Between slices the cancel flag is looked at. The count comes for the price of the
+// decrement the interpreter's own loop makes anyway, so a metered run costs a few percent more
+// than an unmetered one. A host function that calls back into the guest starts a run of its own on the same
+// budget, which does not see the slice its caller holds: a run ends early by at most that slice.
+template <typename Self>
+bool run_metered(Self& self, bool bulk, interp::DefinedFunc& func, const interp::Values& params,
+                 interp::Values& results, interp::Trap::Ptr* trap) {
+  interp::Thread thread(self.store);
+  (thread.*exposed(PushValuesTag{}))(func.type().params, params);
+  if ((thread.*exposed(PushCallTag{}))(func, trap) == interp::RunResult::Trap) {
+    return false;
+  }
+  const auto step = exposed(StepTag{});
+  for (;;) {
+    if (self.cancel != nullptr && self.cancel->load(std::memory_order_relaxed) != 0) {
+      return stop_run(self, Stop::Cancelled);
     }
-    if (stop.stop != Stop::None) {
-      // A function without calls keeps the counter in a local and writes it back only when it
-      // returns; the run ends here, so the counter it passed is what is left.
-      if (interp::Instance* caller = thread.GetCallerInstance();
-          caller != nullptr && !caller->globals().empty()) {
-        raw->store.template UnsafeGet<interp::Global>(caller->globals().back())
-            ->UnsafeSet(interp::Value::Make(static_cast<interp::u64>(counter)));
-      }
-      raw->host_failed = true;
-      raw->host_error = stop;
-      results[0] = interp::Value::Make(static_cast<interp::u64>(0));
-      *out_trap = interp::Trap::New(raw->store, stop.text());
-      return wabt::Result::Error;
+    const std::uint64_t slice = std::min(kFuelSliceInstructions, self.fuel_left / kFuelPerInstruction);
+    if (slice == 0) {
+      self.fuel_left = 0;
+      return stop_run(self, Stop::OutOfFuel);
     }
-    raw->fuel_left -= owed;
-    const std::uint64_t slice = std::min(raw->fuel_left, kFuelSlice);
-    raw->fuel_left -= slice;
-    results[0] = interp::Value::Make(static_cast<interp::u64>(slice));
-    return wabt::Result::Ok;
-  };
-  return interp::HostFunc::New(self.store, type, callback);
+    self.fuel_left -= slice * kFuelPerInstruction;
+    std::uint64_t left = slice;
+    interp::RunResult result;
+    if (!bulk) {
+      do {
+        result = (thread.*step)(trap);
+      } while (result == interp::RunResult::Ok && --left != 0);
+    } else {
+      do {
+        if (const std::uint64_t cost = bulk_cost(thread); cost != 0) {
+          if (cost < left) {
+            left -= cost;
+          } else {
+            // Paid beyond the slice, which it then ends; not run when the budget cannot pay.
+            const std::uint64_t beyond = cost - (left - 1);
+            if (beyond > self.fuel_left / kFuelPerInstruction) {
+              self.fuel_left = 0;
+              return stop_run(self, Stop::OutOfFuel);
+            }
+            self.fuel_left -= beyond * kFuelPerInstruction;
+            left = 1;
+          }
+        }
+        result = (thread.*step)(trap);
+      } while (result == interp::RunResult::Ok && --left != 0);
+    }
+    // A slice that ended early ran its last instruction too. After a run nested in it ran out of
+    // fuel nothing goes back: the budget is spent.
+    const std::uint64_t unused = result == interp::RunResult::Ok ? 0 : left - 1;
+    if (!(self.host_failed && self.host_error.stop == Stop::OutOfFuel)) {
+      self.fuel_left += unused * kFuelPerInstruction;
+    }
+    if (result == interp::RunResult::Return) {
+      (thread.*exposed(PopValuesTag{}))(func.type().results, &results);
+      return true;
+    }
+    if (result != interp::RunResult::Ok) {
+      return false;
+    }
+  }
 }
 
 // The guest's view of a host function: its arguments converted, the call bounded in nesting, a
@@ -361,7 +468,10 @@ bool run(Self& self, interp::Func& func, const std::vector<Value>& args, std::ve
   interp::Values out;
   interp::Trap::Ptr trap;
   self.host_failed = false;
-  if (wabt::Failed(func.Call(self.store, in, out, &trap))) {
+  auto* defined = self.metered ? wabt::dyn_cast<interp::DefinedFunc>(&func) : nullptr;
+  const bool ok = defined != nullptr ? run_metered(self, self.bulk, *defined, in, out, &trap)
+                                     : wabt::Succeeded(func.Call(self.store, in, out, &trap));
+  if (!ok) {
     if (self.host_failed) {
       error = std::move(self.host_error);
       self.host_failed = false;
@@ -373,6 +483,24 @@ bool run(Self& self, interp::Func& func, const std::vector<Value>& args, std::ve
   results.clear();
   for (std::size_t i = 0; i < out.size(); ++i) {
     results.push_back(from_wabt(type.results[i], out[i]));
+  }
+  return true;
+}
+
+// A metered module's start function, run once its instance is made; a trap in it fails the
+// instantiation as the interpreter's own start would.
+template <typename Self>
+bool run_start(Self& self, const Module& module, interp::Instance& instance, Error& error) {
+  if (!module.start) {
+    return true;
+  }
+  interp::Func::Ptr start = self.store.template UnsafeGet<interp::Func>(instance.funcs()[*module.start]);
+  std::vector<Value> none;
+  if (!run(self, *start, {}, none, error)) {
+    if (error.trap) {
+      error = Error::failure(error.trap->description);
+    }
+    return false;
   }
   return true;
 }
@@ -403,14 +531,12 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
   self->host = host;
   self->module = interp::Module::New(self->store, module->desc);
 
+  self->metered = module->metered;
+  self->bulk = module->bulk;
   self->fuel_left = limits.fuel;
   self->cancel = limits.cancel;
   interp::RefVec imports;
   for (const auto& import : self->module->import_types()) {
-    if (import.module == kFuelModule && import.name == kFuelRefuel) {
-      imports.push_back(refuel_function(*self).ref());
-      continue;
-    }
     const HostFunction* offered = nullptr;
     for (const auto& f : self->host) {
       if (f.module == import.module && f.name == import.name) {
@@ -444,11 +570,11 @@ std::unique_ptr<Instance, void (*)(Instance*)> instantiate(const std::shared_ptr
     return {nullptr, &destroy};
   }
   self->instance = instance;
-  if (module->metered) {
-    self->counter = self->store.UnsafeGet<interp::Global>(self->instance->globals().back());
-  }
   if (!self->instance->memories().empty()) {
     self->memory = self->store.UnsafeGet<interp::Memory>(self->instance->memories().front());
+  }
+  if (!run_start(*self, *module, *instance, error)) {
+    return {nullptr, &destroy};
   }
   return self;
 }
@@ -463,11 +589,7 @@ std::uint64_t memory_size(const Instance& instance) {
 }
 
 std::uint64_t fuel_remaining(const Instance& instance) {
-  if (!instance.counter) {
-    return instance.fuel_left;
-  }
-  const auto counter = static_cast<std::int64_t>(instance.counter->Get().Get<interp::u64>());
-  return instance.fuel_left + (counter > 0 ? static_cast<std::uint64_t>(counter) : 0);
+  return instance.fuel_left;
 }
 
 namespace {
@@ -553,13 +675,13 @@ struct LinkedStore {
   std::vector<ExternKind> kinds;
   std::vector<interp::Module::Ptr> modules;
   std::vector<interp::Instance::Ptr> instances;
-  std::vector<interp::Global::Ptr> counters;
   std::vector<interp::HostFunc::Ptr> host_funcs;
   // Stable addresses: the interpreter's callbacks point at them.
   std::deque<HostFunction> host;
   std::deque<BoundCaller> callers;
-  interp::HostFunc::Ptr refuel;
   int depth = 0;
+  const bool metered = true; // every module of a linked store runs on its budget
+  bool bulk = false;         // one of its modules fills or copies
   std::uint64_t fuel_left = 0;
   const std::atomic<std::uint8_t>* cancel = nullptr;
   bool host_failed = false;
@@ -598,16 +720,12 @@ std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> make_linked_store(const Run
   std::unique_ptr<LinkedStore, void (*)(LinkedStore*)> self(new LinkedStore, &destroy_linked);
   self->fuel_left = limits.fuel;
   self->cancel = limits.cancel;
-  self->refuel = refuel_function(*self);
   return self;
 }
 
 std::vector<ImportDesc> module_imports(const Module& module) {
   std::vector<ImportDesc> out;
   for (const auto& import : module.desc.imports) {
-    if (import.type.module == kFuelModule && import.type.name == kFuelRefuel) {
-      continue;
-    }
     out.push_back({import.type.module, import.type.name, from_wabt(import.type.type->kind)});
   }
   return out;
@@ -622,10 +740,6 @@ bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& 
   interp::RefVec refs;
   std::size_t next = 0;
   for (const auto& import : made->import_types()) {
-    if (import.module == kFuelModule && import.name == kFuelRefuel) {
-      refs.push_back(self.refuel.ref());
-      continue;
-    }
     const ExternKind wanted = from_wabt(import.type->kind);
     if (next >= imports.size() || !self.valid(imports[next], wanted)) {
       error = Error::failure("import " + quoted(import.module, import.name) + " nemá položku svého druhu");
@@ -654,11 +768,12 @@ bool instantiate_linked(LinkedStore& self, const std::shared_ptr<const Module>& 
     }
     return false;
   }
+  self.bulk = self.bulk || module->bulk;
+  if (!run_start(self, *module, *made_instance, error)) {
+    return false;
+  }
   self.modules.push_back(made);
   self.instances.push_back(made_instance);
-  if (module->metered) {
-    self.counters.push_back(self.store.UnsafeGet<interp::Global>(made_instance->globals().back()));
-  }
   instance = self.instances.size() - 1;
   return true;
 }
@@ -725,12 +840,7 @@ bool linked_call(LinkedStore& self, const Extern& func, const std::vector<Value>
 }
 
 std::uint64_t linked_fuel_remaining(const LinkedStore& self) {
-  std::uint64_t left = self.fuel_left;
-  for (const auto& counter : self.counters) {
-    const auto value = static_cast<std::int64_t>(counter->Get().Get<interp::u64>());
-    left += value > 0 ? static_cast<std::uint64_t>(value) : 0;
-  }
-  return left;
+  return self.fuel_left;
 }
 
 } // namespace kovra::wasm::backend

@@ -11,6 +11,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/tools/edit/construct_display.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/element_ops.hpp"
@@ -27,11 +28,9 @@ constexpr float kSnapMergeSquared = 1e-8f;
 using tools::model::build_profile_pick_cache;
 using tools::model::remap_profile_selection;
 
-// The builders of the construction tools and the thread tool belong to those tools; until they
-// exist their caches are empty.
-std::vector<ConstructDisplayItem> construct_display_items(const App&) {
-  return {};
-}
+using tools::edit::construct_display_items;
+
+// The builder of the thread tool belongs to that tool; until it exists its cache is empty.
 std::vector<Polyline> cosmetic_thread_lines(const App&) {
   return {};
 }

@@ -82,8 +82,8 @@ struct SketchElement {
   friend bool operator==(const SketchElement&, const SketchElement&) = default;
 };
 
-// A construction element to draw, with the id of the step that made it. The construction tools
-// fill the list; until they do it stays empty. Its shape as the view draws and picks it: a plane
+// A construction element to draw, with the id of the step that made it (built by
+// tools/edit/construct_display.cpp). Its shape as the view draws and picks it: a plane
 // (0) is the rectangle about `a` with the half extents `b` and `c`, an axis (1) the segment from
 // `a` to `b`, a point (2) `a` alone.
 struct ConstructDisplayItem {

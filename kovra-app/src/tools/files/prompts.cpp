@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/input.hpp"
+#include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/move_save_widgets.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
@@ -360,6 +361,7 @@ void workspace_ui(App& app, platform::FrameContext& frame) {
   unsaved_prompt(app, frame);
   recovery_answer(app, frame);
   update_prompt(app, frame);
+  poll_web_replies(app, frame);
   if (w.close_window) {
     w.close_window = false;
     release_session(w);

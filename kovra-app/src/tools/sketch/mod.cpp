@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/edit/browser_rows.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -125,14 +126,7 @@ void CreateSketchTool::options_ui(ToolPanel& panel, App& app) {
   }
 
   ui::grid_row_begin(panel.fonts, "Rovina počátku");
-  static constexpr std::array<const char*, 3> kPlanes = {"XY", "XZ", "YZ"};
-  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
-    if (i > 0)
-      ImGui::SameLine();
-    const ImVec2 size(ImGui::CalcTextSize(kPlanes[i]).x, 0.0f);
-    if (ImGui::Selectable(kPlanes[i], static_cast<std::size_t>(plane) == i, ImGuiSelectableFlags_None, size))
-      plane = static_cast<std::uint8_t>(i);
-  }
+  tools::edit::origin_plane_choice_rows(plane);
   ui::grid_row_begin(panel.fonts, "");
   ui::FontScope hint(panel.fonts, kHintTextSize);
   ImGui::PushStyleColor(ImGuiCol_Text, ui::kGreyText);
@@ -339,6 +333,37 @@ void determined_scene(SketchSession& s, const sk::RectIds& rect, bool conflict) 
   }
 }
 
+// The two-point rectangle under way from (60, 0) with its width typed as 30 and the keyboard
+// going to its height, the cursor resting at (84, 16); beside it a circle the rectangle's top
+// side touches.
+void typed_size_scene(App& app, SketchSession& s, const sk::RectIds& rect) {
+  sketch_select_tool(s, SketchToolKind::Rect2);
+  SketchToolState& tool = s.tool;
+  tool.points = {SketchSnap{SnapKind::free, 0, Vec2{60, 0}, AxisHint::none}};
+  tool.dyn_tool = static_cast<std::uint8_t>(SketchToolKind::Rect2);
+  tool.dyn_anchor = Vec2{60, 0};
+  tool.dyn_text = {"30", ""};
+  tool.dyn_focus = 1;
+  tool.dyn_focus_request = true;
+  app.scripted_cursor = Vec2{84, 16};
+  const auto circle = sk::sketch_add_circle(s.data, {25, 21}, 9);
+  session_resolve(s);
+  if (circle)
+    (void)add_constraint(s, sk::con::Tangent{rect.lines[2], circle->circle});
+  session_resolve(s);
+}
+
+// A text in the sketch and the text tool with a second one placed and typed, its dialog open.
+void text_scene(SketchSession& s) {
+  s.data.texts.push_back(sk::SkText{{2, 10}, 8.0, 0.0, "Ahoj", "Arial"});
+  session_update_text_outlines(s);
+  sketch_select_tool(s, SketchToolKind::Text);
+  SketchTextState text = sketch_text_state_default();
+  text.at = Vec2{55, 5};
+  text.body = "Žluťoučký kůň";
+  s.tool.text = std::move(text);
+}
+
 } // namespace
 
 void sketch_demo_scene(App& app, std::uint8_t variant) {
@@ -364,6 +389,10 @@ void sketch_demo_scene(App& app, std::uint8_t variant) {
       formula_scene(s, *rect);
     else if (variant == 3 || variant == 4)
       determined_scene(s, *rect, variant == 4);
+    else if (variant == 5)
+      typed_size_scene(app, s, *rect);
+    else if (variant == 6)
+      text_scene(s);
   }
   sketch_session_put_back(app, std::move(s));
   app.status.reset();

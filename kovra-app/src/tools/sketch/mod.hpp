@@ -87,8 +87,8 @@ bool sketch_session_command(App& app, std::string_view id);
 
 // A scripted sketch scene, built once with the ordinary session operations: a sketch on XY with a
 // 50 × 30 rectangle seen from above around (25, 8, 0), then per variant more geometry, constraints,
-// dimensions, a selection and an active tool. Afterwards the sketch is open and the status line
-// is empty.
+// dimensions, a selection, an active tool with its typed sizes or the text dialog. Afterwards the
+// sketch is open and the status line is empty.
 void sketch_demo_scene(App& app, std::uint8_t variant);
 
 } // namespace kovra::app::tools::sketch

@@ -12,6 +12,7 @@
 #include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/edit/browser_rows.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
@@ -364,9 +365,7 @@ void component_tree_section(Tree& t, std::optional<doc::CompId> comp) {
 
 void settings_section(Tree& t) {
   if (!t.doc) {
-    ImGui::Dummy(ImVec2(kRow, kRow));
-    ImGui::SameLine(0.0f, 0.0f);
-    hide_show_toggle(t.fonts, kNotSwitchable, kSettingsIcon, "Nastavení dokumentu", false);
+    tools::edit::browser_heading_row(t.fonts, kSettingsIcon, "Nastavení dokumentu");
     return;
   }
   const ImGuiID key = tree_key("tree_settings");
@@ -480,7 +479,7 @@ void joints_section(Tree& t) {
 
 // The rows stand in for the inspection tools' own until those are built: name and eye.
 void analyses_section(Tree& t) {
-  std::vector<SectionEntry>& entries = t.app.section_analyses;
+  std::vector<SectionEntry>& entries = t.app.section_entries;
   if (entries.empty())
     return;
   SectionRequests requests;
@@ -676,11 +675,7 @@ void browser_panel(App& app, const platform::Fonts* fonts) {
         tree_key("tree_doc"), true, [&] { component_row(t, std::nullopt, caption); },
         [&] {
           settings_section(t);
-          {
-            ImGui::Dummy(ImVec2(kRow, kRow));
-            ImGui::SameLine(0.0f, 0.0f);
-            hide_show_toggle(fonts, kNotSwitchable, kSectionIcon, "Pojmenované pohledy", false);
-          }
+          tools::edit::browser_heading_row(fonts, kSectionIcon, "Pojmenované pohledy");
           origin_section(t);
           construction_section(t);
           component_tree_section(t, std::nullopt);

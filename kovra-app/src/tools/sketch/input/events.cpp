@@ -47,11 +47,26 @@ bool take_key(platform::InputFrame* input, Key key) {
   return false;
 }
 
+// Leaves the frame's first consumed press of the key unconsumed again, for a later handler.
+void give_back_key(platform::InputFrame* input, Key key) {
+  if (!input)
+    return;
+  for (platform::KeyPress& press : input->keys) {
+    if (press.consumed && press.key == key) {
+      press.consumed = false;
+      return;
+    }
+  }
+}
+
 std::optional<ScreenPos> frame_cursor(const App& app, const SketchSession& session, const NavInput& in) {
   std::optional<ScreenPos> cursor;
   if (app.scripted_cursor) {
     const Mat4 vp = camera_view_proj(app.view.camera, viewport_aspect(app.viewport));
     cursor = sketch_to_screen(vp, app.viewport, session.plane, *app.scripted_cursor);
+    // A picture of a scripted scene shows its own cursor wherever the display's pointer rests.
+    if (cursor && app.screenshot_mode())
+      return cursor;
   }
   if (in.hovered && in.hover_pos)
     cursor = *in.hover_pos;
@@ -241,8 +256,14 @@ void sketch_viewport_event(App& app, platform::InputFrame* keys, bool text_focus
   if ((session.solve.failed || session.solve.problem) && session.failed_marks.empty())
     session.failed_marks = session.solve.conflicting;
 
-  // The view took Escape for itself; while a sketch is open it is the sketch's.
-  const bool escape_pressed = in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
+  // The view took Escape for itself; while a sketch is open it is the sketch's. While a text is
+  // placed or edited it is the text dialog's, which runs later in the frame: the press goes back
+  // to the frame's input for it, and the sketch's own Escape rules stand aside.
+  const bool text_dialog = session.tool.text || session.tool.kind == SketchToolKind::Text;
+  if (text_dialog && in.escape)
+    give_back_key(keys, Key::Escape);
+  const bool escape_pressed =
+      !text_dialog && in.escape && !text_focus && !(keys && letters_blocked(keys->modifiers));
   in.escape = false;
   if (!text_focus)
     keys_of_frame(session, keys, escape_pressed);

@@ -16,7 +16,9 @@
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette/dim_editor.hpp"
+#include "kovra-app/src/tools/sketch/palette/dyn_fields.hpp"
 #include "kovra-app/src/tools/sketch/palette/palette.hpp"
+#include "kovra-app/src/tools/sketch/palette/text_tool.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 
@@ -38,6 +40,8 @@ constexpr float kObliquePitch = 0.4886922f;
 constexpr float kPaletteLeft = 262.0f;
 constexpr float kPaletteBelow = 150.0f;
 constexpr float kPaletteColumn = 236.0f;
+// The text dialog sits beside the palette, to its left.
+constexpr float kTextDialogLeft = 520.0f;
 const ui::AreaFrame kPaletteFrame{ui::premul(247, 247, 248, 240), 1.0f, ui::opaque(200, 200, 200), 4.0f,
                                   ImVec2(8.0f, 8.0f)};
 
@@ -154,7 +158,9 @@ void sketch_palette_window(App& app, platform::FrameContext& frame, const Viewpo
     ui::pinned_area("sk_palette", ImVec2(view.max_x - kPaletteLeft, view.min_y + kPaletteBelow),
                     ui::Pin::TopLeft, false, kPaletteFrame,
                     [&] { sketch_palette_panel(frame.fonts, session, finish); });
-    // The text dialog and the dynamic input fields come here, in this order, with their tools.
+    sketch_text_tool_frame(frame.fonts, session, frame.input,
+                           ImVec2(view.max_x - kTextDialogLeft, view.min_y + kPaletteBelow), kPaletteFrame);
+    sketch_dynamic_fields_frame(frame.fonts, session, view, app.view.camera, frame.input);
     sketch_dimension_editor_frame(frame.fonts, session, view, app.view.camera);
   }
   // After the frame's dialogs ran on the session, now back in the App.

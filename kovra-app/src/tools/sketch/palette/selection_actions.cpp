@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kRowWidth = 236.0f;
 
-enum class Action { toggle_driven, edit_value, construction, remove };
+enum class Action { toggle_driven, edit_value, edit_text, construction, remove };
 
 // A button of a row that wraps at the palette's width.
 class WrappedRow {
@@ -52,6 +52,16 @@ std::optional<std::size_t> single_dimension(const SketchSession& session) {
   return item.index;
 }
 
+// The text that is the whole selection, if it is one.
+std::optional<std::size_t> single_text(const SketchSession& session) {
+  if (session.selection.size() != 1)
+    return std::nullopt;
+  const SketchItemRef& item = session.selection.front();
+  if (item.kind != 2 || item.index >= session.data.texts.size())
+    return std::nullopt;
+  return item.index;
+}
+
 } // namespace
 
 void sketch_selection_actions(const platform::Fonts*, SketchSession& session) {
@@ -65,6 +75,9 @@ void sketch_selection_actions(const platform::Fonts*, SketchSession& session) {
     if (row.button("Upravit hodnotu"))
       action = Action::edit_value;
   }
+  const std::optional<std::size_t> text = single_text(session);
+  if (text && row.button("Upravit text"))
+    action = Action::edit_text;
   if (std::ranges::any_of(session.selection, [](const SketchItemRef& item) { return item.kind == 0; }) &&
       row.button("Konstrukční (X)"))
     action = Action::construction;
@@ -79,6 +92,9 @@ void sketch_selection_actions(const platform::Fonts*, SketchSession& session) {
     break;
   case Action::edit_value:
     session.dim_editor = DimEditorRequest{dimension_value_text(session, *dimension), *dimension, true};
+    break;
+  case Action::edit_text:
+    session.tool.text = sketch_text_state_from_entity(*text, session.data.texts[*text]);
     break;
   case Action::construction:
     sketch_toggle_construction(session);
