@@ -164,6 +164,20 @@ TEST(CreateDemo, TheMeshCubeIsPatternedThreeByTwo) {
     EXPECT_NEAR(each, 1000.0, 1e-6 * 1000.0);
 }
 
+TEST(CreateDemo, AStoreThatRefusesTheCubeStopsBeforeAnyStep) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  const std::string stl = m::demo_cube_stl();
+  doc::Document& d = *app->real_document();
+  // The cube's key taken by other bytes: the store refuses, and the builder stops quietly.
+  auto key = doc::doc_store_stl_file(d, doc::FileBytes(stl.begin(), stl.end()));
+  ASSERT_TRUE(key);
+  d.files[*key] = std::make_shared<const doc::FileBytes>(doc::FileBytes{'x'});
+  m::create_demo_steps(*app, 4);
+  EXPECT_TRUE(d.recipe.steps.empty());
+  EXPECT_FALSE(app->tool_session);
+}
+
 TEST(CreateDemo, TheBoltsDifferOnlyInTheModelledThread) {
   Built modelled(0);
   Built cosmetic(6);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/view/pointer.hpp"
@@ -287,6 +288,28 @@ TEST_F(PrimBlock, TheDrawnShapeStartsTheToolWithItsSize) {
     EXPECT_EQ(running_mut(app())->value_fields()[0]->label, "Výška");
     end_tool_session(app(), false);
   }
+}
+
+TEST(PrimitiveDrawn, OnAMeshBodysFaceTheBoxIsANewBody) {
+  test::ToolDriver t;
+  const std::string stl = m::demo_cube_stl();
+  auto key = doc::doc_store_stl_file(t.document(), doc::FileBytes(stl.begin(), stl.end()));
+  ASSERT_TRUE(key);
+  doc::ImportStl import;
+  import.file = *key;
+  const doc::StepId cube = t.add("Kostka1", import);
+  ASSERT_TRUE(doc::doc_body_entry(t.document(), doc::BodyId{cube, 0}));
+  doc::TopoRef face;
+  face.body = doc::BodyId{cube, 0};
+  face.name = doc::FaceName{doc::OriginId{cube}, "mesh", {}, 0};
+  const core::PlaneFrame top{5, 5, 10, 0, 0, 1, 1, 0, 0};
+  m::primitive_from_sketch_shape(t.app(), 0, doc::PlaneRef{face}, top, {-2, -2}, {2, 2});
+  const PrimitiveTool* tool = running(t.app());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->operation, doc::Operation::new_body);
+  ASSERT_TRUE(tool->fixed_plane);
+  EXPECT_EQ(tool->fixed_plane->plane, doc::PlaneRef{face});
+  EXPECT_EQ(tool->fixed_plane->origin, (std::array{5.0, 5.0, 10.0}));
 }
 
 struct Expect {
