@@ -26,6 +26,7 @@
 #include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-app/src/tools/model/pipe.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
+#include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/src/tools/model/sweep.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -84,8 +85,10 @@ const std::array kCreateModify = {
     ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
     ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
              tools::sketch::cylinder_command},
-    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
-    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
+    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::sphere_command},
+    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::torus_command},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
     ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
@@ -316,6 +319,11 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
       registry, "pipe",
       StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_pipe_step(app, step.id); },
                  "pipe", 34});
+  edit_handler_map_insert(registry, "primitive",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::edit_primitive_step(app, step.id);
+                                     },
+                                     "box", 37});
   register_body_tool_editors(registry);
 }
 
