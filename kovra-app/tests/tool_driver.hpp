@@ -48,7 +48,8 @@ public:
 
   // Grabs the running tool's linear handle at its grip and drags it along its axis until the
   // value under the pointer is `value` (the view rounds it to the snap step). False without it.
-  bool drag_handle(std::size_t index, double value);
+  // With `release` false the button stays down at the target (the drag goes on).
+  bool drag_handle(std::size_t index, double value, bool release = true);
   // Grabs the running tool's point handle at its grip and drags it until the pointer is over the
   // model point (on the handle's plane). False without it.
   bool drag_handle_to(std::size_t index, const Vec3f& point);
