@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-eval/src/steps/thread.hpp"
 
 namespace kovra::app {
 namespace {
@@ -400,6 +402,49 @@ TEST(CosmeticThreads, ModelledThreadsStepsAfterTheMarkerAndTheDemoGiveNone) {
   EXPECT_FALSE(demo->tool_session);
   ASSERT_TRUE(demo->status);
   EXPECT_EQ(demo->status->text, "Závit: jen ve skutečném dokumentu");
+}
+
+TEST(CosmeticThreads, SegmentCountsAndDegenerateThreads) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> axis;
+    double start, end, pitch;
+    bool modeled;
+    std::optional<std::size_t> points;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"10 at 1.5", {0, 0, 1}, 2, 12, 1.5, false, 321},
+      {"an end at its start still gives two segments", {0, 0, 1}, 5, 5, 1.5, false, 3},
+      {"a 0.01 pitch over 500 is capped", {1, 0, 0}, 0, 500, 0.01, false, 19201},
+      {"a reversed range counts no turns", {0, 1, 0}, 10, 0, 1.0, false, 3},
+      {"a zero pitch", {0, 0, -1}, 0, 10, 0.0, false, 3},
+      {"a modelled thread draws nothing", {0, 0, 1}, 0, 10, 1.5, true, std::nullopt},
+      {"a zero axis gives no frame", {0, 0, 0}, 0, 10, 1.5, false, std::nullopt},
+      {"a non-finite axis gives no frame", {nan, 0, 1}, 0, 10, 1.5, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    eval::ThreadInfo info;
+    info.geometry.axis = {c.axis[0], c.axis[1], c.axis[2]};
+    info.geometry.start = c.start;
+    info.geometry.end = c.end;
+    info.geometry.pitch = c.pitch;
+    info.geometry.face_radius = 4.0;
+    info.modeled = c.modeled;
+    const auto line = m::cosmetic_thread_line(info);
+    ASSERT_EQ(line.has_value(), c.points.has_value());
+    if (!line)
+      continue;
+    ASSERT_EQ(line->size(), *c.points);
+    for (const Vec3f& p : *line)
+      for (const float x : p)
+        EXPECT_TRUE(std::isfinite(x));
+    if (c.start == c.end) {
+      EXPECT_EQ((*line)[0], (*line)[1]);
+      EXPECT_EQ((*line)[1], (*line)[2]);
+    }
+  }
 }
 
 TEST(CosmeticThreads, ThreadHelixPoint) {

@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/hole.hpp"
 #include "kovra-app/src/tools/model/thread.hpp"
@@ -28,6 +31,29 @@ namespace m = tools::model;
 std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
   return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
+}
+
+// Along the screen line from a to b, the dark bands of the helix lines ((56, 64, 77) drawn at
+// 0.85, thinner than a pixel in places) between the lit grey of the body: pixels clearly darker
+// than the brightest grey on the line.
+int dark_bands(const platform::Image& image, const ScreenPoint& a, const ScreenPoint& b) {
+  std::vector<int> green;
+  for (int i = 0; i <= 400; ++i) {
+    const double f = i / 400.0;
+    const int x = static_cast<int>(std::lround(a[0] + f * (b[0] - a[0])));
+    const int y = static_cast<int>(std::lround(a[1] + f * (b[1] - a[1])));
+    green.push_back(rgb_of(image, x, y)[1]);
+  }
+  const int lit = *std::ranges::max_element(green);
+  int bands = 0;
+  bool dark = false;
+  for (const int g : green) {
+    const bool now = g < lit - 30;
+    if (now && !dark)
+      ++bands;
+    dark = now;
+  }
+  return bands;
 }
 
 // A 40 × 20 × 4 block with a Ø16 hole through it at (12, 10) (wide enough to see through from
@@ -124,24 +150,52 @@ TEST(HoleWindow, TheDrilledBlockAndTheThreadedShaftOpenInTheView) {
 
   // Along a screen line over the shaft's axis: dark helix bands alternate with the body's grey.
   // The line runs through the shaft's middle, where each turn crosses it once in front.
-  int bands = 0;
-  bool dark = false;
-  const int steps = 400;
-  for (int i = 0; i <= steps; ++i) {
-    const double f = static_cast<double>(i) / steps;
-    const ScreenPoint p{static_cast<float>((*shaft_low)[0] + f * ((*shaft_high)[0] - (*shaft_low)[0])),
-                        static_cast<float>((*shaft_low)[1] + f * ((*shaft_high)[1] - (*shaft_low)[1]))};
-    const auto c = at(p);
-    const bool now = c[1] < 110; // the lines' (56, 64, 77) against the lit grey
-    if (now && !dark)
-      ++bands;
-    dark = now;
-  }
+  const int bands = dark_bands(*image, *shaft_low, *shaft_high);
   EXPECT_GE(bands, 8) << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_hole_window.png",
                              std::filesystem::copy_options::overwrite_existing);
   if (!std::getenv("KOVRA_KEEP_HOLE_WINDOW"))
     std::filesystem::remove_all(dir);
+}
+
+// The cosmetic bolt of the scripted runs: one helix of 10 turns (15 mm of M10) over the top of
+// its shank, drawn across the shank's grey.
+TEST(HoleWindow, TheCosmeticBoltShowsItsHelixLines) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_thread_demo_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  std::optional<ScreenPoint> low, high;
+  std::size_t lines = 0, points = 0;
+  test::ScriptedRun run;
+  run.startup.iconpack = "-";
+  run.startup.demo = *demo_mode_from_word("zavit-kosmeticky");
+  run.png = dir / "out" / "zavit.png";
+  run.capture_frame = 40;
+  run.script = [&](App& app, platform::FrameContext&) {
+    const auto mats = viewport_camera_matrices(app.view.camera, app.viewport);
+    // The shank's axis from just above the thread's lower end to just below the top.
+    low = project_to_screen(mats, Vec3f{0.0f, 0.0f, 17.0f});
+    high = project_to_screen(mats, Vec3f{0.0f, 0.0f, 30.0f});
+    lines = app.caches.thread_lines->size();
+    points = lines ? app.caches.thread_lines->front().size() : 0;
+  };
+  const auto image = test::run_scripted(run);
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(points, 481u);
+  ASSERT_TRUE(low && high);
+  const int bands = dark_bands(*image, *low, *high);
+  EXPECT_GE(bands, 6) << run.png;
+  std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_thread_demo.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -20,6 +20,10 @@
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/steps.hpp"
 
+namespace kovra::eval {
+struct ThreadInfo;
+}
+
 namespace kovra::app::tools::model {
 
 inline constexpr std::size_t kThreadFaceSlot = 0;
@@ -61,6 +65,10 @@ public:
                                                        double radius, double angle,
                                                        const std::array<double, 3>& v,
                                                        const std::array<double, 3>& u);
+// The helix drawn on the face of a thread that is not modelled: 48 segments a turn, at least 2
+// and at most 19200, just off the face on its open side. None for a modelled thread and for an
+// axis without a direction.
+[[nodiscard]] std::optional<Polyline> cosmetic_thread_line(const eval::ThreadInfo& info);
 // The helix of every evaluated cosmetic thread before the marker, in timeline order; none in the
 // demo document.
 [[nodiscard]] std::vector<Polyline> cosmetic_thread_lines(const App& app);
