@@ -2,6 +2,10 @@
 
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 
+#include <span>
+
+#include "kovra-features/src/modify/thread.hpp"
+
 namespace kovra::app::ui {
 
 using doc::CoilKind;
@@ -263,18 +267,20 @@ std::span<const OptionRow<std::uint8_t>> construct_method_rows(ConstructSlotKind
   return kConstructPointRows;
 }
 
-// ISO metric threads: nominal diameter, coarse pitch, second choice, fine pitches.
-constexpr std::array<ThreadSize, 30> kThreadSizes{{
-    {1.0, 0.25, false, {0.2, 0}},  {1.2, 0.25, false, {0.2, 0}},  {1.6, 0.35, false, {0.2, 0}},
-    {2.0, 0.4, false, {0.25, 0}},  {2.5, 0.45, false, {0.35, 0}}, {3.0, 0.5, false, {0.35, 0}},
-    {4.0, 0.7, false, {0.5, 0}},   {5.0, 0.8, false, {0.5, 0}},   {6.0, 1.0, false, {0.75, 0}},
-    {8.0, 1.25, false, {1, 0.75}}, {10.0, 1.5, false, {1.25, 1}}, {12.0, 1.75, false, {1.5, 1.25}},
-    {14.0, 2.0, true, {1.5, 0}},   {16.0, 2.0, false, {1.5, 0}},  {18.0, 2.5, true, {2, 1.5}},
-    {20.0, 2.5, false, {2, 1.5}},  {22.0, 2.5, true, {2, 1.5}},   {24.0, 3.0, false, {2, 0}},
-    {27.0, 3.0, true, {2, 0}},     {30.0, 3.5, false, {2, 0}},    {33.0, 3.5, true, {2, 0}},
-    {36.0, 4.0, false, {3, 0}},    {39.0, 4.0, true, {3, 0}},     {42.0, 4.5, false, {3, 0}},
-    {45.0, 4.5, true, {3, 0}},     {48.0, 5.0, false, {3, 0}},    {52.0, 5.0, true, {4, 0}},
-    {56.0, 5.5, false, {4, 0}},    {60.0, 5.5, true, {4, 0}},     {64.0, 6.0, false, {4, 0}},
-}};
+// The metric sizes of the shape operations' thread table, in the form the panel rows read.
+std::array<ThreadSize, 30> thread_rows_of_table() {
+  std::array<ThreadSize, 30> out{};
+  const std::span<const features::ThreadSize> table = features::thread_table();
+  for (std::size_t i = 0; i < out.size() && i < table.size(); ++i) {
+    out[i].diameter = table[i].diameter;
+    out[i].coarse = table[i].pitch;
+    out[i].second_choice = !table[i].preferred;
+    for (std::size_t j = 0; j < out[i].fine.size() && j < table[i].fine_pitches.size(); ++j)
+      out[i].fine[j] = table[i].fine_pitches[j];
+  }
+  return out;
+}
+
+const std::array<ThreadSize, 30> kThreadSizes = thread_rows_of_table();
 
 } // namespace kovra::app::ui
