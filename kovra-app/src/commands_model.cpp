@@ -11,9 +11,11 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
+#include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/material.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
@@ -106,8 +108,9 @@ const std::array kCreateModify = {
     ModelRow{"paste_bodies", "Vložit kopii", "move", 43, 2, false, ctrl_key(Key::V), M, "",
              paste_bodies_command},
     ModelRow{"physical_material", "Fyzikální materiál", "physical_material", 64, 8, false, std::nullopt, M,
-             "Fyzikální materiál"},
-    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled"},
+             "Fyzikální materiál", tools::edit::physical_material_command},
+    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled",
+             tools::edit::appearance_command},
 };
 
 const std::array kInspect = {
