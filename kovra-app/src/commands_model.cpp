@@ -11,10 +11,12 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
+#include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/material.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
@@ -128,8 +130,9 @@ const std::array kCreateModify = {
     ModelRow{"paste_bodies", "Vložit kopii", "move", 43, 2, false, ctrl_key(Key::V), M, "",
              paste_bodies_command},
     ModelRow{"physical_material", "Fyzikální materiál", "physical_material", 64, 8, false, std::nullopt, M,
-             "Fyzikální materiál"},
-    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled"},
+             "Fyzikální materiál", tools::edit::physical_material_command},
+    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled",
+             tools::edit::appearance_command},
 };
 
 const std::array kInspect = {
