@@ -311,5 +311,28 @@ TEST(EmbossEndToEnd, ARectangleRaisedFromTheTopThenSunkIntoIt) {
   unchanged_enter_changes_nothing(*reopened, 2);
 }
 
+// Letters raised on a face leave the inside of an "o" and an "a" as faces of their own, so the
+// stored face name no longer names one face alone; reopened unchanged, the step is still no change.
+TEST(EmbossEndToEnd, TextRaisedOnAPlateReopensUnchanged) {
+  test::ToolDriver t;
+  const doc::StepId plate = t.add("Kvádr1", test::box_step(60, 30, 5));
+  sketch::SketchData data;
+  data.texts.push_back(sketch::SkText{{8, 10}, 10, 0, "Kovra", "DejaVuSans"});
+  doc::Sketch s;
+  s.plane = doc::PlaneRef{doc::PlaneExplicit{{"0", "0", "6"}, {"0", "0", "1"}}};
+  s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
+  const doc::StepId text = t.add("Náčrt1", s);
+  t.command("emboss");
+  ASSERT_TRUE(t.app().tool_session);
+  auto& inputs = t.app().tool_session->inputs;
+  inputs[m::kEmbossProfileSlot].picks = {SelectionItem{kSelectionSketch, 0, 0, text, 0}};
+  inputs[m::kEmbossFaceSlot].picks = {doc_face_by_normal(t.app(), plate, 0, {0, 0, 1}, true, 5)};
+  t.enter();
+  t.settle();
+  ASSERT_EQ(t.document().recipe.steps.size(), 3u);
+  EXPECT_GT(test::total_volume(t.document()), 60 * 30 * 5 + 20);
+  unchanged_enter_changes_nothing(t, 2);
+}
+
 } // namespace
 } // namespace kovra::app

@@ -1,6 +1,7 @@
 // A cup with a rib across its pocket and a coil beside it, both made with their tools, saved and
 // opened by the real App in a real window: the captured picture shows the cup's grey with the rib
-// and the helix at x = 60; the coil reopened by the timeline's editor shows its tool's rows.
+// and the helix at x = 60; the coil reopened by the timeline's editor shows its tool's rows. And a
+// plate with a sketch text raised on it by the emboss tool, reopened in that tool.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/coil.hpp"
+#include "kovra-app/src/tools/model/emboss.hpp"
 #include "kovra-app/src/tools/model/rib.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
@@ -130,6 +132,77 @@ TEST(RibCoilWindow, TheSavedCupAndCoilOpenInTheViewAndTheCoilReopens) {
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_rib_coil_window.png",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(design, std::filesystem::temp_directory_path() / "kovra_rib_coil_window.kovra",
+                             std::filesystem::copy_options::overwrite_existing);
+  if (!std::getenv("KOVRA_KEEP_RIB_COIL_WINDOW"))
+    std::filesystem::remove_all(dir);
+}
+
+// A 60 × 30 × 5 plate and "Kovra" 10 high in a sketch just above it, raised 1 mm with the emboss
+// tool from the plate's top; the volume it adds.
+void save_plate_with_text(const std::filesystem::path& design, double& added) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  const doc::StepId plate = test::add_step_and_wait(*app, "Kvádr1", test::box_step(60, 30, 5));
+  sketch::SketchData data;
+  data.texts.push_back(sketch::SkText{{8, 10}, 10, 0, "Kovra", "DejaVuSans"});
+  doc::Sketch s;
+  s.plane = doc::PlaneRef{doc::PlaneExplicit{{"0", "0", "6"}, {"0", "0", "1"}}};
+  s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
+  const doc::StepId text = test::add_step_and_wait(*app, "Náčrt1", s);
+
+  m::emboss_command(*app);
+  ASSERT_TRUE(app->tool_session);
+  auto& inputs = app->tool_session->inputs;
+  inputs[m::kEmbossProfileSlot].picks = {SelectionItem{kSelectionSketch, 0, 0, text, 0}};
+  inputs[m::kEmbossFaceSlot].picks = {doc_face_by_normal(*app, plate, 0, {0, 0, 1}, true, 5)};
+  end_tool_session(*app, true);
+  test::wait_and_refresh(*app);
+  const doc::Document& d = *app->real_document();
+  ASSERT_EQ(d.recipe.steps.size(), 3u);
+  added = test::total_volume(d) - 60 * 30 * 5;
+  app_save_document(*app, design);
+}
+
+TEST(RibCoilWindow, TextRaisedOnAPlateReopensInTheEmbossTool) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_emboss_window_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  const auto design = dir / "out" / "emboss.kovra";
+  double added = 0.0;
+  ASSERT_NO_FATAL_FAILURE(save_plate_with_text(design, added));
+  // Five letters 10 high raise some material, less than their 1 mm deep bounding strip holds.
+  EXPECT_GT(added, 20.0);
+  EXPECT_LT(added, 45.0 * 10.0 * 1.0);
+
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  std::vector<std::string> panel;
+  test::ScriptedRun run;
+  run.startup.iconpack = "-";
+  run.startup.open = {design};
+  run.png = dir / "out" / "emboss.png";
+  run.capture_frame = 40;
+  run.script = [&](App& app, platform::FrameContext& f) {
+    if (f.frame_index == 20)
+      edit_step(app, 2);
+    if (f.frame_index == 39)
+      if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
+        for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
+          panel.push_back(t.text);
+  };
+  const auto image = test::run_scripted(run);
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(image) << image.error();
+  for (const char* text :
+       {"Upravit vytlačení", "Profil nebo text (náčrt)", "Plocha", "Efekt", "Vyvýšení", "Hloubka", "1 mm",
+        "Vodorovný posun", "Svislý posun", "Úhel otočení", "0 deg", "Obrátit normálu"})
+    EXPECT_NE(std::ranges::find(panel, text), panel.end()) << text << " in " << run.png;
+  std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_emboss_window.png",
                              std::filesystem::copy_options::overwrite_existing);
   if (!std::getenv("KOVRA_KEEP_RIB_COIL_WINDOW"))
     std::filesystem::remove_all(dir);

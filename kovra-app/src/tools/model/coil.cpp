@@ -23,19 +23,18 @@ std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::
                            : std::span<const SelectionItem>();
 }
 
-// The stored plane again when the rebuilt one names the same face: its hint follows the face,
-// so an unchanged reopened coil is no change.
-doc::PlaneRef keep_stored_plane(doc::PlaneRef plane,
-                                const std::optional<std::pair<std::uint64_t, doc::StepKind>>& editing) {
-  const auto* stored = editing ? std::get_if<doc::Coil>(&editing->second) : nullptr;
-  auto* face = std::get_if<doc::TopoRef>(&plane);
-  const auto* stored_face = stored ? std::get_if<doc::TopoRef>(&stored->plane) : nullptr;
-  if (face && stored_face) {
-    std::vector<doc::TopoRef> refs{*face};
-    keep_stored_refs(refs, std::span(stored_face, 1));
-    *face = refs.front();
-  }
-  return plane;
+// The stored face plane while the pick is still the face it names: the step's own result may
+// have renamed or split that face, and an unchanged reopened coil is no change.
+std::optional<doc::PlaneRef> stored_plane_if_picked(const App& app, const CoilTool& tool,
+                                                    const SelectionItem& pick) {
+  const auto* stored = tool.editing ? std::get_if<doc::Coil>(&tool.editing->second) : nullptr;
+  const auto* face = stored ? std::get_if<doc::TopoRef>(&stored->plane) : nullptr;
+  if (!face)
+    return std::nullopt;
+  const auto again = topo_ref_to_selection(app, *face);
+  if (!again || *again != pick)
+    return std::nullopt;
+  return stored->plane;
 }
 
 // The two helix fields the kind shows, in their row order (the tool const or not).
@@ -87,10 +86,12 @@ void CoilTool::options_ui(ToolPanel& panel, App& app) {
 ToolOutcome CoilTool::build(std::span<const ToolInput> inputs, const App& app) const {
   doc::PlaneRef plane = plane_choice;
   if (const std::span<const SelectionItem> picks = picks_of(inputs, kCoilPlaneSlot); !picks.empty()) {
-    auto picked = plane_ref_from_selection(app, picks.front());
+    auto picked = stored_plane_if_picked(app, *this, picks.front());
+    if (!picked)
+      picked = plane_ref_from_selection(app, picks.front());
     if (!picked)
       return ToolError{std::string(kPickPlane)};
-    plane = keep_stored_plane(std::move(*picked), editing);
+    plane = std::move(*picked);
   } else if (kept_plane) {
     plane = *kept_plane;
   }

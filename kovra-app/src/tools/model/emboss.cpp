@@ -24,6 +24,19 @@ std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::
                            : std::span<const SelectionItem>();
 }
 
+// The stored face while the pick is still the face it names: the step's own result may have
+// split that face (letters raised on it leave the inside of an "o" apart), and the name rebuilt
+// from the pick would then differ from the stored one without the user changing anything.
+std::optional<doc::TopoRef> stored_face_if_picked(const App& app, const doc::Emboss* stored,
+                                                  const SelectionItem& pick) {
+  if (!stored)
+    return std::nullopt;
+  const auto again = topo_ref_to_selection(app, stored->face);
+  if (!again || *again != pick)
+    return std::nullopt;
+  return stored->face;
+}
+
 } // namespace
 
 std::string EmbossTool::title() const {
@@ -59,12 +72,9 @@ ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app)
     // The stored face that names nothing now stays the face until the user picks another.
     face = stored->face;
   } else if (!faces.empty() && faces.front().kind == kSelectionFace) {
-    face = doc_face_ref(app, faces.front().id, faces.front().index);
-    if (face && stored) {
-      std::vector<doc::TopoRef> refs{*face};
-      keep_stored_refs(refs, std::span(&stored->face, 1));
-      face = std::move(refs.front());
-    }
+    face = stored_face_if_picked(app, stored, faces.front());
+    if (!face)
+      face = doc_face_ref(app, faces.front().id, faces.front().index);
   }
   if (!face)
     return ToolError{std::string(kPickFace)};
