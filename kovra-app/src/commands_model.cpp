@@ -10,7 +10,9 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
+#include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/coil.hpp"
 #include "kovra-app/src/tools/model/emboss.hpp"
@@ -88,16 +90,21 @@ const std::array kCreateModify = {
     ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina"},
     ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon"},
     ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko"},
-    ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat"},
+    ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat",
+             tools::edit::combine_command},
     ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu",
              tools::model::offset_face_command},
     ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
              "Nahradit plochu"},
     ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu"},
-    ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso"},
-    ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout"},
-    ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M, "Smazat"},
-    ModelRow{"align", "Zarovnat", "align", 43, 2, false, std::nullopt, M, "Zarovnat"},
+    ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso",
+             tools::edit::split_body_command},
+    ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout",
+             tools::edit::move_command},
+    ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M, "Smazat",
+             tools::edit::delete_bodies_command},
+    ModelRow{"align", "Zarovnat", "align", 43, 2, false, std::nullopt, M, "Zarovnat",
+             tools::edit::align_command},
     ModelRow{"duplicate", "Duplikovat", "move", 43, 2, false, ctrl_key(Key::D), M, "",
              duplicate_bodies_command},
     ModelRow{"copy_bodies", "Kopírovat", "move", 43, 2, false, ctrl_key(Key::C), M, "", copy_bodies_command},
@@ -201,6 +208,29 @@ constexpr std::array<EditorRow, 28> kEditors = {{
     {"thicken", "thicken", 64, true},  {"offset_face", "press_pull", 40, true},
 }};
 
+// The editors of the body tools' steps; a `delete` step has none of its own.
+void register_body_tool_editors(CommandRegistry& registry) {
+  edit_handler_map_insert(registry, "split_body",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::edit::split_body_edit_handler(app, step.id);
+                                     },
+                                     "split", 42});
+  edit_handler_map_insert(registry, "combine",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::edit::combine_edit_handler(app, step.id);
+                                     },
+                                     "combine", 41});
+  edit_handler_map_insert(
+      registry, "move_copy",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::edit::move_edit_handler(app, step.id); },
+                 "move", 43});
+  edit_handler_map_insert(registry, "align",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::edit::align_edit_handler(app, step.id);
+                                     },
+                                     "align", 43});
+}
+
 } // namespace
 
 void register_model_commands(CommandRegistry& registry, Registration construction) {
@@ -245,6 +275,7 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::emboss_edit_handler(app, step.id);
                                      },
                                      "emboss", 34});
+  register_body_tool_editors(registry);
 }
 
 } // namespace kovra::app

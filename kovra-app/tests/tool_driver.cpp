@@ -147,7 +147,7 @@ bool ToolDriver::click_item(const SelectionItem& item, platform::Modifiers modif
   return click_at(*at, modifiers);
 }
 
-bool ToolDriver::drag_handle(std::size_t index, double value) {
+bool ToolDriver::drag_handle(std::size_t index, double value, bool release) {
   if (!app_->tool_session)
     return false;
   const ToolSession& session = *app_->tool_session;
@@ -179,6 +179,8 @@ bool ToolDriver::drag_handle(std::size_t index, double value) {
   frames();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  if (!release)
+    return true;
   driver_.set_button(0, false);
   frames();
   return true;

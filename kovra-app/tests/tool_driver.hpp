@@ -48,7 +48,8 @@ public:
 
   // Grabs the running tool's linear handle at its grip and drags it along its axis until the
   // value under the pointer is `value` (the view rounds it to the snap step). False without it.
-  bool drag_handle(std::size_t index, double value);
+  // With `release` false the button stays down at the target (the drag goes on).
+  bool drag_handle(std::size_t index, double value, bool release = true);
 
   // Clicks the edit box of the command panel's row with that label, selects its text and types.
   // Of several rows with one label, `nth` counts them from the top.
