@@ -451,5 +451,52 @@ TEST(RibEndToEnd, AnEvaluationErrorShowsAndABadThicknessKeepsTheToolOpen) {
   EXPECT_EQ(t.document().recipe.steps.size(), 3u);
 }
 
+// A web on the cup's top (z = 20, sketch x along world y): a line across the pocket at world
+// x = 0, lengthened to the side walls (30 long), 2 thick, standing down from the plane.
+TEST(RibEndToEnd, AWebStandsDownFromTheTopByItsDepthAndStaysAWeb) {
+  test::ToolDriver t;
+  add_cup(t);
+  sketch::SketchData data;
+  EXPECT_TRUE(sketch::sketch_add_line_points(data, {-10, 0}, {10, 0}));
+  doc::Sketch top;
+  top.plane = doc::PlaneRef{doc::PlaneExplicit{{"0", "0", "20"}, {"0", "0", "1"}}};
+  top.data = doc::SketchJson(sketch::sketch_data_to_json(data));
+  t.add("Náčrt1", top);
+  doc::Document& d = t.document();
+
+  t.command("web");
+  ASSERT_TRUE(t.app().tool_session);
+  t.settle();
+  EXPECT_TRUE(test::find_text("Síť žeber")) << test::all_drawn_text();
+  EXPECT_TRUE(test::find_text("Prodloužit křivky"));
+  ASSERT_TRUE(t.click_at(kRim));
+  ASSERT_TRUE(t.type_into("Hloubka", "7,5")) << test::all_drawn_text();
+  t.settle();
+  ASSERT_TRUE(d.preview_step);
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 4u);
+  ASSERT_TRUE(std::holds_alternative<doc::Web>(d.recipe.steps[3].kind));
+  EXPECT_EQ(d.recipe.steps[3].name, "Síť žeber1");
+  EXPECT_EQ(rib_of_step(d, 3).extent, doc::RibExtent{doc::ExprText{"7.5"}});
+  EXPECT_TRUE(rib_of_step(d, 3).extend);
+  EXPECT_NEAR(test::total_volume(d), kCupVolume + 30 * 2 * 7.5, 1e-4);
+
+  // Reopened as a web; up to the next face it reaches the floor 15 below.
+  ASSERT_TRUE(t.double_click_timeline(3));
+  ASSERT_TRUE(t.app().tool_session);
+  EXPECT_EQ(t.app().tool_session->tool->title(), "Upravit síť žeber");
+  ASSERT_TRUE(t.choose("Rozsah hloubky", "K dalšímu"));
+  t.enter();
+  t.settle();
+  ASSERT_TRUE(std::holds_alternative<doc::Web>(d.recipe.steps[3].kind));
+  EXPECT_EQ(rib_of_step(d, 3).extent, doc::RibExtent{doc::RibToNext{}});
+  EXPECT_NEAR(test::total_volume(d), kCupVolume + 30 * 2 * 15, 1e-4);
+  t.undo();
+  t.settle();
+  EXPECT_NEAR(test::total_volume(d), kCupVolume + 30 * 2 * 7.5, 1e-4);
+  unchanged_enter_changes_nothing(t, 3, "Upravit síť žeber");
+}
+
 } // namespace
 } // namespace kovra::app
