@@ -637,6 +637,36 @@ TEST(JointToolEndToEnd, TheAnimationPushesSpacedPreviewsAndNoneDuringARecompute)
   EXPECT_TRUE(joint_step(d, 2)->values.empty());
 }
 
+TEST(JointToolEndToEnd, ReopeningAStalePointLeavesItsSlotEmptyAndCoordinatesGoToTheGenericEditor) {
+  test::ToolDriver t;
+  const Mechanism m = build_mechanism(t);
+  doc::Joint joint;
+  joint.one = doc::PlaneRef{*doc_face_ref(t.app(), bar_bottom(t, m).id, bar_bottom(t, m).index)};
+  doc::TopoRef gone = *doc_face_ref(t.app(), plate_top(t, m).id, plate_top(t, m).index);
+  gone.body.index = 7; // a body the plate's step never made
+  joint.two = doc::PlaneRef{gone};
+  joint.one_comp = m.arm;
+  joint.two_comp = m.base;
+  joint.bodies = {{m.bar, 0}};
+  joint.motion = JointMotion::revolute;
+  const doc::StepId stale = t.add("Kloub1", joint);
+  ASSERT_TRUE(e::joint_edit_handler(t.app(), stale));
+  ASSERT_TRUE(t.app().tool_session);
+  auto& session = *t.app().tool_session;
+  EXPECT_EQ(session.inputs[0].picks, (std::vector{bar_bottom(t, m)}));
+  EXPECT_TRUE(session.inputs[1].picks.empty());
+  const auto out = session.tool->build(session.inputs, t.app());
+  ASSERT_TRUE(std::holds_alternative<ToolError>(out));
+  EXPECT_EQ(std::get<ToolError>(out).text, "Vyberte bod na komponentě 2 (plocha, hrana, vrchol)");
+  t.escape();
+
+  // A point stored as coordinates cannot be picked again: the joint tool declines.
+  joint.two = doc::PointRef{doc::ExprVec3{"20", "20", "5"}};
+  const doc::StepId coordinates = t.add("Kloub2", joint);
+  EXPECT_FALSE(e::joint_edit_handler(t.app(), coordinates));
+  EXPECT_FALSE(e::joint_edit_handler(t.app(), m.plate)) << "not a joint";
+}
+
 TEST(DriveJointsTool, RefusesWithoutAMovableJointAndPicksTheBrowsersJoint) {
   test::ToolDriver t;
   const Mechanism m = build_mechanism(t);
