@@ -125,10 +125,11 @@ TEST(HoleWindow, TheDrilledBlockAndTheThreadedShaftOpenInTheView) {
   run.script = [&](App& app, platform::FrameContext&) {
     view = app.viewport;
     const auto mats = viewport_camera_matrices(app.view.camera, app.viewport);
-    // The hole's axis at half the block's height, a spot of the top face away from the hole, and
-    // the shaft's front line (towards the camera) from near its foot to near its top.
+    // The hole's axis at half the block's height, the middle of the block's front side (the pointer rests
+    // over its top face, which the view highlights as hovered), and the shaft's front line (towards the
+    // camera) from near its foot to near its top.
     in_hole = project_to_screen(mats, Vec3f{12.0f, 10.0f, 2.0f});
-    on_block = project_to_screen(mats, Vec3f{30.0f, 10.0f, 4.0f});
+    on_block = project_to_screen(mats, Vec3f{20.0f, 0.0f, 2.0f});
     shaft_low = project_to_screen(mats, Vec3f{60.0f, 10.0f, 4.0f});
     shaft_high = project_to_screen(mats, Vec3f{60.0f, 10.0f, 26.0f});
   };
