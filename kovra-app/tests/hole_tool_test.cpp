@@ -275,6 +275,25 @@ TEST_F(HoleBuild, OnlyTheSketchPointsStandingApartBecomeHoles) {
   EXPECT_NEAR(test::total_volume(t.document()), 8000.0 - kPi * 4.0 * 10.0, 1e-4);
 }
 
+// The scripted runs swap in a Ø4 × 8 hole tool and keep the slots and the active slot.
+TEST_F(HoleBuild, ThePrefilledToolKeepsTheSlots) {
+  m::prefilled_hole_tool(app()); // no session: nothing happens
+  EXPECT_FALSE(app().tool_session);
+  app().selection = {top};
+  t.command("hole");
+  ASSERT_TRUE(app().tool_session);
+  app().tool_session->active = 2;
+  const auto before = app().tool_session->inputs;
+  m::prefilled_hole_tool(app());
+  const auto* swapped = dynamic_cast<const m::HoleTool*>(app().tool_session->tool.get());
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->diameter.text, "4 mm");
+  EXPECT_EQ(swapped->depth.text, "8 mm");
+  EXPECT_EQ(swapped->tip_angle.text, "118 deg");
+  EXPECT_EQ(app().tool_session->inputs, before);
+  EXPECT_EQ(app().tool_session->active, 2u);
+}
+
 TEST(HoleTexts, PlainNumbers) {
   struct Case {
     std::vector<std::string> texts;
