@@ -23,9 +23,7 @@ void new_component_command(App& app) {
 }
 
 void change_parameters_command(App& app) {
-  if (refused_on_demo(app, "Parametry"))
-    return;
-  tool_not_built(app);
+  open_params_command(app);
 }
 
 void new_document_command(App& app) {
