@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
@@ -21,8 +22,6 @@ namespace {
 using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
-
-constexpr std::string_view kActionsLog = "kovra_app::actions";
 
 template <class... F> struct Visit : F... { using F::operator()...; };
 
@@ -131,10 +130,8 @@ void queue_command(App& app, std::string_view id) {
   app.panel_actions.emplace_back(RunCommand{std::string(id)});
 }
 
-// The new-component tool belongs to the components' tools; until it is built the request is
-// only logged.
-void start_new_component(App&, std::optional<doc::CompId> parent) {
-  core::log_warn(kActionsLog, "nova komponenta (rodic {}) zatim nejde vytvorit", parent.value_or(0));
+void start_new_component(App& app, std::optional<doc::CompId> parent) {
+  start_new_component_tool(app, parent);
 }
 
 // One component request on a real document; the document's refusal text on failure.
