@@ -8,6 +8,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/files/components.hpp"
+#include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
@@ -157,18 +158,6 @@ std::expected<void, doc::DocError> perform_component(App& app, doc::Document& d,
 }
 
 } // namespace
-
-bool sketch_session_command(App& app, const PanelAction& action) {
-  if (!app.sketch_session)
-    return false;
-  if (const auto* run = std::get_if<RunCommand>(&action))
-    return tools::sketch::sketch_session_command(app, run->id);
-  // Hiding or showing a body or a sketch keeps the sketch open; any other change of the document
-  // comes after the sketch has been written back.
-  if (!std::holds_alternative<ToggleBody>(action) && !std::holds_alternative<ToggleStepShown>(action))
-    tools::sketch::close_sketch_session(app);
-  return false;
-}
 
 void perform_actions(App& app) {
   std::vector<PanelAction> actions = std::exchange(app.panel_actions, {});
