@@ -7,6 +7,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/files/components.hpp"
 
 namespace kovra::app {
 
@@ -16,16 +17,8 @@ using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
 
-void new_component_command(App& app) {
-  if (refused_on_demo(app, "Komponenty"))
-    return;
-  tool_not_built(app);
-}
-
 void change_parameters_command(App& app) {
-  if (refused_on_demo(app, "Parametry"))
-    return;
-  tool_not_built(app);
+  open_params_command(app);
 }
 
 void new_document_command(App& app) {

@@ -98,7 +98,9 @@ TEST(ModelCommands, OnARealDocument) {
       {"press_pull", {edge}, std::nullopt, "Zaoblení"},
       {"press_pull", {region}, std::nullopt, "Vysunutí"},
       {"variants", {}, warn("Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)")},
-      {"change_parameters", {}, warn("Změnit parametry: zatím není k dispozici")},
+      // The parameters window opens without a word; the new-component tool is a tool session.
+      {"change_parameters", {}, std::nullopt},
+      {"new_component", {}, std::nullopt, "Nová komponenta"},
       {"duplicate", {}, warn("Duplikovat: vyberte tělesa")},
       {"copy_bodies", {}, warn("Kopírovat: vyberte tělesa")},
       {"paste_bodies", {}, warn("Vložit: nejdřív zkopírujte tělesa (Ctrl+C)")},

@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/files/components.hpp"
+#include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
@@ -21,8 +23,6 @@ namespace {
 using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
-
-constexpr std::string_view kActionsLog = "kovra_app::actions";
 
 template <class... F> struct Visit : F... { using F::operator()...; };
 
@@ -131,10 +131,8 @@ void queue_command(App& app, std::string_view id) {
   app.panel_actions.emplace_back(RunCommand{std::string(id)});
 }
 
-// The new-component tool belongs to the components' tools; until it is built the request is
-// only logged.
-void start_new_component(App&, std::optional<doc::CompId> parent) {
-  core::log_warn(kActionsLog, "nova komponenta (rodic {}) zatim nejde vytvorit", parent.value_or(0));
+void start_new_component(App& app, std::optional<doc::CompId> parent) {
+  start_new_component_tool(app, parent);
 }
 
 // One component request on a real document; the document's refusal text on failure.
@@ -160,18 +158,6 @@ std::expected<void, doc::DocError> perform_component(App& app, doc::Document& d,
 }
 
 } // namespace
-
-bool sketch_session_command(App& app, const PanelAction& action) {
-  if (!app.sketch_session)
-    return false;
-  if (const auto* run = std::get_if<RunCommand>(&action))
-    return tools::sketch::sketch_session_command(app, run->id);
-  // Hiding or showing a body or a sketch keeps the sketch open; any other change of the document
-  // comes after the sketch has been written back.
-  if (!std::holds_alternative<ToggleBody>(action) && !std::holds_alternative<ToggleStepShown>(action))
-    tools::sketch::close_sketch_session(app);
-  return false;
-}
 
 void perform_actions(App& app) {
   std::vector<PanelAction> actions = std::exchange(app.panel_actions, {});

@@ -26,10 +26,6 @@ struct FrameContext;
 // Shown when the queue of a frame in which the document recomputes is dropped.
 inline constexpr std::string_view kWaitForRecompute = "Počkejte na dokončení přepočtu (nebo ho zrušte)";
 
-// The open sketch session's say on an action (undo and redo go to the sketch's own history); true
-// when it took the action. Without a sketch session nothing is taken.
-[[nodiscard]] bool sketch_session_command(App& app, const PanelAction& action);
-
 // Takes the whole queue out of the App and performs each action in order, so a later action sees
 // what an earlier one did. A marker that a drag wanted while a recompute ran goes first.
 void perform_actions(App& app);

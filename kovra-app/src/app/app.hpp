@@ -40,6 +40,7 @@
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
@@ -203,6 +204,7 @@ public:
   std::optional<ui::QuickBox> quick_box; // while the quick command box is open
   ComponentRename component_rename;      // the browser's in-place name edit
   bool show_doc_settings = false;        // the document settings window is open
+  ParamsWindow params_window;            // the parameters window, open or not
   std::uint8_t nav_mode = 0;             // 0: clicks select; 1 orbit, 2 pan, 3 zoom
 
   // The 3D view: its rectangle in the last frame, the scene records, the section, the bodies

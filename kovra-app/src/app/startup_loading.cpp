@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
+#include "kovra-app/src/tools/files/demo_scenes.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
@@ -50,6 +51,10 @@ void start_action(App& app) {
   case F::Workspace:
     if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {
       stage_tab_demo(app, app.startup.demo.variant);
+      return;
+    }
+    if (app.startup.demo.variant == 0 || app.startup.demo.variant == 1 || app.startup.demo.variant == 4) {
+      stage_workspace_demo(app, app.startup.demo.variant);
       return;
     }
     core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");

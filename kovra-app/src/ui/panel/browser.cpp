@@ -13,6 +13,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
+#include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
@@ -198,21 +199,6 @@ std::optional<doc::BodyId> body_dropped(bool& hovering) {
 // after the marker.
 int step_eye(const Tree& t, const StepRow& r) {
   return !t.app.hidden_overlays.contains(r.step->id) && r.index < t.steps.marker ? kShown : kHidden;
-}
-
-// The activate marker of a component row: a ring, filled in the middle for the active one.
-bool active_component_ui(bool active) {
-  const bool clicked = ImGui::InvisibleButton("##activate", ImVec2(14.0f, kRow));
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 c(min.x + 7.0f, min.y + kRow / 2.0f);
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddCircle(c, 5.0f, active ? kAccent : opaque(144, 144, 144), 0, 1.2f);
-  if (active)
-    dl.AddCircleFilled(c, 3.0f, kAccent);
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", active ? "Aktivní komponenta" : "Aktivovat komponentu");
-  ImGui::SameLine(0.0f, 0.0f);
-  return clicked;
 }
 
 // The in-place name edit: focused when it appears; losing the focus ends it and queues the
