@@ -10,6 +10,7 @@
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
@@ -69,6 +70,13 @@ void start_action(App& app) {
     app.section = cut;
     return;
   }
+  case F::InspectInsert:
+    if (app.startup.demo.variant == 4) {
+      tools::insert::canvas_demo(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
   case F::Preferences:
     build_demo_model(app);
     app.show_preferences = true;
