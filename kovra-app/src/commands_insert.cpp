@@ -9,6 +9,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -46,7 +47,7 @@ const std::array kBeforeStlFeatures = {
     InsertRow{"insert_step", "Vložit STEP", "insert_step", 29, kInsert, 0, false, "", insert_step_command},
     InsertRow{"insert_svg", "Vložit SVG", "insert_svg", 29, kInsert, 1, false, ""},
     InsertRow{"insert_dxf", "Vložit DXF", "insert_dxf", 29, kInsert, 1, false, ""},
-    InsertRow{"canvas", "Plátno", "canvas", 29, kInsert, 1, false, "Plátno"},
+    InsertRow{"canvas", "Plátno", "canvas", 29, kInsert, 1, false, "Plátno", tools::insert::canvas_command},
     InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem"},
     InsertRow{"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, kModify, 3, false,
               "Upravit oblast"},
@@ -107,6 +108,14 @@ void register_insert_commands(CommandRegistry& registry, Registration stl_featur
   stl_features(registry);
   register_rows(registry, kAfterStlFeatures);
   for (const EditorRow& e : kEditors) {
+    if (e.tag == "canvas") {
+      edit_handler_map_insert(registry, e.tag,
+                              StepEditor{[](App& app, const doc::Step& step) {
+                                           return tools::insert::edit_canvas_step(app, step.id);
+                                         },
+                                         e.icon, e.painted_icon});
+      continue;
+    }
     edit_handler_map_insert(registry, e.tag,
                             StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
   }

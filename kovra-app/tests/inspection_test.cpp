@@ -6,8 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -67,6 +69,31 @@ std::vector<ScreenPoint> com_markers(const Marks& marks) {
   return out;
 }
 
+// A real canvas step (a 2 × 2 white picture) in the plane through the point with the normal; the
+// view draws it, so calibration clicks land on its plane.
+void add_canvas(View& v, const Vec3d& origin, const Vec3d& normal) {
+  platform::Image im;
+  im.width = 2;
+  im.height = 2;
+  im.rgba.assign(16, 255);
+  auto key = doc::doc_store_stl_file(v.doc(), *platform::encode_png(im));
+  ASSERT_TRUE(key);
+  doc::PlaneExplicit plane;
+  for (std::size_t i = 0; i < 3; ++i) {
+    plane.origin[i].text = fmt::format("{:.17g} mm", origin[i]);
+    plane.normal[i].text = fmt::format("{:.17g}", normal[i]);
+  }
+  doc::Canvas c;
+  c.plane = plane;
+  c.image = *key;
+  c.offset = {doc::ExprText{"0 mm"}, doc::ExprText{"0 mm"}};
+  c.angle.text = "0 deg";
+  c.width.text = "10 mm";
+  test::add_step_and_wait(*v.app, "Plátno", c);
+  v.frames(2);
+  ASSERT_EQ(v.app->canvas_quads.size(), 1u);
+}
+
 TEST(Inspection, ACalibrationPointBehindTheEyeDrawsOnlyTheOtherDisc) {
   View v;
   const Vec3f eye = camera_eye(v.app->view.camera);
@@ -89,7 +116,7 @@ TEST(Inspection, ACalibrationPointBehindTheEyeDrawsOnlyTheOtherDisc) {
 
 TEST(Inspection, CalibrationClicksLandOnTheCanvasPlaneAndStopAtTwo) {
   View v;
-  v.app->canvas_quads = {CanvasQuad{7, {0, 0, 2}, {0, 0, 1}}};
+  add_canvas(v, {0, 0, 2}, {0, 0, 1});
   v.app->calibration_points = std::vector<Vec3d>{};
   const ScreenPoint a{v.centre()[0] - 60, v.centre()[1] + 30};
   v.click(a);
@@ -111,7 +138,7 @@ TEST(Inspection, AClickParallelToTheCanvasAddsNoPoint) {
   const ScreenPoint at = v.centre();
   const Ray ray = viewport_ray(v.app->view.camera, v.app->viewport, at[0], at[1]);
   const Vec3f n = vnormalize(vcross(ray.direction, Vec3f{0, 0, 1}));
-  v.app->canvas_quads = {CanvasQuad{7, {0, 0, 0}, {n[0], n[1], n[2]}}};
+  add_canvas(v, {0, 0, 0}, {n[0], n[1], n[2]});
   v.app->calibration_points = std::vector<Vec3d>{};
   v.click(at);
   EXPECT_TRUE(v.app->calibration_points->empty());
@@ -136,7 +163,7 @@ struct TwoBodies : View {
 TEST(Inspection, CalibrationClicksOverABodySelectNothingUntilBothPointsAreIn) {
   TwoBodies t;
   // A canvas lying on the box's top face.
-  t.app->canvas_quads = {CanvasQuad{7, {0, 0, 10}, {0, 0, 1}}};
+  add_canvas(t, {0, 0, 10}, {0, 0, 1});
   t.app->calibration_points = std::vector<Vec3d>{};
   const auto top = t.screen_of({30, 10, 10});
   const auto other = t.screen_of({15, 5, 10});

@@ -45,6 +45,7 @@
 #include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/src/view/look_preview.hpp"
 #include "kovra-app/src/view/mass_cache.hpp"
@@ -229,6 +230,12 @@ public:
   ComResult com_result;
   MeasureResult measure_result;
   std::vector<CanvasQuad> canvas_quads;
+  // The canvas images decoded so far (kept for the run), the canvases hidden in the browser, the
+  // draw list last handed to the view, and how many images were decoded.
+  CanvasTextures canvas_textures;
+  std::set<std::uint64_t> hidden_canvases;
+  std::shared_ptr<const CanvasDrawList> canvas_draw_list;
+  std::uint64_t canvas_decodes = 0;
   std::vector<std::uint64_t> view_hidden;
   // The sketches and construction elements (by step id) whose geometry the view leaves out; not
   // part of the document nor of its undo.

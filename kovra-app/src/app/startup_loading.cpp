@@ -11,6 +11,7 @@
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
@@ -74,6 +75,13 @@ void start_action(App& app) {
     app.section = cut;
     return;
   }
+  case F::InspectInsert:
+    if (app.startup.demo.variant == 4) {
+      tools::insert::canvas_demo(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
   case F::Preferences:
     build_demo_model(app);
     app.show_preferences = true;

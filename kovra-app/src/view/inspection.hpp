@@ -40,8 +40,11 @@ struct MeasureResult {
 // A drawn canvas: the step it comes from and its plane.
 struct CanvasQuad {
   std::uint64_t step = 0;
-  Vec3d point{};
+  Vec3d point{}; // the centre
   Vec3d normal{};
+  // The image's directions in the plane, its size (mm) and opacity as drawn.
+  Vec3d x_dir{}, y_dir{};
+  double width = 0, height = 0, opacity = 1;
 };
 
 inline constexpr ImU32 kCalibrationRed = IM_COL32(224, 48, 32, 255);

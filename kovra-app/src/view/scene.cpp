@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/src/view/overlay.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/components.hpp"
@@ -418,6 +419,7 @@ ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
   in.pixels_per_point = pixels_per_point;
   in.ghost = ghost_mask(app);
   in.looks = [&app](std::uint64_t id) { return body_looks(app, id); };
+  app.scene.canvases = canvas_texture_cache_update(app);
   return scene_frame(app.scene, app.caches.scene_dirty, in);
 }
 

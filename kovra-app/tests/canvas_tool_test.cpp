@@ -1,0 +1,328 @@
+// The canvas tool driven as a user drives it: an image file opened onto the tool, values typed
+// with a decimal comma, Enter, Undo, Esc, the step reopened from the timeline, the calibration
+// buttons, refusals of bad files and of the demo document, and a save and reopen.
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/tools/insert/canvas.hpp"
+#include "kovra-app/src/view/canvas_cache.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-doc/src/document.hpp"
+
+namespace kovra::app {
+namespace {
+
+namespace ins = tools::insert;
+
+std::filesystem::path temp_path(std::string_view name) {
+  return std::filesystem::temp_directory_path() / fmt::format("kovra_canvas_{}_{}", ::getpid(), name);
+}
+
+// A PNG (or JPEG, by the extension) of the size, left half red and right half blue.
+std::filesystem::path write_picture(std::string_view name, int w, int h) {
+  platform::Image im;
+  im.width = w;
+  im.height = h;
+  im.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &im.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = x < w / 2 ? 220 : 20;
+      p[1] = 30;
+      p[2] = x < w / 2 ? 20 : 220;
+      p[3] = 255;
+    }
+  const auto path = temp_path(name);
+  EXPECT_TRUE(platform::write_image_file(path, im));
+  return path;
+}
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A PNG's signature and header chunk claiming the size, with no pixel data after it.
+std::string png_header_only(std::uint32_t w, std::uint32_t h) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  const auto be32 = [&s](std::uint32_t v) {
+    for (int i = 3; i >= 0; --i)
+      s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  be32(13);
+  s += "IHDR";
+  be32(w);
+  be32(h);
+  s += std::string("\x08\x06\x00\x00\x00", 5);
+  be32(0); // the checksum is not what refuses it
+  return s;
+}
+
+const ins::CanvasTool* canvas_tool(App& app) {
+  return app.tool_session ? dynamic_cast<const ins::CanvasTool*>(app.tool_session->tool.get()) : nullptr;
+}
+
+const doc::Canvas* canvas_step(doc::Document& d, std::size_t index) {
+  return index < d.recipe.steps.size() ? std::get_if<doc::Canvas>(&d.recipe.steps[index].kind) : nullptr;
+}
+
+TEST(CanvasWidth, DefaultWidthIsThePixelsAtNinetySixPerInch) {
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {800, "211.67 mm"}, {378, "100.01 mm"}, {96, "25.4 mm"}, {1, "0.26 mm"}, {0, "0 mm"}};
+  for (const auto& [px, text] : cases)
+    EXPECT_EQ(ins::canvas_default_width_text(px), text) << px;
+}
+
+TEST(CanvasTool, PlacesAnImageOnXyWithATypedWidthAndUndoes) {
+  test::ToolDriver t;
+  const auto path = write_picture("a.png", 800, 400);
+  ins::canvas_tool_from_image_file(t.app(), path);
+  const ins::CanvasTool* tool = canvas_tool(t.app());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->title(), "Plátno");
+  EXPECT_EQ(tool->width.text, "211.67 mm");
+  EXPECT_EQ(tool->file_name, path.filename().string());
+  ASSERT_TRUE(t.type_into("Šířka", "120,5"));
+  ASSERT_TRUE(t.type_into("Posun X", "10"));
+  t.settle();
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  doc::Document& d = t.document();
+  ASSERT_EQ(d.recipe.steps.size(), 1u);
+  const doc::Canvas* c = canvas_step(d, 0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(d.recipe.steps[0].name.rfind("Plátno", 0), 0u);
+  EXPECT_EQ(c->plane, doc::PlaneRef{doc::OriginPlane::xy});
+  // A bare number is stored as typed (the document works in mm), with a decimal point.
+  EXPECT_EQ(c->width.text, "120.5");
+  EXPECT_EQ(c->offset[0].text, "10");
+  EXPECT_DOUBLE_EQ(c->opacity, 0.5);
+  ASSERT_TRUE(doc::doc_file_bytes(d, c->image.name));
+  EXPECT_EQ(*doc::doc_file_bytes(d, c->image.name)->begin(), 0x89);
+
+  // The drawn rectangle: 120.5 wide, half as high, centred 10 mm along X on the XY plane.
+  t.frames(2);
+  ASSERT_EQ(t.app().canvas_quads.size(), 1u);
+  const CanvasQuad& q = t.app().canvas_quads[0];
+  EXPECT_NEAR(q.width, 120.5, 1e-9);
+  EXPECT_NEAR(q.height, 60.25, 1e-9);
+  EXPECT_NEAR(q.point[0], 10.0, 1e-9);
+  EXPECT_NEAR(q.point[1], 0.0, 1e-9);
+  EXPECT_NEAR(std::abs(q.normal[2]), 1.0, 1e-9);
+  const auto& list = *t.app().canvas_draw_list;
+  ASSERT_EQ(list.canvases.size(), 1u);
+  const auto& v = list.canvases[0].vertices;
+  EXPECT_NEAR(v[0].pos[0], 10.0f - 60.25f, 1e-4); // top left
+  EXPECT_NEAR(v[0].pos[1], 30.125f, 1e-4);
+  EXPECT_NEAR(v[2].pos[0], 10.0f + 60.25f, 1e-4); // bottom right
+  EXPECT_NEAR(v[2].pos[1], -30.125f, 1e-4);
+
+  t.undo();
+  t.settle();
+  EXPECT_TRUE(d.recipe.steps.empty());
+  t.frames(2);
+  EXPECT_TRUE(t.app().canvas_quads.empty());
+  std::filesystem::remove(path);
+}
+
+TEST(CanvasTool, EscapeAddsNoStepButTheBytesStayStored) {
+  test::ToolDriver t;
+  const auto path = write_picture("esc.png", 40, 20);
+  ins::canvas_tool_from_image_file(t.app(), path);
+  ASSERT_TRUE(canvas_tool(t.app()));
+  t.app().calibration_points.emplace();
+  t.frames(2);
+  t.escape();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  EXPECT_FALSE(t.app().calibration_points);
+  EXPECT_TRUE(t.document().recipe.steps.empty());
+  EXPECT_EQ(t.document().files.size(), 1u);
+  std::filesystem::remove(path);
+}
+
+TEST(CanvasTool, TheSameFileTwiceIsStoredOnceAndKeysHaveTheStoreForm) {
+  test::ToolDriver t;
+  const auto png = write_picture("twice.png", 30, 10);
+  const auto jpg = write_picture("photo.jpg", 30, 10);
+  std::vector<std::string> keys;
+  for (const auto& path : {png, png, jpg}) {
+    ins::canvas_tool_from_image_file(t.app(), path);
+    ASSERT_TRUE(canvas_tool(t.app()));
+    keys.push_back(canvas_tool(t.app())->image);
+    t.enter();
+    t.settle();
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_NE(keys[0], keys[2]);
+  EXPECT_EQ(t.document().files.size(), 2u);
+  for (const std::string& key : keys) {
+    ASSERT_EQ(key.size(), 4u + 16u + 4u) << key;
+    EXPECT_TRUE(key.starts_with("stl/") && key.ends_with(".stl")) << key;
+    EXPECT_EQ(key.substr(4, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  }
+  std::filesystem::remove(png);
+  std::filesystem::remove(jpg);
+}
+
+TEST(CanvasTool, BadFilesWarnInCzechAndChangeNothing) {
+  test::ToolDriver t;
+  const auto good = write_picture("whole.png", 64, 64);
+  std::ifstream in(good, std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Case {
+    std::string name, bytes, starts;
+  };
+  const Case cases[] = {
+      {"truncated.png", whole.substr(0, whole.size() / 2), "Obrázek nejde načíst: "},
+      {"text.jpg", "toto není obrázek\n", "Obrázek nejde načíst: "},
+      {"wide.png", png_header_only(70000, 10), "Obrázek nejde načíst: příliš velký obrázek"},
+      {"bomb.png", png_header_only(30000, 30000), "Obrázek nejde načíst: příliš velký obrázek"},
+      {"empty.png", "", "Obrázek nejde načíst: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = temp_path(c.name);
+    write_bytes(path, c.bytes);
+    t.app().status.reset();
+    ins::canvas_tool_from_image_file(t.app(), path);
+    EXPECT_FALSE(t.app().tool_session);
+    ASSERT_TRUE(t.app().status);
+    EXPECT_TRUE(t.app().status->warning);
+    EXPECT_TRUE(t.app().status->text.starts_with(c.starts)) << t.app().status->text;
+    EXPECT_TRUE(t.document().files.empty());
+    std::filesystem::remove(path);
+  }
+  t.app().status.reset();
+  const auto missing = temp_path("missing.png");
+  ins::canvas_tool_from_image_file(t.app(), missing);
+  ASSERT_TRUE(t.app().status);
+  EXPECT_TRUE(t.app().status->text.starts_with(missing.string() + ": ")) << t.app().status->text;
+  EXPECT_FALSE(t.app().tool_session);
+  std::filesystem::remove(good);
+}
+
+TEST(CanvasTool, TheDemoDocumentIsRefused) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver, true);
+  test::start(driver, *app);
+  const auto path = write_picture("demo.png", 10, 10);
+  ins::canvas_command(*app);
+  ins::canvas_tool_from_image_file(*app, path);
+  EXPECT_FALSE(app->tool_session);
+  ASSERT_TRUE(app->status);
+  EXPECT_EQ(app->status->text, "Plátno: jen ve skutečném dokumentu");
+  EXPECT_FALSE(ins::edit_canvas_step(*app, 1));
+  EXPECT_FALSE(canvas_texture_cache_update(*app)->canvases.size());
+  EXPECT_TRUE(app->canvas_quads.empty());
+  std::filesystem::remove(path);
+}
+
+TEST(CanvasTool, CalibrationScalesTheWidthByRealOverMeasured) {
+  test::ToolDriver t;
+  const auto path = write_picture("cal.png", 100, 50);
+  ins::canvas_tool_from_image_file(t.app(), path);
+  ASSERT_TRUE(t.type_into("Šířka", "200"));
+  ASSERT_TRUE(t.click_panel_text("Kalibrovat"));
+  t.frames(2);
+  ASSERT_TRUE(t.app().calibration_points);
+  EXPECT_TRUE(t.app().calibration_points->empty());
+
+  // Two points on one spot: "Použít" changes nothing and the calibration keeps its points.
+  t.app().calibration_points = std::vector<Vec3d>{{5, 5, 0}, {5, 5, 0}};
+  ASSERT_TRUE(t.click_panel_text("Použít"));
+  t.frames(2);
+  EXPECT_EQ(canvas_tool(t.app())->width.text, "200");
+  ASSERT_TRUE(t.app().calibration_points);
+  EXPECT_EQ(t.app().calibration_points->size(), 2u);
+
+  // "Znovu" asks for the first point again.
+  ASSERT_TRUE(t.click_panel_text("Znovu"));
+  t.frames(2);
+  ASSERT_TRUE(t.app().calibration_points);
+  EXPECT_TRUE(t.app().calibration_points->empty());
+
+  t.app().calibration_points = std::vector<Vec3d>{{0, 0, 0}, {30, 40, 0}};
+  ASSERT_TRUE(t.type_into("Skutečná vzdálenost", "100"));
+  ASSERT_TRUE(t.click_panel_text("Použít"));
+  t.frames(2);
+  EXPECT_FALSE(t.app().calibration_points);
+  EXPECT_EQ(canvas_tool(t.app())->width.text, "400 mm");
+  t.enter();
+  t.settle();
+  EXPECT_EQ(canvas_step(t.document(), 0)->width.text, "400 mm");
+  std::filesystem::remove(path);
+}
+
+TEST(CanvasTool, ReopenedStepsKeepTheirPlaneAndExpressions) {
+  test::ToolDriver t;
+  const auto path = write_picture("re.png", 20, 10);
+  auto key = doc::doc_store_stl_file(t.document(), [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }());
+  ASSERT_TRUE(key);
+  t.document().recipe.params.push_back(doc::UserParam{"sirka", doc::Unit::mm, doc::ExprText{"80 mm"}, ""});
+  doc::Canvas c;
+  c.plane = doc::OriginPlane::xz;
+  c.image = *key;
+  c.file_name = "re.png";
+  c.offset = {doc::ExprText{"0 mm"}, doc::ExprText{"0 mm"}};
+  c.angle.text = "0 deg";
+  c.width.text = "sirka";
+  c.opacity = 0.7;
+  const doc::StepId step = t.add("Plátno1", c);
+  ASSERT_TRUE(ins::edit_canvas_step(t.app(), step));
+  const ins::CanvasTool* tool = canvas_tool(t.app());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->title(), "Upravit: Plátno");
+  EXPECT_EQ(tool->width.text, "sirka");
+  EXPECT_EQ(tool->origin_plane, 1);
+  EXPECT_FALSE(tool->kept_plane);
+  EXPECT_EQ(tool->real_distance.text, "100 mm");
+  t.frames(3);
+  EXPECT_TRUE(t.click_panel_text("XZ"));
+  // Unchanged: Enter makes no new undo entry.
+  t.settle();
+  const std::size_t undo_depth = t.document().undo.size();
+  t.enter();
+  t.settle();
+  EXPECT_EQ(t.document().undo.size(), undo_depth);
+  EXPECT_EQ(*canvas_step(t.document(), 0), c);
+  EXPECT_FALSE(ins::edit_canvas_step(t.app(), step + 1000));
+  std::filesystem::remove(path);
+}
+
+TEST(CanvasTool, SavedCanvasesOpenAgainAndAreDrawn) {
+  test::ToolDriver t;
+  const auto path = write_picture("save.png", 200, 100);
+  ins::canvas_tool_from_image_file(t.app(), path);
+  ASSERT_TRUE(t.type_into("Šířka", "50"));
+  t.settle();
+  t.enter();
+  t.settle();
+  const auto file = temp_path("saved.kovra");
+  t.save(file);
+  auto reopened = test::ToolDriver::reopened(file);
+  std::filesystem::remove(file);
+  reopened->settle();
+  reopened->frames(2);
+  ASSERT_EQ(reopened->app().canvas_quads.size(), 1u);
+  EXPECT_NEAR(reopened->app().canvas_quads[0].width, 50.0, 1e-9);
+  EXPECT_NEAR(reopened->app().canvas_quads[0].height, 25.0, 1e-9);
+  ASSERT_EQ(reopened->app().canvas_draw_list->canvases.size(), 1u);
+  EXPECT_EQ(reopened->app().canvas_draw_list->canvases[0].image->width, 200u);
+  ASSERT_TRUE(reopened->double_click_timeline(0));
+  EXPECT_TRUE(canvas_tool(reopened->app()));
+  std::filesystem::remove(path);
+}
+
+} // namespace
+} // namespace kovra::app
