@@ -14,6 +14,8 @@
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/measure.hpp"
+#include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
@@ -46,10 +48,6 @@ void fillet_command(App& app) {
 }
 void chamfer_command(App& app) {
   tools::edit::start_edges_tool(app, true);
-}
-// Works on the demo document too.
-void section_analysis_command(App& app) {
-  tool_not_built(app);
 }
 
 constexpr auto C = CommandGroup::Create;
@@ -111,10 +109,11 @@ const std::array kCreateModify = {
 };
 
 const std::array kInspect = {
-    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření"},
+    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření",
+             tools::edit::measure_command},
     ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize"},
     ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I, "",
-             section_analysis_command},
+             tools::edit::section_analysis_command},
     ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště"},
 };
 
