@@ -9,6 +9,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/construct.hpp"
+#include "kovra-app/src/tools/model/mirror.hpp"
+#include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-core/src/log.hpp"
@@ -79,15 +81,19 @@ void register_stl_feature_commands(CommandRegistry& r) {
   struct Row {
     std::string_view id, label, icon;
     std::uint8_t painted;
+    CommandHandler run = tool_not_built;
   };
   static constexpr Row kRows[] = {
-      {"stl_hole", "Díra do STL", "hole", 36},           {"stl_thread", "Závit do STL", "thread", 36},
-      {"stl_extrude", "Vysunutí do STL", "extrude", 34}, {"stl_revolve", "Rotace do STL", "revolve", 35},
-      {"stl_pattern", "Pole STL", "pattern", 65},        {"stl_mirror", "Zrcadlit STL", "mirror", 65},
+      {"stl_hole", "Díra do STL", "hole", 36},
+      {"stl_thread", "Závit do STL", "thread", 36},
+      {"stl_extrude", "Vysunutí do STL", "extrude", 34},
+      {"stl_revolve", "Rotace do STL", "revolve", 35},
+      {"stl_pattern", "Pole STL", "pattern", 65, tools::model::stl_pattern_command},
+      {"stl_mirror", "Zrcadlit STL", "mirror", 65, tools::model::stl_mirror_command},
   };
   for (const Row& row : kRows) {
-    command_registry_insert(r, {std::nullopt, row.id, row.label, tool_not_built, row.icon, row.painted,
-                                std::nullopt, 5, CommandGroup::Modify, false});
+    command_registry_insert(r, {std::nullopt, row.id, row.label, row.run, row.icon, row.painted, std::nullopt,
+                                5, CommandGroup::Modify, false});
   }
 }
 

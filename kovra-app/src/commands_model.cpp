@@ -13,12 +13,24 @@
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
+#include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/edit/measure.hpp"
+#include "kovra-app/src/tools/edit/replace_face.hpp"
+#include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
+#include "kovra-app/src/tools/edit/shell.hpp"
+#include "kovra-app/src/tools/edit/split_face.hpp"
+#include "kovra-app/src/tools/edit/thicken.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
+#include "kovra-app/src/tools/model/loft.hpp"
+#include "kovra-app/src/tools/model/mirror.hpp"
+#include "kovra-app/src/tools/model/pattern.hpp"
+#include "kovra-app/src/tools/model/pipe.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
+#include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
+#include "kovra-app/src/tools/model/sweep.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
 namespace kovra::app {
@@ -59,8 +71,10 @@ const std::array kCreateModify = {
              tools::model::extrude_command},
     ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
              tools::model::revolve_command},
-    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení"},
-    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování"},
+    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení",
+             tools::model::sweep_command},
+    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování",
+             tools::model::loft_command},
     ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
     ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
@@ -69,27 +83,35 @@ const std::array kCreateModify = {
     ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
     ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
              tools::sketch::cylinder_command},
-    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum"},
-    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum"},
+    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::sphere_command},
+    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum",
+             tools::model::torus_command},
     ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
-    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka"},
-    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole"},
-    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit"},
-    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit"},
+    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
+    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
+             tools::model::pattern_command},
+    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit",
+             tools::model::mirror_command},
+    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit",
+             tools::edit::thicken_command},
     ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
              "Tlačit/táhnout", press_pull_command},
     ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany", fillet_command},
     ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany", chamfer_command},
-    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina"},
-    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon"},
-    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko"},
+    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina",
+             tools::edit::shell_command},
+    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon", tools::edit::draft_command},
+    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko",
+             tools::edit::scale_command},
     ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat",
              tools::edit::combine_command},
     ModelRow{"offset_face", "Odsadit plochu", "press_pull", 40, 1, false, std::nullopt, M, "Odsadit plochu",
              tools::model::offset_face_command},
     ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
-             "Nahradit plochu"},
-    ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu"},
+             "Nahradit plochu", tools::edit::replace_face_command},
+    ModelRow{"split_face", "Rozdělit plochu", "split", 42, 1, false, std::nullopt, M, "Rozdělit plochu",
+             tools::edit::split_face_command},
     ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso",
              tools::edit::split_body_command},
     ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout",
@@ -202,6 +224,11 @@ constexpr std::array<EditorRow, 28> kEditors = {{
     {"thicken", "thicken", 64, true},  {"offset_face", "press_pull", 40, true},
 }};
 
+// A step editor that needs only the step's id.
+template <bool (*Edit)(App&, std::uint64_t)> bool by_step_id(App& app, const doc::Step& step) {
+  return Edit(app, step.id);
+}
+
 // The editors of the body tools' steps; a `delete` step has none of its own.
 void register_body_tool_editors(CommandRegistry& registry) {
   edit_handler_map_insert(registry, "split_body",
@@ -250,11 +277,52 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::press_pull_edit_handler(app, step.id);
                                      },
                                      "press_pull", 40});
+  edit_handler_map_insert(registry, "shell",
+                          StepEditor{by_step_id<tools::edit::shell_edit_handler>, "shell", 64});
+  edit_handler_map_insert(registry, "draft",
+                          StepEditor{by_step_id<tools::edit::draft_edit_handler>, "draft", 64});
+  edit_handler_map_insert(registry, "thicken",
+                          StepEditor{by_step_id<tools::edit::thicken_edit_handler>, "thicken", 64});
+  edit_handler_map_insert(registry, "scale",
+                          StepEditor{by_step_id<tools::edit::scale_edit_handler>, "scale", 43});
+  edit_handler_map_insert(registry, "split_face",
+                          StepEditor{by_step_id<tools::edit::split_face_edit_handler>, "split", 42});
+  edit_handler_map_insert(registry, "replace_face",
+                          StepEditor{by_step_id<tools::edit::replace_face_edit_handler>, "replace_face", 40});
   edit_handler_map_insert(registry, "revolve",
                           StepEditor{[](App& app, const doc::Step& step) {
                                        return tools::model::revolve_edit_handler(app, step.id);
                                      },
                                      "revolve", 35});
+  edit_handler_map_insert(registry, "pattern",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::pattern_edit_handler(app, step.id);
+                                     },
+                                     "pattern", 43});
+  edit_handler_map_insert(registry, "mirror",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::mirror_edit_handler(app, step.id);
+                                     },
+                                     "mirror", 43});
+  edit_handler_map_insert(registry, "sweep",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::sweep_edit_handler(app, step.id);
+                                     },
+                                     "sweep", 34});
+  edit_handler_map_insert(registry, "loft",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::loft_edit_handler(app, step.id);
+                                     },
+                                     "loft", 34});
+  edit_handler_map_insert(
+      registry, "pipe",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_pipe_step(app, step.id); },
+                 "pipe", 34});
+  edit_handler_map_insert(registry, "primitive",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::edit_primitive_step(app, step.id);
+                                     },
+                                     "box", 37});
   register_body_tool_editors(registry);
 }
 

@@ -301,7 +301,8 @@ TEST_F(RunCommand, StatusAndRecentCommands) {
       {"sketch_finish", std::nullopt, false},
       // A construction command starts its tool and says nothing.
       {"plane_three_points", std::nullopt, true},
-      {"stl_pattern", StatusLine{"Pole STL: zatím není k dispozici", true}, true},
+      // So does the mesh pattern command, on the real document.
+      {"stl_pattern", std::nullopt, true},
       // On a real document with nothing selected the sketch command starts its plane tool.
       {"sketch", std::nullopt, true},
   };

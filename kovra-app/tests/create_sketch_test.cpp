@@ -18,7 +18,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
-#include "kovra-app/src/tools/model/primitive_shape.hpp"
+#include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
@@ -40,7 +40,7 @@ namespace sk = kovra::sketch;
 using platform::FakeFrameDriver;
 using platform::Key;
 using platform::Modifiers;
-using tools::model::SketchShape;
+using tools::model::PrimitiveTool;
 using tools::sketch::PrimitiveRequest;
 using tools::sketch::SketchSession;
 using tools::sketch::SketchToolKind;
@@ -96,10 +96,7 @@ protected:
   void SetUp() override {
     app = test::make_app(driver);
     test::start(driver, *app);
-    tools::model::set_sketch_shape_receiver(
-        [this](App&, const SketchShape& shape) { handed_over.push_back(shape); });
   }
-  void TearDown() override { tools::model::set_sketch_shape_receiver({}); }
 
   doc::Document& document() { return *app->real_document(); }
   void settle() { test::wait_and_refresh(*app); }
@@ -137,7 +134,18 @@ protected:
 
   FakeFrameDriver driver;
   std::unique_ptr<App> app;
-  std::vector<SketchShape> handed_over;
+  // The primitive tool the drawn shape started, or null.
+  const PrimitiveTool* handed_over() const {
+    return app->tool_session ? dynamic_cast<const PrimitiveTool*>(app->tool_session->tool.get()) : nullptr;
+  }
+  static std::vector<std::string> texts(const PrimitiveTool& tool) {
+    std::vector<std::string> out;
+    for (const ui::ValueField& f : tool.sizes)
+      out.push_back(f.text);
+    for (const ui::ValueField& f : tool.position)
+      out.push_back(f.text);
+    return out;
+  }
 };
 
 TEST_F(CreateSketch, ASelectedPlaneOpensTheSketchInTheNextFrameWithoutATool) {
@@ -618,15 +626,21 @@ TEST_F(PrimitiveSession, TheSecondLineHandsTheBoxOverAndLeavesNoTrace) {
   edit(session(), [](sk::SketchData& d) { line(d, {40, 25}, {40, 5}); });
   frames();
   ASSERT_TRUE(app->sketch_session);
-  EXPECT_TRUE(handed_over.empty());
+  EXPECT_FALSE(handed_over());
 
   edit(session(), [](sk::SketchData& d) { line(d, {10, 5}, {10, 25}); });
   frames();
   EXPECT_FALSE(app->sketch_session);
-  ASSERT_EQ(handed_over.size(), 1u);
-  EXPECT_EQ(handed_over[0], (SketchShape{0, origin_plane(doc::OriginPlane::xy), frame, {10, 5}, {40, 25}}));
+  const PrimitiveTool* tool = handed_over();
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->shape, tools::model::PrimKind::box);
+  ASSERT_TRUE(tool->fixed_plane);
+  EXPECT_EQ(tool->fixed_plane->plane, origin_plane(doc::OriginPlane::xy));
+  EXPECT_EQ(tool->fixed_plane->normal, (std::array{frame[3], frame[4], frame[5]}));
+  EXPECT_EQ(texts(*tool), (std::vector<std::string>{"30 mm", "20 mm", "1 mm", "10 mm", "5 mm", "0 mm"}));
   settle();
-  EXPECT_EQ(document().recipe.steps, before_steps);
+  // The box tool previews its step; the committed steps are the ones before.
+  EXPECT_EQ(doc::doc_committed_recipe(document()).steps, before_steps);
   EXPECT_EQ(document().undo.size(), before_undo);
   EXPECT_EQ(document().redo.size(), before_redo);
 
@@ -645,10 +659,10 @@ TEST_F(PrimitiveSession, ACircleHandsTheCylinderOverWithAnAnimatedReturn) {
   edit(session(), [](sk::SketchData& d) { ASSERT_TRUE(sk::sketch_add_circle(d, {3, 4}, 5)); });
   frames();
   EXPECT_FALSE(app->sketch_session);
-  ASSERT_EQ(handed_over.size(), 1u);
-  EXPECT_EQ(handed_over[0].shape, 1);
-  EXPECT_EQ(handed_over[0].first, (sk::Vec2{3, 4}));
-  EXPECT_EQ(handed_over[0].second, (sk::Vec2{8, 4}));
+  const PrimitiveTool* tool = handed_over();
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->shape, tools::model::PrimKind::cylinder);
+  EXPECT_EQ(texts(*tool), (std::vector<std::string>{"10 mm", "1 mm", "3 mm", "4 mm", "0 mm"}));
   ASSERT_TRUE(app->view.transition);
   EXPECT_EQ(app->view.transition->start, -1.0);
   EXPECT_FLOAT_EQ(app->view.transition->to.yaw, -0.9599311f);
@@ -662,11 +676,10 @@ TEST_F(PrimitiveSession, ClosingABoxSessionRemovesItsStep) {
   EXPECT_FALSE(app->sketch_session);
   settle();
   EXPECT_EQ(document().recipe.steps, before_steps);
-  EXPECT_TRUE(handed_over.empty());
+  EXPECT_FALSE(handed_over());
 }
 
-TEST_F(CreateSketch, WithoutThePrimitiveToolTheHandOverSaysSo) {
-  tools::model::set_sketch_shape_receiver({});
+TEST_F(CreateSketch, ADrawnThirtyByTwentyRectangleConfirmedIsABoxOfSixHundred) {
   app->selection = {origin(4)};
   command("box");
   frames();
@@ -674,7 +687,15 @@ TEST_F(CreateSketch, WithoutThePrimitiveToolTheHandOverSaysSo) {
   edit(session(), [](sk::SketchData& d) { ASSERT_TRUE(sk::sketch_add_rect_lines(d, {0, 0}, {30, 20})); });
   frames();
   EXPECT_FALSE(app->sketch_session);
-  EXPECT_EQ(app->status, warning("Kvádr: zatím není k dispozici"));
+  ASSERT_TRUE(handed_over());
+  settle();
+  driver.press(Key::Enter);
+  frames(2);
+  settle();
+  EXPECT_FALSE(app->tool_session);
+  ASSERT_EQ(document().recipe.steps.size(), 1u);
+  EXPECT_EQ(document().recipe.steps[0].name, "Kvádr1");
+  EXPECT_NEAR(test::total_volume(document()), 600.0, 600.0 * 1e-6);
 }
 
 } // namespace

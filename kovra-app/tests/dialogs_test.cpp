@@ -17,7 +17,10 @@
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 
 namespace kovra::app {
@@ -193,7 +196,13 @@ TEST_F(StandIn, WithoutZenityTheWindowChooserAnswers) {
   test::start(driver, *app);
   app->dialogs = make_system_dialogs();
   app->document_path = dir.path / "navrh.kovra";
+  // "Uložit jako..." opens the save dialog; its "Procházet..." asks the system's dialog.
   run_command(*app, "save_as");
+  for (int i = 0; i < 4; ++i)
+    driver.frame(*app);
+  const auto browse = test::find_text("Procházet...");
+  ASSERT_TRUE(browse) << test::all_drawn_text();
+  test::click_at(driver, *app, browse->rect.centre(), 2);
   ASSERT_TRUE(dialog_open(*app));
   driver.frame(*app);
   driver.frame(*app);
@@ -207,6 +216,17 @@ TEST_F(StandIn, WithoutZenityTheWindowChooserAnswers) {
   driver.press(Key::Enter);
   driver.frame(*app);
   EXPECT_FALSE(dialog_open(*app));
+  // The chosen file is the save dialog's now; its "Uložit" writes it.
+  ASSERT_TRUE(app->files.save_dialog);
+  EXPECT_EQ(app->files.save_dialog->name, "jiny");
+  for (int i = 0; i < 4; ++i)
+    driver.frame(*app);
+  std::optional<test::DrawnText> save;
+  for (auto& t : test::drawn_texts())
+    if (t.text == "Uložit")
+      save = t;
+  ASSERT_TRUE(save);
+  test::click_at(driver, *app, save->rect.centre(), 2);
   EXPECT_EQ(app->status, (StatusLine{fmt::format("Uloženo: {}", (dir.path / "jiny.kovra").string()), false}));
   EXPECT_TRUE(std::filesystem::exists(dir.path / "jiny.kovra"));
 }

@@ -16,9 +16,11 @@
 
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
@@ -509,12 +511,16 @@ TEST_F(Exchange, OpenAndSave) {
   EXPECT_FALSE(app->document_path);
   EXPECT_NEAR(test::total_volume(*app->real_document()), 1000.0, 1e-3);
 
-  // A design made from a mesh file asks where to save it, proposing its name.
+  // A design made from a mesh file asks where to save it in the save dialog, proposing its name.
   const auto saved = dir.path / "kostka.kovra";
-  dialogs->answers.push_back(test::chosen(saved));
   run_command(*app, "save");
-  test::answer_dialogs(*app);
-  EXPECT_EQ(last_save(), (platform::SaveFileRequest{{"Kovra", {"kovra"}}, "kostka.kovra", std::nullopt}));
+  ASSERT_TRUE(app->files.save_dialog);
+  EXPECT_EQ(app->files.save_dialog->name, "kostka");
+  app->files.save_dialog->folder = dir.path;
+  test::run_frames(driver, *app, 3);
+  driver.press(platform::Key::Enter);
+  test::run_frames(driver, *app, 2);
+  EXPECT_FALSE(app->files.save_dialog);
   EXPECT_EQ(app->status, (StatusLine{fmt::format("Uloženo: {}", saved.string()), false}));
   EXPECT_EQ(read_file(stl), mesh::stl_binary_bytes(cube_facets(0, 10)));
   // From then on save writes there without asking.

@@ -9,6 +9,7 @@
 
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -54,6 +55,15 @@ protected:
   void frames(int n = 4) { test::run_frames(driver, *app, n); }
   void click_text(std::string_view t) {
     const auto found = test::find_text(t);
+    ASSERT_TRUE(found) << "no \"" << t << "\" in:\n" << test::all_drawn_text();
+    test::click_at(driver, *app, found->rect.centre(), 2);
+  }
+  // The last text drawn as t: the save dialog's button rather than its title of the same word.
+  void click_last_text(std::string_view t) {
+    std::optional<test::DrawnText> found;
+    for (auto& d : test::drawn_texts())
+      if (d.text == t)
+        found = d;
     ASSERT_TRUE(found) << "no \"" << t << "\" in:\n" << test::all_drawn_text();
     test::click_at(driver, *app, found->rect.centre(), 2);
   }
@@ -116,16 +126,16 @@ TEST_F(Prompts, AQuitWithUnsavedWorkAsksAndNeukladatQuits) {
 }
 
 TEST_F(Prompts, ACloseWhileTheSaveDialogIsOpenIsCancelledWithoutAQuestion) {
-  auto dialogs = test::use_scripted_dialogs(*app);
   test::add_step_and_wait(*app, "Kvádr", test::cube_step(10, 0));
   EXPECT_FALSE(save_tab_action(*app, false));
-  ASSERT_EQ(dialogs->requests.size(), 1u);
+  ASSERT_TRUE(app->files.save_dialog);
   driver.request_close();
   frames();
   EXPECT_FALSE(driver.closed());
   EXPECT_EQ(workspace().close_prompt_state, ClosePromptState{NoPrompt{}});
-  dialogs->answers.push_back(test::cancelled());
+  click_last_text("Zrušit");
   frames();
+  EXPECT_FALSE(app->files.save_dialog);
   EXPECT_FALSE(driver.closed());
   EXPECT_EQ(workspace().close_prompt_state, ClosePromptState{NoPrompt{}});
 }
@@ -157,7 +167,6 @@ TEST_F(Prompts, AButtonWinsOverEscapeInTheSameFrame) {
 }
 
 TEST_F(Prompts, SaveOnAnUntitledTabsQuestionClosesItAfterTheSaveOrKeepsItOnCancel) {
-  auto dialogs = test::use_scripted_dialogs(*app);
   for (const bool saved : {false, true}) {
     new_design_tab(*app);
     test::add_step_and_wait(*app, "Kvádr", test::cube_step(10, 0));
@@ -167,10 +176,15 @@ TEST_F(Prompts, SaveOnAnUntitledTabsQuestionClosesItAfterTheSaveOrKeepsItOnCance
     frames();
     EXPECT_EQ(close_prompt_message(*app), fmt::format("Uložit změny v dokumentu \"Bez názvu {}\"?", tabs));
     click_text("Uložit");
-    ASSERT_EQ(dialogs->requests.size(), saved ? 2u : 1u);
-    const fs::path path = dir.path / "zavreny.kovra";
-    dialogs->answers.push_back(saved ? test::chosen(path) : test::cancelled());
     frames();
+    // The save dialog asks for the file under the tab's name, then "Uložit", or "Zrušit".
+    ASSERT_TRUE(app->files.save_dialog);
+    const fs::path path = dir.path / fmt::format("Bez názvu {}.kovra", tabs);
+    app->files.save_dialog->folder = dir.path;
+    frames();
+    click_last_text(saved ? "Uložit" : "Zrušit");
+    frames();
+    EXPECT_FALSE(app->files.save_dialog);
     EXPECT_EQ(workspace().close_prompt_state, ClosePromptState{NoPrompt{}});
     EXPECT_EQ(tab_count(*app), saved ? tabs - 1 : tabs) << saved;
     EXPECT_EQ(fs::exists(path), saved);

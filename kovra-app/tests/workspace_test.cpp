@@ -14,6 +14,7 @@
 
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
@@ -114,6 +115,16 @@ protected:
 
   void add_cube(double edge, double x = 0) {
     test::add_step_and_wait(*app, "Kvádr", test::cube_step(edge, x));
+  }
+
+  // Fills the open save dialog and confirms it with Enter in its name field.
+  void confirm_save_dialog(const fs::path& folder, const std::string& name) {
+    ASSERT_TRUE(app->files.save_dialog);
+    app->files.save_dialog->folder = folder;
+    app->files.save_dialog->name = name;
+    test::run_frames(driver, *app, 3);
+    driver.press(platform::Key::Enter);
+    test::run_frames(driver, *app, 2);
   }
 
   double volume() {
@@ -391,37 +402,32 @@ TEST_F(Tabs, TheDemoDocumentIsNeverSavedNorUnsaved) {
 }
 
 TEST_F(Tabs, SaveOfAnUntitledDesignAsksForTheFileAndSaveAsAsksAgain) {
-  auto dialogs = test::use_scripted_dialogs(*app);
   new_design_tab(*app);
   add_cube(10);
   EXPECT_FALSE(save_tab_action(*app, false));
-  ASSERT_EQ(dialogs->requests.size(), 1u);
-  const auto* request = std::get_if<platform::SaveFileRequest>(&dialogs->requests[0]);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->proposed_name, "Bez názvu 2.kovra");
-  EXPECT_EQ(request->filter, (platform::FileFilter{"Kovra", {"kovra"}}));
+  ASSERT_TRUE(app->files.save_dialog);
+  EXPECT_EQ(app->files.save_dialog->name, "Bez názvu 2");
   const fs::path path = dir.path / "prvni.kovra";
-  dialogs->answers.push_back(test::chosen(path));
-  test::answer_dialogs(*app);
+  confirm_save_dialog(dir.path, "prvni");
+  EXPECT_FALSE(app->files.save_dialog);
   EXPECT_FALSE(tab_unsaved(*app, 1));
   EXPECT_EQ(tab_label(*app, 1), "prvni v1");
+  EXPECT_EQ(app->document_path, path);
   // No action waits after a plain save.
   EXPECT_FALSE(workspace().after_save);
 
   EXPECT_FALSE(save_tab_action(*app, true));
-  ASSERT_EQ(dialogs->requests.size(), 2u);
-  request = std::get_if<platform::SaveFileRequest>(&dialogs->requests[1]);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->proposed_name, "prvni.kovra");
-  EXPECT_EQ(request->start_folder, dir.path);
-  dialogs->answers.push_back(test::cancelled());
-  test::answer_dialogs(*app);
+  ASSERT_TRUE(app->files.save_dialog);
+  EXPECT_EQ(app->files.save_dialog->name, "prvni");
+  EXPECT_EQ(app->files.save_dialog->folder, dir.path);
+  driver.press(platform::Key::Escape);
+  test::run_frames(driver, *app, 2);
+  EXPECT_FALSE(app->files.save_dialog);
   EXPECT_EQ(app->document_path, path);
   EXPECT_EQ(tab_label(*app, 1), "prvni v1");
 }
 
 TEST_F(Tabs, SaveAllWaitsForTheSaveDialogThenQuits) {
-  auto dialogs = test::use_scripted_dialogs(*app);
   const fs::path a = design("a.kovra", 10);
   open_in_tab(*app, a);
   add_cube(5, 20);
@@ -433,20 +439,22 @@ TEST_F(Tabs, SaveAllWaitsForTheSaveDialogThenQuits) {
   // The tab with a file is saved; the untitled one waits for its file.
   EXPECT_FALSE(tab_unsaved(*app, 0));
   EXPECT_EQ(active(), 1u);
-  ASSERT_EQ(dialogs->requests.size(), 1u);
-  EXPECT_EQ(std::get<platform::SaveFileRequest>(dialogs->requests[0]).proposed_name, "Bez názvu 2.kovra");
+  ASSERT_TRUE(app->files.save_dialog);
+  EXPECT_EQ(app->files.save_dialog->name, "Bez názvu 2");
+  EXPECT_EQ(app->files.save_dialog->after_save, 2);
   test::run_frames(driver, *app, 2);
   EXPECT_FALSE(driver.closed());
 
   // Cancelled: nothing is quit and the tab stays unsaved.
-  dialogs->answers.push_back(test::cancelled());
+  driver.press(platform::Key::Escape);
   test::run_frames(driver, *app, 2);
+  EXPECT_FALSE(app->files.save_dialog);
   EXPECT_FALSE(driver.closed());
   EXPECT_TRUE(tab_unsaved(*app, 1));
 
   save_all_and_quit(*app);
   const fs::path second = dir.path / "druhy.kovra";
-  dialogs->answers.push_back(test::chosen(second));
+  confirm_save_dialog(dir.path, "druhy");
   test::run_frames(driver, *app, 2);
   EXPECT_TRUE(driver.closed());
   EXPECT_TRUE(workspace().close_confirmed);
@@ -566,7 +574,6 @@ std::optional<test::DrawnText> drawn_tab(std::string_view caption) {
 // A user's round: a new tab by Ctrl+N, a box in it, the unsaved mark, Ctrl+S through the save
 // dialog, the mark gone, Ctrl+W and the neighbour active again.
 TEST_F(Tabs, NewBoxSaveAndCloseThroughTheFrame) {
-  auto dialogs = test::use_scripted_dialogs(*app);
   const auto frames = [&](int n = 2) { test::run_frames(driver, *app, n); };
   frames();
   driver.press(Key::N, kCtrl);
@@ -580,9 +587,9 @@ TEST_F(Tabs, NewBoxSaveAndCloseThroughTheFrame) {
 
   driver.press(Key::S, kCtrl);
   frames();
-  ASSERT_EQ(dialogs->requests.size(), 1u);
+  ASSERT_TRUE(app->files.save_dialog);
   const fs::path path = dir.path / "krabicka.kovra";
-  dialogs->answers.push_back(test::chosen(path));
+  confirm_save_dialog(dir.path, "krabicka");
   frames();
   EXPECT_TRUE(drawn_tab("krabicka v1")) << test::all_drawn_text();
   EXPECT_FALSE(drawn_tab("krabicka v1 *"));

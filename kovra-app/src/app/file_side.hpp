@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 
 namespace kovra::app {
@@ -28,6 +29,7 @@ struct FileSide {
   Workspace workspace;
   WebState web;
   DataPanel cloud;
+  std::optional<SaveDialog> save_dialog; // the open save dialog
 };
 
 } // namespace kovra::app

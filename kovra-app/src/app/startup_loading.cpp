@@ -11,6 +11,7 @@
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -56,6 +57,9 @@ void start_action(App& app) {
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
+    return;
+  case F::DetailFeature:
+    tools::model::create_demo(app, static_cast<std::uint8_t>(app.startup.demo.variant));
     return;
   case F::Section: {
     // Through the middle of the demo document's block and cylinder, hatched; the command may

@@ -1,7 +1,7 @@
 // A version of a cloud design downloaded as a user meets it: a 20 mm box saved by the program and
 // uploaded to the stand-in service, then the download job started from the real App on the fake
 // frame driver while frames run. The version lands at its mirror name with its index entry, and
-// opening the downloaded file evaluates the same 8000 mm³ box.
+// the downloaded file opens in the tab as the same 8000 mm³ box.
 
 #include <chrono>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
 
 namespace kovra::app {
@@ -62,32 +63,18 @@ TEST(CloudDownloadInTheApp, AnUploadedBoxComesBackIntoTheMirrorAndOpens) {
                      DownloadRequest{FileLink{file.id, project, 1, false, std::nullopt}, std::nullopt, path,
                                      file.id, 1, panel.mirror_dir});
   EXPECT_EQ(panel.busy_jobs, 1u);
-  std::optional<PanelReply> reply;
-  for (int i = 0; i < 3000 && !reply; ++i) {
+  // The panel applies the reply in a frame of its own: the link goes into the index and its file,
+  // and the downloaded copy opens in the tab.
+  for (int i = 0; i < 3000 && (panel.busy_jobs > 0 || app->recompute_running()); ++i) {
     driver.frame(*app); // the window stays live while the job runs
-    reply = panel.reply_rx.try_receive();
-    if (!reply)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(reply);
-  auto* downloaded = std::get_if<reply::Downloaded>(&*reply);
-  ASSERT_NE(downloaded, nullptr);
-  ASSERT_TRUE(downloaded->result) << downloaded->result.error();
-  EXPECT_FALSE(downloaded->kept_local);
-  EXPECT_EQ(downloaded->path, path);
-  EXPECT_EQ(*downloaded->result, (FileLink{file.id, project, 1, false, sha256_hex(design)}));
+  EXPECT_EQ(panel.busy_jobs, 0u);
+  ASSERT_TRUE(panel.file_index.contains(path));
+  EXPECT_EQ(panel.file_index.at(path), (FileLink{file.id, project, 1, false, sha256_hex(design)}));
   EXPECT_EQ(testing::read_bytes(path), design);
-
-  // Recorded in the index as the panel records a download, and written to its file.
-  panel.file_index.insert_or_assign(path, *downloaded->result);
-  write_cloud_index(panel);
   EXPECT_EQ(read_cloud_index_file(home.account() / "cloud-files.json"), panel.file_index);
-
-  app_open_document(*app, path);
-  for (int i = 0; i < 2000 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    driver.frame(*app);
-  }
+  test::wait_and_refresh(*app);
   ASSERT_EQ(app->document_path, path);
   EXPECT_NEAR(test::body_volume(*app->real_document(), box), 8000.0, 1e-6);
 }

@@ -71,10 +71,25 @@ std::string one_more(std::uint64_t n) {
   return "18446744073709551616";
 }
 
+// The status line shows what the user typed as typed; its log line must stay one readable line,
+// so control characters are written as escapes there.
+std::string log_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      out += fmt::format("\\x{:02x}", byte);
+    else
+      out += c;
+  }
+  return out;
+}
+
 } // namespace
 
 void doc_status(App& app, std::string text) {
-  core::log_info(kDocLog, "{}", text);
+  core::log_info(kDocLog, "{}", log_line(text));
   app.status = StatusLine{std::move(text), false};
 }
 
@@ -83,7 +98,7 @@ void doc_status_str(App& app, std::string_view text) {
 }
 
 void doc_status_warn(App& app, std::string text) {
-  core::log_warn(kDocLog, "{}", text);
+  core::log_warn(kDocLog, "{}", log_line(text));
   app.status = StatusLine{std::move(text), true};
 }
 

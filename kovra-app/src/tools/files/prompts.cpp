@@ -12,8 +12,10 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
+#include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/move_save_widgets.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/release_notes.hpp"
@@ -35,6 +37,11 @@ void close_request(App& app, platform::FrameContext& frame) {
     return;
   // A scripted screenshot run ends by itself; its close is not questioned.
   const bool screenshot_pending = app.startup.screenshot && !app.screenshot_done->load();
+  // A save may be on its way in the save dialog: the window stays, and nothing is asked over it.
+  if (!screenshot_pending && app.files.save_dialog) {
+    frame.close->cancel();
+    return;
+  }
   if (!screenshot_pending && any_tab_unsaved(app)) {
     frame.close->cancel();
     w.close_prompt_state = QuitPrompt{};
@@ -341,7 +348,7 @@ std::string close_prompt_message(const App& app) {
 bool workspace_question_up(const App& app) {
   const Workspace& w = app.files.workspace;
   return !std::holds_alternative<NoPrompt>(w.close_prompt_state) || !w.recovery_entries.empty() ||
-         (app.files.web.prompt_open && app.files.web.ready);
+         (app.files.web.prompt_open && app.files.web.ready) || app.files.save_dialog.has_value();
 }
 
 void workspace_ui(App& app, platform::FrameContext& frame) {
@@ -362,6 +369,8 @@ void workspace_ui(App& app, platform::FrameContext& frame) {
   recovery_answer(app, frame);
   update_prompt(app, frame);
   poll_web_replies(app, frame);
+  data_panel_ui(app, frame);
+  save_dialog_ui(app, frame);
   if (w.close_window) {
     w.close_window = false;
     release_session(w);

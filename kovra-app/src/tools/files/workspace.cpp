@@ -23,6 +23,7 @@
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
@@ -55,8 +56,6 @@ WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&&) noexcept = default;
 WorkspaceTab::~WorkspaceTab() = default;
 
 namespace {
-
-const platform::FileFilter kKovraFileFilter{"Kovra", {"kovra"}};
 
 [[noreturn]] void parked_state_missing() {
   std::fputs("zaparkovaná záložka\n", stderr);
@@ -436,28 +435,6 @@ void save_all_and_quit(App& app) {
   w.close_window = true;
   if (app.repaint)
     app.repaint->request_repaint();
-}
-
-void save_dialog_open(App& app, std::uint8_t after_save, std::uint8_t /*origin*/, bool /*save_as*/) {
-  if (dialog_open(app))
-    return;
-  if (!app.real_document()) {
-    doc_status_warn_str(app, kMockNotSaved);
-    return;
-  }
-  const Workspace& w = ws(app);
-  std::optional<std::filesystem::path> folder;
-  if (app.document_path && app.document_path->has_parent_path())
-    folder = app.document_path->parent_path();
-  else if (!w.recent.empty() && w.recent.front().has_parent_path())
-    folder = w.recent.front().parent_path();
-  const std::string name = core::default_design_file_name(tab_document_name(app, w.active_tab)) + ".kovra";
-  const std::uint64_t tab = w.tab_infos[w.active_tab].tab_id;
-  ask_save_file(app, kKovraFileFilter, name, folder,
-                [after_save, tab](App& a, const std::filesystem::path& path) {
-                  if (save_active_document_to(a, path) && after_save != 0)
-                    a.files.workspace.after_save = AfterSave{after_save, tab};
-                });
 }
 
 void remember_saved_state(App& app) {

@@ -165,9 +165,6 @@ bool save_tab_action(App& app, bool save_as);
 bool save_active_document_to(App& app, const std::filesystem::path& path);
 // Saves every unsaved tab in turn, then quits; an untitled one waits for the save dialog.
 void save_all_and_quit(App& app);
-// Opens the save dialog for the active document. Until the dialog of its own comes, the
-// system's save-file dialog asks for the path; a successful save records the after-save action.
-void save_dialog_open(App& app, std::uint8_t after_save, std::uint8_t origin, bool save_as);
 
 // The active tab's saved copies taken anew; `sync_saved_state` only when the active document is
 // not the one they were taken from.

@@ -343,9 +343,33 @@ std::expected<doc::PathRef, std::string> path_ref_from_slot(const App& app, cons
     return doc::PathRef{std::move(path)};
   }
   std::vector<doc::TopoRef> edges = selection_edge_refs(app, slot.picks);
+  // Stored edges that name no current edge stay part of the path after the picked ones, so a
+  // reopened step loses none of them.
+  const std::size_t picked = edges.size();
+  for (const doc::TopoRef& ref : slot.carried)
+    if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(picked), ref) ==
+        edges.begin() + static_cast<std::ptrdiff_t>(picked))
+      edges.push_back(ref);
   if (edges.empty())
     return std::unexpected(std::string(kPickPath));
   return doc::PathRef{std::move(edges)};
+}
+
+void path_slot_load_ref(const App& app, const doc::PathRef& path, ToolInput& slot) {
+  slot.picks.clear();
+  slot.carried.clear();
+  if (const auto* sketch = std::get_if<doc::PathSketch>(&path)) {
+    slot.picks.push_back(SelectionItem{kSelectionSketch, 0, 0, sketch->sketch.id, 0});
+    return;
+  }
+  face_slot_load_refs(app, slot, std::get<std::vector<doc::TopoRef>>(path));
+}
+
+void keep_stored_path(doc::PathRef& path, const doc::PathRef* stored) {
+  auto* edges = std::get_if<std::vector<doc::TopoRef>>(&path);
+  const auto* stored_edges = stored ? std::get_if<std::vector<doc::TopoRef>>(stored) : nullptr;
+  if (edges && stored_edges)
+    keep_stored_refs(*edges, *stored_edges);
 }
 
 std::optional<std::string> value_field_error_text(const App& app, const ui::ValueField& field) {

@@ -92,8 +92,15 @@ struct ExtentInput {
 
 [[nodiscard]] std::expected<std::vector<doc::BodyId>, std::string>
 target_bodies_from_slot(std::span<const SelectionItem> picks, bool required);
+// A first pick that is a sketch makes a sketch path (the carried entity list kept when it is the
+// same sketch); otherwise the edges of the picks, then the slot's carried edges.
 [[nodiscard]] std::expected<doc::PathRef, std::string>
 path_ref_from_slot(const App& app, const ToolInput& slot, const doc::PathSketch* carried);
+// A stored path into a slot: a sketch path as one pick of its sketch, edges as picks where they
+// resolve and carried where they do not.
+void path_slot_load_ref(const App& app, const doc::PathRef& path, ToolInput& slot);
+// `keep_stored_refs` for the edges of a rebuilt path against those of the stored one.
+void keep_stored_path(doc::PathRef& path, const doc::PathRef* stored);
 
 // "label: error" when the field does not resolve.
 [[nodiscard]] std::optional<std::string> value_field_error_text(const App& app, const ui::ValueField& field);

@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/tools/model/primitive_shape.hpp"
+#include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette/dim_editor.hpp"
 #include "kovra-app/src/tools/sketch/palette/dyn_fields.hpp"
