@@ -5,8 +5,11 @@
 // off the panel, the measure line drawn only while the tool runs, Enter and Escape leaving the
 // recipe as it was.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,77 @@ TEST_F(MeasureRowsOnABox, UnchangedPicksAreMeasuredOnceAndAChangedResultAgain) {
   t.settle();
   (void)tool.frame_rows(slots, app());
   EXPECT_EQ(tool.computations, 4u);
+}
+
+// The real evaluator behind a gate: every step evaluation waits until the test opens it, so a
+// recompute stays running for as long as the test needs.
+class GatedEvaluator final : public doc::StepEvaluator {
+public:
+  GatedEvaluator(std::unique_ptr<doc::StepEvaluator> real, std::shared_ptr<std::atomic<bool>> open)
+      : real_(std::move(real)), open_(std::move(open)) {}
+  std::uint64_t cache_version() const override { return real_->cache_version(); }
+  std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override {
+    return real_->plugin_fingerprint(kind);
+  }
+  std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override {
+    while (!open_->load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return real_->evaluate(ctx);
+  }
+  std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
+    return real_->store_output(out);
+  }
+  std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
+    return real_->load_output(bytes);
+  }
+  std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
+    auto fork = real_->fork_for_thread();
+    return fork ? std::make_unique<GatedEvaluator>(std::move(fork), open_) : nullptr;
+  }
+  void adopt_thread_id() override { real_->adopt_thread_id(); }
+  void release_thread_id() override { real_->release_thread_id(); }
+
+private:
+  std::unique_ptr<doc::StepEvaluator> real_;
+  std::shared_ptr<std::atomic<bool>> open_;
+};
+
+TEST_F(MeasureRowsOnABox, WhileARecomputeRunsUnchangedPicksKeepTheirGeometryAndTheCacheStays) {
+  e::MeasureTool tool;
+  std::vector<ToolInput> slots = e::measure_slots();
+  slots[0].picks = {top};
+  slots[1].picks = {bottom};
+  const Rows before = tool.frame_rows(slots, app());
+  ASSERT_EQ(tool.computations, 2u);
+  const std::uint64_t generation = tool.cache[0].generation;
+
+  doc::Document& d = t.document();
+  // Recomputes run in the background here; in the calling thread the gate would never open.
+  ASSERT_TRUE(d.recompute_hook && *d.recompute_hook);
+  auto open = std::make_shared<std::atomic<bool>>(false);
+  d.evaluator = std::make_unique<GatedEvaluator>(std::move(d.evaluator), open);
+  (void)doc::doc_insert_new_step(d, "Náčrt9", doc::Sketch{doc::PlaneRef{doc::OriginPlane::xy}, {}, {}});
+  ASSERT_TRUE(app().recompute_running());
+  // Unchanged picks: nothing computed, the rows as they were, the cache untouched.
+  EXPECT_EQ(tool.frame_rows(slots, app()), before);
+  tool.decimals = 1;
+  EXPECT_EQ(tool.frame_rows(slots, app()).front(), (e::MeasureRow{"Vzdálenost", "10.0 mm"}));
+  EXPECT_EQ(tool.computations, 2u);
+  // A new pick is measured, but not kept while the recompute runs.
+  slots[1].picks = {corner};
+  EXPECT_EQ(tool.frame_rows(slots, app()).front(), (e::MeasureRow{"Vzdálenost", "0.0 mm"}));
+  EXPECT_EQ(tool.computations, 3u);
+  EXPECT_EQ(tool.cache[1].item, bottom);
+  EXPECT_EQ(tool.cache[0].generation, generation);
+  ASSERT_TRUE(app().recompute_running());
+
+  open->store(true);
+  t.settle();
+  ASSERT_FALSE(app().recompute_running());
+  (void)tool.frame_rows(slots, app());
+  EXPECT_EQ(tool.computations, 5u);
+  EXPECT_EQ(tool.cache[1].item, corner);
+  EXPECT_NE(tool.cache[0].generation, generation);
 }
 
 TEST(MeasureTool, RefusesTheDemoDocument) {
