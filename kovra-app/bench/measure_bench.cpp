@@ -71,7 +71,12 @@ void BM_MeasureFrameTwoBodiesIdle(benchmark::State& state) {
 }
 // The first measurement grows with the product of the two bodies' sizes: the larger sizes are
 // left to a run that is given the time.
-BENCHMARK(BM_MeasureFrameTwoBodiesIdle)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureFrameTwoBodiesIdle)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app
