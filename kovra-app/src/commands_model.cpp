@@ -17,8 +17,10 @@
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/edit/material.hpp"
+#include "kovra-app/src/tools/edit/measure.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
+#include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
 #include "kovra-app/src/tools/edit/split_face.hpp"
 #include "kovra-app/src/tools/edit/thicken.hpp"
@@ -65,10 +67,6 @@ void fillet_command(App& app) {
 }
 void chamfer_command(App& app) {
   tools::edit::start_edges_tool(app, true);
-}
-// Works on the demo document too.
-void section_analysis_command(App& app) {
-  tool_not_built(app);
 }
 
 constexpr auto C = CommandGroup::Create;
@@ -145,10 +143,11 @@ const std::array kCreateModify = {
 };
 
 const std::array kInspect = {
-    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření"},
+    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření",
+             tools::edit::measure_command},
     ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize"},
     ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I, "",
-             section_analysis_command},
+             tools::edit::section_analysis_command},
     ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště"},
 };
 

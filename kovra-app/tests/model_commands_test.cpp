@@ -52,8 +52,9 @@ TEST(ModelCommands, RefuseTheDemoDocumentWithTheirWord) {
       {"variants", warn("Varianty: jen ve skutečném dokumentu")},
       {"new_component", warn("Komponenty: jen ve skutečném dokumentu")},
       {"change_parameters", warn("Parametry: jen ve skutečném dokumentu")},
-      // Section analysis works on the demo document too; its tool is what is missing.
-      {"section_analysis", warn("Analýza řezu: zatím není k dispozici")},
+      {"measure", warn("Měření: jen ve skutečném dokumentu")},
+      // Section analysis works on the demo document too: its tool starts and says nothing.
+      {"section_analysis", std::nullopt},
       // The body clipboard does nothing there and says nothing.
       {"duplicate", std::nullopt},
       {"copy_bodies", std::nullopt},

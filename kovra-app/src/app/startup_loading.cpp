@@ -7,6 +7,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
@@ -73,6 +74,9 @@ void start_action(App& app) {
     app.section = cut;
     run_command(app, "section_analysis");
     app.section = cut;
+    if (auto* tool = app.tool_session ? dynamic_cast<tools::edit::SectionTool*>(app.tool_session->tool.get())
+                                      : nullptr)
+      tool->section = cut;
     return;
   }
   case F::InspectInsert:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/render.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -38,7 +39,9 @@ struct SectionView {
 
 // One section analysis as the view holds it beside the document's: its name, plane and options,
 // and whether it is the one shown (at most one is); then the browser's state of its row, which
-// starts unset (255) and never goes into the document.
+// starts unset (255) and never goes into the document, and the face or construction plane its
+// custom plane was taken from (the empty item when none), which the section tool shows again
+// when the entry is edited and which is not stored either.
 struct SectionEntry {
   std::string name;
   doc::SectionPlaneData plane;
@@ -47,6 +50,7 @@ struct SectionEntry {
   bool flip = false;
   bool hatch = false;
   std::uint8_t row_state = 255;
+  SelectionItem picked{};
   friend bool operator==(const SectionEntry&, const SectionEntry&) = default;
 };
 

@@ -57,7 +57,14 @@ void section_sync(App& app) {
     app.section_seen = std::move(in_view);
     return;
   }
-  app.section_entries = section_entries_from(in_doc);
+  // An entry the change left as it was keeps the plane pick it was made from.
+  std::vector<SectionEntry> rebuilt = section_entries_from(in_doc);
+  for (std::size_t i = 0; i < rebuilt.size() && i < app.section_entries.size(); ++i) {
+    const SectionEntry& old = app.section_entries[i];
+    if (section_analyses_from_entries(std::span(&old, 1)).front() == in_doc[i])
+      rebuilt[i].picked = old.picked;
+  }
+  app.section_entries = std::move(rebuilt);
   SectionEntry* on = nullptr;
   for (SectionEntry& e : app.section_entries) {
     if (e.enabled && !on)

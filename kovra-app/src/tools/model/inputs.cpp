@@ -65,7 +65,8 @@ SelectionItem construction_item(std::uint64_t step) {
   return SelectionItem{kSelectionConstruction, 0, 0, step, 0};
 }
 
-// The position of a picked vertex in the view's per-body vertex lists.
+} // namespace
+
 std::optional<Vec3f> vertex_position(const App& app, const SelectionItem& item) {
   for (const SnapBody& body : app.caches.view_cache->bodies) {
     if (body.id == item.id)
@@ -73,8 +74,6 @@ std::optional<Vec3f> vertex_position(const App& app, const SelectionItem& item) 
   }
   return std::nullopt;
 }
-
-} // namespace
 
 const eval::ConstructElem* construction_of_step(const App& app, std::uint64_t step) {
   const doc::Document* d = app.real_document();

@@ -6,6 +6,7 @@
 // two loaders rewrite the slot they are given and nothing else. A pick that cannot become a
 // reference (an unnamed face, a construction element of the wrong kind) counts as no pick.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,6 +45,9 @@ inline constexpr std::uint8_t kOriginPlaneYZ = 6;
 [[nodiscard]] std::optional<doc::PlaneRef> plane_ref_from_selection(const App& app,
                                                                     const SelectionItem& item);
 [[nodiscard]] std::optional<doc::AxisRef> axis_ref_from_selection(const App& app, const SelectionItem& item);
+// The position of a picked vertex in the view's per-body vertex lists; none for an index beyond
+// them or a body the view does not show.
+[[nodiscard]] std::optional<std::array<float, 3>> vertex_position(const App& app, const SelectionItem& item);
 // A vertex gives the named vertex of its body at the picked position.
 [[nodiscard]] std::optional<doc::PointRef> point_ref_from_selection(const App& app,
                                                                     const SelectionItem& item);

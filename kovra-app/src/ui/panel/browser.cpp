@@ -13,6 +13,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
+#include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/memory.hpp"
@@ -481,11 +482,13 @@ void analyses_section(Tree& t) {
                   entries[i].name, false);
           if (r.toggle_clicked)
             requests.show_hide = i;
+          if (r.label.double_clicked)
+            requests.edit = i;
           row_menu(t, r.label.secondary_clicked, [&] { section_analysis_menu(i, shown, requests); });
         }
       });
-  // The section tool that would reopen an entry is not built yet, so an edit request ends here.
-  (void)apply_section_requests(entries, t.app.section, requests);
+  if (const auto edit = apply_section_requests(entries, t.app.section, requests))
+    tools::edit::edit_section_analysis(t.app, *edit);
 }
 
 Tree make_tree(App& app, const platform::Fonts* fonts) {
