@@ -224,6 +224,10 @@ public:
   ComResult com_result;
   MeasureResult measure_result;
   std::vector<CanvasQuad> canvas_quads;
+  // The interference tool's overlap volumes, and the canvases (by step id) the browser hid from
+  // the view; neither is saved.
+  InterferenceVolumes interference;
+  std::set<std::uint64_t> hidden_canvases;
   std::vector<std::uint64_t> view_hidden;
   // The sketches and construction elements (by step id) whose geometry the view leaves out; not
   // part of the document nor of its undo.
