@@ -11,17 +11,21 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
+#include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/com.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
+#include "kovra-app/src/tools/edit/material.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
 #include "kovra-app/src/tools/edit/split_face.hpp"
 #include "kovra-app/src/tools/edit/thicken.hpp"
+#include "kovra-app/src/tools/model/coil.hpp"
+#include "kovra-app/src/tools/model/emboss.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/tools/model/loft.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
@@ -30,6 +34,7 @@
 #include "kovra-app/src/tools/model/press_pull.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
+#include "kovra-app/src/tools/model/rib.hpp"
 #include "kovra-app/src/tools/model/sweep.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
@@ -79,9 +84,10 @@ const std::array kCreateModify = {
              tools::model::sweep_command},
     ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování",
              tools::model::loft_command},
-    ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
-    ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro"},
-    ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení"},
+    ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro", tools::model::rib_command},
+    ModelRow{"web", "Síť žeber", "rib", 34, 0, false, std::nullopt, C, "Žebro", tools::model::web_command},
+    ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení",
+             tools::model::emboss_command},
     ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra"},
     ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit"},
     ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
@@ -91,7 +97,8 @@ const std::array kCreateModify = {
              tools::model::sphere_command},
     ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum",
              tools::model::torus_command},
-    ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice"},
+    ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice",
+             tools::model::coil_command},
     ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
     ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
              tools::model::pattern_command},
@@ -130,8 +137,9 @@ const std::array kCreateModify = {
     ModelRow{"paste_bodies", "Vložit kopii", "move", 43, 2, false, ctrl_key(Key::V), M, "",
              paste_bodies_command},
     ModelRow{"physical_material", "Fyzikální materiál", "physical_material", 64, 8, false, std::nullopt, M,
-             "Fyzikální materiál"},
-    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled"},
+             "Fyzikální materiál", tools::edit::physical_material_command},
+    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled",
+             tools::edit::appearance_command},
 };
 
 const std::array kInspect = {
@@ -328,6 +336,20 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
                                        return tools::model::edit_primitive_step(app, step.id);
                                      },
                                      "box", 37});
+  const StepEditHandler ribs = [](App& app, const doc::Step& step) {
+    return tools::model::edit_rib_step(app, step.id);
+  };
+  edit_handler_map_insert(registry, "rib", StepEditor{ribs, "rib", 34});
+  edit_handler_map_insert(registry, "web", StepEditor{ribs, "rib", 34});
+  edit_handler_map_insert(
+      registry, "coil",
+      StepEditor{[](App& app, const doc::Step& step) { return tools::model::edit_coil_step(app, step.id); },
+                 "coil", 34});
+  edit_handler_map_insert(registry, "emboss",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::model::emboss_edit_handler(app, step.id);
+                                     },
+                                     "emboss", 34});
   register_body_tool_editors(registry);
 }
 

@@ -92,7 +92,7 @@ TEST(ModelCommands, OnARealDocument) {
   };
   const RealCase cases[] = {
       {"extrude", {}, std::nullopt, "Vysunutí"},
-      {"web", {}, warn("Síť žeber: zatím není k dispozici")},
+      {"web", {}, std::nullopt, "Síť žeber"},
       // press_pull picks its tool by the first selected item.
       {"press_pull", {}, std::nullopt, "Tlačit/táhnout: Odsadit plochu"},
       {"press_pull", {edge}, std::nullopt, "Zaoblení"},

@@ -45,6 +45,7 @@
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/inspection.hpp"
+#include "kovra-app/src/view/look_preview.hpp"
 #include "kovra-app/src/view/mass_cache.hpp"
 #include "kovra-app/src/view/pick.hpp"
 #include "kovra-app/src/view/pointer.hpp"
@@ -210,6 +211,8 @@ public:
   ViewportRect viewport;
   SceneState scene;
   SectionView section;
+  // Looks drawn on picks while the appearance or material tool is open (set_look_preview).
+  LookPreview look_preview;
   // The view's working copy of the document's section analyses (the browser lists them), the
   // document's as the synchronisation last saw them, and the frames it has counted (the
   // inspection tools' freshness clock).

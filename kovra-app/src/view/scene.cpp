@@ -335,10 +335,30 @@ BodyLooks body_looks(const App& app, std::uint64_t id) {
   if (!d || id > kLastDocumentBody)
     return looks;
   const doc::BodyId body{id >> 16, static_cast<std::uint32_t>(id & 0xFFFF)};
-  looks.body =
-      static_cast<std::uint32_t>(doc::appearance_preset_index(doc::doc_body_appearance(*d, body).key));
+  const auto row = [](std::string_view key) {
+    return static_cast<std::uint32_t>(doc::appearance_preset_index(key));
+  };
+  looks.body = row(doc::doc_body_appearance(*d, body).key);
   for (const auto& [face, preset] : doc::doc_body_face_appearances(*d, body))
-    looks.faces[face] = static_cast<std::uint32_t>(doc::appearance_preset_index(preset->key));
+    looks.faces[face] = row(preset->key);
+  if (const auto* p = std::get_if<AppearanceLookPreview>(&app.look_preview)) {
+    // No preset shows what the pick looks like once its override is gone.
+    if (std::ranges::find(p->bodies, body) != p->bodies.end())
+      looks.body = p->preset ? row(*p->preset) : row(doc::doc_material_appearance(*d, body).key);
+    for (const FacePick& f : p->faces)
+      if (f.body == id) {
+        if (p->preset)
+          looks.faces[f.face] = row(*p->preset);
+        else
+          looks.faces.erase(f.face);
+      }
+  } else if (const auto* m = std::get_if<MaterialLookPreview>(&app.look_preview)) {
+    // The material shows unless the body has an appearance of its own.
+    const doc::MaterialPreset* material = doc::material_preset_by_name(m->material);
+    if (material && std::ranges::find(m->bodies, body) != m->bodies.end() &&
+        !doc::doc_body_appearance_name(*d, body))
+      looks.body = row(doc::appearance_or_default(*material).key);
+  }
   return looks;
 }
 

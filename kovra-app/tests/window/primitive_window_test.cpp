@@ -85,11 +85,17 @@ TEST(PrimitiveWindow, TheDiscShowsSevenHolesAndTheGap) {
   ASSERT_EQ(holes.size(), 7u);
   for (const auto& hole : holes) {
     ASSERT_TRUE(hole);
-    EXPECT_GT(at(*hole)[1], 220) << run.png; // the background through the hole
+    // The background through the hole, beside the instance's click point drawn on its middle.
+    int lightest = 0;
+    for (int dy = -8; dy <= 8; ++dy)
+      for (int dx = -8; dx <= 8; ++dx)
+        lightest = std::max(lightest, at(ScreenPoint{(*hole)[0] + dx, (*hole)[1] + dy})[1]);
+    EXPECT_GT(lightest, 220) << run.png;
   }
   EXPECT_TRUE(grey(at(*gap))) << run.png;
   EXPECT_TRUE(grey(at(*centre))) << run.png;
-  EXPECT_NE(std::ranges::find(panel, "Upravit: Pole1"), panel.end()) << run.png;
+  EXPECT_NE(std::ranges::find(panel, "Upravit pole"), panel.end())
+      << run.png; // the pattern tool's own editor
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_pole_window.png",
                              std::filesystem::copy_options::overwrite_existing);
   if (!std::getenv("KOVRA_KEEP_POLE_WINDOW"))
