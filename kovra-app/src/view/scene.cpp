@@ -367,10 +367,16 @@ std::array<std::uint32_t, 4> ghost_mask(const App& app) {
   const doc::Document* d = app.real_document();
   if (!d)
     return mask;
+  // Overlaps lie inside the bodies and share their faces: the bodies go see-through while shown.
+  if (!app.interference.volumes.empty() && stamp_fresh(app.interference.stamp, app.frame_counter)) {
+    for (std::size_t slot = 0; slot < app.caches.bodies->size() && slot < kMaskSlots; ++slot)
+      mask_set(mask, static_cast<std::uint32_t>(slot));
+    return mask;
+  }
   // The committed recipe's active component while a preview is shown.
   const doc::Recipe& recipe = d->preview_base ? *d->preview_base : d->recipe;
   if (!recipe.active)
-    return mask; // and no interference results are kept to ghost around
+    return mask;
   const auto& bodies = *app.caches.bodies;
   for (std::size_t slot = 0; slot < bodies.size() && slot < kMaskSlots; ++slot) {
     const std::uint64_t id = bodies[slot].id;
