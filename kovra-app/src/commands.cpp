@@ -9,6 +9,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/construct.hpp"
+#include "kovra-app/src/tools/edit/drive.hpp"
+#include "kovra-app/src/tools/edit/joint.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -47,11 +49,16 @@ void register_core_commands(CommandRegistry& r) {
 // Table B --------------------------------------------------------------------------------------
 
 void register_assembly_commands(CommandRegistry& r) {
-  command_registry_insert(r, {std::nullopt, "joint", "Kloub", tool_not_built, "joint", 45,
+  command_registry_insert(r, {std::nullopt, "joint", "Kloub", tools::edit::joint_command, "joint", 45,
                               Shortcut{Modifiers{}, Key::J}, 1, CommandGroup::Assemble, true});
-  command_registry_insert(r, {std::nullopt, "drive_joints", "Pohnout kloubem", tool_not_built, "drive_joints",
-                              45, std::nullopt, 1, CommandGroup::Assemble, false});
-  edit_handler_map_insert(r, "joint", StepEditor{nullptr, "joint", 45});
+  command_registry_insert(r, {std::nullopt, "drive_joints", "Pohnout kloubem",
+                              [](App& app) { tools::edit::start_drive_joints_tool(app, false, 0); },
+                              "drive_joints", 45, std::nullopt, 1, CommandGroup::Assemble, false});
+  edit_handler_map_insert(r, "joint",
+                          StepEditor{[](App& app, const doc::Step& step) {
+                                       return tools::edit::joint_edit_handler(app, step.id);
+                                     },
+                                     "joint", 45});
 }
 
 // Table C --------------------------------------------------------------------------------------

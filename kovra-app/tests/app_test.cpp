@@ -257,7 +257,9 @@ TEST_F(AppFrame, ShortcutsRunTheirCommandsOnce) {
   start(*app);
   driver.press(Key::J);
   driver.frame(*app);
-  EXPECT_EQ(app->status, (StatusLine{"Kloub: zatím není k dispozici", true}));
+  ASSERT_TRUE(app->tool_session);
+  EXPECT_EQ(app->tool_session->tool->title(), "Kloub");
+  EXPECT_EQ(app->status, std::nullopt);
   EXPECT_EQ(app->user_settings.recent_cmds, std::vector<std::string>{"joint"});
   // Ctrl+J is not the joint shortcut; Ctrl+Z is undo, which is not recorded.
   app->status.reset();

@@ -455,7 +455,7 @@ TEST_F(Browser, DoubleClicksAndTheStepMenusQueueEditsAndToggles) {
   click(at("Upravit prvek"));
   right_click("Kloub1 (Otočný)");
   EXPECT_TRUE(shows("Upravit kloub"));
-  EXPECT_FALSE(shows("Pohnout kloubem"));
+  EXPECT_TRUE(shows("Pohnout kloubem"));
   click(at("Upravit kloub"));
   EXPECT_EQ(take(), (Actions{EditStep{3}, ToggleStepShown{sketch2}, EditStep{4}, EditStep{5}}));
 
@@ -470,6 +470,12 @@ TEST_F(Browser, DoubleClicksAndTheStepMenusQueueEditsAndToggles) {
     }
   }
   EXPECT_EQ(take(), (Actions{EditStep{4}, EditStep{5}})); // sketches have no double-click action
+
+  // "Pohnout kloubem" opens the drive-joints tool on that joint.
+  right_click("Kloub1 (Otočný)");
+  click(at("Pohnout kloubem"));
+  ASSERT_TRUE(app->tool_session);
+  EXPECT_EQ(app->tool_session->tool->title(), "Pohnout kloubem");
 }
 
 TEST_F(Browser, BodyMenusOfferTheMoveWithoutTheBodysOwnComponent) {

@@ -290,7 +290,8 @@ TEST_F(RunCommand, StatusAndRecentCommands) {
     bool recorded;
   };
   const Case cases[] = {
-      {"joint", StatusLine{"Kloub: zatím není k dispozici", true}, true},
+      // The joint command starts its tool on the real document and says nothing.
+      {"joint", std::nullopt, true},
       {"undo", StatusLine{"Zpět: není co vrátit", true}, false},
       {"redo", StatusLine{"Znovu: není co vrátit", true}, false},
       {"select", std::nullopt, false},

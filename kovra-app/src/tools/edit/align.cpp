@@ -48,7 +48,9 @@ template <class G> auto* element_of(G& g) {
   return std::visit([](auto& ref) { return std::get_if<doc::TopoRef>(&ref); }, g);
 }
 
-void keep_stored(AlignGeometry& built, const AlignGeometry& stored) {
+} // namespace
+
+void align_geometry_keep_stored(AlignGeometry& built, const AlignGeometry& stored) {
   if (built.index() != stored.index())
     return;
   doc::TopoRef* b = element_of(built);
@@ -56,8 +58,6 @@ void keep_stored(AlignGeometry& built, const AlignGeometry& stored) {
   if (b && s)
     keep_stored_ref(*b, *s);
 }
-
-} // namespace
 
 std::optional<AlignGeometry> align_geometry_from_item(const App& app, const SelectionItem& item) {
   switch (item.kind) {
@@ -153,8 +153,8 @@ ToolOutcome AlignTool::build(std::span<const ToolInput> inputs, const App& app) 
   payload.join = join;
   if (editing) {
     const auto& stored = std::get<doc::Align>(editing->second);
-    keep_stored(payload.from, stored.from);
-    keep_stored(payload.to, stored.to);
+    align_geometry_keep_stored(payload.from, stored.from);
+    align_geometry_keep_stored(payload.to, stored.to);
   }
   doc::StepKind kind{std::move(payload)};
   if (!editing)

@@ -32,6 +32,9 @@ using AlignGeometry = doc::GeomRef;
 // (origin elements, explicit coordinates, sketch points and lines).
 [[nodiscard]] std::optional<std::vector<SelectionItem>>
 align_geometry_to_items(const App& app, const AlignGeometry& geometry);
+// A rebuilt geometry that names the same element as the stored one takes the stored reference,
+// so that reopening and confirming an unchanged step changes nothing.
+void align_geometry_keep_stored(AlignGeometry& built, const AlignGeometry& stored);
 
 inline constexpr std::size_t kAlignFromSlot = 0;
 inline constexpr std::size_t kAlignToSlot = 1;

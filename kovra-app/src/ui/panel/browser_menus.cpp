@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/tools/edit/drive.hpp"
 #include "kovra-app/src/view/apply_picks.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -73,9 +74,11 @@ void construct_menu(std::vector<PanelAction>& queue, std::size_t index, bool sho
   step_menu(queue, "Upravit prvek", index, shown, step);
 }
 
-void joint_menu(App& app, std::size_t index, std::uint64_t) {
+void joint_menu(App& app, std::size_t index, std::uint64_t step) {
   if (ImGui::MenuItem("Upravit kloub"))
     app.panel_actions.emplace_back(EditStep{index});
+  if (ImGui::MenuItem("Pohnout kloubem"))
+    tools::edit::start_drive_joints_tool(app, true, step);
 }
 
 void component_menu(App& app, bool active, std::optional<doc::CompId> comp,

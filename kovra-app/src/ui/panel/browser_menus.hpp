@@ -64,7 +64,7 @@ void body_menu(App& app, const BodySummary& body, std::span<const ComponentTarge
 void sketch_menu(std::vector<PanelAction>& queue, std::size_t index, bool shown, std::uint64_t step);
 // "Upravit prvek" and "Skrýt" / "Zobrazit".
 void construct_menu(std::vector<PanelAction>& queue, std::size_t index, bool shown, std::uint64_t step);
-// "Upravit kloub"; the drive item waits for the joint tools.
+// "Upravit kloub" and "Pohnout kloubem" (the drive-joints tool with this joint chosen).
 void joint_menu(App& app, std::size_t index, std::uint64_t step);
 // A component row's menu (comp set) or the document row's (comp none). `name` is the component's
 // name when the document finds it; without it only the first two items are offered.
