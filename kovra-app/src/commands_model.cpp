@@ -14,8 +14,10 @@
 #include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
+#include "kovra-app/src/tools/edit/com.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/tools/edit/material.hpp"
 #include "kovra-app/src/tools/edit/measure.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
@@ -145,10 +147,12 @@ const std::array kCreateModify = {
 const std::array kInspect = {
     ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření",
              tools::edit::measure_command},
-    ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize"},
+    ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize",
+             tools::edit::interference_command},
     ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I, "",
              tools::edit::section_analysis_command},
-    ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště"},
+    ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště",
+             tools::edit::center_of_mass_command},
 };
 
 const ModelRow* model_row(std::string_view id) {

@@ -236,6 +236,8 @@ public:
   std::set<std::uint64_t> hidden_canvases;
   std::shared_ptr<const CanvasDrawList> canvas_draw_list;
   std::uint64_t canvas_decodes = 0;
+  // The interference tool's overlap volumes (not saved).
+  InterferenceVolumes interference;
   std::vector<std::uint64_t> view_hidden;
   // The sketches and construction elements (by step id) whose geometry the view leaves out; not
   // part of the document nor of its undo.

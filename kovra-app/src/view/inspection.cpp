@@ -62,7 +62,9 @@ std::optional<Vec3d> bodies_centre(App& app, std::span<const doc::BodyId> bodies
   return total->centre;
 }
 
-std::vector<doc::BodyId> visible_document_bodies(const App& app) {
+} // namespace
+
+std::vector<doc::BodyId> visible_body_ids(const App& app) {
   std::vector<doc::BodyId> out;
   if (!app.caches.pick_bodies)
     return out;
@@ -71,8 +73,6 @@ std::vector<doc::BodyId> visible_document_bodies(const App& app) {
       out.push_back(unpack_body_id(b.id));
   return out;
 }
-
-} // namespace
 
 std::optional<CanvasQuad> canvas_quad_for_calibration(const App& app) {
   if (app.canvas_quads.empty())
@@ -153,7 +153,7 @@ Marks inspection_marks(App& app, const platform::Fonts* fonts) {
 
   if (const doc::Document* d = app.real_document()) {
     for (const auto& [name, bodies] : enabled_com_analyses(doc::doc_committed_recipe(*d).analyses)) {
-      const auto centre = bodies_centre(app, bodies.empty() ? visible_document_bodies(app) : bodies);
+      const auto centre = bodies_centre(app, bodies.empty() ? visible_body_ids(app) : bodies);
       if (!centre)
         continue;
       if (const auto at = project(m, *centre))

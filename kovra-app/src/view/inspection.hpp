@@ -58,6 +58,8 @@ inline constexpr ImU32 kMarkerDark = IM_COL32(32, 36, 42, 255);
 // where the click's ray meets the canvas plane in front of the eye.
 void calibration_click(App& app, const NavInput& in);
 
+// The document bodies of the view's list that are shown, in list order.
+[[nodiscard]] std::vector<doc::BodyId> visible_body_ids(const App& app);
 // The enabled centre-of-mass analyses, in order: their names and body lists.
 [[nodiscard]] std::vector<std::pair<std::string, std::vector<doc::BodyId>>>
 enabled_com_analyses(std::span<const doc::Analysis> analyses);

@@ -218,4 +218,20 @@ OverlayGeometry build_overlay(std::span<const BodyView> bodies, const OverlaySou
   return out;
 }
 
+void overlap_triangles(std::vector<OverlayVertex>& out, std::span<const eval::InterferenceHit> volumes) {
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    const occt::RenderMesh& mesh = volumes[i].display;
+    const Vec4f& colour = kOverlapColours[i % kOverlapColours.size()];
+    const std::size_t count = mesh.positions.size();
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+      const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+      if (a >= count || b >= count || c >= count)
+        continue;
+      out.push_back({mesh.positions[a], colour});
+      out.push_back({mesh.positions[b], colour});
+      out.push_back({mesh.positions[c], colour});
+    }
+  }
+}
+
 } // namespace kovra::app

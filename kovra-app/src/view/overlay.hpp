@@ -80,4 +80,8 @@ void highlight_pick_shape(OverlayBuilder& b, const PickShape& shape, const Vec4f
                                             const std::optional<OverlayItem>& hovered,
                                             float pixels_per_point);
 
+// The overlap volumes as fill triangles, volume i in overlap colour i mod 4; indices that name no
+// vertex drop their triangle.
+void overlap_triangles(std::vector<OverlayVertex>& out, std::span<const eval::InterferenceHit> volumes);
+
 } // namespace kovra::app

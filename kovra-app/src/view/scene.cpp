@@ -11,6 +11,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/src/view/overlay.hpp"
+#include "kovra-app/src/view/section.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -173,8 +174,8 @@ std::uint64_t overlay_key(const SceneInputs& in, std::uint64_t scene_version) {
     h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.distance));
     h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.fov));
   }
-  h.update_u64_le(0); // interference generation: no interference results are kept yet
-  h.update_u32_le(0); // and none is fresh
+  h.update_u64_le(in.interference_changes);
+  h.update_u32_le(in.interference.empty() ? 0u : 1u); // fresh ones are drawn, stale ones not
   return h.value() | 1u;
 }
 
@@ -309,6 +310,7 @@ ViewportPaintCallback scene_frame(SceneState& st, bool& scene_dirty, const Scene
     OverlaySources sources{in.view_cache, in.constructions, in.camera};
     auto overlay = std::make_shared<OverlayGeometry>(build_overlay(
         in.overlay_bodies, sources, in.thread_lines, in.highlighted, in.hovered, in.pixels_per_point));
+    overlap_triangles(overlay->triangles, in.interference);
     overlay->version = ++st.scene_version;
     st.overlay = overlay;
     st.overlay_key = key;
@@ -366,10 +368,16 @@ std::array<std::uint32_t, 4> ghost_mask(const App& app) {
   const doc::Document* d = app.real_document();
   if (!d)
     return mask;
+  // Overlaps lie inside the bodies and share their faces: the bodies go see-through while shown.
+  if (!app.interference.volumes.empty() && stamp_fresh(app.interference.stamp, app.frame_counter)) {
+    for (std::size_t slot = 0; slot < app.caches.bodies->size() && slot < kMaskSlots; ++slot)
+      mask_set(mask, static_cast<std::uint32_t>(slot));
+    return mask;
+  }
   // The committed recipe's active component while a preview is shown.
   const doc::Recipe& recipe = d->preview_base ? *d->preview_base : d->recipe;
   if (!recipe.active)
-    return mask; // and no interference results are kept to ghost around
+    return mask;
   const auto& bodies = *app.caches.bodies;
   for (std::size_t slot = 0; slot < bodies.size() && slot < kMaskSlots; ++slot) {
     const std::uint64_t id = bodies[slot].id;
@@ -409,6 +417,9 @@ ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
   in.view_cache = app.caches.view_cache.get();
   in.constructions = *app.caches.construction;
   in.thread_lines = *app.caches.thread_lines;
+  if (stamp_fresh(app.interference.stamp, app.frame_counter))
+    in.interference = app.interference.volumes;
+  in.interference_changes = app.interference.changes;
   in.show_grid = app.user_settings.show_grid;
   in.show_edges = app.user_settings.show_edges;
   in.origin_shown = app.origin_shown;

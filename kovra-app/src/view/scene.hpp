@@ -7,6 +7,7 @@
 // changed, the overlay only when the hash of its inputs changed; only `Globals` is new every
 // frame. All records take their versions from one counter, so no two share one.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/render.hpp"
 #include "kovra-doc/src/recipe.hpp"
+#include "kovra-eval/src/lib/interference.hpp"
 
 namespace kovra::app {
 
@@ -78,6 +80,19 @@ struct BodyLooks {
 };
 using BodyLooksFn = std::function<BodyLooks(std::uint64_t body_id)>;
 
+// The overlap volumes the interference tool found, as the view draws them: volume i in colour
+// i mod 4 while the stamp is fresh. `changes` goes up whenever the list is replaced or cleared,
+// so the overlay is rebuilt only then and not in every frame the tool renews the stamp.
+struct InterferenceVolumes {
+  std::vector<eval::InterferenceHit> volumes;
+  std::uint64_t changes = 0;
+  std::uint64_t stamp = 0;
+};
+inline constexpr std::array<Vec4f, 4> kOverlapColours{{{0.9f, 0.12f, 0.1f, 0.85f},
+                                                       {0.95f, 0.55f, 0.05f, 0.85f},
+                                                       {0.8f, 0.1f, 0.7f, 0.85f},
+                                                       {0.45f, 0.2f, 0.85f, 0.85f}}};
+
 // The highlighted item and the hovered one, as far as the overlay key needs them.
 struct OverlayItem {
   std::uint8_t kind = 255;
@@ -103,6 +118,9 @@ struct SceneInputs {
   const DocViewCache* view_cache = nullptr;
   std::span<const ConstructDisplayItem> constructions;
   std::span<const Polyline> thread_lines;
+  // The interference tool's overlap volumes; empty unless fresh.
+  std::span<const eval::InterferenceHit> interference;
+  std::uint64_t interference_changes = 0;
   bool show_grid = true;
   bool show_edges = true;
   bool origin_shown = false;

@@ -13,6 +13,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
+#include "kovra-app/src/tools/edit/com.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/ui/bars.hpp"
@@ -135,7 +136,8 @@ void plain_header(const Tree& t, ImGuiID key, bool default_open, std::string_vie
 }
 
 // A row below a section header: the leading space, then the eye, icon and label.
-ToggleRowResponse row(const Tree& t, int visibility, IconRef icon, std::string_view label, bool highlighted) {
+ToggleRowResponse row(const platform::Fonts* fonts, int visibility, IconRef icon, std::string_view label,
+                      bool highlighted) {
   // A row outside the visible part of the area only takes its place: a tree of hundreds of
   // bodies stays cheap to draw and within what one draw list can hold.
   if (!ImGui::IsRectVisible(ImVec2(kBrowserContentWidth, kRow))) {
@@ -144,7 +146,10 @@ ToggleRowResponse row(const Tree& t, int visibility, IconRef icon, std::string_v
   }
   ImGui::Dummy(ImVec2(kRow, kRow));
   ImGui::SameLine(0.0f, 0.0f);
-  return hide_show_toggle(t.fonts, visibility, icon, label, highlighted);
+  return hide_show_toggle(fonts, visibility, icon, label, highlighted);
+}
+ToggleRowResponse row(const Tree& t, int visibility, IconRef icon, std::string_view label, bool highlighted) {
+  return row(t.fonts, visibility, icon, label, highlighted);
 }
 
 bool highlighted(const Tree& t, std::uint8_t kind, std::uint64_t id, std::uint8_t sub_kind = 0) {
@@ -670,13 +675,29 @@ void browser_panel(App& app, const platform::Fonts* fonts) {
           component_tree_section(t, std::nullopt);
           joints_section(t);
           analyses_section(t);
+          tools::edit::tree_com_section(app, fonts);
         });
   }
   ImGui::PopStyleVar();
 }
 
-void canvases_header_row(const platform::Fonts* fonts) {
-  hide_show_toggle(fonts, kNotSwitchable, kSectionIcon, "Platná", false);
+bool browser_section_begin(const platform::Fonts* fonts, const char* key, std::string_view heading) {
+  const ImGuiID id = tree_key(key);
+  const bool open = header_arrow(id, true);
+  if (hide_show_toggle(fonts, kNotSwitchable, kSectionIcon, heading, false).label.clicked)
+    flip_open(id, true);
+  if (open)
+    ImGui::Indent(kIndent);
+  return open;
+}
+
+void browser_section_end() {
+  ImGui::Unindent(kIndent);
+}
+
+ToggleRowResponse browser_section_row(const platform::Fonts* fonts, int visibility, IconRef icon,
+                                      std::string_view label) {
+  return row(fonts, visibility, icon, label, false);
 }
 
 } // namespace kovra::app::ui

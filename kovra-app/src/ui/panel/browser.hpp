@@ -25,6 +25,7 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/src/ui/panel/browser_menus.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-doc/src/steps.hpp"
 #include "kovra-doc/src/unit.hpp"
 
@@ -75,7 +76,15 @@ void browser_area(App& app, const platform::Fonts* fonts, ImVec2 view_min);
 // The whole tree, into the current window.
 void browser_panel(App& app, const platform::Fonts* fonts);
 
-// The canvases header row "Platná" that the centre-of-mass section draws its canvases under.
-void canvases_header_row(const platform::Fonts* fonts);
+// A section of the tree drawn outside the browser's own code, looking like the browser's: the
+// arrow and the heading with the section icon (a click on either opens or closes it; the state is
+// kept under `key`). True while open; the caller then draws its rows and ends with
+// browser_section_end.
+bool browser_section_begin(const platform::Fonts* fonts, const char* key, std::string_view heading);
+void browser_section_end();
+// A row of such a section: the leading space, the eye (unless not switchable), the icon and the
+// label.
+ToggleRowResponse browser_section_row(const platform::Fonts* fonts, int visibility, IconRef icon,
+                                      std::string_view label);
 
 } // namespace kovra::app::ui
