@@ -14,6 +14,7 @@
 
 #include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/material.hpp"
+#include "kovra-app/src/tools/edit/measure.hpp"
 #include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
@@ -204,9 +205,19 @@ TEST_F(LooksTest, PlaGivesTheBoxItsMassAndTwoBodiesChangeInOneStepThatTheFileKee
   EXPECT_EQ(status(), "Fyzikální materiál: PLA");
   ASSERT_EQ(recipe().materials.size(), 1u);
   EXPECT_EQ(recipe().materials[0], (std::pair{doc::BodyId{box1, 0}, std::string("pla")}));
-  // 30 × 20 × 10 mm of PLA at 1.24 g/cm³.
+  // 30 × 20 × 10 mm of PLA at 1.24 g/cm³, as the measure tool reads it.
   const double density = doc::doc_body_material(t.document(), {box1, 0}).density;
   EXPECT_NEAR(*t.volume({box1, 0}) * density / 1000.0, 7.44, 1e-9);
+  t.settle();
+  t.app().selection = {test::body_item({box1, 0})};
+  t.command("measure");
+  t.frames(2);
+  auto* measure = tool<tools::edit::MeasureTool>();
+  ASSERT_NE(measure, nullptr);
+  const auto rows = measure->frame_rows(t.app().tool_session->inputs, t.app());
+  EXPECT_NE(std::ranges::find(rows, tools::edit::MeasureRow{"Hustota", "1.24 g/cm3"}), rows.end());
+  EXPECT_NE(std::ranges::find(rows, tools::edit::MeasureRow{"Hmotnost", "7.44 g"}), rows.end());
+  t.escape();
 
   t.app().selection = {test::body_item({box1, 0}), test::body_item({box2, 0})};
   t.command("physical_material");
