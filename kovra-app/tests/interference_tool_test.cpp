@@ -14,6 +14,8 @@
 
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
@@ -222,6 +224,34 @@ TEST(InterferenceEndToEnd, TheScriptedStartOpensTheToolWithTheResult) {
   EXPECT_NEAR(t.app().interference.volumes[0].volume, 5.0 * 15.0 * 15.0, 5.0);
   EXPECT_NEAR(t.app().interference.volumes[1].volume, std::numbers::pi * 25.0 / 4.0 * 20.0, 3.0);
   EXPECT_TRUE(overlay_has_colour(t.app(), kOverlapColours[1]));
+}
+
+// While the document recomputes its bodies are not to be trusted: the check waits, says so and
+// leaves the shown volumes as they were; once the recompute is over it runs.
+TEST(InterferenceEndToEnd, NothingIsComputedWhileTheDocumentRecomputes) {
+  platform::FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  auto gate = std::make_shared<test::GateEvaluator::Gate>();
+  app->set_document(doc::doc_new(std::make_unique<test::GateEvaluator>(gate)));
+  driver.frame(*app);
+  app->interference.volumes.resize(1);
+  const std::uint64_t changes = app->interference.changes;
+  doc::doc_insert_new_step(*app->real_document(), "Pomalý", test::blank_sketch());
+  ASSERT_TRUE(app->recompute_running());
+  const e::InterferenceResult waiting = e::interference_compute(*app, {});
+  EXPECT_EQ(waiting.messages, std::vector<std::string>{"Kolize se spočítají po dokončení přepočtu"});
+  EXPECT_EQ(app->interference.volumes.size(), 1u);
+  EXPECT_EQ(app->interference.changes, changes);
+
+  gate->open = true;
+  doc::doc_wait_recompute(*app->real_document());
+  driver.frame(*app);
+  ASSERT_FALSE(app->recompute_running());
+  const e::InterferenceResult done = e::interference_compute(*app, {});
+  EXPECT_TRUE(done.messages.empty());
+  EXPECT_TRUE(app->interference.volumes.empty());
+  EXPECT_GT(app->interference.changes, changes);
 }
 
 } // namespace
