@@ -61,6 +61,9 @@ void start_action(App& app) {
     }
     core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
     return;
+  case F::Construct:
+    stage_demo_scene(app, app.startup.demo.variant);
+    return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
     return;
