@@ -33,6 +33,9 @@ inline constexpr std::uint64_t kPreviewToolBodyId = ~std::uint64_t{0};          
 inline constexpr std::uint64_t preview_shape_body_id(std::uint64_t i) noexcept { // "· (tvar)"
   return ~std::uint64_t{0} - 1023 + i;
 }
+// Identifiers above this are shown only for a moment (previews and their copies), never bodies
+// of the document.
+inline constexpr std::uint64_t kLastDocumentBody = 0xFFFFFFFFFFFFFBFEull;
 
 [[nodiscard]] constexpr std::uint64_t pack_body_id(std::uint64_t step, std::uint16_t index) noexcept {
   return (step << 16) | index;

@@ -22,9 +22,6 @@ namespace kovra::app {
 
 namespace {
 
-// Identifiers above this are display copies of a transform preview, not document bodies.
-constexpr std::uint64_t kLastDocumentBody = 0xFFFFFFFFFFFFFBFEull;
-
 bool hidden_in_view(std::span<const std::uint64_t> hidden, std::uint64_t id) {
   return !hidden.empty() && std::find(hidden.begin(), hidden.end(), id) != hidden.end();
 }

@@ -14,14 +14,12 @@
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/materials.hpp"
 
 namespace kovra::app::tools::edit {
 
 namespace {
-
-// Packed ids from here up belong to bodies the view shows only for a moment (previews, copies).
-constexpr std::uint64_t kFirstTransientBody = 0xFFFFFFFFFFFFFBFFull;
 
 constexpr float kRowWidth = 210.0f, kRowHeight = 22.0f;
 
@@ -44,7 +42,7 @@ void row_text(const platform::Fonts* fonts, float size, ImVec2 at, float height,
 std::vector<doc::BodyId> body_ids_of_body_picks(std::span<const SelectionItem> items) {
   std::vector<doc::BodyId> out;
   for (const SelectionItem& item : items)
-    if (item.kind == kSelectionBody && item.id < kFirstTransientBody)
+    if (item.kind == kSelectionBody && item.id <= kLastDocumentBody)
       out.push_back(unpack_body_id(item.id));
   return out;
 }
@@ -52,7 +50,7 @@ std::vector<doc::BodyId> body_ids_of_body_picks(std::span<const SelectionItem> i
 std::vector<FacePick> face_picks_of_items(std::span<const SelectionItem> items) {
   std::vector<FacePick> out;
   for (const SelectionItem& item : items)
-    if (item.kind == kSelectionFace && item.id < kFirstTransientBody)
+    if (item.kind == kSelectionFace && item.id <= kLastDocumentBody)
       out.push_back(FacePick{item.id, item.index});
   return out;
 }
