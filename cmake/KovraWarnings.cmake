@@ -4,6 +4,12 @@ target_compile_options(kovra_flags INTERFACE -Wall -Wextra)
 if(KOVRA_WERROR)
   target_compile_options(kovra_flags INTERFACE -Werror)
 endif()
+# Full debug information of the libraries is about a quarter of their compile time at -O2 (a third
+# of the CGAL units'); line tables still give backtraces and sanitizer reports their lines. Debug
+# information does not change the generated code.
+if(KOVRA_LINE_TABLES_ONLY)
+  target_compile_options(kovra_flags INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
 if(KOVRA_SANITIZE)
   target_compile_options(kovra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined)
