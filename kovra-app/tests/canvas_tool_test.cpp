@@ -9,10 +9,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/document.hpp"
 
@@ -322,6 +325,181 @@ TEST(CanvasTool, SavedCanvasesOpenAgainAndAreDrawn) {
   ASSERT_TRUE(reopened->double_click_timeline(0));
   EXPECT_TRUE(canvas_tool(reopened->app()));
   std::filesystem::remove(path);
+}
+
+SelectionItem origin_item(std::uint8_t sub_kind) {
+  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
+}
+
+// A 20 × 20 × 10 block (its top face is a plane to pick), a construction plane 30 above XY, a
+// construction axis and a construction point, and an image stored in the document.
+class CanvasPlanes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    block = t.add("Kvádr1", test::box_step(20, 20, 10));
+    plane_step =
+        t.add("Rovina1", doc::ConstructPlane{doc::PlaneOffset{doc::PlaneRef{doc::OriginPlane::xy}, "30"}});
+    axis_step = t.add("Osa1", doc::ConstructAxis{doc::AxisTwoPlanes{doc::PlaneRef{doc::OriginPlane::xy},
+                                                                    doc::PlaneRef{doc::OriginPlane::yz}}});
+    point_step = t.add("Bod1", doc::ConstructPoint{doc::PointThreePlanes{
+                                   doc::PlaneRef{doc::OriginPlane::xy}, doc::PlaneRef{doc::OriginPlane::xz},
+                                   doc::PlaneRef{doc::OriginPlane::yz}}});
+    top = doc_face_by_normal(t.app(), block, 0, {0, 0, 1}, true, 10);
+    ASSERT_EQ(top.kind, kSelectionFace);
+    path = write_picture("planes.png", 40, 20);
+  }
+  void TearDown() override { std::filesystem::remove(path); }
+
+  std::vector<ToolInput> slots(std::vector<SelectionItem> picks = {}) {
+    auto s = ins::canvas_slots();
+    s[0].picks = std::move(picks);
+    return s;
+  }
+  // The texts drawn on the row of the "Rovina počátku" label, or none without that row.
+  std::optional<std::vector<std::string>> origin_row() {
+    const auto label = test::find_text("Rovina počátku");
+    if (!label)
+      return std::nullopt;
+    std::vector<std::string> row;
+    for (const test::DrawnText& d : test::drawn_texts())
+      if (d.list == label->list && std::abs(d.rect.centre().y - label->rect.centre().y) < 4.0f)
+        row.push_back(d.text);
+    return row;
+  }
+  doc::Canvas canvas_on(doc::PlaneRef plane) {
+    doc::Canvas c;
+    c.plane = std::move(plane);
+    c.image = *doc::doc_store_stl_file(t.document(), [&] {
+      std::ifstream in(path, std::ios::binary);
+      return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    }());
+    c.file_name = "planes.png";
+    c.offset = {doc::ExprText{"0 mm"}, doc::ExprText{"0 mm"}};
+    c.angle.text = "0 deg";
+    c.width.text = "30 mm";
+    c.opacity = 0.5;
+    return c;
+  }
+
+  test::ToolDriver t;
+  doc::StepId block = 0, plane_step = 0, axis_step = 0, point_step = 0;
+  SelectionItem top;
+  std::filesystem::path path;
+};
+
+TEST_F(CanvasPlanes, ThePlaneComesFromThePickTheKeptPlaneOrTheChosenOriginPlane) {
+  const doc::TopoRef top_ref = *doc_face_ref(t.app(), top.id, top.index);
+  const doc::PlaneRef kept = doc::StepRef{plane_step};
+  struct Case {
+    const char* name;
+    std::vector<SelectionItem> picks;
+    std::optional<doc::PlaneRef> kept;
+    doc::PlaneRef want;
+  };
+  const Case cases[] = {
+      {"nothing picked: the chosen origin plane", {}, std::nullopt, doc::OriginPlane::xz},
+      {"nothing picked: the kept plane", {}, kept, kept},
+      {"a face", {top}, std::nullopt, top_ref},
+      {"a face wins over the kept plane", {top}, kept, top_ref},
+      {"the origin plane XY", {origin_item(4)}, std::nullopt, doc::OriginPlane::xy},
+      {"the origin plane YZ", {origin_item(6)}, std::nullopt, doc::OriginPlane::yz},
+      {"a construction plane", {{kSelectionConstruction, 0, 0, plane_step, 0}}, std::nullopt, kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ins::CanvasTool tool;
+    tool.origin_plane = 1;
+    tool.kept_plane = c.kept;
+    const ToolOutcome out = tool.build(slots(c.picks), t.app());
+    const auto* step = std::get_if<ToolNewStep>(&out);
+    ASSERT_TRUE(step) << (std::holds_alternative<ToolError>(out) ? std::get<ToolError>(out).text : "");
+    EXPECT_EQ(step->label, "Plátno");
+    EXPECT_EQ(std::get<doc::Canvas>(step->kind).plane, c.want);
+  }
+}
+
+TEST_F(CanvasPlanes, AnAxisAPointOrAFaceWithoutANameIsNoPlane) {
+  struct Case {
+    const char* name;
+    SelectionItem pick;
+  };
+  const Case cases[] = {
+      {"the origin point", origin_item(0)},
+      {"the X axis", origin_item(1)},
+      {"the Y axis", origin_item(2)},
+      {"the Z axis", origin_item(3)},
+      {"a construction axis", {kSelectionConstruction, 0, 0, axis_step, 0}},
+      {"a construction point", {kSelectionConstruction, 0, 0, point_step, 0}},
+      {"a construction element that is not there", {kSelectionConstruction, 0, 0, 4242, 0}},
+      {"a face without a name", {kSelectionFace, 0, 999, pack_body_id(block, 0), 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ins::CanvasTool tool;
+    // The plane error comes before a field that does not resolve.
+    tool.width.text = "abc";
+    EXPECT_EQ(tool.build(slots({c.pick}), t.app()),
+              ToolOutcome{ToolError{"Vyberte rovinnou plochu nebo rovinu"}});
+  }
+
+  // Through the panel: the pick stays, Enter commits nothing and the tool stays open.
+  ins::canvas_tool_from_image_file(t.app(), path);
+  ASSERT_TRUE(canvas_tool(t.app()));
+  t.app().tool_session->inputs[0].picks = {origin_item(1)};
+  t.settle();
+  const std::size_t steps = t.document().recipe.steps.size();
+  t.enter();
+  t.settle();
+  EXPECT_TRUE(canvas_tool(t.app()));
+  EXPECT_EQ(t.document().recipe.steps.size(), steps);
+  ASSERT_TRUE(t.app().status);
+  EXPECT_TRUE(t.app().status->text.ends_with("Vyberte rovinnou plochu nebo rovinu")) << t.app().status->text;
+}
+
+TEST_F(CanvasPlanes, TheOriginPlaneRowGoesOnceAPlaneIsPickedAndForCanvasesOffTheOriginPlanes) {
+  ins::canvas_tool_from_image_file(t.app(), path);
+  ASSERT_TRUE(canvas_tool(t.app()));
+  t.settle();
+  ASSERT_TRUE(origin_row()) << test::all_drawn_text();
+  EXPECT_EQ(*origin_row(), (std::vector<std::string>{"Rovina počátku", "XY"}));
+  ASSERT_TRUE(t.click_item(top));
+  t.frames(2);
+  ASSERT_EQ(t.app().tool_session->inputs[0].picks, (std::vector{top}));
+  EXPECT_FALSE(origin_row());
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  const doc::Canvas* on_face = canvas_step(t.document(), 4);
+  ASSERT_TRUE(on_face);
+  EXPECT_EQ(on_face->plane, doc::PlaneRef{*doc_face_ref(t.app(), top.id, top.index)});
+
+  // Reopened: a canvas on a face or on a construction plane keeps its plane and shows no choice;
+  // one on an origin plane shows its plane chosen.
+  const doc::StepId on_face_step = t.document().recipe.steps[4].id;
+  const doc::StepId on_plane_step = t.add("Plátno2", canvas_on(doc::StepRef{plane_step}));
+  const doc::StepId on_xz_step = t.add("Plátno3", canvas_on(doc::OriginPlane::xz));
+  struct Case {
+    const char* name;
+    doc::StepId step;
+    std::optional<std::vector<std::string>> row;
+  };
+  const Case cases[] = {
+      {"on a face", on_face_step, std::nullopt},
+      {"on a construction plane", on_plane_step, std::nullopt},
+      {"on XZ", on_xz_step, std::vector<std::string>{"Rovina počátku", "XZ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ins::edit_canvas_step(t.app(), c.step));
+    t.settle();
+    EXPECT_EQ(canvas_tool(t.app())->title(), "Upravit: Plátno");
+    EXPECT_TRUE(test::find_text("Obrázek")) << test::all_drawn_text();
+    EXPECT_EQ(origin_row(), c.row);
+    t.escape();
+    t.settle();
+    ASSERT_FALSE(t.app().tool_session);
+  }
 }
 
 } // namespace
