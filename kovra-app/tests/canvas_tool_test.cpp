@@ -16,8 +16,11 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/document.hpp"
+#include "kovra-eval/src/region/region.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 
 namespace kovra::app {
 namespace {
@@ -500,6 +503,160 @@ TEST_F(CanvasPlanes, TheOriginPlaneRowGoesOnceAPlaneIsPickedAndForCanvasesOffThe
     t.settle();
     ASSERT_FALSE(t.app().tool_session);
   }
+}
+
+// Tracing a scanned drawing, as a user does it. The scan is 1000 × 500 pixels, white, with a
+// black scale bar from pixel column 100 to 350 (250 pixels) that stands for 50 mm, so the true
+// width of the whole scan is 1000 · 50 / 250 = 200 mm (its 96-per-inch default is 264.58 mm).
+// The user opens it through the command and the dialog, zooms in on each end of the bar with the
+// wheel and clicks it, enters 50 as the real distance, applies, commits, and draws a rectangle
+// over the scan's outline in a sketch on the same plane.
+class CanvasStory : public ::testing::Test {
+protected:
+  static constexpr int kW = 1000, kH = 500;
+  static constexpr int kBarLeft = 100, kBarRight = 350, kBarTop = 440, kBarBottom = 450;
+  static constexpr double kTrueWidth = kW * 50.0 / (kBarRight - kBarLeft);
+
+  void SetUp() override {
+    platform::Image scan;
+    scan.width = kW;
+    scan.height = kH;
+    scan.rgba.assign(static_cast<std::size_t>(kW) * kH * 4, 255);
+    for (int y = kBarTop; y < kBarBottom; ++y)
+      for (int x = kBarLeft; x < kBarRight; ++x)
+        std::fill_n(&scan.rgba[(static_cast<std::size_t>(y) * kW + x) * 4], 3, std::uint8_t{0});
+    path = temp_path("scan.png");
+    ASSERT_TRUE(platform::write_image_file(path, scan));
+  }
+  void TearDown() override { std::filesystem::remove(path); }
+
+  // The model point of an image point (pixel edges, x rightwards, y downwards) on the drawn quad.
+  Vec3f on_canvas(double px, double py) const {
+    const CanvasQuad& q = driver->app().canvas_quads.at(0);
+    const double u = px / kW - 0.5, v = 0.5 - py / kH;
+    Vec3f p{};
+    for (int i = 0; i < 3; ++i)
+      p[i] = static_cast<float>(q.point[i] + u * q.width * q.x_dir[i] + v * q.height * q.y_dir[i]);
+    return p;
+  }
+  // The point panned to the middle of the view, then wheel steps with the pointer over it until
+  // the view shows about 5 mm around it, and a click there. (The wheel zooms about the pointer's
+  // depth at the view's target, so a point off the target would drift away.) The click lands on
+  // a whole point of the screen, so closer in it is the more exact.
+  void zoom_in_and_click(const Vec3f& p) {
+    test::ToolDriver& t = *driver;
+    t.app().view.camera.target = p;
+    t.app().view.camera.distance = 300.0f;
+    t.frames();
+    for (int i = 0; i < 100 && t.app().view.camera.distance > 5.0f; ++i) {
+      const auto at = t.screen_of(p);
+      ASSERT_TRUE(at);
+      t.driver().move_pointer((*at)[0], (*at)[1]);
+      t.driver().scroll(0.0f, 120.0f);
+      t.frames();
+    }
+    ASSERT_LE(t.app().view.camera.distance, 5.0f);
+    ASSERT_TRUE(t.click_at(p));
+    t.driver().advance(1.0);
+    t.frames();
+  }
+
+  std::unique_ptr<test::ToolDriver> driver = std::make_unique<test::ToolDriver>();
+  std::filesystem::path path;
+};
+
+TEST_F(CanvasStory, ACalibratedScanTracedWithARectangleIsSavedAndOpensAgain) {
+  test::ToolDriver& t = *driver;
+  auto dialogs = test::use_scripted_dialogs(t.app());
+  dialogs->answers.push_back(test::chosen(path));
+  t.command("canvas");
+  t.frames(2);
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  ASSERT_TRUE(canvas_tool(t.app())) << (t.app().status ? t.app().status->text : "");
+  EXPECT_EQ(canvas_tool(t.app())->width.text, "264.58 mm");
+  t.settle();
+  ASSERT_EQ(t.app().canvas_quads.size(), 1u);
+
+  ASSERT_TRUE(t.click_panel_text("Kalibrovat"));
+  t.frames(2);
+  ASSERT_TRUE(test::find_text("Klikněte na bod 1 na plátně")) << test::all_drawn_text();
+  const double bar_middle = (kBarTop + kBarBottom) / 2.0;
+  zoom_in_and_click(on_canvas(kBarLeft, bar_middle));
+  ASSERT_TRUE(t.app().calibration_points);
+  ASSERT_EQ(t.app().calibration_points->size(), 1u);
+  EXPECT_TRUE(test::find_text("Klikněte na bod 2 na plátně"));
+  zoom_in_and_click(on_canvas(kBarRight, bar_middle));
+  ASSERT_EQ(t.app().calibration_points->size(), 2u);
+  const auto& points = *t.app().calibration_points;
+  const double measured =
+      std::hypot(points[0][0] - points[1][0], points[0][1] - points[1][1], points[0][2] - points[1][2]);
+  // The bar on the default-width scan: 250 of 1000 pixels of 264.58 mm.
+  EXPECT_NEAR(measured, 0.25 * 264.58, 0.02);
+  t.frames(2);
+  EXPECT_TRUE(test::find_text(fmt::format("Naměřeno {:.2f} mm", measured))) << test::all_drawn_text();
+
+  ASSERT_TRUE(t.type_into("Skutečná vzdálenost", "50"));
+  ASSERT_TRUE(t.click_panel_text("Použít"));
+  t.frames(2);
+  EXPECT_FALSE(t.app().calibration_points);
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_EQ(t.document().recipe.steps.size(), 1u);
+  ASSERT_TRUE(canvas_step(t.document(), 0));
+  const doc::Canvas canvas = *canvas_step(t.document(), 0);
+  t.frames(2);
+  ASSERT_EQ(t.app().canvas_quads.size(), 1u);
+  EXPECT_NEAR(t.app().canvas_quads[0].width, kTrueWidth, 0.1) << canvas.width.text;
+  EXPECT_NEAR(t.app().canvas_quads[0].height, kTrueWidth / 2, 0.05);
+
+  // A rectangle over the scan's outline, in a sketch on XY.
+  t.app().view.fit_request = true;
+  t.frames(3);
+  const Vec3f corner_a = on_canvas(0, 0), corner_b = on_canvas(kW, kH);
+  t.app().selection = {origin_item(4)};
+  t.command("sketch");
+  t.frames(60);
+  ASSERT_TRUE(t.app().sketch_session);
+  // The scan stays drawn under the open sketch.
+  EXPECT_EQ(t.app().canvas_quads.size(), 1u);
+  t.command("sk_rect2");
+  for (const Vec3f& p : {corner_a, corner_b}) {
+    ASSERT_TRUE(t.click_at(p));
+    t.driver().advance(1.0);
+    t.frames();
+  }
+  t.command("sketch_finish");
+  t.settle();
+  ASSERT_FALSE(t.app().sketch_session);
+  ASSERT_EQ(t.document().recipe.steps.size(), 2u);
+  const doc::StepId sketch = t.document().recipe.steps[1].id;
+  const auto region_area = [](doc::Document& d, doc::StepId step) {
+    const doc::COutPtr out = doc::doc_step_result(d, step);
+    const eval::CSketch* s = out ? eval::step_output_sketch(*out) : nullptr;
+    return s && s->profiles.size() == 1 ? eval::region_area(eval::region_loops_polylines(s->profiles[0]))
+                                        : -1.0;
+  };
+  // The rectangle snaps where the pointer was: within a millimetre of the scan's outline.
+  EXPECT_NEAR(region_area(t.document(), sketch), kTrueWidth * kTrueWidth / 2, kTrueWidth * 1.5);
+
+  const auto file = temp_path("story.kovra");
+  t.save(file);
+  auto reopened = test::ToolDriver::reopened(file);
+  std::filesystem::remove(file);
+  reopened->settle();
+  reopened->frames(2);
+  ASSERT_EQ(reopened->document().recipe.steps.size(), 2u);
+  EXPECT_EQ(*canvas_step(reopened->document(), 0), canvas);
+  ASSERT_EQ(reopened->app().canvas_quads.size(), 1u);
+  EXPECT_NEAR(reopened->app().canvas_quads[0].width, kTrueWidth, 0.1);
+  ASSERT_TRUE(reopened->app().canvas_draw_list);
+  ASSERT_EQ(reopened->app().canvas_draw_list->canvases.size(), 1u);
+  const auto& drawn = reopened->app().canvas_draw_list->canvases[0];
+  EXPECT_EQ(drawn.image->width, static_cast<std::uint32_t>(kW));
+  EXPECT_EQ(drawn.image->height, static_cast<std::uint32_t>(kH));
+  EXPECT_NEAR(drawn.vertices[1].pos[0] - drawn.vertices[0].pos[0], kTrueWidth, 0.1);
+  EXPECT_NEAR(region_area(reopened->document(), sketch), region_area(t.document(), sketch), 1e-6);
 }
 
 } // namespace
