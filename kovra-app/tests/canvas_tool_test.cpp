@@ -2,6 +2,8 @@
 // with a decimal comma, Enter, Undo, Esc, the step reopened from the timeline, the calibration
 // buttons, refusals of bad files and of the demo document, and a save and reopen.
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -657,6 +659,88 @@ TEST_F(CanvasStory, ACalibratedScanTracedWithARectangleIsSavedAndOpensAgain) {
   EXPECT_EQ(drawn.image->height, static_cast<std::uint32_t>(kH));
   EXPECT_NEAR(drawn.vertices[1].pos[0] - drawn.vertices[0].pos[0], kTrueWidth, 0.1);
   EXPECT_NEAR(region_area(reopened->document(), sketch), region_area(t.document(), sketch), 1e-6);
+}
+
+// A figure of this process's memory in KiB from /proc/self/status ("VmRSS", "VmHWM"), or -1.
+long status_kib(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// Runs in a process of its own and ends it: code 0 when each bad file was refused with its Czech
+// text, left no tool, stored nothing and decoded nothing, and the loads took less than 200 MiB.
+//
+// How the memory is measured: the test binary is started again for this one test (the
+// "threadsafe" death-test style re-executes it), so no other test's allocations are in the
+// figures. VmHWM is the highest resident size the process ever had, so VmHWM read after the loads
+// bounds every peak during them; VmHWM minus VmRSS read just before them is therefore at least
+// what the loads held at their peak. A higher peak from before the loads (the App starting up)
+// can only make the figure larger, so it never hides a fault; and freed memory cannot hide a
+// peak, as RSS growth read afterwards could.
+[[noreturn]] void load_bad_files_and_exit() {
+  test::ToolDriver t;
+  const auto fail = [](std::string text) {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::_Exit(1);
+  };
+  const auto big = write_picture("big.png", 2000, 1500);
+  std::string whole;
+  {
+    std::ifstream in(big, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(big);
+  struct Case {
+    std::string name, bytes, text;
+  };
+  const std::vector<Case> cases{
+      {"mem_truncated.png", whole.substr(0, whole.size() / 2), "Obrázek nejde načíst: "},
+      {"mem_text.jpg", "toto není obrázek\n", "Obrázek nejde načíst: "},
+      {"mem_wide.png", png_header_only(70000, 10), "Obrázek nejde načíst: příliš velký obrázek"},
+      {"mem_bomb.png", png_header_only(30000, 30000), "Obrázek nejde načíst: příliš velký obrázek"},
+  };
+  std::vector<std::filesystem::path> paths;
+  for (const Case& c : cases) {
+    paths.push_back(temp_path(c.name));
+    write_bytes(paths.back(), c.bytes);
+  }
+  whole.clear();
+  whole.shrink_to_fit();
+  t.frames(2);
+
+  const long before = status_kib("VmRSS");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    t.app().status.reset();
+    ins::canvas_tool_from_image_file(t.app(), paths[i]);
+    t.frames();
+    const auto& status = t.app().status;
+    if (!status || !status->warning || !status->text.starts_with(cases[i].text))
+      fail(fmt::format("{}: {}", cases[i].name, status ? status->text : "no message"));
+    if (t.app().tool_session || !t.document().files.empty() || !t.document().recipe.steps.empty() ||
+        !t.app().canvas_textures.empty() || t.app().canvas_decodes != 0)
+      fail(fmt::format("{}: the tool or the document changed", cases[i].name));
+  }
+  const long peak = status_kib("VmHWM");
+  for (const auto& p : paths)
+    std::filesystem::remove(p);
+  if (before < 0 || peak < 0)
+    fail("/proc/self/status holds no VmRSS or VmHWM");
+  const long took = peak - before;
+  const std::string figures =
+      fmt::format("the loads took at most {} KiB (resident {} KiB before, peak {} KiB)", took, before, peak);
+  if (took >= 200 * 1024)
+    fail(figures);
+  std::fputs((figures + "\n").c_str(), stderr);
+  std::_Exit(0);
+}
+
+TEST(CanvasBadInput, FourBadFilesAreRefusedInCzechAndTakeLessThan200MiB) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(load_bad_files_and_exit(), ::testing::ExitedWithCode(0), "the loads took at most [0-9]+ KiB");
 }
 
 } // namespace
