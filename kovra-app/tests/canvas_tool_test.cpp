@@ -589,6 +589,8 @@ TEST_F(CanvasStory, ACalibratedScanTracedWithARectangleIsSavedAndOpensAgain) {
   EXPECT_TRUE(test::find_text("Klikněte na bod 2 na plátně"));
   zoom_in_and_click(on_canvas(kBarRight, bar_middle));
   ASSERT_EQ(t.app().calibration_points->size(), 2u);
+  // The clicks met nothing to pick: the canvas stays on its plane.
+  EXPECT_TRUE(t.app().tool_session->inputs[0].picks.empty());
   const auto& points = *t.app().calibration_points;
   const double measured =
       std::hypot(points[0][0] - points[1][0], points[0][1] - points[1][1], points[0][2] - points[1][2]);
