@@ -1079,6 +1079,157 @@ TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
   EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
 }
 
+// How often the shown list holds the body.
+std::size_t times_listed(const App& app, doc::BodyId body) {
+  const std::uint64_t id = pack_body_id(body.step, static_cast<std::uint16_t>(body.index));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(*app.caches.bodies, [&](const BodyView& b) { return b.id == id; }));
+}
+
+// The box of the one shown body whose name ends so.
+std::optional<Box3> named_box(const App& app, std::string_view suffix) {
+  std::optional<Box3> box;
+  for (const BodyView& b : *app.caches.bodies) {
+    if (!b.name.ends_with(suffix) || b.positions.empty())
+      continue;
+    if (box)
+      return std::nullopt; // two of that name
+    box = Box3{b.positions[0], b.positions[0]};
+    for (const Vec3f& p : b.positions)
+      for (int k = 0; k < 3; ++k) {
+        box->lo[k] = std::min(box->lo[k], p[k]);
+        box->hi[k] = std::max(box->hi[k], p[k]);
+      }
+  }
+  return box;
+}
+
+// A stored move reopened by a double click: what the preview and the handles show starts from
+// the bodies as they were before the step, as its evaluation does, not from the committed view,
+// which already shows the stored move.
+TEST(BodyToolsEndToEnd, AReopenedMoveStepPreviewsFromTheBodiesBeforeIt) {
+  test::ToolDriver t;
+  const doc::StepId block = t.add("Kvádr1", box_at(40, 20, 10, 0, 0, 0));
+  const doc::BodyId body{block, 0};
+  doc::Document& d = t.document();
+  t.app().selection = {test::body_item(body)};
+  t.command("move");
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_TRUE(t.type_into("Posun X", "10"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  expect_box(display_box(t.app(), body), {10, 0, 0}, {50, 20, 10});
+  const auto reopen = [&] {
+    ASSERT_TRUE(t.double_click_timeline(1));
+    ASSERT_TRUE(t.app().tool_session);
+    ASSERT_TRUE(dynamic_cast<const e::MoveTool*>(t.app().tool_session->tool.get()));
+    t.settle();
+  };
+  const auto handles = [&] {
+    const ToolSession& s = *t.app().tool_session;
+    return s.tool->handles(s.inputs, t.app());
+  };
+
+  // Typed: the handles sit at the centre of the block before the step, the X arrow's tip 20
+  // along; the step's preview shows the block once, at +20.
+  reopen();
+  ASSERT_TRUE(t.type_into("Posun X", "20"));
+  t.settle();
+  ASSERT_TRUE(d.preview_step);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  auto shown = handles();
+  ASSERT_EQ(shown.size(), 6u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(shown[0].base[k], (std::array<float, 3>{20, 10, 5})[k], 1e-4) << "axis " << k;
+  EXPECT_DOUBLE_EQ(shown[0].value, 20.0);
+  t.enter();
+  t.settle();
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  t.undo();
+  t.settle();
+  expect_box(display_box(t.app(), body), {10, 0, 0}, {50, 20, 10});
+
+  // Dragged: the instant preview moves the block from where it was before the step; its ghost
+  // stays there, and nothing shows the stored move.
+  reopen();
+  const std::uint64_t generation = d.generation;
+  ASSERT_TRUE(t.drag_handle(0, 20.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  EXPECT_EQ(d.generation, generation);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
+  expect_box(named_box(t.app(), " (původní)"), {0, 0, 0}, {40, 20, 10});
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
+  t.undo();
+  t.settle();
+
+  // Turned 90° about Z and dragged along X: the block turns about its centre before the step,
+  // where the evaluation turns it, so the result is what the drag showed.
+  reopen();
+  ASSERT_TRUE(t.type_into("Otočení Z", "90"));
+  t.settle();
+  ASSERT_TRUE(t.drag_handle(0, 15.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  const auto dragged = display_box(t.app(), body);
+  expect_box(dragged, {25, -10, 0}, {45, 30, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_TRUE(dragged);
+  expect_box(display_box(t.app(), body), dragged->lo, dragged->hi);
+  t.undo();
+  t.settle();
+  t.undo();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 1u);
+
+  // A copy step: the drag shows the original and one copy at the new place, not the stored copy.
+  t.app().selection = {test::body_item(body)};
+  t.command("move");
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_TRUE(t.type_into("Posun Y", "30"));
+  ASSERT_TRUE(t.tick("Vytvořit kopii"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  const doc::BodyId stored_copy{d.recipe.steps[1].id, 0};
+  expect_box(display_box(t.app(), stored_copy), {0, 30, 0}, {40, 50, 10});
+  reopen();
+  ASSERT_TRUE(t.drag_handle(1, 50.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
+  EXPECT_EQ(times_listed(t.app(), stored_copy), 0u);
+  expect_box(display_box(t.app(), body), {0, 0, 0}, {40, 20, 10});
+  const auto copy_id = pack_body_id(stored_copy.step, 0);
+  const auto copy = std::ranges::find_if(*t.app().caches.bodies, [&](const BodyView& b) {
+    return b.id != copy_id && b.id != pack_body_id(block, 0);
+  });
+  ASSERT_NE(copy, t.app().caches.bodies->end());
+  for (const Vec3f& p : copy->positions) {
+    EXPECT_GE(p[1], 50.0f - 1e-3f);
+    EXPECT_LE(p[1], 70.0f + 1e-3f);
+  }
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.bodies.size(), 2u);
+  expect_box(display_box(t.app(), body), {0, 0, 0}, {40, 20, 10});
+  expect_box(display_box(t.app(), stored_copy), {0, 50, 0}, {40, 70, 10});
+}
+
 TEST(BodyToolsEndToEnd, DeletedBodiesGoAndComeBackWithUndo) {
   test::ToolDriver t;
   const doc::StepId a = t.add("Kvádr1", test::cube_step(10, 0));

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
@@ -169,15 +171,55 @@ std::optional<doc::AxisRef> axis_of(const App& app, ui::MoveAxisChoice choice,
   return ref;
 }
 
+// The committed list as it was before the step: the step's own bodies (the copies it made) are
+// left out, and each of the bodies it names is taken from the output of the last step before
+// it that made or changed the body. Steps after it that changed those bodies too are not
+// undone for the others: an instant preview cannot show what they would make of the new move,
+// so the named bodies show their state before the step and every other body its committed one.
+// A named body that a later step consumed is not in the committed list and stays out.
+BodyList bodies_before_step(const doc::Document& d, const BodyList& committed, doc::StepId step,
+                            std::span<const doc::BodyId> named) {
+  std::map<doc::BodyId, const doc::CBody*> before;
+  for (const doc::BodyId& b : named)
+    before.emplace(b, nullptr);
+  std::vector<doc::COutPtr> outputs; // keep the records alive while they are read
+  for (const doc::Step& s : d.recipe.steps) {
+    if (s.id == step)
+      break;
+    doc::COutPtr out = doc::doc_step_result(d, s.id);
+    if (!out)
+      continue;
+    for (const doc::CBody& body : out->bodies)
+      if (auto it = before.find(body.key); it != before.end())
+        it->second = &body;
+    for (const doc::BodyId& gone : out->removed)
+      if (auto it = before.find(gone); it != before.end())
+        it->second = nullptr;
+    outputs.push_back(std::move(out));
+  }
+  BodyList out;
+  out.reserve(committed.size());
+  for (const BodyView& body : committed) {
+    const doc::BodyId key = unpack_body_id(body.id);
+    if (body.id <= kLastDocumentBody && key.step == step)
+      continue;
+    const auto it = before.find(key);
+    if (it != before.end() && it->second)
+      out.push_back(body_view_of(*it->second, body.visible != 0));
+    else
+      out.push_back(body);
+  }
+  return out;
+}
+
 } // namespace
 
-std::optional<MoveBox> move_box(const App& app, std::span<const SelectionItem> picks) {
+std::optional<MoveBox> move_box(const std::vector<BodyView>& bodies, std::span<const SelectionItem> picks) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   std::array<float, 3> lo_all{inf, inf, inf}, hi_all{-inf, -inf, -inf};
   std::array<float, 3> lo_exact = lo_all, hi_exact = hi_all;
   bool any = false, exact = false;
-  // The committed bodies: a preview of the step being built shows them where it put them.
-  for (const BodyView& body : *app.caches.pick_bodies) {
+  for (const BodyView& body : bodies) {
     const bool picked = std::ranges::any_of(
         picks, [&](const SelectionItem& item) { return item.kind == kSelectionBody && item.id == body.id; });
     if (!picked)
@@ -352,13 +394,34 @@ std::optional<PreviewTransform> MoveTool::preview_transform(const App& app,
 }
 
 std::optional<MoveBox> MoveTool::cached_box(const App& app, std::span<const SelectionItem> picks) const {
+  // Not the shown list: a preview of the step being built shows the bodies where it put them.
+  const std::shared_ptr<const BodyList> base = transform_base(app);
   const auto list = box_cache_.list.lock();
-  if (!list || list != app.caches.pick_bodies || !std::ranges::equal(box_cache_.picks, picks)) {
-    box_cache_.list = app.caches.pick_bodies;
+  if (!list || list != base || !std::ranges::equal(box_cache_.picks, picks)) {
+    box_cache_.list = base;
     box_cache_.picks.assign(picks.begin(), picks.end());
-    box_cache_.box = move_box(app, picks);
+    box_cache_.box = move_box(*base, picks);
   }
   return box_cache_.box;
+}
+
+std::shared_ptr<const BodyList> MoveTool::transform_base(const App& app) const {
+  const doc::Document* d = app.real_document();
+  const std::shared_ptr<const BodyList>& committed = app.caches.pick_bodies;
+  if (!editing || !d)
+    return committed;
+  // While a recompute runs the document's results are those of the last one, which the kept
+  // base was made from (the generation has already moved on).
+  if (app.recompute_running())
+    return base_cache_.list ? base_cache_.list : committed;
+  if (base_cache_.list && base_cache_.document == d && base_cache_.generation == d->generation &&
+      base_cache_.committed.lock() == committed)
+    return base_cache_.list;
+  const auto& stored = std::get<doc::MoveCopy>(editing->second);
+  base_cache_ = BaseCache{
+      d, d->generation, committed,
+      std::make_shared<const BodyList>(bodies_before_step(*d, *committed, editing->first, stored.bodies))};
+  return base_cache_.list;
 }
 
 std::unique_ptr<MoveTool> move_tool_new() {
