@@ -858,6 +858,115 @@ TEST(BodyToolsDemo, TheCommandsRefuseTheDemoDocument) {
   }
 }
 
+// The scripted runs that end in the move tool: the tool left running with the demo values on
+// the run's body, its six handles where the evaluation pivots, and a commit that copies the
+// body 50 mm along X turned 30° about Z.
+void expect_demo_move_tool(test::ToolDriver& t, doc::BodyId body, const std::array<float, 3>& pivot,
+                           double volume) {
+  ASSERT_TRUE(t.app().tool_session);
+  const ToolSession& s = *t.app().tool_session;
+  const auto* tool = dynamic_cast<const e::MoveTool*>(s.tool.get());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->title(), "Přesunout/kopírovat");
+  EXPECT_EQ(tool->fields[0].text, "50 mm");
+  EXPECT_EQ(tool->fields[5].text, "30 deg");
+  EXPECT_TRUE(tool->copy);
+  EXPECT_EQ(s.inputs[e::kMoveBodiesSlot].picks, (std::vector{test::body_item(body)}));
+  EXPECT_EQ(t.app().hover.kind, kSelectionNone);
+  const auto handles = tool->handles(s.inputs, t.app());
+  ASSERT_EQ(handles.size(), 6u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(handles[0].base[k], pivot[k], 1e-4) << "axis " << k;
+  EXPECT_DOUBLE_EQ(handles[0].value, 50.0);
+  EXPECT_DOUBLE_EQ(handles[5].value, 30.0);
+
+  const auto before = display_box(t.app(), body);
+  ASSERT_TRUE(before);
+  doc::Document& d = t.document();
+  const std::size_t steps = doc::doc_committed_recipe(d).steps.size();
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), steps + 1);
+  const doc::Step* copy = nullptr;
+  for (const doc::Step& step : d.recipe.steps)
+    if (step.name == "Kopie1")
+      copy = &step;
+  ASSERT_TRUE(copy);
+  const doc::BodyId copied{copy->id, 0};
+  ASSERT_TRUE(doc::doc_body_entry(d, copied));
+  EXPECT_NEAR(test::any_body_volume(d, copied), volume, 1e-3);
+  EXPECT_NEAR(test::any_body_volume(d, body), volume, 1e-3);
+  // Both bodies are boxes symmetric about their centres in X and Y: the copy's box centre is
+  // the body's turned 30° about the pivot and moved 50 along X.
+  const auto box = display_box(t.app(), copied);
+  ASSERT_TRUE(box);
+  const double a = 30.0 * 0.017453292;
+  const double cx = (before->lo[0] + before->hi[0]) / 2.0 - pivot[0];
+  const double cy = (before->lo[1] + before->hi[1]) / 2.0 - pivot[1];
+  EXPECT_NEAR((box->lo[0] + box->hi[0]) / 2.0, pivot[0] + 50.0 + std::cos(a) * cx - std::sin(a) * cy, 1e-3);
+  EXPECT_NEAR((box->lo[1] + box->hi[1]) / 2.0, pivot[1] + std::sin(a) * cx + std::cos(a) * cy, 1e-3);
+  EXPECT_NEAR(box->lo[2], before->lo[2], 1e-3);
+  EXPECT_NEAR(box->hi[2], before->hi[2], 1e-3);
+}
+
+TEST(BodyToolsDemo, ModelPresunMovesTheDemoBlockWithTheDemoValues) {
+  test::ToolDriver t;
+  e::move_demo_on_model(t.app());
+  t.settle();
+  // The committed recipe: the running tool's preview is a step of the working one.
+  const doc::Recipe& r = doc::doc_committed_recipe(t.document());
+  ASSERT_GE(r.steps.size(), 2u);
+  EXPECT_EQ(r.marker, 2u);
+  EXPECT_TRUE(std::holds_alternative<doc::Extrude>(r.steps[1].kind));
+  // Up to the marker the block is the plain 40 × 20 × 10 extrusion, pivoting at its centre.
+  expect_demo_move_tool(t, {r.steps[1].id, 0}, {20, 10, 5}, 8000.0);
+}
+
+TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
+  const auto stl = std::filesystem::temp_directory_path() / fmt::format("kovra_uchyty_{}.stl", ::getpid());
+  {
+    // A 20 mm cube, its facets turned outwards.
+    const int q[6][4][3] = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+    std::string text = "solid kostka\n";
+    for (const auto& face : q)
+      for (const auto& tri : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int i : tri)
+          text += fmt::format("vertex {} {} {}\n", 20 * face[i][0], 20 * face[i][1], 20 * face[i][2]);
+        text += "endloop\nendfacet\n";
+      }
+    text += "endsolid kostka\n";
+    std::FILE* f = std::fopen(stl.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  test::ToolDriver t;
+  t.app().view.camera.yaw = 0.3f;
+  e::move_demo_on_mesh(t.app(), stl);
+  std::filesystem::remove(stl);
+  t.settle();
+  const doc::Recipe& r = doc::doc_committed_recipe(t.document());
+  ASSERT_EQ(r.steps.size(), 1u);
+  const doc::BodyId mesh{r.steps[0].id, 0};
+  EXPECT_NEAR(t.app().view.camera.yaw, -0.9599311f, 1e-6f);
+  EXPECT_NEAR(t.app().view.camera.pitch, 0.4886922f, 1e-6f);
+  // A mesh alone pivots at the origin, as its evaluation turns it.
+  expect_demo_move_tool(t, mesh, {0, 0, 0}, 8000.0);
+
+  // A file without a mesh body: the warning, and no tool.
+  test::ToolDriver missing;
+  e::move_demo_on_mesh(missing.app(), std::filesystem::temp_directory_path() / "kovra_uchyty_none.stl");
+  EXPECT_FALSE(missing.app().tool_session);
+  ASSERT_TRUE(missing.app().status);
+  EXPECT_EQ(missing.app().status->text, "demo: Vorlix STL se nenačetlo");
+  EXPECT_TRUE(missing.app().status->warning);
+}
+
 // End to end -----------------------------------------------------------------------------------
 
 constexpr platform::Modifiers kCtrl{false, true, false, false, true};

@@ -12,15 +12,21 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
+#include "kovra-app/src/view/viewcube.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::app {
 
@@ -491,6 +497,49 @@ void move_tool_with_demo_values(App& app) {
   tool->fields[5].text = "30 deg";
   tool->copy = true;
   app.tool_session->tool = std::move(tool);
+}
+
+namespace {
+
+// Selects the body, runs the move command on it and fills the tool with the demo values.
+void move_demo_body(App& app, doc::BodyId body) {
+  app.selection = body_picks(std::vector{body});
+  run_command(app, "move");
+  move_tool_with_demo_values(app);
+  app.hover = SelectionItem{};
+}
+
+} // namespace
+
+void move_demo_on_model(App& app) {
+  build_demo_model(app);
+  doc::Document* d = app.real_document();
+  if (!d || d->recipe.steps.size() < 2)
+    return;
+  const doc::StepId extrusion = d->recipe.steps[1].id;
+  doc::doc_set_marker(*d, 2);
+  refresh_doc_caches(app);
+  move_demo_body(app, doc::BodyId{extrusion, 0});
+}
+
+void move_demo_on_mesh(App& app, const std::filesystem::path& stl) {
+  app.set_document(doc_new_empty());
+  refresh_doc_caches(app);
+  import_run(app, stl);
+  const doc::Document* d = app.real_document();
+  const doc::BodyEntry* entry = d && !d->recipe.steps.empty()
+                                    ? doc::doc_body_entry(*d, doc::BodyId{d->recipe.steps[0].id, 0})
+                                    : nullptr;
+  const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
+  const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
+  if (!mesh || !mesh::mesh_bounding_box(*mesh)) {
+    doc_status_warn_str(app, "demo: Vorlix STL se nenačetlo");
+    return;
+  }
+  move_demo_body(app, entry->body.key);
+  app.view.camera.yaw = kHomeYaw;
+  app.view.camera.pitch = kHomePitch;
+  app.view.fit_request = true;
 }
 
 } // namespace tools::edit

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,6 +108,13 @@ void move_command(App& app);
 // Scripted runs: the running session's tool becomes a new one moving 50 mm along X, turning
 // 30° about Z and copying; the slots stay. Nothing without a session.
 void move_tool_with_demo_values(App& app);
+// The scripted run `model-presun`: the demo model with the timeline marker after its extrusion
+// (the second step), whose block is selected and moved with the demo values.
+void move_demo_on_model(App& app);
+// The scripted run `uchyty-presun`: the mesh file imported into a new document, its body
+// selected and moved with the demo values, the view turned to the start orientation and fitted.
+// A file that gives no mesh body warns "demo: Vorlix STL se nenačetlo" and stops there.
+void move_demo_on_mesh(App& app, const std::filesystem::path& stl);
 
 } // namespace tools::edit
 
