@@ -925,26 +925,7 @@ TEST(BodyToolsDemo, ModelPresunMovesTheDemoBlockWithTheDemoValues) {
 
 TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
   const auto stl = std::filesystem::temp_directory_path() / fmt::format("kovra_uchyty_{}.stl", ::getpid());
-  {
-    // A 20 mm cube, its facets turned outwards.
-    const int q[6][4][3] = {
-        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-        {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
-    std::string text = "solid kostka\n";
-    for (const auto& face : q)
-      for (const auto& tri : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
-        text += "facet normal 0 0 0\nouter loop\n";
-        for (int i : tri)
-          text += fmt::format("vertex {} {} {}\n", 20 * face[i][0], 20 * face[i][1], 20 * face[i][2]);
-        text += "endloop\nendfacet\n";
-      }
-    text += "endsolid kostka\n";
-    std::FILE* f = std::fopen(stl.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(test::write_cube_stl(stl, 20));
   test::ToolDriver t;
   t.app().view.camera.yaw = 0.3f;
   e::move_demo_on_mesh(t.app(), stl);

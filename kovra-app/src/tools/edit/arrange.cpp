@@ -177,22 +177,22 @@ std::optional<doc::AxisRef> axis_of(const App& app, ui::MoveAxisChoice choice,
   return ref;
 }
 
-// The committed list as it was before the step: the step's own bodies (the copies it made) are
-// left out, and each of the bodies it names is taken from the output of the last step before
-// it that made or changed the body. Steps after it that changed those bodies too are not
-// undone for the others: an instant preview cannot show what they would make of the new move,
-// so the named bodies show their state before the step and every other body its committed one.
-// A named body that a later step consumed is not in the committed list and stays out.
+// The committed list as it was before the step: the copies the step made (their id's step part
+// is the step) are left out, and each body the stored step names is taken from the output of
+// the last step before it that made or changed that body. Later steps that changed the same
+// bodies are outside what an instant preview can show: the named bodies show their state before
+// the step without them, every other body its committed state. A named body that a later step
+// consumed is not in the committed list and stays out.
 BodyList bodies_before_step(const doc::Document& d, const BodyList& committed, doc::StepId step,
                             std::span<const doc::BodyId> named) {
   std::map<doc::BodyId, const doc::CBody*> before;
   for (const doc::BodyId& b : named)
     before.emplace(b, nullptr);
-  std::vector<doc::COutPtr> outputs; // keep the records alive while they are read
+  // The records stay in the document's step outputs while the list is made.
   for (const doc::Step& s : d.recipe.steps) {
     if (s.id == step)
       break;
-    doc::COutPtr out = doc::doc_step_result(d, s.id);
+    const doc::COutPtr out = doc::doc_step_result(d, s.id);
     if (!out)
       continue;
     for (const doc::CBody& body : out->bodies)
@@ -201,7 +201,6 @@ BodyList bodies_before_step(const doc::Document& d, const BodyList& committed, d
     for (const doc::BodyId& gone : out->removed)
       if (auto it = before.find(gone); it != before.end())
         it->second = nullptr;
-    outputs.push_back(std::move(out));
   }
   BodyList out;
   out.reserve(committed.size());
