@@ -418,7 +418,7 @@ std::shared_ptr<const BodyList> MoveTool::transform_base(const App& app) const {
   // While a recompute runs the document's results are those of the last one, which the kept
   // base was made from (the generation has already moved on).
   if (app.recompute_running())
-    return base_cache_.list ? base_cache_.list : committed;
+    return base_cache_.list && base_cache_.document == d ? base_cache_.list : committed;
   if (base_cache_.list && base_cache_.document == d && base_cache_.generation == d->generation &&
       base_cache_.committed.lock() == committed)
     return base_cache_.list;
