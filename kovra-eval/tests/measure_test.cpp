@@ -656,7 +656,7 @@ TEST(Measure, TheSearchAgreesWithEveryPairOnRandomPicks) {
     }
     default: {
       std::vector<MeasureTriangle> soup;
-      for (int i = count(1, 30); i > 0; --i)
+      for (int i = count(1, 50); i > 0; --i)
         soup.push_back({point(), point(), point()});
       if (kind == 3)
         return PickFaces{std::move(soup), 0};

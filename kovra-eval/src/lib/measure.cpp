@@ -5,6 +5,7 @@
 #include "kovra-eval/src/lib/measure.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -275,7 +276,9 @@ namespace {
 // key per pair, (category, first part, kind of the second part, second part), the categories in
 // loop order: point–point, the first pick's points against the second's segments and triangles,
 // the second's points against the first's, segment–segment, the first's segments through the
-// second's triangles, the second's segments through the first's.
+// second's triangles, the second's segments through the first's. Two elements whose boxes are
+// near enough are also compared along the line between their centres, which leaves out most of
+// the pairs of a curved surface's small triangles that boxes alone would let through.
 
 struct Box {
   Vec3d lo{}, hi{};
@@ -313,43 +316,125 @@ double box_size(const Box& b) {
   return (b.hi[0] - b.lo[0]) + (b.hi[1] - b.lo[1]) + (b.hi[2] - b.lo[2]);
 }
 
-// A pick's elements in a tree of boxes, split at the median along the longest side of their
-// centres' box, a few elements per leaf.
+// A sharper bound than the boxes' for two small elements that are apart: their gap along the
+// line through their boxes' centres, less a margin for rounding (so that it never passes a pair
+// that the computed distances make as near as the best).
+double gap_between_centres(std::span<const Vec3d> a, std::span<const Vec3d> b, const Box& box_a,
+                           const Box& box_b) {
+  const Vec3d u = sub(add(box_b.lo, box_b.hi), add(box_a.lo, box_a.hi));
+  const double len = length(u);
+  if (!(len > 0))
+    return 0;
+  double reach_a = dot(a[0], u), reach_b = dot(b[0], u);
+  for (const Vec3d& p : a.subspan(1))
+    reach_a = std::max(reach_a, dot(p, u));
+  for (const Vec3d& p : b.subspan(1))
+    reach_b = std::min(reach_b, dot(p, u));
+  double size = 1;
+  for (const Box* box : {&box_a, &box_b})
+    for (std::size_t k = 0; k < 3; ++k)
+      size = std::max({size, std::abs(box->lo[k]), std::abs(box->hi[k])});
+  return (reach_b - reach_a) / len - 1e-9 * size;
+}
+
+// Spreads the low 21 bits of `v` to every third bit.
+std::uint64_t spread_bits(std::uint64_t v) {
+  v &= 0x1fffff;
+  v = (v | v << 32) & 0x1f00000000ffff;
+  v = (v | v << 16) & 0x1f0000ff0000ff;
+  v = (v | v << 8) & 0x100f00f00f00f00f;
+  v = (v | v << 4) & 0x10c30c30c30c30c3;
+  v = (v | v << 2) & 0x1249249249249249;
+  return v;
+}
+
+// A pick's elements in a tree of boxes, a few elements per leaf. The elements are ordered along a
+// curve that visits space cell by cell (their centres' interleaved coordinate bits), and a node
+// splits where the highest differing bit of its first and last element changes: that is the
+// middle of the widest side of their common cell, so that halves stay compact.
 class ElementTree {
 public:
   struct Node {
     Box box;
     std::size_t order = 0;   // the lowest `order` of its elements
-    std::uint32_t begin = 0; // a leaf's elements in `elements`
+    std::uint32_t begin = 0; // a leaf's positions in `element` and `element_box`
     std::uint32_t count = 0; // 0: an inner node
     std::uint32_t left = 0, right = 0;
   };
 
-  explicit ElementTree(const PickElements& pick) : pick_(pick) {
+  explicit ElementTree(const PickElements& pick) : pick_(&pick) {
     const std::size_t n = pick.elements();
     if (n == 0)
       return;
-    boxes_.reserve(n);
-    centres_.reserve(n);
-    elements_.resize(n);
+    std::vector<Vec3d> centres(n);
+    for (std::size_t e = 0; e < n; ++e)
+      centres[e] = centre(pick.corners(e));
+    Box bounds{centres[0], centres[0]};
+    for (const Vec3d& c : centres)
+      for (std::size_t k = 0; k < 3; ++k) {
+        bounds.lo[k] = std::min(bounds.lo[k], c[k]);
+        bounds.hi[k] = std::max(bounds.hi[k], c[k]);
+      }
+    // Each key holds the curve position above the element's index.
+    index_bits_ = static_cast<unsigned>(std::max<std::size_t>(1, std::bit_width(n - 1)));
+    const unsigned axis_bits = std::min(12u, (64 - index_bits_) / 3);
+    const double cells = static_cast<double>((std::uint64_t{1} << axis_bits) - 1);
+    Vec3d scale{};
+    for (std::size_t k = 0; k < 3; ++k)
+      scale[k] = bounds.hi[k] > bounds.lo[k] ? cells / (bounds.hi[k] - bounds.lo[k]) : 0.0;
+    keys_.resize(n);
     for (std::size_t e = 0; e < n; ++e) {
-      boxes_.push_back(box_of(pick.corners(e)));
-      centres_.push_back(scaled(add(boxes_[e].lo, boxes_[e].hi), 0.5));
-      elements_[e] = static_cast<std::uint32_t>(e);
+      std::uint64_t code = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double cell = std::clamp((centres[e][k] - bounds.lo[k]) * scale[k], 0.0, cells);
+        code |= spread_bits(static_cast<std::uint64_t>(cell)) << k;
+      }
+      keys_[e] = code << index_bits_ | e;
     }
-    nodes_.reserve(2 * (n / kLeafSize) + 2);
+    sort_keys(keys_, 3 * axis_bits + index_bits_);
+    nodes_.reserve(n);
     build(0, static_cast<std::uint32_t>(n));
   }
 
   [[nodiscard]] bool empty() const { return nodes_.empty(); }
   [[nodiscard]] const Node& node(std::uint32_t i) const { return nodes_[i]; }
-  [[nodiscard]] std::span<const std::uint32_t> leaf_elements(const Node& leaf) const {
-    return std::span(elements_).subspan(leaf.begin, leaf.count);
+  // A leaf's elements by position: the element and its box.
+  [[nodiscard]] std::uint32_t element(std::uint32_t position) const {
+    return static_cast<std::uint32_t>(keys_[position] & ((std::uint64_t{1} << index_bits_) - 1));
   }
-  [[nodiscard]] const Box& element_box(std::uint32_t e) const { return boxes_[e]; }
+  [[nodiscard]] Box element_box(std::uint32_t position) const {
+    return box_of(pick_->corners(element(position)));
+  }
+  [[nodiscard]] std::size_t element_order(std::uint32_t position) const {
+    return pick_->order(element(position));
+  }
+
+  static constexpr std::uint32_t kLeafSize = 4;
 
 private:
-  static constexpr std::uint32_t kLeafSize = 4;
+  static Vec3d centre(std::span<const Vec3d> corners) {
+    const Box b = box_of(corners);
+    return scaled(add(b.lo, b.hi), 0.5);
+  }
+
+  // Sorts keys of `bits` bits, 11 bits a pass, least significant first.
+  static void sort_keys(std::vector<std::uint64_t>& keys, unsigned bits) {
+    constexpr unsigned kDigit = 11;
+    constexpr std::uint64_t kMask = (1u << kDigit) - 1;
+    std::vector<std::uint64_t> other(keys.size());
+    std::vector<std::size_t> start(kMask + 1);
+    for (unsigned shift = 0; shift < bits; shift += kDigit) {
+      std::ranges::fill(start, 0);
+      for (const std::uint64_t k : keys)
+        ++start[k >> shift & kMask];
+      std::size_t sum = 0;
+      for (std::size_t& s : start)
+        sum += std::exchange(s, sum);
+      for (const std::uint64_t k : keys)
+        other[start[k >> shift & kMask]++] = k;
+      keys.swap(other);
+    }
+  }
 
   std::uint32_t build(std::uint32_t begin, std::uint32_t end) {
     const auto index = static_cast<std::uint32_t>(nodes_.size());
@@ -358,25 +443,23 @@ private:
       Node leaf;
       leaf.begin = begin;
       leaf.count = end - begin;
-      leaf.box = boxes_[elements_[begin]];
-      leaf.order = pick_.order(elements_[begin]);
+      leaf.box = element_box(begin);
+      leaf.order = element_order(begin);
       for (std::uint32_t i = begin + 1; i < end; ++i) {
-        leaf.box = joined(leaf.box, boxes_[elements_[i]]);
-        leaf.order = std::min(leaf.order, pick_.order(elements_[i]));
+        leaf.box = joined(leaf.box, element_box(i));
+        leaf.order = std::min(leaf.order, element_order(i));
       }
       nodes_[index] = leaf;
       return index;
     }
-    Box centres{centres_[elements_[begin]], centres_[elements_[begin]]};
-    for (std::uint32_t i = begin + 1; i < end; ++i)
-      centres = joined(centres, Box{centres_[elements_[i]], centres_[elements_[i]]});
-    std::size_t axis = 0;
-    for (std::size_t k = 1; k < 3; ++k)
-      if (centres.hi[k] - centres.lo[k] > centres.hi[axis] - centres.lo[axis])
-        axis = k;
-    const std::uint32_t middle = begin + (end - begin) / 2;
-    std::nth_element(elements_.begin() + begin, elements_.begin() + middle, elements_.begin() + end,
-                     [&](std::uint32_t x, std::uint32_t y) { return centres_[x][axis] < centres_[y][axis]; });
+    std::uint32_t middle = begin + (end - begin) / 2; // equal cells: halved by count
+    if (const std::uint64_t differ = (keys_[begin] ^ keys_[end - 1]) >> index_bits_; differ != 0) {
+      const std::uint64_t bit = std::uint64_t{1} << (std::bit_width(differ) - 1 + index_bits_);
+      middle = static_cast<std::uint32_t>(
+          std::partition_point(keys_.begin() + begin, keys_.begin() + end,
+                               [&](std::uint64_t key) { return (key & bit) == 0; }) -
+          keys_.begin());
+    }
     const std::uint32_t left = build(begin, middle);
     const std::uint32_t right = build(middle, end);
     Node inner;
@@ -388,10 +471,9 @@ private:
     return index;
   }
 
-  const PickElements& pick_;
-  std::vector<Box> boxes_;
-  std::vector<Vec3d> centres_;
-  std::vector<std::uint32_t> elements_;
+  const PickElements* pick_;
+  unsigned index_bits_ = 1;
+  std::vector<std::uint64_t> keys_; // by position along the curve
   std::vector<Node> nodes_;
 };
 
@@ -457,11 +539,25 @@ private:
     if (beaten(box_distance(na.box, nb.box), lowest_key(na.order, nb.order)))
       return;
     if (na.count > 0 && nb.count > 0) {
-      for (const std::uint32_t ea : tree_a_.leaf_elements(na))
-        for (const std::uint32_t eb : tree_b_.leaf_elements(nb))
-          if (!beaten(box_distance(tree_a_.element_box(ea), tree_b_.element_box(eb)),
-                      lowest_key(a_.order(ea), b_.order(eb))))
-            measure_elements(ea, eb);
+      std::array<Box, ElementTree::kLeafSize> boxes_b;
+      for (std::uint32_t j = 0; j < nb.count; ++j)
+        boxes_b[j] = tree_b_.element_box(nb.begin + j);
+      for (std::uint32_t pa = na.begin; pa < na.begin + na.count; ++pa) {
+        const Box box_a = tree_a_.element_box(pa);
+        const std::size_t order_a = tree_a_.element_order(pa);
+        for (std::uint32_t j = 0; j < nb.count; ++j) {
+          const std::uint32_t pb = nb.begin + j;
+          const std::size_t order_b = tree_b_.element_order(pb);
+          const PairKey key = lowest_key(order_a, order_b);
+          const double apart = box_distance(box_a, boxes_b[j]);
+          if (beaten(apart, key))
+            continue;
+          const std::uint32_t ea = tree_a_.element(pa), eb = tree_b_.element(pb);
+          if (apart == 0 ||
+              !beaten(gap_between_centres(a_.corners(ea), b_.corners(eb), box_a, boxes_b[j]), key))
+            measure_elements(ea, eb, box_a, boxes_b[j], order_a, order_b, apart);
+        }
+      }
       return;
     }
     // Split the larger of the two, and go into the nearer half first.
@@ -482,19 +578,23 @@ private:
     visit(halves[1].first, halves[1].second);
   }
 
-  // Every pair between the parts of two elements, by the loops' own operations.
-  void measure_elements(std::size_t ea, std::size_t eb) {
+  // Every pair between the parts of two elements (`box_a`, `box_b` theirs, `apart` their
+  // boxes' distance), by the loops' own operations, leaving out the parts too far from the other
+  // element's box to win.
+  void measure_elements(std::size_t ea, std::size_t eb, const Box& box_a, const Box& box_b,
+                        std::size_t order_a, std::size_t order_b, double apart) {
     const PickElements::Owned oa = a_.owned(ea);
     const PickElements::Owned ob = b_.owned(eb);
-    if (point_point_)
-      for (std::size_t i = oa.point_begin; i < oa.point_end; ++i)
+    const int first_points = point_point_ ? 0 : 1;
+    for (std::size_t i = oa.point_begin; i < oa.point_end; ++i) {
+      const Vec3d& x = a_.point(i);
+      if (beaten(box_distance({x, x}, box_b), {first_points, i, 0, order_b}))
+        continue;
+      if (point_point_)
         for (std::size_t j = ob.point_begin; j < ob.point_end; ++j) {
-          const Vec3d& x = a_.point(i);
           const Vec3d& y = b_.point(j);
           offer(length(sub(x, y)), x, y, {0, i, 0, j});
         }
-    for (std::size_t i = oa.point_begin; i < oa.point_end; ++i) {
-      const Vec3d& x = a_.point(i);
       for (std::size_t j = ob.segment_begin; j < ob.segment_end; ++j) {
         const Vec3d y = closest_on_segment(x, b_.segment(j));
         offer(length(sub(x, y)), x, y, {1, i, 0, j});
@@ -506,6 +606,8 @@ private:
     }
     for (std::size_t i = ob.point_begin; i < ob.point_end; ++i) {
       const Vec3d& x = b_.point(i);
+      if (beaten(box_distance({x, x}, box_a), {2, i, 0, order_a}))
+        continue;
       for (std::size_t j = oa.segment_begin; j < oa.segment_end; ++j) {
         const Vec3d y = closest_on_segment(x, a_.segment(j));
         offer(length(sub(x, y)), y, x, {2, i, 0, j});
@@ -515,11 +617,18 @@ private:
         offer(length(sub(x, y)), y, x, {2, i, 1, *oa.triangle});
       }
     }
-    for (std::size_t i = oa.segment_begin; i < oa.segment_end; ++i)
+    for (std::size_t i = oa.segment_begin; i < oa.segment_end; ++i) {
+      const MeasureSegment s = a_.segment(i);
+      if (ob.segment_begin == ob.segment_end || beaten(box_distance(box_of(s), box_b), {3, i, 0, order_b}))
+        continue;
       for (std::size_t j = ob.segment_begin; j < ob.segment_end; ++j) {
-        const auto [x, y] = closest_segment_segment(a_.segment(i), b_.segment(j));
+        const auto [x, y] = closest_segment_segment(s, b_.segment(j));
         offer(length(sub(x, y)), x, y, {3, i, 0, j});
       }
+    }
+    // A crossing lies in both boxes.
+    if (apart > 0)
+      return;
     if (ob.triangle)
       for (std::size_t i = oa.segment_begin; i < oa.segment_end; ++i)
         if (const auto at = segment_through_triangle(a_.segment(i), b_.triangle(*ob.triangle)))
