@@ -159,5 +159,24 @@ TEST(WebWorkers, RealCallsThroughTheBundle) {
   EXPECT_FALSE(std::filesystem::exists(dir)); // nothing was stored
 }
 
+TEST(WebWorkers, TheRealCallsOfABundleWithoutServicesAnswerWithAnError) {
+  // A set-up that holds no services must not crash the worker threads.
+  auto empty = std::make_shared<const WebServices>();
+  const std::string missing = "Služba není k dispozici";
+  std::optional<WebReplyChannel::Receiver> slot = start_sign_in(empty);
+  auto reply = wait_reply(slot);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, WebReply(SignedIn{std::unexpected(missing)}));
+  slot = start_update_check(empty);
+  reply = wait_reply(slot);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, WebReply(UpdateChecked{std::unexpected(missing)}));
+  slot = start_update_download(empty, UpdateOffer{"0.2.0", "", 1});
+  reply = wait_reply(slot);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, WebReply(UpdateDownloaded{std::unexpected(missing)}));
+  wait_released(empty);
+}
+
 } // namespace
 } // namespace kovra::app

@@ -18,19 +18,29 @@ template <class T> std::expected<T, std::string> as_text(std::expected<T, servic
   return std::move(*result);
 }
 
+// A worker started without its service (a set-up that left it out) answers with an error rather
+// than dereferencing nothing on its thread.
+constexpr std::string_view kNoService = "Služba není k dispozici";
+
 } // namespace
 
 std::expected<Me, std::string> sign_in_call(const WebServices& services) {
+  if (!services.account_service)
+    return std::unexpected(std::string(kNoService));
   return as_text(services.account_service->login_in_browser());
 }
 
 std::expected<UpdateCheck, std::string> update_check_call(const WebServices& services) {
+  if (!services.update_service)
+    return std::unexpected(std::string(kNoService));
   return as_text(services.update_service->check_for_update());
 }
 
 std::expected<ReadyUpdate, std::string> update_download_call(const WebServices& services,
                                                              const UpdateOffer& offer,
                                                              const DownloadProgress& progress) {
+  if (!services.update_service)
+    return std::unexpected(std::string(kNoService));
   return as_text(services.update_service->download_update(offer, progress));
 }
 

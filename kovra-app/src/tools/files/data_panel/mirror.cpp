@@ -17,6 +17,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/tools/files/data_panel/file_index.hpp"
+#include "kovra-core/src/text_rules.hpp"
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-services/src/web/versions.hpp"
 
@@ -27,23 +28,6 @@ namespace {
 const char* env_value(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
-}
-
-bool unsafe_in_file_name(char32_t c) {
-  switch (c) {
-  case U'<':
-  case U'>':
-  case U':':
-  case U'"':
-  case U'/':
-  case U'\\':
-  case U'|':
-  case U'?':
-  case U'*':
-    return true;
-  default:
-    return c < 32 || (c >= 127 && c <= 159);
-  }
 }
 
 // A float pixel measure as a whole number: truncated toward zero, negative and NaN as 0,
@@ -98,41 +82,21 @@ std::optional<std::filesystem::path> account_folder() {
 }
 
 std::string default_design_file_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
+  // Names come from the server and may hold bytes that are no UTF-8: the file system gets '_'
+  // for each of them; the rest is the shared rule for design file names.
+  std::string valid;
+  valid.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     const auto c = core::utf8_decode(name, i);
     if (!c) {
-      out.push_back('_');
+      valid.push_back('_');
       ++i;
       continue;
     }
-    if (unsafe_in_file_name(c->code))
-      out.push_back('_');
-    else
-      out.append(name.substr(i, c->length));
+    valid.append(name.substr(i, c->length));
     i += c->length;
   }
-  // White space at both ends, character by character; then the trailing full stops.
-  std::size_t begin = 0;
-  while (begin < out.size()) {
-    const auto c = core::utf8_decode(out, begin);
-    if (!c || !core::is_unicode_white_space(c->code))
-      break;
-    begin += c->length;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < out.size();) {
-    const auto c = core::utf8_decode(out, i);
-    const std::size_t length = c ? c->length : 1;
-    if (!c || !core::is_unicode_white_space(c->code))
-      end = i + length;
-    i += length;
-  }
-  out = out.substr(begin, end - begin);
-  while (!out.empty() && out.back() == '.')
-    out.pop_back();
-  return out.empty() ? std::string("navrh") : out;
+  return core::default_design_file_name(valid);
 }
 
 bool path_inside_mirror(const std::filesystem::path& mirror, const std::filesystem::path& path) {
