@@ -682,6 +682,8 @@ std::vector<MeasureTriangle> measure_collect_candidates(const occt::RenderMesh& 
                                                         std::optional<std::uint32_t> face) {
   std::vector<MeasureTriangle> out;
   const std::size_t count = mesh.indices.size() / 3;
+  if (!face)
+    out.reserve(count);
   for (std::size_t t = 0; t < count; ++t) {
     if (face && (t >= mesh.triangle_faces.size() || mesh.triangle_faces[t] != *face))
       continue;
