@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/tools/files/components.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 
@@ -171,6 +174,69 @@ TEST(ComponentRequests, OnTheDemoDocumentOnlyTheNewComponentToolStarts) {
   run_command(*app, "new_component");
   EXPECT_FALSE(app->tool_session);
   EXPECT_EQ(app->status->text, "Komponenty: jen ve skutečném dokumentu");
+}
+
+// The browser drawn alone (nothing performs its queue here), as the user sees and clicks it.
+TEST(ActiveComponentMarker, TheActiveRingWithItsDotQueuesNothingAnInactiveRingActivates) {
+  platform::FakeFrameDriver driver;
+  auto app = make_app(driver);
+  start(driver, *app);
+  LambdaApplication browser{
+      [&](platform::FrameContext& f) { ui::browser_area(*app, f.fonts, ImVec2(0.0f, 40.0f)); }};
+  doc::Document& d = *app->real_document();
+  const auto frame = doc::doc_add_component(d, "Rám", std::nullopt);
+  ASSERT_TRUE(frame);
+  const auto lid = doc::doc_add_component(d, "Víko", *frame);
+  ASSERT_TRUE(lid);
+  ASSERT_TRUE(doc::doc_set_active_component(d, *frame));
+  wait_and_refresh(*app);
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      driver.advance(1.0 / 60.0);
+      driver.frame(browser);
+    }
+  };
+  const auto click = [&](ImVec2 at) {
+    driver.advance(1.0); // never a double click with the click before
+    driver.move_pointer(at.x, at.y);
+    frames(1);
+    driver.set_button(0, true);
+    frames(1);
+    driver.set_button(0, false);
+    frames(2);
+  };
+  frames(3);
+
+  // The one blue ring with a filled dot sits before the active component's row.
+  const auto active_label = find_text("Rám:1");
+  const auto child_label = find_text("Víko:1");
+  ASSERT_TRUE(active_label && child_label) << all_drawn_text();
+  const auto blue = rect_of_fill(ui::kAccent);
+  ASSERT_TRUE(blue) << "no blue marker";
+  const ImVec2 ring = blue->centre();
+  EXPECT_NEAR(blue->max.x - blue->min.x, 10.0f, 1.5f); // a ring of radius 5
+  EXPECT_NEAR(ring.y, active_label->rect.centre().y, 3.0f);
+  EXPECT_LT(ring.x, active_label->rect.min.x);
+  EXPECT_EQ(fill_at(ring), ui::kAccent);
+  // The inactive component's ring, at the same place before its own label, has no dot.
+  const ImVec2 other(child_label->rect.min.x - (active_label->rect.min.x - ring.x),
+                     child_label->rect.centre().y);
+  EXPECT_NE(fill_at(other), ui::kAccent);
+
+  driver.move_pointer(ring.x, ring.y);
+  frames(3);
+  EXPECT_TRUE(find_text("Aktivní komponenta")) << all_drawn_text();
+  click(ring);
+  EXPECT_TRUE(app->component_actions.empty());
+  EXPECT_TRUE(app->panel_actions.empty());
+  EXPECT_EQ(d.recipe.active, *frame);
+
+  driver.move_pointer(other.x, other.y);
+  frames(3);
+  EXPECT_TRUE(find_text("Aktivovat komponentu")) << all_drawn_text();
+  click(other);
+  EXPECT_EQ(std::exchange(app->component_actions, {}),
+            (std::vector<ComponentAction>{ActivateComponent{*lid}}));
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <variant>
 
 #include "kovra-app/src/tools/edit/measure.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
+#include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app::test {
@@ -44,6 +46,17 @@ TEST(DemoScenes, ConstructionElementsAndASketchOnTheOffsetPlane) {
   EXPECT_EQ(t.app().selection[0].id, on->id);
   EXPECT_NEAR(t.app().view.camera.yaw, -0.95993f, 1e-4f);
   EXPECT_NEAR(t.app().view.camera.pitch, 0.48869f, 1e-4f);
+
+  // The solved circle is drawn in the view: diameter 8 (the dimension, not the drawn 4) round
+  // (20, 10) on the plane 8 above the top face.
+  std::size_t on_plane = 0;
+  for (const LineVertex& v : t.app().scene.scene->lines) {
+    if (v.color != kSketchColour || std::abs(v.pos[2] - 18.0f) > 1e-3f)
+      continue;
+    ++on_plane;
+    EXPECT_NEAR(std::hypot(v.pos[0] - 20.0f, v.pos[1] - 10.0f), 4.0f, 1e-3f);
+  }
+  EXPECT_GE(on_plane, 16u);
 }
 
 TEST(DemoScenes, TheTwoLongSidesMeasured20Apart) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -14,6 +15,7 @@
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/param_edit.hpp"
+#include "kovra-occt/src/query.hpp"
 
 namespace kovra::app::test {
 namespace {
@@ -27,19 +29,9 @@ doc::StepKind box_with_width(std::string width) {
   return kind;
 }
 
-class ParamsWindowTest : public ::testing::Test {
+// The window used as a user does: clicks on what it shows, text typed into cells.
+class ParamsUi : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(doc::doc_add_param(t.document(), doc::UserParam{"sirka", doc::Unit::mm, "40", ""}));
-    box = t.add("Kvádr", box_with_width("sirka"));
-    t.settle();
-  }
-
-  [[nodiscard]] double volume() {
-    t.settle();
-    return body_volume(t.document(), box);
-  }
-
   void open_window() {
     t.command("change_parameters");
     t.frames(2);
@@ -91,6 +83,21 @@ protected:
   [[nodiscard]] std::string status() { return t.app().status ? t.app().status->text : ""; }
 
   ToolDriver t;
+};
+
+class ParamsWindowTest : public ParamsUi {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(doc::doc_add_param(t.document(), doc::UserParam{"sirka", doc::Unit::mm, "40", ""}));
+    box = t.add("Kvádr", box_with_width("sirka"));
+    t.settle();
+  }
+
+  [[nodiscard]] double volume() {
+    t.settle();
+    return body_volume(t.document(), box);
+  }
+
   doc::StepId box = 0;
 };
 
@@ -229,6 +236,33 @@ TEST_F(ParamsWindowTest, TheAddRowKeepsItsUnitUntilTheNextAdd) {
   EXPECT_EQ(param("p2")->unit, doc::Unit::cm);
 }
 
+TEST_F(ParamsWindowTest, SectionTitlesAndTheSettingsNoteHaveTheirOwnSizes) {
+  const platform::Fonts& fonts = t.driver().fonts();
+  if (!fonts.dejavu)
+    GTEST_SKIP() << "the interface fonts are not installed";
+  ASSERT_TRUE(doc::doc_set_param_favorite(t.document(), "sirka", true));
+  open_window();
+  t.app().show_doc_settings = true;
+  t.frames(2);
+  const ImFont* title = fonts.get(platform::FontStyle::Bold, 12.5f);
+  const ImFont* note = fonts.get(platform::FontStyle::Regular, 11.0f);
+  ASSERT_EQ(title->FontSize, 12.5f);
+  ASSERT_EQ(note->FontSize, 11.0f);
+  const std::pair<const char*, const ImFont*> cases[] = {
+      {"Oblíbené", title},
+      {"Uživatelské parametry", title},
+      {"Modelové parametry", title},
+      {"Platí pro nové parametry a zobrazení hodnot.", note},
+  };
+  for (const auto& [text, font] : cases) {
+    const auto drawn = find_text(text);
+    ASSERT_TRUE(drawn) << text << "\n" << all_drawn_text();
+    EXPECT_EQ(drawn->font, font) << text;
+  }
+  // The rows themselves keep the panels' own size.
+  EXPECT_NE(find_text("Hledat")->font, title);
+}
+
 TEST_F(ParamsWindowTest, AFavouriteIsListedTwice) {
   ASSERT_TRUE(doc::doc_set_param_favorite(t.document(), "sirka", true));
   open_window();
@@ -238,6 +272,74 @@ TEST_F(ParamsWindowTest, AFavouriteIsListedTwice) {
     shown += d.text == "sirka";
   // Its name under "Oblíbené" and under "Uživatelské parametry", and the box's width expression.
   EXPECT_EQ(shown, 3) << all_drawn_text();
+}
+
+// The height of the first body of the step (its tight box along z); −1 without a solid.
+double body_height(const doc::Document& d, doc::StepId step) {
+  const doc::BodyEntry* e = doc::doc_body_entry(d, doc::BodyId{step, 0});
+  const eval::BodyGeom* g = e ? eval::body_geom_ref(e->body) : nullptr;
+  const auto* solid = g ? std::get_if<eval::ExactSolid>(g) : nullptr;
+  const std::vector<double> box =
+      solid ? occt::shape_bounding_box_tight(solid->shape_unchecked()) : std::vector<double>{};
+  return box.size() == 6 ? box[5] - box[2] : -1.0;
+}
+
+using ParamsEndToEnd = ParamsUi;
+
+// The whole round as a user makes it: a parameter added in the window, typed into an extrude's
+// distance, then changed in the table; the body follows, and Ctrl+Z takes the change back.
+TEST_F(ParamsEndToEnd, AParameterAddedInTheWindowDrivesAnExtrudeThroughItsTableCell) {
+  t.add("Náčrt1", rect_sketch(20, 10));
+  open_window();
+  ASSERT_TRUE(find_text("ZMĚNIT PARAMETRY")) << all_drawn_text();
+
+  ASSERT_TRUE(click_text("nový název"));
+  t.driver().type("a");
+  t.frames();
+  ASSERT_TRUE(click_text("výraz"));
+  t.driver().type("12");
+  t.frames();
+  ASSERT_TRUE(click_text("Přidat"));
+  ASSERT_NE(param("a"), nullptr);
+  EXPECT_EQ(param("a")->expr.text, "12");
+  EXPECT_EQ(param("a")->unit, doc::Unit::mm);
+
+  // The window stays open while the extrude runs; its table waits for the tool.
+  t.command("extrude");
+  ASSERT_TRUE(t.app().tool_session);
+  EXPECT_TRUE(find_text("Nejdřív dokončete otevřený příkaz.")) << all_drawn_text();
+  ASSERT_TRUE(t.type_into("Vzdálenost", "a")) << all_drawn_text();
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  doc::Document& d = t.document();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  const doc::StepId extrusion = d.recipe.steps[1].id;
+  EXPECT_EQ(std::get<doc::ExprText>(std::get<doc::Extrude>(d.recipe.steps[1].kind).extent).text, "a");
+  EXPECT_NEAR(body_height(d, extrusion), 12.0, 1e-6);
+  EXPECT_NEAR(body_volume(d, extrusion), 20.0 * 10.0 * 12.0, 1e-6);
+
+  // The expression cell of "a" retyped and left by a click elsewhere in the window.
+  ASSERT_TRUE(click_text("12")) << all_drawn_text();
+  t.driver().press(platform::Key::A, kCtrl);
+  t.frames();
+  t.driver().type("15");
+  t.frames();
+  EXPECT_EQ(param("a")->expr.text, "12"); // nothing applied while the cell has the focus
+  ASSERT_TRUE(click_text("Hledat"));
+  EXPECT_EQ(param("a")->expr.text, "15");
+  EXPECT_EQ(status(), "Parametry změněny");
+  t.settle();
+  EXPECT_NEAR(body_height(d, extrusion), 15.0, 1e-6);
+  EXPECT_NEAR(body_volume(d, extrusion), 20.0 * 10.0 * 15.0, 1e-6);
+  t.frames(2);
+  EXPECT_TRUE(find_text("15 mm")) << all_drawn_text();
+
+  t.undo();
+  t.settle();
+  EXPECT_EQ(param("a")->expr.text, "12");
+  EXPECT_NEAR(body_height(d, extrusion), 12.0, 1e-6);
+  EXPECT_NEAR(body_volume(d, extrusion), 20.0 * 10.0 * 12.0, 1e-6);
 }
 
 TEST(ParamsWindow, TheDemoDocumentHasNoParameters) {

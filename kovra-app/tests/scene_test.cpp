@@ -11,6 +11,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
 namespace {
@@ -107,7 +109,7 @@ TEST(Scene, BodiesGoIntoOpaqueListsAndGlassItemsWithTheirSlots) {
 
 TEST(Scene, LinesFollowTheSwitchesWithTheirColours) {
   std::vector<BodyView> bodies{strip(1 << 16, {}, 1)};
-  const std::vector<Polyline> sketch{{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{9, 9, 9}}};
+  const SketchCurves sketch{7, {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{9, 9, 9}}}};
   struct Case {
     bool edges, grid, origin;
     std::size_t segments;
@@ -337,6 +339,33 @@ TEST(Scene, TheDemoDocumentThroughTheApp) {
   app.caches.scene_dirty = true;
   driver.frame(app);
   EXPECT_EQ(app.scene.scene->opaque.size(), 2u);
+}
+
+// The scene lines drawn in the sketch colour, as their end points.
+std::vector<Vec3f> sketch_line_points(const App& app) {
+  std::vector<Vec3f> out;
+  for (const LineVertex& v : app.scene.scene->lines)
+    if (v.color == kSketchColour)
+      out.push_back(v.pos);
+  return out;
+}
+
+TEST(Scene, AFinishedSketchIsDrawnUntilItIsHidden) {
+  test::ToolDriver t;
+  const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(20, 10));
+  t.settle();
+  const std::vector<Vec3f> points = sketch_line_points(t.app());
+  // The rectangle's four sides, each one segment, at its corners on XY.
+  ASSERT_EQ(points.size(), 8u);
+  for (const Vec3f& corner : {Vec3f{0, 0, 0}, Vec3f{20, 0, 0}, Vec3f{20, 10, 0}, Vec3f{0, 10, 0}})
+    EXPECT_EQ(std::ranges::count(points, corner), 2) << corner[0] << ", " << corner[1];
+
+  t.app().panel_actions.push_back(ToggleStepShown{sketch});
+  t.frames(2);
+  EXPECT_TRUE(sketch_line_points(t.app()).empty());
+  t.app().panel_actions.push_back(ToggleStepShown{sketch});
+  t.frames(2);
+  EXPECT_EQ(sketch_line_points(t.app()).size(), 8u);
 }
 
 } // namespace

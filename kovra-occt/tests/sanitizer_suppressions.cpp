@@ -10,10 +10,14 @@
 // The STEP translator of the kernel allocates its session and settings once per process and
 // never frees them. Repeated reads and writes do not grow it, so the leak checker of sanitizer
 // builds is told to ignore those allocations (their stacks end inside the kernel's allocator).
+// The kernel's edge polygons on a triangulation leave the arrays their constructor allocates
+// unfreed (8 and 16 bytes an edge, seen when revolved bodies are meshed; the stack ends inside the
+// kernel's toolkit with no frame of ours): ignored the same way.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKXSBase\n"
          "leak:libTKSTEP\n"
-         "leak:Standard_MMgrRaw::Allocate\n";
+         "leak:Standard_MMgrRaw::Allocate\n"
+         "leak:Poly_PolygonOnTriangulation::Poly_PolygonOnTriangulation\n";
 }
 
 // The kernel runs booleans, meshing and validity analysis on oneTBB's worker threads, and neither

@@ -95,8 +95,8 @@ std::shared_ptr<const SceneGeometry> build_scene(std::uint64_t version, const Sc
     push_segment(scene->lines, {0, -200, 0}, {0, 200, 0}, 0.0f, kAxisYColour);
     push_segment(scene->lines, {0, 0, 0}, {0, 0, 80}, 0.0f, kAxisZColour);
   }
-  for (const auto& curves : in.sketch_curves)
-    for (const Polyline& line : curves)
+  for (const SketchCurves& sketch : in.sketch_curves)
+    for (const Polyline& line : sketch.curves)
       push_polyline(scene->lines, line, 1.0f, kSketchColour);
   return scene;
 }
@@ -412,6 +412,8 @@ ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
     in.hovered =
         OverlayItem{app.hover.kind, app.hover.sub_kind, app.hover.index, app.hover.id, app.hover.second};
   in.view_cache = app.caches.view_cache.get();
+  if (in.view_cache && in.view_cache->sketch_curves)
+    in.sketch_curves = *in.view_cache->sketch_curves;
   in.constructions = *app.caches.construction;
   in.thread_lines = *app.caches.thread_lines;
   if (stamp_fresh(app.interference.stamp, app.frame_counter))

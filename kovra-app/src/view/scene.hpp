@@ -107,7 +107,7 @@ struct OverlayItem {
 struct SceneInputs {
   std::span<const BodyView> bodies;         // displayed list; the slot is the position here
   std::span<const BodyView> overlay_bodies; // the second list (picking, overlay)
-  std::span<const std::vector<Polyline>> sketch_curves;
+  std::span<const SketchCurves> sketch_curves;
   std::span<const std::uint64_t> view_hidden;
   std::span<const std::uint32_t> tinted;      // body slots of the preview
   std::span<const std::uint32_t> hole_marked; // body slots of the preview

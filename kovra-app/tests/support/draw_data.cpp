@@ -107,7 +107,7 @@ template <class Lists> std::vector<DrawnText> texts_of(Lists&& lists) {
                        glyph_pen > pen + 4 * space || font != run_font))
           flush();
         if (!in_run) {
-          run = DrawnText{"", {tl.pos, br.pos}, tl.col, &list};
+          run = DrawnText{"", {tl.pos, br.pos}, tl.col, &list, font};
           in_run = true;
           line_top = top;
           run_font = font;

@@ -28,6 +28,7 @@ struct DrawnText {
   DrawnRect rect;
   ImU32 colour = 0;
   const ImDrawList* list = nullptr; // of the window that drew it
+  const ImFont* font = nullptr;     // of its glyphs (a change of font starts a new line)
 };
 
 // The texts of the last rendered frame of the current GUI context, in drawing order.

@@ -10,6 +10,10 @@
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-occt/src/mesh.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kovra::eval {
 
 void eval_fatal(std::string_view text) noexcept {
@@ -29,6 +33,19 @@ ExactSolid& ExactSolid::operator=(ExactSolid&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// A solid that only its owner thread may free is left allocated when another thread lets go of it;
+// the leak checker of sanitizer builds is told so, since that is by design and not a lost object.
+void leave_unreleased([[maybe_unused]] const void* shape) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  if (shape)
+    __lsan_ignore_object(shape);
+#endif
+}
+
+} // namespace
+
 ExactSolid::~ExactSolid() {
   release();
 }
@@ -43,7 +60,7 @@ void ExactSolid::release() noexcept {
   if (owned_here())
     occt::shape_handle_drop(std::move(shape_));
   else
-    (void)shape_.release(); // a foreign thread must not free it: left unreleased, unreported
+    leave_unreleased(shape_.release()); // a foreign thread must not free it
 }
 
 ExactSolid exact_solid_here(occt::ShapeHandle shape) noexcept {

@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
@@ -37,6 +38,10 @@ const ImVec4 kGrey = rgb(112, 116, 122);
 const ImVec4 kRed = rgb(192, 42, 34);
 const ImVec4 kBlue = rgb(31, 111, 197);
 const ImVec4 kInvalidCell = rgb(251, 228, 226);
+
+// Text sizes of the two windows (GUI points): the table's section titles and the settings note.
+constexpr float kSectionTitleSize = 12.5f;
+constexpr float kNoteSize = 11.0f;
 
 struct UnitTexts {
   doc::Unit unit;
@@ -111,6 +116,7 @@ std::string trimmed(std::string_view s) {
 // What one frame of the window works from.
 struct ParamInputs {
   const doc::Document* doc = nullptr;
+  const platform::Fonts* fonts = nullptr;
   bool tool_open = false;
   doc::Unit doc_unit = doc::Unit::mm;
   std::vector<ParamRow> user_rows;
@@ -203,9 +209,10 @@ void draw_star(ImDrawList& dl, ImVec2 c, bool filled, ImU32 colour) {
   }
 }
 
-void section_row(std::string_view title) {
+void section_row(const platform::Fonts* fonts, std::string_view title) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(1);
+  const ui::FontScope font(fonts, kSectionTitleSize, true);
   ImGui::PushStyleColor(ImGuiCol_Text, kBlue);
   ImGui::TextUnformatted(title.data(), title.data() + title.size());
   ImGui::PopStyleColor();
@@ -343,6 +350,7 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
     static constexpr std::array<const char*, 7> kHeads{"",        "Název",    "Jednotka", "Výraz",
                                                        "Hodnota", "Komentář", ""};
     ImGui::TableSetColumnIndex(c);
+    const ui::FontScope font(in.fonts, platform::kDefaultFontSize, true);
     ImGui::TextColored(kStrong, "%s", kHeads[static_cast<std::size_t>(c)]);
   }
   const std::string filter = trimmed(state.search);
@@ -357,18 +365,18 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
       if (passes(r) && favourite(r))
         favs.push_back(&r);
   if (!favs.empty()) {
-    section_row("Oblíbené");
+    section_row(in.fonts, "Oblíbené");
     for (const ParamRow* r : favs)
       params_panel(state, in, *r, "fav", edits);
   }
 
-  section_row("Uživatelské parametry");
+  section_row(in.fonts, "Uživatelské parametry");
   for (const ParamRow& r : in.user_rows)
     if (passes(r))
       params_panel(state, in, r, "u", edits);
   param_add_form(state, in.doc_unit, edits);
 
-  section_row("Modelové parametry");
+  section_row(in.fonts, "Modelové parametry");
   for (const auto& [group, group_name] : in.groups) {
     std::vector<const ParamRow*> rows;
     for (const ParamRow& r : in.model_rows) {
@@ -382,7 +390,10 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
       continue;
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextColored(kStrong, "%s", group_name.c_str());
+    {
+      const ui::FontScope font(in.fonts, platform::kDefaultFontSize, true);
+      ImGui::TextColored(kStrong, "%s", group_name.c_str());
+    }
     std::optional<doc::StepId> last;
     for (const ParamRow* r : rows) {
       const doc::StepId s = std::get<ParamRowModel>(r->source).step;
@@ -534,7 +545,7 @@ void apply_param_edits(App& app, std::vector<ParamEdit> edits) {
     doc_status_str(app, "Parametry změněny");
 }
 
-void params_window_ui(App& app) {
+void params_window_ui(App& app, const platform::Fonts* fonts) {
   ParamsWindow& state = app.params_window;
   if (!state.open)
     return;
@@ -542,7 +553,8 @@ void params_window_ui(App& app) {
     state.open = false;
     return;
   }
-  const ParamInputs in = param_inputs(app, *app.real_document());
+  ParamInputs in = param_inputs(app, *app.real_document());
+  in.fonts = fonts;
   std::vector<ParamEdit> edits;
   bool open = true;
   ImGui::SetNextWindowSize(ImVec2(760, 460), ImGuiCond_FirstUseEver);
@@ -576,7 +588,7 @@ void params_window_ui(App& app) {
     apply_param_edits(app, std::move(edits));
 }
 
-void doc_settings_window_ui(App& app) {
+void doc_settings_window_ui(App& app, const platform::Fonts* fonts) {
   if (!app.show_doc_settings)
     return;
   doc::Document* d = app.real_document();
@@ -604,6 +616,7 @@ void doc_settings_window_ui(App& app) {
       }
       ImGui::EndTable();
     }
+    const ui::FontScope font(fonts, kNoteSize);
     ImGui::TextColored(kGrey, "Platí pro nové parametry a zobrazení hodnot.");
   }
   ImGui::End();

@@ -23,6 +23,10 @@
 
 namespace kovra::app {
 
+namespace platform {
+struct Fonts;
+}
+
 class App;
 
 // The unit drop-down of the add row shows the document's unit while it holds this.
@@ -114,12 +118,13 @@ struct ParamRow {
 // without committing and the window opens.
 void open_params_command(App& app);
 
-// Per frame while the window is open: draws it, then applies the edits of the frame.
-void params_window_ui(App& app);
+// Per frame while the window is open: draws it (in the interface fonts; without them in the
+// current font), then applies the edits of the frame.
+void params_window_ui(App& app, const platform::Fonts* fonts);
 // Applies the edits in order on the real document (none: dropped) and reports on the status line.
 void apply_param_edits(App& app, std::vector<ParamEdit> edits);
 
 // Per frame while the document-settings window is open: draws it and applies a unit change.
-void doc_settings_window_ui(App& app);
+void doc_settings_window_ui(App& app, const platform::Fonts* fonts);
 
 } // namespace kovra::app

@@ -368,8 +368,8 @@ void workspace_ui(App& app, platform::FrameContext& frame) {
   unsaved_prompt(app, frame);
   recovery_answer(app, frame);
   update_prompt(app, frame);
-  params_window_ui(app);
-  doc_settings_window_ui(app);
+  params_window_ui(app, frame.fonts);
+  doc_settings_window_ui(app, frame.fonts);
   poll_web_replies(app, frame);
   data_panel_ui(app, frame);
   save_dialog_ui(app, frame);
