@@ -62,6 +62,35 @@ void BM_MoveHandleDragFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveHandleDragFrame)->Unit(benchmark::kMillisecond);
 
+// The same drag of a reopened move step: the handles and the preview work from the bodies as
+// they were before the step, a list made once and then only looked up.
+void BM_ReopenedMoveHandleDragFrame(benchmark::State& state) {
+  platform::FakeFrameDriver driver;
+  auto ctx = driver.creation_context();
+  App app(ctx, StartupArgs{});
+  const std::uint64_t id = pack_body_id(7, 0);
+  app.caches.pick_bodies = std::make_shared<const BodyList>(BodyList{sphere_view(250, 200, id)});
+  auto tool = e::move_tool_new();
+  doc::MoveCopy stored;
+  stored.bodies = {doc::BodyId{7, 0}};
+  stored.transform = doc::TransformFree{{"10 mm", "0 mm", "0 mm"}, {"0 deg", "0 deg", "0 deg"}};
+  tool->editing = std::pair{std::uint64_t{8}, doc::StepKind{stored}};
+  auto slots = e::move_slots();
+  slots[0].picks = {SelectionItem{kSelectionBody, 0, 0, id, 0}};
+  double value = 0.0;
+  for (auto _ : state) {
+    value += 0.25;
+    tool->set_handle_value(0, value);
+    auto handles = tool->handles(slots, app);
+    auto transform = tool->preview_transform(app, slots);
+    auto base = tool->transform_base(app);
+    benchmark::DoNotOptimize(handles);
+    benchmark::DoNotOptimize(transform);
+    benchmark::DoNotOptimize(base);
+  }
+}
+BENCHMARK(BM_ReopenedMoveHandleDragFrame)->Unit(benchmark::kMillisecond);
+
 // The first frame after the picks or the body list changed: the box is measured again.
 void BM_MoveHandleBoxAfterAChange(benchmark::State& state) {
   platform::FakeFrameDriver driver;

@@ -858,6 +858,96 @@ TEST(BodyToolsDemo, TheCommandsRefuseTheDemoDocument) {
   }
 }
 
+// The scripted runs that end in the move tool: the tool left running with the demo values on
+// the run's body, its six handles where the evaluation pivots, and a commit that copies the
+// body 50 mm along X turned 30° about Z.
+void expect_demo_move_tool(test::ToolDriver& t, doc::BodyId body, const std::array<float, 3>& pivot,
+                           double volume) {
+  ASSERT_TRUE(t.app().tool_session);
+  const ToolSession& s = *t.app().tool_session;
+  const auto* tool = dynamic_cast<const e::MoveTool*>(s.tool.get());
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->title(), "Přesunout/kopírovat");
+  EXPECT_EQ(tool->fields[0].text, "50 mm");
+  EXPECT_EQ(tool->fields[5].text, "30 deg");
+  EXPECT_TRUE(tool->copy);
+  EXPECT_EQ(s.inputs[e::kMoveBodiesSlot].picks, (std::vector{test::body_item(body)}));
+  EXPECT_EQ(t.app().hover.kind, kSelectionNone);
+  const auto handles = tool->handles(s.inputs, t.app());
+  ASSERT_EQ(handles.size(), 6u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(handles[0].base[k], pivot[k], 1e-4) << "axis " << k;
+  EXPECT_DOUBLE_EQ(handles[0].value, 50.0);
+  EXPECT_DOUBLE_EQ(handles[5].value, 30.0);
+
+  const auto before = display_box(t.app(), body);
+  ASSERT_TRUE(before);
+  doc::Document& d = t.document();
+  const std::size_t steps = doc::doc_committed_recipe(d).steps.size();
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), steps + 1);
+  const doc::Step* copy = nullptr;
+  for (const doc::Step& step : d.recipe.steps)
+    if (step.name == "Kopie1")
+      copy = &step;
+  ASSERT_TRUE(copy);
+  const doc::BodyId copied{copy->id, 0};
+  ASSERT_TRUE(doc::doc_body_entry(d, copied));
+  EXPECT_NEAR(test::any_body_volume(d, copied), volume, 1e-3);
+  EXPECT_NEAR(test::any_body_volume(d, body), volume, 1e-3);
+  // Both bodies are boxes symmetric about their centres in X and Y: the copy's box centre is
+  // the body's turned 30° about the pivot and moved 50 along X.
+  const auto box = display_box(t.app(), copied);
+  ASSERT_TRUE(box);
+  const double a = 30.0 * 0.017453292;
+  const double cx = (before->lo[0] + before->hi[0]) / 2.0 - pivot[0];
+  const double cy = (before->lo[1] + before->hi[1]) / 2.0 - pivot[1];
+  EXPECT_NEAR((box->lo[0] + box->hi[0]) / 2.0, pivot[0] + 50.0 + std::cos(a) * cx - std::sin(a) * cy, 1e-3);
+  EXPECT_NEAR((box->lo[1] + box->hi[1]) / 2.0, pivot[1] + std::sin(a) * cx + std::cos(a) * cy, 1e-3);
+  EXPECT_NEAR(box->lo[2], before->lo[2], 1e-3);
+  EXPECT_NEAR(box->hi[2], before->hi[2], 1e-3);
+}
+
+TEST(BodyToolsDemo, ModelPresunMovesTheDemoBlockWithTheDemoValues) {
+  test::ToolDriver t;
+  e::move_demo_on_model(t.app());
+  t.settle();
+  // The committed recipe: the running tool's preview is a step of the working one.
+  const doc::Recipe& r = doc::doc_committed_recipe(t.document());
+  ASSERT_GE(r.steps.size(), 2u);
+  EXPECT_EQ(r.marker, 2u);
+  EXPECT_TRUE(std::holds_alternative<doc::Extrude>(r.steps[1].kind));
+  // Up to the marker the block is the plain 40 × 20 × 10 extrusion, pivoting at its centre.
+  expect_demo_move_tool(t, {r.steps[1].id, 0}, {20, 10, 5}, 8000.0);
+}
+
+TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
+  const auto stl = std::filesystem::temp_directory_path() / fmt::format("kovra_uchyty_{}.stl", ::getpid());
+  ASSERT_TRUE(test::write_cube_stl(stl, 20));
+  test::ToolDriver t;
+  t.app().view.camera.yaw = 0.3f;
+  e::move_demo_on_mesh(t.app(), stl);
+  std::filesystem::remove(stl);
+  t.settle();
+  const doc::Recipe& r = doc::doc_committed_recipe(t.document());
+  ASSERT_EQ(r.steps.size(), 1u);
+  const doc::BodyId mesh{r.steps[0].id, 0};
+  EXPECT_NEAR(t.app().view.camera.yaw, -0.9599311f, 1e-6f);
+  EXPECT_NEAR(t.app().view.camera.pitch, 0.4886922f, 1e-6f);
+  // A mesh alone pivots at the origin, as its evaluation turns it.
+  expect_demo_move_tool(t, mesh, {0, 0, 0}, 8000.0);
+
+  // A file without a mesh body: the warning, and no tool.
+  test::ToolDriver missing;
+  e::move_demo_on_mesh(missing.app(), std::filesystem::temp_directory_path() / "kovra_uchyty_none.stl");
+  EXPECT_FALSE(missing.app().tool_session);
+  ASSERT_TRUE(missing.app().status);
+  EXPECT_EQ(missing.app().status->text, "demo: Vorlix STL se nenačetlo");
+  EXPECT_TRUE(missing.app().status->warning);
+}
+
 // End to end -----------------------------------------------------------------------------------
 
 constexpr platform::Modifiers kCtrl{false, true, false, false, true};
@@ -1077,6 +1167,157 @@ TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
   EXPECT_NEAR(turned->hi[0] - turned->lo[0], 20.0, 1e-3);
   EXPECT_NEAR(turned->hi[1] - turned->lo[1], 40.0, 1e-3);
   EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
+}
+
+// How often the shown list holds the body.
+std::size_t times_listed(const App& app, doc::BodyId body) {
+  const std::uint64_t id = pack_body_id(body.step, static_cast<std::uint16_t>(body.index));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(*app.caches.bodies, [&](const BodyView& b) { return b.id == id; }));
+}
+
+// The box of the one shown body whose name ends so.
+std::optional<Box3> named_box(const App& app, std::string_view suffix) {
+  std::optional<Box3> box;
+  for (const BodyView& b : *app.caches.bodies) {
+    if (!b.name.ends_with(suffix) || b.positions.empty())
+      continue;
+    if (box)
+      return std::nullopt; // two of that name
+    box = Box3{b.positions[0], b.positions[0]};
+    for (const Vec3f& p : b.positions)
+      for (int k = 0; k < 3; ++k) {
+        box->lo[k] = std::min(box->lo[k], p[k]);
+        box->hi[k] = std::max(box->hi[k], p[k]);
+      }
+  }
+  return box;
+}
+
+// A stored move reopened by a double click: what the preview and the handles show starts from
+// the bodies as they were before the step, as its evaluation does, not from the committed view,
+// which already shows the stored move.
+TEST(BodyToolsEndToEnd, AReopenedMoveStepPreviewsFromTheBodiesBeforeIt) {
+  test::ToolDriver t;
+  const doc::StepId block = t.add("Kvádr1", box_at(40, 20, 10, 0, 0, 0));
+  const doc::BodyId body{block, 0};
+  doc::Document& d = t.document();
+  t.app().selection = {test::body_item(body)};
+  t.command("move");
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_TRUE(t.type_into("Posun X", "10"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  expect_box(display_box(t.app(), body), {10, 0, 0}, {50, 20, 10});
+  const auto reopen = [&] {
+    ASSERT_TRUE(t.double_click_timeline(1));
+    ASSERT_TRUE(t.app().tool_session);
+    ASSERT_TRUE(dynamic_cast<const e::MoveTool*>(t.app().tool_session->tool.get()));
+    t.settle();
+  };
+  const auto handles = [&] {
+    const ToolSession& s = *t.app().tool_session;
+    return s.tool->handles(s.inputs, t.app());
+  };
+
+  // Typed: the handles sit at the centre of the block before the step, the X arrow's tip 20
+  // along; the step's preview shows the block once, at +20.
+  reopen();
+  ASSERT_TRUE(t.type_into("Posun X", "20"));
+  t.settle();
+  ASSERT_TRUE(d.preview_step);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  auto shown = handles();
+  ASSERT_EQ(shown.size(), 6u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(shown[0].base[k], (std::array<float, 3>{20, 10, 5})[k], 1e-4) << "axis " << k;
+  EXPECT_DOUBLE_EQ(shown[0].value, 20.0);
+  t.enter();
+  t.settle();
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  t.undo();
+  t.settle();
+  expect_box(display_box(t.app(), body), {10, 0, 0}, {50, 20, 10});
+
+  // Dragged: the instant preview moves the block from where it was before the step; its ghost
+  // stays there, and nothing shows the stored move.
+  reopen();
+  const std::uint64_t generation = d.generation;
+  ASSERT_TRUE(t.drag_handle(0, 20.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  EXPECT_EQ(d.generation, generation);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
+  expect_box(named_box(t.app(), " (původní)"), {0, 0, 0}, {40, 20, 10});
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
+  EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
+  t.undo();
+  t.settle();
+
+  // Turned 90° about Z and dragged along X: the block turns about its centre before the step,
+  // where the evaluation turns it, so the result is what the drag showed.
+  reopen();
+  ASSERT_TRUE(t.type_into("Otočení Z", "90"));
+  t.settle();
+  ASSERT_TRUE(t.drag_handle(0, 15.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  const auto dragged = display_box(t.app(), body);
+  expect_box(dragged, {25, -10, 0}, {45, 30, 10});
+  EXPECT_EQ(times_listed(t.app(), body), 1u);
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_FALSE(t.app().tool_session);
+  ASSERT_TRUE(dragged);
+  expect_box(display_box(t.app(), body), dragged->lo, dragged->hi);
+  t.undo();
+  t.settle();
+  t.undo();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 1u);
+
+  // A copy step: the drag shows the original and one copy at the new place, not the stored copy.
+  t.app().selection = {test::body_item(body)};
+  t.command("move");
+  ASSERT_TRUE(t.app().tool_session);
+  ASSERT_TRUE(t.type_into("Posun Y", "30"));
+  ASSERT_TRUE(t.tick("Vytvořit kopii"));
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.recipe.steps.size(), 2u);
+  const doc::BodyId stored_copy{d.recipe.steps[1].id, 0};
+  expect_box(display_box(t.app(), stored_copy), {0, 30, 0}, {40, 50, 10});
+  reopen();
+  ASSERT_TRUE(t.drag_handle(1, 50.0, false));
+  ASSERT_TRUE(t.app().tool_session->shown_transform);
+  EXPECT_EQ(t.app().caches.bodies->size(), 2u);
+  EXPECT_EQ(times_listed(t.app(), stored_copy), 0u);
+  expect_box(display_box(t.app(), body), {0, 0, 0}, {40, 20, 10});
+  const auto copy_id = pack_body_id(stored_copy.step, 0);
+  const auto copy = std::ranges::find_if(*t.app().caches.bodies, [&](const BodyView& b) {
+    return b.id != copy_id && b.id != pack_body_id(block, 0);
+  });
+  ASSERT_NE(copy, t.app().caches.bodies->end());
+  for (const Vec3f& p : copy->positions) {
+    EXPECT_GE(p[1], 50.0f - 1e-3f);
+    EXPECT_LE(p[1], 70.0f + 1e-3f);
+  }
+  t.driver().set_button(0, false);
+  t.frames(2);
+  t.enter();
+  t.settle();
+  ASSERT_EQ(d.bodies.size(), 2u);
+  expect_box(display_box(t.app(), body), {0, 0, 0}, {40, 20, 10});
+  expect_box(display_box(t.app(), stored_copy), {0, 50, 0}, {40, 70, 10});
 }
 
 TEST(BodyToolsEndToEnd, DeletedBodiesGoAndComeBackWithUndo) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <thread>
 
 #include "kovra-eval/src/lib/measure.hpp"
@@ -286,6 +288,402 @@ TEST(Measure, ClosestDistancesBetweenBodiesEdgesAndAxes) {
     EXPECT_NEAR(core::length(core::sub(got.on_first, got.on_second)), k.distance, 1e-6);
   }
   EXPECT_FALSE(measure_between_picks(PickSurface{}, PickSurface{}).found);
+}
+
+// The triangles of a UV sphere with its poles on the z axis, every vertex on the sphere.
+std::vector<MeasureTriangle> sphere_triangles(const Vec3d& centre, double r, int rings) {
+  const int segments = 2 * rings;
+  const auto at = [&](int i, int j) {
+    const double theta = kPi * i / rings, phi = 2 * kPi * j / segments;
+    return core::add(centre, Vec3d{r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                                   r * std::cos(theta)});
+  };
+  std::vector<MeasureTriangle> out;
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segments; ++j) {
+      const Vec3d a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      if (i > 0)
+        out.push_back({a, b, d});
+      if (i + 1 < rings)
+        out.push_back({b, c, d});
+    }
+  return out;
+}
+
+// How far inside its sphere the mesh of `sphere_triangles` reaches, at most.
+double sphere_sag(double r, int rings) {
+  return r * (kPi / rings) * (kPi / rings);
+}
+
+// A square grid of `cells` × `cells` cells in the plane x = `x`, two triangles per cell, from
+// (y0, z0) with cells of `step`, the first triangle's first corner at (x, y0, z0).
+PickGeom grid_face(double x, double y0, double z0, int cells, double step) {
+  PickFaces out;
+  const auto at = [&](int i, int j) { return Vec3d{x, y0 + i * step, z0 + j * step}; };
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
+      out.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return out;
+}
+
+PickGeom straight_edge(std::vector<Vec3d> polyline) {
+  PickEdge e;
+  e.straight = polyline.size() == 2;
+  e.start = polyline.front();
+  const Vec3d chord = core::sub(polyline.back(), polyline.front());
+  e.direction = core::scaled(chord, 1 / core::length(chord));
+  e.polyline = std::move(polyline);
+  return e;
+}
+
+double distance_to(const Vec3d& p, const Vec3d& centre) {
+  return core::length(core::sub(p, centre));
+}
+
+// Two meshed spheres of about 9 000 triangles each: pole to pole, the distance and both points are
+// exact; in another direction the distance lies between the spheres' own and that plus both
+// meshes' sag, on points of the meshes that face each other.
+TEST(Measure, MeshedSpheresAtAKnownDistance) {
+  const PickGeom a = PickFaces{sphere_triangles({0, 0, 0}, 10, 48), 0};
+  const PickGeom above = PickFaces{sphere_triangles({0, 0, 35}, 5, 48), 0};
+  const MeasureDistance poles = measure_between_picks(a, above);
+  ASSERT_TRUE(poles.found);
+  EXPECT_NEAR(poles.distance, 20, 1e-9);
+  expect_point(poles.on_first, {0, 0, 10});
+  expect_point(poles.on_second, {0, 0, 30});
+
+  const Vec3d centre{24, -18, 12};
+  const double between = core::length(centre) - 10 - 6;
+  const PickGeom aside = PickFaces{sphere_triangles(centre, 6, 40), 0};
+  const double sag_a = sphere_sag(10, 48), sag_b = sphere_sag(6, 40);
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "second sphere first" : "first sphere first");
+    const MeasureDistance d = swapped ? measure_between_picks(aside, a) : measure_between_picks(a, aside);
+    ASSERT_TRUE(d.found);
+    EXPECT_GE(d.distance, between - 1e-9);
+    EXPECT_LE(d.distance, between + sag_a + sag_b);
+    const Vec3d& on_a = swapped ? d.on_second : d.on_first;
+    const Vec3d& on_b = swapped ? d.on_first : d.on_second;
+    EXPECT_NEAR(core::length(core::sub(on_a, on_b)), d.distance, 1e-12);
+    EXPECT_GE(distance_to(on_a, {0, 0, 0}), 10 - sag_a);
+    EXPECT_LE(distance_to(on_a, {0, 0, 0}), 10 + 1e-9);
+    EXPECT_GE(distance_to(on_b, centre), 6 - sag_b);
+    EXPECT_LE(distance_to(on_b, centre), 6 + 1e-9);
+    // Both on the side facing the other sphere.
+    const Vec3d towards = core::scaled(centre, 1 / core::length(centre));
+    EXPECT_GT(core::dot(core::scaled(on_a, 0.1), towards), 0.98);
+    EXPECT_LT(core::dot(core::scaled(core::sub(on_b, centre), 1 / 6.0), towards), -0.98);
+  }
+}
+
+// Two finely meshed parallel faces 5 mm apart: every point of the nearer face is as near as any
+// other, and of all those pairs the first point of the first face and its foot win.
+TEST(Measure, FineParallelFacesKeepTheFirstOfEquallyNearPairs) {
+  const PickGeom near_face = grid_face(10, 0, 0, 40, 0.5);  // 3 200 triangles, y, z in 0..20
+  const PickGeom far_face = grid_face(15, -5, -5, 60, 0.5); // 7 200 triangles, y, z in -5..25
+  const MeasureDistance d = measure_between_picks(near_face, far_face);
+  ASSERT_TRUE(d.found);
+  EXPECT_EQ(d.distance, 5);
+  expect_point(d.on_first, {10, 0, 0}, 0);
+  expect_point(d.on_second, {15, 0, 0}, 0);
+
+  const MeasureDistance back = measure_between_picks(far_face, near_face);
+  ASSERT_TRUE(back.found);
+  EXPECT_EQ(back.distance, 5);
+  EXPECT_EQ(back.on_first[0], 15);
+  expect_point(back.on_second, core::sub(back.on_first, {5, 0, 0}), 0);
+  for (const std::size_t k : {1u, 2u}) {
+    EXPECT_GE(back.on_second[k], 0);
+    EXPECT_LE(back.on_second[k], 20);
+  }
+}
+
+// A real box's faces, edges and body against another box 5 mm off in x, overlapping in y
+// (3..13 against 0..10) and z: the near faces, an edge and the body all meet at x = 10 and
+// x = 15 on the shared y and z ranges.
+TEST(Measure, BoxFacesEdgesAndBodiesAgainstAFarBox) {
+  Design design;
+  const doc::StepId a = design.add(box_primitive("10", "10", "10"));
+  const doc::StepId b = design.add(box_primitive("10", "10", "10", doc::OriginPlane::xy, {"15", "3", "0"}));
+  const doc::CBody body_a = *design.body({a, 0});
+  const doc::CBody body_b = *design.body({b, 0});
+  const auto face_facing = [](const doc::CBody& body, double nx) {
+    for (std::uint32_t f = 0; f < 6; ++f) {
+      PickGeom g = picked_face_properties(body, f);
+      if (std::get<PickPlanarFace>(g).normal[0] * nx > 0.99)
+        return g;
+    }
+    return PickGeom{PickFaces{}};
+  };
+  std::optional<PickGeom> edge; // a's vertical edge at x = 10, y = 10
+  for (const PickEdge& e : edges_of(body_a))
+    if (e.straight && std::abs(e.direction[2]) > 0.99 && e.start[0] > 5 && e.start[1] > 5)
+      edge = e;
+  ASSERT_TRUE(edge);
+  struct Case {
+    const char* what;
+    PickGeom a;
+    PickGeom b;
+  };
+  const Case cases[] = {
+      {"face against the far face", face_facing(body_a, 1), face_facing(body_b, -1)},
+      {"edge against the body", *edge, picked_faces_area(body_b)},
+      {"body against the edge's body", picked_faces_area(body_b), picked_faces_area(body_a)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const MeasureDistance d = measure_between_picks(k.a, k.b);
+    ASSERT_TRUE(d.found);
+    EXPECT_NEAR(d.distance, 5, 1e-9);
+    const Vec3d& on_a = d.on_first[0] < 12 ? d.on_first : d.on_second;
+    const Vec3d& on_b = d.on_first[0] < 12 ? d.on_second : d.on_first;
+    EXPECT_NEAR(on_a[0], 10, 1e-9);
+    EXPECT_NEAR(on_b[0], 15, 1e-9);
+    EXPECT_NEAR(on_a[1], on_b[1], 1e-9);
+    EXPECT_NEAR(on_a[2], on_b[2], 1e-9);
+    EXPECT_GE(on_a[1], 3 - 1e-9);
+    EXPECT_LE(on_a[1], 10 + 1e-9);
+  }
+  // The edge at y = 10 meets b only along that line.
+  EXPECT_NEAR(measure_between_picks(*edge, picked_faces_area(body_b)).on_second[1], 10, 1e-9);
+}
+
+// Bodies that touch or cross measure 0, at a point of both.
+TEST(Measure, TouchingAndCrossingBodiesMeasureZero) {
+  Design design;
+  const doc::StepId a = design.add(box_primitive("10", "10", "10"));
+  const doc::StepId b = design.add(box_primitive("10", "10", "10", doc::OriginPlane::xy, {"10", "3", "2"}));
+  const PickGeom box_a = picked_faces_area(*design.body({a, 0}));
+  const MeasureDistance touching = measure_between_picks(box_a, picked_faces_area(*design.body({b, 0})));
+  ASSERT_TRUE(touching.found);
+  EXPECT_NEAR(touching.distance, 0, 1e-12);
+  EXPECT_NEAR(touching.on_first[0], 10, 1e-9);
+  expect_point(touching.on_first, touching.on_second, 1e-12);
+
+  // A body and one of its own faces: every point of the face is shared.
+  const PickGeom own_face = picked_face_properties(*design.body({a, 0}), 0);
+  const MeasureDistance own = measure_between_picks(box_a, own_face);
+  ASSERT_TRUE(own.found);
+  EXPECT_NEAR(own.distance, 0, 1e-12);
+  expect_point(own.on_first, own.on_second, 1e-12);
+
+  // Two meshed spheres overlapping: the point lies on both meshes.
+  const Vec3d centre{12, 5, 3};
+  const PickGeom s1 = PickFaces{sphere_triangles({0, 0, 0}, 10, 48), 0};
+  const PickGeom s2 = PickFaces{sphere_triangles(centre, 8, 40), 0};
+  const MeasureDistance crossing = measure_between_picks(s1, s2);
+  ASSERT_TRUE(crossing.found);
+  EXPECT_EQ(crossing.distance, 0);
+  EXPECT_EQ(crossing.on_first, crossing.on_second);
+  EXPECT_NEAR(distance_to(crossing.on_first, {0, 0, 0}), 10, sphere_sag(10, 48));
+  EXPECT_NEAR(distance_to(crossing.on_first, centre), 8, sphere_sag(8, 40));
+}
+
+// An edge that enters a meshed sphere in its first segment and leaves it in its second: 0 where
+// it enters (the first segment's crossing comes first), whichever pick is first.
+TEST(Measure, AnEdgePiercingATriangleSoup) {
+  const PickGeom sphere = PickFaces{sphere_triangles({0, 0, 0}, 10, 48), 0};
+  const PickGeom edge = straight_edge({{-20, 0.3, 0.2}, {0, 0.3, 0.2}, {20, 0.3, 0.2}});
+  const double enter = -std::sqrt(100 - 0.3 * 0.3 - 0.2 * 0.2);
+  for (const bool edge_first : {true, false}) {
+    SCOPED_TRACE(edge_first ? "edge first" : "sphere first");
+    const MeasureDistance d =
+        edge_first ? measure_between_picks(edge, sphere) : measure_between_picks(sphere, edge);
+    ASSERT_TRUE(d.found);
+    EXPECT_EQ(d.distance, 0);
+    EXPECT_EQ(d.on_first, d.on_second);
+    EXPECT_GE(d.on_first[0], enter - 1e-9);
+    EXPECT_LE(d.on_first[0], enter + sphere_sag(10, 48));
+    EXPECT_NEAR(d.on_first[1], 0.3, 1e-12);
+    EXPECT_NEAR(d.on_first[2], 0.2, 1e-12);
+  }
+  // Passing over the north pole, which is a vertex of the mesh.
+  const MeasureDistance over = measure_between_picks(straight_edge({{-30, 0, 15}, {30, 0, 15}}), sphere);
+  EXPECT_NEAR(over.distance, 5, 1e-12);
+  expect_point(over.on_first, {0, 0, 15});
+  expect_point(over.on_second, {0, 0, 10});
+}
+
+// Points against a real box's top face (two triangles) and a meshed sphere, either pick first.
+TEST(Measure, PointsAgainstFaces) {
+  Design design;
+  const doc::StepId id = design.add(box_primitive("10", "10", "10"));
+  std::optional<PickGeom> top;
+  for (std::uint32_t f = 0; f < 6; ++f)
+    if (PickGeom g = picked_face_properties(*design.body({id, 0}), f);
+        std::get<PickPlanarFace>(g).normal[2] > 0.99)
+      top = g;
+  ASSERT_TRUE(top);
+  const PickGeom sphere = PickFaces{sphere_triangles({0, 0, 0}, 10, 48), 0};
+  struct Case {
+    const char* what;
+    Vec3d point;
+    const PickGeom& face;
+    double least, most;
+    std::optional<Vec3d> foot;
+  };
+  const Case cases[] = {
+      {"above the face", {4, 6, 13}, *top, 3, 3, Vec3d{4, 6, 10}},
+      {"beside an edge", {-3, 5, 12}, *top, std::hypot(3.0, 2.0), std::hypot(3.0, 2.0), Vec3d{0, 5, 10}},
+      {"beyond a corner", {-2, -2, 14}, *top, std::sqrt(24.0), std::sqrt(24.0), Vec3d{0, 0, 10}},
+      {"on the face", {7, 2, 10}, *top, 0, 0, Vec3d{7, 2, 10}},
+      {"above the pole", {0, 0, 25}, sphere, 15, 15, Vec3d{0, 0, 10}},
+      {"outside the sphere", {9, -12, 20}, sphere, 15, 15 + sphere_sag(10, 48), std::nullopt},
+      {"at the centre", {0, 0, 0}, sphere, 10 - sphere_sag(10, 48), 10, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const MeasureDistance d = measure_between_picks(PickPoint{k.point}, k.face);
+    ASSERT_TRUE(d.found);
+    EXPECT_GE(d.distance, k.least - 1e-9);
+    EXPECT_LE(d.distance, k.most + 1e-9);
+    expect_point(d.on_first, k.point, 0);
+    if (k.foot)
+      expect_point(d.on_second, *k.foot);
+    const MeasureDistance back = measure_between_picks(k.face, PickPoint{k.point});
+    EXPECT_EQ(back.distance, d.distance);
+    expect_point(back.on_first, d.on_second, 1e-12);
+    expect_point(back.on_second, k.point, 0);
+  }
+}
+
+// The direct loops over every pair in their stated order, as a reference for the search.
+// `equally_near`: how many pairs reach the distance.
+MeasureDistance every_pair(const PickGeom& a, const PickGeom& b, std::size_t& equally_near) {
+  struct Parts {
+    std::vector<Vec3d> points;
+    std::vector<MeasureSegment> segments;
+    std::vector<MeasureTriangle> triangles;
+  };
+  const auto parts = [](const PickGeom& g) {
+    Parts out;
+    if (const auto* p = std::get_if<PickPoint>(&g))
+      out.points = {p->point};
+    if (const auto* e = std::get_if<PickEdge>(&g)) {
+      out.points = e->polyline;
+      out.segments = measure_polyline_segments(e->polyline);
+    }
+    if (const auto* x = std::get_if<PickAxis>(&g))
+      out.segments = {{core::sub(x->point, core::scaled(x->direction, kMeasureAxisReach)),
+                       core::add(x->point, core::scaled(x->direction, kMeasureAxisReach))}};
+    const std::vector<MeasureTriangle>* triangles = nullptr;
+    if (const auto* f = std::get_if<PickFaces>(&g))
+      triangles = &f->triangles;
+    if (const auto* s = std::get_if<PickSurface>(&g))
+      triangles = &s->triangles;
+    if (triangles) {
+      for (const MeasureTriangle& t : *triangles)
+        out.points.insert(out.points.end(), t.begin(), t.end());
+      out.segments = measure_triangle_edges(*triangles);
+      if (std::holds_alternative<PickFaces>(g))
+        out.triangles = *triangles;
+    }
+    return out;
+  };
+  const Parts pa = parts(a), pb = parts(b);
+  MeasureDistance best;
+  const auto offer = [&](double d, const Vec3d& x, const Vec3d& y) {
+    if (!best.found || d < best.distance) {
+      best = {true, d, x, y};
+      equally_near = 1;
+    } else if (d == best.distance) {
+      ++equally_near;
+    }
+  };
+  if (!pb.points.empty() && (pa.segments.empty() || pb.segments.empty()))
+    for (const Vec3d& x : pa.points)
+      for (const Vec3d& y : pb.points)
+        offer(core::length(core::sub(x, y)), x, y);
+  for (const bool flip : {false, true}) {
+    const Parts& points = flip ? pb : pa;
+    const Parts& shapes = flip ? pa : pb;
+    for (const Vec3d& x : points.points) {
+      const auto near = [&](const Vec3d& y) {
+        const double d = core::length(core::sub(x, y));
+        flip ? offer(d, y, x) : offer(d, x, y);
+      };
+      for (const MeasureSegment& s : shapes.segments)
+        near(closest_on_segment(x, s));
+      for (const MeasureTriangle& t : shapes.triangles)
+        near(closest_point_on_triangle(x, t));
+    }
+  }
+  for (const MeasureSegment& s : pa.segments)
+    for (const MeasureSegment& u : pb.segments) {
+      const auto [x, y] = closest_segment_segment(s, u);
+      offer(core::length(core::sub(x, y)), x, y);
+    }
+  for (const bool flip : {false, true})
+    for (const MeasureSegment& s : (flip ? pb : pa).segments)
+      for (const MeasureTriangle& t : (flip ? pa : pb).triangles)
+        if (const auto at = segment_through_triangle(s, t))
+          offer(0.0, *at, *at);
+  return best;
+}
+
+// Random small picks of every kind, apart, near and overlapping, against the direct loops. On a
+// coarse grid of whole millimetres many pairs are exactly as near, which puts the order of equal
+// pairs to the test; off the grid the leaving out of far boxes.
+TEST(Measure, TheSearchAgreesWithEveryPairOnRandomPicks) {
+  std::mt19937 random(98);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  const auto count = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const auto make = [&](int kind, bool grid) -> PickGeom {
+    const Vec3d at{uniform(-6, 6), uniform(-6, 6), uniform(-6, 6)};
+    const auto point = [&] {
+      Vec3d p = core::add(at, {uniform(0, 8), uniform(0, 8), uniform(0, 8)});
+      if (grid)
+        for (double& c : p)
+          c = std::round(c / 2);
+      return p;
+    };
+    switch (kind) {
+    case 0:
+      return PickPoint{point()};
+    case 1: {
+      PickEdge e;
+      for (int i = count(1, 12); i > 0; --i)
+        e.polyline.push_back(point());
+      return e;
+    }
+    case 2: {
+      const Vec3d d{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+      return PickAxis{point(), core::scaled(d, 1 / std::max(core::length(d), 1e-9))};
+    }
+    default: {
+      std::vector<MeasureTriangle> soup;
+      for (int i = count(1, 50); i > 0; --i)
+        soup.push_back({point(), point(), point()});
+      if (kind == 3)
+        return PickFaces{std::move(soup), 0};
+      return PickSurface{std::move(soup)};
+    }
+    }
+  };
+  int zero = 0, ties = 0;
+  for (int round = 0; round < 600; ++round) {
+    const bool grid = round % 2 == 1;
+    const PickGeom a = make(count(0, 4), grid);
+    const PickGeom b = make(count(0, 4), grid);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", kinds " << a.index() << " and " << b.index());
+    std::size_t equally_near = 0;
+    const MeasureDistance want = every_pair(a, b, equally_near);
+    const MeasureDistance got = measure_between_picks(a, b);
+    ASSERT_EQ(got.found, want.found);
+    EXPECT_NEAR(got.distance, want.distance, 1e-12);
+    expect_point(got.on_first, want.on_first, 1e-12);
+    expect_point(got.on_second, want.on_second, 1e-12);
+    zero += want.distance == 0;
+    ties += equally_near > 1;
+  }
+  // Crossing, apart and equally near pairs all came up.
+  EXPECT_GT(zero, 30);
+  EXPECT_LT(zero, 500);
+  EXPECT_GT(ties, 100);
 }
 
 TEST(Measure, ClosestPointOnTriangleRegions) {

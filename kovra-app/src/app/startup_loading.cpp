@@ -7,6 +7,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
@@ -85,6 +86,20 @@ void start_action(App& app) {
   case F::InspectInsert:
     if (app.startup.demo.variant == 4) {
       tools::insert::canvas_demo(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
+  case F::Model:
+    if (app.startup.demo.variant == 3) {
+      tools::edit::move_demo_on_model(app);
+      return;
+    }
+    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+    return;
+  case F::Stl:
+    if (app.startup.demo.variant == 11) {
+      tools::edit::move_demo_on_mesh(app, app.startup.stl);
       return;
     }
     core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");

@@ -91,6 +91,9 @@ std::optional<std::pair<std::uint64_t, doc::StepKind>> Tool::preview_step() cons
 std::optional<PreviewTransform> Tool::preview_transform(const App&, std::span<const ToolInput>) const {
   return std::nullopt;
 }
+std::shared_ptr<const std::vector<BodyView>> Tool::transform_base(const App& app) const {
+  return app.caches.pick_bodies;
+}
 
 ToolOutcome tool_build_nothing(std::span<const ToolInput>, const App&) {
   return ToolNothing{};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/steps.hpp"
 #include "kovra-doc/src/topo.hpp"
 
@@ -170,6 +171,10 @@ public:
   // Asked only while a handle is dragged.
   [[nodiscard]] virtual std::optional<PreviewTransform>
   preview_transform(const App& app, std::span<const ToolInput> inputs) const;
+  // The bodies the transform preview moves: by default the committed display list. A tool that
+  // edits a step this list already shows applied names the bodies as they were before it, or
+  // the preview would show the stored step and the new one on top of each other.
+  [[nodiscard]] virtual std::shared_ptr<const std::vector<BodyView>> transform_base(const App& app) const;
 };
 
 // The Nothing outcome, for tools that never make a step.

@@ -154,10 +154,10 @@ void live_preview_step(App& app, platform::FrameContext& frame, ToolSession sess
   if (dragging) {
     if (auto t = session.tool->preview_transform(app, session.inputs)) {
       if (t != session.shown_transform) {
-        // Always from the committed bodies: the shown list already holds the last transform (or
-        // the preview of the step as it was before the drag), and moving that again would add
-        // each frame's move to the last.
-        PreviewBodies shown = transformed_body_list(*app.caches.pick_bodies, *t);
+        // Always from the tool's base (the committed bodies, or those before the edited step):
+        // the shown list already holds the last transform (or the preview of the step as it was
+        // before the drag), and moving that again would add each frame's move to the last.
+        PreviewBodies shown = transformed_body_list(*session.tool->transform_base(app), *t);
         app.caches.bodies = std::make_shared<const BodyList>(std::move(shown.bodies));
         app.caches.tinted = std::move(shown.tinted);
         app.caches.hole_marked = std::move(shown.hole_marked);

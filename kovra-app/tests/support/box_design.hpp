@@ -4,6 +4,8 @@
 // by the real engine, and the volume of any body of the document (exact or mesh).
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -90,6 +92,27 @@ inline SelectionItem body_item(doc::BodyId b) {
   item.kind = kSelectionBody;
   item.id = pack_body_id(b.step, static_cast<std::uint16_t>(b.index));
   return item;
+}
+
+// An ASCII STL file of a cube of `edge` mm with its corner at the origin, facets turned
+// outwards; false when it cannot be written.
+inline bool write_cube_stl(const std::filesystem::path& path, double edge) {
+  const int q[6][4][3] = {
+      {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+  std::string text = "solid kostka\n";
+  for (const auto& face : q)
+    for (const auto& tri : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+      text += "facet normal 0 0 0\nouter loop\n";
+      for (int i : tri)
+        text += fmt::format("vertex {} {} {}\n", edge * face[i][0], edge * face[i][1], edge * face[i][2]);
+      text += "endloop\nendfacet\n";
+    }
+  text += "endsolid kostka\n";
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
 }
 
 } // namespace kovra::app::test

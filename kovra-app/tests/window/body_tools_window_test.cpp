@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
@@ -182,6 +183,66 @@ TEST(BodyToolsWindow, TheMoveToolShowsItsSixHandles) {
   if (const char* keep = std::getenv("KOVRA_KEEP_BODY_TOOLS_WINDOW"))
     std::filesystem::copy_file(run.png, std::filesystem::path(keep) / "move_window.png",
                                std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(dir);
+}
+
+// The scripted runs that end in the move tool, as `--demo model-presun` and `--demo uchyty-presun`
+// start them: the tool with its six handles on the demo block or the imported cube, the picked
+// body's blue where a point of its top projects.
+TEST(BodyToolsWindow, TheScriptedMoveRunsEndInTheMoveTool) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_move_runs_window_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  const auto stl = dir / "kostka.stl";
+  ASSERT_TRUE(test::write_cube_stl(stl, 20));
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  struct Case {
+    const char* word;
+    Vec3f on_top;
+  };
+  for (const Case& c : {Case{"model-presun", {35, 16, 10}}, Case{"uchyty-presun", {16, 16, 20}}}) {
+    SCOPED_TRACE(c.word);
+    std::size_t handles = 0;
+    std::string title;
+    std::optional<ScreenPoint> probe;
+    ViewportRect view;
+    test::ScriptedRun run;
+    run.startup.iconpack = "-";
+    run.startup.demo = *demo_mode_from_word(c.word);
+    run.startup.stl = stl;
+    run.png = dir / "out" / fmt::format("{}.png", c.word);
+    run.capture_frame = 40;
+    run.script = [&](App& app, platform::FrameContext&) {
+      view = app.viewport;
+      probe = project_to_screen(viewport_camera_matrices(app.view.camera, app.viewport), c.on_top);
+      if (!app.tool_session)
+        return;
+      title = app.tool_session->tool->title();
+      handles = app.tool_session->tool->handles(app.tool_session->inputs, app).size();
+    };
+    const auto image = test::run_scripted(run);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(title, "Přesunout/kopírovat");
+    EXPECT_EQ(handles, 6u);
+    ASSERT_TRUE(probe);
+    const int x = static_cast<int>(std::lround((*probe)[0]));
+    const int y = static_cast<int>(std::lround((*probe)[1]));
+    ASSERT_GT(x, view.min_x);
+    ASSERT_LT(x, view.max_x);
+    // The picked body's blue, darker than the light background.
+    const auto body = rgb_of(*image, x, y);
+    EXPECT_GT(body[2] - body[0], 30) << run.png << " at " << x << ", " << y;
+    EXPECT_LT(body[1], 215) << run.png << " at " << x << ", " << y;
+    if (const char* keep = std::getenv("KOVRA_KEEP_BODY_TOOLS_WINDOW"))
+      std::filesystem::copy_file(run.png, std::filesystem::path(keep) / run.png.filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  ::unsetenv("KOVRA_ASSETS");
   std::filesystem::remove_all(dir);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -106,7 +107,15 @@ inline constexpr double kMeasurePlanarTolerance = 1e-4;
 [[nodiscard]] std::optional<double> measure_pick_direction(const PickGeom& a, const PickGeom& b);
 // The closest distance between two picks and the points that reach it.
 [[nodiscard]] MeasureDistance measure_between_picks(const PickGeom& a, const PickGeom& b);
+// The operations the distance tries on each pair of parts: the nearest point of a triangle or a
+// segment (one of zero length counts as its start), the closest points of two segments (first
+// on a, then on b), and where a segment passes through a triangle, if it does.
 [[nodiscard]] Vec3d closest_point_on_triangle(const Vec3d& p, const MeasureTriangle& t);
+[[nodiscard]] Vec3d closest_on_segment(const Vec3d& p, const MeasureSegment& s);
+[[nodiscard]] std::pair<Vec3d, Vec3d> closest_segment_segment(const MeasureSegment& a,
+                                                              const MeasureSegment& b);
+[[nodiscard]] std::optional<Vec3d> segment_through_triangle(const MeasureSegment& s,
+                                                            const MeasureTriangle& t);
 // A construction plane against any other pick; the first point lies on the plane.
 [[nodiscard]] MeasureDistance plane_pick_distance(const PickPlane& plane, const PickGeom& other);
 

@@ -6,19 +6,27 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
+#include "kovra-app/src/view/viewcube.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::app {
 
@@ -169,15 +177,54 @@ std::optional<doc::AxisRef> axis_of(const App& app, ui::MoveAxisChoice choice,
   return ref;
 }
 
+// The committed list as it was before the step: the copies the step made (their id's step part
+// is the step) are left out, and each body the stored step names is taken from the output of
+// the last step before it that made or changed that body. Later steps that changed the same
+// bodies are outside what an instant preview can show: the named bodies show their state before
+// the step without them, every other body its committed state. A named body that a later step
+// consumed is not in the committed list and stays out.
+BodyList bodies_before_step(const doc::Document& d, const BodyList& committed, doc::StepId step,
+                            std::span<const doc::BodyId> named) {
+  std::map<doc::BodyId, const doc::CBody*> before;
+  for (const doc::BodyId& b : named)
+    before.emplace(b, nullptr);
+  // The records stay in the document's step outputs while the list is made.
+  for (const doc::Step& s : d.recipe.steps) {
+    if (s.id == step)
+      break;
+    const doc::COutPtr out = doc::doc_step_result(d, s.id);
+    if (!out)
+      continue;
+    for (const doc::CBody& body : out->bodies)
+      if (auto it = before.find(body.key); it != before.end())
+        it->second = &body;
+    for (const doc::BodyId& gone : out->removed)
+      if (auto it = before.find(gone); it != before.end())
+        it->second = nullptr;
+  }
+  BodyList out;
+  out.reserve(committed.size());
+  for (const BodyView& body : committed) {
+    const doc::BodyId key = unpack_body_id(body.id);
+    if (body.id <= kLastDocumentBody && key.step == step)
+      continue;
+    const auto it = before.find(key);
+    if (it != before.end() && it->second)
+      out.push_back(body_view_of(*it->second, body.visible != 0));
+    else
+      out.push_back(body);
+  }
+  return out;
+}
+
 } // namespace
 
-std::optional<MoveBox> move_box(const App& app, std::span<const SelectionItem> picks) {
+std::optional<MoveBox> move_box(const std::vector<BodyView>& bodies, std::span<const SelectionItem> picks) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   std::array<float, 3> lo_all{inf, inf, inf}, hi_all{-inf, -inf, -inf};
   std::array<float, 3> lo_exact = lo_all, hi_exact = hi_all;
   bool any = false, exact = false;
-  // The committed bodies: a preview of the step being built shows them where it put them.
-  for (const BodyView& body : *app.caches.pick_bodies) {
+  for (const BodyView& body : bodies) {
     const bool picked = std::ranges::any_of(
         picks, [&](const SelectionItem& item) { return item.kind == kSelectionBody && item.id == body.id; });
     if (!picked)
@@ -352,13 +399,34 @@ std::optional<PreviewTransform> MoveTool::preview_transform(const App& app,
 }
 
 std::optional<MoveBox> MoveTool::cached_box(const App& app, std::span<const SelectionItem> picks) const {
+  // Not the shown list: a preview of the step being built shows the bodies where it put them.
+  const std::shared_ptr<const BodyList> base = transform_base(app);
   const auto list = box_cache_.list.lock();
-  if (!list || list != app.caches.pick_bodies || !std::ranges::equal(box_cache_.picks, picks)) {
-    box_cache_.list = app.caches.pick_bodies;
+  if (!list || list != base || !std::ranges::equal(box_cache_.picks, picks)) {
+    box_cache_.list = base;
     box_cache_.picks.assign(picks.begin(), picks.end());
-    box_cache_.box = move_box(app, picks);
+    box_cache_.box = move_box(*base, picks);
   }
   return box_cache_.box;
+}
+
+std::shared_ptr<const BodyList> MoveTool::transform_base(const App& app) const {
+  const doc::Document* d = app.real_document();
+  const std::shared_ptr<const BodyList>& committed = app.caches.pick_bodies;
+  if (!editing || !d)
+    return committed;
+  // While a recompute runs the document's results are those of the last one, which the kept
+  // base was made from (the generation has already moved on).
+  if (app.recompute_running())
+    return base_cache_.list && base_cache_.document == d ? base_cache_.list : committed;
+  if (base_cache_.list && base_cache_.document == d && base_cache_.generation == d->generation &&
+      base_cache_.committed.lock() == committed)
+    return base_cache_.list;
+  const auto& stored = std::get<doc::MoveCopy>(editing->second);
+  base_cache_ = BaseCache{
+      d, d->generation, committed,
+      std::make_shared<const BodyList>(bodies_before_step(*d, *committed, editing->first, stored.bodies))};
+  return base_cache_.list;
 }
 
 std::unique_ptr<MoveTool> move_tool_new() {
@@ -428,6 +496,49 @@ void move_tool_with_demo_values(App& app) {
   tool->fields[5].text = "30 deg";
   tool->copy = true;
   app.tool_session->tool = std::move(tool);
+}
+
+namespace {
+
+// Selects the body, runs the move command on it and fills the tool with the demo values.
+void move_demo_body(App& app, doc::BodyId body) {
+  app.selection = body_picks(std::vector{body});
+  run_command(app, "move");
+  move_tool_with_demo_values(app);
+  app.hover = SelectionItem{};
+}
+
+} // namespace
+
+void move_demo_on_model(App& app) {
+  build_demo_model(app);
+  doc::Document* d = app.real_document();
+  if (!d || d->recipe.steps.size() < 2)
+    return;
+  const doc::StepId extrusion = d->recipe.steps[1].id;
+  doc::doc_set_marker(*d, 2);
+  refresh_doc_caches(app);
+  move_demo_body(app, doc::BodyId{extrusion, 0});
+}
+
+void move_demo_on_mesh(App& app, const std::filesystem::path& stl) {
+  app.set_document(doc_new_empty());
+  refresh_doc_caches(app);
+  import_run(app, stl);
+  const doc::Document* d = app.real_document();
+  const doc::BodyEntry* entry = d && !d->recipe.steps.empty()
+                                    ? doc::doc_body_entry(*d, doc::BodyId{d->recipe.steps[0].id, 0})
+                                    : nullptr;
+  const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
+  const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
+  if (!mesh || !mesh::mesh_bounding_box(*mesh)) {
+    doc_status_warn_str(app, "demo: Vorlix STL se nenačetlo");
+    return;
+  }
+  move_demo_body(app, entry->body.key);
+  app.view.camera.yaw = kHomeYaw;
+  app.view.camera.pitch = kHomePitch;
+  app.view.fit_request = true;
 }
 
 } // namespace tools::edit

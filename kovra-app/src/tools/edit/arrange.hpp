@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,10 +69,24 @@ public:
   [[nodiscard]] HandleInfo handle_info(std::size_t handle) const override;
   [[nodiscard]] std::optional<PreviewTransform>
   preview_transform(const App& app, std::span<const ToolInput> inputs) const override;
+  // For a new step the committed display list. For an edited step that list already shows the
+  // stored move, so the stored bodies are taken as they were before the step and the copies it
+  // made are left out: the handles, the pivot and the drag preview then start where the
+  // evaluation of the edited step starts.
+  [[nodiscard]] std::shared_ptr<const std::vector<BodyView>> transform_base(const App& app) const override;
 
 private:
-  // The box of the last asked bodies, kept while the committed display list and the picks stay:
-  // a handle drag asks for it twice a frame.
+  // The base of an edited step, made once per document result and kept while the committed
+  // list stays (every frame of a session asks for it).
+  struct BaseCache {
+    const void* document = nullptr;
+    std::uint64_t generation = 0;
+    std::weak_ptr<const std::vector<BodyView>> committed;
+    std::shared_ptr<const std::vector<BodyView>> list;
+  };
+  mutable BaseCache base_cache_;
+  // The box of the last asked bodies, kept while the base list and the picks stay: a handle
+  // drag asks for it twice a frame.
   struct BoxCache {
     std::weak_ptr<const std::vector<BodyView>> list;
     std::vector<SelectionItem> picks;
@@ -81,7 +96,9 @@ private:
   [[nodiscard]] std::optional<MoveBox> cached_box(const App& app, std::span<const SelectionItem> picks) const;
 };
 
-[[nodiscard]] std::optional<MoveBox> move_box(const App& app, std::span<const SelectionItem> picks);
+// The box of the picked bodies of the list.
+[[nodiscard]] std::optional<MoveBox> move_box(const std::vector<BodyView>& bodies,
+                                              std::span<const SelectionItem> picks);
 
 [[nodiscard]] std::unique_ptr<MoveTool> move_tool_new();
 // The four slots of the tool, empty.
@@ -91,6 +108,13 @@ void move_command(App& app);
 // Scripted runs: the running session's tool becomes a new one moving 50 mm along X, turning
 // 30° about Z and copying; the slots stay. Nothing without a session.
 void move_tool_with_demo_values(App& app);
+// The scripted run `model-presun`: the demo model with the timeline marker after its extrusion
+// (the second step), whose block is selected and moved with the demo values.
+void move_demo_on_model(App& app);
+// The scripted run `uchyty-presun`: the mesh file imported into a new document, its body
+// selected and moved with the demo values, the view turned to the start orientation and fitted.
+// A file that gives no mesh body warns "demo: Vorlix STL se nenačetlo" and stops there.
+void move_demo_on_mesh(App& app, const std::filesystem::path& stl);
 
 } // namespace tools::edit
 
