@@ -42,10 +42,22 @@ TEST(PickWindow, ClicksSelectAFaceAnEdgeAndAVertexAndThePointerHoversAFace) {
   std::vector<pid_t> started;
   std::uint64_t body = 0, step = 0;
   SelectionItem top, front;
-  bool clicks_sent = false;
   std::uint64_t done_at = 0, ready_at = 0;
   std::vector<SelectionItem> selection;
   SelectionItem hover;
+
+  // The input is sent one stage at a time, each stage only after the window has drawn a few frames
+  // since the last one ended and shows what it should: on a starved machine a frame may take
+  // longer than any fixed pause, and a Shift released before the frame that reads the click would
+  // make a Shift-click a plain one.
+  struct Stage {
+    std::vector<std::string> args;
+    std::size_t selected = 0; // the selection's size the stage waits for; 0 waits for nothing
+  };
+  std::vector<Stage> stages;
+  std::size_t next_stage = 0;
+  pid_t running = 0;
+  std::uint64_t ended_at = 0;
 
   test::ScriptedRun run;
   run.startup.iconpack = "-";
@@ -62,7 +74,7 @@ TEST(PickWindow, ClicksSelectAFaceAnEdgeAndAVertexAndThePointerHoversAFace) {
       body = pack_body_id(step, 0);
       return;
     }
-    if (!clicks_sent) {
+    if (stages.empty()) {
       if (app.recompute_running() || app.caches.pick_bodies->empty() || f.frame_index < ready_at + 10)
         return;
       app.view.camera = new_tab_state().camera;
@@ -75,27 +87,44 @@ TEST(PickWindow, ClicksSelectAFaceAnEdgeAndAVertexAndThePointerHoversAFace) {
       const ViewportMatrices m = viewport_camera_matrices(app.view.camera, app.viewport);
       const auto screen = [&](const Vec3f& p) { return project_to_screen(m, p).value_or(ScreenPoint{}); };
       const std::string window = std::to_string(test::x11_window_id(glfwGetCurrentContext()));
-      std::vector<std::string> args;
-      const auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
       const auto move = [&](const Vec3f& p) {
         const auto xy = at(screen(p));
-        add({"mousemove", "--window", window, xy[0], xy[1], "sleep", "0.3"});
+        stages.push_back({{"mousemove", "--window", window, xy[0], xy[1]}});
       };
       move({20, 20, 40});
-      add({"click", "1", "sleep", "0.3"});
+      stages.push_back({{"click", "1"}, 1});
       move({40, 0, 20}); // the front right vertical edge
-      add({"keydown", "shift", "click", "1", "keyup", "shift", "sleep", "0.3"});
+      stages.push_back({{"keydown", "shift"}});
+      stages.push_back({{"click", "1"}, 2});
+      stages.push_back({{"keyup", "shift"}});
       move({0, 0, 0}); // the corner at the origin
-      add({"keydown", "shift", "click", "1", "keyup", "shift", "sleep", "0.3"});
+      stages.push_back({{"keydown", "shift"}});
+      stages.push_back({{"click", "1"}, 3});
+      stages.push_back({{"keyup", "shift"}});
       move({14, 0, 26}); // over the −y face, away from its edges
-      started.push_back(xdotool(args));
-      clicks_sent = true;
+    }
+    if (running > 0 && ::waitpid(running, nullptr, WNOHANG) == running) {
+      running = 0;
+      ended_at = f.frame_index;
+    }
+    if (running == 0 && next_stage < stages.size() && f.frame_index >= ended_at + 3) {
+      const Stage& last = next_stage > 0 ? stages[next_stage - 1] : stages.front();
+      const bool shown = next_stage == 0 || last.selected == 0 || app.selection.size() == last.selected;
+      if (shown || f.frame_index > ended_at + 300) {
+        running = xdotool(stages[next_stage].args);
+        started.push_back(running);
+        ++next_stage;
+        if (running <= 0)
+          next_stage = stages.size(); // nothing more can be sent; the checks below say why
+      }
       return;
     }
+    if (running != 0 || next_stage < stages.size() || f.frame_index < ended_at + 3)
+      return;
     const bool settled = app.selection.size() == 3 && app.hover == front;
     if (settled && done_at == 0)
       done_at = f.frame_index;
-    if ((done_at != 0 && f.frame_index >= done_at + 10) || f.frame_index > ready_at + 1500) {
+    if ((done_at != 0 && f.frame_index >= done_at + 10) || f.frame_index > ready_at + 3000) {
       if (run.capture_frame == ~std::uint64_t{0}) {
         run.capture_frame = f.frame_index;
         selection = app.selection;
