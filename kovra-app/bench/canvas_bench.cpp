@@ -1,6 +1,7 @@
 // Canvas images: the one-off cost of a large photo (decode, then box-filter it to the texture
-// side), and the per-frame cost of a document holding 20 canvases that did not change. The goal
-// for the frame is 0.1 ms: nothing is decoded or uploaded, only the draw list's hash is compared.
+// side; and a 4096 × 4096 one, kept at its size), and the per-frame cost of a document holding 20 canvases
+// that did not change. The goal for the frame is 0.1 ms: nothing is decoded or uploaded, only the draw list's
+// hash is compared.
 
 #include <cstdint>
 #include <string>
@@ -64,6 +65,31 @@ void BM_CanvasDecodeAndFit6000x4000Jpeg(benchmark::State& state) {
   state.counters["jpeg_MB"] = static_cast<double>(jpeg.size()) / 1e6;
 }
 BENCHMARK(BM_CanvasDecodeAndFit6000x4000Jpeg)->Unit(benchmark::kMillisecond);
+
+// The largest image kept at its own size: decoded on the UI thread when it is first drawn, so its
+// cost is that of one slow frame.
+void BM_CanvasDecode4096x4096Jpeg(benchmark::State& state) {
+  const std::vector<std::uint8_t> jpeg = photo_jpeg(4096, 4096);
+  if (jpeg.empty()) {
+    state.SkipWithError("the JPEG could not be written");
+    return;
+  }
+  for (auto _ : state) {
+    auto decoded = decode_canvas_image(jpeg);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().c_str());
+      return;
+    }
+    const platform::Image fitted = fit_canvas_image(std::move(*decoded));
+    if (fitted.width != 4096 || fitted.height != 4096) {
+      state.SkipWithError(fmt::format("fitted to {}x{}", fitted.width, fitted.height).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(fitted.rgba.data());
+  }
+  state.counters["jpeg_MB"] = static_cast<double>(jpeg.size()) / 1e6;
+}
+BENCHMARK(BM_CanvasDecode4096x4096Jpeg)->Unit(benchmark::kMillisecond);
 
 doc::Canvas canvas_on_xy(std::string key, int index) {
   doc::Canvas c;
