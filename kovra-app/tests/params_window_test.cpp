@@ -305,7 +305,10 @@ TEST_F(ParamsEndToEnd, AParameterAddedInTheWindowDrivesAnExtrudeThroughItsTableC
   EXPECT_EQ(param("a")->unit, doc::Unit::mm);
 
   // The window stays open while the extrude runs; its table waits for the tool.
+  // A frame whose recompute still runs draws no workspace windows: the tool's first preview is
+  // waited for (a slow build may not finish it within the frames the command takes).
   t.command("extrude");
+  t.settle();
   ASSERT_TRUE(t.app().tool_session);
   EXPECT_TRUE(find_text("Nejdřív dokončete otevřený příkaz.")) << all_drawn_text();
   ASSERT_TRUE(t.type_into("Vzdálenost", "a")) << all_drawn_text();

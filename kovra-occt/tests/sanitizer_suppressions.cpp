@@ -28,9 +28,15 @@ extern "C" const char* __lsan_default_suppressions() {
 // reported. One hand-over runs outside those libraries: the kernel's shared allocator is held by a
 // static handle whose destructor, inlined from the kernel's headers, runs at exit while oneTBB's
 // workers (still alive then) have read it last.
+//
+// The application's tests also serve the stand-in cloud over the system's HTTP library, whose
+// compiled part has no instrumentation either: hand-overs between its server threads, made inside
+// that library, read as races. Only reports whose stacks run through that library are ignored; the stand-in's
+// own handlers and the client's state are still checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libtbb.so\n"
          "race:libTK\n"
+         "race:libcpp-httplib.so\n"
          "race:opencascade::handle<NCollection_BaseAllocator>::EndScope\n";
 }
 
