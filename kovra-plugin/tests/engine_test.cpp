@@ -24,6 +24,15 @@
 namespace kovra::wasm {
 namespace {
 
+// How long a budget of fuel may take on the wall clock: the limit is an optimised build's; under
+// the sanitizers and unoptimised the interpreter runs many times slower. Cancel latencies are not
+// scaled: the interpreter looks at the flag between slices in any build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr int kSlowdown = 10;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(std::string(KOVRA_WAT_DIR) + "/" + name + ".wasm", std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -380,7 +389,7 @@ TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
                 "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
       EXPECT_EQ(instance.fuel_remaining(), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << c.fixture;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1) * kSlowdown) << c.fixture;
   }
 }
 
@@ -439,7 +448,7 @@ TEST(WasmFuel, InstructionsThatMoveMuchArePaidForWhatTheyMove) {
                 "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven")
           << c.function;
       EXPECT_EQ(instance.fuel_remaining(), 0u) << c.function;
-      EXPECT_LT(ended_at - begin, std::chrono::seconds(1)) << c.function;
+      EXPECT_LT(ended_at - begin, std::chrono::seconds(1) * kSlowdown) << c.function;
     }
   }
 }
@@ -529,7 +538,7 @@ TEST(WasmFuel, ACallBackThatLoopsEndsTheWholeRun) {
     if (!c.cancel) {
       EXPECT_EQ(instance.fuel_remaining(), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << c.text;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1) * kSlowdown) << c.text;
   }
 }
 
