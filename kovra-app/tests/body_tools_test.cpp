@@ -18,6 +18,7 @@
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
+#include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -1225,6 +1226,8 @@ TEST(BodyToolsEndToEnd, AReopenedMoveStepPreviewsFromTheBodiesBeforeIt) {
   // along; the step's preview shows the block once, at +20.
   reopen();
   ASSERT_TRUE(t.type_into("Posun X", "20"));
+  // A slow build's preview of the first keystroke makes the next outcome wait until it settles.
+  t.frames(static_cast<int>(kPreviewSettleSeconds * 60) + 2);
   t.settle();
   ASSERT_TRUE(d.preview_step);
   expect_box(display_box(t.app(), body), {20, 0, 0}, {60, 20, 10});
