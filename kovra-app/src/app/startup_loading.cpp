@@ -60,8 +60,7 @@ void start_action(App& app) {
       stage_workspace_demo(app, app.startup.demo.variant);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
-    return;
+    break;
   case F::Construct:
     stage_demo_scene(app, app.startup.demo.variant);
     return;
@@ -88,22 +87,19 @@ void start_action(App& app) {
       tools::insert::canvas_demo(app);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
-    return;
+    break;
   case F::Model:
     if (app.startup.demo.variant == 3) {
       tools::edit::move_demo_on_model(app);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
-    return;
+    break;
   case F::Stl:
     if (app.startup.demo.variant == 11) {
       tools::edit::move_demo_on_mesh(app, app.startup.stl);
       return;
     }
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
-    return;
+    break;
   case F::Preferences:
     build_demo_model(app);
     app.show_preferences = true;
@@ -115,9 +111,10 @@ void start_action(App& app) {
     refresh_doc_caches(app);
     return;
   default:
-    core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
-    return;
+    break;
   }
+  // A run word whose staging is not built yet only starts the program.
+  core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
 }
 
 } // namespace
