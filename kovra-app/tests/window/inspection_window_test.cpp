@@ -15,6 +15,7 @@
 #include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-doc/src/components.hpp"
 
@@ -22,28 +23,10 @@ namespace kovra::app {
 namespace {
 
 using Rgb = std::array<int, 3>;
+using test::count_near;
+using test::hatch_fill;
+using test::hatch_line;
 
-Rgb pixel(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
-
-template <class Test> int count_near(const platform::Image& im, ScreenPoint c, int radius, Test&& test) {
-  int n = 0;
-  for (int y = static_cast<int>(c[1]) - radius; y <= static_cast<int>(c[1]) + radius; ++y)
-    for (int x = static_cast<int>(c[0]) - radius; x <= static_cast<int>(c[0]) + radius; ++x)
-      if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
-        n += test(pixel(im, x, y));
-  return n;
-}
-
-// The cap's hatching: a light orange fill crossed by brown lines.
-bool hatch_fill(const Rgb& c) {
-  return c[0] > 200 && c[0] - c[2] > 70 && c[1] > c[2] && c[0] > c[1];
-}
-bool hatch_line(const Rgb& c) {
-  return c[0] > 110 && c[0] < 170 && c[0] - c[2] > 60 && c[1] > c[2] && c[0] > c[1];
-}
 auto exactly(Rgb want) {
   return [want](const Rgb& c) { return c == want; };
 }

@@ -14,26 +14,14 @@
 #include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
 namespace {
 
 using Rgb = std::array<int, 3>;
-
-Rgb pixel(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
-
-template <class Test> int count_near(const platform::Image& im, ScreenPoint c, int radius, Test&& test) {
-  int n = 0;
-  for (int y = static_cast<int>(c[1]) - radius; y <= static_cast<int>(c[1]) + radius; ++y)
-    for (int x = static_cast<int>(c[0]) - radius; x <= static_cast<int>(c[0]) + radius; ++x)
-      if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
-        n += test(pixel(im, x, y));
-  return n;
-}
+using test::count_near;
 
 struct Folder {
   std::filesystem::path dir;

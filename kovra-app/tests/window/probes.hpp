@@ -21,6 +21,26 @@ inline std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
   return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
 }
 
+// How many pixels of the square of `radius` around `c` (GUI points of a 1:1 picture) pass the test;
+// pixels outside the picture count as failing.
+template <class Test>
+int count_near(const platform::Image& im, std::array<float, 2> c, int radius, Test&& test) {
+  int n = 0;
+  for (int y = static_cast<int>(c[1]) - radius; y <= static_cast<int>(c[1]) + radius; ++y)
+    for (int x = static_cast<int>(c[0]) - radius; x <= static_cast<int>(c[0]) + radius; ++x)
+      if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
+        n += test(rgb_at(im, x, y));
+  return n;
+}
+
+// A section cap's hatching: a light orange fill crossed by brown lines.
+inline bool hatch_fill(const std::array<int, 3>& c) {
+  return c[0] > 200 && c[0] - c[2] > 70 && c[1] > c[2] && c[0] > c[1];
+}
+inline bool hatch_line(const std::array<int, 3>& c) {
+  return c[0] > 110 && c[0] < 170 && c[0] - c[2] > 60 && c[1] > c[2] && c[0] > c[1];
+}
+
 // Starts xdotool with the arguments (no shell); the process id, or -1.
 inline pid_t xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
