@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/view/inspection.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -18,10 +19,7 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-Rgb pixel(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
@@ -62,7 +60,7 @@ TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
   // paper itself but still clearly orange.
   const auto inside = project_to_screen(m, Vec3f{20, 20, 0});
   ASSERT_TRUE(inside);
-  const Rgb in = pixel(*image, static_cast<int>((*inside)[0]), static_cast<int>((*inside)[1]));
+  const Rgb in = rgb_at(*image, static_cast<int>((*inside)[0]), static_cast<int>((*inside)[1]));
   EXPECT_GT(in[0] - in[2], 40) << run.png;
   EXPECT_GT(in[2], 60) << run.png; // blended, not the opaque paper's blue of 20
   EXPECT_GT(in[0], in[1]) << run.png;
@@ -71,7 +69,7 @@ TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
   const auto outside = project_to_screen(m, Vec3f{0, 100, 0});
   if (outside && (*outside)[0] >= 0 && (*outside)[1] >= 0 && (*outside)[0] < image->width &&
       (*outside)[1] < image->height) {
-    const Rgb out = pixel(*image, static_cast<int>((*outside)[0]), static_cast<int>((*outside)[1]));
+    const Rgb out = rgb_at(*image, static_cast<int>((*outside)[0]), static_cast<int>((*outside)[1]));
     EXPECT_LT(std::abs(out[0] - out[2]), 40) << run.png;
   }
   if (!std::getenv("KOVRA_KEEP_CANVAS_SHOTS"))
