@@ -207,10 +207,10 @@ TEST_F(Bars, FeaturedRowsHoldOnlyPrimaryCommandsAndShowTheActiveOne) {
   // The button's right margin, left of the caption's button: the icon leaves it free.
   const test::DrawnText caption = text("KONTROLA");
   const ImVec2 margin(caption.rect.min.x - ImGui::GetStyle().FramePadding.x - 2 - 1.5f, bar.y + bar.h / 2);
-  EXPECT_NE(test::fill_at(margin), ui::kIconButtonSelected);
+  EXPECT_FALSE(test::fill_near(margin, 1.5f, ui::kIconButtonSelected));
   app->section.enabled = true;
   frames(2);
-  EXPECT_EQ(test::fill_at(margin), ui::kIconButtonSelected);
+  EXPECT_TRUE(test::fill_near(margin, 1.5f, ui::kIconButtonSelected));
 }
 
 TEST_F(Bars, ClickingAFeaturedButtonQueuesItsCommandForTheFrameEnd) {

@@ -223,9 +223,13 @@ protected:
     const auto t = text(s);
     return {t.rect.min.x - 50.0f, t.rect.centre().y};
   }
-  ImVec2 outline_probe(std::string_view s) {
+  // Whether the drop outline runs down the row's left end. Its left edge is a 1.5-point line whose
+  // solid core is half a point wide (about 59.5 to 59 points left of the label here), and the
+  // processor's approximate square root moves that core's edges: it is looked for in a box around
+  // it, which stays clear of the activate marker's ring 3 points to its right.
+  bool outlined(std::string_view s) {
     const auto t = text(s);
-    return {t.rect.min.x - 59.0f, t.rect.centre().y};
+    return test::fill_near({t.rect.min.x - 59.25f, t.rect.centre().y}, 1.5f, ui::kDropOutline);
   }
   ImVec2 eye_arrow(std::string_view s) {
     const auto t = text(s);
@@ -631,9 +635,9 @@ TEST_F(Browser, DraggingABodyOntoAComponentOutlinesTheRowAndQueuesTheMove) {
   build_design();
   frames(3);
   drag(at("Těleso1"), at("Podložka:1"));
-  EXPECT_EQ(test::fill_at(outline_probe("Podložka:1")), ui::kDropOutline);
+  EXPECT_TRUE(outlined("Podložka:1"));
   drop();
-  EXPECT_NE(test::fill_at(outline_probe("Podložka:1")), ui::kDropOutline);
+  EXPECT_FALSE(outlined("Podložka:1"));
   // Its own component, the document row and a Tělesa header are targets too.
   drag(at("Těleso2"), at("Víčko:1"));
   drop();

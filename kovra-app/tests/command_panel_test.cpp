@@ -106,11 +106,11 @@ TEST(CommandPanel, BoxesChooseTheActiveSlotAndTheXEmptiesOne) {
   const auto empty = test::find_text("Vyberte");
   ASSERT_TRUE(empty) << test::all_drawn_text();
   EXPECT_EQ(empty->colour, ui::kGreyText);
-  EXPECT_EQ(test::fill_at(inside_box(*empty)), ui::opaque(221, 234, 250));
+  EXPECT_TRUE(test::fill_near(inside_box(*empty), 2.0f, ui::opaque(221, 234, 250)));
   const auto three = test::find_text("3 vybráno");
   ASSERT_TRUE(three) << test::all_drawn_text();
   EXPECT_EQ(three->colour, ui::kTextColour);
-  EXPECT_EQ(test::fill_at(inside_box(*three)), ui::opaque(255, 255, 255));
+  EXPECT_TRUE(test::fill_near(inside_box(*three), 2.0f, ui::opaque(255, 255, 255)));
   const auto x = test::find_text("x");
   ASSERT_TRUE(x);
   EXPECT_NEAR(x->rect.centre().y, three->rect.centre().y, 3.0f);

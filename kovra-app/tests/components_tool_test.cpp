@@ -221,7 +221,7 @@ TEST(ActiveComponentMarker, TheActiveRingWithItsDotQueuesNothingAnInactiveRingAc
   // The inactive component's ring, at the same place before its own label, has no dot.
   const ImVec2 other(child_label->rect.min.x - (active_label->rect.min.x - ring.x),
                      child_label->rect.centre().y);
-  EXPECT_NE(fill_at(other), ui::kAccent);
+  EXPECT_FALSE(fill_near(other, 2.0f, ui::kAccent));
 
   driver.move_pointer(ring.x, ring.y);
   frames(3);

@@ -153,7 +153,7 @@ TEST(DialogWidgets, TallRowShowsThePlaceholderUntilThePreviewArrivesAndKeepsItsS
   // The component picture sits in a 22 × 22 square at the box's centre.
   const ImVec2 centre((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2);
   EXPECT_NE(test::fill_at(centre), kPreviewPlaceholder);
-  EXPECT_EQ(test::fill_at(ImVec2(centre.x - 14, centre.y)), kPreviewPlaceholder);
+  EXPECT_TRUE(test::fill_near(ImVec2(centre.x - 14, centre.y), 1.5f, kPreviewPlaceholder));
   EXPECT_LT(find_text("Držák")->rect.max.y, (before.min.y + before.max.y) / 2 + 1);
   EXPECT_EQ(find_text("Verze 3")->colour, kGreyText);
 
@@ -163,7 +163,7 @@ TEST(DialogWidgets, TallRowShowsThePlaceholderUntilThePreviewArrivesAndKeepsItsS
   EXPECT_EQ(last.max.y, before.max.y);
   EXPECT_FALSE(test::rect_of_fill(kPreviewPlaceholder));
   EXPECT_TRUE(drew_colour(kPreviewBorder));
-  EXPECT_EQ(test::fill_at(ImVec2(box.min.x + 2, box.min.y + 2)), opaque(255, 255, 255));
+  EXPECT_TRUE(test::fill_near(ImVec2(box.min.x + 4, box.min.y + 4), 2.0f, opaque(255, 255, 255)));
 }
 
 TEST(DialogWidgets, CloseButtonReportsOnlyTheFrameOfItsClick) {

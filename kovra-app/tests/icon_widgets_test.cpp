@@ -98,7 +98,7 @@ TEST(HideShowToggle, HighlightedLabelIsAccentOnTheHoverFill) {
   const auto label = find_text("Skica 2");
   ASSERT_TRUE(label);
   EXPECT_EQ(label->colour, kHighlightText);
-  EXPECT_EQ(test::fill_at(label->rect.min), kHoverFill);
+  EXPECT_EQ(test::fill_at(label->rect.centre()), kHoverFill);
 }
 
 TEST(MenuItemWithShortcut, NarrowMenuStillTakesTwoHundredPoints) {
@@ -156,7 +156,7 @@ TEST(IconButton, SelectedFillAndPackImageOrPaintedPicture) {
   // processor makers.
   EXPECT_NEAR(sel->min.x, kOrigin.x + 0.5f, 1e-3f);
   EXPECT_NEAR(sel->max.x - sel->min.x, 29.0f, 1e-3f);
-  EXPECT_EQ(test::fill_at(ImVec2(kOrigin.x + 1.5f, kOrigin.y + 15)), kIconButtonSelected);
+  EXPECT_TRUE(test::fill_near(ImVec2(kOrigin.x + 2.0f, kOrigin.y + 15), 1.0f, kIconButtonSelected));
   // Painted: the extrude arrow's accent is drawn, no image.
   EXPECT_TRUE(test::rect_of_fill(to_imu32({43, 124, 211, 255})));
   w.hover(ImVec2(kOrigin.x + 15, kOrigin.y + 15));

@@ -202,7 +202,8 @@ TEST(CommandPanel, ButtonsConfirmAndCancelAsClicked) {
     EXPECT_LT(title->rect.min.x, v.max_x - 336.0f + 8.0f + 18.0f + 10.0f) << c.what;
     EXPECT_GT(title->rect.min.y, v.min_y + 140.0f) << c.what;
     EXPECT_LT(title->rect.min.y, v.min_y + 140.0f + 12.0f) << c.what;
-    EXPECT_EQ(test::fill_at({title->rect.min.x - 4.0f, title->rect.centre().y}), IM_COL32(236, 238, 241, 255))
+    EXPECT_TRUE(test::fill_near({title->rect.min.x - 4.0f, title->rect.centre().y}, 2.0f,
+                                IM_COL32(236, 238, 241, 255)))
         << c.what;
     // At least 320 wide: the cancel button ends 10 points inside the right edge.
     EXPECT_GE(cancel->rect.max.x, v.max_x - 336.0f + 320.0f - 10.0f - 30.0f) << c.what;

@@ -78,7 +78,11 @@ struct Prefs : ::testing::Test {
   }
   ImVec2 gear_centre() const { return {app->viewport.max_x - 26.0f, app->viewport.max_y - 22.0f}; }
   // Inside the gear's square, left of its icon.
-  ImVec2 gear_fill() const { return {app->viewport.max_x - 38.5f, app->viewport.max_y - 22.0f}; }
+  // Whether the gear's button is selected: its fill in the margin left of the picture.
+  bool gear_selected() const {
+    return test::fill_near({app->viewport.max_x - 38.5f, app->viewport.max_y - 22.0f}, 1.5f,
+                           ui::kIconButtonSelected);
+  }
   void away() { move({app->viewport.min_x + 400, app->viewport.min_y + 300}); }
 
   ImGuiWindow* window() const { return ImGui::FindWindowByName(kWindow); }
@@ -149,16 +153,16 @@ TEST_F(Prefs, AFirstStartShowsTheDefaultsInTenRows) {
 TEST_F(Prefs, TheGearIsSelectedExactlyWhileTheWindowIsOpen) {
   open_app();
   away();
-  EXPECT_NE(test::fill_at(gear_fill()), ui::kIconButtonSelected);
+  EXPECT_FALSE(gear_selected());
   open_window();
-  EXPECT_EQ(test::fill_at(gear_fill()), ui::kIconButtonSelected);
+  EXPECT_TRUE(gear_selected());
   const auto close = text("×");
   ASSERT_TRUE(close) << texts();
   click(close->rect.centre());
   EXPECT_FALSE(app->show_preferences);
   away();
   EXPECT_FALSE(text("PŘEDVOLBY"));
-  EXPECT_NE(test::fill_at(gear_fill()), ui::kIconButtonSelected);
+  EXPECT_FALSE(gear_selected());
   // A second click on the gear closes it too.
   open_window();
   click(gear_centre());

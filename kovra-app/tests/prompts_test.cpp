@@ -245,7 +245,8 @@ TEST_F(Prompts, TheUpdatePromptWaitsForSavedWorkAndEscapeHidesItForTheRun) {
     EXPECT_FALSE(test::find_text("Kovra 0.4.2"));
     const auto restart = test::find_text("Restartovat a aktualizovat");
     ASSERT_TRUE(restart);
-    EXPECT_EQ(test::fill_at(ImVec2(restart->rect.min.x - 4, restart->rect.centre().y)), c.restart_fill);
+    EXPECT_TRUE(
+        test::fill_near(ImVec2(restart->rect.min.x - 4, restart->rect.centre().y), 2.0f, c.restart_fill));
     if (c.unsaved) {
       // A click on the disabled button does nothing.
       click_text("Restartovat a aktualizovat");

@@ -158,10 +158,10 @@ protected:
   }
   ImVec2 box(std::size_t j) { return {ui::timeline_box_centre_x(strip().x, j), strip().y}; }
   ImVec2 slot(std::size_t s) { return {ui::timeline_slot_x(strip().x, s), strip().y}; }
-  // A fill probe inside the box, clear of its outline and its icon.
-  std::optional<ImU32> box_fill(std::size_t j) {
+  // Whether the box is filled with `fill` between its outline and its icon.
+  bool box_filled(std::size_t j, ImU32 fill) {
     const ImVec2 c = box(j);
-    return test::fill_at(ImVec2(c.x - 10.0f, c.y));
+    return test::fill_near(ImVec2(c.x - 10.0f, c.y), 1.5f, fill);
   }
   void press(ImVec2 p, int button = 0) {
     driver.move_pointer(p.x, p.y);
@@ -216,7 +216,7 @@ TEST_F(Timeline, AnEmptyRecipeIsTheMarkerAloneAndDraggingItQueuesNothing) {
   EXPECT_NEAR(r->max.y - r->min.y + 1.0f, 30.0f, 1e-3f);
   const auto marker = test::rect_of_fill(ui::kMarkerFill);
   ASSERT_TRUE(marker);
-  EXPECT_FLOAT_EQ(marker->centre().x, slot(0).x);
+  EXPECT_NEAR(marker->centre().x, slot(0).x, 1e-3f);
   drag(slot(0), {ImVec2(slot(0).x + 60.0f, slot(0).y), ImVec2(slot(0).x - 60.0f, slot(0).y)});
   EXPECT_TRUE(take().empty());
 }
@@ -249,30 +249,30 @@ TEST_F(Timeline, BoxesBeforeTheMarkerAreOpaqueAndAfterItFadedWithTintedIcons) {
   const ImU32 tint = ui::opaque(168, 168, 168);
   frames(2);
   for (std::size_t j = 0; j < 5; ++j)
-    EXPECT_EQ(box_fill(j), ui::opaque(255, 255, 255)) << j;
+    EXPECT_TRUE(box_filled(j, ui::opaque(255, 255, 255))) << j;
   EXPECT_FALSE(test::rect_of_fill(tint));
 
   document().recipe.marker = 0;
   frames(2);
   for (std::size_t j = 0; j < 5; ++j)
-    EXPECT_EQ(box_fill(j), ui::faded_fill(255, 255, 255)) << j;
+    EXPECT_TRUE(box_filled(j, ui::faded_fill(255, 255, 255))) << j;
   const auto tinted = test::rect_of_fill(tint);
   ASSERT_TRUE(tinted);
   EXPECT_GE(tinted->min.x, box(0).x - 9.0f);
   EXPECT_LE(tinted->max.x, box(4).x + 9.0f);
   const auto marker = test::rect_of_fill(ui::kMarkerFill);
   ASSERT_TRUE(marker);
-  EXPECT_FLOAT_EQ(marker->centre().x, slot(0).x);
+  EXPECT_NEAR(marker->centre().x, slot(0).x, 1e-3f);
   EXPECT_TRUE(take().empty());
 
   // The hover fill of a box after the marker is faded too; before it, it is opaque.
   document().recipe.marker = 2;
   move_to(box(3));
   frames();
-  EXPECT_EQ(box_fill(3), ui::faded_fill(220, 232, 246));
+  EXPECT_TRUE(box_filled(3, ui::faded_fill(220, 232, 246)));
   move_to(box(1));
   frames();
-  EXPECT_EQ(box_fill(1), ui::opaque(220, 232, 246));
+  EXPECT_TRUE(box_filled(1, ui::opaque(220, 232, 246)));
   EXPECT_TRUE(test::find_text("Dvojklik: upravit, pravý klik: další volby, tah: přesunout"));
 }
 
@@ -307,7 +307,7 @@ TEST_F(Timeline, DraggingTheMarkerQueuesOneMovePerSlotOfAComponentsSteps) {
   ASSERT_TRUE(r);
   EXPECT_NEAR(r->max.x - r->min.x + 1.0f, 28.0f * 3 + 16.0f, 1e-3f);
   for (std::size_t j = 0; j < 3; ++j)
-    EXPECT_EQ(box_fill(j), ui::faded_fill(255, 255, 255)) << j;
+    EXPECT_TRUE(box_filled(j, ui::faded_fill(255, 255, 255))) << j;
 
   // The document's marker stays where it was (nothing performs the queue), so each slot is
   // queued once however long the pointer stays in it.
@@ -319,7 +319,7 @@ TEST_F(Timeline, DraggingTheMarkerQueuesOneMovePerSlotOfAComponentsSteps) {
   frames(2);
   const auto marker = test::rect_of_fill(ui::kMarkerFill);
   ASSERT_TRUE(marker);
-  EXPECT_FLOAT_EQ(marker->centre().x, slot(3).x);
+  EXPECT_NEAR(marker->centre().x, slot(3).x, 1e-3f);
   drag(slot(3), {ImVec2(slot(3).x + 40.0f, slot(3).y)});
   EXPECT_TRUE(take().empty());
 }
@@ -361,7 +361,7 @@ TEST_F(Timeline, ASuppressedStepIsWhiteWithTheGreyDiagonalAndOffersToUnsuppress)
   ASSERT_TRUE(doc::doc_set_step_suppressed(document(), document().recipe.steps[1].id, true));
   settle();
   frames(2);
-  EXPECT_EQ(box_fill(1), ui::opaque(255, 255, 255));
+  EXPECT_TRUE(box_filled(1, ui::opaque(255, 255, 255)));
   const auto diagonal = test::rect_of_fill(ui::opaque(128, 128, 128));
   ASSERT_TRUE(diagonal);
   EXPECT_NEAR(diagonal->centre().x, box(1).x, 1.5f);
@@ -538,7 +538,7 @@ TEST_F(FourSteps, SuppressingTheFilletLeavesThePlainPlate) {
   EXPECT_EQ(doc::doc_step_status(document(), fillet).kind, doc::StepStatus::Kind::Suppressed);
   EXPECT_NEAR(volume(), kPlain, 1e-3);
   frames(2);
-  EXPECT_EQ(box_fill(2), ui::opaque(255, 255, 255));
+  EXPECT_TRUE(box_filled(2, ui::opaque(255, 255, 255)));
   EXPECT_TRUE(test::rect_of_fill(ui::opaque(128, 128, 128)));
   choose(2, "Zrušit potlačení");
   settle();

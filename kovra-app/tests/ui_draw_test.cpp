@@ -163,5 +163,40 @@ TEST(UiShapes, ConcavePolygonFillLeavesItsNotchEmpty) {
   EXPECT_FALSE(test::fill_at({130, 130})); // the notch of the L
 }
 
+// The box probe finds a thin anti-aliased outline wherever in the box its core lies, and only a
+// shape of exactly that colour that is still on top there inside its clip rectangle.
+TEST(UiShapes, FillNearFindsAThinOutlineOnTopInItsBox) {
+  platform::FakeFrameDriver driver(400, 300);
+  const ImU32 outline = opaque(31, 111, 197), cover = opaque(240, 240, 240);
+  test::LambdaApplication app([&](platform::FrameContext&) {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    dl->AddRect({100, 100}, {200, 140}, outline, 2.0f, 0, 1.5f);
+    dl->AddRectFilled({190, 90}, {210, 150}, cover); // hides the right edge
+    dl->PushClipRect({0, 0}, {400, 120});
+    dl->AddRect({250, 100}, {300, 140}, outline, 0.0f, 0, 1.5f); // its lower half clipped away
+    dl->PopClipRect();
+  });
+  driver.frame(app);
+  struct Case {
+    ImVec2 centre;
+    float half_size;
+    bool found;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{100.0f, 120.0f}, 2.0f, true, "the left edge"},
+      {{101.6f, 120.0f}, 2.0f, true, "the left edge off centre"},
+      {{150.0f, 100.0f}, 2.0f, true, "the top edge"},
+      {{150.0f, 120.0f}, 10.0f, false, "inside the outline"},
+      {{97.0f, 120.0f}, 2.0f, false, "beside it, on the anti-aliased fringe at most"},
+      {{200.0f, 120.0f}, 3.0f, false, "the edge under the later fill"},
+      {{275.0f, 100.0f}, 2.0f, true, "the clipped one's top edge"},
+      {{250.0f, 130.0f}, 2.0f, false, "the clipped one's lower half"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(test::fill_near(c.centre, c.half_size, outline), c.found) << c.what;
+  EXPECT_TRUE(test::fill_near({200.0f, 120.0f}, 3.0f, cover));
+}
+
 } // namespace
 } // namespace kovra::app::ui

@@ -257,7 +257,8 @@ TEST(ValueRow, InvalidTextIsPaleRedWithTheMessageAndCommasBecomePoints) {
   ASSERT_TRUE(label);
   const ImVec2 first{red->centre().x, label->rect.centre().y};
   EXPECT_EQ(test::fill_at(first), kInvalidFieldFill);
-  EXPECT_EQ(test::fill_at({red->min.x - 3, first.y}), std::optional(ImGui::GetColorU32(ImGuiCol_WindowBg)));
+  EXPECT_FALSE(test::fill_near({red->min.x - 3, first.y}, 1.5f, kInvalidFieldFill)); // the label's side
+  EXPECT_TRUE(test::fill_near({red->min.x - 3, first.y}, 1.5f, ImGui::GetColorU32(ImGuiCol_WindowBg)));
   EXPECT_FALSE(test::find_text("Výraz 'sirka * 2': Neznámý parametr 'sirka'")); // not before hovering
 
   panel.hover(first);

@@ -122,12 +122,10 @@ protected:
     ASSERT_TRUE(t) << text << " in:\n" << joined(window);
     click(t->rect.centre());
   }
-  // The chip's own fill, between its picture and its label.
-  std::optional<ImU32> chip_fill(std::string_view label) {
+  // Whether the chip is filled with `fill` between its picture and its label.
+  bool chip_filled(std::string_view label, ImU32 fill) {
     const auto t = text_of("sk_palette", label);
-    if (!t)
-      return std::nullopt;
-    return test::fill_at(ImVec2(t->rect.min.x - 2.5f, t->rect.centre().y));
+    return t && test::fill_near(ImVec2(t->rect.min.x - 2.5f, t->rect.centre().y), 1.5f, fill);
   }
   ImVec2 screen_of(Vec2 p) {
     const ViewportRect& v = app->viewport;
@@ -197,9 +195,9 @@ TEST_F(SketchPalette, OpensOnSelectWithTheDefaultSwitches) {
             std::string::npos)
       << joined("sk_palette");
   for (const char* on : {"Kóty", "Vazby", "Body", "Mřížka"})
-    EXPECT_EQ(chip_fill(on), kOnFill) << on;
+    EXPECT_TRUE(chip_filled(on, kOnFill)) << on;
   for (const char* off : {"Konstrukční (X)", "Přichytit"})
-    EXPECT_NE(chip_fill(off), kOnFill) << off;
+    EXPECT_FALSE(chip_filled(off, kOnFill)) << off;
   EXPECT_TRUE(text_of("sk_palette", "Krok mřížky"));
   EXPECT_TRUE(text_of("sk_palette", "5 mm")) << joined("sk_palette");
 
@@ -323,7 +321,7 @@ TEST_F(SketchPalette, ChipsFlipTheSwitchesInTheFrameOfTheClick) {
   frames();
   // The release frame: the switch is off and the chip already drawn off.
   EXPECT_FALSE(session().display.show_grid);
-  EXPECT_NE(chip_fill("Mřížka"), kOnFill);
+  EXPECT_FALSE(chip_filled("Mřížka", kOnFill));
 
   // Snapping to the grid: a free point at (7.4, −2.6) lands on (5, −5).
   click_palette("Přichytit");
@@ -398,8 +396,8 @@ TEST_F(SketchPalette, VariantTilesByToolAndSession) {
   const ImVec2 first = tile_centre(*label, 0), second = tile_centre(*label, 1);
   driver.move_pointer(0, 0);
   frames();
-  EXPECT_EQ(test::fill_at(ImVec2(first.x - 11.5f, first.y)), kOnFill);
-  EXPECT_NE(test::fill_at(ImVec2(second.x - 11.5f, second.y)), kOnFill);
+  EXPECT_TRUE(test::fill_near(ImVec2(first.x - 12.0f, first.y), 1.5f, kOnFill));
+  EXPECT_FALSE(test::fill_near(ImVec2(second.x - 12.0f, second.y), 1.5f, kOnFill));
 }
 
 TEST_F(SketchPalette, ABoxSessionOffersNoThreePointRectangle) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -55,6 +56,27 @@ bool in_triangle(ImVec2 p, ImVec2 a, ImVec2 b, ImVec2 c) {
   const float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
   const bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
   return !(neg && pos);
+}
+
+// Calls f(clip rectangle, a, b, c, colour) for each solid triangle of the current frame in drawing
+// order: untextured, of one colour, not fully transparent (a smoothed edge's fringe fades to
+// transparent, so it is none of them).
+template <class F> void for_each_solid_triangle(F&& f) {
+  for_each_list([&](const ImDrawList& list) {
+    const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawCmd& cmd : list.CmdBuffer)
+      for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+        const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
+        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
+        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[1])];
+        const ImDrawVert& c = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
+        if (!white(a, uv) || !white(b, uv) || !white(c, uv) || a.col != b.col || b.col != c.col)
+          continue;
+        if ((a.col >> IM_COL32_A_SHIFT) == 0)
+          continue;
+        f(cmd.ClipRect, a.pos, b.pos, c.pos, a.col);
+      }
+  });
 }
 
 } // namespace
@@ -152,27 +174,95 @@ std::string all_drawn_text() {
 
 std::optional<ImU32> fill_at(ImVec2 point) {
   std::optional<ImU32> found;
-  for_each_list([&](const ImDrawList& list) {
-    const ImVec2 uv = list._Data ? list._Data->TexUvWhitePixel : ImGui::GetIO().Fonts->TexUvWhitePixel;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      const ImVec4& clip = cmd.ClipRect;
-      if (point.x < clip.x || point.y < clip.y || point.x >= clip.z || point.y >= clip.w)
-        continue;
-      for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
-        const ImDrawIdx* q = list.IdxBuffer.Data + cmd.IdxOffset + k;
-        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[0])];
-        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[1])];
-        const ImDrawVert& c = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + q[2])];
-        if (!white(a, uv) || !white(b, uv) || !white(c, uv) || a.col != b.col || b.col != c.col)
-          continue;
-        if ((a.col >> IM_COL32_A_SHIFT) == 0)
-          continue;
-        if (in_triangle(point, a.pos, b.pos, c.pos))
-          found = a.col;
-      }
-    }
+  for_each_solid_triangle([&](const ImVec4& clip, ImVec2 a, ImVec2 b, ImVec2 c, ImU32 col) {
+    if (point.x >= clip.x && point.y >= clip.y && point.x < clip.z && point.y < clip.w &&
+        in_triangle(point, a, b, c))
+      found = col;
   });
   return found;
+}
+
+namespace {
+
+// A convex polygon, its corners in order.
+using Polygon = std::vector<ImVec2>;
+
+// The part of `in` on the side of the line through a and b where side() has the sign of `sign`.
+Polygon clip_by(const Polygon& in, ImVec2 a, ImVec2 b, float sign) {
+  Polygon out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const ImVec2 p = in[i], q = in[(i + 1) % in.size()];
+    const float sp = side(a, b, p) * sign, sq = side(a, b, q) * sign;
+    if (sp >= 0)
+      out.push_back(p);
+    if ((sp < 0) != (sq < 0)) {
+      const float t = sp / (sp - sq);
+      out.emplace_back(p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t);
+    }
+  }
+  return out;
+}
+
+float area(const Polygon& p) {
+  float twice = 0;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    twice += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+  return twice / 2;
+}
+
+// Pieces smaller than this are rounding, not a drawn shape.
+constexpr float kSpeck = 1e-4f;
+
+// The pieces of convex `from` outside convex `cut` (both non-empty): the part outside the first
+// edge of `cut`, then of what is inside that edge the part outside the second, and so on.
+void subtract(Polygon from, const Polygon& cut, std::vector<Polygon>& out) {
+  const float sign = area(cut) > 0 ? 1.0f : -1.0f;
+  for (std::size_t i = 0; i < cut.size() && !from.empty(); ++i) {
+    const ImVec2 a = cut[i], b = cut[(i + 1) % cut.size()];
+    Polygon outside = clip_by(from, a, b, -sign);
+    if (outside.size() >= 3 && std::abs(area(outside)) > kSpeck)
+      out.push_back(std::move(outside));
+    from = clip_by(from, a, b, sign);
+  }
+}
+
+} // namespace
+
+bool fill_near(ImVec2 centre, float half_size, ImU32 colour) {
+  const ImVec2 lo(centre.x - half_size, centre.y - half_size), hi(centre.x + half_size, centre.y + half_size);
+  // Where `colour` is topmost so far, as convex pieces of the box (they may overlap).
+  std::vector<Polygon> topmost;
+  for_each_solid_triangle([&](const ImVec4& clip, ImVec2 a, ImVec2 b, ImVec2 c, ImU32 col) {
+    const ImVec2 clo = ImMax(lo, ImVec2(clip.x, clip.y)), chi = ImMin(hi, ImVec2(clip.z, clip.w));
+    if (clo.x >= chi.x || clo.y >= chi.y)
+      return;
+    if (ImMax(ImMax(a.x, b.x), c.x) <= clo.x || ImMin(ImMin(a.x, b.x), c.x) >= chi.x ||
+        ImMax(ImMax(a.y, b.y), c.y) <= clo.y || ImMin(ImMin(a.y, b.y), c.y) >= chi.y)
+      return;
+    const float turn = side(a, b, c);
+    if (turn == 0)
+      return;
+    const float sign = turn > 0 ? 1.0f : -1.0f;
+    // The part of the triangle inside the box and its clip rectangle.
+    Polygon piece = {clo, {chi.x, clo.y}, chi, {clo.x, chi.y}};
+    for (const auto& [p, r] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+      if (piece.size() >= 3)
+        piece = clip_by(piece, p, r, sign);
+    if (piece.size() < 3 || std::abs(area(piece)) <= kSpeck)
+      return;
+    if (col == colour) {
+      topmost.push_back(std::move(piece));
+      return;
+    }
+    std::vector<Polygon> left;
+    for (Polygon& t : topmost)
+      subtract(std::move(t), piece, left);
+    topmost = std::move(left);
+  });
+  float total = 0;
+  for (const Polygon& p : topmost)
+    total += std::abs(area(p));
+  return total > 0.01f;
 }
 
 namespace {

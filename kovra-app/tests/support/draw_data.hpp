@@ -44,6 +44,13 @@ struct DrawnText {
 // The colour of the topmost solid shape (no texture, one colour) covering the point, within its
 // clip rectangle.
 [[nodiscard]] std::optional<ImU32> fill_at(ImVec2 point);
+// Whether a solid shape of exactly `colour` is topmost somewhere in the square of `half_size` points
+// around `centre` (more than a speck of it: 0.01 square points), each shape within its clip
+// rectangle. It is fill_at over a small box, computed exactly from the triangles rather than
+// sampled: an anti-aliased line's solid core is under a point wide and the processor's approximate
+// square root and the font's rounding move it by a fraction of a point, so a probe looks around
+// where the shape is drawn, never at one computed point.
+[[nodiscard]] bool fill_near(ImVec2 centre, float half_size, ImU32 colour);
 // The bounds of all solid triangles of exactly that colour.
 [[nodiscard]] std::optional<DrawnRect> rect_of_fill(ImU32 colour);
 // The same within one draw list as it stands (a window's, as drawn_texts_in reads it).

@@ -18,6 +18,7 @@
 #include "kovra-app/src/iconpack/painted_icons.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/ui/icons.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -204,10 +205,13 @@ TEST(IconSheet, PicturesAndPackImagesInAWindow) {
   }
   // With the tint the accent of Save takes it; its white shutter stays white.
   const Cell save = cells.at({3, 30});
-  EXPECT_EQ(rgb_at(*image, save.x + 0.2f * save.size, save.y + 0.5f * save.size),
-            (std::array<int, 3>{31, 111, 197}));
-  EXPECT_EQ(rgb_at(*image, save.x + 0.5f * save.size, save.y + 0.25f * save.size),
-            (std::array<int, 3>{255, 255, 255}));
+  // (Looked for around each point: the picture's smoothed edges may pass next to it.)
+  EXPECT_GT(test::count_near(*image, {save.x + 0.2f * save.size, save.y + 0.5f * save.size}, 1,
+                             test::exactly({31, 111, 197})),
+            0);
+  EXPECT_GT(test::count_near(*image, {save.x + 0.5f * save.size, save.y + 0.25f * save.size}, 1,
+                             test::exactly({255, 255, 255})),
+            0);
 
   // The buttons: the pack's image where it has one, the painted picture elsewhere.
   ASSERT_EQ(seen.rects.size(), 10u);

@@ -24,12 +24,9 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 using test::count_near;
+using test::exactly;
 using test::hatch_fill;
 using test::hatch_line;
-
-auto exactly(Rgb want) {
-  return [want](const Rgb& c) { return c == want; };
-}
 
 struct Folder {
   std::filesystem::path dir;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ int count_near(const platform::Image& im, std::array<float, 2> c, int radius, Te
       if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
         n += test(rgb_at(im, x, y));
   return n;
+}
+
+// Colour tests for count_near: exactly one colour, or each channel within `tol` of it.
+inline auto exactly(std::array<int, 3> want) {
+  return [want](const std::array<int, 3>& c) { return c == want; };
+}
+inline bool near_rgb(const std::array<int, 3>& a, const std::array<int, 3>& b, int tol) {
+  return std::abs(a[0] - b[0]) <= tol && std::abs(a[1] - b[1]) <= tol && std::abs(a[2] - b[2]) <= tol;
+}
+inline auto near_colour(std::array<int, 3> want, int tol) {
+  return [want, tol](const std::array<int, 3>& c) { return near_rgb(c, want, tol); };
 }
 
 // A section cap's hatching: a light orange fill crossed by brown lines.

@@ -40,6 +40,8 @@ extern char** environ;
 namespace kovra::app {
 namespace {
 
+using test::count_near;
+using test::exactly;
 using test::rgb_at;
 
 using ::testing::HasSubstr;
@@ -761,8 +763,10 @@ TEST_F(Program, IntegrationRunShowsTheModelAndTheCommandPanel) {
   const Rgb cancel = rgb_at(image, cancel_x, mid_y);
   EXPECT_NE(cancel, (Rgb{31, 111, 197}));
   EXPECT_NE(cancel, (Rgb{250, 250, 251}));
-  EXPECT_EQ(rgb_at(image, title.max_x - 9 + 1, mid_y), (Rgb{250, 250, 251}));
-  EXPECT_EQ(rgb_at(image, title.max_x - 9 - 2, ok.min_y + 2), cancel);
+  // Its right edge: the card's fill in the three columns after it, its own just inside its corner.
+  EXPECT_GE(
+      count_near(image, {title.max_x - 9 + 2.5f, static_cast<float>(mid_y)}, 1, exactly({250, 250, 251})), 6);
+  EXPECT_GT(count_near(image, {title.max_x - 9 - 3.5f, ok.min_y + 3.5f}, 1, exactly(cancel)), 0);
 
   // The model fills the middle of the view: grey steel, not the light background.
   int body = 0;
@@ -899,8 +903,8 @@ TEST_F(Program, OpenedDesignShowsItsComponentsInTheBrowser) {
       EXPECT_NEAR(p[c], std::min(255.0, 247.0 + (c == 2) + outside[c] * 15.0 / 255.0), 2.0) << y << " " << c;
   }
   // The left border 8 points from the view's edge; the tree is tall enough for every row.
-  EXPECT_TRUE(grey(rgb_at(image, 8, top + 40)));
-  EXPECT_FALSE(grey(rgb_at(image, 4, top + 40)));
+  EXPECT_GT(count_near(image, {8.5f, top + 40.0f}, 1, grey), 0);
+  EXPECT_EQ(count_near(image, {4.5f, top + 40.0f}, 1, grey), 0);
   int bottom = top + 1;
   while (bottom < 850 && !grey(rgb_at(image, 256, bottom)))
     ++bottom;

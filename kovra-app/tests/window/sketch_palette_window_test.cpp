@@ -26,9 +26,7 @@ namespace {
 using Rgb = std::array<int, 3>;
 using tools::sketch::Vec2;
 
-bool near_rgb(const Rgb& a, const Rgb& b, int tol) {
-  return std::abs(a[0] - b[0]) <= tol && std::abs(a[1] - b[1]) <= tol && std::abs(a[2] - b[2]) <= tol;
-}
+using test::near_rgb;
 
 struct Shot {
   platform::Image image;
@@ -124,7 +122,9 @@ TEST(SketchPaletteWindow, TheEditorAtTheWidthLabel) {
   for (const auto& [x, y] :
        {std::pair{static_cast<int>(e.min_x), mid_y}, std::pair{static_cast<int>(e.max_x) - 1, mid_y},
         std::pair{mid_x, static_cast<int>(e.min_y)}, std::pair{mid_x, static_cast<int>(e.max_y) - 1}})
-    EXPECT_TRUE(near_rgb(test::rgb_at(kota.image, x, y), {31, 111, 197}, 40))
+    EXPECT_GT(test::count_near(kota.image, {static_cast<float>(x), static_cast<float>(y)}, 1,
+                               test::near_colour({31, 111, 197}, 40)),
+              0)
         << x << ", " << y << " " << kota.png;
   EXPECT_GT(kota.count_in(e,
                           [](const Rgb& c) {

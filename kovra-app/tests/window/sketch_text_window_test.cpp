@@ -31,9 +31,7 @@ namespace sk = kovra::sketch;
 using Rgb = std::array<int, 3>;
 using tools::sketch::Vec2;
 
-bool near_rgb(const Rgb& a, const Rgb& b, int tol) {
-  return std::abs(a[0] - b[0]) <= tol && std::abs(a[1] - b[1]) <= tol && std::abs(a[2] - b[2]) <= tol;
-}
+using test::near_rgb;
 bool bluish(const Rgb& c) {
   return c[2] - c[0] > 80;
 }
@@ -139,12 +137,16 @@ Shot run_shot(std::string_view word) {
   return shot;
 }
 
-// A field window: a 1-point grey frame and a near-white inside.
+// A field window: a 1-point grey frame and a near-white inside. The frame is a smoothed line one
+// pixel wide, so it is looked for around the edge, not in one pixel.
 void expect_field_frame(const Shot& shot, const ui::AreaRect& r) {
   const float mid_y = (r.min_y + r.max_y) / 2;
-  EXPECT_TRUE(near_rgb(shot.pixel(r.min_x + 6.0f, r.min_y), {184, 184, 184}, 24)) << shot.png;
-  EXPECT_TRUE(near_rgb(shot.pixel(r.max_x - 6.0f, r.max_y - 1.0f), {184, 184, 184}, 24)) << shot.png;
-  EXPECT_TRUE(near_rgb(shot.pixel(r.min_x + 1.5f, mid_y), {245, 245, 245}, 12)) << shot.png;
+  const auto frame = test::near_colour({184, 184, 184}, 24);
+  EXPECT_GT(test::count_near(shot.image, {r.min_x + 6.0f, r.min_y}, 1, frame), 0) << shot.png;
+  EXPECT_GT(test::count_near(shot.image, {r.max_x - 6.0f, r.max_y - 1.0f}, 1, frame), 0) << shot.png;
+  EXPECT_GE(test::count_near(shot.image, {r.min_x + 3.5f, mid_y}, 1, test::near_colour({245, 245, 245}, 12)),
+            6)
+      << shot.png;
 }
 
 TEST(SketchTextWindow, TheRectangleWithItsWidthTyped) {

@@ -23,9 +23,7 @@ namespace {
 using Rgb = std::array<int, 3>;
 using tools::sketch::Vec2;
 
-bool near_rgb(const Rgb& a, const Rgb& b, int tol) {
-  return std::abs(a[0] - b[0]) <= tol && std::abs(a[1] - b[1]) <= tol && std::abs(a[2] - b[2]) <= tol;
-}
+using test::near_rgb;
 bool bluish(const Rgb& c) {
   return c[2] - c[0] > 80;
 }
