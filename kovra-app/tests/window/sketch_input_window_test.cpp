@@ -112,17 +112,8 @@ TEST(SketchInputWindow, RectangleRubberBandFromAClickToASnappedCorner) {
   const auto screen = [&](Vec2 p) {
     return tools::sketch::sketch_to_screen(view_proj, viewport, plane, p).value_or(ScreenPos{});
   };
-  const auto pixel = [&](ScreenPos p) {
-    return test::rgb_at(*image, static_cast<int>(std::floor(p[0])), static_cast<int>(std::floor(p[1])));
-  };
   // Pixels within the square of half side r about p for which `pred` holds.
-  const auto count_near = [&](ScreenPos p, int r, auto pred) {
-    int n = 0;
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx)
-        n += pred(pixel({p[0] + static_cast<float>(dx), p[1] + static_cast<float>(dy)})) ? 1 : 0;
-    return n;
-  };
+  const auto count_near = [&](ScreenPos p, int r, auto pred) { return test::count_near(*image, p, r, pred); };
   // The geometry blue (31, 111, 197), at least half covering an antialiased pixel.
   const auto geometry_blue = [](const Rgb& c) { return c[0] < 110 && c[2] - c[0] > 100 && c[2] < 225; };
   // The lighter blue of snap markers (61, 155, 255).

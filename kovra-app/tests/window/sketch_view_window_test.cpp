@@ -49,12 +49,7 @@ struct Scene {
   }
   // Pixels within `r` of a screen point for which `pred` holds.
   int count_near(tools::sketch::ScreenPos c, int r, const std::function<bool(const Rgb&)>& pred) const {
-    int n = 0;
-    for (int y = static_cast<int>(c[1]) - r; y <= static_cast<int>(c[1]) + r; ++y)
-      for (int x = static_cast<int>(c[0]) - r; x <= static_cast<int>(c[0]) + r; ++x)
-        n += x >= 0 && y >= 0 && x < static_cast<int>(image.width) && y < static_cast<int>(image.height) &&
-             pred(test::rgb_at(image, x, y));
-    return n;
+    return test::count_near(image, c, r, pred);
   }
 };
 

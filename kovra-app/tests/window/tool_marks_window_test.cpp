@@ -13,6 +13,7 @@
 #include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
@@ -20,20 +21,7 @@ namespace kovra::app {
 namespace {
 
 using Rgb = std::array<int, 3>;
-
-Rgb pixel(const platform::Image& im, float x, float y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
-
-int count_near(const platform::Image& im, ScreenPoint c, int radius, Rgb rgb) {
-  int n = 0;
-  for (int y = static_cast<int>(c[1]) - radius; y <= static_cast<int>(c[1]) + radius; ++y)
-    for (int x = static_cast<int>(c[0]) - radius; x <= static_cast<int>(c[0]) + radius; ++x)
-      if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
-        n += pixel(im, static_cast<float>(x), static_cast<float>(y)) == rgb;
-  return n;
-}
+using test::count_near;
 
 TEST(ToolMarksWindow, HandlesClickPointsAndTheFloatingFields) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
@@ -75,7 +63,7 @@ TEST(ToolMarksWindow, HandlesClickPointsAndTheFloatingFields) {
   ASSERT_TRUE(image) << image.error();
   ASSERT_TRUE(started);
 
-  const Rgb blue{31, 111, 197}, white{255, 255, 255};
+  const auto blue = test::exactly({31, 111, 197}), white = test::exactly({255, 255, 255});
   const auto linear = handle_grip(m, script->handles[0], script->infos[0]);
   const auto ring = handle_grip(m, script->handles[1], script->infos[1]);
   ASSERT_TRUE(linear && ring);
@@ -93,9 +81,10 @@ TEST(ToolMarksWindow, HandlesClickPointsAndTheFloatingFields) {
   // The box of fields beyond the linear grip: its light fill right of its corner.
   const ScreenPoint box{linear->grip[0] + 26.0f * linear->direction[0] + 8.0f,
                         linear->grip[1] + 26.0f * linear->direction[1] - 11.0f};
-  const Rgb fill = pixel(*image, box[0] + 3.0f, box[1] + 12.0f);
-  EXPECT_GE(fill[0], 236) << run.png;
-  EXPECT_EQ(fill[0], fill[2]) << run.png;
+  // Near white and neutral, unlike the view's blue-grey behind it (the nearly opaque fill lets it
+  // through by a level here and there).
+  const auto light_grey = [](const Rgb& c) { return c[0] >= 236 && std::abs(c[0] - c[2]) <= 2; };
+  EXPECT_GE(count_near(*image, {box[0] + 4.5f, box[1] + 12.0f}, 1, light_grey), 6) << run.png;
 
   if (!std::getenv("KOVRA_KEEP_TOOL_MARKS"))
     std::filesystem::remove_all(dir);
@@ -104,15 +93,6 @@ TEST(ToolMarksWindow, HandlesClickPointsAndTheFloatingFields) {
 // Orange in the sense of the planes' outline: red well above blue, green between.
 bool orange(const Rgb& c) {
   return c[0] > 150 && c[0] - c[2] > 90 && c[1] > c[2] && c[0] > c[1];
-}
-
-int count_orange_near(const platform::Image& im, ScreenPoint c, int radius) {
-  int n = 0;
-  for (int y = static_cast<int>(c[1]) - radius; y <= static_cast<int>(c[1]) + radius; ++y)
-    for (int x = static_cast<int>(c[0]) - radius; x <= static_cast<int>(c[0]) + radius; ++x)
-      if (x >= 0 && y >= 0 && x < static_cast<int>(im.width) && y < static_cast<int>(im.height))
-        n += orange(pixel(im, static_cast<float>(x), static_cast<float>(y)));
-  return n;
 }
 
 TEST(ToolMarksWindow, TheSketchCommandShowsTheOriginPlanes) {
@@ -150,12 +130,12 @@ TEST(ToolMarksWindow, TheSketchCommandShowsTheOriginPlanes) {
   for (const Vec3f& p : {Vec3f{half, half / 2, 0}, Vec3f{half / 2, 0, half}, Vec3f{0, -half, half / 2}}) {
     const auto s = project_to_screen(m, p);
     ASSERT_TRUE(s);
-    EXPECT_GT(count_orange_near(*image, *s, 2), 0) << p[0] << " " << p[1] << " " << p[2] << " " << run.png;
+    EXPECT_GT(count_near(*image, *s, 2, orange), 0) << p[0] << " " << p[1] << " " << p[2] << " " << run.png;
   }
   // The centre of the view is no outline.
   const auto origin = project_to_screen(m, {0, 0, 0});
   ASSERT_TRUE(origin);
-  EXPECT_EQ(count_orange_near(*image, *origin, 2), 0) << run.png;
+  EXPECT_EQ(count_near(*image, *origin, 2, orange), 0) << run.png;
 
   if (!std::getenv("KOVRA_KEEP_TOOL_MARKS"))
     std::filesystem::remove_all(dir);
