@@ -34,8 +34,9 @@ constexpr std::string_view kLogo =
 
 struct ShotDir {
   std::filesystem::path path;
-  ShotDir() {
-    path = std::filesystem::temp_directory_path() / fmt::format("kovra_drawing_window_{}", ::getpid());
+  explicit ShotDir(std::string_view name) {
+    path =
+        std::filesystem::temp_directory_path() / fmt::format("kovra_drawing_window_{}_{}", name, ::getpid());
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path / "assets");
     std::filesystem::create_directories(path / "out");
@@ -57,7 +58,7 @@ bool dark(const std::array<int, 3>& c) {
 
 TEST(DrawingWindow, TheToolShowsItsSummaryOverThePreviewedDrawing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  ShotDir dir;
+  ShotDir dir("tool");
   ViewportMatrices m;
   bool open = false;
   test::ScriptedRun run;
@@ -85,7 +86,7 @@ TEST(DrawingWindow, TheToolShowsItsSummaryOverThePreviewedDrawing) {
 
 TEST(DrawingWindow, TheExtrudedLogoOpensWithItsHole) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  ShotDir dir;
+  ShotDir dir("extruded");
   const auto design = dir.path / "out" / "logo.kovra";
   {
     platform::FakeFrameDriver driver;
