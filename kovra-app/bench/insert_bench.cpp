@@ -1,6 +1,7 @@
 // The insert drawing tool on a large drawing (about 5 MB of SVG, 100,000 path segments): the
-// build of one frame, which places every curve and converts the placed curves into sketch data,
-// after the first frame. The goal is under 16 ms, one frame.
+// build of one frame after the first, and the build of a frame whose placement changed, which
+// places every curve and converts the placed curves into sketch data. The goal is under 16 ms,
+// one frame.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,10 @@
 namespace kovra::app {
 namespace {
 
+// `changed`: every frame mirrors the drawing, so each build places and converts anew (the frame of
+// a typed placement value); otherwise the placement stays and the build reuses the last one.
 void BM_InsertDrawingBuild(benchmark::State& state) {
+  const bool changed = state.range(0) != 0;
   platform::FakeFrameDriver driver;
   auto ctx = driver.creation_context();
   App app(ctx, StartupArgs{});
@@ -33,12 +37,14 @@ void BM_InsertDrawingBuild(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    if (changed)
+      tool.flip_h = !tool.flip_h;
     auto out = tool.build(inputs, app);
     benchmark::DoNotOptimize(out);
   }
   state.counters["curves"] = static_cast<double>(tool.drawing.curves.size());
 }
-BENCHMARK(BM_InsertDrawingBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertDrawingBuild)->Arg(0)->Arg(1)->ArgNames({"changed"})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app
