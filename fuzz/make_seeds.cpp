@@ -253,6 +253,13 @@ void mesh_seeds(const fs::path& out) {
 void sketch_seeds(const fs::path& out) {
   put(out, "sketch_json", "sample.json", kovra::sketch::sketch_data_to_json(sample_sketch()).dump());
   put(out, "sketch_json", "empty.json", kovra::sketch::sketch_data_to_json({}).dump());
+  // No writer of ours makes SVG: a small drawing with every kind of element the reader resolves.
+  put(out, "svg", "logo.svg",
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)~"
+      R"~(<defs><path id="p" d="M1-2a1 1 0 01 5 5q1 1 2 0t2 0c1 1 2 1 3 0s2-1 3 0h2v2H1z"/></defs>)~"
+      R"~(<g transform="translate(2,1) rotate(10 5 5)" style="visibility:visible"><use href="#p" x="3"/>)~"
+      R"~(<rect width="40" height="20" rx="2"/><circle cx="10" cy="10" r="4"/><ellipse rx="3" ry="1"/>)~"
+      R"~(<line x2="1in"/><polyline points="0,0 1,1 2,0"/><polygon points="22,4 26,4 26,12"/></g></svg>)~");
 }
 
 } // namespace

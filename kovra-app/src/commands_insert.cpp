@@ -10,6 +10,7 @@
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
+#include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -45,8 +46,10 @@ constexpr auto kFile = CommandGroup::File;
 const std::array kBeforeStlFeatures = {
     InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "Vložit síť"},
     InsertRow{"insert_step", "Vložit STEP", "insert_step", 29, kInsert, 0, false, "", insert_step_command},
-    InsertRow{"insert_svg", "Vložit SVG", "insert_svg", 29, kInsert, 1, false, ""},
-    InsertRow{"insert_dxf", "Vložit DXF", "insert_dxf", 29, kInsert, 1, false, ""},
+    InsertRow{"insert_svg", "Vložit SVG", "insert_svg", 29, kInsert, 1, false, "",
+              tools::insert::insert_svg_command},
+    InsertRow{"insert_dxf", "Vložit DXF", "insert_dxf", 29, kInsert, 1, false, "",
+              tools::insert::insert_dxf_command},
     InsertRow{"canvas", "Plátno", "canvas", 29, kInsert, 1, false, "Plátno", tools::insert::canvas_command},
     InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem"},
     InsertRow{"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, kModify, 3, false,

@@ -45,42 +45,6 @@ std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-// The whole file, refused above the import limit before it is read.
-std::expected<doc::FileBytes, std::string> read_import_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return std::unexpected(errno_text(EISDIR));
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kImportFileLimit)
-    return std::unexpected("soubor je příliš velký");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return std::unexpected(errno_text(errno));
-  doc::FileBytes bytes;
-  if (!ec)
-    bytes.reserve(static_cast<std::size_t>(size));
-  std::uint8_t chunk[1 << 16];
-  int error = 0;
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-    // The file may have grown since its size was read.
-    if (bytes.size() + got > kImportFileLimit) {
-      std::fclose(f);
-      return std::unexpected("soubor je příliš velký");
-    }
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) {
-      if (std::ferror(f))
-        error = errno ? errno : EIO;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (error)
-    return std::unexpected(errno_text(error));
-  return bytes;
-}
-
 std::filesystem::path canonical_or_given(const std::filesystem::path& p) {
   std::error_code ec;
   auto c = std::filesystem::weakly_canonical(p, ec);
@@ -155,6 +119,42 @@ std::string status_report(std::string_view name, const doc::StepStatus& status, 
 }
 
 } // namespace
+
+std::expected<doc::FileBytes, std::string> read_import_file(const std::filesystem::path& path,
+                                                            std::uintmax_t limit) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(errno_text(EISDIR));
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > limit)
+    return std::unexpected("soubor je příliš velký");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return std::unexpected(errno_text(errno));
+  doc::FileBytes bytes;
+  if (!ec)
+    bytes.reserve(static_cast<std::size_t>(size));
+  std::uint8_t chunk[1 << 16];
+  int error = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    // The file may have grown since its size was read.
+    if (bytes.size() + got > limit) {
+      std::fclose(f);
+      return std::unexpected("soubor je příliš velký");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(f))
+        error = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (error)
+    return std::unexpected(errno_text(error));
+  return bytes;
+}
 
 std::vector<doc::BodyId> export_body_list(const App& app) {
   std::vector<doc::BodyId> ids = selection_body_ids(app.selection);

@@ -23,6 +23,11 @@ class App;
 // A file larger than this (the limit of a file embedded in a document) is not imported.
 inline constexpr std::uintmax_t kImportFileLimit = std::uintmax_t{1} << 30;
 
+// The whole file, refused above `limit` bytes ("soubor je příliš velký") before it is read; the
+// system's text of a file that cannot be read.
+[[nodiscard]] std::expected<doc::FileBytes, std::string>
+read_import_file(const std::filesystem::path& path, std::uintmax_t limit = kImportFileLimit);
+
 // The selection's distinct bodies; without any, every visible body of the active document in the
 // order of its body list.
 [[nodiscard]] std::vector<doc::BodyId> export_body_list(const App& app);

@@ -1,7 +1,17 @@
-# Imported 2D drawings: the layer list the DXF and SVG readers fill.
-target_sources(kovra_sketch PRIVATE src/drawing/drawing_layers.cpp)
+# Imported 2D drawings: the layer list the DXF and SVG readers fill, the drawing model with its
+# placement and conversion into sketch data, and the SVG reader (pugixml for the XML).
+find_package(pugixml REQUIRED)
+target_sources(kovra_sketch PRIVATE src/drawing/drawing_layers.cpp src/drawing/imported_drawing.cpp
+                                    src/drawing/svg_import.cpp)
+target_link_libraries(kovra_sketch PRIVATE pugixml::pugixml)
 
 kovra_component_tests(kovra-sketch
   NAME kovra_sketch_drawing_tests
-  SOURCES tests/drawing/drawing_layers_test.cpp
+  SOURCES tests/drawing/drawing_layers_test.cpp tests/drawing/imported_drawing_test.cpp
+          tests/drawing/svg_import_test.cpp
+  DEPS kovra_sketch)
+
+kovra_component_bench(
+  NAME kovra_sketch_svg_bench
+  SOURCES bench/svg_bench.cpp
   DEPS kovra_sketch)

@@ -41,11 +41,6 @@ double distance(const Vec3d& a, const Vec3d& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-void text_row(const platform::Fonts* fonts, std::string_view label, std::string_view text) {
-  ui::grid_row_begin(fonts, label);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-}
-
 // The whole file, refused above the size limit before anything is read.
 std::expected<std::vector<std::uint8_t>, std::string> read_image_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -80,7 +75,7 @@ ToolId CanvasTool::id() const {
 }
 
 void CanvasTool::options_ui(ToolPanel& panel, App& app) {
-  text_row(panel.fonts, "Obrázek", file_name);
+  ui::grid_text_row(panel.fonts, "Obrázek", file_name);
   const bool picked = !panel.inputs.empty() && !panel.inputs[0].picks.empty();
   if (!picked && !kept_plane) {
     auto plane = static_cast<doc::OriginPlane>(std::min<std::uint8_t>(origin_plane, 2));

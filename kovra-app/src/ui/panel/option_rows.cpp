@@ -118,6 +118,11 @@ std::string_view doc_unit_name(doc::Unit unit) {
   }
 }
 
+void grid_text_row(const platform::Fonts* fonts, std::string_view label, std::string_view text) {
+  grid_row_begin(fonts, label);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
 std::string drawing_unit_selected_text(std::uint8_t value, std::optional<std::string_view> file_unit) {
   if (value == 0)
     return file_unit ? fmt::format("Ze souboru ({})", *file_unit) : std::string("Ze souboru (neuvedeno, mm)");

@@ -63,6 +63,9 @@ using RowMarked = std::function<bool(std::size_t)>;
                                                  const RowMarked& marked);
 } // namespace detail
 
+// A grid row whose right cell is plain text (a file name, a measured value).
+void grid_text_row(const platform::Fonts* fonts, std::string_view label, std::string_view text);
+
 // One grid row: the label, then a drop-down showing the value's text; picking an entry stores
 // its value.
 template <class T>

@@ -1,0 +1,244 @@
+// The insert drawing tool: the commands that read a drawing file, the panel with its placement
+// rows and counts, and the build of the new sketch step.
+
+#include "kovra-app/src/tools/insert/drawing.hpp"
+
+#include <algorithm>
+#include <numbers>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/tools/model/inputs.hpp"
+#include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/panel/option_rows.hpp"
+#include "kovra-sketch/src/drawing/svg_import.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
+
+namespace kovra::app::tools::insert {
+
+namespace {
+
+constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo rovinu";
+constexpr std::string_view kNothingPlaced = "Žádná hladina není zapnuta";
+
+// Millimetres per unit of the unit rows 1 … 5 (mm, cm, m, in, ft).
+constexpr std::array<double, 5> kUnitFactors{1.0, 10.0, 1000.0, 25.4, 304.8};
+
+// The unit word of the file's factor; exact comparisons, "?" for any other factor.
+std::string_view unit_word_of_factor(double factor) {
+  constexpr std::array<std::string_view, 5> words{"mm", "cm", "m", "in", "ft"};
+  for (std::size_t i = 0; i < kUnitFactors.size(); ++i)
+    if (factor == kUnitFactors[i])
+      return words[i];
+  return "?";
+}
+
+bool slot_picked(std::span<const ToolInput> inputs) {
+  return !inputs.empty() && !inputs[0].picks.empty();
+}
+
+} // namespace
+
+std::string InsertDrawingTool::title() const {
+  return is_dxf ? "Vložit DXF" : "Vložit SVG";
+}
+
+ToolId InsertDrawingTool::id() const {
+  return ToolId{is_dxf ? "insert_dxf" : "insert_svg", 29};
+}
+
+void InsertDrawingTool::options_ui(ToolPanel& panel, App& app) {
+  ui::grid_text_row(panel.fonts, "Soubor", path.filename().string());
+  if (!slot_picked(panel.inputs))
+    ui::option_combo(panel.fonts, "insert_origin", "Rovina počátku", origin,
+                     std::span<const ui::OptionRow<doc::OriginPlane>>(ui::kOriginPlaneRows));
+  if (is_dxf) {
+    const auto rows = std::span<const ui::OptionRow<std::uint8_t>>(ui::kDrawingUnitRows);
+    const std::optional<std::string_view> file_unit =
+        units ? std::optional<std::string_view>(unit_word_of_factor(*units)) : std::nullopt;
+    const std::string selected = ui::drawing_unit_selected_text(units_choice, file_unit);
+    const auto picked = ui::detail::combo_row(
+        panel.fonts, "insert_units", "Jednotky", selected, rows.size(),
+        [&](std::size_t i) { return rows[i].text; },
+        [&](std::size_t i) { return rows[i].value == units_choice; });
+    if (picked)
+      units_choice = rows[*picked].value;
+  }
+  for (ui::ValueField* f : {&offset_x, &offset_y, &angle, &scale})
+    ui::value_row(*f, panel.fonts, app);
+  ui::grid_row_begin(panel.fonts, "Převrátit");
+  ImGui::Checkbox("Vodorovně", &flip_h);
+  ImGui::SameLine();
+  ImGui::Checkbox("Svisle", &flip_v);
+  if (is_dxf && drawing.layers.size() > 1) {
+    ui::grid_row_begin(panel.fonts, "Hladiny");
+    ImGui::BeginGroup();
+    for (std::size_t i = 0; i < drawing.layers.size() && i < layers_on.size(); ++i) {
+      bool on = layers_on[i];
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Checkbox(drawing.layers[i].c_str(), &on))
+        layers_on[i] = on;
+      ImGui::PopID();
+    }
+    ImGui::EndGroup();
+  }
+  if (const auto placement = insert_drawing_placement(*this, app)) {
+    const kovra::sketch::DrawingCounts& n = placed(*placement).counts;
+    const std::string summary =
+        fmt::format("čáry {}, oblouky {}, kružnice {}, křivky {}", n.lines, n.arcs, n.circles, n.polylines);
+    ui::grid_row_begin(panel.fonts, "");
+    ImGui::TextUnformatted(summary.c_str());
+  }
+  if (!note.empty()) {
+    ui::grid_row_begin(panel.fonts, "");
+    ImGui::TextUnformatted(note.c_str());
+  }
+}
+
+InsertDrawingTool::Placed& InsertDrawingTool::placed(const kovra::sketch::DrawingPlacement& placement) const {
+  if (!placed_ || placed_->placement != placement || placed_->layers_on != layers_on) {
+    Placed p;
+    p.placement = placement;
+    p.layers_on = layers_on;
+    p.shapes = kovra::sketch::drawing_place_curves(drawing, placement, &layers_on);
+    p.counts = kovra::sketch::drawing_counts(p.shapes);
+    placed_ = std::move(p);
+  }
+  return *placed_;
+}
+
+std::expected<kovra::sketch::DrawingPlacement, std::string>
+insert_drawing_placement(const InsertDrawingTool& tool, const App& app) {
+  const auto field = [&app](const ui::ValueField& f) -> std::expected<double, std::string> {
+    auto v = ui::resolve_value_field(f, app);
+    if (!v)
+      return std::unexpected(fmt::format("{}: {}", f.label, v.error()));
+    return *v;
+  };
+  kovra::sketch::DrawingPlacement p;
+  auto scale = field(tool.scale);
+  if (!scale)
+    return std::unexpected(std::move(scale.error()));
+  p.scale = *scale;
+  if (tool.is_dxf) {
+    if (tool.units_choice >= 1 && tool.units_choice <= kUnitFactors.size())
+      p.scale *= kUnitFactors[tool.units_choice - 1];
+    else if (tool.units_choice == 0 && tool.units)
+      p.scale *= *tool.units;
+  }
+  auto ox = field(tool.offset_x);
+  if (!ox)
+    return std::unexpected(std::move(ox.error()));
+  auto oy = field(tool.offset_y);
+  if (!oy)
+    return std::unexpected(std::move(oy.error()));
+  auto angle = field(tool.angle);
+  if (!angle)
+    return std::unexpected(std::move(angle.error()));
+  p.offset_x = *ox;
+  p.offset_y = *oy;
+  p.angle = *angle * std::numbers::pi / 180.0;
+  p.flip_h = tool.flip_h;
+  p.flip_v = tool.flip_v;
+  p.center = !tool.is_dxf;
+  return p;
+}
+
+ToolOutcome InsertDrawingTool::build(std::span<const ToolInput> inputs, const App& app) const {
+  doc::Sketch sketch;
+  if (slot_picked(inputs)) {
+    auto plane = model::plane_ref_from_selection(app, inputs[0].picks.front());
+    if (!plane)
+      return ToolError{std::string(kPickPlane)};
+    sketch.plane = std::move(*plane);
+  } else {
+    sketch.plane = doc::PlaneRef{origin};
+  }
+  auto placement = insert_drawing_placement(*this, app);
+  if (!placement)
+    return ToolError{std::move(placement.error())};
+  Placed& p = placed(*placement);
+  if (p.shapes.empty())
+    return ToolError{std::string(kNothingPlaced)};
+  if (!p.data) {
+    auto data = kovra::sketch::drawing_to_sketch_data(p.shapes);
+    if (data)
+      p.data.emplace(doc::SketchJson(kovra::sketch::sketch_data_to_json(*data)));
+    else
+      p.data.emplace(std::unexpected(std::move(data.error())));
+  }
+  if (!*p.data)
+    return ToolError{p.data->error()};
+  sketch.data = **p.data;
+  return ToolNewStep{doc::StepKind{std::move(sketch)}, is_dxf ? "DXF" : "SVG"};
+}
+
+std::vector<ToolInput> insert_drawing_slots() {
+  std::vector<ToolInput> slots;
+  slots.push_back(tool_input("Rovina", {PickClass::Face, PickClass::Construction}, false));
+  return slots;
+}
+
+void insert_drawing_command(App& app, bool is_dxf) {
+  platform::FileFilter filter =
+      is_dxf ? platform::FileFilter{"DXF", {"dxf"}} : platform::FileFilter{"SVG", {"svg"}};
+  ask_open_file(
+      app, is_dxf ? "Vložit DXF" : "Vložit SVG", {std::move(filter)},
+      [is_dxf](App& a, const std::filesystem::path& path) { insert_drawing_start(a, is_dxf, path); });
+}
+
+void insert_svg_command(App& app) {
+  insert_drawing_command(app, false);
+}
+
+void insert_dxf_command(App& app) {
+  tool_not_built_as(app, "Vložit DXF");
+}
+
+void insert_drawing_start(App& app, bool is_dxf, const std::filesystem::path& path) {
+  if (refused_on_demo(app, "Vložit"))
+    return;
+  if (is_dxf) {
+    tool_not_built_as(app, "Vložit DXF");
+    return;
+  }
+  // A file over the reader's bound is refused before a byte of it is read.
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kovra::sketch::kSvgMaxFileBytes) {
+    doc_status_warn_str(app, kovra::sketch::kSvgTooLarge);
+    return;
+  }
+  auto bytes = read_import_file(path, kovra::sketch::kSvgMaxFileBytes);
+  if (!bytes) {
+    doc_status_warn(app, fmt::format("{}: {}", path.string(), bytes.error()));
+    return;
+  }
+  auto drawing = kovra::sketch::svg_import(*bytes);
+  if (!drawing) {
+    doc_status_warn(app, std::move(drawing.error()));
+    return;
+  }
+  insert_drawing_open(app, false, path, kovra::sketch::DxfImport{std::nullopt, std::move(*drawing), 0});
+}
+
+void insert_drawing_open(App& app, bool is_dxf, const std::filesystem::path& path,
+                         kovra::sketch::DxfImport imported) {
+  if (refused_on_demo(app, "Vložit"))
+    return;
+  auto tool = std::make_unique<InsertDrawingTool>();
+  tool->is_dxf = is_dxf;
+  tool->path = path;
+  tool->units = is_dxf ? imported.units : std::nullopt;
+  tool->drawing = std::move(imported.drawing);
+  tool->layers_on.assign(tool->drawing.layers.size(), true);
+  if (is_dxf && imported.skipped > 0)
+    tool->note = fmt::format("Přeskočeno entit (text, kóta, blok...): {}", imported.skipped);
+  start_tool(app, std::move(tool), insert_drawing_slots());
+}
+
+} // namespace kovra::app::tools::insert

@@ -1,0 +1,85 @@
+#pragma once
+
+// The insert drawing tool: an SVG (or DXF) drawing read into an imported drawing and placed on a
+// plane as a new, ordinary sketch. The command asks for the file, reads and imports it whole and
+// opens the tool; the panel sets the plane (an origin plane or a picked planar face or
+// construction plane), the unit (DXF only), the shift, the turn, the scale, the mirrors and, for
+// DXF, the layers, and shows the counts of what will be placed. The build places the curves and
+// converts them into sketch data; the tool never edits a step, the committed sketch is edited as
+// any other.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-doc/src/steps.hpp"
+#include "kovra-sketch/src/drawing/imported_drawing.hpp"
+
+namespace kovra::app::tools::insert {
+
+class InsertDrawingTool final : public Tool {
+public:
+  std::optional<double> units; // mm per drawing unit from the file (DXF); none for SVG
+  std::filesystem::path path;
+  kovra::sketch::ImportedDrawing drawing;
+  std::vector<bool> layers_on; // one per layer of the drawing
+  ui::ValueField offset_x{"Posun X", "0 mm", doc::Unit::mm};
+  ui::ValueField offset_y{"Posun Y", "0 mm", doc::Unit::mm};
+  ui::ValueField angle{"Úhel Z", "0 deg", doc::Unit::deg};
+  ui::ValueField scale{"Měřítko", "1", doc::Unit::none};
+  std::string note;
+  std::uint8_t units_choice = 0; // a row of the drawing unit table: 0 the file's unit, then mm … ft
+  bool is_dxf = false;
+  bool flip_h = false;
+  bool flip_v = false;
+  doc::OriginPlane origin = doc::OriginPlane::xy;
+
+  [[nodiscard]] std::string title() const override;
+  [[nodiscard]] ToolId id() const override;
+  void options_ui(ToolPanel& panel, App& app) override;
+  [[nodiscard]] ToolOutcome build(std::span<const ToolInput> inputs, const App& app) const override;
+
+private:
+  // The curves as last placed and their sketch data, kept while the placement and the layer
+  // flags stay as they were: the panel and the build ask for them every frame, and an unchanged
+  // outcome then shares its sketch tree, so the shell's comparison is a pointer test.
+  struct Placed {
+    kovra::sketch::DrawingPlacement placement;
+    std::vector<bool> layers_on;
+    std::vector<kovra::sketch::DrawingShape> shapes;
+    kovra::sketch::DrawingCounts counts;
+    std::optional<std::expected<doc::SketchJson, std::string>> data; // converted on first use
+  };
+  Placed& placed(const kovra::sketch::DrawingPlacement& placement) const;
+  mutable std::optional<Placed> placed_;
+};
+
+// The placement the panel describes, or the first field's error ("Měřítko", "Posun X", "Posun Y",
+// "Úhel Z" in that order). An SVG drawing is centred on its bounds and never scaled by a unit; a
+// DXF drawing keeps its origin and is scaled by the chosen unit, or by the file's.
+[[nodiscard]] std::expected<kovra::sketch::DrawingPlacement, std::string>
+insert_drawing_placement(const InsertDrawingTool& tool, const App& app);
+
+// The one slot "Rovina": a face, a construction or an origin element.
+[[nodiscard]] std::vector<ToolInput> insert_drawing_slots();
+
+// The file dialog (filter "SVG" or "DXF"), then `insert_drawing_start` with the chosen file.
+void insert_drawing_command(App& app, bool is_dxf);
+void insert_svg_command(App& app);
+// DXF files are not read yet: the command says so until the DXF reader hands its `DxfImport` to
+// `insert_drawing_open`.
+void insert_dxf_command(App& app);
+// Refuses the demo document, reads and imports the file and opens the tool; every failure is a
+// status warning and opens nothing.
+void insert_drawing_start(App& app, bool is_dxf, const std::filesystem::path& path);
+// Opens the tool on an imported drawing; for SVG `units` is none and `skipped` 0.
+void insert_drawing_open(App& app, bool is_dxf, const std::filesystem::path& path,
+                         kovra::sketch::DxfImport imported);
+
+} // namespace kovra::app::tools::insert
