@@ -2,8 +2,6 @@
 // with their names and radii, the block's volume after the fillet and the hole, the last fillet's
 // designed failure, and the saved file opened again with the editor of the first extrusion open.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <numbers>
 
@@ -14,6 +12,7 @@
 #include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 
 namespace kovra::app {
 namespace {
@@ -54,10 +53,17 @@ TEST(DemoModel, SixStepsAndTheLastFilletFailsByDesign) {
 }
 
 TEST(DemoModel, IntegrationRunSavesReopensAndEditsTheFirstExtrusion) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kovra_int_demo_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  // The demo writes "out/..." in the working folder: a folder of the test's own, and the previous
+  // working folder back however the test ends, so that the tests after it still find theirs.
+  const test::TempDir dir;
+  struct BackTo {
+    std::filesystem::path folder;
+    ~BackTo() {
+      std::error_code ec;
+      std::filesystem::current_path(folder, ec);
+    }
+  } const back{std::filesystem::current_path()};
+  std::filesystem::current_path(dir.path);
   {
     FakeFrameDriver driver;
     auto app = test::make_app(driver);
@@ -78,8 +84,6 @@ TEST(DemoModel, IntegrationRunSavesReopensAndEditsTheFirstExtrusion) {
     EXPECT_EQ(extrude->distance.label, "Vzdálenost");
     EXPECT_EQ(extrude->distance.text, "10");
   }
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace

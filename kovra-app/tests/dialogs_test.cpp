@@ -22,23 +22,14 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 
 namespace kovra::app {
 namespace {
 
 using namespace platform;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kovra_dialogs_XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using test::TempDir;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

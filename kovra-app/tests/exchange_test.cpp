@@ -22,6 +22,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -31,17 +32,7 @@ namespace {
 
 using platform::FakeFrameDriver;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kovra_exchange_XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using test::TempDir;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -20,6 +20,7 @@
 #include "kovra-app/src/platform/texture.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
 #include "kovra-app/src/platform/window.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 
 namespace kovra::app::platform {
 namespace {
@@ -186,8 +187,8 @@ TEST(Storage, DataFolderRules) {
 }
 
 TEST(Storage, FlushReplacesTheFileWhole) {
-  const auto dir = std::filesystem::temp_directory_path() / "kovra_storage_flush";
-  std::filesystem::remove_all(dir);
+  const test::TempDir temp;
+  const auto& dir = temp.path;
   Storage s(dir / "deep" / "storage.txt");
   s.set("a", "1");
   ASSERT_TRUE(s.flush());
@@ -198,7 +199,6 @@ TEST(Storage, FlushReplacesTheFileWhole) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries(), s.entries());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "deep"), {}), 1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RepaintSignal, EarliestRequestWinsAcrossThreads) {
@@ -251,8 +251,8 @@ TEST(UrlScheme, DesktopEntryQuotesTheProgram) {
 }
 
 TEST(UrlScheme, RegisterWritesAndRemovesTheUserEntry) {
-  const auto dir = std::filesystem::temp_directory_path() / "kovra_url_scheme";
-  std::filesystem::remove_all(dir);
+  const test::TempDir temp;
+  const auto& dir = temp.path;
   ScopedEnv env;
   env.set("XDG_DATA_HOME", dir.c_str());
   env.set("PATH", "");                       // xdg-mime is not run on the test machine's own settings
@@ -264,7 +264,6 @@ TEST(UrlScheme, RegisterWritesAndRemovesTheUserEntry) {
   EXPECT_NE(text.str().find("x-scheme-handler/kovra"), std::string::npos);
   EXPECT_TRUE(register_url_protocol(false));
   EXPECT_FALSE(std::filesystem::exists(file));
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace

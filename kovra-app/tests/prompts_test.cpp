@@ -16,6 +16,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 
 namespace kovra::app {
 namespace {
@@ -25,17 +26,7 @@ using platform::FakeFrameDriver;
 using platform::Key;
 using ::testing::IsEmpty;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kovra_prompts_XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using test::TempDir;
 
 class Prompts : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -48,7 +49,8 @@ struct View {
 };
 
 TEST(SectionSync, AFileWithTwoEnabledSectionsKeepsTheFirstOn) {
-  const auto path = std::filesystem::temp_directory_path() / "kovra_section_sync_two.kovra";
+  const test::TempDir dir;
+  const auto path = dir.path / "dva-rezy.kovra";
   {
     View writer;
     test::add_step_and_wait(*writer.app, "Kvádr", test::box_step(60, 20, 10));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/main/startup.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 
 namespace kovra::app {
 namespace {
@@ -125,8 +126,8 @@ TEST(CommandLine, DemoWords) {
 }
 
 TEST(CommandLine, DefaultSampleMesh) {
-  const auto root = std::filesystem::temp_directory_path() / "kovra_sample_mesh_test";
-  std::filesystem::remove_all(root);
+  const test::TempDir dir;
+  const auto& root = dir.path;
   std::filesystem::create_directories(root / "app" / "src" / "main");
   std::filesystem::create_directories(root / "app" / "testdata");
   EXPECT_EQ(default_sample_mesh(root / "app" / "src" / "main"),
@@ -135,7 +136,6 @@ TEST(CommandLine, DefaultSampleMesh) {
   const auto found = default_sample_mesh(root / "app" / "src" / "main");
   EXPECT_TRUE(found.is_absolute());
   EXPECT_EQ(found, std::filesystem::canonical(root / "app" / "testdata" / kSampleMeshName));
-  std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/web_workers.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 namespace kovra::app {
@@ -140,7 +141,8 @@ TEST(WebWorkers, RealCallsThroughTheBundle) {
   ASSERT_TRUE(cloud.start());
   cloud.set_update_feed(
       {{"version", "0.2.0"}, {"notes", "- rychlejší"}, {"size", 1234}, {"sha256", ""}, {"url", ""}});
-  const auto dir = std::filesystem::temp_directory_path() / "kovra-web-workers-account";
+  const test::TempDir temp;
+  const auto dir = temp.path / "account";
   auto bundle = std::make_shared<const WebServices>(services::build_services(
       services::ServicesSetup{dir, services::system_master_keys(dir, false), std::nullopt,
                               services::WebClientConfig{cloud.base(), dir, "pc"}}));

@@ -23,6 +23,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 
@@ -38,17 +39,7 @@ using ::testing::StartsWith;
 
 const platform::Modifiers kCtrl{false, true, false, false, true};
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kovra_tabs_XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using test::TempDir;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

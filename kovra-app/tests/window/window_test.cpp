@@ -15,6 +15,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/window.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-app/tests/support/scoped_env.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
@@ -77,9 +79,8 @@ std::array<int, 4> pixel(const Image& im, float x, float y) {
 
 TEST(Window, OpensCapturesAndCloses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test";
-  std::filesystem::remove_all(home);
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const test::TempDir home;
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", home.path.string());
   ::unsetenv("APPDATA");
   ::unsetenv("KOVRA_NO_GPU");
   Seen seen;
@@ -120,17 +121,16 @@ TEST(Window, OpensCapturesAndCloses) {
       lit += pixel(im, x, y)[0] > background[0] + 100;
   EXPECT_GT(lit, 300);
   EXPECT_GT(seen.text_max.x - seen.text_min.x, 120.0f); // fourteen letters at 24 pt, not fallback boxes
-  std::filesystem::remove_all(home);
 }
 
 // KOVRA_NO_GPU=1 leaves the application without GPU state; and an unreadable storage file is
 // kept aside, not overwritten, while the run starts with an empty storage that it saves at the end.
 TEST(Window, NoGpuAndAnUnreadableStorage) {
-  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_nogpu";
-  std::filesystem::remove_all(home);
+  const test::TempDir home_dir;
+  const auto& home = home_dir.path;
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", home.string());
   std::filesystem::create_directories(home / "KovraTest");
   std::ofstream(home / "KovraTest" / "storage.txt") << "no separator here\n";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ::setenv("KOVRA_NO_GPU", "1", 1);
   bool had_gpu = true;
   std::optional<std::string> stored;
@@ -155,7 +155,6 @@ TEST(Window, NoGpuAndAnUnreadableStorage) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->get("probe"), "1");
   EXPECT_TRUE(saved->get(kUiMemoryKey)); // the GUI's window memory is kept too
-  std::filesystem::remove_all(home);
 }
 
 // Frames come only when asked for, at most 60 a second, and a request from another thread wakes
@@ -208,8 +207,8 @@ private:
 };
 
 TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
-  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_pacing";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const test::TempDir home;
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", home.path.string());
   PacingSeen seen;
   WindowOptions small; // the smallest window renders fastest, so the 60 a second cap is what limits
   small.width = small.min_width;
@@ -219,7 +218,6 @@ TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
   if (seen.waker.joinable())
     seen.waker.join();
   ASSERT_TRUE(result) << result.error().message;
-  std::filesystem::remove_all(home);
   RecordProperty("frames_in_a_second", seen.every_frame);
   RecordProperty("delayed_frames_in_a_second", seen.delayed);
   // The upper bounds are the point: never above 60 a second, and a delayed request is not served
@@ -264,13 +262,12 @@ private:
 };
 
 TEST(Window, CloseRequestWaitsForTheApplication) {
-  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_close";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const test::TempDir home;
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", home.path.string());
   std::vector<std::string> log;
   const auto result =
       run("KovraTest", WindowOptions{}, [&](CreationContext&) { return std::make_unique<Closer>(log); });
   ASSERT_TRUE(result) << result.error().message;
-  std::filesystem::remove_all(home);
   ASSERT_EQ(log.size(), 2u) << "the first request was cancelled, the second confirmed";
   EXPECT_NE(log[0], log[1]);
 }
@@ -311,8 +308,8 @@ private:
 };
 
 TEST(Window, AppDrawsTheJobProgressWindow) {
-  const auto home = std::filesystem::temp_directory_path() / "kovra_window_test_job";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const test::TempDir home;
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", home.path.string());
   auto gate = std::make_shared<test::GateEvaluator::Gate>();
   std::optional<Image> shot;
   const auto result = run("KovraTest", WindowOptions{}, [&](CreationContext& ctx) {
@@ -320,7 +317,6 @@ TEST(Window, AppDrawsTheJobProgressWindow) {
   });
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(shot);
-  std::filesystem::remove_all(home);
   const Image& im = *shot;
   // Kept for a look: the picture of the window while the step runs.
   (void)write_image_file(std::filesystem::temp_directory_path() / "kovra_job_window.png", im);
