@@ -9,6 +9,24 @@ endif()
 # information does not change the generated code.
 if(KOVRA_LINE_TABLES_ONLY)
   target_compile_options(kovra_flags INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
+elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND NOT KOVRA_SANITIZE AND NOT KOVRA_SANITIZE_THREAD)
+  # Full debug information goes to a .dwo file beside each object (split DWARF): the linker copies
+  # only the line tables and a skeleton into each program, so the libraries' debug information lies
+  # once in the build folder instead of once in every test and benchmark program that links them
+  # (the default build folder was 18 GB). gdb finds the .dwo files through the build folder that
+  # each object names; the compiler cache stores the .dwo with its object. In DWARF 4, as addr2line
+  # of binutils 2.40 reads no DWARF 5 skeleton. The sanitizers' own symbolizer reads no skeleton
+  # either, so their reports would lose their lines: sanitizer builds keep it all in the program.
+  target_compile_options(kovra_flags INTERFACE -gsplit-dwarf -gdwarf-4)
+  # GCC gives split objects name tables for a gdb index that the linker would build, most of such
+  # an object's size; GNU ld builds no index and only copies them into every program. gdb does not
+  # read them (it indexes the .dwo files itself), so they are dropped from the linked program.
+  find_program(KOVRA_OBJCOPY NAMES objcopy REQUIRED)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_LINK_EXECUTABLE
+        ${CMAKE_${lang}_LINK_EXECUTABLE}
+        "${KOVRA_OBJCOPY} --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes <TARGET>")
+  endforeach()
 endif()
 if(KOVRA_SANITIZE)
   target_compile_options(kovra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
