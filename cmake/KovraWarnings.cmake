@@ -9,14 +9,15 @@ endif()
 # information does not change the generated code.
 if(KOVRA_LINE_TABLES_ONLY)
   target_compile_options(kovra_flags INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
-elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND NOT KOVRA_SANITIZE AND NOT KOVRA_SANITIZE_THREAD)
+elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND NOT KOVRA_SANITIZE AND NOT KOVRA_SANITIZE_THREAD
+       AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   # Full debug information goes to a .dwo file beside each object (split DWARF): the linker copies
   # only the line tables and a skeleton into each program, so the libraries' debug information lies
   # once in the build folder instead of once in every test and benchmark program that links them
   # (the default build folder was 18 GB). gdb finds the .dwo files through the build folder that
   # each object names; the compiler cache stores the .dwo with its object. The sanitizers' own
   # symbolizer reads no split information, so their reports would lose their lines: sanitizer
-  # builds keep it all in the program.
+  # builds (and the fuzz preset's) keep it all in the program.
   target_compile_options(kovra_flags INTERFACE -gsplit-dwarf)
   # In DWARF 4: addr2line of binutils 2.40 reads no DWARF 5 skeleton. The version goes before the
   # targets' own options, as it also sets the level back to full information and would undo the
