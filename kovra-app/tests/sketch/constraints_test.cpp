@@ -433,6 +433,36 @@ TEST_F(SketchConstraintsTest, EditingADrivenDimensionMakesItDriving) {
   EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 25.0, 1e-9);
 }
 
+TEST_F(SketchConstraintsTest, DrivingAgainReplacesOnlyAPlainValue) {
+  // The width is driven and dragged to 50, its dimension's text set, then it drives again.
+  struct Case {
+    const char* expr;
+    const char* after;
+    double width;
+  };
+  for (const Case& c : {
+           Case{"40", "50 mm", 50.0},
+           Case{" 40 mm ", "50 mm", 50.0},
+           Case{"40 deg", "50 mm", 50.0},
+           Case{"10+5", "10+5", 15.0},
+           Case{"5 mm + 10 mm", "5 mm + 10 mm", 15.0},
+           Case{"4 cm", "4 cm", 40.0},
+       }) {
+    const Rect r = rect(true);
+    const std::size_t d1 = r.data.constraints.size() - 2;
+    SketchSession& s = open(r);
+    tools::sketch::session_toggle_driven(s, d1);
+    const std::array<std::pair<sk::SkId, sk::Vec2>, 1> drag = {{{r.ids.points[1], {50, 0}}}};
+    tools::sketch::session_drag_solve(s, drag);
+    ASSERT_NEAR(line_length(s.data, r.ids.lines[0]), 50.0, 1e-9) << c.expr;
+    s.dims[0].expr = c.expr;
+    tools::sketch::session_toggle_driven(s, d1);
+    EXPECT_FALSE(s.data.constraints[d1].driven) << c.expr;
+    EXPECT_EQ(s.dims[0].expr, c.after);
+    EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), c.width, 1e-9) << c.expr;
+  }
+}
+
 TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
   const Rect r = rect(true);
   const std::size_t d1 = r.data.constraints.size() - 2;

@@ -263,15 +263,9 @@ void session_pattern_rectangular(SketchSession& session, std::span<const SkId> p
     session.message_is_error = true;
     return;
   }
+  // A pattern the sketch cannot solve stays, with its conflicts marked and the solver's text in
+  // the status line, so the user sees what went wrong; one undo takes it back.
   session_resolve(session);
-  if (session.solve.failed) {
-    // An unsolvable pattern is taken back, as the offset does, instead of being kept.
-    const std::string problem = session.solve.problem.value_or("");
-    session_restore(session, snapshot);
-    session.message = fmt::format("Pole: {}", problem);
-    session.message_is_error = true;
-    return;
-  }
   session_history(session, std::move(snapshot));
 }
 
