@@ -394,8 +394,8 @@ TEST_F(Exchange, ImportsAsSteps) {
     std::string model = mesh::threemf_model_text(three);
     for (std::size_t at; (at = model.find(" name=\"\"")) != std::string::npos;)
       model.erase(at, 8);
-    const auto packed = core::pack_entry(
-        std::span(reinterpret_cast<const std::uint8_t*>(model.data()), model.size()), core::kPackRecordLevel);
+    const auto packed =
+        core::pack_file_entry(std::span(reinterpret_cast<const std::uint8_t*>(model.data()), model.size()));
     ASSERT_TRUE(packed);
     const core::ZipItem items[] = {{"3D/3dmodel.model", packed->get()}};
     const auto zip = core::write_zip(items);

@@ -31,9 +31,7 @@
 
 namespace kovra::doc {
 
-using core::kPackBulkLevel;
-using core::kPackRecordLevel;
-using core::pack_entry;
+using core::pack_file_entry;
 using core::packed_from_archive;
 using core::PackedPtr;
 using core::write_zip;
@@ -522,8 +520,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   std::vector<std::pair<std::string, PackedPtr>> entries;
   const auto add_text = [&](std::string_view name,
                             const std::string& text) -> std::expected<void, std::string> {
-    auto packed = pack_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                             kPackRecordLevel);
+    auto packed = pack_file_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!packed)
       return std::unexpected(std::move(packed.error()));
     entries.emplace_back(std::string(name), std::move(*packed));
@@ -542,7 +539,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       continue;
     auto& memo = doc.packed_files[name];
     if (!memo.second || memo.first.lock() != it->second) {
-      auto packed = pack_entry(*it->second, kPackBulkLevel);
+      auto packed = pack_file_entry(*it->second);
       if (!packed)
         return std::unexpected(std::move(packed.error()));
       memo = {it->second, std::move(*packed)};
@@ -569,7 +566,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       auto encoded = evaluator_store_output(*doc.evaluator, *out);
       if (!encoded)
         continue;
-      auto packed = pack_entry(*encoded, kPackBulkLevel, *out, revision);
+      auto packed = pack_file_entry(*encoded, *out, revision);
       if (!packed)
         return std::unexpected(std::move(packed.error()));
       entry->second.packed = std::move(*packed);
@@ -608,7 +605,7 @@ PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
     auto encoded = evaluator_store_output(evaluator, out);
     if (!encoded)
       return nullptr;
-    auto packed = pack_entry(*encoded, kPackBulkLevel, out, revision);
+    auto packed = pack_file_entry(*encoded, out, revision);
     return packed ? std::move(*packed) : nullptr;
   } catch (const std::exception&) {
     // The save makes the form itself.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <unordered_map>
 
 #include <expat.h>
@@ -986,16 +985,14 @@ MeshResult<std::string> threemf_package_bytes(std::span<const NamedMeshBody> bod
                   "</Relationships>\n",
                   kRelationshipsNs, kModelRelType);
 
-  // The format asks for level-6 deflate. The model text of a large body is tens of megabytes,
-  // deflated in blocks side by side; the two small parts in one pass.
+  // The format asks for level-6 deflate, as every file here has it. The model text of a large body
+  // is tens of megabytes, deflated in blocks side by side; the two small parts in one pass.
   const auto as_bytes = [](const std::string& text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
-  constexpr int kLevel = 6;
-  auto packed_types = core::pack_entry(as_bytes(types), kLevel);
-  auto packed_rels = core::pack_entry(as_bytes(rels), kLevel);
-  auto packed_model =
-      core::pack_entry_in_blocks(as_bytes(model), kLevel, std::max(1u, std::thread::hardware_concurrency()));
+  auto packed_types = core::pack_file_entry(as_bytes(types));
+  auto packed_rels = core::pack_file_entry(as_bytes(rels));
+  auto packed_model = core::pack_file_entry(as_bytes(model));
   for (const auto* packed : {&packed_types, &packed_rels, &packed_model})
     if (!*packed)
       return std::unexpected(format_error(packed->error()));
