@@ -14,6 +14,7 @@
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 
 namespace kovra::app {
@@ -355,12 +356,7 @@ TEST(DisplayMenu, EveryShadingChoiceRedrawsTheOriginOnlyOnAChange) {
     driver.frame(menu);
     const auto target = test::find_text(c.click);
     ASSERT_TRUE(target) << test::all_drawn_text();
-    driver.move_pointer(target->rect.centre().x, target->rect.centre().y);
-    driver.frame(menu);
-    driver.set_button(0, true);
-    driver.frame(menu);
-    driver.set_button(0, false);
-    driver.frame(menu);
+    test::click_at(driver, menu, target->rect.centre(), 0);
     EXPECT_EQ(edges, c.edges_after) << c.click;
     EXPECT_EQ(origin, c.origin_after) << c.click;
     EXPECT_EQ(dirty, c.dirty) << c.click;
