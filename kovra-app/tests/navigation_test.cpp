@@ -356,7 +356,7 @@ TEST(DisplayMenu, EveryShadingChoiceRedrawsTheOriginOnlyOnAChange) {
     driver.frame(menu);
     const auto target = test::find_text(c.click);
     ASSERT_TRUE(target) << test::all_drawn_text();
-    test::click_at(driver, menu, target->rect.centre(), 0);
+    test::click_at(driver, menu, target->rect.centre(), 1);
     EXPECT_EQ(edges, c.edges_after) << c.click;
     EXPECT_EQ(origin, c.origin_after) << c.click;
     EXPECT_EQ(dirty, c.dirty) << c.click;
