@@ -16,24 +16,16 @@
 #include <optional>
 #include <vector>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::mesh {
 
 namespace {
 
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double norm(const Vec3& a) {
-  return std::sqrt(dot(a, a));
-}
+using core::cross;
+using core::dot;
+using core::sub;
 
 // Triangles at every vertex, rebuilt from the live triangles.
 struct Incidence {
@@ -127,9 +119,9 @@ std::optional<Vec3> flat_path(const Vec3& v, const std::vector<Vec3>& pos, const
   Vec3 sum{0, 0, 0};
   for (std::size_t i = 0; i < count; ++i) {
     const Vec3 c = cross(sub(pos[fan.ring[(from + i) % k]], v), sub(pos[fan.ring[(from + i + 1) % k]], v));
-    sum = {sum[0] + c[0], sum[1] + c[1], sum[2] + c[2]};
+    sum = core::add(sum, c);
   }
-  const double length = norm(sum);
+  const double length = core::length(sum);
   if (!(length > 0.0))
     return std::nullopt;
   const Vec3 n{sum[0] / length, sum[1] / length, sum[2] / length};
@@ -238,11 +230,11 @@ MeshSolid mesh_simplify(const MeshSolid& solid, double tolerance) {
           for (std::size_t j = i + 2; j < k && !target; ++j) {
             const Vec3 a = pos[fan->ring[i]], b = pos[fan->ring[j]];
             const Vec3 ab = sub(b, a);
-            const double len = norm(ab);
+            const double len = core::length(ab);
             if (!(len > 0.0))
               continue;
             const double along = dot(sub(pos[v], a), ab) / (len * len);
-            if (!(along > 0.0 && along < 1.0) || norm(cross(sub(pos[v], a), ab)) / len > slack)
+            if (!(along > 0.0 && along < 1.0) || core::length(cross(sub(pos[v], a), ab)) / len > slack)
               continue;
             const auto n1 = flat_path(pos[v], pos, *fan, i, j - i, slack, kPi);
             const auto n2 = n1 ? flat_path(pos[v], pos, *fan, j, k - (j - i), slack, kPi) : std::nullopt;
