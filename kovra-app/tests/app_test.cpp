@@ -19,6 +19,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
@@ -290,7 +292,7 @@ TEST_F(AppFrame, OpenFailureIsReportedAfterTheSplashAndTheDeepLinkStillReachesTh
   driver.frame(*app);
   ASSERT_TRUE(app->status);
   EXPECT_TRUE(app->status->warning);
-  EXPECT_THAT(app->status->text, HasSubstr("Otevřít " + args.open.front().string() + ": Chyba souboru: "));
+  EXPECT_THAT(app->status->text, HasSubstr("Otevřít " + args.open->string() + ": Chyba souboru: "));
   EXPECT_EQ(app->files.web.pending_link, (DeepLink{"abc123", 4}));
   EXPECT_FALSE(app->startup.deep_link);
   ASSERT_NE(app->real_document(), nullptr); // the App keeps its document
@@ -493,6 +495,42 @@ TEST_F(AppFrame, QueuedRenameIsPerformedAfterThePanelsAndRefusedByTheDemoDocumen
   app->panel_actions.push_back(RenameStep{"X", 0});
   driver.frame(*app);
   EXPECT_EQ(app->status, (StatusLine{"Atrapa dokumentu: kroky nejdou měnit", true}));
+}
+
+TEST_F(AppFrame, RenameDialogKeysAndButtons) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    const char* click; // a button of the dialog, or none
+    const char* step_name_after;
+  };
+  for (const Case& c : {
+           Case{"Enter", {Key::Enter}, nullptr, "Bok"},
+           Case{"Escape", {Key::Escape}, nullptr, "Náčrt1"},
+           Case{"Enter and Escape in one frame", {Key::Enter, Key::Escape}, nullptr, "Bok"},
+           Case{"Escape and Enter in one frame", {Key::Escape, Key::Enter}, nullptr, "Bok"},
+           Case{"the OK button", {}, "OK", "Bok"},
+           Case{"the cancel button", {}, "Zrušit", "Náčrt1"},
+       }) {
+    auto app = make({});
+    start(*app);
+    const doc::StepId id = doc::doc_insert_new_step(*app->real_document(), "Náčrt1", test::blank_sketch());
+    app->step_rename = StepRename{0, "Bok"};
+    driver.frame(*app);
+    driver.frame(*app);
+    if (c.click) {
+      const auto button = test::find_text(c.click);
+      ASSERT_TRUE(button) << c.name << "\n" << test::all_drawn_text();
+      test::click_at(driver, *app, button->rect.centre(), 1);
+    } else {
+      for (const Key k : c.keys)
+        driver.press(k);
+      driver.frame(*app);
+    }
+    driver.frame(*app);
+    EXPECT_FALSE(app->step_rename.buffer) << c.name;
+    EXPECT_EQ(doc::recipe_step_by_id(*app->real_document(), id)->name, c.step_name_after) << c.name;
+  }
 }
 
 TEST_F(AppFrame, ScreenshotModeCapturesTwentyFramesAfterStartUpAndCloses) {

@@ -23,6 +23,7 @@
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -372,14 +373,26 @@ TEST_F(Exchange, ImportsAsSteps) {
   const doc::BodyEntry* e = doc::doc_body_entry(*app->real_document(), {box, 0});
   ASSERT_TRUE(occt::shape_step_write(
       std::get<eval::ExactSolid>(*eval::body_geom_ref(e->body)).shape_unchecked(), step_path.string()));
-  // A 3MF package of three unnamed objects.
-  const auto kolo = dir.path / "kolo.3mf";
+  // A 3MF package of three objects without a name attribute, and one whose names are empty.
+  const auto kolo = dir.path / "kolo.3mf", kruh = dir.path / "kruh.3mf";
   std::vector<mesh::NamedMeshBody> three;
   for (float x : {0.0f, 20.0f, 40.0f}) {
     const std::string b = mesh::stl_binary_bytes(cube_facets(x, 2));
     three.emplace_back("", *mesh::stl_to_mesh_body(std::vector<std::uint8_t>(b.begin(), b.end())));
   }
-  ASSERT_TRUE(mesh::write_3mf(kolo, three));
+  ASSERT_TRUE(mesh::write_3mf(kruh, three));
+  {
+    std::string model = mesh::threemf_model_text(three);
+    for (std::size_t at; (at = model.find(" name=\"\"")) != std::string::npos;)
+      model.erase(at, 8);
+    const auto packed =
+        core::pack_file_entry(std::span(reinterpret_cast<const std::uint8_t*>(model.data()), model.size()));
+    ASSERT_TRUE(packed);
+    const core::ZipItem items[] = {{"3D/3dmodel.model", packed->get()}};
+    const auto zip = core::write_zip(items);
+    ASSERT_TRUE(zip);
+    write_file(kolo, std::string(zip->begin(), zip->end()));
+  }
   const auto obj = dir.path / "model.obj";
   write_file(obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 
@@ -396,6 +409,11 @@ TEST_F(Exchange, ImportsAsSteps) {
        {"kolo 1", "kolo 2", "kolo 3"},
        "import_3mf",
        "kolo 1: hotovo; kolo 2: hotovo; kolo 3: hotovo",
+       false},
+      {kruh,
+       {"kruh 1", "kruh 2", "kruh 3"},
+       "import_3mf",
+       "kruh 1: hotovo; kruh 2: hotovo; kruh 3: hotovo",
        false},
       {obj, {"model"}, "import_stl", std::nullopt, true},
   };

@@ -6,12 +6,16 @@
 #include <numbers>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/lambda_application.hpp"
 
 namespace kovra::app {
 namespace {
@@ -324,6 +328,45 @@ TEST(ViewCube, FacesAndCells) {
   EXPECT_EQ(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100, 100)), (CubeCell{0, 1, 1}));
   EXPECT_EQ(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100 + 25, 100 - 25)), (CubeCell{0, 2, 2}));
   EXPECT_FALSE(cube_cell_at(cam, ImVec2(100, 100), ImVec2(100 + 40, 100)));
+}
+
+TEST(DisplayMenu, EveryShadingChoiceRedrawsTheOriginOnlyOnAChange) {
+  struct Case {
+    bool edges_before;
+    const char* click;
+    bool edges_after, origin_after, dirty;
+  };
+  for (const Case& c : {
+           Case{true, "Stínované", false, false, true},
+           Case{false, "Stínované", false, false, true},
+           Case{false, "Stínované s viditelnými hranami", true, false, true},
+           Case{true, "Stínované s viditelnými hranami", true, false, true},
+           Case{true, "Počátek", true, true, true},
+           Case{true, "Další volby v Předvolbách", true, false, false},
+       }) {
+    bool edges = c.edges_before, origin = false, dirty = false;
+    platform::FakeFrameDriver driver(800, 600);
+    test::LambdaApplication menu([&](platform::FrameContext& frame) {
+      ImGui::SetNextWindowPos(ImVec2(20, 20));
+      ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+      display_settings_menu_ui(origin, edges, dirty, frame.fonts);
+      ImGui::End();
+    });
+    driver.frame(menu);
+    driver.frame(menu);
+    const auto target = test::find_text(c.click);
+    ASSERT_TRUE(target) << test::all_drawn_text();
+    test::click_at(driver, menu, target->rect.centre(), 1);
+    EXPECT_EQ(edges, c.edges_after) << c.click;
+    EXPECT_EQ(origin, c.origin_after) << c.click;
+    EXPECT_EQ(dirty, c.dirty) << c.click;
+    // The hint is the small grey line.
+    const auto hint = test::find_text("Další volby v Předvolbách");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->colour, IM_COL32(112, 116, 122, 255));
+    ASSERT_NE(hint->font, nullptr);
+    EXPECT_FLOAT_EQ(hint->font->FontSize, 11.0f);
+  }
 }
 
 TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {

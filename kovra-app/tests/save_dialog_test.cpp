@@ -238,15 +238,17 @@ TEST_F(SaveDialogTest, AnotherExistingFileIsWarnedAboutAndReplacedTheOwnFileIsNo
 
 TEST_F(SaveDialogTest, ProchazetAsksTheSystemDialogAndItsAnswerSetsFolderAndName) {
   add_box(10);
-  fs::create_directories(documents());
   save_tab_action(*app, false);
   frames();
   type_name("Víko");
+  ASSERT_FALSE(fs::exists(documents()));
   click_text("Procházet...");
   ASSERT_EQ(dialogs->requests.size(), 1u);
   const auto& request = std::get<platform::SaveFileRequest>(dialogs->requests[0]);
   EXPECT_EQ(request.filter, (platform::FileFilter{"Kovra", {"kovra"}}));
   EXPECT_EQ(request.proposed_name, "Víko.kovra");
+  // The proposed folder was made, so the system's dialog opens in it.
+  EXPECT_TRUE(fs::is_directory(documents()));
   EXPECT_EQ(request.start_folder, documents());
 
   // A cancelled file dialog changes nothing.
@@ -255,17 +257,20 @@ TEST_F(SaveDialogTest, ProchazetAsksTheSystemDialogAndItsAnswerSetsFolderAndName
   EXPECT_EQ(dialog().name, "Víko");
   EXPECT_EQ(dialog().folder, documents());
 
+  // A folder under a file, which cannot be made.
+  std::ofstream(home.root / "soubor") << "není složka";
+  const fs::path blocked = home.root / "soubor" / "x";
   click_text("Procházet...");
-  dialogs->answers.push_back(test::chosen("/x/díl.b.kovra"));
+  dialogs->answers.push_back(test::chosen(blocked / "díl.b.kovra"));
   frames();
   ASSERT_TRUE(app->files.save_dialog);
-  EXPECT_EQ(dialog().folder, fs::path("/x"));
+  EXPECT_EQ(dialog().folder, blocked);
   EXPECT_EQ(dialog().name, "díl.b");
   EXPECT_FALSE(dialog().to_cloud);
-  EXPECT_EQ(save_target_path(dialog()), fs::path("/x/díl.b.kovra"));
-  EXPECT_TRUE(last_text("/x/díl.b.kovra")) << test::all_drawn_text();
+  EXPECT_EQ(save_target_path(dialog()), blocked / "díl.b.kovra");
+  EXPECT_TRUE(last_text((blocked / "díl.b.kovra").string())) << test::all_drawn_text();
 
-  // A folder that is not there is not offered as the start.
+  // A folder that cannot be made is not offered as the start.
   click_text("Procházet...");
   ASSERT_EQ(dialogs->requests.size(), 3u);
   EXPECT_EQ(std::get<platform::SaveFileRequest>(dialogs->requests[2]).start_folder, std::nullopt);

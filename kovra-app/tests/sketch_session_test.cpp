@@ -406,7 +406,7 @@ TEST_F(SketchSessionTest, OptionValuesTakeTheDocumentUnitAndTheParameters) {
   EXPECT_TRUE(bad.error().starts_with("Výraz 'nic': ")) << bad.error();
 }
 
-TEST_F(SketchSessionTest, ARectangularPatternIsOneEditAndAnUnsolvableOneIsTakenBack) {
+TEST_F(SketchSessionTest, ARectangularPatternIsOneEditAndAnUnsolvableOneIsKeptUntilUndone) {
   open();
   sk::SkId point = 0;
   edit(session(), [&](SketchSession& s) { point = *sk::sketch_add_point(s.data, {50, 0}); });
@@ -418,17 +418,19 @@ TEST_F(SketchSessionTest, ARectangularPatternIsOneEditAndAnUnsolvableOneIsTakenB
   EXPECT_EQ(session().undo.size(), undo + 1);
   EXPECT_FALSE(session().message);
 
-  // A pattern whose solve fails is taken back with the solver's text.
+  // A pattern whose solve fails stays, with the failed solve shown; one undo takes it back.
   set_dim(session(), 0, "nic");
   ASSERT_TRUE(session().solve.failed);
   const std::string problem = *session().solve.problem;
   const tools::sketch::SketchSnapshot before = tools::sketch::session_snapshot(session());
   const std::size_t undo_before = session().undo.size();
   tools::sketch::session_pattern_rectangular(session(), picks, 2, 1, 10, 5);
-  EXPECT_EQ(session().message, "Pole: " + problem);
-  EXPECT_TRUE(session().message_is_error);
+  EXPECT_EQ(session().data.entities.size(), before.entities.size() + 1);
+  EXPECT_TRUE(session().solve.failed);
+  EXPECT_EQ(session().solve.problem, problem);
+  EXPECT_EQ(session().undo.size(), undo_before + 1);
+  ASSERT_TRUE(tools::sketch::sketch_undo(session()));
   EXPECT_EQ(tools::sketch::session_snapshot(session()), before);
-  EXPECT_EQ(session().undo.size(), undo_before);
 }
 
 // Closing --------------------------------------------------------------------------------------

@@ -50,6 +50,9 @@ TEST(CommandLine, OptionTable) {
        {"nezname demo: xyz"}},
       {"--open with a file", {"--open", "a.kovra"}, with([](auto& a) { a.open = {"a.kovra"}; })},
       {"--open then --open as the last argument", {"--open", "a.kovra", "--open"}, {}},
+      {"two --open options: the last wins", {"--open", "a.kovra", "--open", "b.kovra"}, with([](auto& a) {
+         a.open = "b.kovra";
+       })},
       {"--open followed by --demo opens a file named --demo",
        {"--open", "--demo", "rez"},
        with([](auto& a) { a.open = {"--demo"}; }),

@@ -150,6 +150,31 @@ TEST(StepValueTool, AnglesEditInDegreesAndAKindWithoutNumbersStillOpens) {
   EXPECT_FALSE(app->tool_session);
 }
 
+// The editor stands for the command whose id is the step's type tag; without one, for none.
+TEST(StepValueTool, ItsIdIsTheCommandOfTheStepsTypeTag) {
+  struct Case {
+    doc::StepKind kind;
+    std::string_view command;
+    std::uint8_t painted;
+  };
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  for (const Case& c : {
+           Case{doc::MoveCopy{}, "", kStepValueFallbackIcon},
+           Case{doc::OffsetFace{}, "offset_face", 40},
+           Case{doc::SplitFace{}, "split_face", 42},
+           Case{doc::Primitive{}, "", kStepValueFallbackIcon},
+       }) {
+    const std::string_view tag = doc::step_kind_identifier(c.kind);
+    const doc::StepId step = doc::doc_insert_new_step(*app->real_document(), "Krok", c.kind);
+    open_step_value_tool(*app, step);
+    ASSERT_TRUE(app->tool_session) << tag;
+    EXPECT_EQ(app->tool_session->tool->id().command, c.command) << tag;
+    EXPECT_EQ(app->tool_session->tool->id().painted_icon, c.painted) << tag;
+    end_tool_session(*app, false);
+  }
+}
+
 // As the user runs it ----------------------------------------------------------------------------
 
 constexpr double kPi = std::numbers::pi;

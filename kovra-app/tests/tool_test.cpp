@@ -230,7 +230,7 @@ TEST(EditStep, DemoDocumentAndIndexPastTheEndAreRefused) {
 }
 
 // The registry's edit entry decides: a handler that opens its tool wins; no entry, no handler or
-// a declining handler give the step-value editor with the entry's icon (70 without an entry).
+// a declining handler give the step-value editor, which stands for the command of the step's type.
 TEST(EditStep, EditorsAndTheStepValueTool) {
   static std::shared_ptr<ToolScript> own_tool;
   static int asked = 0;
@@ -252,9 +252,9 @@ TEST(EditStep, EditorsAndTheStepValueTool) {
   };
   const Case cases[] = {
       {"a handler that opens its tool", StepEditor{opens, "extrude", 34}, true, "", 0},
-      {"a declining handler", StepEditor{declines, "extrude", 34}, false, "extrude", 34},
-      {"an entry without handler", StepEditor{nullptr, "extrude", 34}, false, "extrude", 34},
-      {"no entry", std::nullopt, false, "", kStepValueFallbackIcon},
+      {"a declining handler", StepEditor{declines, "other", 99}, false, "extrude", 34},
+      {"an entry without handler", StepEditor{nullptr, "other", 99}, false, "extrude", 34},
+      {"no entry", std::nullopt, false, "extrude", 34},
   };
   for (const Case& c : cases) {
     FakeFrameDriver driver;

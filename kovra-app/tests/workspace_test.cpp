@@ -163,17 +163,16 @@ TEST_F(Tabs, OpenReusesAnUntouchedDesignAndOpensANewTabOtherwise) {
   EXPECT_THAT(workspace().recent, ElementsAre(b, a));
 }
 
-TEST_F(Tabs, EachStartUpFileOpensATab) {
+TEST_F(Tabs, TheStartUpFileTakesTheUntitledTab) {
   StartupArgs args;
-  args.open = {design("a.kovra", 10), design("b.kovra", 20)};
+  args.open = design("b.kovra", 20);
   FakeFrameDriver d;
   auto ctx = d.creation_context();
   App started(ctx, std::move(args));
   test::start(d, started);
-  EXPECT_EQ(tab_count(started), 2u);
-  EXPECT_EQ(tab_document_name(started, 0), "a");
-  EXPECT_EQ(tab_document_name(started, 1), "b");
-  EXPECT_EQ(started.files.workspace.active_tab, 1u);
+  EXPECT_EQ(tab_count(started), 1u);
+  EXPECT_EQ(tab_document_name(started, 0), "b");
+  EXPECT_EQ(started.files.workspace.active_tab, 0u);
   EXPECT_FALSE(any_tab_unsaved(started));
 }
 

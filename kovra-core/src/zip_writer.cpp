@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -155,12 +156,14 @@ std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> b
 }
 
 std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level,
-                                                           std::size_t threads, std::size_t block_bytes) {
+                                                           std::size_t threads, std::size_t block_bytes,
+                                                           std::weak_ptr<const void> made_from,
+                                                           std::uint64_t revision) {
   const std::size_t block = std::max<std::size_t>(block_bytes, 1);
   const std::size_t count = (bytes.size() + block - 1) / block;
   // One block is the single stream itself.
   if (count <= 1)
-    return pack_entry(bytes, level);
+    return pack_entry(bytes, level, std::move(made_from), revision);
   struct Block {
     std::expected<std::vector<std::uint8_t>, std::string> data;
     std::uint32_t crc = 0;
@@ -182,6 +185,8 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
     blocks[i].crc = crc_of(part);
   });
   auto packed = std::make_shared<PackedEntry>();
+  packed->made_from = std::move(made_from);
+  packed->revision = revision;
   packed->method = 8;
   packed->size = bytes.size();
   std::size_t total = 0;
@@ -202,6 +207,12 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
   }
   packed->crc = static_cast<std::uint32_t>(crc);
   return PackedPtr(std::move(packed));
+}
+
+std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8_t> bytes,
+                                                      std::weak_ptr<const void> made_from, std::uint64_t revision) {
+  return pack_entry_in_blocks(bytes, kPackLevel, std::max(1u, std::thread::hardware_concurrency()),
+                              kPackBlockBytes, std::move(made_from), revision);
 }
 
 std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,

@@ -41,11 +41,9 @@ struct PackedEntry {
 };
 using PackedPtr = std::shared_ptr<const PackedEntry>;
 
-// Deflate levels. The file's own records are small and read by people with zip tools: the usual
-// level. Step outputs and embedded source files are large and binary or numeric: the fastest
-// level keeps nearly all of the gain at a third of the time.
-inline constexpr int kPackRecordLevel = 6;
-inline constexpr int kPackBulkLevel = 1;
+// The deflate level of every entry this program writes: zlib's usual one. Large entries keep
+// their speed through pack_entry_in_blocks instead of a faster, looser level.
+inline constexpr int kPackLevel = 6;
 
 // The content deflated at `level` (every entry is deflated, as the files have always had it), or
 // "Chyba souboru: ·" when the compressor fails (out of memory).
@@ -58,12 +56,20 @@ inline constexpr int kPackBulkLevel = 1;
 // previous block's last 32 KiB as its dictionary, so matches reach across the cut as in a single
 // pass, and ends on a byte boundary (a sync flush; the last block finishes the stream), so the
 // blocks joined are one valid deflate stream; their checksums are combined into the entry's.
-// The bytes differ from pack_entry's only in where the compressor's blocks end. Errors as
+// The bytes differ from pack_entry's only in where the compressor's blocks end, and do not depend
+// on `threads`; a content of one block is pack_entry's. Errors and `made_from`, `revision` as
 // pack_entry's.
 inline constexpr std::size_t kPackBlockBytes = std::size_t{1} << 20;
 [[nodiscard]] std::expected<PackedPtr, std::string>
 pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t threads,
-                     std::size_t block_bytes = kPackBlockBytes);
+                     std::size_t block_bytes = kPackBlockBytes, std::weak_ptr<const void> made_from = {},
+                     std::uint64_t revision = 0);
+
+// How every entry of a file is packed: pack_entry_in_blocks at kPackLevel in blocks of
+// kPackBlockBytes, on as many threads as the machine runs at once.
+[[nodiscard]] std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8_t> bytes,
+                                                                    std::weak_ptr<const void> made_from = {},
+                                                                    std::uint64_t revision = 0);
 
 // A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
 // of one of its entries. None for a method other than stored or deflated.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,9 +32,7 @@
 
 namespace kovra::doc {
 
-using core::kPackBulkLevel;
-using core::kPackRecordLevel;
-using core::pack_entry;
+using core::pack_file_entry;
 using core::packed_from_archive;
 using core::PackedPtr;
 using core::write_zip;
@@ -522,8 +521,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   std::vector<std::pair<std::string, PackedPtr>> entries;
   const auto add_text = [&](std::string_view name,
                             const std::string& text) -> std::expected<void, std::string> {
-    auto packed = pack_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                             kPackRecordLevel);
+    auto packed = pack_file_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!packed)
       return std::unexpected(std::move(packed.error()));
     entries.emplace_back(std::string(name), std::move(*packed));
@@ -532,6 +530,18 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   if (auto ok = add_text(kDocJsonName, doc_json); !ok)
     return std::unexpected(std::move(ok.error()));
   doc_json = {};
+
+  // Forms still to be made are deflated side by side once every entry is known; their contents
+  // are encoded here, on the thread that owns the document.
+  struct Missing {
+    std::size_t entry;                       // into `entries`
+    std::shared_ptr<const FileBytes> source; // an embedded file
+    FileBytes encoded;                       // or an encoded output
+    std::weak_ptr<const void> made_from;
+    std::uint64_t revision = 0;
+    std::function<void(const PackedPtr&)> keep; // where the form is kept for the next save
+  };
+  std::vector<Missing> missing;
 
   const CollectedRefs refs = recipe_collect_refs(file.recipe);
   std::set<std::string, std::less<>> written_files;
@@ -542,10 +552,9 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       continue;
     auto& memo = doc.packed_files[name];
     if (!memo.second || memo.first.lock() != it->second) {
-      auto packed = pack_entry(*it->second, kPackBulkLevel);
-      if (!packed)
-        return std::unexpected(std::move(packed.error()));
-      memo = {it->second, std::move(*packed)};
+      memo = {it->second, nullptr};
+      missing.push_back(Missing{
+          entries.size(), it->second, {}, {}, 0, [&memo](const PackedPtr& packed) { memo.second = packed; }});
     }
     entries.emplace_back(name, memo.second);
     written_files.insert(name);
@@ -569,14 +578,40 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       auto encoded = evaluator_store_output(*doc.evaluator, *out);
       if (!encoded)
         continue;
-      auto packed = pack_entry(*encoded, kPackBulkLevel, *out, revision);
-      if (!packed)
-        return std::unexpected(std::move(packed.error()));
-      entry->second.packed = std::move(*packed);
+      entry->second.packed = nullptr;
+      missing.push_back(Missing{entries.size(), nullptr, std::move(*encoded), *out, revision,
+                                [slot = &entry->second.packed](const PackedPtr& packed) { *slot = packed; }});
     }
     std::string name = cache_entry_name(fp);
     entries.emplace_back(name, entry->second.packed);
     index.push_back(CacheIndexEntry{step, fingerprint_hex(fp), entry->second.warnings, std::move(name)});
+  }
+
+  // One entry a worker, the largest first; each in blocks on its own worker, so the bytes are
+  // those of pack_file_entry whatever the number of threads.
+  if (!missing.empty()) {
+    std::vector<std::size_t> sizes;
+    for (const Missing& m : missing)
+      sizes.push_back(m.source ? m.source->size() : m.encoded.size());
+    std::vector<std::expected<PackedPtr, std::string>> made(missing.size());
+    core::share_out_largest_first(
+        sizes, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t, std::size_t i) {
+          const Missing& m = missing[i];
+          try {
+            made[i] = core::pack_entry_in_blocks(m.source ? std::span<const std::uint8_t>(*m.source)
+                                                          : std::span<const std::uint8_t>(m.encoded),
+                                                 core::kPackLevel, 1, core::kPackBlockBytes, m.made_from,
+                                                 m.revision);
+          } catch (const std::bad_alloc&) {
+            made[i] = std::unexpected(file_error("nedostatek paměti"));
+          }
+        });
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (!made[i])
+        return std::unexpected(std::move(made[i].error()));
+      missing[i].keep(*made[i]);
+      entries[missing[i].entry].second = std::move(*made[i]);
+    }
   }
 
   std::string index_json;
@@ -608,7 +643,7 @@ PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
     auto encoded = evaluator_store_output(evaluator, out);
     if (!encoded)
       return nullptr;
-    auto packed = pack_entry(*encoded, kPackBulkLevel, out, revision);
+    auto packed = pack_file_entry(*encoded, out, revision);
     return packed ? std::move(*packed) : nullptr;
   } catch (const std::exception&) {
     // The save makes the form itself.

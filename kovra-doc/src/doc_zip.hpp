@@ -3,9 +3,9 @@
 // The ".kovra" document file: a zip archive built and read in memory. Entries, in this order:
 // "document.json" (the file record), the embedded files that the recipe references (ascending
 // keys), one "cache/<16 hex digits>.bin" per cached step output (ascending step id) and
-// "cache/index.json". Entries are deflated (the file's own records at level 6, step outputs and
-// embedded files at level 1) and stamped 1980-01-01 00:00:00, so saving one document twice gives
-// the same bytes. An entry is packed once (kovra-core/src/zip_writer.hpp): a save writes the packed forms
+// "cache/index.json". Entries are deflated at level 6 (a large one in blocks side by side, whose
+// bytes do not depend on the number of threads) and stamped 1980-01-01 00:00:00, so saving one
+// document twice gives the same bytes. Files written at another level read as any other. An entry is packed once (kovra-core/src/zip_writer.hpp): a save writes the packed forms
 // that the document keeps, and a file opened and saved unchanged gives back the bytes it was read from.
 //
 // Opening treats the bytes as untrusted: entry names that could be taken for paths are

@@ -9,6 +9,8 @@
 //   - reopening the flange's file and a 200-step design from their caches (no step evaluated),
 //     beside unzipping the same file and parsing its records and entries alone (target: within
 //     twice that);
+//   - saving the flange with every entry packed at the save, and with its packed forms kept
+//     (target ≤ 100 ms);
 //   - a cold evaluation of each design of the tests (tests/designs, the table of saved designs),
 //     with the share of the time spent inside the modelling and mesh kernels.
 //
@@ -486,6 +488,41 @@ BENCHMARK(BM_UnzipAndParse)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Saving the flange: as a save after an edit meets it, every entry packed at the save (its
+// packed forms dropped first, state.range(0) == 1), and as a save of the unchanged file, which
+// copies the forms the document keeps (range(0) == 0). Every entry is deflated at level 6, the
+// large ones in blocks side by side (target ≤ 100 ms).
+void BM_SaveFlange(benchmark::State& state) {
+  const bool pack = state.range(0) != 0;
+  state.SetLabel(pack ? "flange, every entry packed" : "flange, packed forms kept");
+  auto opened = doc::open_document(flange_file(), eval::make_step_evaluator(0.05));
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  doc::Document& d = **opened;
+  doc::doc_wait_recompute(d);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    if (pack) {
+      state.PauseTiming();
+      for (auto& [fingerprint, entry] : d.step_cache)
+        entry.packed.reset();
+      d.packed_files.clear();
+      state.ResumeTiming();
+    }
+    auto bytes = doc::save_document(d, 1);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      return;
+    }
+    size = bytes->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["file_kB"] = static_cast<double>(size) / 1e3;
+}
+BENCHMARK(BM_SaveFlange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Cold evaluation of the designs ---------------------------------------------------------------------
 

@@ -515,8 +515,4 @@ std::expected<MeshBody, std::string> mesh_thread_solid(double diameter, double p
   return mesh_body_from_solid(std::move(*solid));
 }
 
-MeshSolid mesh_simplify(const MeshSolid& solid, double /*tolerance*/) {
-  return solid;
-}
-
 } // namespace kovra::mesh

@@ -120,7 +120,10 @@ struct FaceGroup {
 [[nodiscard]] std::expected<MeshBody, std::string> mesh_thread_solid(double diameter, double pitch,
                                                                      double length);
 
-// Mesh simplification: collapses nothing, so the exported mesh is exactly the body's.
+// Mesh simplification before a mesh is written (simplify.cpp): vertices inside flat regions and
+// on straight creases, where removing them moves the surface by less than the tolerance, are
+// collapsed into a neighbour; the result is a closed manifold of the same genus. A mesh with
+// nothing to remove, or one that is not closed, comes back as it is.
 [[nodiscard]] MeshSolid mesh_simplify(const MeshSolid& solid, double tolerance);
 
 } // namespace kovra::mesh

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <unordered_map>
 
 #include <expat.h>
@@ -29,10 +28,13 @@ constexpr std::string_view kModelRelType = "http://schemas.microsoft.com/3dmanuf
 constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr std::string_view kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-constexpr std::string_view kNonFiniteText = "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)";
-
 MeshError format_error(std::string text) {
   return MeshError{MeshError::Format{std::move(text)}};
+}
+// A coordinate that is no number is refused as building the body would refuse it, but before the
+// whole file is unfolded.
+MeshError non_finite_error() {
+  return MeshError{MeshError::NotClosed{ManifoldStatus::NonFiniteVertex}};
 }
 MeshError file_error(std::string text) {
   return MeshError{MeshError::File{std::move(text)}};
@@ -518,7 +520,7 @@ public:
       }
       // The words inf and nan are numbers to the parser, but no body or view can use them.
       if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z)) {
-        return std::unexpected(format_error(std::string(kNonFiniteText)));
+        return std::unexpected(non_finite_error());
       }
       if (current_) {
         if (++parsed_vertices_ > kMax3mfVertices) {
@@ -604,7 +606,8 @@ public:
       if (it == objects_.end()) {
         return std::unexpected(format_error(fmt::format("chybí objekt {}", item.object_id)));
       }
-      std::string name = it->second.name ? *it->second.name : fmt::format("objekt {}", item.object_id);
+      // Without a name the importer names the body after the file.
+      std::string name = it->second.name.value_or(std::string());
       std::vector<Vec3> pos;
       std::vector<Tri32> tris;
       if (auto r = flatten(item.object_id, m, 0, pos, tris); !r) {
@@ -738,8 +741,7 @@ private:
     // a transform may hold the words inf and nan.
     for (std::size_t i = base; i < pos.size(); ++i) {
       if (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]) || !std::isfinite(pos[i][2])) {
-        return std::unexpected(format_error(
-            fmt::format("objekt {} má po umístění neplatné souřadnice (NaN nebo nekonečno)", id)));
+        return std::unexpected(non_finite_error());
       }
     }
     for (const auto& c : o.components) {
@@ -983,16 +985,14 @@ MeshResult<std::string> threemf_package_bytes(std::span<const NamedMeshBody> bod
                   "</Relationships>\n",
                   kRelationshipsNs, kModelRelType);
 
-  // The format asks for level-6 deflate. The model text of a large body is tens of megabytes,
-  // deflated in blocks side by side; the two small parts in one pass.
+  // The format asks for level-6 deflate, as every file here has it. The model text of a large body
+  // is tens of megabytes, deflated in blocks side by side; the two small parts in one pass.
   const auto as_bytes = [](const std::string& text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
-  constexpr int kLevel = 6;
-  auto packed_types = core::pack_entry(as_bytes(types), kLevel);
-  auto packed_rels = core::pack_entry(as_bytes(rels), kLevel);
-  auto packed_model =
-      core::pack_entry_in_blocks(as_bytes(model), kLevel, std::max(1u, std::thread::hardware_concurrency()));
+  auto packed_types = core::pack_file_entry(as_bytes(types));
+  auto packed_rels = core::pack_file_entry(as_bytes(rels));
+  auto packed_model = core::pack_file_entry(as_bytes(model));
   for (const auto* packed : {&packed_types, &packed_rels, &packed_model})
     if (!*packed)
       return std::unexpected(format_error(packed->error()));

@@ -26,6 +26,8 @@ inline constexpr std::uint64_t kMax3mfTriangles = 20000000;
 // Objects placed by build items and components, counted after every component is unfolded.
 inline constexpr std::uint64_t kMax3mfInstances = 1000000;
 
+// One body per build item, named by its object's name; the name is empty when the object has
+// none, and the importer names such a body after the file.
 [[nodiscard]] MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> bytes);
 [[nodiscard]] MeshResult<double> threemf_unit_scale(std::string_view unit);
 

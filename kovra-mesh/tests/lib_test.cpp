@@ -908,5 +908,69 @@ TEST(Thread, UnitedWithABlockWhoseTopCutsItsSides) {
   }
 }
 
+// The unit cube with faces in more triangles than they need: the midpoints M of the vertical
+// edge at x = y = 0 and N of the top edge at y = 0, z = 1 on their edges, and a point S on the
+// top face 1e-5 from its edge at y = 0, whose triangle with that edge is a sliver.
+MeshSolid detailed_cube() {
+  const Vec3 c[8] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  const Vec3 m{0, 0, 0.5}, n{0.5, 0, 1}, sliver{0.25, 1e-5, 1};
+  // Each face outward and counter-clockwise, as a fan from its first point.
+  const std::vector<std::vector<Vec3>> faces = {
+      {c[0], c[2], c[3], c[1]},                  // z = 0
+      {sliver, c[4], n, c[5], c[7], c[6], c[4]}, // z = 1, round S
+      {c[1], c[5], n, c[4], m, c[0]},            // y = 0
+      {c[2], c[6], c[7], c[3]},                  // y = 1
+      {c[6], c[2], c[0], m, c[4]},               // x = 0
+      {c[1], c[3], c[7], c[5]},                  // x = 1
+  };
+  testing::Soup soup;
+  for (const auto& f : faces)
+    for (std::size_t i = 1; i + 1 < f.size(); ++i)
+      soup.push_back({f[0], f[i], f[i + 1]});
+  return mesh_body_from_points(soup).value().solid;
+}
+
+TEST(MeshSimplify, RemovesWhatAddsNothingAndKeepsTheRest) {
+  struct Case {
+    const char* what;
+    MeshSolid solid;
+    bool unchanged;
+    std::size_t vertices; // after, when changed
+    double volume, relative;
+  };
+  SolidMesh open = cube(1).solid.mesh();
+  open.triangles.pop_back();
+  const MeshSolid sphere = testing::sphere(10, 224, 224).solid;
+  const Case cases[] = {
+      {"a cube's twelve triangles", cube(1).solid, true, 8, 1.0, 1e-12},
+      {"the cube with a sliver and points on its edges", detailed_cube(), false, 8, 1.0, 1e-9},
+      {"a sphere of 100k triangles", sphere, false, 0, sphere.volume(), 1e-6},
+      {"an open mesh", trusted_solid(open), true, 0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MeshSolid out = mesh_simplify(c.solid, 1e-4);
+    if (c.unchanged) {
+      EXPECT_EQ(out.mesh().triangles, c.solid.mesh().triangles);
+      EXPECT_EQ(out.mesh().positions, c.solid.mesh().positions);
+      continue;
+    }
+    // A closed manifold still, of the same genus, within the volume.
+    const auto again = MeshSolid::from_mesh(out.mesh());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<std::int64_t>(out.num_vert()) - static_cast<std::int64_t>(out.num_tri()) / 2,
+              static_cast<std::int64_t>(c.solid.num_vert()) -
+                  static_cast<std::int64_t>(c.solid.num_tri()) / 2);
+    EXPECT_LE(out.num_tri(), c.solid.num_tri());
+    EXPECT_NEAR(out.volume(), c.volume, c.volume * c.relative);
+    if (c.vertices != 0) {
+      EXPECT_EQ(out.num_vert(), c.vertices);
+      EXPECT_EQ(out.num_tri(), 12u);
+    }
+  }
+  EXPECT_EQ(detailed_cube().num_vert(), 11u);
+  EXPECT_GT(sphere.num_tri(), 99000u);
+}
+
 } // namespace
 } // namespace kovra::mesh

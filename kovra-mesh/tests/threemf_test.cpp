@@ -109,7 +109,7 @@ TEST(ThreeMfRead, RelationshipsChooseThePart) {
   std::string m = model(cube_object(1), "<item objectid=\"1\"/>");
   auto slash = read_3mf(bytes_of(make_zip({{"_rels/.rels", rels({"/dily/a.model"})}, {"dily/a.model", m}})));
   ASSERT_TRUE(slash) << error_of(slash);
-  EXPECT_EQ((*slash)[0].first, "objekt 1");
+  EXPECT_EQ((*slash)[0].first, "");
   auto second =
       read_3mf(bytes_of(make_zip({{"_rels/.rels", rels({"/chybi.model", "/b.model"})}, {"b.model", m}})));
   EXPECT_TRUE(second) << error_of(second);
@@ -148,8 +148,8 @@ TEST(ThreeMfRead, ComponentsItemsAndNames) {
   ASSERT_EQ(r->size(), 3u);
   EXPECT_EQ((*r)[0].first, "pár");
   EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 2.0);
-  EXPECT_EQ((*r)[1].first, "objekt 1");
-  EXPECT_EQ((*r)[2].first, "objekt 1");
+  EXPECT_EQ((*r)[1].first, "");
+  EXPECT_EQ((*r)[2].first, "");
   auto empty = read_model(model(cube_object(1), ""));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -173,11 +173,14 @@ TEST(ThreeMfRead, AnEmptyObjectInsideAnOpenOneKeepsItOpen) {
   ASSERT_TRUE(r) << error_of(r);
   ASSERT_EQ(r->size(), 2u);
   EXPECT_DOUBLE_EQ(mesh_volume((*r)[0].second), 1.0);
-  EXPECT_EQ((*r)[1].first, "objekt 9");
+  EXPECT_EQ((*r)[1].first, "");
   EXPECT_EQ(mesh_triangle_count((*r)[1].second), 0u);
 }
 
 TEST(ThreeMfRead, EveryFailureHasItsText) {
+  // A coordinate that is no number, read or placed, is refused as the body would be: no closed
+  // solid. Every other failure is a format text.
+  static constexpr const char* kNonFinite = "mesh není uzavřený: manifold3d status: NonFiniteVertex";
   struct Case {
     std::string model;
     const char* text;
@@ -219,26 +222,29 @@ TEST(ThreeMfRead, EveryFailureHasItsText) {
       {model(
            "<object id=\"1\"><mesh><vertices><vertex x=\"inf\" y=\"0\" z=\"0\"/></vertices></mesh></object>",
            item),
-       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+       kNonFinite},
       {model("<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"-Infinity\"/></vertices></mesh>"
              "</object>",
              item),
-       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+       kNonFinite},
       {model(
            "<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"NaN\" z=\"0\"/></vertices></mesh></object>",
            item),
-       "3MF obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+       kNonFinite},
       // Finite numbers that placing and the unit carry out of range, and a transform that is not.
       {model(cube_object(1), "<item objectid=\"1\" transform=\"1e306 0 0 0 1 0 0 0 1 0 0 0\"/>", "meter"),
-       "objekt 1 má po umístění neplatné souřadnice (NaN nebo nekonečno)"},
+       kNonFinite},
       {model(cube_object(1) + "<object id=\"2\"><components><component objectid=\"1\" "
                               "transform=\"1 0 0 0 1 0 0 0 1 nan 0 0\"/></components></object>",
              "<item objectid=\"2\"/>"),
-       "objekt 1 má po umístění neplatné souřadnice (NaN nebo nekonečno)"},
+       kNonFinite},
   };
   for (const auto& c : cases) {
     auto r = read_model(c.model);
-    EXPECT_EQ(error_of(r), std::string("špatný format souboru: ") + c.text) << c.model;
+    EXPECT_EQ(error_of(r), std::string_view(c.text) == kNonFinite
+                               ? std::string(c.text)
+                               : std::string("špatný format souboru: ") + c.text)
+        << c.model;
   }
 }
 

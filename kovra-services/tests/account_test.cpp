@@ -295,7 +295,7 @@ TEST_F(AccountTest, LogoutTellsTheServerAndKeepsTheOtherFiles) {
   ASSERT_TRUE(replace_private_file(account, "cloud-files.json", "cloud-files.tmp", "[]"));
   program.tokens->account_log("zaznam");
   cloud.clear_requests();
-  program.account->logout();
+  EXPECT_TRUE(program.account->logout());
   EXPECT_EQ(routes(cloud), (std::vector<std::string>{"POST /api/logout"}));
   EXPECT_FALSE(fs::exists(account / "refresh.bin"));
   EXPECT_FALSE(fs::exists(account / "session.json"));
@@ -305,9 +305,22 @@ TEST_F(AccountTest, LogoutTellsTheServerAndKeepsTheOtherFiles) {
   // Signed out already: no request, and files still removed.
   ASSERT_TRUE(replace_private_file(account, "session.json", "session.tmp", "{}"));
   cloud.clear_requests();
-  program.account->logout();
+  EXPECT_TRUE(program.account->logout());
   EXPECT_TRUE(cloud.requests().empty());
   EXPECT_FALSE(fs::exists(account / "session.json"));
+}
+
+TEST_F(AccountTest, ASignInThatCannotBeDeletedFailsTheSignOut) {
+  FakeBrowser browser;
+  auto program = start_program(browser);
+  ASSERT_TRUE(program.account->login_in_browser());
+  // A folder with content where the session record is: no one can remove it as a file.
+  fs::remove(account / "session.json");
+  fs::create_directories(account / "session.json" / "x");
+  const auto out = program.account->logout();
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(std::holds_alternative<WebError::File>(out.error().kind));
+  EXPECT_FALSE(fs::exists(account / "refresh.bin")); // the other file is still deleted
 }
 
 TEST_F(AccountTest, NoTokenOrCodeInTheLogsOrErrorTexts) {

@@ -324,7 +324,7 @@ TEST_F(CloudTest, EachOperationSendsItsMethodPathAndBody) {
 
 TEST_F(CloudTest, SignedOutAndRefusedRequests) {
   service.add_project("Dílna");
-  program->tokens->clear_session();
+  ASSERT_TRUE(program->tokens->clear_session());
   service.clear_requests();
   const auto listed = cloud().list_projects(kJana);
   ASSERT_FALSE(listed);

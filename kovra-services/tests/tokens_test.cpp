@@ -346,7 +346,7 @@ TEST_F(TokenStoreTest, SignOutDuringASlowRefreshStaysSignedOut) {
   cloud.set_fault("POST /oauth/token", Fault{.delay = 500ms});
   auto refresh = std::async(std::launch::async, [&] { return store->access_token(std::nullopt); });
   std::this_thread::sleep_for(150ms);
-  store->clear_session();
+  ASSERT_TRUE(store->clear_session());
   EXPECT_EQ(refresh.get(), std::unexpected(kNotSignedIn));
   EXPECT_FALSE(fs::exists(store->refresh_file()));
   EXPECT_FALSE(store->cached_access_token(std::nullopt));

@@ -194,7 +194,7 @@ void App::draw_panels(platform::FrameContext& frame) {
 }
 
 // The dialog edits the App's buffer in place; Enter or the confirm button queues the rename,
-// Escape or "Zrušit" closes it without change.
+// Escape or "Zrušit" closes it without change, and Enter wins when both keys come in one frame.
 void App::rename_dialog(platform::FrameContext& frame) {
   if (!step_rename.buffer)
     return;
@@ -211,17 +211,19 @@ void App::rename_dialog(platform::FrameContext& frame) {
       ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(220.0f);
     ImGui::InputText("##rename_text", &text);
-    confirm = ImGui::Button("OK");
+    confirm = ImGui::Button("  OK  ");
     ImGui::SameLine();
     if (ImGui::Button("Zrušit"))
       open = false;
   }
   ImGui::End();
-  if (frame.input && frame.input->consume_key(platform::Key::Escape))
-    open = false;
-  else if (frame.input && frame.input->consume_key(platform::Key::Enter))
+  // Both keys are taken: Enter with Escape in one frame still renames, as Enter said so.
+  const bool escape = frame.input && frame.input->consume_key(platform::Key::Escape);
+  if (frame.input && frame.input->consume_key(platform::Key::Enter))
     confirm = true;
-  if (open && confirm)
+  if (escape)
+    open = false;
+  if (confirm)
     panel_actions.emplace_back(RenameStep{text, step_rename.index});
   if (!open || confirm)
     step_rename.buffer.reset();

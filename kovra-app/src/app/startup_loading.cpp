@@ -152,8 +152,8 @@ void startup_step(App& app, platform::FrameContext& frame) {
   }
 
   // OpeningDocument, always a later frame than the last icon batch.
-  for (const std::filesystem::path& path : app.startup.open)
-    open_in_tab(app, path);
+  if (app.startup.open)
+    open_in_tab(app, *app.startup.open);
   app.files.web.pending_link = std::exchange(app.startup.deep_link, std::nullopt);
   start_action(app);
   app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();

@@ -120,11 +120,7 @@ StartupArgs parse_command_line(std::span<const std::string_view> args, std::file
     const std::string_view a = args[i];
     const bool has_value = i + 1 < args.size();
     if (a == "--open") {
-      // Each opens a tab; as the last argument it clears the list, as the other options do.
-      if (has_value)
-        out.open.emplace_back(args[++i]);
-      else
-        out.open.clear();
+      out.open = has_value ? std::optional<std::filesystem::path>(args[++i]) : std::nullopt;
     } else if (a == "--stl") {
       if (has_value)
         out.stl = args[++i];

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kovra-app/src/app/deep_link.hpp"
 
@@ -55,7 +54,7 @@ struct DemoMode {
 
 struct StartupArgs {
   std::optional<std::filesystem::path> screenshot;
-  std::vector<std::filesystem::path> open; // each opened into a tab, in order
+  std::optional<std::filesystem::path> open;
   std::filesystem::path stl;
   std::optional<std::string> iconpack;
   std::optional<DeepLink> deep_link;

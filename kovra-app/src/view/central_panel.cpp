@@ -335,7 +335,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(247 / 255.0f, 247 / 255.0f, 248 / 255.0f, 240 / 255.0f));
   ImGui::PushStyleColor(ImGuiCol_Border, rgb(192, 192, 192));
   ImGui::Begin("navbar", nullptr, kMiddleAreaFlags);
-  nav_bar(app);
+  nav_bar(app, frame.fonts);
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);

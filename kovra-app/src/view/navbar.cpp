@@ -2,12 +2,14 @@
 
 #include "kovra-app/src/view/navbar.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/iconpack/painted_icons.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 
 namespace kovra::app {
@@ -86,27 +88,30 @@ void separator() {
   ImGui::SameLine();
 }
 
-// The display menu: plain shading or shading with edges, the origin switch and a hint.
-void display_menu(App& app) {
-  bool shaded = !app.user_settings.show_edges;
-  if (ImGui::RadioButton("Stínování", shaded) && !shaded) {
-    app.user_settings.show_edges = false;
-    app.caches.scene_dirty = true;
-  }
-  if (ImGui::RadioButton("Stínování s viditelnými hranami", !shaded) && shaded) {
-    app.user_settings.show_edges = true;
-    app.caches.scene_dirty = true;
-  }
-  ImGui::Separator();
-  if (ImGui::Checkbox("Počátek", &app.origin_shown))
-    app.caches.scene_dirty = true;
-  ImGui::Separator();
-  ImGui::TextDisabled("Další volby jsou v předvolbách");
-}
-
 } // namespace
 
-void nav_bar(App& app) {
+void display_settings_menu_ui(bool& show_origin, bool& show_edges, bool& view_dirty,
+                              const platform::Fonts* fonts) {
+  // A click on the selected choice redraws too: the user asked for it, and a view whose display
+  // data went stale is set right by it.
+  if (ImGui::RadioButton("Stínované", !show_edges)) {
+    show_edges = false;
+    view_dirty = true;
+  }
+  if (ImGui::RadioButton("Stínované s viditelnými hranami", show_edges)) {
+    show_edges = true;
+    view_dirty = true;
+  }
+  ImGui::Separator();
+  if (ImGui::Checkbox("Počátek", &show_origin))
+    view_dirty = true;
+  ui::FontScope font(fonts, 11.0f);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kGreyText));
+  ImGui::TextUnformatted("Další volby v Předvolbách");
+  ImGui::PopStyleColor();
+}
+
+void nav_bar(App& app, const platform::Fonts* fonts) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
   if (icon_button("nav_orbit", 53, "Orbit", app.nav_mode == 1))
     nav_mode_click(app, 1);
@@ -127,8 +132,9 @@ void nav_bar(App& app) {
   if (icon_button("nav_display", 64, "Nastavení zobrazení", false))
     ImGui::OpenPopup("nav_display_menu");
   ImGui::PopStyleVar();
+  ImGui::SetNextWindowSizeConstraints(ImVec2(200.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup("nav_display_menu")) {
-    display_menu(app);
+    display_settings_menu_ui(app.origin_shown, app.user_settings.show_edges, app.caches.scene_dirty, fonts);
     ImGui::EndPopup();
   }
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));

@@ -14,6 +14,9 @@
 
 namespace kovra::app {
 
+namespace platform {
+struct Fonts;
+}
 class App;
 
 // The three vertex positions of one triangle.
@@ -24,7 +27,12 @@ class App;
 void nav_mode_click(App& app, std::uint8_t mode);
 // Turns the view to face the first selected face, centred on its area-weighted centre.
 void look_at_selected_face(App& app);
+// The content of the display menu: plain shading or shading with edges, the origin switch and a
+// hint where the other choices are. Every choice of a shading sets `view_dirty`, the origin
+// switch when it changes.
+void display_settings_menu_ui(bool& show_origin, bool& show_edges, bool& view_dirty,
+                              const platform::Fonts* fonts);
 // The bar itself, inside the current window.
-void nav_bar(App& app);
+void nav_bar(App& app, const platform::Fonts* fonts);
 
 } // namespace kovra::app

@@ -15,6 +15,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -113,6 +114,16 @@ TEST_F(AccountMenu, SignInFromTheMenuThenSignOut) {
   EXPECT_FALSE(fs::exists(home.account() / "refresh.bin"));
   frames(2);
   EXPECT_TRUE(test::find_text("Nepřihlášeno"));
+}
+
+TEST_F(AccountMenu, ASignOutThatCannotDeleteTheStoredSignInIsAWarning) {
+  app->files.web.account = kJana;
+  fs::create_directories(home.account() / "refresh.bin" / "x"); // cannot be removed as a file
+  logout_action(*app);
+  ASSERT_TRUE(app->status);
+  EXPECT_TRUE(app->status->text.starts_with("Odhlásit: chyba souboru: ")) << app->status->text;
+  EXPECT_TRUE(app->status->warning);
+  EXPECT_EQ(app->files.web.account, kJana);
 }
 
 TEST_F(AccountMenu, ADeclinedSignInIsAWarningAndTheMenuIsUsableAgain) {

@@ -433,6 +433,36 @@ TEST_F(SketchConstraintsTest, EditingADrivenDimensionMakesItDriving) {
   EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 25.0, 1e-9);
 }
 
+TEST_F(SketchConstraintsTest, DrivingAgainReplacesOnlyAPlainValue) {
+  // The width is driven and dragged to 50, its dimension's text set, then it drives again.
+  struct Case {
+    const char* expr;
+    const char* after;
+    double width;
+  };
+  for (const Case& c : {
+           Case{"40", "50 mm", 50.0},
+           Case{" 40 mm ", "50 mm", 50.0},
+           Case{"40 deg", "50 mm", 50.0},
+           Case{"10+5", "10+5", 15.0},
+           Case{"5 mm + 10 mm", "5 mm + 10 mm", 15.0},
+           Case{"4 cm", "4 cm", 40.0},
+       }) {
+    const Rect r = rect(true);
+    const std::size_t d1 = r.data.constraints.size() - 2;
+    SketchSession& s = open(r);
+    tools::sketch::session_toggle_driven(s, d1);
+    const std::array<std::pair<sk::SkId, sk::Vec2>, 1> drag = {{{r.ids.points[1], {50, 0}}}};
+    tools::sketch::session_drag_solve(s, drag);
+    ASSERT_NEAR(line_length(s.data, r.ids.lines[0]), 50.0, 1e-9) << c.expr;
+    s.dims[0].expr = c.expr;
+    tools::sketch::session_toggle_driven(s, d1);
+    EXPECT_FALSE(s.data.constraints[d1].driven) << c.expr;
+    EXPECT_EQ(s.dims[0].expr, c.after);
+    EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), c.width, 1e-9) << c.expr;
+  }
+}
+
 TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
   const Rect r = rect(true);
   const std::size_t d1 = r.data.constraints.size() - 2;
@@ -640,6 +670,7 @@ TEST_F(SketchConstraintsTest, ConstraintToolPickRules) {
       {"fix a circle", SketchToolKind::ConstraintFix, {c}, {con::Fix{p.circle.centre}}, {}},
       {"fix the origin", SketchToolKind::ConstraintFix, {sk::kOriginId}, {con::Fix{sk::kOriginId}}, {}},
       {"fix a line", SketchToolKind::ConstraintFix, {f}, {con::Fix{p.flat.start}, con::Fix{p.flat.end}}, {}},
+      {"fix an arc", SketchToolKind::ConstraintFix, {a}, {con::Fix{a}}, {}},
       {"horver at 45 degrees", SketchToolKind::ConstraintHorVer, {d}, {con::Horizontal{d}}, {}},
       {"horver steep", SketchToolKind::ConstraintHorVer, {ax, pt}, {con::Vertical{ax}}, {}},
       {"horver two points",
@@ -715,6 +746,39 @@ TEST_F(SketchConstraintsTest, ConstraintToolPickRules) {
       EXPECT_EQ(tools::sketch::session_snapshot(s), before);
     } else {
       ASSERT_TRUE(tools::sketch::sketch_undo(s)); // the next case starts from free geometry
+    }
+  }
+}
+
+// Centre, start and the end's angle: the arc is held without a redundant equation, so a sound
+// sketch takes it, and dragging any of its points moves nothing.
+TEST_F(SketchConstraintsTest, FixingAnArcHoldsItWhole) {
+  sk::SketchData data;
+  const sk::CenterArcIds arc = *sk::sketch_add_center_arc(data, {80, 0}, {90, 0}, {80, 10});
+  SketchSession& s = open(data);
+  ASSERT_FALSE(s.solve.failed);
+  ASSERT_TRUE(s.solve.dof_known);
+  const auto dof = s.solve.dof;
+  s.tool.picks = {arc.arc};
+  EXPECT_EQ(tools::sketch::sketch_constraint_tool_pick(s, SketchToolKind::ConstraintFix),
+            tools::sketch::PickOutcome::completed);
+  EXPECT_FALSE(s.message) << *s.message;
+  EXPECT_FALSE(s.solve.failed) << s.solve.problem.value_or("");
+  EXPECT_FALSE(s.solve.problem) << *s.solve.problem;
+  ASSERT_TRUE(s.solve.dof_known);
+  EXPECT_EQ(s.solve.dof + 5, dof);
+  const std::pair<sk::SkId, sk::Vec2> at[] = {
+      {arc.centre, {80, 0}}, {arc.start, {90, 0}}, {arc.end, {80, 10}}};
+  for (const auto& [point, target] :
+       {std::pair{arc.centre, sk::Vec2{70, 5}}, std::pair{arc.start, sk::Vec2{95, 3}},
+        std::pair{arc.end, sk::Vec2{60, 20}}}) {
+    const std::array<std::pair<sk::SkId, sk::Vec2>, 1> drag = {{{point, target}}};
+    tools::sketch::session_drag_solve(s, drag);
+    for (const auto& [id, where] : at) {
+      const auto now = sk::sketch_point_pos(s.data, id);
+      ASSERT_TRUE(now);
+      EXPECT_NEAR(now->x, where.x, 1e-9) << point;
+      EXPECT_NEAR(now->y, where.y, 1e-9) << point;
     }
   }
 }

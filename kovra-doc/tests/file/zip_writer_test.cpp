@@ -51,6 +51,7 @@ TEST(ZipWriter, PackingDeflatesAtTheLevelAskedFor) {
     FileBytes bytes;
     std::size_t most_at_6, most_at_1; // the deflated size at most, at level 6 and at level 1
   };
+  constexpr int kFastest = 1;
   std::string numbers;
   for (int i = 0; i < 20000; ++i)
     numbers += std::to_string(i * 7919 % 100003) + ",";
@@ -65,7 +66,7 @@ TEST(ZipWriter, PackingDeflatesAtTheLevelAskedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& [level, most] :
-         {std::pair{kPackRecordLevel, c.most_at_6}, std::pair{kPackBulkLevel, c.most_at_1}}) {
+         {std::pair{kPackLevel, c.most_at_6}, std::pair{kFastest, c.most_at_1}}) {
       auto packed = pack_entry(c.bytes, level);
       ASSERT_TRUE(packed) << packed.error();
       EXPECT_EQ((*packed)->method, 8);
@@ -74,7 +75,7 @@ TEST(ZipWriter, PackingDeflatesAtTheLevelAskedFor) {
     }
   }
   // The checksum is the usual CRC-32 ("123456789" → CBF43926).
-  auto check = pack_entry(bytes_of("123456789"), kPackRecordLevel);
+  auto check = pack_entry(bytes_of("123456789"), kPackLevel);
   ASSERT_TRUE(check);
   EXPECT_EQ((*check)->crc, 0xCBF43926u);
 }
@@ -94,7 +95,7 @@ TEST(ZipWriter, ClassicAndZip64ArchivesReadBackWhole) {
   std::vector<PackedPtr> packed;
   std::vector<ZipItem> items;
   for (const Content& c : all) {
-    auto p = pack_entry(c.bytes, kPackBulkLevel);
+    auto p = pack_entry(c.bytes, kPackLevel);
     ASSERT_TRUE(p) << p.error();
     packed.push_back(*p);
     items.push_back(ZipItem{c.name, packed.back().get()});
@@ -143,14 +144,14 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto single = pack_entry(c.bytes, kPackRecordLevel);
-    auto blocks = pack_entry_in_blocks(c.bytes, kPackRecordLevel, 4, c.block);
+    auto single = pack_entry(c.bytes, kPackLevel);
+    auto blocks = pack_entry_in_blocks(c.bytes, kPackLevel, 4, c.block);
     ASSERT_TRUE(single && blocks);
     EXPECT_EQ((*blocks)->method, 8);
     EXPECT_EQ((*blocks)->size, c.bytes.size());
     EXPECT_EQ((*blocks)->crc, (*single)->crc);
     // The bytes depend on the block size alone, not on how many threads made them.
-    auto alone = pack_entry_in_blocks(c.bytes, kPackRecordLevel, 1, c.block);
+    auto alone = pack_entry_in_blocks(c.bytes, kPackLevel, 1, c.block);
     ASSERT_TRUE(alone);
     EXPECT_EQ((*alone)->data, (*blocks)->data);
     if (c.bytes.size() <= c.block) {
@@ -176,7 +177,7 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
 }
 
 TEST(ZipWriter, ANameTooLongForTheHeaderIsRefused) {
-  auto p = pack_entry(bytes_of("x"), kPackRecordLevel);
+  auto p = pack_entry(bytes_of("x"), kPackLevel);
   ASSERT_TRUE(p);
   const std::string name(70000, 'n');
   const ZipItem items[] = {{name, p->get()}};

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -18,9 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "kovra-core/src/zip_writer.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
@@ -123,6 +129,54 @@ TEST_P(Resave, ADesignBuiltSavedReopenedAndSavedAgainIsTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
+
+// Every entry of a saved design is deflated at level 6: within 1 % of a single level-6 pass, and
+// the very bytes the block packer gives on any number of threads, so a save does not depend on
+// the machine it ran on. Another reader takes the file as well.
+TEST(ResaveLevel, TheFlangesEntriesAreLevelSixOnAnyNumberOfThreads) {
+  test::BuiltDesign built = test::flange_design();
+  ASSERT_TRUE(built.doc);
+  const std::vector<std::uint8_t> bytes = saved(*built.doc, 1);
+  ASSERT_FALSE(bytes.empty());
+  const auto archive = doc::OpenedZip::open(bytes);
+  ASSERT_TRUE(archive) << archive.error();
+  zip_t* za = archive->handle();
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  ASSERT_GT(count, 2);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    ASSERT_EQ(zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st), 0);
+    SCOPED_TRACE(st.name);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    const auto content = doc::read_zip_entry(*archive, st.name);
+    ASSERT_TRUE(content && *content);
+    std::vector<std::uint8_t> stored(st.comp_size);
+    zip_file_t* raw = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(zip_fread(raw, stored.data(), stored.size()), static_cast<zip_int64_t>(stored.size()));
+    zip_fclose(raw);
+    const auto single = core::pack_entry(**content, core::kPackLevel);
+    ASSERT_TRUE(single);
+    EXPECT_LE(static_cast<double>(stored.size()), static_cast<double>((*single)->data.size()) * 1.01 + 16);
+    EXPECT_GE(static_cast<double>(stored.size()), static_cast<double>((*single)->data.size()) * 0.99 - 16);
+    for (const std::size_t threads : {1u, 3u, 16u}) {
+      const auto blocks = core::pack_entry_in_blocks(**content, core::kPackLevel, threads);
+      ASSERT_TRUE(blocks);
+      EXPECT_EQ((*blocks)->data, stored) << threads << " threads";
+    }
+  }
+  // Saved again, and written out for another reader.
+  EXPECT_EQ(file_difference(saved(*built.doc, 1), bytes), "");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kovra-flange-" + std::to_string(::getpid()) + ".kovra");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_EQ(std::system(("unzip -tqq '" + file.string() + "'").c_str()), 0);
+  std::filesystem::remove(file);
+}
 
 // Which steps were evaluated on another thread than the one that made the document.
 struct ThreadsSeen {

@@ -408,12 +408,12 @@ std::expected<std::optional<Me>, WebError> AccountService::verify_session() {
   return std::unexpected(error);
 }
 
-void AccountService::logout() {
+std::expected<void, WebError> AccountService::logout() {
   if (tokens_->refresh_token_stored()) {
     if (auto reply = client_->authorized("/api/logout", form::PostEmpty{}))
       (void)decode_any_json(*reply); // the server's answer changes nothing here
   }
-  tokens_->clear_session();
+  return tokens_->clear_session();
 }
 
 } // namespace kovra::services

@@ -93,8 +93,9 @@ public:
   // The account when a sign-in is stored; nothing when signed out. Offline or with the server
   // failing, the account last seen ("session.json").
   [[nodiscard]] std::expected<std::optional<Me>, WebError> verify_session();
-  // Tells the server (when signed in, failures ignored) and forgets the local sign-in.
-  void logout();
+  // Tells the server (when signed in, failures ignored) and forgets the local sign-in; fails only
+  // when the stored sign-in cannot be deleted.
+  [[nodiscard]] std::expected<void, WebError> logout();
   // GET /api/me; on success "session.json" is rewritten.
   [[nodiscard]] std::expected<Me, WebError> fetch_me();
 

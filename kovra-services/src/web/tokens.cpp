@@ -78,7 +78,7 @@ TokenStore::refresh_access_token(const std::optional<std::string>& rejected) {
         const auto current = unsaved_refresh_ ? unsaved_refresh_ : read_refresh_token();
         if (current && *current == *sent) {
           account_log("server odmitl obnovu prihlaseni, odhlaseno");
-          clear_session_locked();
+          (void)clear_session_locked(); // what stays is refused by the server anyway
         }
       }
     }
@@ -155,21 +155,29 @@ void TokenStore::account_log(std::string_view message) const {
   append_account_log(config_.account_dir, config_.version, message, wall_());
 }
 
-void TokenStore::clear_session() {
+std::expected<void, WebError> TokenStore::clear_session() {
   std::lock_guard lock(store_lock_);
-  clear_session_locked();
+  return clear_session_locked();
 }
 
-void TokenStore::clear_session_locked() {
+std::expected<void, WebError> TokenStore::clear_session_locked() {
   ++generation_;
   unsaved_refresh_.reset();
   {
     std::lock_guard lock(token_lock_);
     cache_.reset();
   }
-  std::error_code ec;
-  std::filesystem::remove(refresh_file(), ec);
-  std::filesystem::remove(session_file(), ec);
+  // A file that stays would sign the user in again at the next start: that is a failure.
+  std::optional<WebError> failed;
+  for (const std::filesystem::path& file : {refresh_file(), session_file()}) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec && !failed)
+      failed = WebError{WebError::File{ec.message()}};
+  }
+  if (failed)
+    return std::unexpected(std::move(*failed));
+  return {};
 }
 
 bool TokenStore::write_session(std::uint64_t generation, std::string_view json) const {

@@ -83,8 +83,9 @@ public:
   [[nodiscard]] bool refresh_token_stored() const;
 
   void account_log(std::string_view message) const;
-  // Forgets the cache, deletes "refresh.bin" then "session.json", and starts a new generation.
-  void clear_session();
+  // Forgets the cache, deletes "refresh.bin" then "session.json", and starts a new generation;
+  // a file that cannot be deleted is an error (the other is still tried).
+  [[nodiscard]] std::expected<void, WebError> clear_session();
   // Replaces "session.json" unless the session `generation` has ended meanwhile.
   bool write_session(std::uint64_t generation, std::string_view json) const;
   // Starts a new generation for a sign-in and returns it.
@@ -97,7 +98,7 @@ public:
   [[nodiscard]] const SteadyClock& steady_clock() const noexcept { return steady_; }
 
 private:
-  void clear_session_locked();
+  [[nodiscard]] std::expected<void, WebError> clear_session_locked();
 
   TokenStoreConfig config_;
   MasterKeyProvider keys_;

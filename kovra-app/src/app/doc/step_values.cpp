@@ -117,9 +117,9 @@ doc::Unit step_value_row_unit(const StepValueItem& item) {
   return item.label.starts_with("Úhel") ? doc::Unit::deg : doc::Unit::mm;
 }
 
-StepValueTool::StepValueTool(std::uint64_t step, doc::StepKind kind, std::string name, std::string_view icon,
-                             std::uint8_t painted_icon, bool suppressed)
-    : step_(step), kind_(std::move(kind)), name_(std::move(name)), name_edit_(name_), icon_(icon),
+StepValueTool::StepValueTool(std::uint64_t step, doc::StepKind kind, std::string name,
+                             std::string_view command, std::uint8_t painted_icon, bool suppressed)
+    : step_(step), kind_(std::move(kind)), name_(std::move(name)), name_edit_(name_), command_(command),
       painted_icon_(painted_icon), suppressed_(suppressed), suppressed_edit_(suppressed) {
   doc::StepKind copy = kind_;
   for (const StepValueItem& item : step_value_field_labels(copy))
@@ -131,7 +131,7 @@ std::string StepValueTool::title() const {
 }
 
 ToolId StepValueTool::id() const {
-  return ToolId{icon_, painted_icon_};
+  return ToolId{command_, painted_icon_};
 }
 
 void StepValueTool::options_ui(ToolPanel& panel, App& app) {
@@ -189,19 +189,18 @@ void open_step_value_tool(App& app, std::uint64_t step) {
   const doc::Step* found = d ? doc::recipe_step_by_id(*d, step) : nullptr;
   if (!found)
     return;
-  std::string_view icon;
+  // The tool stands for the command of the step's type, when there is one by that id.
+  std::string_view command;
   std::uint8_t painted = kStepValueFallbackIcon;
-  if (app.commands) {
-    const auto entry = app.commands->editors.find(std::string(doc::step_kind_identifier(found->kind)));
-    if (entry != app.commands->editors.end()) {
-      icon = entry->second.icon;
-      painted = entry->second.painted_icon;
-    }
+  if (const CommandEntry* entry =
+          app.commands ? app.commands->find(doc::step_kind_identifier(found->kind)) : nullptr) {
+    command = entry->id;
+    painted = entry->painted_icon;
   }
-  start_tool(
-      app,
-      std::make_unique<StepValueTool>(found->id, found->kind, found->name, icon, painted, found->suppressed),
-      {});
+  start_tool(app,
+             std::make_unique<StepValueTool>(found->id, found->kind, found->name, command, painted,
+                                             found->suppressed),
+             {});
 }
 
 } // namespace kovra::app

@@ -33,12 +33,13 @@ struct StepValueItem {
 // "Úhel", millimetres (shown in the document unit) otherwise.
 [[nodiscard]] doc::Unit step_value_row_unit(const StepValueItem& item);
 
-// The painted icon of the editor when the registry has no edit entry for the step's kind.
+// The painted icon of the editor when no command has the step's type tag as its id.
 inline constexpr std::uint8_t kStepValueFallbackIcon = 70;
 
 class StepValueTool final : public Tool {
 public:
-  StepValueTool(std::uint64_t step, doc::StepKind kind, std::string name, std::string_view icon,
+  // `command` and `painted_icon` are what `id` answers.
+  StepValueTool(std::uint64_t step, doc::StepKind kind, std::string name, std::string_view command,
                 std::uint8_t painted_icon, bool suppressed = false);
 
   [[nodiscard]] std::string title() const override;
@@ -49,7 +50,6 @@ public:
   void finish(App& app, bool commit) override;
 
   [[nodiscard]] std::uint64_t step() const noexcept { return step_; }
-  [[nodiscard]] std::string_view icon() const noexcept { return icon_; }
   [[nodiscard]] std::vector<ui::ValueField>& rows() noexcept { return rows_; }
   [[nodiscard]] const std::vector<ui::ValueField>& rows() const noexcept { return rows_; }
   [[nodiscard]] std::string& name_edit() noexcept { return name_edit_; }
@@ -60,7 +60,7 @@ private:
   doc::StepKind kind_;
   std::string name_; // as it was when the editor opened: the title keeps it
   std::string name_edit_;
-  std::string_view icon_;
+  std::string_view command_;
   std::uint8_t painted_icon_;
   bool suppressed_;
   bool suppressed_edit_;

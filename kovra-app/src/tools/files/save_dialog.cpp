@@ -138,8 +138,12 @@ DialogInput dialog_contents(const platform::Fonts* fonts, SaveDialog& dialog, bo
 // The system's save-file dialog, starting where the dialog points; its answer goes back into the
 // dialog that is open when it comes (the location choice stays).
 void browse_for_file(App& app, const SaveDialog& dialog) {
-  std::optional<fs::path> start;
+  // The proposed folder is made first, so that the system's dialog opens in it and not in the
+  // working folder; a folder that cannot be made is left to the save, which reports it.
   std::error_code ec;
+  if (!dialog.folder.empty())
+    fs::create_directories(dialog.folder, ec);
+  std::optional<fs::path> start;
   if (fs::is_directory(dialog.folder, ec) && core::utf8_valid(dialog.folder.native()))
     start = dialog.folder;
   ask_save_file(app, kKovraFileFilter, core::default_design_file_name(trimmed(dialog.name)) + ".kovra", start,

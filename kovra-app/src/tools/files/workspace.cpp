@@ -475,8 +475,12 @@ void logout_action(App& app) {
     return;
   }
   auto& web = app.files.web;
-  if (web.services && web.services->account_service)
-    web.services->account_service->logout();
+  if (web.services && web.services->account_service) {
+    if (auto out = web.services->account_service->logout(); !out) {
+      doc_status_warn(app, fmt::format("Odhlásit: {}", services::web_error_display(out.error())));
+      return;
+    }
+  }
   web.account.reset();
   doc_status_str(app, "Odhlášeno");
 }

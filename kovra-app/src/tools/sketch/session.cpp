@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -208,9 +209,22 @@ bool sketch_redo(SketchSession& session) {
 
 void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, Vec2>> moves) {
   const std::vector<sk::SkEntity> before = session.data.entities;
+  // The solver holds a fixed point where it is handed over: a point held by a fix (its own, or
+  // its line's or arc's) is not moved to the pointer, so it stays where it was fixed.
+  std::vector<SkId> held;
+  for (const sk::SkCon& c : session.data.constraints) {
+    const auto* fix = std::get_if<sk::con::Fix>(&c.constraint);
+    if (!fix || fix->e == 0 || fix->e > session.data.entities.size())
+      continue;
+    const sk::SkGeom& g = session.data.entities[fix->e - 1].geom;
+    if (std::holds_alternative<sk::geom::Point>(g))
+      held.push_back(fix->e);
+    else
+      std::ranges::copy(sk::sk_geom_point_ids(g), std::back_inserter(held));
+  }
   sk::SolveOptions options;
   for (const auto& [id, pos] : moves) {
-    if (id == 0 || id > session.data.entities.size())
+    if (id == 0 || id > session.data.entities.size() || std::ranges::find(held, id) != held.end())
       continue;
     if (auto* p = std::get_if<sk::geom::Point>(&session.data.entities[id - 1].geom)) {
       p->p = pos;
@@ -263,15 +277,9 @@ void session_pattern_rectangular(SketchSession& session, std::span<const SkId> p
     session.message_is_error = true;
     return;
   }
+  // A pattern the sketch cannot solve stays, with its conflicts marked and the solver's text in
+  // the status line, so the user sees what went wrong; one undo takes it back.
   session_resolve(session);
-  if (session.solve.failed) {
-    // An unsolvable pattern is taken back, as the offset does, instead of being kept.
-    const std::string problem = session.solve.problem.value_or("");
-    session_restore(session, snapshot);
-    session.message = fmt::format("Pole: {}", problem);
-    session.message_is_error = true;
-    return;
-  }
   session_history(session, std::move(snapshot));
 }
 

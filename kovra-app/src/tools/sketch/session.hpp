@@ -172,7 +172,7 @@ session_text_outline(SketchSession& session, Vec2 at, double height, double angl
                                                                     std::string_view text, doc::Unit unit);
 
 // The rectangular pattern of the picked entities as one edit; a pattern the sketch cannot solve
-// is taken back with the error "Pole: ·".
+// is kept with the failed solve, and one undo takes it back.
 void session_pattern_rectangular(SketchSession& session, std::span<const SkId> picks, unsigned count1,
                                  unsigned count2, double spacing1, double spacing2);
 

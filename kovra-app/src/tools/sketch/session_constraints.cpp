@@ -86,8 +86,18 @@ std::string completed_text(const SketchSession& s, std::string_view text, doc::U
 
 // A value that depends on no parameter: a number, with or without a unit, or constant
 // arithmetic. Only such an expression may be replaced by the measured value.
-bool is_plain_value(std::string_view expr, doc::Unit unit) {
-  return doc::eval_param_expr_in_unit(doc::ParamTable{}, doc::trim_white_space(expr), unit).has_value();
+// A value the user typed as it stands: a bare number, or a number with "mm", "deg" or the
+// document's unit after it. An expression ("10+5", "d1 / 2 + 0 mm") is not one.
+bool is_plain_value(std::string_view expr, doc::Unit doc_unit) {
+  std::string_view text = doc::trim_white_space(expr);
+  for (const std::string_view unit :
+       {std::string_view("mm"), std::string_view("deg"), ui::unit_word(doc_unit)}) {
+    if (!unit.empty() && text.ends_with(unit)) {
+      text = doc::trim_white_space(text.substr(0, text.size() - unit.size()));
+      break;
+    }
+  }
+  return core::parse_plain_decimal(text).has_value();
 }
 
 void remove_indices(auto& list, std::vector<std::size_t> indices) {
@@ -239,7 +249,7 @@ void session_toggle_driven(SketchSession& session, std::size_t index) {
     const doc::Unit unit = value_unit(con.constraint);
     // Driving at the value it shows, so the geometry stays where it is; a formula stays a
     // formula.
-    if (dim && measured && is_plain_value(dim->expr, unit))
+    if (dim && measured && is_plain_value(dim->expr, session.doc_unit))
       dim->expr = format_dimension_text(session, *measured, unit == doc::Unit::deg);
   }
   session_resolve(session);

@@ -105,6 +105,11 @@ ConstraintRule sketch_constraint_rule(const sk::SketchData& d, SketchToolKind ki
   case SketchToolKind::ConstraintFix: {
     if (is_point(d, g))
       return Constraints{con::Fix{g}};
+    // An arc's end has one freedom left once its centre and start are held: fixing the end
+    // point as well would over-determine every arc. The fix of the arc itself holds the centre
+    // and the start and keeps the end on its ray from the centre.
+    if (const sk::SkGeom* geom = geometry(d, g); geom && std::holds_alternative<sk::geom::Arc>(*geom))
+      return Constraints{con::Fix{g}};
     Constraints out;
     if (const sk::SkGeom* geom = geometry(d, g)) {
       for (SkId p : sk::sk_geom_point_ids(*geom))
