@@ -25,12 +25,18 @@ bool valid_key(const ImGuiIO& io, int key) {
 
 void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
   touched_.clear();
-  bool pressed = false;
+  // A character comes with the press of its own key, the event just before it; after any other
+  // press of this frame it waits.
+  int presses = 0;
+  bool after_press = false;
   while (!events_.empty()) {
     KeyEvent& e = events_.front();
     const bool is_char = e.gui_key < 0;
-    if (is_char ? pressed : std::ranges::find(touched_, e.gui_key) != touched_.end())
+    const bool own_press = presses == 1 && after_press;
+    if (is_char ? presses > 0 && !own_press : std::ranges::find(touched_, e.gui_key) != touched_.end())
       break;
+    // Modifier keys have no key of the application's and type nothing.
+    after_press = !is_char && e.down && e.key != Key::None;
     if (is_char) {
       core::utf8_append(input.text, e.character);
       io.AddInputCharacter(static_cast<unsigned int>(e.character));
@@ -40,9 +46,10 @@ void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
         io.KeysDown[e.gui_key] = e.down;
       apply_held(io, e.held);
       if (e.down) {
-        pressed = true;
-        if (e.key != Key::None)
+        if (e.key != Key::None) {
+          ++presses;
           input.keys.push_back(KeyPress{e.key, e.modifiers, e.repeat, false});
+        }
         input.copy = input.copy || e.copy;
         input.cut = input.cut || e.cut;
         if (e.paste)

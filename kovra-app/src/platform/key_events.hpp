@@ -6,8 +6,9 @@
 // text fields, while the application's own shortcuts, which count presses, saw it. The queue
 // gives each frame the events up to the first one that would undo one it took (the release of a
 // key that went down in it), so every key is down for at least one frame; that release follows
-// right after the frame. A typed character that comes after a key press waits for the next frame
-// too, because the toolkit handles a frame's characters before its keys. The frame's own input
+// right after the frame. A typed character comes with the press of its own key, but after any
+// other key press it waits for the next frame, because the toolkit handles a frame's characters
+// before its keys. The frame's own input
 // (presses, typed text, clipboard requests) gets the same events in the same frames, so the
 // toolkit and the shortcuts always agree on which frame a key belongs to.
 

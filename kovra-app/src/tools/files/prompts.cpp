@@ -285,17 +285,26 @@ void stage_demo_update(App& app) {
 namespace {
 
 // A modal fits itself to its content over its first frames, and in the first one it is far from
-// its size (a tall box at the top of the window). It is left out of the picture until its size
-// is the same as in the frame before, so the first frame that shows it shows it as it stays.
+// its size (a tall box at the top of the window). Until it has been shown it is left out of the
+// picture while its size differs from the frame before, so the first frame that shows it shows it
+// as it stays; later changes of its content resize it in view.
 void hide_until_measured() {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGuiStorage& memory = window->StateStorage;
   const ImGuiID w = ImGui::GetID("##measured_w"), h = ImGui::GetID("##measured_h");
-  const bool same = !ImGui::IsWindowAppearing() && memory.GetFloat(w, -1.0f) == window->Size.x &&
+  const ImGuiID shown = ImGui::GetID("##measured_shown");
+  const bool appearing = ImGui::IsWindowAppearing();
+  const bool same = !appearing && memory.GetFloat(w, -1.0f) == window->Size.x &&
                     memory.GetFloat(h, -1.0f) == window->Size.y;
   memory.SetFloat(w, window->Size.x);
   memory.SetFloat(h, window->Size.y);
-  if (!same)
+  if (appearing)
+    memory.SetBool(shown, false);
+  if (memory.GetBool(shown, false))
+    return;
+  if (same)
+    memory.SetBool(shown, true);
+  else
     window->Hidden = true;
 }
 
