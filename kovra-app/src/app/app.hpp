@@ -197,7 +197,7 @@ public:
     float x = 0.0f, y = 0.0f;
   };
   std::optional<PendingEdit> pending_edit;
-  bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
+  bool recompute_wake = false; // off in screenshot mode, where recomputes run in the frame
   StartupStage startup_stage;
   std::uint64_t frame_count = 0;
   std::uint64_t ready_frame = 0; // the frame in which start-up ended; 0 before
