@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
 namespace {
@@ -398,6 +401,53 @@ TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
   frame();
   EXPECT_FALSE(app->view.transition);
   EXPECT_NEAR(app->view.camera.yaw, turned.yaw - 0.008f * 20.0f, 1e-5f);
+}
+
+// Home with the fillet tool open frames the plate in the part of the view that the model browser
+// and the command panel leave free: its projected box lies clear of both.
+TEST(FitAroundPanels, HomeWithTheFilletToolOpenKeepsThePlateClearOfThePanels) {
+  test::ToolDriver t;
+  const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(80, 40));
+  t.add("Vysunutí1", test::extrude_of(sketch, "10 mm"));
+  t.command("fillet");
+  t.frames(3);
+  ASSERT_TRUE(t.app().tool_session);
+  // The home button over the view cube's top left corner.
+  const ViewportRect v = t.app().viewport;
+  t.driver().move_pointer(v.max_x - 120.0f, v.min_y + 20.0f);
+  t.frames(2);
+  t.driver().set_button(0, true);
+  t.frames(2);
+  t.driver().set_button(0, false);
+  t.frames(90); // the camera's move has ended
+  EXPECT_NEAR(t.app().view.camera.yaw, kHomeYaw, 1e-5f);
+
+  float min_x = 1e9f, min_y = 1e9f, max_x = -1e9f, max_y = -1e9f;
+  for (int i = 0; i < 8; ++i) {
+    const auto p = t.screen_of(Vec3f{(i & 1) ? 80.0f : 0.0f, (i & 2) ? 40.0f : 0.0f, (i & 4) ? 10.0f : 0.0f});
+    ASSERT_TRUE(p);
+    min_x = std::min(min_x, (*p)[0]);
+    max_x = std::max(max_x, (*p)[0]);
+    min_y = std::min(min_y, (*p)[1]);
+    max_y = std::max(max_y, (*p)[1]);
+  }
+  EXPECT_GE(min_x, v.min_x);
+  EXPECT_LE(max_x, v.max_x);
+  EXPECT_GE(min_y, v.min_y);
+  EXPECT_LE(max_y, v.max_y);
+  for (const char* name : {"browser", "command_panel"}) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    ASSERT_TRUE(w && w->WasActive) << name;
+    const bool apart = max_x <= w->Pos.x || min_x >= w->Pos.x + w->Size.x || max_y <= w->Pos.y ||
+                       min_y >= w->Pos.y + w->Size.y;
+    EXPECT_TRUE(apart) << name << ": plate " << min_x << ".." << max_x << " × " << min_y << ".." << max_y
+                       << ", panel at " << w->Pos.x << ", " << w->Pos.y << " size " << w->Size.x << " × "
+                       << w->Size.y;
+  }
+  // Not shrunk into a corner either: the plate spans most of the free width.
+  const ImGuiWindow* browser = ImGui::FindWindowByName("browser");
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  EXPECT_GT(max_x - min_x, 0.6f * (panel->Pos.x - (browser->Pos.x + browser->Size.x)));
 }
 
 } // namespace

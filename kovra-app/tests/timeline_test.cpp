@@ -465,6 +465,37 @@ TEST_F(SlowDocument, AComponentRenameWaitsForTheEndOfTheRecompute) {
   EXPECT_TRUE(app->component_actions.empty());
 }
 
+// A double click on a step while the document recomputes opens nothing yet and says why; when the
+// recompute has ended the step's editor opens, if the pointer still rests on the box.
+TEST_F(SlowDocument, ADoubleClickDuringTheRecomputeSaysWhyAndOpensTheStepWhenItEnds) {
+  use_app = true;
+  gate->open = true;
+  doc::doc_insert_new_step(document(), "Vysunutí", test::extrude_of(document().recipe.steps[0].id, "10 mm"));
+  settle();
+  const std::size_t extrude = 5;
+  for (const bool moved_on : {true, false}) {
+    gate->open = false;
+    doc::doc_insert_new_step(document(), "Pomalý", test::blank_sketch());
+    ASSERT_TRUE(app->recompute_running());
+    app->status.reset();
+    frames(2);
+    driver.advance(1.0); // not part of an earlier double click
+    const ImVec2 at = box(extrude);
+    for (int i = 0; i < 2; ++i) {
+      press(at);
+      release();
+    }
+    EXPECT_EQ(app->status, (StatusLine{"Počkejte na dokončení přepočtu (nebo ho zrušte)", true})) << moved_on;
+    EXPECT_FALSE(app->tool_session) << moved_on;
+    if (moved_on)
+      move_to(ImVec2(at.x + 200.0f, at.y - 300.0f));
+    open_gate_and_settle();
+    frames(2);
+    EXPECT_EQ(app->tool_session.has_value(), !moved_on) << moved_on;
+    EXPECT_FALSE(app->pending_edit) << moved_on;
+  }
+}
+
 // The App's own timeline at the bottom of its window, dragged while a new last step waits at the
 // gate: the drag only remembers where it wants the marker, and the first frame after the
 // recompute moves it there.

@@ -1,6 +1,7 @@
 #include "kovra-app/src/app/actions.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,10 @@
 namespace kovra::app {
 
 namespace {
+
+// How far the pointer may have moved (points) for a step double-clicked while the document was
+// busy to still open when the document is ready.
+constexpr float kPendingEditSlack = 4.0f;
 
 using platform::Key;
 using platform::Modifiers;
@@ -166,6 +171,13 @@ void perform_actions(App& app) {
     actions.insert(actions.begin(), SetMarker{*wanted});
     app.marker_drag.last_queued = *wanted;
   }
+  // The editor of a step double-clicked while the document was busy, when the pointer still
+  // rests where the user left it.
+  if (const auto edit = std::exchange(app.pending_edit, std::nullopt)) {
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    if (std::abs(at.x - edit->x) <= kPendingEditSlack && std::abs(at.y - edit->y) <= kPendingEditSlack)
+      actions.insert(actions.begin(), EditStep{edit->index});
+  }
   for (PanelAction& action : actions) {
     if (sketch_session_command(app, action))
       continue;
@@ -176,6 +188,12 @@ void perform_actions(App& app) {
 void drop_panel_actions(App& app) {
   if (app.panel_actions.empty())
     return;
+  // A double click on a step is kept: its editor opens once the document is ready.
+  for (const PanelAction& action : app.panel_actions)
+    if (const auto* edit = std::get_if<EditStep>(&action)) {
+      const ImVec2 at = ImGui::GetIO().MousePos;
+      app.pending_edit = App::PendingEdit{edit->index, at.x, at.y};
+    }
   app.panel_actions.clear();
   doc_status_warn_str(app, kWaitForRecompute);
 }

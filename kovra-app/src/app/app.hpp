@@ -189,7 +189,15 @@ public:
   // The opened file whose report ("Otevřeno ·: …") waits for the end of its first recompute.
   std::optional<std::filesystem::path> pending_open_report;
   std::optional<double> recompute_started; // when the frame first saw the running job
-  bool recompute_wake = false;             // off in screenshot mode, where recomputes run in the frame
+  // A step's editor asked for (a double click on the step) while the document was loading or
+  // recomputing: the step's timeline index and where the pointer was. The editor opens when the
+  // job ends, unless the pointer has moved on.
+  struct PendingEdit {
+    std::size_t index = 0;
+    float x = 0.0f, y = 0.0f;
+  };
+  std::optional<PendingEdit> pending_edit;
+  bool recompute_wake = false; // off in screenshot mode, where recomputes run in the frame
   StartupStage startup_stage;
   std::uint64_t frame_count = 0;
   std::uint64_t ready_frame = 0; // the frame in which start-up ended; 0 before
@@ -296,6 +304,10 @@ public:
   PanelLayout layout;
 
 private:
+  // The frame's steps; `update` around them asks for the next frame when they changed what the
+  // window shows after drawing it (queued actions performed among them).
+  void frame_update(platform::FrameContext& frame);
+  bool frame_actions_performed = false;
   void recompute_intake(platform::FrameContext& frame);
   void draw_panels(platform::FrameContext& frame);
   void rename_dialog(platform::FrameContext& frame);

@@ -68,6 +68,39 @@ const PanelFrame kDataPanelFrame{rgb(250, 250, 251), {8, 8, 8, 8}, rgb(200, 200,
 const PanelFrame kToolbarFrame{rgb(250, 250, 251), {6, 6, 2, 4}, rgb(208, 208, 208)};
 const PanelFrame kTimelineFrame{rgb(220, 222, 226), {8, 8, 4, 4}, rgb(196, 196, 196)};
 
+// What a frame may change after it has drawn the part of the window that shows it: the open
+// windows, dialogs and prompts, the running tool, the status line, the document and its steps,
+// the selection. When the frame ends with a different state the loop must paint the next frame,
+// or what changed waits for the next input.
+struct ShownState {
+  const void* tool = nullptr;
+  bool sketch = false, dialog = false, save_dialog = false, quick_box = false, rename = false;
+  std::size_t prompt = 0;
+  std::optional<StatusLine> status;
+  const void* document = nullptr;
+  std::size_t steps = 0, marker = 0, selection = 0;
+  friend bool operator==(const ShownState&, const ShownState&) = default;
+};
+
+ShownState shown_state(App& app) {
+  ShownState s;
+  s.tool = app.tool_session ? app.tool_session->tool.get() : nullptr;
+  s.sketch = app.sketch_session.has_value();
+  s.dialog = dialog_open(app);
+  s.save_dialog = app.files.save_dialog.has_value();
+  s.quick_box = app.quick_box.has_value();
+  s.rename = app.step_rename.buffer.has_value();
+  s.prompt = app.files.workspace.close_prompt_state.index();
+  s.status = app.status;
+  if (const doc::Document* d = app.real_document()) {
+    s.document = d;
+    s.steps = d->recipe.steps.size();
+    s.marker = d->recipe.marker;
+  }
+  s.selection = app.selection.size();
+  return s;
+}
+
 } // namespace
 
 PanelLayout panel_layout(float width, float height, bool data_panel, float toolbar_height) {
@@ -92,6 +125,14 @@ PanelLayout panel_layout(float width, float height, bool data_panel, float toolb
 }
 
 void App::update(platform::FrameContext& frame) {
+  const ShownState before = shown_state(*this);
+  frame_actions_performed = false;
+  frame_update(frame);
+  if ((frame_actions_performed || shown_state(*this) != before) && frame.repaint)
+    frame.repaint->request_repaint();
+}
+
+void App::frame_update(platform::FrameContext& frame) {
   frame_steps.clear();
   ++frame_count;
 
@@ -156,12 +197,14 @@ void App::update(platform::FrameContext& frame) {
   selection_filter_window();
   frame_steps.push_back("workspace");
   workspace_windows(frame);
+  frame_actions_performed = !component_actions.empty();
   perform_component_actions(*this);
   frame_steps.push_back("quick_box");
   quick_box_frame(*this, frame);
   frame_steps.push_back("shortcuts");
   keyboard_shortcuts(*this, frame);
   frame_steps.push_back("actions");
+  frame_actions_performed = frame_actions_performed || !panel_actions.empty();
   perform_actions(*this);
   frame_steps.push_back("screenshot");
   request_screenshot(*this, frame);

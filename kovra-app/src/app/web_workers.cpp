@@ -2,13 +2,18 @@
 
 #include "kovra-app/src/app/web_workers.hpp"
 
+#include "kovra-app/src/platform/wake.hpp"
+
 namespace kovra::app {
 
 namespace {
 
 template <class Body> WebReplyChannel::Receiver start_worker(Body body) {
   auto [tx, rx] = WebReplyChannel::make();
-  std::thread([body = std::move(body), tx = std::move(tx)]() mutable { body(std::move(tx)); }).detach();
+  std::thread([body = std::move(body), tx = std::move(tx)]() mutable {
+    body(std::move(tx));
+    platform::wake_ui(); // the frame takes the reply at once
+  }).detach();
   return std::move(rx);
 }
 

@@ -2,9 +2,9 @@
 
 // The bodies of the web-service worker threads: each runs one service call on a short-lived
 // thread of its own with a counted reference to the services bundle, and sends exactly one reply
-// through its slot. A worker never touches the App and never asks for a repaint; the frame learns
-// of the reply by polling the slot. The service calls are handed in (the real ones are below), so
-// tests can stand in for the web.
+// through its slot. A worker never touches the App; its thread wakes the frame loop once the reply
+// is in the slot, and the frame takes it by polling the slot. The service calls are handed in (the real ones
+// are below), so tests can stand in for the web.
 
 #include <cstdint>
 #include <functional>

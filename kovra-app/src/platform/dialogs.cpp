@@ -21,6 +21,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/platform/input.hpp"
+#include "kovra-app/src/platform/wake.hpp"
 #include "kovra-core/src/log.hpp"
 
 extern char** environ;
@@ -316,8 +317,11 @@ public:
     slot_ = std::make_shared<ZenitySlot>();
     worker_ = std::thread([slot = slot_, program = program_, args = zenity_arguments(request)] {
       ProgramRun run = run_program_with(program, args, &slot->child);
-      const std::lock_guard lock(slot->mutex);
-      slot->result = std::move(run);
+      {
+        const std::lock_guard lock(slot->mutex);
+        slot->result = std::move(run);
+      }
+      wake_ui(); // the frame polls the answer at once
     });
   }
 

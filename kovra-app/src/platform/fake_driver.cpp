@@ -75,6 +75,26 @@ void FakeFrameDriver::press(Key key, Modifiers modifiers) {
   pending_.keys.push_back(KeyPress{key, modifiers, false, false});
 }
 
+void FakeFrameDriver::tap(Key key, Modifiers modifiers) {
+  if (modifiers.command || modifiers.ctrl)
+    modifiers.ctrl = modifiers.command = true;
+  KeyEvent down;
+  down.gui_key = imgui_key_index(key);
+  down.down = true;
+  down.key = key;
+  down.modifiers = modifiers;
+  down.held = modifiers;
+  down.held.ctrl = down.held.command = held_.ctrl || held_.command || modifiers.ctrl;
+  down.held.shift = held_.shift || modifiers.shift;
+  down.held.alt = held_.alt || modifiers.alt;
+  KeyEvent up = down;
+  up.down = false;
+  up.key = Key::None;
+  up.held = held_;
+  taps_.push(std::move(down));
+  taps_.push(std::move(up));
+}
+
 void FakeFrameDriver::type(std::string text) {
   pending_.text += text;
 }
@@ -128,6 +148,7 @@ void FakeFrameDriver::frame(Application& app) {
     io.MouseDown[b] = pending_.pointer.buttons[b] || pending_.pointer.pressed[b];
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
+  taps_.begin_frame(io, pending_);
 
   repaint_->begin_frame(now);
   ImGui::NewFrame();
@@ -160,6 +181,7 @@ void FakeFrameDriver::frame(Application& app) {
     (*frame.capture)(std::move(image));
   }
   textures_->end_frame();
+  taps_.end_frame(io);
   closed_ = closed_ || frame.close_now || close_.confirmed();
   last_input_ = pending_;
   pending_.begin_next_frame();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/platform/key_events.hpp"
 
 namespace kovra::app::platform {
 
@@ -30,8 +31,11 @@ public:
   void advance(double seconds) noexcept { now_.store(now_.load() + seconds); }
   [[nodiscard]] double time() const noexcept { return now_.load(); }
 
-  // Scripted input, delivered with the next frame.
+  // Scripted input, delivered with the next frame. A press holds the key down for that frame.
   void press(Key key, Modifiers modifiers = {});
+  // A quick tap as the window gets one: the key goes down and up again before the frame, and
+  // reaches the frames through the window's key queue (key_events.hpp), in order with other taps.
+  void tap(Key key, Modifiers modifiers = {});
   void type(std::string text);
   void move_pointer(float x, float y);
   void set_button(int button, bool down);
@@ -78,6 +82,7 @@ private:
   Modifiers held_;
   bool closed_ = false;
   InputFrame pending_;
+  KeyEventQueue taps_;
   InputFrame last_input_;
   CloseLatch close_;
   std::shared_ptr<RepaintSignal> repaint_;

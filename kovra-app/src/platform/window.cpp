@@ -1,6 +1,7 @@
 #include "kovra-app/src/platform/window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "kovra-app/src/platform/key_events.hpp"
+#include "kovra-app/src/platform/wake.hpp"
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/utf8.hpp"
 
@@ -21,6 +26,8 @@ namespace kovra::app::platform {
 namespace {
 
 constexpr std::string_view kLog = "kovra_app::platform";
+// How many frames in a row the loop paints only because the frame before changed what is shown.
+constexpr int kMaxSettlingFrames = 20;
 
 std::string g_last_glfw_error;
 
@@ -31,6 +38,8 @@ void on_glfw_error(int code, const char* description) {
 // Everything the callbacks reach through the window's user pointer.
 struct WindowState {
   InputFrame input;
+  KeyEventQueue keys;
+  std::array<bool, GLFW_KEY_LAST + 1> held{}; // keys down, by GLFW key code
   CloseLatch close;
   std::shared_ptr<RepaintSignal> repaint;
   bool had_events = false;
@@ -59,32 +68,48 @@ void note_event(WindowState& s) {
   s.repaint->request_repaint();
 }
 
+// Keys and characters go through the queue, which hands them to the GUI and to the frame's input
+// one frame at a time (see key_events.hpp); the toolkit's modifiers follow the modifier keys as
+// its own callback would set them.
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
   WindowState& s = state_of(w);
+  if (key >= 0 && key < static_cast<int>(s.held.size()))
+    s.held[static_cast<std::size_t>(key)] = action != GLFW_RELEASE;
+  const auto held = [&](int a, int b) {
+    return s.held[static_cast<std::size_t>(a)] || s.held[static_cast<std::size_t>(b)];
+  };
   s.input.modifiers = modifiers_of(mods);
-  if (action == GLFW_PRESS || action == GLFW_REPEAT) {
+  KeyEvent e;
+  e.gui_key = key;
+  e.down = action == GLFW_PRESS || action == GLFW_REPEAT;
+  e.repeat = action == GLFW_REPEAT;
+  e.modifiers = modifiers_of(mods);
+  e.held.ctrl = e.held.command = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  e.held.shift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  e.held.alt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  if (e.down) {
     const Key k = key_of(key, scancode);
-    const Modifiers m = modifiers_of(mods);
-    if (k != Key::None)
-      s.input.keys.push_back(KeyPress{k, m, action == GLFW_REPEAT, false});
+    const Modifiers& m = e.modifiers;
+    e.key = k;
     const bool ctrl_only = m.ctrl && !m.alt && !m.shift;
     if ((ctrl_only && k == Key::C) || (ctrl_only && k == Key::Insert))
-      s.input.copy = true;
+      e.copy = true;
     else if (ctrl_only && k == Key::X)
-      s.input.cut = true;
+      e.cut = true;
     else if ((ctrl_only && k == Key::V) || (m.shift && !m.ctrl && !m.alt && k == Key::Insert)) {
       const char* clip = glfwGetClipboardString(w);
-      s.input.paste = clip ? std::string(clip) : std::string();
+      e.paste = clip ? std::string(clip) : std::string();
     }
   }
+  s.keys.push(std::move(e));
   note_event(s);
 }
 
 void on_char(GLFWwindow* w, unsigned int codepoint) {
-  ImGui_ImplGlfw_CharCallback(w, codepoint);
   WindowState& s = state_of(w);
-  core::utf8_append(s.input.text, static_cast<char32_t>(codepoint));
+  KeyEvent e;
+  e.character = static_cast<char32_t>(codepoint);
+  s.keys.push(std::move(e));
   note_event(s);
 }
 
@@ -137,6 +162,38 @@ void on_close(GLFWwindow* w) {
 
 void on_refresh(GLFWwindow* w) {
   state_of(w).repaint->request_repaint();
+}
+
+// What the frame put on the screen, as one number: the GUI's draw lists (vertices, indices,
+// clip rectangles and textures) and the place, size and visibility of its windows, the open
+// popups among them. A window the GUI keeps hidden while it measures its first frame changes it
+// too, so the frame that finally shows the window is painted.
+std::uint64_t shown_fingerprint(const ImDrawData& data, const ImGuiContext& g) {
+  core::Fnv1a64 h;
+  const auto bytes = [&](const void* p, std::size_t n) {
+    h.update(std::span(static_cast<const std::uint8_t*>(p), n));
+  };
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& c : list.CmdBuffer) {
+      bytes(&c.ClipRect, sizeof c.ClipRect);
+      h.update_u64_le(reinterpret_cast<std::uintptr_t>(c.TextureId));
+      h.update_u32_le(c.ElemCount);
+    }
+  }
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->Active)
+      continue;
+    h.update_u32_le(w->ID);
+    bytes(&w->Pos, sizeof w->Pos);
+    bytes(&w->Size, sizeof w->Size);
+    h.update_u32_le(w->Hidden ? 1u : 0u);
+  }
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    h.update_u32_le(popup.PopupId);
+  return h.value();
 }
 
 double clock_seconds() {
@@ -314,7 +371,10 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   glfwSwapInterval(0); // the loop paces itself
 
   WindowState ws;
-  ws.repaint = std::make_shared<RepaintSignal>(clock_seconds, [] { glfwPostEmptyEvent(); });
+  // Every wake-up of the loop, a repaint request as much as a worker's or a signal's wake, goes
+  // through the one pipe of `wake_ui`; its listener posts the window system's empty event.
+  ws.repaint = std::make_shared<RepaintSignal>(clock_seconds, [] { wake_ui_for_deadline(); });
+  std::optional<WakeListener> waker(std::in_place, [] { glfwPostEmptyEvent(); });
   glfwSetWindowUserPointer(window, &ws);
 
   IMGUI_CHECKVERSION();
@@ -347,24 +407,33 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   double last_frame = -min_interval;
   double last_save = clock_seconds();
   std::uint64_t frame_index = 0;
+  std::uint64_t last_shown = 0;
+  int settling = 0; // frames in a row painted because the one before changed what is shown
+  bool woken = false;
   ws.repaint->request_repaint(); // the first frame
   for (;;) {
     double now = clock_seconds();
-    const double due = std::max(ws.repaint->deadline(), last_frame + min_interval);
-    if (now < due) {
-      if (due == RepaintSignal::kNever)
+    const auto due = [&] {
+      return std::max(woken ? now : ws.repaint->deadline(), last_frame + min_interval);
+    };
+    woken = woken || waker->take();
+    if (now < due()) {
+      if (due() == RepaintSignal::kNever)
         glfwWaitEvents();
       else
-        glfwWaitEventsTimeout(std::min(due - now, 3600.0));
+        glfwWaitEventsTimeout(std::min(due() - now, 3600.0));
     } else {
       glfwPollEvents();
     }
     now = clock_seconds();
-    if (now < std::max(ws.repaint->deadline(), last_frame + min_interval))
+    woken = woken || waker->take();
+    if (now < due())
       continue;
+    woken = false;
     ws.repaint->begin_frame(now);
     last_frame = now;
 
+    ws.keys.begin_frame(io, ws.input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -396,9 +465,19 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     glfwSwapBuffers(window);
     // Textures dropped during the frame were still drawn by it.
     textures->end_frame();
+    ws.keys.end_frame(io);
 
-    // The GUI settles hover and focus changes one frame after the input that caused them.
-    if (ws.had_events)
+    // A frame that changed what is shown is followed by another until one changes nothing: what
+    // the frame's queued actions opened, a window the GUI measured while hidden and a window
+    // that resized itself to its content all come out in later frames, with no input needed.
+    // The GUI also settles hover and focus changes one frame after the input that caused them.
+    // A window whose content changes in every frame by itself stops being followed after a few
+    // frames, so that an idle window paints nothing.
+    const std::uint64_t shown = shown_fingerprint(*ImGui::GetDrawData(), *gui);
+    const bool changed = shown != last_shown;
+    last_shown = shown;
+    settling = ws.had_events || !changed ? 0 : settling + 1;
+    if (ws.had_events || ws.keys.waiting() || (changed && settling <= kMaxSettlingFrames))
       ws.repaint->request_repaint();
     ws.had_events = false;
     ws.input.begin_next_frame();
@@ -414,6 +493,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   save_all(*app, storage ? &*storage : nullptr);
   app->on_exit();
   app.reset();
+  waker.reset();         // before the window system goes
   textures->end_frame(); // while the GL context still exists
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

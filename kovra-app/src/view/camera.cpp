@@ -1,5 +1,7 @@
 #include "kovra-app/src/view/camera.hpp"
 
+#include "kovra-app/src/view/fit_area.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -254,9 +256,22 @@ Box3 visible_bodies_bounds(std::span<const BodyView> bodies, std::span<const std
 }
 
 OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect, bool refine) noexcept {
+  return camera_fit_box_in(cam, box, aspect, refine, ViewPart{});
+}
+
+OrbitCamera camera_fit_box_in(const OrbitCamera& cam, const Box3& box, float aspect, bool refine,
+                              const ViewPart& part) noexcept {
   const float a = std::max(aspect, 0.1f);
-  const float tv = std::tan(cam.fov / 2.0f) * 0.95f;
-  const float th = a * tv;
+  // The part in the view's tangent plane (x right, y up), its centre and its half sizes with the
+  // margin.
+  const float half_v = std::tan(cam.fov / 2.0f), half_h = a * half_v;
+  const float left = half_h * (2.0f * part.x0 - 1.0f), right = half_h * (2.0f * part.x1 - 1.0f);
+  const float top = half_v * (1.0f - 2.0f * part.y0), bottom = half_v * (1.0f - 2.0f * part.y1);
+  const float cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
+  const float th = std::max((right - left) / 2.0f, 1e-4f) * 0.95f;
+  const float tv = std::max((top - bottom) / 2.0f, 1e-4f) * 0.95f;
+  // The point that shows at the part's centre; the target lies beside it when the part is off
+  // the view's centre.
   Vec3f c = vscale(vadd(box.min, box.max), 0.5f);
   const auto [s, u, f] = camera_basis(cam);
   const Vec3f b = vscale(f, -1.0f);
@@ -269,7 +284,7 @@ OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect
     for (const Vec3f& k : corners) {
       const Vec3f r = vsub(k, c);
       const float rb = vdot(r, b);
-      d = std::max({d, rb + std::abs(vdot(r, s)) / th, rb + std::abs(vdot(r, u)) / tv});
+      d = std::max({d, rb + std::abs(vdot(r, s) + cx * rb) / th, rb + std::abs(vdot(r, u) + cy * rb) / tv});
     }
     return d;
   };
@@ -283,25 +298,30 @@ OrbitCamera camera_fit_box(const OrbitCamera& cam, const Box3& box, float aspect
       for (const Vec3f& k : corners) {
         const Vec3f r = vsub(k, c);
         const float depth = std::max(d - vdot(r, b), 0.001f);
-        const float x = vdot(r, s) / depth, y = vdot(r, u) / depth;
+        const float x = (vdot(r, s) + d * cx) / depth, y = (vdot(r, u) + d * cy) / depth;
         min_x = std::min(min_x, x);
         max_x = std::max(max_x, x);
         min_y = std::min(min_y, y);
         max_y = std::max(max_y, y);
       }
-      const float mx = (min_x + max_x) / 2.0f, my = (min_y + max_y) / 2.0f;
+      const float mx = (min_x + max_x) / 2.0f - cx, my = (min_y + max_y) / 2.0f - cy;
       c = vadd(c, vadd(vscale(s, d * mx), vscale(u, d * my)));
     }
   }
-  out.target = c;
+  out.target = vsub(c, vadd(vscale(s, d * cx), vscale(u, d * cy)));
   out.distance = d;
   return out;
 }
 
 OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> bodies,
                               std::span<const std::uint64_t> hidden, float aspect) {
+  return camera_fit_bodies_in(cam, bodies, hidden, aspect, ViewPart{});
+}
+
+OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,
+                                 std::span<const std::uint64_t> hidden, float aspect, const ViewPart& part) {
   const std::optional<Box3> box = reachable_bounds(bodies, hidden);
-  return camera_fit_box(cam, box.value_or(kEmptySceneBox), aspect, box.has_value());
+  return camera_fit_box_in(cam, box.value_or(kEmptySceneBox), aspect, box.has_value(), part);
 }
 
 void camera_move_to(OrbitCamera& cam, std::optional<CameraTransition>& transition, const OrbitCamera& goal,

@@ -2,9 +2,14 @@
 
 #include "kovra-app/src/view/navigation.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/fit_area.hpp"
 #include "kovra-app/src/view/pick.hpp"
 
 namespace kovra::app {
@@ -29,8 +34,35 @@ NavGesture nav_gesture(MousePreset preset, bool middle, bool right, bool shift, 
   return NavGesture::None;
 }
 
+namespace {
+
+// The part of the view that the floating panels leave free, as the GUI last drew them: right of
+// the model browser, left of the command panel and the sketch palette. Panels that would leave
+// less than a third of the view's width are not kept clear of.
+ViewPart uncovered_view_part(const ViewportRect& v) {
+  const float w = v.max_x - v.min_x;
+  if (!(w > 0.0f) || !ImGui::GetCurrentContext())
+    return {};
+  const auto shown = [](const char* name) -> const ImGuiWindow* {
+    const ImGuiWindow* win = ImGui::FindWindowByName(name);
+    return win && (win->Active || win->WasActive) && !win->Hidden ? win : nullptr;
+  };
+  float left = v.min_x, right = v.max_x;
+  if (const ImGuiWindow* browser = shown("browser"))
+    left = std::max(left, browser->Pos.x + browser->Size.x);
+  for (const char* name : {"command_panel", "sk_palette"})
+    if (const ImGuiWindow* panel = shown(name); panel && panel->Pos.x > v.min_x + w / 2.0f)
+      right = std::min(right, panel->Pos.x);
+  if (right - left < w / 3.0f)
+    return {};
+  return ViewPart{(left - v.min_x) / w, 0.0f, (right - v.min_x) / w, 1.0f};
+}
+
+} // namespace
+
 OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam) {
-  return camera_fit_bodies(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport));
+  return camera_fit_bodies_in(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport),
+                              uncovered_view_part(app.viewport));
 }
 
 namespace {

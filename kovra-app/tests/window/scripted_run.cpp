@@ -22,7 +22,8 @@ public:
       frame.request_capture([this](platform::Image image) { captured_ = std::move(image); });
     if (captured_ && !(run_.keep_open && run_.keep_open(*app_)))
       frame.close_window();
-    frame.repaint->request_repaint();
+    if (!run_.paced_by_app)
+      frame.repaint->request_repaint();
   }
   [[nodiscard]] std::array<float, 4> clear_color() const override { return app_->clear_color(); }
   [[nodiscard]] bool persist_ui_memory() const override { return false; }

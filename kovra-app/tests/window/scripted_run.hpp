@@ -23,6 +23,9 @@ struct ScriptedRun {
   // After the capture the window closes, or, while this answers true, goes on running frames.
   std::function<bool(App&)> keep_open;
   std::filesystem::path png; // where the captured frame goes
+  // The loop paints only the frames that the App asks for (input, its repaint requests, wakes),
+  // so the script sees the window as a user sees it; otherwise every frame asks for the next.
+  bool paced_by_app = false;
 };
 
 // Runs until the captured frame is written; the picture as it was captured.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/input.hpp"
@@ -281,6 +282,34 @@ void stage_demo_update(App& app) {
   web.prompt_open = true;
 }
 
+namespace {
+
+// A modal fits itself to its content over its first frames, and in the first one it is far from
+// its size (a tall box at the top of the window). Until it has been shown it is left out of the
+// picture while its size differs from the frame before, so the first frame that shows it shows it
+// as it stays; later changes of its content resize it in view.
+void hide_until_measured() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGuiStorage& memory = window->StateStorage;
+  const ImGuiID w = ImGui::GetID("##measured_w"), h = ImGui::GetID("##measured_h");
+  const ImGuiID shown = ImGui::GetID("##measured_shown");
+  const bool appearing = ImGui::IsWindowAppearing();
+  const bool same = !appearing && memory.GetFloat(w, -1.0f) == window->Size.x &&
+                    memory.GetFloat(h, -1.0f) == window->Size.y;
+  memory.SetFloat(w, window->Size.x);
+  memory.SetFloat(h, window->Size.y);
+  if (appearing)
+    memory.SetBool(shown, false);
+  if (memory.GetBool(shown, false))
+    return;
+  if (same)
+    memory.SetBool(shown, true);
+  else
+    window->Hidden = true;
+}
+
+} // namespace
+
 bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input, std::string_view id,
                        std::string_view title, float content_width, const std::function<bool()>& contents,
                        bool dismissible) {
@@ -326,6 +355,7 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
     closed = x_clicked || outside || escape;
     if (done || (closed && dismissible))
       ImGui::CloseCurrentPopup();
+    hide_until_measured();
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(3);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/file_side.hpp"
+#include "kovra-app/src/platform/wake.hpp"
 
 namespace kovra::app {
 
@@ -53,6 +54,7 @@ WebState start_web_services(std::shared_ptr<const WebServices> services, Session
     std::thread([tx = std::move(tx), services = state.services, call = std::move(call),
                  pause = std::move(pause)]() mutable {
       account_check_job(std::move(tx), std::move(services), call, pause);
+      platform::wake_ui(); // the frame takes the reply at once
     }).detach();
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);

@@ -2,6 +2,8 @@
 
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 
+#include "kovra-app/src/platform/wake.hpp"
+
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -281,6 +283,7 @@ bool start_panel_job(DataPanel& panel, const WebState& web, JobCount count,
               body = std::move(body)]() mutable {
     (void)tx.send(body(*services->cloud_service, me)); // dropped when the panel state was rebuilt
     services.reset();
+    platform::wake_ui(); // the frame takes the reply at once
   };
   try {
     if (start)

@@ -1,0 +1,470 @@
+// The window answers an action without further input: what an action opens is drawn by the
+// frames that follow it with the pointer held still, the answer of the dialog program wakes the
+// loop, the close prompt's first visible frame has its final size, and an idle window paints no
+// frame. A user thread drives the real App in a real window through xdotool and waits, with
+// generous bounds, for what the frames show; the frames after an action are read back and probed
+// for their pixels. How long each action took is printed and recorded, not asserted.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/src/platform/wake.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
+#include "kovra-app/tests/window/scripted_run.hpp"
+#include "kovra-app/tests/window/x11_probe.hpp"
+
+namespace kovra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+// One frame read back after an action: when it was drawn, its picture, the rectangle of the
+// window the test watches (none while it is not open) and whether the GUI kept it hidden, and
+// the texts the frame drew.
+struct Shot {
+  Clock::time_point at;
+  platform::Image image;
+  std::optional<test::DrawnRect> box;
+  bool hidden = false;
+  std::vector<std::string> texts;
+};
+
+// The watched window: a popup whose name holds `name`, or a window of that name.
+struct Watched {
+  std::optional<test::DrawnRect> box;
+  bool hidden = false;
+};
+Watched find_window(std::string_view name) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiWindow* w : g.Windows)
+    if (w->Active && std::string_view(w->Name).find(name) != std::string_view::npos)
+      return {test::DrawnRect{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)}, w->Hidden};
+  return {};
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+class SettleWindow : public ::testing::Test {
+protected:
+  fs::path dir = fs::temp_directory_path() /
+                 fmt::format("kovra_settle_{}_{}", ::getpid(),
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "assets");
+    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    ::unsetenv("KOVRA_NO_GPU");
+  }
+  void TearDown() override {
+    ::unsetenv("KOVRA_ASSETS");
+    if (!std::getenv("KOVRA_KEEP_SETTLE_WINDOW"))
+      fs::remove_all(dir);
+  }
+
+  // Runs the App paced as a user sees it, with `user` on a thread of its own; the run ends when
+  // `user` returns.
+  void run(const std::function<void()>& user) {
+    test::ScriptedRun r;
+    r.startup.iconpack = "-";
+    r.paced_by_app = true;
+    r.capture_frame = 0;
+    r.keep_open = [this](App&) {
+      const std::lock_guard lock(m_);
+      return !finish_;
+    };
+    r.script = [this](App& app, platform::FrameContext& f) { frame(app, f); };
+    std::thread thread([&] {
+      user();
+      const std::lock_guard lock(m_);
+      finish_ = true;
+      platform::wake_ui();
+    });
+    const auto ran = test::run_scripted(r);
+    thread.join();
+    EXPECT_TRUE(ran) << ran.error();
+  }
+
+  // User thread ----------------------------------------------------------------------------------
+
+  // Waits until `pred` holds (read under the lock after every frame).
+  bool wait_for(const std::function<bool()>& pred, seconds bound = seconds(60)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, bound, pred);
+  }
+  // Waits until the window has painted no frame for `quiet`: what the last action caused is over.
+  bool wait_idle(std::chrono::milliseconds quiet = std::chrono::milliseconds(1000),
+                 seconds bound = seconds(60)) {
+    const auto until = Clock::now() + bound;
+    std::unique_lock lock(m_);
+    while (Clock::now() < until) {
+      const std::uint64_t seen = frames_;
+      if (!cv_.wait_for(lock, quiet, [&] { return frames_ != seen; }))
+        return true;
+    }
+    return false;
+  }
+  // Runs `job` on the UI thread in a frame that a wake asks for; waits for it.
+  void in_frame(std::function<void(App&)> job) {
+    std::unique_lock lock(m_);
+    const std::uint64_t id = ++jobs_queued_;
+    jobs_.push_back(std::move(job));
+    platform::wake_ui();
+    cv_.wait_for(lock, seconds(60), [&] { return jobs_done_ >= id; });
+  }
+  // Reads back every frame from now on, with the window of that name.
+  void watch(std::string name) {
+    const std::lock_guard lock(m_);
+    shots_.clear();
+    watched_ = std::move(name);
+  }
+  // Waits until a frame read back shows the watched window, not hidden.
+  bool wait_for_shown(seconds bound) {
+    return wait_for([&] { return !shots_.empty() && shots_.back().box && !shots_.back().hidden; }, bound);
+  }
+  std::vector<Shot> take_shots() {
+    const std::lock_guard lock(m_);
+    watched_.reset();
+    return std::move(shots_);
+  }
+  // xdotool with the arguments; the moment it has sent its events.
+  Clock::time_point xdotool(std::vector<std::string> args) {
+    const pid_t pid = test::xdotool(std::move(args));
+    EXPECT_GT(pid, 0);
+    if (pid > 0)
+      ::waitpid(pid, nullptr, 0);
+    return Clock::now();
+  }
+  // Moves the pointer over the point of the window (and clicks it); the moment of the click.
+  Clock::time_point pointer_to(ImVec2 at, bool click) {
+    std::vector<std::string> args{"mousemove", "--window", window_id(),
+                                  std::to_string(static_cast<int>(at.x)),
+                                  std::to_string(static_cast<int>(at.y))};
+    if (click) {
+      xdotool(args);
+      return xdotool({"click", "1"});
+    }
+    return xdotool(args);
+  }
+  // The centre of a text that the last frame drew.
+  std::optional<ImVec2> text_centre(std::string_view text) {
+    std::optional<ImVec2> at;
+    wait_for([&] {
+      for (const test::DrawnText& t : texts_)
+        if (t.text == text)
+          at = t.rect.centre();
+      return at.has_value();
+    });
+    return at;
+  }
+  std::string window_id() {
+    const std::lock_guard lock(m_);
+    return window_;
+  }
+  bool ready() {
+    return wait_for([&] { return ready_; }) && wait_idle();
+  }
+  // Counts the frames painted over two seconds of a window left alone.
+  std::uint64_t frames_in_two_seconds() {
+    std::unique_lock lock(m_);
+    const std::uint64_t before = frames_;
+    cv_.wait_for(lock, seconds(2), [] { return false; });
+    return frames_ - before;
+  }
+
+  // The first shot that shows the window where the last shot has it, by `shows` probing the
+  // picture at the final rectangle; none when no shot shows it.
+  static std::optional<std::size_t>
+  first_showing(const std::vector<Shot>& shots,
+                const std::function<bool(const platform::Image&, const test::DrawnRect&)>& shows) {
+    if (shots.empty() || !shots.back().box)
+      return std::nullopt;
+    for (std::size_t i = 0; i < shots.size(); ++i)
+      if (shows(shots[i].image, *shots.back().box))
+        return i;
+    return std::nullopt;
+  }
+
+  static void report(const char* what, Clock::time_point event, const std::vector<Shot>& shots,
+                     std::optional<std::size_t> shown) {
+    const double first = shots.empty() ? -1.0 : ms(shots.front().at - event);
+    const double seen = shown ? ms(shots[*shown].at - event) : -1.0;
+    std::printf("[ measured ] %s: first frame %.1f ms, shown %.1f ms after the event (%zu frames)\n", what,
+                first, seen, shots.size());
+    ::testing::Test::RecordProperty(fmt::format("{}_shown_ms", what), fmt::format("{:.1f}", seen));
+  }
+
+  std::vector<Shot> shots_; // under the lock
+
+private:
+  // UI thread: every frame, before the App's update.
+  void frame(App& app, platform::FrameContext& f) {
+    std::unique_lock lock(m_);
+    ++frames_;
+    if (window_.empty())
+      window_ = std::to_string(test::x11_window_id(glfwGetCurrentContext()));
+    ready_ = app.startup_finished() && !app.recompute_running();
+    // The windows' lists still hold what they drew in the last frame.
+    texts_.clear();
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->WasActive && !w->Hidden)
+        for (test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
+          texts_.push_back(std::move(t));
+    while (!jobs_.empty()) {
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job(app);
+      lock.lock();
+      ++jobs_done_;
+    }
+    if (watched_)
+      f.request_capture([this, name = *watched_](platform::Image image) {
+        Shot shot{Clock::now(), std::move(image), std::nullopt, false, {}};
+        const Watched w = find_window(name);
+        shot.box = w.box;
+        shot.hidden = w.hidden;
+        for (const test::DrawnText& t : test::drawn_texts())
+          shot.texts.push_back(t.text);
+        const std::lock_guard shots_lock(m_);
+        shots_.push_back(std::move(shot));
+        cv_.notify_all();
+      });
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t frames_ = 0;
+  bool ready_ = false, finish_ = false;
+  std::string window_;
+  std::vector<test::DrawnText> texts_;
+  std::deque<std::function<void(App&)>> jobs_;
+  std::uint64_t jobs_queued_ = 0, jobs_done_ = 0;
+  std::optional<std::string> watched_;
+};
+
+// The light fill of the file dialogs and prompts.
+bool dialog_fill(const std::array<int, 3>& c) {
+  return std::abs(c[0] - 242) <= 3 && std::abs(c[1] - 246) <= 3 && std::abs(c[2] - 250) <= 3;
+}
+// Dark text.
+bool ink(const std::array<int, 3>& c) {
+  return c[0] < 120 && c[1] < 120 && c[2] < 130;
+}
+// The dialog's fill in a small box inside its left margin, halfway down.
+bool fill_inside_left(const platform::Image& im, const test::DrawnRect& r) {
+  return test::count_near(im, {r.min.x + 10.0f, r.centre().y}, 3, dialog_fill) >= 40;
+}
+
+TEST_F(SettleWindow, AnIdleWindowPaintsNothingAndCtrlSShowsTheSaveDialogAndTheFileProgramsAnswer) {
+  const fs::path chosen = dir / "vybrane" / "Vybraný.kovra";
+  const fs::path stamp = dir / "answered";
+  // The desktop file dialog: a program that answers a path after a while, from the dialog's
+  // own thread.
+  const fs::path program = dir / "file-dialog";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nsleep 1\ndate +%s%N > '" << stamp.string() << "'\necho '" << chosen.string() << "'\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  fs::create_directories(chosen.parent_path());
+
+  std::uint64_t idle_frames = ~std::uint64_t{0};
+  std::vector<Shot> save_shots, answer_shots;
+  Clock::time_point ctrl_s{};
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "start-up did not end";
+    in_frame([&](App& app) {
+      app.dialogs = platform::make_zenity_dialogs(program);
+      (void)doc_add_step(app, "Kvádr", test::cube_step(20, 0));
+    });
+    pointer_to({800, 450}, false);
+    if (!wait_idle())
+      return ADD_FAILURE() << "the window never went idle";
+    idle_frames = frames_in_two_seconds();
+
+    watch("##dlg_save");
+    ctrl_s = xdotool({"key", "ctrl+s"});
+    wait_for_shown(seconds(30));
+    wait_idle();
+    save_shots = take_shots();
+
+    const auto browse_at = text_centre("Procházet...");
+    if (!browse_at)
+      return ADD_FAILURE() << "no \"Procházet...\"";
+    pointer_to(*browse_at, true);
+    // The file program answers after a second; the frames it wakes are read back.
+    watch("##dlg_save");
+    wait_for([&] { return fs::exists(stamp); }, seconds(30));
+    wait_for(
+        [&] {
+          return !shots_.empty() &&
+                 std::ranges::find(shots_.back().texts, "Vybraný") != shots_.back().texts.end();
+        },
+        seconds(30));
+    wait_idle();
+    answer_shots = take_shots();
+  });
+
+  EXPECT_EQ(idle_frames, 0u) << "frames painted by a window left alone for two seconds";
+
+  // Ctrl+S with the pointer held still: the dialog comes out by itself.
+  const auto shown = first_showing(save_shots, fill_inside_left);
+  report("ctrl_s_save_dialog", ctrl_s, save_shots, shown);
+  ASSERT_FALSE(save_shots.empty()) << "no frame after Ctrl+S";
+  ASSERT_TRUE(save_shots.back().box) << "the save dialog did not open";
+  ASSERT_TRUE(shown) << "the save dialog's pixels never came without further input";
+  EXPECT_TRUE(fill_inside_left(save_shots.back().image, *save_shots.back().box));
+  (void)platform::write_image_file(dir / "ulozit.png", save_shots.back().image);
+
+  // The file program's answer: the dialog shows the chosen name with no input after the click.
+  ASSERT_FALSE(answer_shots.empty()) << "no frame after the file program answered";
+  const Shot& last = answer_shots.back();
+  (void)platform::write_image_file(dir / "vybrano.png", last.image);
+  ASSERT_TRUE(last.box) << "the save dialog is not back";
+  EXPECT_TRUE(fill_inside_left(last.image, *last.box));
+  EXPECT_NE(std::ranges::find(last.texts, "Vybraný"), last.texts.end());
+  // The target path, wrapped to the dialog's width, ends in the chosen file's name.
+  EXPECT_TRUE(
+      std::ranges::any_of(last.texts, [](const std::string& t) { return t.ends_with("/Vybraný.kovra"); }));
+  std::ifstream in(stamp);
+  long long answered_ns = 0;
+  in >> answered_ns;
+  const auto answered = std::chrono::system_clock::time_point(std::chrono::nanoseconds(answered_ns));
+  const auto since_answer = std::chrono::system_clock::now() - answered;
+  const Clock::time_point answered_steady = Clock::now() - since_answer;
+  std::optional<std::size_t> named;
+  for (std::size_t i = 0; i < answer_shots.size() && !named; ++i)
+    if (answer_shots[i].at >= answered_steady && answer_shots[i].box &&
+        std::ranges::find(answer_shots[i].texts, "Vybraný") != answer_shots[i].texts.end() &&
+        fill_inside_left(answer_shots[i].image, *answer_shots[i].box))
+      named = i;
+  std::vector<Shot> after_answer;
+  for (Shot& shot : answer_shots)
+    if (shot.at >= answered_steady)
+      after_answer.push_back(std::move(shot));
+  report("file_program_answer", answered_steady, after_answer,
+         named ? std::optional<std::size_t>(*named - (answer_shots.size() - after_answer.size()))
+               : std::nullopt);
+}
+
+TEST_F(SettleWindow, TheSketchCommandFromTheMenuDrawsItsPanelWithThePointerStill) {
+  std::vector<Shot> shots;
+  Clock::time_point click{};
+  std::optional<ImVec2> entry;
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "start-up did not end";
+    const auto caption = text_centre("VYTVOŘIT");
+    if (!caption)
+      return ADD_FAILURE() << "no \"VYTVOŘIT\"";
+    pointer_to(*caption, true);
+    entry = text_centre("Vytvořit náčrt");
+    if (!entry)
+      return ADD_FAILURE() << "the menu did not open";
+    pointer_to(*entry, false);
+    wait_idle();
+    watch("command_panel");
+    click = xdotool({"click", "1"});
+    wait_for_shown(seconds(30));
+    wait_idle();
+    shots = take_shots();
+  });
+  ASSERT_FALSE(shots.empty()) << "no frame after the click";
+  const Shot& last = shots.back();
+  (void)platform::write_image_file(dir / "nacrt.png", last.image);
+  ASSERT_TRUE(last.box) << "the command panel did not open";
+  // The panel's title, in the main text colour, at the top left of the panel.
+  const auto title_drawn = [](const platform::Image& im, const test::DrawnRect& r) {
+    return test::count_near(im, {r.min.x + 60.0f, r.min.y + 14.0f}, 8, ink) >= 10;
+  };
+  const auto shown = first_showing(shots, title_drawn);
+  report("sketch_command_panel", click, shots, shown);
+  EXPECT_NE(std::ranges::find(last.texts, "Vytvořit náčrt"), last.texts.end());
+  ASSERT_TRUE(shown) << "the panel's title never came without further input";
+  EXPECT_TRUE(title_drawn(last.image, *last.box));
+}
+
+TEST_F(SettleWindow, TheClosePromptsFirstVisibleFrameHasItsFinalSize) {
+  std::vector<Shot> shots;
+  Clock::time_point asked{};
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "start-up did not end";
+    in_frame([&](App& app) { (void)doc_add_step(app, "Kvádr", test::cube_step(20, 0)); });
+    pointer_to({800, 450}, false);
+    wait_idle();
+    watch("##dlg_close_prompt");
+    in_frame([&](App&) {
+      asked = Clock::now();
+      test::x11_request_close(glfwGetCurrentContext());
+    });
+    wait_for_shown(seconds(30));
+    wait_idle();
+    shots = take_shots();
+  });
+  ASSERT_FALSE(shots.empty()) << "no frame after the close request";
+  const Shot& last = shots.back();
+  (void)platform::write_image_file(dir / "zavrit.png", last.image);
+  ASSERT_TRUE(last.box) << "the prompt did not open";
+  ASSERT_FALSE(last.hidden);
+  const test::DrawnRect final_box = *last.box;
+  // Any of the prompt on the picture: its fill inside its left margin or its bottom edge.
+  const auto any_of_prompt = [&](const platform::Image& im, const test::DrawnRect& r) {
+    return fill_inside_left(im, r) ||
+           test::count_near(im, {r.centre().x, r.max.y - 8.0f}, 3, dialog_fill) >= 40 ||
+           test::count_near(im, {r.centre().x, r.min.y + 8.0f}, 3, dialog_fill) >= 40;
+  };
+  const auto shown = first_showing(shots, any_of_prompt);
+  report("close_prompt", asked, shots, shown);
+  ASSERT_TRUE(shown) << "the prompt's pixels never came without further input";
+  const Shot& first = shots[*shown];
+  // The first visible frame: the prompt is all there, and none of it reaches past the final box.
+  EXPECT_TRUE(fill_inside_left(first.image, final_box));
+  EXPECT_GE(test::count_near(first.image, {final_box.centre().x, final_box.max.y - 8.0f}, 3, dialog_fill),
+            40);
+  EXPECT_LT(test::count_near(first.image, {final_box.centre().x, final_box.max.y + 12.0f}, 3, dialog_fill),
+            10);
+  EXPECT_LT(test::count_near(first.image, {final_box.centre().x, final_box.min.y - 12.0f}, 3, dialog_fill),
+            10);
+  ASSERT_TRUE(first.box);
+  EXPECT_NEAR(first.box->max.y - first.box->min.y, final_box.max.y - final_box.min.y, 1.0f);
+  EXPECT_NEAR(first.box->min.y, final_box.min.y, 1.0f);
+}
+
+} // namespace
+} // namespace kovra::app
