@@ -2,8 +2,10 @@
 
 #include "kovra-app/tests/tool_driver.hpp"
 
+#include <chrono>
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -18,6 +20,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 
 namespace kovra::app::test {
@@ -61,7 +64,17 @@ void ToolDriver::frames(int n) {
 }
 
 void ToolDriver::settle() {
-  for (int i = 0; i < 3; ++i) {
+  // A frame that takes a result in may hand the tool's changed outcome over as the next preview,
+  // which starts another recompute. On an idle machine that one ends inside the wait of its start,
+  // on a loaded one it is still running when the frame returns, and a click in the view or a key
+  // (Enter, Ctrl+Z) in the next frame would be refused: so frames go on until one ends with no
+  // recompute running.
+  const auto deadline = std::chrono::steady_clock::now() + kovra::test::kStateWait;
+  for (int i = 0; i < 3 || app_->recompute_running(); ++i) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the previews never settled";
+      return;
+    }
     if (doc::Document* d = app_->real_document())
       doc::doc_wait_recompute(*d);
     frames();
