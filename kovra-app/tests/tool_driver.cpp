@@ -64,15 +64,19 @@ void ToolDriver::frames(int n) {
 }
 
 void ToolDriver::settle() {
-  // A frame that takes a result in may hand the tool's changed outcome over as the next preview,
-  // which starts another recompute. On an idle machine that one ends inside the wait of its start,
-  // on a loaded one it is still running when the frame returns, and a click in the view or a key
-  // (Enter, Ctrl+Z) in the next frame would be refused: so frames go on until one ends with no
-  // recompute running.
+  for (int i = 0; i < 3; ++i) {
+    if (doc::Document* d = app_->real_document())
+      doc::doc_wait_recompute(*d);
+    frames();
+  }
+  idle();
+}
+
+void ToolDriver::idle() {
   const auto deadline = std::chrono::steady_clock::now() + kovra::test::kStateWait;
-  for (int i = 0; i < 3 || app_->recompute_running(); ++i) {
+  while (app_->recompute_running()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the previews never settled";
+      ADD_FAILURE() << "the recompute never ended";
       return;
     }
     if (doc::Document* d = app_->real_document())
@@ -102,6 +106,7 @@ bool ToolDriver::click_at(const Vec3f& p, platform::Modifiers modifiers) {
   driver_.hold(modifiers);
   driver_.move_pointer((*s)[0], (*s)[1]);
   frames();
+  idle(); // the view takes no pointer while the design recomputes
   driver_.set_button(0, true);
   frames();
   driver_.set_button(0, false);
@@ -183,15 +188,21 @@ bool ToolDriver::drag_handle(std::size_t index, double value, bool release) {
       {h.base[0] + s * h.direction[0], h.base[1] + s * h.direction[1], h.base[2] + s * h.direction[2]});
   if (!target)
     return false;
+  // Each step waits for the view to take the pointer again: a step that changes the outcome may
+  // start a preview recompute, and the view takes no pointer while the design recomputes.
   driver_.move_pointer(press[0], press[1]);
   frames();
+  idle();
   driver_.set_button(0, true);
   frames();
+  idle();
   // Past the drag threshold first, then to the target.
   driver_.move_pointer(press[0] + 8 * grip->direction[0], press[1] + 8 * grip->direction[1]);
   frames();
+  idle();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  idle();
   if (!release)
     return true;
   driver_.set_button(0, false);
@@ -212,14 +223,19 @@ bool ToolDriver::drag_handle_to(std::size_t index, const Vec3f& point) {
   if (!grip || !target)
     return false;
   const std::array<float, 2> press{std::floor(grip->grip[0]), std::floor(grip->grip[1])};
+  // Each step waits for the view to take the pointer again, as in drag_handle.
   driver_.move_pointer(press[0], press[1]);
   frames();
+  idle();
   driver_.set_button(0, true);
   frames();
+  idle();
   driver_.move_pointer(press[0] + 8, press[1] + 8);
   frames();
+  idle();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  idle();
   driver_.set_button(0, false);
   frames();
   return true;
