@@ -13,6 +13,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recipe.hpp"
 
 namespace kovra::app {
@@ -279,10 +280,8 @@ protected:
   void perform(std::vector<PanelAction> actions) {
     app->panel_actions = std::move(actions);
     driver.frame(*app);
-    for (int i = 0; i < 2000 && app->recompute_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      driver.frame(*app);
-    }
+    ASSERT_TRUE(
+        kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
     ASSERT_FALSE(app->recompute_running());
   }
   double volume() { return test::body_volume(*app->real_document(), plate); }

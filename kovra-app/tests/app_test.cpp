@@ -22,6 +22,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
@@ -386,11 +387,8 @@ TEST_F(AppFrame, RecomputeFrameShowsOnlyTheJobWindowAndDropsActions) {
   driver.press(Key::Escape);
   driver.frame(*app);
   EXPECT_TRUE(driver.last_input().keys[0].consumed);
-  for (int i = 0; i < 500 && doc::doc_job_progress(*app->real_document()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
-  ASSERT_FALSE(doc::doc_job_progress(*app->real_document()));
+  ASSERT_TRUE(kovra::test::step_until([&] { return !doc::doc_job_progress(*app->real_document()); },
+                                      [&] { driver.frame(*app); }));
   driver.frame(*app);
   EXPECT_FALSE(ImGui::FindWindowByName("job_progress")->Active);
   EXPECT_FALSE(app->recompute_started);
@@ -419,18 +417,18 @@ TEST_F(AppFrame, TheHookChangesOnlyInAFrameWithoutARunningJob) {
   doc::doc_insert_new_step(*d, "Pomalý", test::blank_sketch());
   ASSERT_TRUE(doc::doc_job_progress(*d));
   app->set_document(std::move(d));
+  // The gate holds the job for as long as the test keeps it closed: a frame that waited for the
+  // job would not return (and a timed wait would find it still running); these frames return
+  // with the job still running and the hook still set.
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     driver.frame(*app);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_TRUE(app->real_document()->recompute_hook);
     EXPECT_TRUE(app->recompute_running());
   }
+  EXPECT_FALSE(gate->open);
   gate->open = true;
-  for (int i = 0; i < 400 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   EXPECT_EQ(app->status, (StatusLine{"Přepočet hotov", false}));
   driver.frame(*app);
   EXPECT_FALSE(app->real_document()->recompute_hook);
@@ -448,10 +446,8 @@ TEST_F(AppFrame, BoxStepReachesTheViewCaches) {
   box.plane = doc::OriginPlane::xy;
   box.offset = {"0", "0", "0"};
   const doc::StepId id = doc::doc_insert_new_step(*app->real_document(), "Kvádr", box);
-  for (int i = 0; i < 400 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   refresh_doc_caches_and_fit(*app); // as the step's commit does once its recompute is in
   ASSERT_EQ(app->caches.bodies->size(), 1u);
   const BodyView& v = app->caches.bodies->front();

@@ -23,6 +23,7 @@
 #include "kovra-app/tests/support/browser_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/joints.hpp"
 
@@ -182,10 +183,8 @@ protected:
   // App frames until the recompute the document runs has been taken in.
   void settle() {
     driver.frame(*app);
-    for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      driver.frame(*app);
-    }
+    ASSERT_TRUE(
+        kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
     ASSERT_FALSE(app->recompute_running());
     driver.frame(*app);
   }

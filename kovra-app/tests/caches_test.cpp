@@ -9,6 +9,7 @@
 
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
 namespace kovra::app {
@@ -177,10 +178,8 @@ TEST(DocCaches, ARefreshDuringARecomputeChangesNothing) {
   EXPECT_FALSE(app->caches.scene_dirty);
   EXPECT_THAT(app->selection, ::testing::ElementsAre(face));
   gate->open = true;
-  for (int i = 0; i < 400 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   EXPECT_EQ(app->caches.steps->size(), 2u);
   EXPECT_TRUE(app->selection.empty()); // the face of a body that does not exist
 }

@@ -21,6 +21,7 @@
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
@@ -344,10 +345,8 @@ TEST_F(SelectionFilterWindow, CommandTogglesItKeepingTheValuesAndARecomputeHides
   driver.frame(*app);
   EXPECT_FALSE(window_drawn());
   gate->open = true;
-  for (int i = 0; i < 500 && doc::doc_job_progress(*app->real_document()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(kovra::test::step_until([&] { return !doc::doc_job_progress(*app->real_document()); },
+                                      [&] { driver.frame(*app); }));
   driver.frame(*app);
   EXPECT_TRUE(window_drawn());
   EXPECT_TRUE(app->show_selection_filter);

@@ -23,6 +23,7 @@
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-core/tests/timing.hpp"
 
 namespace kovra::app {
 namespace {
@@ -126,12 +127,9 @@ protected:
     ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
   }
   static std::optional<DialogAnswer> wait(Dialogs& d) {
-    for (int i = 0; i < 1000; ++i) {
-      if (auto a = d.poll(nullptr))
-        return a;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
+    std::optional<DialogAnswer> a;
+    kovra::test::wait_until([&] { return (a = d.poll(nullptr)).has_value(); });
+    return a;
   }
   TempDir dir;
   std::string saved_path;
@@ -163,19 +161,21 @@ TEST_F(StandIn, ExitOneCancels) {
             "--question\n--no-markup\n--title=Export STL\n--text=Přepsat?\n");
 }
 
-// A dialog still open when the App goes away is ended, not waited for.
+// A dialog still open when the App goes away is ended, not waited for: the stand-in would stay
+// open for ten minutes, and the layer goes away within the tests' wait for a state.
 TEST_F(StandIn, AnOpenDialogEndsWithTheLayer) {
   const auto script = dir.path / "zenity";
-  std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+  const auto running = dir.path / "running";
+  std::ofstream(script) << "#!/bin/sh\n: > '" + running.string() + "'\nexec sleep 600\n";
   ::chmod(script.c_str(), 0755);
   ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
   auto dialogs = make_system_dialogs();
   dialogs->ask_yes_no("Kontrola před exportem", "?");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(kovra::test::wait_until([&] { return std::filesystem::exists(running); }));
   EXPECT_FALSE(dialogs->poll(nullptr));
   const auto start = std::chrono::steady_clock::now();
   dialogs.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kovra::test::kStateWait);
 }
 
 // Without zenity the chooser in the window asks: the user types a name and presses Enter.
@@ -230,12 +230,14 @@ TEST_F(StandIn, AFailingZenityFallsBackToTheWindow) {
   test::start(driver, *app);
   app->dialogs = make_system_dialogs();
   run_command(*app, "open");
-  for (int i = 0; i < 400 && !std::filesystem::exists(dir.path / "args.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kovra::test::wait_until([&] { return std::filesystem::exists(dir.path / "args.txt"); }));
+  // The failed zenity's answer reaches a frame once the process has ended; the chooser then
+  // shows, and the user looks at it for a few frames before pressing Escape.
+  ASSERT_TRUE(kovra::test::step_until(
+      [&] { return dialog_open(*app) && ImGui::FindWindowByName("Otevřít###kovra_dialog") != nullptr; },
+      [&] { driver.frame(*app); }));
+  for (int i = 0; i < 5; ++i)
     driver.frame(*app);
-  }
   ASSERT_TRUE(dialog_open(*app));
   EXPECT_NE(ImGui::FindWindowByName("Otevřít###kovra_dialog"), nullptr);
   driver.press(Key::Escape);

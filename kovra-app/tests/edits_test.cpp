@@ -10,6 +10,7 @@
 
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
 namespace kovra::app {
@@ -155,10 +156,8 @@ protected:
   // Opens the gate and runs frames until the frame has taken the job's result.
   void finish() {
     gate->open = true;
-    for (int i = 0; i < 400 && (app->recompute_running() || app->pending_report); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      driver.frame(*app);
-    }
+    ASSERT_TRUE(kovra::test::step_until([&] { return !(app->recompute_running() || app->pending_report); },
+                                        [&] { driver.frame(*app); }));
     ASSERT_FALSE(app->recompute_running());
   }
 };

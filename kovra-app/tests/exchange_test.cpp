@@ -24,6 +24,7 @@
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-core/src/zip_writer.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -468,10 +469,8 @@ TEST(ExchangePending, AStillRunningStepIsReportedWhenItEnds) {
   ASSERT_TRUE(app->pending_report);
   EXPECT_EQ(app->pending_report->first, "pomalu");
   gate->open = true;
-  for (int i = 0; i < 500 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   driver.frame(*app);
   EXPECT_EQ(app->status, (StatusLine{"pomalu: hotovo", false}));
 }

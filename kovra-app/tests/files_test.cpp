@@ -21,6 +21,7 @@
 
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
@@ -183,13 +184,17 @@ TEST_F(DocFiles, ARenameRetriedWhileTheTargetIsInUse) {
     int failures; // EACCES this many times, then the real rename
     bool saved;
     int attempts;
-    int min_ms, max_ms;
   };
-  // The waits between attempts: 10, 30, 60, 120, 250, 500 ms (970 ms in all).
+  // The waits between attempts: 10, 30, 60, 120, 250, 500 ms (970 ms in all). The save sleeps
+  // them on the calling thread: each pause between two attempts lasts at least its wait (the
+  // exact schedule is the rename's own test, with the waits recorded instead of slept).
+  const std::chrono::milliseconds schedule[] = {
+      std::chrono::milliseconds(10),  std::chrono::milliseconds(30),  std::chrono::milliseconds(60),
+      std::chrono::milliseconds(120), std::chrono::milliseconds(250), std::chrono::milliseconds(500)};
   const Case cases[] = {
-      {"free", 0, true, 1, 0, 900},
-      {"in use for about 470 ms", 6, true, 7, 970, 1900},
-      {"in use for good", 100, false, 7, 970, 1900},
+      {"free", 0, true, 1},
+      {"in use for about 470 ms", 6, true, 7},
+      {"in use for good", 100, false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,20 +202,18 @@ TEST_F(DocFiles, ARenameRetriedWhileTheTargetIsInUse) {
     app->document_path.reset();
     const std::uint32_t saves = app->real_document()->saves;
     int attempts = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> attempted;
     app_save_document(*app, path, [&](const fs::path& from, const fs::path& to) {
+      attempted.push_back(std::chrono::steady_clock::now());
       if (attempts++ < c.failures)
         return std::make_error_code(std::errc::permission_denied);
       std::error_code ec;
       fs::rename(from, to, ec);
       return ec;
     });
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
     EXPECT_EQ(attempts, c.attempts);
-    EXPECT_GE(ms, c.min_ms);
-    EXPECT_LE(ms, c.max_ms);
+    for (std::size_t i = 1; i < attempted.size(); ++i)
+      EXPECT_GE(attempted[i] - attempted[i - 1], schedule[i - 1]) << "before attempt " << i + 1;
     EXPECT_THAT(temporary_files(dir), IsEmpty());
     if (c.saved) {
       EXPECT_EQ(app->status, (StatusLine{"Uloženo: " + path.string(), false}));
@@ -374,10 +377,8 @@ TEST_F(DocFiles, AnOpenWhoseRecomputeOutlastsTheWaitIsReportedWhenItEnds) {
   app_open_document(*app, path);
   ASSERT_TRUE(app->recompute_running());
   EXPECT_EQ(app->status, before);
-  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   ASSERT_FALSE(app->recompute_running());
   const doc::Document& d = *app->real_document();
   EXPECT_EQ(d.reused_steps.size(), reused - 2);
@@ -405,15 +406,11 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
   test::start(driver, *app);
   app_open_document(*app, path);
   ASSERT_TRUE(app->recompute_running());
+  // Frames that waited for the recompute would find it ended; these draw while it runs.
   for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     driver.advance(1.0 / 60.0);
     driver.frame(*app);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    EXPECT_LT(ms, 100) << "frame " << i;
-    ASSERT_TRUE(app->recompute_running());
+    ASSERT_TRUE(app->recompute_running()) << "frame " << i;
     EXPECT_EQ(app->frame_steps.back(), "screenshot");
     EXPECT_NE(std::ranges::find(app->frame_steps, "job_progress"), app->frame_steps.end());
   }
@@ -423,10 +420,8 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
 
   driver.press(platform::Key::Escape);
   driver.frame(*app);
-  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   ASSERT_FALSE(app->recompute_running());
   // The open is reported when its recompute has ended, with what that recompute did: nothing came
   // from the removed cache, and the steps up to the cancelled one were evaluated.
@@ -443,10 +438,8 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
 
   // A later recompute (only the first step) completes.
   doc::doc_set_marker(*app->real_document(), 1);
-  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   ASSERT_FALSE(app->recompute_running());
   const doc::Step& first = app->real_document()->recipe.steps.front();
   EXPECT_EQ(doc::doc_step_status(*app->real_document(), first.id), doc::StepStatus::done());

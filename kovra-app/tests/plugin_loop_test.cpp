@@ -10,15 +10,19 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-plugin/src/wasm/engine.hpp"
 
@@ -32,7 +36,10 @@ using platform::FakeFrameDriver;
 struct PluginRuns {
   std::atomic<int> started{0};
   std::atomic<int> ended{0};
-  std::atomic<Clock::rep> last_end{0};
+  // The processor-time clock of the thread running the plugin now (valid while `started` is
+  // ahead of `ended`), and that thread's processor time when its last run ended.
+  std::atomic<clockid_t> runner_clock{};
+  std::atomic<double> cpu_at_last_end{0};
   std::mutex mutex;
   std::string last_text;
 };
@@ -53,6 +60,8 @@ public:
       return std::make_shared<const doc::COut>();
     if (ctx.progress == nullptr)
       return std::unexpected(std::string("plugin: přepočet bez možnosti zrušení")); // never on a worker
+    if (const auto clock = kovra::test::thread_cpu_clock(pthread_self()))
+      runs_->runner_clock = *clock;
     ++runs_->started;
     wasm::Store store;
     store.set_cancel(&ctx.progress->cancel);
@@ -67,7 +76,7 @@ public:
       std::lock_guard lock(runs_->mutex);
       runs_->last_text = text;
     }
-    runs_->last_end = Clock::now().time_since_epoch().count();
+    runs_->cpu_at_last_end = kovra::test::thread_cpu_seconds();
     ++runs_->ended;
     return std::unexpected(text);
   }
@@ -108,6 +117,10 @@ protected:
     ASSERT_TRUE(app->real_document()->recompute_hook);
   }
 
+  // The slowest a frame may be while the plugin loops: far below the 150 ms an edit waits for a
+  // short recompute, which a frame must never wait, and many times a frame's own work.
+  static constexpr std::chrono::milliseconds kFrameLimit{100};
+
   // One frame at 60 frames a second, timed against the wall clock less the time this thread
   // waited for a processor while it could run: the machine is shared with other builds, and a
   // frame that waits for the plugin is still counted whole.
@@ -147,9 +160,12 @@ TEST_F(EndlessPlugin, FramesKeepComingAndACancelStopsItAtOnceKeepingNothing) {
     ASSERT_TRUE(app->recompute_running());
     ASSERT_EQ(runs->started.load(), 1);
     ASSERT_EQ(runs->ended.load(), 0);
-    EXPECT_LT(slowest_frame, std::chrono::milliseconds(20));
+    EXPECT_LT(slowest_frame, kFrameLimit);
 
-    const auto cancelled_at = Clock::now();
+    // The plugin's processor time from the cancel on is what stopping it cost, however long a
+    // loaded machine kept its thread waiting for a core.
+    const std::optional<double> cpu_at_cancel = kovra::test::cpu_seconds(runs->runner_clock.load());
+    ASSERT_TRUE(cpu_at_cancel) << "the plugin's thread could not be timed";
     if (how == Cancel::EscInTheJobWindow) {
       driver.press(platform::Key::Escape);
       frame();
@@ -158,25 +174,20 @@ TEST_F(EndlessPlugin, FramesKeepComingAndACancelStopsItAtOnceKeepingNothing) {
       // the plugin runs again.
       ASSERT_TRUE(doc_add_step(*app, "Náčrt", test::blank_sketch()));
     }
-    for (int i = 0; i < 100 && runs->ended.load() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(kovra::test::wait_until([&] { return runs->ended.load() != 0; }));
     ASSERT_GE(runs->ended.load(), 1);
-    const Clock::time_point ended_at{Clock::duration(runs->last_end.load())};
-    EXPECT_LT(ended_at - cancelled_at, std::chrono::milliseconds(100));
+    EXPECT_LT(runs->cpu_at_last_end.load() - *cpu_at_cancel, 0.1);
     {
       std::lock_guard lock(runs->mutex);
       EXPECT_EQ(runs->last_text, "zrušeno");
     }
     if (how == Cancel::AnEdit) {
-      for (int i = 0; i < 200 && runs->started.load() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(kovra::test::wait_until([&] { return runs->started.load() >= 2; }));
       EXPECT_EQ(runs->started.load(), 2); // the edit's own recompute runs the plugin again
       doc::doc_cancel_recompute(*app->real_document());
     }
-    for (int i = 0; i < 30 && app->recompute_running(); ++i)
-      frame();
-    ASSERT_FALSE(app->recompute_running());
-    EXPECT_LT(slowest_frame, std::chrono::milliseconds(20));
+    ASSERT_TRUE(kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { frame(); }));
+    EXPECT_LT(slowest_frame, kFrameLimit);
 
     const doc::Document& d = *app->real_document();
     const doc::StepStatus status = doc::doc_step_status(d, *id);
@@ -188,8 +199,7 @@ TEST_F(EndlessPlugin, FramesKeepComingAndACancelStopsItAtOnceKeepingNothing) {
     if (how == Cancel::AnEdit) {
       ASSERT_TRUE(doc::doc_undo(*app->real_document()));
     }
-    for (int i = 0; i < 30 && app->recompute_running(); ++i)
-      frame();
+    ASSERT_TRUE(kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { frame(); }));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/components.hpp"
 
 namespace kovra::app {
@@ -132,10 +133,8 @@ protected:
   // App frames until the recompute the document runs has been taken in.
   void settle() {
     driver.frame(*app);
-    for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      driver.frame(*app);
-    }
+    ASSERT_TRUE(
+        kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
     ASSERT_FALSE(app->recompute_running());
     driver.frame(*app);
   }
@@ -455,10 +454,8 @@ TEST_F(SlowDocument, AComponentRenameWaitsForTheEndOfTheRecompute) {
   EXPECT_EQ(app->component_actions.size(), 1u);
   EXPECT_FALSE(app->status);
   gate->open = true;
-  for (int i = 0; i < 3000 && app->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    driver.frame(*app);
-  }
+  ASSERT_TRUE(
+      kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
   // The frame that took the result in was still one with the recompute; the next performs it.
   driver.frame(*app);
   EXPECT_EQ(doc::doc_find_component(document(), *comp)->name, "Kryt");
@@ -608,10 +605,8 @@ TEST_F(FourSteps, TheMarkerIsKeptThroughASaveAndAnOpen) {
   auto reopened = test::make_app(other);
   test::start(other, *reopened);
   app_open_document(*reopened, path);
-  for (int i = 0; i < 3000 && reopened->recompute_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    other.frame(*reopened);
-  }
+  ASSERT_TRUE(kovra::test::step_until([&] { return !reopened->recompute_running(); },
+                                      [&] { other.frame(*reopened); }));
   ASSERT_NE(reopened->real_document(), nullptr);
   EXPECT_EQ(reopened->real_document()->recipe.marker, 2u);
   std::filesystem::remove(path);

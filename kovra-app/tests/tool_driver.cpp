@@ -2,8 +2,10 @@
 
 #include "kovra-app/tests/tool_driver.hpp"
 
+#include <chrono>
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -18,6 +20,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 
 namespace kovra::app::test {
@@ -66,6 +69,20 @@ void ToolDriver::settle() {
       doc::doc_wait_recompute(*d);
     frames();
   }
+  idle();
+}
+
+void ToolDriver::idle() {
+  const auto deadline = std::chrono::steady_clock::now() + kovra::test::kStateWait;
+  while (app_->recompute_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the recompute never ended";
+      return;
+    }
+    if (doc::Document* d = app_->real_document())
+      doc::doc_wait_recompute(*d);
+    frames();
+  }
 }
 
 void ToolDriver::command(std::string_view id) {
@@ -89,6 +106,7 @@ bool ToolDriver::click_at(const Vec3f& p, platform::Modifiers modifiers) {
   driver_.hold(modifiers);
   driver_.move_pointer((*s)[0], (*s)[1]);
   frames();
+  idle(); // the view takes no pointer while the design recomputes
   driver_.set_button(0, true);
   frames();
   driver_.set_button(0, false);
@@ -170,15 +188,21 @@ bool ToolDriver::drag_handle(std::size_t index, double value, bool release) {
       {h.base[0] + s * h.direction[0], h.base[1] + s * h.direction[1], h.base[2] + s * h.direction[2]});
   if (!target)
     return false;
+  // Each step waits for the view to take the pointer again: a step that changes the outcome may
+  // start a preview recompute, and the view takes no pointer while the design recomputes.
   driver_.move_pointer(press[0], press[1]);
   frames();
+  idle();
   driver_.set_button(0, true);
   frames();
+  idle();
   // Past the drag threshold first, then to the target.
   driver_.move_pointer(press[0] + 8 * grip->direction[0], press[1] + 8 * grip->direction[1]);
   frames();
+  idle();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  idle();
   if (!release)
     return true;
   driver_.set_button(0, false);
@@ -199,14 +223,19 @@ bool ToolDriver::drag_handle_to(std::size_t index, const Vec3f& point) {
   if (!grip || !target)
     return false;
   const std::array<float, 2> press{std::floor(grip->grip[0]), std::floor(grip->grip[1])};
+  // Each step waits for the view to take the pointer again, as in drag_handle.
   driver_.move_pointer(press[0], press[1]);
   frames();
+  idle();
   driver_.set_button(0, true);
   frames();
+  idle();
   driver_.move_pointer(press[0] + 8, press[1] + 8);
   frames();
+  idle();
   driver_.move_pointer((*target)[0], (*target)[1]);
   frames();
+  idle();
   driver_.set_button(0, false);
   frames();
   return true;

@@ -33,8 +33,14 @@ public:
   // Inserts the step at the marker, evaluates it and refreshes the caches.
   doc::StepId add(std::string name, doc::StepKind kind);
   void frames(int n = 1);
-  // Frames until the recompute has ended and the frame has taken its result.
+  // Frames until the recompute has ended, the frame has taken its result and a frame has ended
+  // with no recompute running (a taken result may start the next preview).
   void settle();
+  // Frames until one ends with no recompute running, as a user waits for the view to follow
+  // before the next step of a gesture. On an idle machine a preview's recompute ends inside the
+  // wait of its start; on a loaded one it runs on past the frame, and the view takes no pointer
+  // meanwhile.
+  void idle();
   // Queued as the tool bar queues it, run by the next frame.
   void command(std::string_view id);
 

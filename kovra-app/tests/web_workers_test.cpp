@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/web_workers.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
 namespace kovra::app {
@@ -20,18 +21,14 @@ using namespace std::chrono_literals;
 
 // Waits until the worker has let go of the service (it does so right after sending).
 template <class T> void wait_released(const std::shared_ptr<T>& service) {
-  for (int i = 0; i < 2000 && service.use_count() > 1; ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(kovra::test::wait_until([&] { return service.use_count() <= 1; }));
   ASSERT_EQ(service.use_count(), 1);
 }
 
 std::optional<WebReply> wait_reply(std::optional<WebReplyChannel::Receiver>& slot) {
-  for (int i = 0; i < 2000 && slot; ++i) {
-    if (auto reply = take_web_reply(slot))
-      return reply;
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
+  std::optional<WebReply> reply;
+  kovra::test::wait_until([&] { return !slot || (reply = take_web_reply(slot)).has_value(); });
+  return reply;
 }
 
 TEST(WebWorkers, EachWorkerSendsOneReply) {

@@ -810,7 +810,8 @@ std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesyst
 
 std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesystem::path& source,
                                                              const std::filesystem::path& target,
-                                                             const RenameAttempt& attempt) {
+                                                             const RenameAttempt& attempt,
+                                                             const RenameWait& wait) {
   using namespace std::chrono_literals;
   static constexpr std::array<std::chrono::milliseconds, 6> kWaits = {10ms, 30ms, 60ms, 120ms, 250ms, 500ms};
 
@@ -823,7 +824,10 @@ std::expected<RenameDone, std::error_code> rename_with_retry(const std::filesyst
       break;
     if (i == kWaits.size() || !is_target_in_use(last))
       return std::unexpected(last);
-    std::this_thread::sleep_for(kWaits[i]);
+    if (wait)
+      wait(kWaits[i]);
+    else
+      std::this_thread::sleep_for(kWaits[i]);
   }
   std::filesystem::path folder = target.parent_path();
   if (folder.empty())

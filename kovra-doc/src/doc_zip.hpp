@@ -14,6 +14,7 @@
 // record reads are skipped while it is parsed. A failed open creates nothing, so the document
 // that was open before stays as it was.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -125,11 +126,13 @@ struct RenameDone {
 [[nodiscard]] std::expected<RenameDone, std::error_code>
 rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// The same with the rename attempt supplied by the caller (tests).
+// The same with the rename attempt supplied by the caller (tests), and the wait between attempts
+// (none: the thread sleeps for it).
 using RenameAttempt =
     std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+using RenameWait = std::function<void(std::chrono::milliseconds)>;
 [[nodiscard]] std::expected<RenameDone, std::error_code>
 rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
-                  const RenameAttempt& attempt);
+                  const RenameAttempt& attempt, const RenameWait& wait = {});
 
 } // namespace kovra::doc

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
+
 namespace kovra::doc {
 namespace {
 
@@ -215,10 +217,11 @@ std::vector<DeepResult> run_deep_cases(const std::vector<DeepCase>& cases) {
   std::vector<DeepResult> out;
   out.reserve(cases.size());
   for (const auto& c : cases) {
-    const auto t0 = std::chrono::steady_clock::now();
+    // The evaluating thread's processor time: a loaded machine does not stretch it.
+    const double t0 = kovra::test::thread_cpu_seconds();
     auto r = ev(c.text);
-    const auto t1 = std::chrono::steady_clock::now();
-    out.push_back({std::move(r), std::chrono::duration<double, std::milli>(t1 - t0).count()});
+    const double t1 = kovra::test::thread_cpu_seconds();
+    out.push_back({std::move(r), (t1 - t0) * 1000.0});
   }
   return out;
 }
@@ -235,7 +238,7 @@ void expect_deep_results(const std::vector<DeepCase>& cases, const std::vector<D
       ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
       EXPECT_DOUBLE_EQ(r->value, c.value) << c.name;
     }
-    // A bound against a parser or evaluator gone quadratic, loose enough for a shared machine.
+    // A bound against a parser or evaluator gone quadratic, on the processor time of the work.
     EXPECT_LT(results[i].millis, 10000.0) << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/cache/cached_output.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
@@ -375,8 +377,9 @@ TEST(ThreadCache, KeyedHash) {
 }
 
 TEST(Thread, LongModelledThreadStopsWhenCancelled) {
-  // An M64 thread 200 long takes seconds to cut; cancelled 50 ms in, it stops within a second
-  // and leaves no body behind. The body and the evaluation live on one worker thread.
+  // An M64 thread 200 long takes seconds to cut; cancelled 50 ms in, it stops within a second of
+  // the worker's processor time and leaves no body behind. The body and the evaluation live on
+  // one worker thread.
   doc::Thread t;
   t.size = "64";
   t.pitch = "0";
@@ -387,6 +390,7 @@ TEST(Thread, LongModelledThreadStopsWhenCancelled) {
   test::StepUnderTest s{doc::StepKind{t}};
   s.progress = std::make_shared<doc::RecomputeProgress>();
   std::atomic<bool> started{false};
+  double cpu_at_end = 0; // the worker's processor time when the evaluation returned
   std::expected<doc::COutPtr, std::string> result = std::unexpected(std::string("nespuštěno"));
   std::thread worker([&] {
     const double n[] = {0, 0, 0, 0, 0, 1, 32, 200};
@@ -396,18 +400,21 @@ TEST(Thread, LongModelledThreadStopsWhenCancelled) {
     auto evaluator = make_step_evaluator(0.05);
     started = true;
     result = evaluator->evaluate(s.ctx());
+    cpu_at_end = kovra::test::thread_cpu_seconds();
     s.bodies.clear(); // the input solid is freed by the thread that made it
   });
+  const std::optional<clockid_t> worker_clock = kovra::test::thread_cpu_clock(worker.native_handle());
   while (!started)
     std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto cancelled_at = std::chrono::steady_clock::now();
+  const std::optional<double> cpu_at_cancel =
+      worker_clock ? kovra::test::cpu_seconds(*worker_clock) : std::nullopt;
   s.progress->cancel = 1;
   worker.join();
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled_at).count();
   ASSERT_FALSE(result) << "the thread was finished before the cancel";
   EXPECT_TRUE(result.error() == "Přepočet zrušen" || result.error() == "jadro: zrušeno") << result.error();
-  EXPECT_LT(took, 1.0);
+  ASSERT_TRUE(cpu_at_cancel) << "the worker's clock could not be read while it cut";
+  EXPECT_LT(cpu_at_end - *cpu_at_cancel, 1.0 * kovra::test::kBuildSlowdown);
 }
 
 } // namespace

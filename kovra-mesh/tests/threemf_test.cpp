@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
@@ -296,10 +297,12 @@ TEST(ThreeMfRead, FanOutAndCyclesOfComponentsAreBounded) {
       {model(self, "<item objectid=\"1\"/>"), too_deep},
       {doubling(33, cube_object(1)), too_deep},
   };
+  // At once: the reader's own processor time, which a loaded machine does not stretch; unfolding
+  // any of these would take many times longer.
   for (const auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = kovra::test::thread_cpu_seconds();
     EXPECT_EQ(error_of(read_model(c.model)), c.text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(kovra::test::thread_cpu_seconds() - start, 2.0 * kovra::test::kBuildSlowdown);
   }
 }
 
@@ -447,12 +450,8 @@ TEST(ThreeMfRead, ASmallPackageThatUnpacksToAGibibyteIsRefusedAtOnce) {
     const std::clock_t cpu = std::clock();
     EXPECT_EQ(error_of(read_3mf(bytes_of(c.package))), c.text) << c.what;
     const double seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-    // Unoptimised and instrumented builds parse several times slower; the bound is a release one.
-    (void)seconds;
-#else
-    EXPECT_LT(seconds, 2.0) << c.what;
-#endif
+    // The bound is an optimised build's, widened by an unoptimised or instrumented build's slowdown.
+    EXPECT_LT(seconds, 2.0 * kovra::test::kBuildSlowdown) << c.what;
   }
 }
 

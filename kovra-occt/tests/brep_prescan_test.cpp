@@ -1,6 +1,7 @@
 // The check of kernel shape text before the kernel reads it: texts the kernel writes pass it,
 // hostile texts fail fast with the bridge's error.
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-occt/src/brep_prescan.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/tests/support/brep_records.hpp"
@@ -252,15 +253,15 @@ TEST(BrepPrescan, RegressionTextsFailFast) {
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = kovra::test::thread_cpu_seconds();
     const auto result = shape_brep_read(text);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = kovra::test::thread_cpu_seconds() - start;
     ASSERT_FALSE(result) << file;
     EXPECT_TRUE(
         result.error() == "BRep data jsou poškozená" || result.error() == "BRep data neobsahují tvar" ||
         result.error() == "BRep data neobsahují platný tvar" || result.error().starts_with("čtení BRep: "))
         << file << ": " << result.error();
-    EXPECT_LT(took, std::chrono::seconds(2)) << file;
+    EXPECT_LT(took, 2.0 * kovra::test::kBuildSlowdown) << file;
   }
 }
 
@@ -384,14 +385,14 @@ TEST(BrepPrescan, RefusesRecordsTheKernelCannotBuild) {
   };
   for (const Case& c : cases) {
     const std::string text = test::brep_text_with(c.table, c.record, c.locations);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = kovra::test::thread_cpu_seconds();
     const BrepScanResult scan = brep_prescan(text);
     EXPECT_FALSE(scan.ok) << c.what;
     const auto read = shape_brep_read(text);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = kovra::test::thread_cpu_seconds() - start;
     ASSERT_FALSE(read) << c.what;
     EXPECT_EQ(read.error(), "BRep data jsou poškozená") << c.what;
-    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+    EXPECT_LT(took, 1.0 * kovra::test::kBuildSlowdown) << c.what;
   }
 }
 

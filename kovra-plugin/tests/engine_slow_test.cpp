@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-plugin/src/wasm/engine.hpp"
 
 namespace kovra::wasm {
@@ -39,7 +40,8 @@ TEST(WasmFuelBudget, TheDefaultBudgetStopsAnEndlessLoopInFifteenToTwentyFiveSeco
   EXPECT_EQ(call_failure_text(result.error()),
             "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
   EXPECT_GE(took, std::chrono::seconds(15));
-  EXPECT_LE(took, std::chrono::seconds(25));
+  // The budget is set for an optimised build; a sanitizer or unoptimised build spends it slower.
+  EXPECT_LE(took, std::chrono::seconds(25) * kovra::test::kBuildSlowdown);
   EXPECT_GE(wall, took);
   std::printf("processor time %.2f s, wall %.2f s\n", std::chrono::duration<double>(took).count(),
               std::chrono::duration<double>(wall).count());

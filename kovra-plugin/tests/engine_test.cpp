@@ -6,17 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-plugin/src/host/registry.hpp"
 #include "kovra-plugin/src/wasm/engine.hpp"
 #include "kovra-plugin/src/wasm/fuel.hpp"
@@ -24,14 +27,47 @@
 namespace kovra::wasm {
 namespace {
 
-// How long a budget of fuel may take on the wall clock: the limit is an optimised build's; under
-// the sanitizers and unoptimised the interpreter runs many times slower. Cancel latencies are not
-// scaled: the interpreter looks at the flag between slices in any build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr int kSlowdown = 10;
-#else
-constexpr int kSlowdown = 1;
-#endif
+// How long a budget of fuel may take: the interpreter runs on the calling thread, so that thread's
+// processor time, widened by a sanitizer or unoptimised build's slowdown. Cancel latencies are the
+// same processor time but not widened: the interpreter looks at the flag between slices in any
+// build.
+using kovra::test::kBuildSlowdown;
+using kovra::test::thread_cpu_seconds;
+
+// An editor who sets the cancel flag 200 ms after it was made (when `cancel` is true), noting the
+// processor time the calling thread (the one running the plugin) had used by then; the run's own
+// processor time after that is what the cancel cost, however long a loaded machine kept either
+// thread waiting for a core.
+class CancelAfter {
+public:
+  CancelAfter(std::atomic<std::uint8_t>& flag, bool cancel)
+      : runner_clock_(kovra::test::thread_cpu_clock(pthread_self())) {
+    if (!cancel)
+      return;
+    editor_ = std::thread([this, &flag] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      set_at_ = runner_clock_ ? kovra::test::cpu_seconds(*runner_clock_).value_or(0) : 0;
+      flag.store(1);
+    });
+  }
+  ~CancelAfter() {
+    if (editor_.joinable())
+      editor_.join();
+  }
+  CancelAfter(const CancelAfter&) = delete;
+  CancelAfter& operator=(const CancelAfter&) = delete;
+  // The runner's processor time when the flag was set; waits for the editor first.
+  [[nodiscard]] double set_at() {
+    if (editor_.joinable())
+      editor_.join();
+    return set_at_;
+  }
+
+private:
+  std::optional<clockid_t> runner_clock_;
+  double set_at_ = 0;
+  std::thread editor_;
+};
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(std::string(KOVRA_WAT_DIR) + "/" + name + ".wasm", std::ios::binary);
@@ -376,7 +412,7 @@ TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
     const bool in_start = c.function == nullptr;
     Store store;
     store.set_fuel(50'000'000);
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = thread_cpu_seconds();
     if (in_start) {
       auto instance = store.instantiate(compiled(c.fixture));
       ASSERT_FALSE(instance);
@@ -389,7 +425,7 @@ TEST(WasmFuel, AnEndlessLoopEndsWhenItsFuelIsGone) {
                 "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
       EXPECT_EQ(instance.fuel_remaining(), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1) * kSlowdown) << c.fixture;
+    EXPECT_LT(thread_cpu_seconds() - begin, 1.0 * kBuildSlowdown) << c.fixture;
   }
 }
 
@@ -427,28 +463,20 @@ TEST(WasmFuel, InstructionsThatMoveMuchArePaidForWhatTheyMove) {
       store.set_fuel(50'000'000);
     }
     Instance instance = instantiated("bulk_endless", store);
-    std::chrono::steady_clock::time_point set_at;
-    std::thread editor([&] {
-      if (c.cancel) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        set_at = std::chrono::steady_clock::now();
-        cancel.store(1);
-      }
-    });
-    const auto begin = std::chrono::steady_clock::now();
+    CancelAfter editor(cancel, c.cancel);
+    const double begin = thread_cpu_seconds();
     auto result = instance.call(c.function, {});
-    const auto ended_at = std::chrono::steady_clock::now();
-    editor.join();
+    const double ended_at = thread_cpu_seconds();
     ASSERT_FALSE(result) << c.function;
     if (c.cancel) {
       EXPECT_EQ(call_failure_text(result.error()), "zrušeno") << c.function;
-      EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100)) << c.function;
+      EXPECT_LT(ended_at - editor.set_at(), 0.1) << c.function;
     } else {
       EXPECT_EQ(call_failure_text(result.error()),
                 "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven")
           << c.function;
       EXPECT_EQ(instance.fuel_remaining(), 0u) << c.function;
-      EXPECT_LT(ended_at - begin, std::chrono::seconds(1) * kSlowdown) << c.function;
+      EXPECT_LT(ended_at - begin, 1.0 * kBuildSlowdown) << c.function;
     }
   }
 }
@@ -530,7 +558,7 @@ TEST(WasmFuel, ACallBackThatLoopsEndsTheWholeRun) {
   for (const auto& c : cases) {
     std::atomic<std::uint8_t> cancel{0};
     Instance instance = instantiated("reenter_endless", reentering_store(1, c.cancel ? &cancel : nullptr));
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = thread_cpu_seconds();
     auto result = instance.call("run", {});
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(call_failure_text(result.error()), c.text);
@@ -538,7 +566,7 @@ TEST(WasmFuel, ACallBackThatLoopsEndsTheWholeRun) {
     if (!c.cancel) {
       EXPECT_EQ(instance.fuel_remaining(), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1) * kSlowdown) << c.text;
+    EXPECT_LT(thread_cpu_seconds() - begin, 1.0 * kBuildSlowdown) << c.text;
   }
 }
 
@@ -553,19 +581,13 @@ TEST(WasmFuel, ACancelSetWhileThePluginLoopsEndsTheRunAtOnce) {
   Store store;
   store.set_cancel(&cancel);
   Instance instance = instantiated("endless", store);
-  std::chrono::steady_clock::time_point set_at;
-  std::thread editor([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    set_at = std::chrono::steady_clock::now();
-    cancel.store(1);
-  });
+  CancelAfter editor(cancel, true);
   auto result = instance.call("run", {});
-  const auto ended_at = std::chrono::steady_clock::now();
-  editor.join();
+  const double ended_at = thread_cpu_seconds();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stop, Stop::Cancelled);
   EXPECT_EQ(call_failure_text(result.error()), "zrušeno");
-  EXPECT_LT(ended_at - set_at, std::chrono::milliseconds(100));
+  EXPECT_LT(ended_at - editor.set_at(), 0.1);
 }
 
 // Modules of binaryen's generator (wasm-opt --translate-to-fuzz), each made from seeded random

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/src/web/account_folder.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
@@ -209,8 +210,7 @@ TEST_F(AccountTest, ASecondSignInCancelsTheFirst) {
     return {};
   });
   auto first = std::async(std::launch::async, [&] { return program.account->login_in_browser(); });
-  while (opened.load() == 0)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(kovra::test::wait_until([&] { return opened.load() != 0; }));
   const auto second = program.account->login_in_browser();
   ASSERT_TRUE(second) << web_error_display(second.error());
   const auto cancelled = first.get();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/src/web/account_folder.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
 
@@ -331,9 +332,11 @@ TEST_F(TokenStoreTest, RejectedRefreshSignsOutButLeavesOtherFiles) {
 
 TEST_F(TokenStoreTest, RejectedRefreshKeepsANewerSignIn) {
   ASSERT_TRUE(store->store_refresh_token("rt-old"));
-  cloud.set_fault("POST /oauth/token", Fault{.status = 400, .delay = 400ms});
+  // The service's delay is the slow refusal; the test writes while it lasts, once the refresh has
+  // reached the service.
+  cloud.set_fault("POST /oauth/token", Fault{.status = 400, .delay = 2000ms});
   auto refresh = std::async(std::launch::async, [&] { return store->access_token(std::nullopt); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(kovra::test::wait_until([&] { return token_posts(cloud) == 1; }));
   // Another sign-in writes its token while the old one is being refused.
   ASSERT_TRUE(make_store()->store_refresh_token("rt-newer"));
   EXPECT_EQ(refresh.get(), std::unexpected(kNotSignedIn));
@@ -343,9 +346,9 @@ TEST_F(TokenStoreTest, RejectedRefreshKeepsANewerSignIn) {
 
 TEST_F(TokenStoreTest, SignOutDuringASlowRefreshStaysSignedOut) {
   signed_in();
-  cloud.set_fault("POST /oauth/token", Fault{.delay = 500ms});
+  cloud.set_fault("POST /oauth/token", Fault{.delay = 2000ms});
   auto refresh = std::async(std::launch::async, [&] { return store->access_token(std::nullopt); });
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(kovra::test::wait_until([&] { return token_posts(cloud) == 1; })); // the refresh is on its way
   ASSERT_TRUE(store->clear_session());
   EXPECT_EQ(refresh.get(), std::unexpected(kNotSignedIn));
   EXPECT_FALSE(fs::exists(store->refresh_file()));

@@ -278,7 +278,7 @@ TEST_F(VersionsTest, ReadLimitsHoldWhileReceiving) {
     service.set_fault(std::string(c.route), Fault{.headers = {{"X-Content-SHA256", sha256_hex("")}},
                                                   .stream_bytes = c.bytes,
                                                   .chunked = c.chunked});
-    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t streamed_before = service.streamed_bytes();
     const auto error = c.preview ? [&] {
       const auto r = cloud().download_preview(kJana, file, v);
       return r ? std::string("přečteno") : display(r.error());
@@ -288,8 +288,9 @@ TEST_F(VersionsTest, ReadLimitsHoldWhileReceiving) {
                                      return r ? std::string("přečteno") : display(r.error());
                                    }();
     EXPECT_EQ(error, too_large);
-    // Refused at the announced length: neither the time nor the memory of reading it all.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Refused at the announced length: neither the reading of it all (the service handed over
+    // no more than the connection's buffers take) nor its memory.
+    EXPECT_LT(service.streamed_bytes() - streamed_before, 64 * kMiB);
     EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
     service.clear_faults();
   }

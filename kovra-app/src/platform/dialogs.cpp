@@ -42,13 +42,23 @@ std::string filter_argument(const FileFilter& f) {
 }
 
 // The child of a run that may be ended from another thread: `pid` is set while the child runs and
-// cleared, under the lock, before it is reaped, so a kill never reaches a reused process id.
+// cleared, under the lock, before it is reaped, so a kill never reaches a reused process id. An end
+// asked for before the spawning thread has noted the child (it may already be running) is kept and
+// carried out when it does.
 struct RunningChild {
   std::mutex mutex;
   pid_t pid = 0;
+  bool ended = false;
   void end() {
     const std::lock_guard lock(mutex);
+    ended = true;
     if (pid > 0)
+      ::kill(pid, SIGTERM);
+  }
+  void started(pid_t child) {
+    const std::lock_guard lock(mutex);
+    pid = child;
+    if (ended)
       ::kill(pid, SIGTERM);
   }
 };
@@ -80,10 +90,8 @@ ProgramRun run_program_with(const std::filesystem::path& program, const std::vec
                    std::error_code(spawned, std::generic_category()).message());
     return run;
   }
-  if (running) {
-    const std::lock_guard lock(running->mutex);
-    running->pid = pid;
-  }
+  if (running)
+    running->started(pid);
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(out[0], buffer, sizeof buffer);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/tools/files/account/jobs.hpp"
+#include "kovra-core/tests/timing.hpp"
 
 namespace kovra::app {
 namespace {
@@ -62,8 +63,7 @@ TEST(AccountCheck, StartedWithTheWebState) {
   const auto status = web.account_replies->receive(reply, std::chrono::nanoseconds(5s));
   ASSERT_EQ(status, WebReplyChannel::Status::Message);
   EXPECT_EQ(*reply, WebReply(SessionChecked{kJana, std::nullopt}));
-  for (int i = 0; i < 2000 && services.use_count() > 2; ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(kovra::test::wait_until([&] { return services.use_count() <= 2; }));
   EXPECT_EQ(services.use_count(), 2); // the test's and the state's: the job let go of its own
 }
 

@@ -20,6 +20,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/src/web/bundle.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
 #include "kovra-services/tests/fake/fake_cloud.hpp"
@@ -58,15 +59,11 @@ protected:
     ASSERT_TRUE(found) << "no \"" << t << "\" in:\n" << test::all_drawn_text();
     test::click_at(driver, *app, found->rect.centre(), 2);
   }
-  // Frames with the real clock running until the status line shows `text` (at most 10 s).
+  // Frames with the real clock running until the status line shows `text`.
   bool frames_until_status(std::string_view text) {
-    for (int i = 0; i < 2000; ++i) {
-      frames();
-      if (app->status && app->status->text == text)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    frames();
+    return kovra::test::step_until([&] { return app->status && app->status->text == text; },
+                                   [&] { frames(); });
   }
   std::vector<std::string> popup_texts() {
     std::vector<std::string> out;
@@ -138,11 +135,8 @@ TEST_F(AccountMenu, ADeclinedSignInIsAWarningAndTheMenuIsUsableAgain) {
           }),
           std::nullopt}));
   account_menu_action(*app, ui::AppMenuAction::SignIn);
-  for (int i = 0; i < 2000 && app->files.web.signing_in; ++i) {
-    frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_FALSE(app->files.web.signing_in);
+  frames();
+  EXPECT_TRUE(kovra::test::step_until([&] { return !app->files.web.signing_in; }, [&] { frames(); }));
   ASSERT_TRUE(app->status);
   EXPECT_TRUE(app->status->warning);
   EXPECT_EQ(app->status->text, "Přihlášení: zruseno");

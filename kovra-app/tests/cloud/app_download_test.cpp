@@ -16,6 +16,7 @@
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
 
 namespace kovra::app {
@@ -65,10 +66,9 @@ TEST(CloudDownloadInTheApp, AnUploadedBoxComesBackIntoTheMirrorAndOpens) {
   EXPECT_EQ(panel.busy_jobs, 1u);
   // The panel applies the reply in a frame of its own: the link goes into the index and its file,
   // and the downloaded copy opens in the tab.
-  for (int i = 0; i < 3000 && (panel.busy_jobs > 0 || app->recompute_running()); ++i) {
-    driver.frame(*app); // the window stays live while the job runs
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  driver.frame(*app); // the window stays live while the job runs
+  EXPECT_TRUE(kovra::test::step_until([&] { return panel.busy_jobs == 0 && !app->recompute_running(); },
+                                      [&] { driver.frame(*app); }));
   EXPECT_EQ(panel.busy_jobs, 0u);
   ASSERT_TRUE(panel.file_index.contains(path));
   EXPECT_EQ(panel.file_index.at(path), (FileLink{file.id, project, 1, false, sha256_hex(design)}));

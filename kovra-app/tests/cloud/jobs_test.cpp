@@ -12,6 +12,7 @@
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
 
 namespace kovra::app {
@@ -51,11 +52,9 @@ protected:
 
   // Waits for the next reply of the panel's channel.
   PanelReply next_reply() {
-    for (int i = 0; i < 5000; ++i) {
-      if (auto r = panel.reply_rx.try_receive())
-        return std::move(*r);
-      std::this_thread::sleep_for(1ms);
-    }
+    std::optional<PanelReply> r;
+    if (kovra::test::wait_until([&] { return (r = panel.reply_rx.try_receive()).has_value(); }))
+      return std::move(*r);
     ADD_FAILURE() << "no reply";
     return reply::Projects{std::unexpected(std::string("none"))};
   }
@@ -91,7 +90,9 @@ TEST_F(CloudJobs, WithoutSignInNothingStarts) {
   EXPECT_EQ(panel.busy_jobs, 0u);
   EXPECT_EQ(panel.preview_jobs, 0u);
   EXPECT_EQ(panel.upload_jobs, 0u);
-  std::this_thread::sleep_for(20ms);
+  // A job holds the bundle from its start until it has sent its reply: none holds it, so no reply
+  // can come.
+  EXPECT_EQ(web.services.use_count(), 1);
   EXPECT_FALSE(panel.reply_rx.try_receive());
   EXPECT_TRUE(api_requests(service).empty());
 }
@@ -132,12 +133,10 @@ TEST_F(CloudJobs, StartersCountOnceAndEachJobRepliesOnce) {
     }
   }
   EXPECT_EQ(std::tuple(projects, chooser, previews, uploads), std::tuple(1, 1, 1, 1));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(panel.reply_rx.try_receive());
-  // Every job has let go of the bundle.
-  for (int i = 0; i < 2000 && web.services.use_count() > 1; ++i)
-    std::this_thread::sleep_for(1ms);
+  // Every job has let go of the bundle, which each does after its reply: no second reply comes.
+  ASSERT_TRUE(kovra::test::wait_until([&] { return web.services.use_count() <= 1; }));
   EXPECT_EQ(web.services.use_count(), 1);
+  EXPECT_FALSE(panel.reply_rx.try_receive());
 }
 
 TEST_F(CloudJobs, AThreadThatCannotStartRepliesAFailure) {

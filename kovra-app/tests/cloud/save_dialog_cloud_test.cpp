@@ -21,6 +21,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
 
 namespace kovra::app {
@@ -107,14 +108,8 @@ protected:
     app->files.web.account = kJana;
   }
   // Frames until the condition holds (the jobs answer on their own threads).
-  template <class F> bool frames_until(F done, int limit = 3000) {
-    for (int i = 0; i < limit; ++i) {
-      if (done())
-        return true;
-      driver.frame(*app);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+  template <class F> bool frames_until(F done) {
+    return kovra::test::step_until(done, [&] { driver.frame(*app); });
   }
   std::optional<test::DrawnText> last_text(std::string_view t) {
     std::optional<test::DrawnText> out;

@@ -81,7 +81,8 @@ TEST(AppearanceWindow, PresetRowsAndTheLooksOfAnOpenedDesign) {
       tools::edit::appearance_command(app);
       started = true;
     }
-    if (f.frame_index == run.capture_frame) {
+    // Read in every settled frame from the capture frame on: the capture is the first of them.
+    if (f.frame_index >= run.capture_frame) {
       glass = text_anywhere("Sklo čiré");
       brass = text_anywhere("Mosaz");
       chrome = text_anywhere("Chrom");

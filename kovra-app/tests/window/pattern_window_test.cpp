@@ -97,10 +97,17 @@ void open_and_edit(WindowRun& r, const std::filesystem::path& design, std::size_
   r.png = r.dir / "out" / png;
   run.png = r.png;
   run.capture_frame = 40;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20)
+    // Once the opened design is shown (a loaded machine may still be computing at frame 20), and
+    // the capture 20 frames later; what the settled frames just before it show, the last kept.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       edit_step(app, index);
-    if (f.frame_index == 39) {
+      acted = true;
+      run.capture_frame = f.frame_index + 20;
+    }
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      r.panel.clear();
       if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           r.panel.push_back(t.text);

@@ -50,13 +50,20 @@ TEST(PrimitiveWindow, TheDiscShowsSevenHolesAndTheGap) {
   run.startup.demo.variant = 3;
   run.png = dir / "out" / "pole.png";
   run.capture_frame = 50;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20) {
+    // Once the design is shown (a loaded machine may still be computing at frame 20), and the
+    // capture 30 frames later.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       // Steep enough to see through an 8 mm hole 8 mm deep at its middle.
       app.view.camera.pitch = 1.0f;
       app.view.fit_request = true;
+      acted = true;
+      run.capture_frame = f.frame_index + 30;
     }
-    if (f.frame_index == 49) {
+    // What the settled frames just before the capture show, the last of them kept.
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      panel.clear();
       view = app.viewport;
       const auto m = viewport_camera_matrices(app.view.camera, app.viewport);
       holes.clear();
@@ -122,10 +129,16 @@ TEST(PrimitiveWindow, TheScenarioBoxShowsItsPreviewHandlesAndRows) {
   run.startup.iconpack = "-";
   run.png = dir / "out" / "box.png";
   run.capture_frame = 60;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20)
+    // Once the program has started up, and the capture 40 frames later; what the settled frames
+    // just before it drew, the last of them kept.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       tools::model::scenario_box_in_new_document(app);
-    if (f.frame_index == 59) {
+      acted = true;
+      run.capture_frame = f.frame_index + 40;
+    }
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
       // What the last frame drew: every window's texts, and the view's marks over them.
       drawn.clear();
       for (const ImGuiWindow* w : GImGui->Windows)

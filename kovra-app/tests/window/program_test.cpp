@@ -557,8 +557,7 @@ TEST_F(Program, OpenedDesignShowsItsTimeline) {
     doc::Document& d = *app->real_document();
     ASSERT_TRUE(doc::doc_set_step_suppressed(d, second, true));
     doc::doc_set_marker(d, 3);
-    while (doc::doc_job_progress(d))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    doc::doc_wait_recompute(d);
     app_save_document(*app, design);
     ASSERT_EQ(app->status, (StatusLine{"Uloženo: " + design.string(), false}));
   }

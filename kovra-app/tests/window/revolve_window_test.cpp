@@ -161,20 +161,28 @@ TEST(RevolveWindow, TheRingReopenedShowsTheToolsRows) {
   run.startup.open = {design};
   run.png = dir / "out" / "revolve_panel.png";
   run.capture_frame = 40;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20) {
-      // As a double click on the revolution's timeline box does; then the angle rows shown.
+    // As a double click on the revolution's timeline box does; then the angle rows shown. Once the
+    // opened design is shown (a loaded machine may still be computing at frame 20), and the
+    // capture 20 frames later.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       edit_step(app, 1);
       if (app.tool_session)
         if (auto* tool = dynamic_cast<tools::model::RevolveTool*>(app.tool_session->tool.get())) {
           tool->full_turn = false;
           tool->symmetric = true;
         }
+      acted = true;
+      run.capture_frame = f.frame_index + 20;
     }
-    if (f.frame_index == 39)
+    // What the panel shows in the settled frames just before the capture, the last of them kept.
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      panel.clear();
       if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           panel.push_back(t.text);
+    }
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");
@@ -210,13 +218,22 @@ TEST(RevolveWindow, TheConeReopensInTheStepEditor) {
   run.startup.open = {design};
   run.png = dir / "out" / "step_editor_panel.png";
   run.capture_frame = 40;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20)
+    // Once the opened design is shown (a loaded machine may still be computing at frame 20), and
+    // the capture 20 frames later.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       edit_step(app, 2);
-    if (f.frame_index == 39)
+      acted = true;
+      run.capture_frame = f.frame_index + 20;
+    }
+    // What the panel shows in the settled frames just before the capture, the last of them kept.
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      panel.clear();
       if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           panel.push_back(t.text);
+    }
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");

@@ -101,17 +101,26 @@ TEST(RibCoilWindow, TheSavedCupAndCoilOpenInTheViewAndTheCoilReopens) {
   run.startup.open = {design};
   run.png = dir / "out" / "rib_coil.png";
   run.capture_frame = 40;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
     view = app.viewport;
     on_rim = project_to_screen(viewport_camera_matrices(app.view.camera, app.viewport),
                                Vec3f{-17.5f, 0.0f, 20.0f});
     // As a double click on the coil's timeline box does.
-    if (f.frame_index == 20)
+    // Once the opened design is shown (a loaded machine may still be computing at frame 20), and
+    // the capture 20 frames later.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       edit_step(app, 4);
-    if (f.frame_index == 39)
+      acted = true;
+      run.capture_frame = f.frame_index + 20;
+    }
+    // What the panel shows in the settled frames just before the capture, the last of them kept.
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      panel.clear();
       if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           panel.push_back(t.text);
+    }
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");
@@ -187,13 +196,22 @@ TEST(RibCoilWindow, TextRaisedOnAPlateReopensInTheEmbossTool) {
   run.startup.open = {design};
   run.png = dir / "out" / "emboss.png";
   run.capture_frame = 40;
+  bool acted = false;
   run.script = [&](App& app, platform::FrameContext& f) {
-    if (f.frame_index == 20)
+    // Once the opened design is shown (a loaded machine may still be computing at frame 20), and
+    // the capture 20 frames later.
+    if (!acted && f.frame_index >= 20 && test::app_settled(app)) {
       edit_step(app, 2);
-    if (f.frame_index == 39)
+      acted = true;
+      run.capture_frame = f.frame_index + 20;
+    }
+    // What the panel shows in the settled frames just before the capture, the last of them kept.
+    if (acted && f.frame_index + 1 >= run.capture_frame && test::app_settled(app)) {
+      panel.clear();
       if (const ImGuiWindow* w = ImGui::FindWindowByName("command_panel"))
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           panel.push_back(t.text);
+    }
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");

@@ -1,9 +1,11 @@
 #include "kovra-app/tests/window/scripted_run.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "kovra-app/src/platform/window.hpp"
+#include "kovra-core/tests/timing.hpp"
 
 namespace kovra::app::test {
 
@@ -18,8 +20,16 @@ public:
     if (run_.script)
       run_.script(*app_, frame);
     app_->update(frame);
-    if (frame.frame_index == run_.capture_frame)
-      frame.request_capture([this](platform::Image image) { captured_ = std::move(image); });
+    if (!capture_asked_ && frame.frame_index >= run_.capture_frame) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!capture_due_)
+        capture_due_ = now;
+      const bool settled = app_->startup_finished() && !app_->recompute_running();
+      if (settled || now - *capture_due_ > kovra::test::kStateWait) {
+        capture_asked_ = true;
+        frame.request_capture([this](platform::Image image) { captured_ = std::move(image); });
+      }
+    }
     if (captured_ && !(run_.keep_open && run_.keep_open(*app_)))
       frame.close_window();
     if (!run_.paced_by_app)
@@ -32,6 +42,8 @@ private:
   const ScriptedRun& run_;
   std::optional<platform::Image>& captured_;
   std::unique_ptr<App> app_;
+  std::optional<std::chrono::steady_clock::time_point> capture_due_; // when capture_frame came
+  bool capture_asked_ = false;
 };
 
 } // namespace

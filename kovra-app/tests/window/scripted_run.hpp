@@ -19,6 +19,9 @@ struct ScriptedRun {
   StartupArgs startup;
   // Called each frame, inside the frame, before App::update.
   std::function<void(App&, platform::FrameContext&)> script;
+  // The capture is the first frame from this one on that shows the App settled: started up and
+  // with no background recompute running (a loaded machine may still be computing at this frame);
+  // after the tests' wait for a state without it, that frame is captured as it is.
   std::uint64_t capture_frame = 30;
   // After the capture the window closes, or, while this answers true, goes on running frames.
   std::function<bool(App&)> keep_open;
@@ -27,6 +30,12 @@ struct ScriptedRun {
   // so the script sees the window as a user sees it; otherwise every frame asks for the next.
   bool paced_by_app = false;
 };
+
+// The App has started up and no background recompute runs: what a script waits for before it
+// acts or reads what the window shows, as a user waits for the design to be shown.
+[[nodiscard]] inline bool app_settled(const App& app) {
+  return app.startup_finished() && !app.recompute_running();
+}
 
 // Runs until the captured frame is written; the picture as it was captured.
 [[nodiscard]] std::expected<platform::Image, std::string> run_scripted(const ScriptedRun& run);

@@ -18,6 +18,7 @@
 #include "kovra-app/tests/support/scoped_env.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
 namespace kovra::app::platform {
@@ -180,7 +181,8 @@ public:
       ++seen_.delayed;
       f.repaint->request_repaint_after(0.25);
     } else if (phase_ == 2) {
-      // Nothing is requested: the next frame is the one the thread asks for.
+      // Nothing is requested: the next frame is the one the thread asks for. Its pause is what
+      // the frame loop must wait through, not a wait of the test.
       seen_.waker = std::thread([signal = f.repaint] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         signal->request_repaint();
@@ -227,8 +229,10 @@ TEST(Window, FramesComeWhenAskedAtMostSixtyASecond) {
   EXPECT_GE(seen.every_frame, 2);
   EXPECT_LE(seen.delayed, 6);
   EXPECT_GE(seen.delayed, 2);
+  // Woken by the thread's request, not before it: without it the loop would wait for good, so any
+  // finite time within the tests' wait for a state shows the wake-up, however loaded the machine.
   EXPECT_GT(seen.woken_after, 0.25);
-  EXPECT_LT(seen.woken_after, 1.0);
+  EXPECT_LT(seen.woken_after, static_cast<double>(kovra::test::kStateWait.count()));
 }
 
 // A close request of the window manager waits for the application, which first cancels one and

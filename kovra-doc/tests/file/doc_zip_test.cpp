@@ -455,11 +455,22 @@ TEST(RenameWithRetry, ReplacesTheTargetAndFailsAtOnceWithoutSource) {
   EXPECT_EQ(text_of(read_file(dir.path / "d.kovra")), "new");
   EXPECT_FALSE(fs::exists(dir.path / "d.kovra.tmp"));
 
-  const auto start = std::chrono::steady_clock::now();
-  auto missing = rename_with_retry(dir.path / "none.tmp", dir.path / "d.kovra");
+  // At once: no wait between attempts, and no attempt at all.
+  std::vector<std::chrono::milliseconds> waits;
+  int attempts = 0;
+  auto missing = rename_with_retry(
+      dir.path / "none.tmp", dir.path / "d.kovra",
+      [&](const fs::path& from, const fs::path& to) {
+        ++attempts;
+        std::error_code e;
+        fs::rename(from, to, e);
+        return e;
+      },
+      [&](std::chrono::milliseconds w) { waits.push_back(w); });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+  EXPECT_EQ(attempts, 0);
+  EXPECT_TRUE(waits.empty());
   EXPECT_EQ(text_of(read_file(dir.path / "d.kovra")), "new");
 }
 
@@ -483,43 +494,52 @@ TEST(RenameWithRetry, RetriesOnlyWhileTheTargetIsInUse) {
   const fs::path dst = dir.path / "d.kovra";
   write_file(src, bytes_of("x"));
 
+  using std::chrono::milliseconds;
   struct Row {
     std::string what;
     std::vector<std::errc> failures; // the attempts' errors before a success
     bool ok;
     int attempts;
-    int min_ms;
-    int max_ms;
+    std::vector<milliseconds> waits; // asked for between the attempts
   };
-  // A successful rename ends with a flush of the folder, which a busy disk may hold for a few
-  // hundred milliseconds: the upper bounds of those rows only keep them below the whole schedule
-  // of waits (970 ms), the exact attempt counts show where the retries stopped.
+  const std::vector<milliseconds> all = {milliseconds(10),  milliseconds(30),  milliseconds(60),
+                                         milliseconds(120), milliseconds(250), milliseconds(500)};
   const std::vector<Row> rows = {
-      {"locked for good", std::vector<std::errc>(10, std::errc::permission_denied), false, 7, 970, 1500},
-      {"locked twice", {std::errc::permission_denied, std::errc::operation_not_permitted}, true, 3, 40, 900},
-      {"busy once", {std::errc::device_or_resource_busy}, true, 2, 10, 900},
-      {"other folder device", {std::errc::cross_device_link}, false, 1, 0, 50},
-      {"free", {}, true, 1, 0, 900},
+      {"locked for good", std::vector<std::errc>(10, std::errc::permission_denied), false, 7, all},
+      {"locked twice",
+       {std::errc::permission_denied, std::errc::operation_not_permitted},
+       true,
+       3,
+       {milliseconds(10), milliseconds(30)}},
+      {"busy once", {std::errc::device_or_resource_busy}, true, 2, {milliseconds(10)}},
+      {"other folder device", {std::errc::cross_device_link}, false, 1, {}},
+      {"free", {}, true, 1, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     int attempts = 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto result = rename_with_retry(src, dst, [&](const fs::path&, const fs::path&) {
-      const auto i = static_cast<std::size_t>(attempts++);
-      return i < row.failures.size() ? std::make_error_code(row.failures[i]) : std::error_code{};
-    });
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    std::vector<milliseconds> waits;
+    auto result = rename_with_retry(
+        src, dst,
+        [&](const fs::path&, const fs::path&) {
+          const auto i = static_cast<std::size_t>(attempts++);
+          return i < row.failures.size() ? std::make_error_code(row.failures[i]) : std::error_code{};
+        },
+        [&](milliseconds w) { waits.push_back(w); });
     EXPECT_EQ(result.has_value(), row.ok);
     if (!row.ok) {
       EXPECT_EQ(result.error(), row.failures[static_cast<std::size_t>(attempts - 1)]);
     }
     EXPECT_EQ(attempts, row.attempts);
-    EXPECT_GE(ms, row.min_ms);
-    EXPECT_LE(ms, row.max_ms);
+    EXPECT_EQ(waits, row.waits);
   }
+  // Without a wait of its own the thread sleeps the schedule: at least the 40 ms of two waits.
+  int attempts = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rename_with_retry(src, dst, [&](const fs::path&, const fs::path&) {
+    return attempts++ < 2 ? std::make_error_code(std::errc::permission_denied) : std::error_code{};
+  }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(40));
 }
 
 } // namespace

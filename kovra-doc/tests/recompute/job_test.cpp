@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kovra-core/src/thread.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
@@ -89,12 +90,14 @@ std::vector<std::string> thread_names() {
 }
 
 TEST_F(JobFixture, LongJobReturnsAfterAboutTheWaitReportsProgressAndCancels) {
-  cfg->delay_ms = 20'000; // far longer than the test: only the cancel ends it
+  cfg->delay_ms = 600'000; // far longer than the test: only the cancel ends it
   const auto t0 = Clock::now();
   start_background_recompute(doc, slot);
   const auto took = Clock::now() - t0;
+  // The start waits about 150 ms for a short job, never for this one: far less than its ten minutes
+  // on any machine, however loaded.
   EXPECT_GE(took, 140ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, kovra::test::kStateWait);
   ASSERT_TRUE(slot.job);
   EXPECT_FALSE(recompute_poll(doc, slot, 0));
 
@@ -164,16 +167,14 @@ TEST_F(JobFixture, WithoutHookNoThreadIsStarted) {
 
 // The document's own controls drive the same job.
 TEST_F(JobFixture, DocumentControlsPollCancelAndReportProgress) {
-  cfg->delay_ms = 20'000;
+  cfg->delay_ms = 600'000; // only the cancel ends it
   start_background_recompute(doc);
   ASSERT_TRUE(doc_job_progress(doc));
   EXPECT_FALSE(doc_poll_recompute(doc));
   doc_cancel_recompute(doc);
   EXPECT_TRUE(doc_job_progress(doc)->cancelled);
   // The worker notices the flag within a few milliseconds; the poll then installs its reply.
-  const auto deadline = Clock::now() + 5s;
-  while (!doc_poll_recompute(doc) && Clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(kovra::test::wait_until([&] { return doc_poll_recompute(doc); }));
   EXPECT_FALSE(doc_job_progress(doc));
   EXPECT_EQ(doc.step_status.at(1), StepStatus::error("Přepočet zrušen"));
 }
@@ -211,7 +212,7 @@ TEST_F(JobFixture, SaveWaitsForTheRunningJobAndStoresItsCache) {
 // Closing a document whose job runs for a long time cancels the job and joins its worker.
 TEST(DocumentJob, DestroyingTheDocumentCancelsAndJoinsTheWorker) {
   auto cfg = std::make_shared<SlowConfig>();
-  cfg->delay_ms = 20'000;
+  cfg->delay_ms = 600'000; // only the cancel ends it
   auto doc =
       std::make_unique<Document>(std::make_unique<SlowEvaluator>(std::make_unique<FakeEvaluator>(), cfg));
   doc->recipe = make_recipe({make_step(1, box_kind("1"))});
@@ -220,7 +221,7 @@ TEST(DocumentJob, DestroyingTheDocumentCancelsAndJoinsTheWorker) {
   ASSERT_TRUE(doc->job->job);
   const auto t0 = Clock::now();
   doc.reset();
-  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_LT(Clock::now() - t0, kovra::test::kStateWait); // the job alone would run ten minutes
   const auto names = thread_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "kovra-prepocet"), names.end());
 }
@@ -267,7 +268,7 @@ TEST(OneShotChannel, TellsEmptyFromGone) {
 // back from the first document's job (cancelled, its reply installed) before forking.
 TEST_F(JobFixture, StartingAnotherDocumentCancelsTheJobThatHoldsTheId) {
   const core::SolidOwnerId owner = core::solid_owner_id_slot();
-  cfg->delay_ms = 5000;
+  cfg->delay_ms = 600'000; // only the cancel ends it
   start_background_recompute(doc, slot);
   ASSERT_TRUE(slot.job);
   Document other{std::make_unique<FakeEvaluator>()};
@@ -295,7 +296,7 @@ TEST_F(JobFixture, StartingAnotherDocumentCancelsTheJobThatHoldsTheId) {
 
 TEST_F(JobFixture, DroppingARunningJobGivesTheIdBack) {
   const core::SolidOwnerId owner = core::solid_owner_id_slot();
-  cfg->delay_ms = 5000;
+  cfg->delay_ms = 600'000; // only the cancel ends it
   auto own = std::make_unique<RecomputeJobSlot>();
   start_background_recompute(doc, *own);
   ASSERT_TRUE(own->job);

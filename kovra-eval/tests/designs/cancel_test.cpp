@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
@@ -40,22 +41,8 @@ using Clock = std::chrono::steady_clock;
 using test::kPi;
 using test::volume_of;
 
-// The limits hold for an optimised build; under the sanitizers and unoptimised the kernel runs
-// ten to twenty times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr double kSlowdown = 25;
-#else
-constexpr double kSlowdown = 1;
-#endif
-
-// The processor time a thread has used, by its clock: a loaded machine (a parallel build beside
-// the tests) does not stretch it the way it stretches the wall clock.
-std::optional<double> cpu_seconds(clockid_t clock) {
-  timespec ts{};
-  if (clock_gettime(clock, &ts) != 0)
-    return std::nullopt;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kovra::test::cpu_seconds;
+using kovra::test::kBuildSlowdown;
 
 // The clock of the thread evaluating a step, known only while it evaluates one, and its processor
 // time when the last evaluation returned.
@@ -161,7 +148,7 @@ TEST(DesignCancel, ALongThreadStopsWithinASecondAndTheNextRecomputeCompletes) {
   doc::doc_cancel_recompute(*d.doc);
   poll_until_installed(*d.doc);
   ASSERT_TRUE(cpu_at_request) << "the thread was not being cut when it was to be cancelled";
-  EXPECT_LT(clock->last_end() - *cpu_at_request, 1.0 * kSlowdown);
+  EXPECT_LT(clock->last_end() - *cpu_at_request, 1.0 * kBuildSlowdown);
 
   const doc::StepStatus status = d.status(thread);
   EXPECT_EQ(status.kind, Kind::Error);
@@ -281,7 +268,7 @@ TEST(DesignCancel, AThirtyByThirtyDrillingStopsWithinASecond) {
       const auto took = poll_until_installed(*d.doc);
       ASSERT_TRUE(cpu_at_request) << "the drilling was not under way when it was to be cancelled";
       const double stopped_after = clock->last_end() - *cpu_at_request;
-      EXPECT_LT(stopped_after, 1.0 * kSlowdown);
+      EXPECT_LT(stopped_after, 1.0 * kBuildSlowdown);
       std::printf("%s: cancelled %.3f s after the start, the worker stopped after %.3f s of its time "
                   "(%.3f s on the wall clock)\n",
                   c.what, std::chrono::duration<double>(requested - started).count(), stopped_after,

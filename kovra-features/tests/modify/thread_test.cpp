@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/thread.hpp"
 
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/primitives.hpp"
@@ -301,29 +302,12 @@ TEST(ModeledThread, LeftHandAndInternalThreadsClassify) {
   }
 }
 
-// The time limits hold for an optimised build; under the sanitizers and unoptimised the kernel
-// runs ten to twenty times slower, and an unbounded operation still overruns the widened limits.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr double kSlowdown = 25;
-#else
-constexpr double kSlowdown = 1;
-#endif
+using kovra::test::cpu_seconds;
+using kovra::test::kBuildSlowdown;
+using kovra::test::thread_cpu_seconds;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The processor time a thread has used: the limits are on the work done, which a loaded machine
-// (a parallel build beside the tests) does not stretch the way it stretches the wall clock.
-// None once the thread of the clock has ended.
-std::optional<double> cpu_seconds(clockid_t clock) {
-  timespec ts{};
-  if (clock_gettime(clock, &ts) != 0)
-    return std::nullopt;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-double thread_cpu_seconds() {
-  return cpu_seconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
 }
 
 // A thread over the whole of a free shaft runs out of both ends, so the groove's cut leaves many
@@ -336,7 +320,7 @@ TEST(ModeledThread, WholeLengthThreadOnAShortShaftEnds) {
   const auto threaded = eval_thread_step_part(s.shape, *g);
   const double took = thread_cpu_seconds() - start;
   ASSERT_TRUE(threaded) << error_of(threaded);
-  EXPECT_LT(took, 3.0 * kSlowdown);
+  EXPECT_LT(took, 3.0 * kBuildSlowdown);
   const ShapeHandle& body = threaded->result.shape;
   EXPECT_EQ(occt::shape_solid_count(body), 1);
   EXPECT_TRUE(occt::shape_is_valid(body));
@@ -387,7 +371,7 @@ TEST(ModeledThread, LongThreadEndsAndCancelStopsItPromptly) {
     // A loaded machine may let the worker finish first; it then has nothing to stop. Near the end
     // the request may also come after the last poll, and the finished body stands.
     if (running) {
-      EXPECT_LT(stopped_after, 0.5 * kSlowdown) << share;
+      EXPECT_LT(stopped_after, 0.5 * kBuildSlowdown) << share;
       if (share < 0.9) {
         EXPECT_EQ(error, "zrušeno") << share;
       } else {

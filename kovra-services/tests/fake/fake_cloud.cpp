@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include "kovra-core/tests/timing.hpp"
+
 namespace kovra::services::fake {
 
 namespace {
@@ -148,12 +150,9 @@ bool FakeCloud::start(int port) {
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be missed by the server, so start returns only once it runs.
-  for (int waited = 0; !server_->is_running(); ++waited) {
-    if (waited == 5000) {
-      stop();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!kovra::test::wait_until([this] { return server_->is_running(); })) {
+    stop();
+    return false;
   }
   return true;
 }
@@ -361,14 +360,17 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
       for (const auto& [name, value] : fault->headers)
         res.set_header(name, value);
       const std::uint64_t total = *fault->stream_bytes;
-      const auto provide = [total](std::size_t offset, httplib::DataSink& sink) {
+      const auto provide = [this, total](std::size_t offset, httplib::DataSink& sink) {
         static const std::string chunk(64 * 1024, 'k');
         if (offset >= total) {
           sink.done();
           return true;
         }
-        return sink.write(chunk.data(),
-                          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - offset)));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - offset));
+        if (!sink.write(chunk.data(), n))
+          return false;
+        streamed_ += n;
+        return true;
       };
       if (fault->chunked)
         res.set_chunked_content_provider("application/octet-stream", provide);

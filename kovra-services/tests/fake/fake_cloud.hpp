@@ -125,6 +125,9 @@ public:
 
   [[nodiscard]] std::vector<Recorded> requests() const;
   void clear_requests();
+  // The bytes of `stream_bytes` answers handed to the connection so far (the kernel's buffers
+  // take some that the client never reads).
+  [[nodiscard]] std::uint64_t streamed_bytes() const noexcept { return streamed_.load(); }
 
 private:
   struct Version {
@@ -184,6 +187,7 @@ private:
   std::map<std::string, Fault> faults_;
   std::vector<Recorded> log_;
   std::uint64_t counter_ = 0;
+  std::atomic<std::uint64_t> streamed_{0};
 };
 
 // A scripted system browser for sign-in tests: given the authorization address, it asks the
