@@ -173,6 +173,9 @@ public:
   std::shared_ptr<const CommandRegistry> commands;
   DocumentSlot document;
   std::optional<std::filesystem::path> document_path; // set by a successful open or save
+  // The file as that open or save left it; none when the path came from elsewhere (a restored
+  // autosave), and then a save does not compare.
+  std::optional<FileIdentity> document_file;
   // A number of this process given to each document the App takes, so the body clipboard knows
   // which document its bodies belong to.
   std::uint64_t document_serial = 0;

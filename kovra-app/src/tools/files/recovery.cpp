@@ -376,6 +376,7 @@ void restore_recovery_entries(App& app, std::vector<RecoveryEntry> entries) {
     const bool had_bodies = !app.caches.pick_bodies->empty();
     app.set_document(std::move(*opened));
     app.document_path = e.doc_path;
+    app.document_file.reset();
     app.selection.clear();
     app.caches = DocCaches{};
     refresh_doc_caches(app);
