@@ -39,6 +39,7 @@
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/src/platform/quit_signals.hpp"
 #include "kovra-app/src/splash.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
@@ -185,6 +186,8 @@ public:
   // The file and question dialogs, and what the command that asked does with the answer (none
   // while no dialog is open).
   std::unique_ptr<platform::Dialogs> dialogs;
+  // SIGTERM, SIGHUP and SIGINT of the program's own run (none in tests' Apps).
+  std::unique_ptr<platform::QuitSignals> quit_signals;
   DialogThen dialog_then;
   DocCaches caches;
   // The step whose outcome is reported when the running recompute ends (name, id).
