@@ -235,6 +235,15 @@ protected:
     sync_saved_state(*app);
   }
   void frames(int n = 1) { test::run_frames(driver, *app, n); }
+  // Another App, started, with its workspace in `folder` on the fake clock: the next start.
+  std::unique_ptr<App> app_in(FakeFrameDriver& d, const fs::path& folder) {
+    auto other = test::make_app(d);
+    test::start(d, *other);
+    release_session(other->files.workspace);
+    other->files.workspace = start_session_in(folder, clock.clock());
+    sync_saved_state(*other);
+    return other;
+  }
   fs::path file(std::uint64_t tab) { return *recovery_file_path(app->files.workspace, tab); }
   fs::path text(std::uint64_t tab) {
     fs::path t = file(tab);
@@ -330,11 +339,7 @@ TEST_F(Autosave, ACrashedDocumentIsRestoredUnsavedAndWrittenIntoTheNewSession) {
   app->files.workspace.session_dir.reset();
 
   FakeFrameDriver d;
-  auto next = test::make_app(d);
-  test::start(d, *next);
-  release_session(next->files.workspace);
-  next->files.workspace = start_session_in(dir.path, clock.clock());
-  sync_saved_state(*next);
+  auto next = app_in(d, dir.path);
   ASSERT_THAT(next->files.workspace.recovery_entries, ElementsAre(RecoveryEntry{crashed, "Bez názvu", {}}));
   restore_recovery_entries(*next, next->files.workspace.recovery_entries);
   EXPECT_EQ(next->status, (StatusLine{"Obnoveno dokumentu: 1 (neuložené)", false}));
@@ -360,13 +365,9 @@ TEST_F(Autosave, AQuitSignalWritesTheChangedTabsAndTheNextStartOffersThem) {
   };
   for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGINT, false}}) {
     SCOPED_TRACE(c.signal);
-    FakeFrameDriver d;
-    auto running = test::make_app(d);
-    test::start(d, *running);
-    release_session(running->files.workspace);
     TempDir folder;
-    running->files.workspace = start_session_in(folder.path, clock.clock());
-    sync_saved_state(*running);
+    FakeFrameDriver d;
+    auto running = app_in(d, folder.path);
     test::add_step_and_wait(*running, "Kvádr", test::cube_step(10, 0));
     ASSERT_TRUE(save_active_document_to(*running, folder.path / "ulozeny.kovra"));
     if (c.unsaved)
@@ -388,11 +389,7 @@ TEST_F(Autosave, AQuitSignalWritesTheChangedTabsAndTheNextStartOffersThem) {
     running.reset();
 
     FakeFrameDriver nd;
-    auto next = test::make_app(nd);
-    test::start(nd, *next);
-    release_session(next->files.workspace);
-    next->files.workspace = start_session_in(folder.path, clock.clock());
-    sync_saved_state(*next);
+    auto next = app_in(nd, folder.path);
     if (!c.unsaved) {
       EXPECT_THAT(next->files.workspace.recovery_entries, IsEmpty());
       release_session(next->files.workspace);

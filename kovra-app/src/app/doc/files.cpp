@@ -221,7 +221,9 @@ void app_save_document(App& app, const std::filesystem::path& path, const doc::R
     doc_status_warn_str(app, kMockNotSaved);
     return;
   }
-  if (app.document_file && app.document_file->path == path && file_changed_on_disk(*app.document_file)) {
+  // Only the document's own file is compared: one it has never had is the save dialog's to ask about.
+  if (app.document_path == path && app.document_file && app.document_file->path == path &&
+      file_changed_on_disk(*app.document_file)) {
     doc_status_warn(app, fmt::format("Uložit {}: {}", path.string(), kFileChangedOnDisk));
     return;
   }
