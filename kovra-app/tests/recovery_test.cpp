@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/platform/quit_signals.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
@@ -223,6 +225,15 @@ protected:
     sync_saved_state(*app);
   }
   void frames(int n = 1) { test::run_frames(driver, *app, n); }
+  // Another App, started, with its workspace in `folder` on the fake clock: the next start.
+  std::unique_ptr<App> app_in(FakeFrameDriver& d, const fs::path& folder) {
+    auto other = test::make_app(d);
+    test::start(d, *other);
+    release_session(other->files.workspace);
+    other->files.workspace = start_session_in(folder, clock.clock());
+    sync_saved_state(*other);
+    return other;
+  }
   fs::path file(std::uint64_t tab) { return *recovery_file_path(app->files.workspace, tab); }
   fs::path text(std::uint64_t tab) {
     fs::path t = file(tab);
@@ -318,11 +329,7 @@ TEST_F(Autosave, ACrashedDocumentIsRestoredUnsavedAndWrittenIntoTheNewSession) {
   app->files.workspace.session_dir.reset();
 
   FakeFrameDriver d;
-  auto next = test::make_app(d);
-  test::start(d, *next);
-  release_session(next->files.workspace);
-  next->files.workspace = start_session_in(dir.path, clock.clock());
-  sync_saved_state(*next);
+  auto next = app_in(d, dir.path);
   ASSERT_THAT(next->files.workspace.recovery_entries, ElementsAre(RecoveryEntry{crashed, "Bez názvu", {}}));
   restore_recovery_entries(*next, next->files.workspace.recovery_entries);
   EXPECT_EQ(next->status, (StatusLine{"Obnoveno dokumentu: 1 (neuložené)", false}));
@@ -335,6 +342,58 @@ TEST_F(Autosave, ACrashedDocumentIsRestoredUnsavedAndWrittenIntoTheNewSession) {
   EXPECT_FALSE(fs::exists(crashed));
   EXPECT_FALSE(fs::exists(crashed.parent_path()));
   release_session(next->files.workspace);
+}
+
+// SIGTERM, SIGHUP or SIGINT, raised for real: the handler only records it and the watcher wakes
+// the window; the next frame writes the changed tab at once (the timer is not due), releases the
+// lock and closes. With an unsaved tab the session stays for the next start, which offers and
+// restores it; with everything saved it goes as at a clean exit.
+TEST_F(Autosave, AQuitSignalWritesTheChangedTabsAndTheNextStartOffersThem) {
+  struct Case {
+    int signal;
+    bool unsaved;
+  };
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGINT, false}}) {
+    SCOPED_TRACE(c.signal);
+    TempDir folder;
+    FakeFrameDriver d;
+    auto running = app_in(d, folder.path);
+    test::add_step_and_wait(*running, "Kvádr", test::cube_step(10, 0));
+    ASSERT_TRUE(save_active_document_to(*running, folder.path / "ulozeny.kovra"));
+    if (c.unsaved)
+      test::add_step_and_wait(*running, "Kvádr", test::cube_step(5, 20));
+    const fs::path session = *running->files.workspace.session_dir;
+
+    auto woken = std::make_shared<std::atomic<int>>(0);
+    running->quit_signals = platform::QuitSignals::install([woken] { ++*woken; });
+    ASSERT_TRUE(running->quit_signals);
+    ASSERT_EQ(::raise(c.signal), 0);
+    EXPECT_EQ(running->quit_signals->requested(), c.signal);
+    while (woken->load() == 0)
+      std::this_thread::yield();
+    test::run_frames(d, *running, 1);
+    EXPECT_TRUE(d.closed());
+    EXPECT_FALSE(running->files.workspace.session_lock);
+    EXPECT_EQ(fs::exists(session / "dokument-1.kovra"), c.unsaved);
+    EXPECT_EQ(fs::exists(session), c.unsaved);
+    running.reset();
+
+    FakeFrameDriver nd;
+    auto next = app_in(nd, folder.path);
+    if (!c.unsaved) {
+      EXPECT_THAT(next->files.workspace.recovery_entries, IsEmpty());
+      release_session(next->files.workspace);
+      continue;
+    }
+    ASSERT_THAT(
+        next->files.workspace.recovery_entries,
+        ElementsAre(RecoveryEntry{session / "dokument-1.kovra", "ulozeny", folder.path / "ulozeny.kovra"}));
+    restore_recovery_entries(*next, next->files.workspace.recovery_entries);
+    EXPECT_TRUE(tab_unsaved(*next, 0));
+    test::wait_and_refresh(*next);
+    EXPECT_NEAR(test::total_volume(*next->real_document()), 1125.0, 1e-6);
+    release_session(next->files.workspace);
+  }
 }
 
 TEST_F(Autosave, ARecoveryFileThatCannotBeOpenedKeepsItsFiles) {

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <fstream>
+#include <functional>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -593,6 +596,70 @@ TEST_F(Tabs, NewBoxSaveAndCloseThroughTheFrame) {
   ASSERT_TRUE(first);
   // The active caption is drawn in the strong text colour.
   EXPECT_EQ(first->colour, ui::opaque(48, 51, 56));
+}
+
+// Another program's save or another design copied over the open file is never written over by
+// Ctrl+S: the warning names the file, the file keeps its bytes, the tab its mark; a file that only
+// got a new time, or is gone, has nothing to lose and is saved as before.
+TEST_F(Tabs, CtrlSDoesNotWriteOverAFileChangedOnDisk) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> outside;
+    bool refused;
+  };
+  const fs::path other = design("jiny.kovra", 5);
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"replaced",
+       [&](const fs::path& file) { fs::copy_file(other, file, fs::copy_options::overwrite_existing); }, true},
+      {"touched",
+       [](const fs::path& file) {
+         fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+       },
+       false},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, false},
+  };
+  const auto frames = [&] { test::run_frames(driver, *app, 2); };
+  for (const Case& c : cases) {
+    const fs::path path = design(c.name + ".kovra", 10);
+    open_in_tab(*app, path);
+    test::wait_and_refresh(*app);
+    add_cube(5, 20);
+    c.outside(path);
+    const std::string before = fs::exists(path) ? read_file(path) : std::string();
+    driver.press(Key::S, kCtrl);
+    frames();
+    ASSERT_TRUE(app->status) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(*app->status,
+                (StatusLine{fmt::format("Uložit {}: {}", path.string(), kFileChangedOnDisk), true}));
+      EXPECT_EQ(read_file(path), before) << c.name;
+      EXPECT_TRUE(tab_unsaved(*app, active())) << c.name;
+      EXPECT_TRUE(drawn_tab(c.name + " v1 *")) << test::all_drawn_text();
+      // Saved elsewhere, the design goes on from there.
+      const fs::path elsewhere = dir.path / (c.name + "-moje.kovra");
+      EXPECT_TRUE(save_active_document_to(*app, elsewhere));
+      EXPECT_EQ(read_file(path), before) << c.name;
+      add_cube(2, 40);
+      driver.press(Key::S, kCtrl);
+      frames();
+      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", elsewhere.string()), false}));
+    } else {
+      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false})) << c.name;
+      EXPECT_FALSE(tab_unsaved(*app, active())) << c.name;
+      // A second save without an outside change saves again.
+      add_cube(2, 40);
+      driver.press(Key::S, kCtrl);
+      frames();
+      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false})) << c.name;
+      EXPECT_FALSE(tab_unsaved(*app, active())) << c.name;
+      FakeFrameDriver d;
+      auto reader = test::make_app(d);
+      open_in_tab(*reader, path);
+      test::wait_and_refresh(*reader);
+      EXPECT_NEAR(test::total_volume(*reader->real_document()), 1000.0 + 125.0 + 8.0, 1e-6) << c.name;
+    }
+  }
 }
 
 } // namespace

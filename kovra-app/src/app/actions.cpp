@@ -30,6 +30,8 @@ using platform::Modifiers;
 using platform::Shortcut;
 
 template <class... F> struct Visit : F... { using F::operator()...; };
+// Spelled out: clang 16 does not deduce an aggregate's template arguments by itself.
+template <class... F> Visit(F...) -> Visit<F...>;
 
 // Model mode holds while no sketch session is open.
 bool sketch_mode(const App& app) {

@@ -130,6 +130,11 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
   // The start-up tab's document is as saved from the start: the splash frames run no workspace
   // step, and a file opened at start-up reuses an untouched design.
   sync_saved_state(*this);
+  if (startup.quit_on_signals)
+    quit_signals = platform::QuitSignals::install([signal = repaint] {
+      if (signal)
+        signal->request_repaint();
+    });
   creation_steps.push_back("web");
   files.web = start_web_services();
   creation_steps.push_back("cloud");

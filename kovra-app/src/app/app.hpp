@@ -39,6 +39,7 @@
 #include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/src/platform/quit_signals.hpp"
 #include "kovra-app/src/splash.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
@@ -173,6 +174,9 @@ public:
   std::shared_ptr<const CommandRegistry> commands;
   DocumentSlot document;
   std::optional<std::filesystem::path> document_path; // set by a successful open or save
+  // The file as that open or save left it; none when the path came from elsewhere (a restored
+  // autosave), and then a save does not compare.
+  std::optional<FileIdentity> document_file;
   // A number of this process given to each document the App takes, so the body clipboard knows
   // which document its bodies belong to.
   std::uint64_t document_serial = 0;
@@ -182,6 +186,8 @@ public:
   // The file and question dialogs, and what the command that asked does with the answer (none
   // while no dialog is open).
   std::unique_ptr<platform::Dialogs> dialogs;
+  // SIGTERM, SIGHUP and SIGINT of the program's own run (none in tests' Apps).
+  std::unique_ptr<platform::QuitSignals> quit_signals;
   DialogThen dialog_then;
   DocCaches caches;
   // The step whose outcome is reported when the running recompute ends (name, id).

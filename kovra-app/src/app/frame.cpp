@@ -14,10 +14,12 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
+#include "kovra-core/src/log.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
@@ -135,6 +137,17 @@ void App::update(platform::FrameContext& frame) {
 void App::frame_update(platform::FrameContext& frame) {
   frame_steps.clear();
   ++frame_count;
+
+  // A log-out or shutdown: the edits go into the recovery session and the program ends now,
+  // without questions nobody is there to answer.
+  if (quit_signals && quit_signals->requested()) {
+    frame_steps.push_back("quit_signal");
+    core::log_info("kovra_app::app", "signal {}: neulozene zmeny jdou do obnovy, koncim",
+                   quit_signals->requested());
+    autosave_and_leave_session(*this);
+    frame.close_window();
+    return;
+  }
 
   frame_steps.push_back("startup");
   startup_step(*this, frame);

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   app::StartupArgs startup =
       app::parse_command_line(args, app::default_sample_mesh(KOVRA_APP_SOURCE_DIR),
                               [] { (void)app::platform::register_url_protocol(true); });
+  startup.quit_on_signals = true;
 
   app::platform::WindowOptions options;
   if (auto icon = app::platform::decode_image(app::window_icon_png()))

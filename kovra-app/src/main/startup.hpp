@@ -59,6 +59,9 @@ struct StartupArgs {
   std::optional<std::string> iconpack;
   std::optional<DeepLink> deep_link;
   DemoMode demo;
+  // The program's own run (not from the command line): SIGTERM, SIGHUP and SIGINT autosave the
+  // changed tabs and end it in order. Tests' Apps leave the process's signals alone.
+  bool quit_on_signals = false;
   friend bool operator==(const StartupArgs&, const StartupArgs&) = default;
 };
 

@@ -24,10 +24,14 @@
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
+#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/browser_design.hpp"
+#include "kovra-app/tests/window/clicks.hpp"
 #include "kovra-app/tests/window/probes.hpp"
+#include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-plugin/src/host/plugin_host_impl.hpp"
@@ -52,9 +56,9 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program with the arguments and the environment changes (a null value unsets),
-// capturing its standard error; gives up after 120 s.
-Outcome run_kovra(const std::vector<std::string>& args,
+// Starts the program with the arguments and the environment changes (a null value unsets), its
+// standard error going into dir/stderr.txt; the process id, or -1.
+pid_t start_kovra(const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, const char*>>& env,
                   const std::filesystem::path& dir) {
   std::vector<std::string> environment;
@@ -86,10 +90,23 @@ Outcome run_kovra(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  Outcome out;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    return out;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  return started ? pid : -1;
+}
+
+std::string stderr_text(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "stderr.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits for the started program to end, capturing its standard error; gives up after 120 s.
+Outcome wait_kovra(pid_t pid, const std::filesystem::path& dir) {
+  Outcome out;
+  if (pid <= 0)
+    return out;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -102,11 +119,14 @@ Outcome run_kovra(const std::vector<std::string>& args,
   }
   if (WIFEXITED(status))
     out.status = WEXITSTATUS(status);
-  std::ifstream in(err_file);
-  std::stringstream s;
-  s << in.rdbuf();
-  out.err = s.str();
+  out.err = stderr_text(dir);
   return out;
+}
+
+Outcome run_kovra(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, const char*>>& env,
+                  const std::filesystem::path& dir) {
+  return wait_kovra(start_kovra(args, env, dir), dir);
 }
 
 class Program : public ::testing::Test {
@@ -121,7 +141,11 @@ protected:
   // assets folder that does not exist, the GPU on; `changes` replace or add variables.
   Outcome run(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, const char*>>& changes = {}) const {
-    const std::string assets = (dir / "no-assets").string();
+    return wait_kovra(start(args, changes), dir);
+  }
+  // The same without waiting for its end.
+  pid_t start(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, const char*>>& changes = {}) const {
     std::vector<std::pair<std::string, const char*>> env{{"XDG_DATA_HOME", dir.c_str()},
                                                          {"APPDATA", nullptr},
                                                          {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -134,8 +158,9 @@ protected:
       else
         env.push_back(change);
     }
-    return run_kovra(args, env, dir);
+    return start_kovra(args, env, dir);
   }
+  const std::string assets = (dir / "no-assets").string();
 };
 
 platform::Image read_png(const std::filesystem::path& path) {
@@ -908,6 +933,68 @@ TEST_F(Program, OpenedDesignShowsItsComponentsInTheBrowser) {
   while (bottom < 850 && !grey(rgb_at(image, 256, bottom)))
     ++bottom;
   EXPECT_GT(bottom - top, 20 * 18); // twenty rows of 18 points at the least
+}
+
+// A log-out with an unsaved design: SIGTERM as soon as an STL was imported into the new
+// design ends the program with status 0, its autosave written and its session unlocked though
+// five minutes have not passed; the next start offers "Obnovit", and a click on it brings the
+// imported cube back, still unsaved.
+TEST_F(Program, SigtermKeepsTheUnsavedDesignForTheNextStart) {
+  const auto stl = dir / "kostka.stl";
+  ASSERT_TRUE(test::write_cube_stl(stl, 10));
+  const pid_t pid = start({"--open", stl.string()});
+  ASSERT_GT(pid, 0);
+  // The import has ended once its outcome is logged.
+  while (stderr_text(dir).find("kostka: hotovo") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << stderr_text(dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const Outcome o = wait_kovra(pid, dir);
+  std::fprintf(stderr, "SIGTERM to exit: %.0f ms\n",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("signal 15: neulozene zmeny jdou do obnovy, koncim\n"));
+
+  // The next start, in a window of this process with the same data folder.
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::setenv("KOVRA_ASSETS", assets.c_str(), 1);
+  std::vector<pid_t> started;
+  int stage = 0;
+  bool offered = false, unsaved = false;
+  double volume = -1.0;
+  test::ScriptedRun next;
+  next.startup.iconpack = "-";
+  next.png = dir / "obnoveno.png";
+  next.capture_frame = ~std::uint64_t{0};
+  next.script = [&](App& app, platform::FrameContext& f) {
+    if (!app.startup_finished() || app.recompute_running())
+      return;
+    if (stage == 0 && test::click_when_shown(started, "Obnovit")) {
+      offered = app.files.workspace.recovery_entries.size() == 1;
+      stage = 1;
+    } else if (stage == 1 && app.files.workspace.recovery_entries.empty()) {
+      const doc::Document* d = app.real_document();
+      if (!d || d->bodies.empty())
+        return;
+      unsaved = tab_unsaved(app, app.files.workspace.active_tab);
+      volume = test::total_volume(*d);
+      next.capture_frame = f.frame_index;
+      stage = 2;
+    }
+  };
+  const auto ran = test::run_scripted(next);
+  for (pid_t p : started)
+    if (p > 0)
+      waitpid(p, nullptr, 0);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(unsaved);
+  EXPECT_NEAR(volume, 1000.0, 1e-6);
 }
 
 } // namespace

@@ -16,14 +16,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/clicks.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
@@ -33,56 +32,14 @@ namespace kovra::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::click_when_shown;
+using test::last_frame_texts;
+using test::last_text;
 using test::rgb_at;
+using test::window_id;
 using test::xdotool;
 
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
-
-// What the windows drew in the last frame: inside a frame, before a window is drawn again, its
-// list still holds its last frame's content.
-std::vector<test::DrawnText> last_frame_texts() {
-  std::vector<test::DrawnText> out;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-    if (w->WasActive && !w->Hidden)
-      for (auto& t : test::drawn_texts_in(*w->DrawList))
-        out.push_back(std::move(t));
-  return out;
-}
-
-// The last drawn text that reads `t` (a dialog's button rather than its title).
-std::optional<test::DrawnText> last_text(std::string_view t) {
-  std::optional<test::DrawnText> out;
-  for (auto& d : last_frame_texts())
-    if (d.text == t)
-      out = d;
-  return out;
-}
-
-std::string window_id() {
-  return std::to_string(test::x11_window_id(glfwGetCurrentContext()));
-}
-
-// One step of the user's script: when the text is on the screen, xdotool clicks it (then does
-// the rest of `after`). True when the click was sent.
-bool click_when_shown(std::vector<pid_t>& started, std::string_view text,
-                      std::vector<std::string> after = {}) {
-  const auto t = last_text(text);
-  if (!t)
-    return false;
-  const ImVec2 c = t->rect.centre();
-  std::vector<std::string> args{"mousemove",
-                                "--window",
-                                window_id(),
-                                std::to_string(static_cast<int>(c.x)),
-                                std::to_string(static_cast<int>(c.y)),
-                                "sleep",
-                                "0.3",
-                                "click",
-                                "1"};
-  args.insert(args.end(), after.begin(), after.end());
-  started.push_back(xdotool(args));
-  return true;
-}
 
 // The dialog's rectangle on the picture: the modal's window.
 std::optional<test::DrawnRect> dialog_rect() {

@@ -645,8 +645,11 @@ std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
     occt::shape_handle_drop(std::move(*shape));
     return std::nullopt;
   }
+  // Read from the solid before it is handed over: arguments of one call are evaluated in no fixed
+  // order, so the display cannot be made in the same call that moves the solid.
+  auto display = stored_display(r, *shape, static_cast<std::size_t>(faces), tolerance);
   return new_exact_body_deferred(tolerance, std::move(*shape), r.key, std::move(r.name), r.elements,
-                                 stored_display(r, *shape, static_cast<std::size_t>(faces), tolerance));
+                                 std::move(display));
 }
 
 std::optional<doc::CBody> build_mesh_body(BodyRecord& r) {

@@ -17,6 +17,7 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
@@ -92,6 +93,20 @@ write_temporary_sibling(const std::filesystem::path& target, std::span<const std
   }
 }
 
+// The identity of a file whose content is `bytes`; its size and time as the file system has them
+// now, or only the size of the bytes when it cannot say (the content then decides).
+FileIdentity identity_of(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  FileIdentity id{path, bytes.size(), {}, core::fnv1a64(bytes)};
+  std::error_code size_error, time_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  const auto modified = std::filesystem::last_write_time(path, time_error);
+  if (!size_error && !time_error) {
+    id.size = size;
+    id.modified = modified;
+  }
+  return id;
+}
+
 std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
   return std::make_shared<const doc::RecomputeHook>([signal = app.repaint] {
     if (signal)
@@ -107,21 +122,38 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target, std
   return sibling;
 }
 
+bool file_changed_on_disk(const FileIdentity& seen) {
+  std::error_code ec, size_error, time_error;
+  const auto status = std::filesystem::status(seen.path, ec);
+  if (!std::filesystem::exists(status))
+    return false;
+  const auto size = std::filesystem::file_size(seen.path, size_error);
+  const auto modified = std::filesystem::last_write_time(seen.path, time_error);
+  if (!size_error && !time_error && size == seen.size && modified == seen.modified)
+    return false;
+  // Touched or copied back unchanged: the content says whether anything would be lost.
+  auto bytes = read_whole_file(seen.path);
+  return !bytes || core::fnv1a64(*bytes) != seen.fingerprint;
+}
+
 std::expected<std::unique_ptr<doc::Document>, std::string>
 open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepEvaluator> evaluator,
-                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook) {
+                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook, FileIdentity* seen) {
   auto bytes = read_whole_file(path);
   if (!bytes)
     return std::unexpected(std::move(bytes.error()));
+  if (seen)
+    *seen = identity_of(path, *bytes);
   return doc::open_document(*bytes, std::move(evaluator), std::move(hook));
 }
 
-std::expected<void, std::string> save_document_file(doc::Document& d, const std::filesystem::path& path) {
+std::expected<FileIdentity, std::string> save_document_file(doc::Document& d,
+                                                            const std::filesystem::path& path) {
   return save_document_file(d, path, doc::RenameAttempt{});
 }
 
-std::expected<void, std::string> save_document_file(doc::Document& d, const std::filesystem::path& path,
-                                                    const doc::RenameAttempt& attempt) {
+std::expected<FileIdentity, std::string>
+save_document_file(doc::Document& d, const std::filesystem::path& path, const doc::RenameAttempt& attempt) {
   const std::uint32_t saves = d.saves + 1;
   auto bytes = doc::save_document(d, saves);
   if (!bytes)
@@ -141,14 +173,16 @@ std::expected<void, std::string> save_document_file(doc::Document& d, const std:
     core::log_warn(kDocLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
                    renamed->flush_warning.message());
   d.saves = saves;
-  return {};
+  return identity_of(path, *bytes);
 }
 
 void app_open_document(App& app, const std::filesystem::path& path) {
   // The first recompute runs on the document's worker, so a design whose cache does not cover
   // every step opens without freezing the window; the frame's intake takes its result and
   // installs or removes the wake-up hook as the App wants it once no job runs.
-  auto opened = open_document_file(path, eval::make_step_evaluator(kDocumentTolerance), wake_hook(app));
+  FileIdentity seen;
+  auto opened =
+      open_document_file(path, eval::make_step_evaluator(kDocumentTolerance), wake_hook(app), &seen);
   if (!opened) {
     doc_status_warn(app, fmt::format("Otevřít {}: {}", path.string(), opened.error()));
     return;
@@ -157,6 +191,7 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   app.tool_session.reset();
   app.set_document(std::move(*opened));
   app.document_path = path;
+  app.document_file = std::move(seen);
   app.selection.clear();
   app.caches.pick_bodies = std::make_shared<const BodyList>();
   refresh_doc_caches_and_fit(app);
@@ -186,11 +221,19 @@ void app_save_document(App& app, const std::filesystem::path& path, const doc::R
     doc_status_warn_str(app, kMockNotSaved);
     return;
   }
-  if (auto saved = save_document_file(*d, path, attempt); !saved) {
+  // Only the document's own file is compared: one it has never had is the save dialog's to ask about.
+  if (app.document_path == path && app.document_file && app.document_file->path == path &&
+      file_changed_on_disk(*app.document_file)) {
+    doc_status_warn(app, fmt::format("Uložit {}: {}", path.string(), kFileChangedOnDisk));
+    return;
+  }
+  auto saved = save_document_file(*d, path, attempt);
+  if (!saved) {
     doc_status_warn(app, fmt::format("Uložit {}: {}", path.string(), saved.error()));
     return;
   }
   app.document_path = path;
+  app.document_file = std::move(*saved);
   doc_status(app, fmt::format("Uloženo: {}", path.string()));
 }
 

@@ -7,11 +7,13 @@
 // save leaves the user's file as it was, and two saves into one folder (of one target, or of
 // "design" and "design.kovra") never write into each other's sibling.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -23,6 +25,26 @@ class App;
 // A document file larger than this is not read into memory.
 inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
 
+// What a document file held when this program last read or wrote it. A save over a file that has
+// changed since (the design saved by another program, another design copied over it) would
+// destroy that work without a word, so a plain save compares the file with this first.
+struct FileIdentity {
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::uint64_t fingerprint = 0; // FNV-1a 64 of the whole file
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The detail of the warning "Uložit ·: ·" when the target changed on disk.
+inline constexpr std::string_view kFileChangedOnDisk =
+    "soubor se mezitím změnil na disku a nebyl přepsán; návrh uložte jinam přes Uložit jako";
+
+// Whether the file at seen.path is no longer what `seen` describes: its size or modification time
+// differ and so does its content. A file that is gone has nothing to lose; one that cannot be read
+// counts as changed.
+[[nodiscard]] bool file_changed_on_disk(const FileIdentity& seen);
+
 // The temporary sibling of a save drawn as `token`: in the target's folder, the target's name
 // without its extension, the token as 16 hexadecimal digits and the extension "kovra.tmp"
 // (design.kovra → design.00000000000000ff.kovra.tmp).
@@ -31,19 +53,21 @@ inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
 
 // Reads the whole file and opens it as a document with the evaluator, or "Chyba souboru: ·" and
 // the document's own texts. With a hook the first recompute runs on the document's worker (the
-// window stays live and the progress window can cancel it), else on the calling thread.
+// window stays live and the progress window can cancel it), else on the calling thread. With
+// `seen` the identity of the bytes read is stored there.
 [[nodiscard]] std::expected<std::unique_ptr<doc::Document>, std::string>
 open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepEvaluator> evaluator,
-                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook = std::nullopt);
+                   std::optional<std::shared_ptr<const doc::RecomputeHook>> hook = std::nullopt,
+                   FileIdentity* seen = nullptr);
 
 // Writes the document with its save counter plus one through a temporary sibling; the counter
-// grows only once the target has been replaced. A write failure gives "Chyba souboru: ·"; a
-// rename that finally fails gives "Chyba souboru: ·" with its error. Either failure removes the
-// sibling.
-[[nodiscard]] std::expected<void, std::string> save_document_file(doc::Document& doc,
-                                                                  const std::filesystem::path& path);
+// grows only once the target has been replaced, and the identity of the written file is returned.
+// A write failure gives "Chyba souboru: ·"; a rename that finally fails gives "Chyba souboru: ·"
+// with its error. Either failure removes the sibling.
+[[nodiscard]] std::expected<FileIdentity, std::string> save_document_file(doc::Document& doc,
+                                                                          const std::filesystem::path& path);
 // The same with the rename attempt supplied (tests).
-[[nodiscard]] std::expected<void, std::string>
+[[nodiscard]] std::expected<FileIdentity, std::string>
 save_document_file(doc::Document& doc, const std::filesystem::path& path, const doc::RenameAttempt& attempt);
 
 // Opens the file into the App's document slot: on success the new document replaces the old one,
@@ -57,7 +81,9 @@ void app_open_document(App& app, const std::filesystem::path& path);
 void report_opened(App& app, const std::filesystem::path& path);
 
 // Saves the active document: "Uloženo: ·" and the path kept, or "Uložit ·: ·"; the demo document
-// is not saved ("Atrapa dokumentu se neukládá").
+// is not saved ("Atrapa dokumentu se neukládá"). The file this document was opened from or last
+// saved to is not written over once it has changed on disk ("Uložit ·: " and kFileChangedOnDisk):
+// the design stays unsaved.
 void app_save_document(App& app, const std::filesystem::path& path);
 void app_save_document(App& app, const std::filesystem::path& path, const doc::RenameAttempt& attempt);
 

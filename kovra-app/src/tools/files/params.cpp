@@ -60,6 +60,8 @@ constexpr std::array<UnitTexts, 8> kUnits{{
 }};
 
 template <class... F> struct Visit : F... { using F::operator()...; };
+// Spelled out: clang 16 does not deduce an aggregate's template arguments by itself.
+template <class... F> Visit(F...) -> Visit<F...>;
 
 std::string in_quotes(std::string_view s) {
   return fmt::format("\"{}\"", s);

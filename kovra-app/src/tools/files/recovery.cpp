@@ -245,14 +245,11 @@ void recent_files_add(Workspace& w, const fs::path& path) {
   (void)write_file_replacing(*w.workspace_dir / "recent.txt", text);
 }
 
-void autosave(App& app) {
+namespace {
+
+// Writes every tab that changed since its last save and its last autosave into the session.
+void write_changed_tabs(App& app) {
   Workspace& w = app.files.workspace;
-  if (!w.session_dir || !w.session_lock || app.tool_session)
-    return;
-  const auto now = w.clock();
-  if (std::chrono::duration_cast<std::chrono::seconds>(now - w.last_autosave) < kAutosaveInterval)
-    return;
-  w.last_autosave = now;
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
     doc::Document* d = tab_real_document(app, i);
     if (!d)
@@ -282,6 +279,41 @@ void autosave(App& app) {
     }
     info.autosaved = committed;
   }
+}
+
+} // namespace
+
+void autosave(App& app) {
+  Workspace& w = app.files.workspace;
+  if (!w.session_dir || !w.session_lock || app.tool_session)
+    return;
+  const auto now = w.clock();
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - w.last_autosave) < kAutosaveInterval)
+    return;
+  w.last_autosave = now;
+  write_changed_tabs(app);
+}
+
+void autosave_and_leave_session(App& app) {
+  Workspace& w = app.files.workspace;
+  if (!w.session_dir || !w.session_lock)
+    return;
+  // A running tool's uncommitted work is not part of the document; what is committed is written
+  // now, whatever the timer says.
+  write_changed_tabs(app);
+  w.last_autosave = w.clock();
+  std::error_code ec;
+  bool documents = false;
+  for (fs::directory_iterator it(*w.session_dir, ec), end; !ec && it != end; it.increment(ec))
+    documents |= it->path().extension().native() == ".kovra";
+  if (!documents) {
+    release_session(w);
+    return;
+  }
+  // Unlocked with its documents, the folder is a dead session to the next start, which offers them.
+  w.session_lock->release();
+  w.session_lock.reset();
+  w.session_dir.reset();
 }
 
 std::optional<fs::path> recovery_file_path(const Workspace& w, std::uint64_t tab_id) {
@@ -376,6 +408,7 @@ void restore_recovery_entries(App& app, std::vector<RecoveryEntry> entries) {
     const bool had_bodies = !app.caches.pick_bodies->empty();
     app.set_document(std::move(*opened));
     app.document_path = e.doc_path;
+    app.document_file.reset();
     app.selection.clear();
     app.caches = DocCaches{};
     refresh_doc_caches(app);

@@ -47,6 +47,11 @@ void recent_files_add(Workspace& workspace, const std::filesystem::path& path);
 // 300 s have passed since the last run and no tool is running.
 void autosave(App& app);
 
+// For a quit signal: every tab that changed since its last save and its last autosave written into
+// the session at once, then the session ended: when it holds documents its lock is released and
+// the folder stays for the next start's recovery prompt, else it goes as at a clean exit.
+void autosave_and_leave_session(App& app);
+
 // "dokument-<tab id>.kovra" in the session folder; none without a session.
 [[nodiscard]] std::optional<std::filesystem::path> recovery_file_path(const Workspace& workspace,
                                                                       std::uint64_t tab_id);

@@ -46,6 +46,7 @@ struct ParkedTab {
   DocumentSlot doc_slot;
   std::uint64_t document_serial = 0;
   std::optional<std::filesystem::path> path;
+  std::optional<FileIdentity> file;
   std::optional<StatusLine> status_message;
 };
 
@@ -103,6 +104,7 @@ std::unique_ptr<ParkedTab> take_active_state(App& app) {
   p->doc_slot = std::exchange(app.document, DocumentSlot{});
   p->document_serial = app.document_serial;
   p->path = std::exchange(app.document_path, std::nullopt);
+  p->file = std::exchange(app.document_file, std::nullopt);
   p->status_message = std::exchange(app.status, std::nullopt);
   app.hover = SelectionItem{};
   app.step_rename.buffer.reset();
@@ -122,6 +124,7 @@ void put_active_state(App& app, ParkedTab&& p) {
   app.document = std::move(p.doc_slot);
   app.document_serial = p.document_serial;
   app.document_path = std::move(p.path);
+  app.document_file = std::move(p.file);
   app.status = std::move(p.status_message);
   // The camera comes back with the tab: no fit-view.
   reset_doc_caches(app);
@@ -284,6 +287,7 @@ std::size_t new_design_tab(App& app) {
   end_tool_session(app, false);
   app.set_document(doc_new_empty());
   app.document_path.reset();
+  app.document_file.reset();
   app.selection.clear();
   reset_doc_caches(app);
   doc_status_str(app, "Nový návrh");
@@ -374,6 +378,7 @@ void remove_tab(App& app, std::size_t index) {
   forget_clipboard_of(app, app.document_serial);
   app.set_document(doc_new_empty());
   app.document_path.reset();
+  app.document_file.reset();
   app.view = new_tab_state();
   app.view.fit_request = true;
   app.section = SectionView{};
