@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -39,10 +37,6 @@ std::string lower_ascii(std::string text) {
   std::ranges::transform(text, text.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
 }
 
 std::filesystem::path canonical_or_given(const std::filesystem::path& p) {
@@ -122,38 +116,7 @@ std::string status_report(std::string_view name, const doc::StepStatus& status, 
 
 std::expected<doc::FileBytes, std::string> read_import_file(const std::filesystem::path& path,
                                                             std::uintmax_t limit) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return std::unexpected(errno_text(EISDIR));
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > limit)
-    return std::unexpected("soubor je příliš velký");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return std::unexpected(errno_text(errno));
-  doc::FileBytes bytes;
-  if (!ec)
-    bytes.reserve(static_cast<std::size_t>(size));
-  std::uint8_t chunk[1 << 16];
-  int error = 0;
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-    // The file may have grown since its size was read.
-    if (bytes.size() + got > limit) {
-      std::fclose(f);
-      return std::unexpected("soubor je příliš velký");
-    }
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) {
-      if (std::ferror(f))
-        error = errno ? errno : EIO;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (error)
-    return std::unexpected(errno_text(error));
-  return bytes;
+  return read_file_bounded(path, limit);
 }
 
 std::vector<doc::BodyId> export_body_list(const App& app) {

@@ -32,6 +32,7 @@
 #include "kovra-app/tests/window/clicks.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-plugin/src/host/plugin_host_impl.hpp"
@@ -944,12 +945,14 @@ TEST_F(Program, SigtermKeepsTheUnsavedDesignForTheNextStart) {
   ASSERT_TRUE(test::write_cube_stl(stl, 10));
   const pid_t pid = start({"--open", stl.string()});
   ASSERT_GT(pid, 0);
-  // The import has ended once its outcome is logged.
-  while (stderr_text(dir).find("kostka: hotovo") == std::string::npos) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << stderr_text(dir);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The import has ended once its outcome is logged (or the program ended early, which fails).
+  int status = 0;
+  bool ended = false;
+  ASSERT_TRUE(kovra::test::wait_until([&] {
+    ended = ended || waitpid(pid, &status, WNOHANG) != 0;
+    return ended || stderr_text(dir).find("kostka: hotovo") != std::string::npos;
+  })) << stderr_text(dir);
+  ASSERT_FALSE(ended) << stderr_text(dir);
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   const Outcome o = wait_kovra(pid, dir);

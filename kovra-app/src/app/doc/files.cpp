@@ -36,31 +36,9 @@ std::string errno_text(int error) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return std::unexpected(file_error(errno_text(EISDIR)));
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return std::unexpected(file_error(errno_text(errno)));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[1 << 16];
-  int error = 0;
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-    if (bytes.size() + got > kDocumentFileLimit) {
-      std::fclose(f);
-      return std::unexpected(file_error("soubor je příliš velký"));
-    }
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) {
-      if (std::ferror(f))
-        error = errno ? errno : EIO;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (error)
-    return std::unexpected(file_error(errno_text(error)));
+  auto bytes = read_file_bounded(path, kDocumentFileLimit);
+  if (!bytes)
+    return std::unexpected(file_error(bytes.error()));
   return bytes;
 }
 
@@ -115,6 +93,42 @@ std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
 }
 
 } // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bounded(const std::filesystem::path& path,
+                                                                        std::uintmax_t limit) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(errno_text(EISDIR));
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > limit)
+    return std::unexpected("soubor je příliš velký");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return std::unexpected(errno_text(errno));
+  std::vector<std::uint8_t> bytes;
+  if (!ec)
+    bytes.reserve(static_cast<std::size_t>(size));
+  std::uint8_t chunk[1 << 16];
+  int error = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    // The file may have grown since its size was read.
+    if (bytes.size() + got > limit) {
+      std::fclose(f);
+      return std::unexpected("soubor je příliš velký");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(f))
+        error = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (error)
+    return std::unexpected(errno_text(error));
+  return bytes;
+}
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::uint64_t token) {
   std::filesystem::path sibling = target;

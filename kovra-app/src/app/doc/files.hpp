@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -24,6 +25,11 @@ class App;
 
 // A document file larger than this is not read into memory.
 inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
+
+// The whole file, refused above `limit` bytes ("soubor je příliš velký") before it is read and
+// again if it grows while read; the system's text of a file that cannot be read.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+read_file_bounded(const std::filesystem::path& path, std::uintmax_t limit);
 
 // What a document file held when this program last read or wrote it. A save over a file that has
 // changed since (the design saved by another program, another design copied over it) would
