@@ -1,6 +1,7 @@
 // The cost of loading an icon pack of 300 PNGs of 64 × 64: one start-up batch of 12 files (read,
 // decoded, uploaded with mipmaps) and a whole switch (the pack opened, all of it loaded in
-// batches of 64 and stored in the UI memory). The textures go into a real OpenGL 3.3 context in
+// batches of 64 and stored in the UI memory); and the shipped pack "kovra" loaded whole, once in
+// the start-up batches of 12 and once as a switch. The textures go into a real OpenGL 3.3 context in
 // a hidden window: under `xvfb-run` with LIBGL_ALWAYS_SOFTWARE=1 that is Mesa's software
 // renderer; without a display the counting store stands in and only reading and decoding count.
 
@@ -118,11 +119,45 @@ void BM_WholePackSwitch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kIcons);
 }
 
+// The shipped pack as start-up loads it: every picture in batches of 12, then stored.
+void BM_KovraPackInStartupBatches(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    auto loader = icon_pack_open_in(fs::path(KOVRA_APP_ASSETS), "kovra");
+    files = loader.files.size();
+    while (loader.next < loader.files.size())
+      icon_pack_load_batch(loader, f.store, 12);
+    icon_pack_memory_store(f.gui, std::move(loader.name), std::move(loader.textures));
+    if (f.window)
+      glFinish();
+    state.PauseTiming();
+    f.store->end_frame();
+    state.ResumeTiming();
+  }
+  state.counters["pictures"] = static_cast<double>(files);
+}
+
+// The shipped pack picked in the preferences.
+void BM_KovraPackSwitch(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    load_icon_pack_in(fs::path(KOVRA_APP_ASSETS), f.gui, f.store, "kovra");
+    if (f.window)
+      glFinish();
+    state.PauseTiming();
+    f.store->end_frame();
+    state.ResumeTiming();
+  }
+}
+
 } // namespace
 } // namespace kovra::app
 
 BENCHMARK(kovra::app::BM_StartupBatchOf12)->Unit(benchmark::kMillisecond);
 BENCHMARK(kovra::app::BM_WholePackSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(kovra::app::BM_KovraPackInStartupBatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(kovra::app::BM_KovraPackSwitch)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   {

@@ -35,14 +35,14 @@ void register_core_commands(CommandRegistry& r) {
   command_registry_insert(r, {std::nullopt, "select", "Vybrat", [](App& app) { app.nav_mode = 0; }, "select",
                               52, std::nullopt, 0, CommandGroup::Select, true});
   command_registry_insert(r, {std::nullopt, "selection_filter", "Filtr výběru",
-                              [](App& app) { app.show_selection_filter = !app.show_selection_filter; }, "",
-                              52, std::nullopt, 1, CommandGroup::Select, false});
-  command_registry_insert(r, {std::nullopt, "undo", "Zpět", [](App& app) { doc_undo_redo(app, true); }, "",
-                              31, command_key(Key::Z), 0, CommandGroup::Unlisted, false});
-  command_registry_insert(r, {std::nullopt, "redo", "Znovu", [](App& app) { doc_undo_redo(app, false); }, "",
-                              32, command_key(Key::Y), 0, CommandGroup::Unlisted, false});
+                              [](App& app) { app.show_selection_filter = !app.show_selection_filter; },
+                              "selection_filter", 52, std::nullopt, 1, CommandGroup::Select, false});
+  command_registry_insert(r, {std::nullopt, "undo", "Zpět", [](App& app) { doc_undo_redo(app, true); },
+                              "undo", 31, command_key(Key::Z), 0, CommandGroup::Unlisted, false});
+  command_registry_insert(r, {std::nullopt, "redo", "Znovu", [](App& app) { doc_undo_redo(app, false); },
+                              "redo", 32, command_key(Key::Y), 0, CommandGroup::Unlisted, false});
   command_registry_insert(r, {std::nullopt, "settings", "Předvolby",
-                              [](App& app) { app.show_preferences = !app.show_preferences; }, "", 63,
+                              [](App& app) { app.show_preferences = !app.show_preferences; }, "settings", 63,
                               std::nullopt, 0, CommandGroup::Unlisted, false});
 }
 

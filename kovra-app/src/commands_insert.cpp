@@ -54,14 +54,14 @@ const std::array kBeforeStlFeatures = {
     InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem"},
     InsertRow{"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, kModify, 3, false,
               "Upravit oblast"},
-    InsertRow{"combine_stl_solid", "Kombinovat STL se solidem", "combine", 41, kModify, 3, false,
+    InsertRow{"combine_stl_solid", "Kombinovat STL se solidem", "combine_stl_solid", 41, kModify, 3, false,
               "Kombinovat"},
 };
 
 const std::array kAfterStlFeatures = {
     InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
               variants_command},
-    InsertRow{"export_3mf", "Exportovat 3MF...", "export_mesh", 65, kFile, 2, false, "", export_3mf_command},
+    InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kFile, 2, false, "", export_3mf_command},
     InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
               export_step_command},
 };

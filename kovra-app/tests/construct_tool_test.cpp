@@ -108,13 +108,13 @@ TEST(ConstructCommands, NineteenInKindOrderWithTheirIconsAndEditors) {
     EXPECT_EQ(construct[i]->painted_icon, i <= 7 ? 46 : i <= 12 ? 47 : 48);
     EXPECT_EQ(construct[i]->run != nullptr, true);
   }
-  EXPECT_EQ(r.find("plane_perp")->icon, "plane_offset");
+  EXPECT_EQ(r.find("plane_perp")->icon, "plane_perp");
   EXPECT_EQ(r.find("midplane")->icon, "plane_mid");
   EXPECT_EQ(r.find("plane_perp")->label, "Kolmá rovina");
   for (const char* tag : {"construct_plane", "construct_axis", "construct_point"})
     EXPECT_TRUE(r.editors.at(tag).handler) << tag;
   // The tool reports the same icons.
-  EXPECT_EQ(e::construct_tool_new(K::plane_perp)->id().command, "plane_offset");
+  EXPECT_EQ(e::construct_tool_new(K::plane_perp)->id().command, "plane_perp");
   EXPECT_EQ(e::construct_tool_new(K::midplane)->id().command, "plane_mid");
   EXPECT_EQ(e::construct_tool_new(K::point_circle)->id().painted_icon, 48);
 }

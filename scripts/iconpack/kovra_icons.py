@@ -402,7 +402,7 @@ def _():
 
 @icon("sk_arct")
 def _():
-    return line(3, 19, 12, 19, BASE, SW) + arc(12, 13, 6, -90, 90) + dot(12, 19)
+    return line(2.5, 20, 11, 20, BASE, SW) + arc(11, 12.5, 7.5, -90, 90) + dot(11, 20) + dot(11, 5)
 
 
 @icon("sk_polygon")
@@ -513,7 +513,7 @@ def _():
 
 @icon("c_collinear")
 def _():
-    return line(3, 20, 10, 13) + line(14, 9, 21, 2.5 + 0.5) + line(10, 13, 14, 9, BASE, 1.2, "1.4 1.4")
+    return line(3, 21, 9, 15) + line(15, 9, 21, 3) + line(10.5, 13.5, 13.5, 10.5, BASE, 1.2)
 
 
 @icon("c_concentric")
@@ -571,7 +571,7 @@ def _():
 
 @icon("extrude")
 def _():
-    return (slab(2, 15, 19, 21, 5) + polygon([(7, 5), (22, 5), (17, 11), (2, 11)], "none", SHADE, 1, "1.6 1.4")
+    return (slab(2, 15, 19, 21, 5) + polygon([(7, 5), (22, 5), (17, 11), (2, 11)], "none", BASE, 1.1, "1.6 1.4")
             + arrow(11, 18, 11, 2.5, ACCENT, 2))
 
 

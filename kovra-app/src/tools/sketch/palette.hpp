@@ -14,7 +14,7 @@
 namespace kovra::app::tools::sketch {
 
 struct PaletteRow {
-  std::string_view icon; // icon-pack image; empty: always the painted icon
+  std::string_view icon; // icon-pack image; empty: the row's command id
   std::uint8_t painted_icon;
   std::string_view id;
   std::string_view label;
@@ -42,8 +42,8 @@ inline constexpr std::array<PaletteRow, 35> kSketchPalette = {{
     {"sk_point", 33, "sk_point", "Bod", false, 9, 25, 4, std::nullopt},
     {"sk_text", 33, "sk_text", "Text", false, 9, 26, 4, std::nullopt},
     {"sk_mirror", 33, "sk_mirror", "Zrcadlit", false, 9, 31, 5, std::nullopt},
-    {"pattern", 33, "sk_patrect", "Obdélníkové pole", false, 9, 32, 5, std::nullopt},
-    {"pattern", 33, "sk_patcirc", "Kruhové pole", false, 9, 33, 5, std::nullopt},
+    {"", 33, "sk_patrect", "Obdélníkové pole", false, 9, 32, 5, std::nullopt},
+    {"", 33, "sk_patcirc", "Kruhové pole", false, 9, 33, 5, std::nullopt},
     {"sk_project", 33, "sk_project", "Promítnout (P)", false, 9, 34, 6, std::nullopt},
     {"sk_dimension", 33, "sk_dimension", "Kóta náčrtu (D)", true, 9, 35, 7, std::nullopt},
     {"sk_fillet", 33, "sk_fillet", "Zaoblení", true, 10, 27, 0, std::nullopt},

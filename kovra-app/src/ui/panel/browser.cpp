@@ -35,11 +35,7 @@ constexpr float kIndent = 10.0f;     // of a section's body under its header
 constexpr ImU32 kArrowColour = opaque(112, 116, 122);
 constexpr IconRef kSectionIcon{{}, static_cast<PaintedIcon>(66)};
 constexpr IconRef kSettingsIcon{{}, static_cast<PaintedIcon>(63)};
-constexpr IconRef kComponentIcon{"component", static_cast<PaintedIcon>(44)};
 constexpr IconRef kSolidIcon{{}, static_cast<PaintedIcon>(64)};
-constexpr IconRef kMeshIcon{"insert_mesh", static_cast<PaintedIcon>(65)};
-constexpr IconRef kSketchIcon{"sketch", static_cast<PaintedIcon>(33)};
-constexpr IconRef kJointIcon{"joint", static_cast<PaintedIcon>(45)};
 
 // A sketch or construction row: its timeline index and summary.
 struct StepRow {
@@ -482,9 +478,7 @@ void analyses_section(Tree& t) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
           RowId id("analysis", i);
           const bool shown = entries[i].enabled;
-          const ToggleRowResponse r =
-              row(t, shown ? kShown : kHidden, IconRef{"section", static_cast<PaintedIcon>(50)},
-                  entries[i].name, false);
+          const ToggleRowResponse r = row(t, shown ? kShown : kHidden, kAnalysisIcon, entries[i].name, false);
           if (r.toggle_clicked)
             requests.show_hide = i;
           if (r.label.double_clicked)

@@ -56,6 +56,13 @@ inline constexpr const char* kBodyPayload = "kovra_body";
 
 // The motion label of a joint row.
 [[nodiscard]] std::string_view joint_motion_label(doc::JointMotion motion) noexcept;
+// The icons of the rows that name an icon pack id: components, mesh bodies, sketches, joints and
+// section analyses.
+inline constexpr IconRef kComponentIcon{"component", static_cast<PaintedIcon>(44)};
+inline constexpr IconRef kMeshIcon{"insert_mesh", static_cast<PaintedIcon>(65)};
+inline constexpr IconRef kSketchIcon{"sketch", static_cast<PaintedIcon>(33)};
+inline constexpr IconRef kJointIcon{"joint", static_cast<PaintedIcon>(45)};
+inline constexpr IconRef kAnalysisIcon{"section", static_cast<PaintedIcon>(50)};
 // The icon of a construction row by its step kind, and of an origin row by its label.
 [[nodiscard]] IconRef construct_icon(std::string_view kind) noexcept;
 [[nodiscard]] IconRef origin_icon(std::string_view label) noexcept;
