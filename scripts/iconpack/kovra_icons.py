@@ -240,12 +240,12 @@ def _():
 
 @icon("undo")
 def _():
-    return arc_arrow(13, 14, 6.5, 0, 180, BASE, 2) + line(19.5, 14, 19.5, 19, BASE, 2)
+    return path("M19.5,20 C19.5,12 16,9 9,9", BASE, w=2.2) + head(9, 9, 3, 9, BASE, 6)
 
 
 @icon("redo")
 def _():
-    return arc_arrow(11, 14, 6.5, 180, 0, BASE, 2) + line(4.5, 14, 4.5, 19, BASE, 2)
+    return path("M4.5,20 C4.5,12 8,9 15,9", BASE, w=2.2) + head(15, 9, 21, 9, BASE, 6)
 
 
 @icon("settings")
