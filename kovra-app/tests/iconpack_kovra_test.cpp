@@ -55,10 +55,18 @@ const CommandRegistry& registry() {
   return r;
 }
 
+// A plugin's command shows the plugin's own icon.
+bool shows_plugin_icon(const CommandEntry& e) {
+  return e.id.starts_with("plugin:");
+}
+
 std::vector<Use> icon_uses() {
   std::vector<Use> uses;
-  for (const CommandEntry& e : registry().commands)
+  for (const CommandEntry& e : registry().commands) {
+    if (shows_plugin_icon(e))
+      continue;
     uses.push_back({std::string(e.icon), fmt::format("command {}", e.id)});
+  }
   std::map<std::string, ui::IconRef> kinds;
   for (const auto& [tag, editor] : registry().editors)
     kinds.emplace(tag, ui::step_kind_icon(registry(), tag));
@@ -139,7 +147,7 @@ TEST(KovraPack, EveryPictureIsAnRgbaImageOfItsSizeWithTheMarginItIsCroppedBy) {
 TEST(KovraPack, NoTwoCommandsOfOneToolBarCategoryShareAPicture) {
   std::map<CommandGroup, std::map<std::vector<std::uint8_t>, std::string_view>> seen;
   for (const CommandEntry& e : registry().commands) {
-    if (e.toolbar_group == CommandGroup::Unlisted || e.icon.empty())
+    if (e.toolbar_group == CommandGroup::Unlisted || e.icon.empty() || shows_plugin_icon(e))
       continue;
     const auto image = platform::decode_image(file_bytes(pack() / (std::string(e.icon) + ".png")));
     ASSERT_TRUE(image) << e.id;
