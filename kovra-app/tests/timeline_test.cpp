@@ -275,6 +275,26 @@ TEST_F(Timeline, BoxesBeforeTheMarkerAreOpaqueAndAfterItFadedWithTintedIcons) {
   EXPECT_TRUE(test::find_text("Dvojklik: upravit, pravý klik: další volby, tah: přesunout"));
 }
 
+// A recipe far longer than the window: only the boxes in view are drawn, so the frame's draw
+// data does not grow with the number of steps, and the last box in view is still drawn whole.
+TEST_F(Timeline, AStripLongerThanTheWindowDrawsOnlyTheBoxesInView) {
+  const auto vertices = [&] {
+    frames(2);
+    return ImGui::GetDrawData()->TotalVtxCount;
+  };
+  add_sketches(60); // 60 boxes already run past the 1500-point window
+  const int sixty = vertices();
+  add_sketches(120);
+  const int one_eighty = vertices();
+  EXPECT_LE(one_eighty, sixty + sixty / 10) << sixty << " " << one_eighty;
+  // The box whose right edge is the last one inside the window (at 40 + 1500) is drawn.
+  std::size_t last = 0;
+  while (box(last + 1).x + 14.0f < 1540.0f)
+    ++last;
+  EXPECT_TRUE(box_filled(last, ui::opaque(255, 255, 255))) << last;
+  EXPECT_TRUE(box_filled(0, ui::opaque(255, 255, 255)));
+}
+
 TEST_F(Timeline, DraggingABoxQueuesTheMoveThatLandsItInTheDroppedGap) {
   add_sketches(5);
   frames(2);

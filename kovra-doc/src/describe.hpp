@@ -369,12 +369,14 @@ constexpr decltype(auto) visit_alternative(U& u, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
     using R = decltype(f(std::integral_constant<std::size_t, 0>{}, std::get<0>(b)));
     if constexpr (std::is_void_v<R>) {
-      ((b.index() == I ? (f(std::integral_constant<std::size_t, I>{}, std::get<I>(b)), true) : false) || ...);
+      (void)((b.index() == I ? (f(std::integral_constant<std::size_t, I>{}, std::get<I>(b)), true) : false) ||
+             ...);
     } else {
       std::optional<R> out;
-      ((b.index() == I ? (out.emplace(f(std::integral_constant<std::size_t, I>{}, std::get<I>(b))), true)
-                       : false) ||
-       ...);
+      (void)((b.index() == I
+                  ? (out.emplace(f(std::integral_constant<std::size_t, I>{}, std::get<I>(b))), true)
+                  : false) ||
+             ...);
       return R(std::move(*out)); // a value: *out alone would return a reference to this local
     }
   }

@@ -282,10 +282,16 @@ void timeline_ui(App& app) {
   // A plain record rather than an optional pair, which the compiler takes for read unset.
   bool dropped = false;
   MoveStep move{};
+  // Only the boxes in the visible part of the strip are submitted: a recipe of thousands of steps
+  // would otherwise fill every frame's draw list with boxes and icons that nobody sees.
+  const float visible_min = painter.GetClipRectMin().x - kTimelineBox;
+  const float visible_max = painter.GetClipRectMax().x + kTimelineBox;
   for (std::size_t j = 0; j < k; ++j) {
+    const float cx = timeline_box_centre_x(left, j);
+    if (cx < visible_min || cx > visible_max)
+      continue;
     const std::size_t index = model.listed[j];
     const doc::StepSummary& step = model.steps[index];
-    const float cx = timeline_box_centre_x(left, j);
     const ImVec2 min(cx - kTimelineBox / 2.0f, c - kTimelineBox / 2.0f);
     const ImVec2 max(cx + kTimelineBox / 2.0f, c + kTimelineBox / 2.0f);
 

@@ -221,7 +221,7 @@ template <DescribedUnion U, std::size_t I> U external_variant(Json* data, Ctx c)
 template <DescribedUnion U> U external_dispatch(std::size_t idx, Json* data, Ctx c) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     std::optional<U> out;
-    ((idx == I ? (out.emplace(external_variant<U, I>(data, c)), true) : false) || ...);
+    (void)((idx == I ? (out.emplace(external_variant<U, I>(data, c)), true) : false) || ...);
     return std::move(*out);
   }
   (std::make_index_sequence<alternative_count_v<U>>{});
@@ -288,7 +288,7 @@ template <DescribedUnion U> U read_internal(Json& v, Ctx c) {
   }
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     std::optional<U> out;
-    ((idx == I ? (out.emplace(internal_variant<U, I>(v)), true) : false) || ...);
+    (void)((idx == I ? (out.emplace(internal_variant<U, I>(v)), true) : false) || ...);
     return std::move(*out);
   }
   (std::make_index_sequence<alternative_count_v<U>>{});
