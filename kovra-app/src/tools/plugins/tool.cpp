@@ -13,20 +13,6 @@
 
 namespace kovra::app::tools::plugins {
 
-doc::Unit param_field_unit(doc::ParamKind kind) noexcept {
-  switch (kind) {
-  case doc::ParamKind::length:
-    return doc::Unit::mm;
-  case doc::ParamKind::angle:
-    return doc::Unit::deg;
-  case doc::ParamKind::number:
-  case doc::ParamKind::integer:
-  case doc::ParamKind::boolean:
-    break;
-  }
-  return doc::Unit::none;
-}
-
 PluginTool::PluginTool(doc::Manifest m, std::optional<std::pair<std::uint64_t, doc::PluginStep>> edited)
     : manifest(std::move(m)), editing(std::move(edited)) {
   fields.reserve(manifest.param.size());
@@ -39,7 +25,7 @@ PluginTool::PluginTool(doc::Manifest m, std::optional<std::pair<std::uint64_t, d
           break;
         }
     }
-    fields.emplace_back(def.label, std::move(text), param_field_unit(def.kind));
+    fields.emplace_back(def.label, std::move(text), doc::plugin_param_unit(def.kind));
   }
   std::string command = plugin_command_id(manifest.id);
   if (plugin_icon_path_of(command))

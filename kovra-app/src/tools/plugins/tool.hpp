@@ -37,7 +37,4 @@ private:
   std::string icon_command_; // the command id when the plugin has an icon, else empty
 };
 
-// The field unit of a parameter kind: millimetres, degrees, or none.
-[[nodiscard]] doc::Unit param_field_unit(doc::ParamKind kind) noexcept;
-
 } // namespace kovra::app::tools::plugins
