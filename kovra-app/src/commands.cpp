@@ -205,7 +205,7 @@ void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& 
   // feature commands after combine_stl_solid.
   register_model_commands(registry, tools::edit::register_construct_commands);
   register_insert_commands(registry, register_stl_feature_commands);
-  // After every built-in command, so that a plugin's id never takes a built-in one's place.
+  // After every built-in command: in a group's menu the plugins close their section.
   tools::plugins::register_plugin_commands(registry, plugins);
 }
 
