@@ -13,9 +13,11 @@
 #include "kovra-app/src/tools/edit/joint.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"
+#include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-plugin/src/host/registry.hpp"
 
 namespace kovra::app {
 
@@ -186,7 +188,15 @@ void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, St
   registry.editors.insert_or_assign(std::string(tag), editor);
 }
 
+std::string_view CommandRegistry::keep_text(std::string text) {
+  return texts.emplace_back(std::move(text));
+}
+
 void register_commands(CommandRegistry& registry) {
+  register_commands(registry, plugin::PluginRegistry{});
+}
+
+void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& plugins) {
   register_core_commands(registry);
   register_file_commands(registry);
   register_assembly_commands(registry);
@@ -195,7 +205,8 @@ void register_commands(CommandRegistry& registry) {
   // feature commands after combine_stl_solid.
   register_model_commands(registry, tools::edit::register_construct_commands);
   register_insert_commands(registry, register_stl_feature_commands);
-  // The plugin commands come last once plugins are built.
+  // After every built-in command: in a group's menu the plugins close their section.
+  tools::plugins::register_plugin_commands(registry, plugins);
 }
 
 std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>

@@ -6,6 +6,7 @@
 // created, then read-only and shared.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 
 namespace kovra::doc {
 struct Step;
+}
+namespace kovra::plugin {
+struct PluginRegistry;
 }
 
 namespace kovra::app {
@@ -48,7 +52,8 @@ enum class CommandGroup : std::uint8_t {
 
 using CommandHandler = void (*)(App&);
 
-// One command; every text is a program constant, so an entry owns nothing.
+// One command; every text is a program constant or lives in its registry's `texts`, so an entry
+// owns nothing.
 struct CommandEntry {
   std::optional<std::string_view> family;
   std::string_view id;
@@ -73,9 +78,14 @@ struct StepEditor {
 struct CommandRegistry {
   std::vector<CommandEntry> commands; // registration order
   std::unordered_map<std::string, StepEditor> editors;
+  // The texts of entries made at run time (the plugin commands' ids, labels and icon names). Only
+  // ever appended to: a deque never moves its elements, so the entries' views stay valid.
+  std::deque<std::string> texts{};
 
   // Linear search in registration order.
   [[nodiscard]] const CommandEntry* find(std::string_view id) const;
+  // Keeps the text for the registry's life and answers a view of it.
+  [[nodiscard]] std::string_view keep_text(std::string text);
 };
 
 inline constexpr const char* kCommandsLog = "kovra_app::commands";
@@ -87,7 +97,9 @@ void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, St
 
 // The whole command table in its order: core commands, file commands, assembly commands,
 // sketch commands, model tools (with the construction commands), insert and mesh commands (with
-// the STL feature commands), plugin commands.
+// the STL feature commands), then one command per plugin of `plugins` and "plugins_info".
+void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& plugins);
+// The same with no plugin installed.
 void register_commands(CommandRegistry& registry);
 
 // The commands of one tool bar group by section, sections ascending, registration order inside.

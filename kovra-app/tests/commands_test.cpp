@@ -27,8 +27,8 @@ TEST(CommandRegistry, TablesInOrder) {
   register_commands(r);
   const auto all = ids(r);
   // Core, file, joint, sketch (with the palette), create and modify, construction, inspect,
-  // insert and mesh (with the STL features), the two exports.
-  ASSERT_EQ(all.size(), 5u + 9u + 2u + 38u + 37u + 19u + 4u + 8u + 6u + 3u);
+  // insert and mesh (with the STL features), the two exports, "plugins_info".
+  ASSERT_EQ(all.size(), 5u + 9u + 2u + 38u + 37u + 19u + 4u + 8u + 6u + 3u + 1u);
   const std::vector<std::string_view> head(all.begin(), all.begin() + 17);
   EXPECT_EQ(head, (std::vector<std::string_view>{"select", "selection_filter", "undo", "redo", "settings",
                                                  "new_document", "open", "save", "save_as", "export_stl",
@@ -50,7 +50,8 @@ TEST(CommandRegistry, TablesInOrder) {
   EXPECT_EQ(all[122], "stl_hole");
   EXPECT_EQ(all[127], "stl_mirror");
   EXPECT_EQ(all[128], "variants");
-  EXPECT_EQ(all.back(), "export_step");
+  EXPECT_EQ(all[all.size() - 2], "export_step");
+  EXPECT_EQ(all.back(), "plugins_info");
 
   struct Row {
     std::string_view id, label, icon;
@@ -182,8 +183,9 @@ TEST(CommandRegistry, TablesInOrder) {
     primary_constructs += e.toolbar_group == CommandGroup::Construct && e.primary;
   EXPECT_EQ(primary_constructs, 3);
 
-  // Joint, sketch, the three construction kinds, 28 model step kinds, 11 insert and mesh kinds.
-  ASSERT_EQ(r.editors.size(), 5u + 28u + 11u);
+  // Joint, sketch, the three construction kinds, 28 model step kinds, 11 insert and mesh kinds,
+  // plugin steps.
+  ASSERT_EQ(r.editors.size(), 5u + 28u + 11u + 1u);
   EXPECT_EQ(r.editors.at("joint").icon, "joint");
   EXPECT_EQ(r.editors.at("sketch").painted_icon, 33);
   EXPECT_EQ(r.editors.at("construct_plane").icon, "plane_offset");

@@ -67,8 +67,10 @@ std::string bound_text(double v) {
   return std::string(buf, r.ptr);
 }
 
-Unit kind_unit(ParamKind k) {
-  switch (k) {
+} // namespace
+
+Unit plugin_param_unit(ParamKind kind) noexcept {
+  switch (kind) {
   case ParamKind::length:
     return Unit::mm;
   case ParamKind::angle:
@@ -77,8 +79,6 @@ Unit kind_unit(ParamKind k) {
     return Unit::none;
   }
 }
-
-} // namespace
 
 std::expected<double, std::string> plugin_param_check_value(const ParamDef& def, double x) {
   if (def.kind == ParamKind::boolean)
@@ -121,7 +121,7 @@ std::expected<COutPtr, std::string> eval_plugin_step(PluginServices& services, d
         break;
       }
     }
-    auto value = eval_expr_in_unit(ctx, text, kind_unit(def.kind));
+    auto value = eval_expr_in_unit(ctx, text, plugin_param_unit(def.kind));
     if (!value)
       return std::unexpected(fmt::format("{}: {}", def.label, value.error()));
     auto checked = plugin_param_check_value(def, *value);

@@ -104,6 +104,10 @@ using PluginVersion = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 // Versions order as their triples.
 [[nodiscard]] std::optional<PluginVersion> parse_version(std::string_view text);
 
+// The unit a parameter's expression is read in: millimetres for a length, degrees for an angle,
+// none for the others.
+[[nodiscard]] Unit plugin_param_unit(ParamKind kind) noexcept;
+
 // The value as the definition's kind takes it (rounded, made 0 or 1), checked against the
 // bounds; or the error text.
 [[nodiscard]] std::expected<double, std::string> plugin_param_check_value(const ParamDef& def, double value);

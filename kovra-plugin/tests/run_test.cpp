@@ -83,6 +83,22 @@ TEST(PluginRun, AnswersAndFailures) {
             "plugin bezel příliš dlouho (došel limit výpočtu), krok zastaven");
 }
 
+TEST(PluginRun, FuelUsedIsTheRunsOwnAndGrowsWithItsWork) {
+  const auto answer = loaded(plugin_module("plugin_answer"));
+  RunEnvironment env;
+  env.fuel = 50'000'000;
+  const auto one = run_plugin(answer, "kovra.odpoved", {{"count", 1}, {"i1", 0}}, env);
+  const auto three = run_plugin(answer, "kovra.odpoved", {{"count", 3}, {"i1", 2}, {"i2", 0}}, env);
+  ASSERT_TRUE(one && three);
+  EXPECT_GT(one->fuel_used, 0u);
+  EXPECT_GT(three->fuel_used, one->fuel_used);
+  EXPECT_LT(three->fuel_used, env.fuel);
+  // The same run again costs the same: nothing is carried from one run to the next.
+  const auto again = run_plugin(answer, "kovra.odpoved", {{"count", 1}, {"i1", 0}}, env);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->fuel_used, one->fuel_used);
+}
+
 TEST(PluginRun, RefusedAtInstantiation) {
   for (const char* name : {"wasi_import", "five_instances"}) {
     const auto component = loaded(committed_component(name));

@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/files/account/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/src/tools/plugins/icons.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
@@ -32,7 +33,6 @@ namespace kovra::app {
 namespace {
 
 constexpr std::string_view kAppLog = "kovra_app::app";
-constexpr std::string_view kPluginsLog = "kovra_app::tools::plugins";
 
 ImVec4 rgb(int r, int g, int b) {
   return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
@@ -90,15 +90,14 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
     user_settings.iconpack = *startup.iconpack == "-" ? std::string() : *startup.iconpack;
 
   creation_steps.push_back("commands");
-  auto registry = std::make_shared<CommandRegistry>();
-  register_commands(*registry);
-  // The plugin folders are read once per process, here; a plugin that is not offered is
-  // explained by its line in the log.
+  // The plugin folders are read once per process, here; the plugin commands log a plugin that
+  // is not offered.
   const auto program = platform::program_path();
-  const auto plugins = plugin::plugin_registry(
+  plugins = plugin::plugin_registry(
       {program ? std::optional(program->parent_path()) : std::nullopt, platform::user_plugin_folder()});
-  for (const std::string& error : plugins->errors)
-    core::log_warn(kPluginsLog, "plugin: {}", error);
+  auto registry = std::make_shared<CommandRegistry>();
+  register_commands(*registry, *plugins);
+  tools::plugins::plugin_icons_attach(gui, textures);
   // Every document made from now on evaluates its plugin steps with the installed plugins.
   eval::install_plugin_host(plugin::registry_plugin_host(plugins));
 

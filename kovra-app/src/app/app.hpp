@@ -172,6 +172,8 @@ public:
   std::vector<ComponentAction> component_actions;
   MarkerDrag marker_drag;
   std::shared_ptr<const CommandRegistry> commands;
+  // The installed plugins the commands were made from; the plugin tools open from it.
+  std::shared_ptr<const plugin::PluginRegistry> plugins;
   DocumentSlot document;
   std::optional<std::filesystem::path> document_path; // set by a successful open or save
   // The file as that open or save left it; none when the path came from elsewhere (a restored

@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
@@ -15,6 +16,7 @@
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
+#include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-core/src/log.hpp"
 
@@ -100,6 +102,12 @@ void start_action(App& app) {
       return;
     }
     break;
+  case F::PluginGear:
+    // A new empty design with the shipped gear plugin's step, open for editing.
+    app.set_document(doc_new_empty());
+    refresh_doc_caches_and_fit(app);
+    tools::plugins::insert_demo_plugin_step(app);
+    return;
   case F::Preferences:
     build_demo_model(app);
     app.show_preferences = true;

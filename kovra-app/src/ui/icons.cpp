@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/tools/plugins/commands.hpp"
+#include "kovra-app/src/tools/plugins/icons.hpp"
 
 namespace kovra::app::ui {
 
@@ -34,6 +36,10 @@ void icon_for_command(ImDrawList& painter, ImVec2 min, ImVec2 max, IconRef icon,
         return;
       }
     }
+    // A plugin command's own icon file; its painted picture when it has none that shows.
+    if (icon.id.starts_with(tools::plugins::kPluginCommandPrefix) &&
+        tools::plugins::draw_plugin_icon(painter, min, max, icon.id, icon_image_tint(tint.has_value())))
+      return;
   }
   draw_command_icon(painter, min, max, icon.painted, tint);
 }

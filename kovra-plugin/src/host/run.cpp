@@ -2,6 +2,8 @@
 
 #include "kovra-plugin/src/host/run.hpp"
 
+#include <algorithm>
+
 #include <optional>
 #include <utility>
 
@@ -41,6 +43,7 @@ std::expected<PluginRunOutput, std::string> run_plugin(const component::Compiled
   // cancelled recompute stops the plugin's own code as it stops the kernel work it started.
   state.limits.cancel = occt::occt_cancel_flag_get();
   std::vector<std::uint32_t> indices;
+  std::uint64_t fuel_used = 0;
   {
     auto instance =
         component::instantiate_plugin(compiled, component::geometry_adapters(state), state.limits);
@@ -60,6 +63,7 @@ std::expected<PluginRunOutput, std::string> run_plugin(const component::Compiled
     if (!*answer)
       return std::unexpected("plugin: " + answer->error());
     indices = std::move(**answer);
+    fuel_used = env.fuel - std::min(env.fuel, instance->fuel_remaining());
   }
   PluginRunOutput out;
   for (std::uint32_t index : indices) {
@@ -72,6 +76,7 @@ std::expected<PluginRunOutput, std::string> run_plugin(const component::Compiled
   if (out.bodies.empty())
     return std::unexpected(std::string("plugin nevrátil žádné těleso"));
   out.warnings = std::move(state.warnings);
+  out.fuel_used = fuel_used;
   return out;
 }
 

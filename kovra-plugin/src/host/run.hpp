@@ -24,6 +24,7 @@ namespace kovra::plugin {
 struct PluginRunOutput {
   std::vector<occt::ShapeHandle> bodies; // in the order of the indices the plugin returned
   std::vector<std::string> warnings;     // in the order of the `warn` calls
+  std::uint64_t fuel_used = 0;           // of the run's budget, by the plugin's own code
 };
 
 // The plugin's module compiled from the one read of its file (plugin_module), or the error text:
