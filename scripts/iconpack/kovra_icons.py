@@ -978,6 +978,26 @@ def _():
             + line(8.5, 10, 8.5, 19.5, ACCENT, 1.1) + import_arrow())
 
 
+def puzzle(x=4, y=7, s=12, fill=LIGHT):
+    """A puzzle piece: a square with a knob on its top and on its right side."""
+    k = s * 0.22
+    d = (f"M{f(x)},{f(y)} L{f(x + s * 0.32)},{f(y)} A{f(k)},{f(k)} 0 1 1 {f(x + s * 0.68)},{f(y)} "
+         f"L{f(x + s)},{f(y)} L{f(x + s)},{f(y + s * 0.32)} A{f(k)},{f(k)} 0 1 1 {f(x + s)},{f(y + s * 0.68)} "
+         f"L{f(x + s)},{f(y + s)} L{f(x)},{f(y + s)} Z")
+    return path(d, BASE, fill, 1.4)
+
+
+@icon("plugin")
+def _():
+    return puzzle(4, 7, 13) + dot(10.5, 13.5, ACCENT, 2.0)
+
+
+@icon("plugins_info")
+def _():
+    return puzzle(2.5, 9, 11) + circle(17.5, 6.5, 4.2, WHITE, ACCENT, 1.5) + line(17.5, 5.8, 17.5, 8.6, ACCENT, 1.6) \
+        + dot(17.5, 4.2, ACCENT, 0.9)
+
+
 @icon("canvas")
 def _():
     return (rect(2.5, 4.5, 19, 15, WHITE, BASE, 1, 1.4) + polygon([(4.5, 17.5), (10, 10), (14, 14.5), (16, 12.5),

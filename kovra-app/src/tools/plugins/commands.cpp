@@ -99,11 +99,11 @@ void register_plugin_commands(CommandRegistry& registry, const plugin::PluginReg
     core::log_info(kPluginsLog, "plugin {} {} ({})", m.id, m.version, loaded->folder.string());
   }
   command_registry_insert(registry,
-                          {std::nullopt, "plugins_info", "Pluginy...", show_plugins_info, "",
+                          {std::nullopt, "plugins_info", "Pluginy...", show_plugins_info, "plugins_info",
                            kPluginPaintedIcon, std::nullopt, kPluginSection, CommandGroup::Insert, false});
   edit_handler_map_insert(
       registry, "plugin",
-      StepEditor{[](App& app, const doc::Step& step) { return edit_plugin_step(app, step.id); }, "",
+      StepEditor{[](App& app, const doc::Step& step) { return edit_plugin_step(app, step.id); }, "plugin",
                  kPluginPaintedIcon});
 }
 
