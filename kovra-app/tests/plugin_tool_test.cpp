@@ -108,7 +108,7 @@ TEST(PluginCommands, EntriesFollowTheManifests) {
   const auto editor = r.editors.find("plugin");
   ASSERT_NE(editor, r.editors.end());
   EXPECT_EQ(editor->second.painted_icon, 63);
-  EXPECT_TRUE(editor->second.icon.empty());
+  EXPECT_EQ(editor->second.icon, "plugin");
 }
 
 TEST(PluginCommands, LoadErrorsAreLoggedOnceEach) {
