@@ -10,6 +10,7 @@ kovra_component_tests(kovra-sketch
   NAME kovra_sketch_drawing_tests
   SOURCES tests/drawing/drawing_layers_test.cpp tests/drawing/imported_drawing_test.cpp
           tests/drawing/svg_import_test.cpp tests/drawing/dxf_import_test.cpp
+          tests/drawing/dxf_fuzz_test.cpp
   DEPS kovra_sketch)
 # The DXF drawings written by tests/fixtures/make_dxf.py.
 if(TARGET kovra_sketch_drawing_tests)
