@@ -22,3 +22,8 @@ kovra_component_bench(
   NAME kovra_sketch_svg_bench
   SOURCES bench/svg_bench.cpp
   DEPS kovra_sketch)
+
+kovra_component_bench(
+  NAME kovra_sketch_dxf_bench
+  SOURCES bench/dxf_bench.cpp
+  DEPS kovra_sketch)
