@@ -46,7 +46,8 @@ void spline_curve(ImportedDrawing& d, std::size_t layer, const DxfEntity& e) {
   const std::size_t n = e.control.size();
   if (n >= 2 && !e.knots.empty()) {
     const int p = e.degree >= 2 ? e.degree : 1;
-    if (e.knots.size() == n + static_cast<std::size_t>(p) + 1)
+    // Fewer control points than the order have no knot span to sample: they stand as they are.
+    if (n > static_cast<std::size_t>(p) && e.knots.size() == n + static_cast<std::size_t>(p) + 1)
       points = dxf_spline_points(DxfSpline{p, e.knots, e.control, e.weights});
     else
       points = e.control;
@@ -125,7 +126,7 @@ void spline_span_points(const DxfSpline& s, std::size_t k, std::span<std::array<
 }
 
 Vec2 spline_point_at(const DxfSpline& s, double t) {
-  if (s.p < 1 || s.p > kDxfMaxDegree || s.control.size() < 2 ||
+  if (s.p < 1 || s.p > kDxfMaxDegree || s.control.size() <= static_cast<std::size_t>(s.p) ||
       s.knots.size() != s.control.size() + static_cast<std::size_t>(s.p) + 1)
     std::abort(); // callers check the knot vector first
   const auto p = static_cast<std::size_t>(s.p);

@@ -44,7 +44,8 @@ struct DxfSpline {
   std::span<const double> weights;
 };
 
-// The 8·n + 1 samples of a spline whose knot count is n + p + 1, from knot[p] to knot[n].
+// The 8·n + 1 samples of a spline of n > p control points whose knot count is n + p + 1, from
+// knot[p] to knot[n].
 [[nodiscard]] std::vector<Vec2> dxf_spline_points(const DxfSpline& spline);
 
 // One point of the spline at parameter t (de Boor on the span that holds t).

@@ -237,6 +237,33 @@ TEST(DxfImport, BoundsEndTheRead) {
   EXPECT_TRUE(dxf_import(bytes_of(knots)));
 }
 
+TEST(DxfImport, SplinesWithFewerControlPointsThanTheirOrderStandAsTheyAre) {
+  struct Case {
+    int degree;
+    std::size_t control;
+    std::string curve;
+  };
+  const std::vector<Case> cases = {
+      {3, 2, "P2 0,0 1,1 1,1"},
+      {3, 3, "P3 0,0 1,1 2,2"},
+      {3, 4, "P33 0,0 1.5,1.5 3,3"},
+      {11, 11, "P11 0,0 5,5 10,10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("degree {}, {} points", c.degree, c.control));
+    std::string spline = fmt::format("0\nSPLINE\n71\n{}\n", c.degree);
+    const std::size_t knots = c.control + static_cast<std::size_t>(c.degree) + 1;
+    for (std::size_t i = 0; i < knots; ++i)
+      spline += fmt::format("40\n{}\n", i <= static_cast<std::size_t>(c.degree) ? 0 : 1);
+    for (std::size_t i = 0; i < c.control; ++i)
+      spline += fmt::format("10\n{}\n20\n{}\n", i, i);
+    const std::string file = entities_file(spline);
+    const auto r = dxf_import(bytes_of(file));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(describe(r->drawing), c.curve);
+  }
+}
+
 TEST(DxfImport, OversizedFileIsRefusedUnread) {
   // An untouched mapping: the size check must come before any byte is looked at.
   const std::size_t size = kDxfMaxFileBytes + 1;
