@@ -1,13 +1,24 @@
 // The insert drawing tool on a large drawing (about 5 MB of SVG, 100,000 path segments): the
 // build of one frame after the first, and the build of a frame whose placement changed, which
 // places every curve and converts the placed curves into sketch data. The goal is under 16 ms,
-// one frame.
+// one frame. And the insert mesh tool on a sphere of about 1,000,000 triangles (50 MB of binary
+// STL): from the file dialog's "OK" (the file read, checked and stored, the tool opened) through
+// the commit to the body in the view's list; the goal is under 1 s.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
 
 #include <benchmark/benchmark.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
+#include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-mesh/src/stl.hpp"
 #include "kovra-sketch/bench/large_svg.hpp"
 #include "kovra-sketch/src/drawing/svg_import.hpp"
 
@@ -45,6 +56,78 @@ void BM_InsertDrawingBuild(benchmark::State& state) {
   state.counters["curves"] = static_cast<double>(tool.drawing.curves.size());
 }
 BENCHMARK(BM_InsertDrawingBuild)->Arg(0)->Arg(1)->ArgNames({"changed"})->Unit(benchmark::kMillisecond);
+
+// A UV sphere of radius 50: 500 rings of 1000 segments, 998,000 triangles.
+std::filesystem::path large_stl() {
+  constexpr int rings = 500, segments = 1000;
+  const auto at = [](int ring, int segment) {
+    if (ring == 0 || ring == rings) // the poles, one point each
+      return std::array<float, 3>{0.0f, 0.0f, ring == 0 ? 50.0f : -50.0f};
+    const double theta = std::numbers::pi * ring / rings, phi = 2.0 * std::numbers::pi * segment / segments;
+    return std::array<float, 3>{static_cast<float>(50.0 * std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(50.0 * std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(50.0 * std::cos(theta))};
+  };
+  std::vector<mesh::StlTriangle> triangles;
+  const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+    triangles.push_back({0, 0, 0, a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
+  };
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const int s1 = (s + 1) % segments;
+      if (r > 0)
+        add(at(r, s), at(r, s1), at(r + 1, s));
+      if (r + 1 < rings)
+        add(at(r, s1), at(r + 1, s1), at(r + 1, s));
+    }
+  const auto path = std::filesystem::temp_directory_path() / "kovra_insert_bench_sphere.stl";
+  const std::string bytes = mesh::stl_binary_bytes(triangles);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+void BM_InsertMeshFromOk(benchmark::State& state) {
+  const auto path = large_stl();
+  std::size_t bodies = 0;
+  double command_seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::FakeFrameDriver driver;
+    auto ctx = driver.creation_context();
+    auto app = std::make_unique<App>(ctx, StartupArgs{});
+    for (int i = 0; i < 100 && !app->startup_finished(); ++i) {
+      driver.frame(*app);
+      driver.advance(1.0 / 60.0);
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    tools::insert::insert_mesh_start(*app, path);
+    command_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!app->tool_session) {
+      state.SkipWithError("the tool did not open");
+      break;
+    }
+    end_tool_session(*app, true);
+    // The committed step's recompute, then the view's lists built from its result.
+    if (doc::Document* d = app->real_document())
+      doc::doc_wait_recompute(*d);
+    refresh_doc_caches(*app);
+    if (app->caches.bodies->empty()) {
+      state.SkipWithError(app->status ? app->status->text.c_str() : "no body");
+      break;
+    }
+    state.PauseTiming();
+    bodies = app->caches.bodies->size();
+    app.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(path);
+  state.counters["bodies"] = static_cast<double>(bodies);
+  // The command's share: reading, checking and storing the file and opening the tool.
+  state.counters["command_ms"] =
+      benchmark::Counter(command_seconds * 1000.0, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_InsertMeshFromOk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace kovra::app

@@ -11,6 +11,7 @@
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
+#include "kovra-app/src/tools/insert/mesh.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -44,7 +45,8 @@ constexpr auto kModify = CommandGroup::Modify;
 constexpr auto kFile = CommandGroup::File;
 
 const std::array kBeforeStlFeatures = {
-    InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "Vložit síť"},
+    InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "",
+              tools::insert::insert_mesh_command},
     InsertRow{"insert_step", "Vložit STEP", "insert_step", 29, kInsert, 0, false, "", insert_step_command},
     InsertRow{"insert_svg", "Vložit SVG", "insert_svg", 29, kInsert, 1, false, "",
               tools::insert::insert_svg_command},
@@ -115,6 +117,14 @@ void register_insert_commands(CommandRegistry& registry, Registration stl_featur
       edit_handler_map_insert(registry, e.tag,
                               StepEditor{[](App& app, const doc::Step& step) {
                                            return tools::insert::edit_canvas_step(app, step.id);
+                                         },
+                                         e.icon, e.painted_icon});
+      continue;
+    }
+    if (e.tag == "import_stl") {
+      edit_handler_map_insert(registry, e.tag,
+                              StepEditor{[](App& app, const doc::Step& step) {
+                                           return tools::insert::edit_import_step(app, step.id);
                                          },
                                          e.icon, e.painted_icon});
       continue;

@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
+#include "kovra-sketch/src/drawing/dxf_import.hpp"
 #include "kovra-sketch/src/drawing/svg_import.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -197,25 +198,34 @@ void insert_svg_command(App& app) {
 }
 
 void insert_dxf_command(App& app) {
-  tool_not_built_as(app, "Vložit DXF");
+  insert_drawing_command(app, true);
 }
 
 void insert_drawing_start(App& app, bool is_dxf, const std::filesystem::path& path) {
   if (refused_on_demo(app, "Vložit"))
     return;
-  if (is_dxf) {
-    tool_not_built_as(app, "Vložit DXF");
-    return;
-  }
   // A file over the reader's bound is refused before a byte of it is read.
+  const std::size_t limit = is_dxf ? kovra::sketch::kDxfMaxFileBytes : kovra::sketch::kSvgMaxFileBytes;
   std::error_code ec;
-  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kovra::sketch::kSvgMaxFileBytes) {
-    doc_status_warn_str(app, kovra::sketch::kSvgTooLarge);
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > limit) {
+    if (is_dxf)
+      doc_status_warn_str(app, "DXF: there was a general parsing error at line/offset 0");
+    else
+      doc_status_warn_str(app, kovra::sketch::kSvgTooLarge);
     return;
   }
-  auto bytes = read_import_file(path, kovra::sketch::kSvgMaxFileBytes);
+  auto bytes = read_import_file(path, limit);
   if (!bytes) {
     doc_status_warn(app, fmt::format("{}: {}", path.string(), bytes.error()));
+    return;
+  }
+  if (is_dxf) {
+    auto imported = kovra::sketch::dxf_import(*bytes);
+    if (!imported) {
+      doc_status_warn(app, std::move(imported.error()));
+      return;
+    }
+    insert_drawing_open(app, true, path, std::move(*imported));
     return;
   }
   auto drawing = kovra::sketch::svg_import(*bytes);

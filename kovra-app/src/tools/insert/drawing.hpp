@@ -72,8 +72,7 @@ insert_drawing_placement(const InsertDrawingTool& tool, const App& app);
 // The file dialog (filter "SVG" or "DXF"), then `insert_drawing_start` with the chosen file.
 void insert_drawing_command(App& app, bool is_dxf);
 void insert_svg_command(App& app);
-// DXF files are not read yet: the command says so until the DXF reader hands its `DxfImport` to
-// `insert_drawing_open`.
+// The same for DXF files (filter "DXF").
 void insert_dxf_command(App& app);
 // Refuses the demo document, reads and imports the file and opens the tool; every failure is a
 // status warning and opens nothing.
