@@ -1,6 +1,7 @@
 #pragma once
 
-// A UV sphere of radius 10 as binary STL, the large mesh body of the shell's benchmarks.
+// A UV sphere of radius 10 as binary STL, the large mesh body of the shell's benchmarks, and a
+// binary STL moved.
 
 #include <array>
 #include <cmath>
@@ -36,6 +37,22 @@ inline doc::FileBytes sphere_stl(int rings, int segments) {
   for (std::size_t i = 0; i < triangles.size(); ++i)
     std::memcpy(out.data() + 84 + 50 * i + 12, triangles[i].data(), 36);
   return out;
+}
+
+// The STL's triangles moved by `by`.
+inline doc::FileBytes moved_stl(doc::FileBytes stl, std::array<float, 3> by) {
+  std::uint32_t count = 0;
+  std::memcpy(&count, stl.data() + 80, 4);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t corner = 0; corner < 3; ++corner)
+      for (std::size_t k = 0; k < 3; ++k) {
+        float c = 0;
+        std::uint8_t* at = stl.data() + 84 + 50 * i + 12 + 12 * corner + 4 * k;
+        std::memcpy(&c, at, 4);
+        c += by[k];
+        std::memcpy(at, &c, 4);
+      }
+  return stl;
 }
 
 } // namespace kovra::app
