@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <memory>
 
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
@@ -36,10 +33,7 @@ std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::
 
 // A length rounded to thousandths in its shortest form with " mm" ("9.5 mm").
 std::string mm_text(double v) {
-  const double rounded = std::round(v * 1000.0) / 1000.0 + 0.0;
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed);
-  return fmt::format("{} mm", ec == std::errc() ? std::string_view(buf, end) : std::string_view("0"));
+  return rounded_text(v, 3) + " mm";
 }
 
 } // namespace

@@ -72,16 +72,17 @@ std::optional<mesh::MeshBody> stl_body_mesh(const App& app, doc::BodyId body) {
   return std::move(*built);
 }
 
+std::string rounded_text(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  // std::round rounds halves away from zero; adding 0.0 turns a rounded -0 into 0.
+  const double rounded = std::round(v * scale) / scale + 0.0;
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
 std::array<std::string, 3> vec3_texts(const std::array<double, 3>& v) {
-  std::array<std::string, 3> out;
-  for (std::size_t i = 0; i < 3; ++i) {
-    // std::round rounds halves away from zero; adding 0.0 turns a rounded -0 into 0.
-    const double rounded = std::round(v[i] * 1e6) / 1e6 + 0.0;
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed);
-    out[i] = ec == std::errc() ? std::string(buf, end) : std::string("0");
-  }
-  return out;
+  return {rounded_text(v[0], 6), rounded_text(v[1], 6), rounded_text(v[2], 6)};
 }
 
 doc::ExprVec3 vec3_exprs(const std::array<double, 3>& v) {

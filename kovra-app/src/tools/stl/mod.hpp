@@ -41,6 +41,9 @@ void selection_as_bodies(App& app);
 // not make a mesh.
 [[nodiscard]] std::optional<mesh::MeshBody> stl_body_mesh(const App& app, doc::BodyId body);
 
+// The number rounded to that many decimals (halves away from zero) in its shortest decimal form,
+// never "-0": (12.3456789, 6) → "12.345679", (9.5, 3) → "9.5".
+[[nodiscard]] std::string rounded_text(double v, int decimals);
 // Each number rounded to 6 decimals (halves away from zero) in its shortest decimal form: 1 → "1",
 // -1 → "-1", 12.3456789 → "12.345679"; never "-0".
 [[nodiscard]] std::array<std::string, 3> vec3_texts(const std::array<double, 3>& v);
