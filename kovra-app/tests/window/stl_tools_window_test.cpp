@@ -18,6 +18,7 @@
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/tools/stl/combine.hpp"
 #include "kovra-app/src/tools/stl/cut.hpp"
+#include "kovra-app/src/tools/stl/feature.hpp"
 #include "kovra-app/src/tools/stl/region.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/geometry.hpp"
@@ -168,6 +169,90 @@ TEST(StlToolsWindow, EachToolShowsItsPreview) {
                                  std::filesystem::copy_options::overwrite_existing);
   }
   ::unsetenv("KOVRA_ASSETS");
+  std::filesystem::remove_all(dir);
+}
+
+// The hole tool on the cube's top: the preview's bore seen in the face, and the depth handle.
+TEST(StlToolsWindow, TheHoleToolPreviewsItsBore) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_stl_hole_window_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets");
+  std::filesystem::create_directories(dir / "out");
+  const auto stl = dir / "kostka.stl";
+  ASSERT_TRUE(test::write_cube_stl(stl, 20));
+  const auto design = dir / "out" / "mesh.kovra";
+  doc::StepId cube = 0;
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    test::start(driver, *app);
+    import_run(*app, stl);
+    test::wait_and_refresh(*app);
+    cube = app->real_document()->recipe.steps.back().id;
+    app_save_document(*app, design);
+  }
+  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::unsetenv("KOVRA_NO_GPU");
+  ViewportMatrices m;
+  std::vector<ToolHandle> handles;
+  HandleInfo info;
+  bool started = false;
+  std::uint64_t frames = 0;
+  test::ScriptedRun run;
+  run.startup.iconpack = "-";
+  run.startup.open = {design};
+  run.png = dir / "out" / "stl_hole.png";
+  run.capture_frame = std::numeric_limits<std::uint64_t>::max();
+  run.script = [&](App& app, platform::FrameContext& frame) {
+    ++frames;
+    m = viewport_camera_matrices(app.view.camera, app.viewport);
+    if (!test::app_settled(app))
+      return;
+    if (!started) {
+      started = true;
+      s::stl_feature_command(app, s::FeatureKind::hole);
+      const SelectionItem top = doc_face_by_normal(app, cube, 0, {0, 0, 1}, true, 20);
+      if (app.tool_session)
+        app.tool_session->inputs[0].picks = {top};
+      return;
+    }
+    if (!app.tool_session)
+      return;
+    auto* tool = dynamic_cast<s::StlFeatureTool*>(app.tool_session->tool.get());
+    if (tool)
+      tool->diameter.text = "8 mm";
+    handles = app.tool_session->tool->handles(app.tool_session->inputs, app);
+    if (!handles.empty())
+      info = app.tool_session->tool->handle_info(0);
+    const doc::Document* d = app.real_document();
+    if ((d && d->preview_step) || frames > 5000)
+      run.capture_frame = frame.frame_index;
+  };
+  const auto image = test::run_scripted(run);
+  ::unsetenv("KOVRA_ASSETS");
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(started);
+  ASSERT_EQ(handles.size(), 1u);
+  const auto grip = handle_grip(m, handles[0], info);
+  ASSERT_TRUE(grip);
+  EXPECT_GT(test::count_near(*image, grip->grip, 6, test::exactly({31, 111, 197})), 10) << run.png;
+  // Inside the bore's rim, the bore's wall or floor, shaded unlike the flat top beside it.
+  const auto face = project_to_screen(m, Vec3f{3, 3, 20});
+  const auto bore = project_to_screen(m, Vec3f{10, 10, 20});
+  ASSERT_TRUE(face && bore);
+  const auto a = test::rgb_at(*image, static_cast<int>((*face)[0]), static_cast<int>((*face)[1]));
+  int differing = 0;
+  (void)test::count_near(*image, {(*bore)[0], (*bore)[1]}, 2, [&](const std::array<int, 3>& c) {
+    differing += std::abs(c[0] - a[0]) + std::abs(c[1] - a[1]) + std::abs(c[2] - a[2]) > 30;
+    return true;
+  });
+  EXPECT_GE(differing, 20) << run.png;
+  if (const char* keep = std::getenv("KOVRA_KEEP_STL_TOOLS_WINDOW"))
+    std::filesystem::copy_file(run.png, std::filesystem::path(keep) / run.png.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
 }
 
