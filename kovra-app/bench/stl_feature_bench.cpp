@@ -6,12 +6,13 @@
 
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "kovra-app/bench/sphere_stl.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
@@ -53,12 +54,7 @@ doc::FileBytes gridded_box_stl(int n, float size) {
           }
         }
     }
-  doc::FileBytes out(84 + 50 * triangles.size(), 0);
-  const auto count = static_cast<std::uint32_t>(triangles.size());
-  std::memcpy(out.data() + 80, &count, 4);
-  for (std::size_t i = 0; i < triangles.size(); ++i)
-    std::memcpy(out.data() + 84 + 50 * i + 12, triangles[i].data(), 36);
-  return out;
+  return binary_stl(triangles);
 }
 
 struct Design {
@@ -94,6 +90,10 @@ void BM_ThroughHoleStep(benchmark::State& state) {
   tool->diameter.text = "4 mm";
   tool->tolerance.text = "0.05 mm";
   doc::Document& d = *app.real_document();
+  // The import's result stays cached; the hole's is dropped after each run.
+  std::set<std::uint64_t> imports;
+  for (const auto& [key, entry] : d.step_cache)
+    imports.insert(key);
   std::optional<std::uint64_t> step;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -111,22 +111,24 @@ void BM_ThroughHoleStep(benchmark::State& state) {
       state.SkipWithError("the step failed");
     (void)doc::doc_undo(d);
     doc::doc_wait_recompute(d);
-    d.step_cache.clear();
+    std::erase_if(d.step_cache, [&](const auto& e) { return !imports.contains(e.first); });
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ThroughHoleStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThroughHoleStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The block minus a cylinder of 4 mm through its middle, triangulated as the hole's is.
+// The block minus a cylinder of 4 mm through its middle, triangulated as the hole's is and placed
+// as a through hole's tool is: from the face it starts on to 1 mm beyond the block (the cap in the
+// face makes the boolean slower).
 void BM_BareHoleDifference(benchmark::State& state) {
   Design design;
   const auto block = s::stl_body_mesh(*design.app, design.block);
   const doc::BodyId bore{doc_add_step(*design.app, "Válec",
                                       [] {
                                         doc::Primitive p;
-                                        p.shape = doc::PrimCylinder{"4 mm", "50 mm"};
+                                        p.shape = doc::PrimCylinder{"4 mm", "41 mm"};
                                         p.plane = doc::PlaneRef{doc::OriginPlane::xy};
-                                        p.offset = {"20 mm", "20 mm", "-5 mm"};
+                                        p.offset = {"20 mm", "20 mm", "-1 mm"};
                                         p.operation = doc::Operation::new_body;
                                         return doc::StepKind{p};
                                       }())
@@ -148,7 +150,7 @@ void BM_BareHoleDifference(benchmark::State& state) {
   }
   state.counters["tool_triangles"] = static_cast<double>(mesh::mesh_triangle_count(*cylinder));
 }
-BENCHMARK(BM_BareHoleDifference)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareHoleDifference)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HoleBuildFrame(benchmark::State& state) {
   Design design;

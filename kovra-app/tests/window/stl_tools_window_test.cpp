@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -67,17 +68,16 @@ void start_combine(App& app, doc::BodyId mesh, doc::BodyId box) {
   s::combine_stl_solid_command(app);
 }
 
-TEST(StlToolsWindow, EachToolShowsItsPreview) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("kovra_stl_tools_window_" + std::to_string(::getpid()));
+// A folder of the test's own with the sample cube (20 mm) imported as a mesh into a design,
+// `more` adding steps to it before it is saved as out/mesh.kovra; the environment then points the
+// window run's assets and data there. The mesh's body.
+doc::BodyId mesh_design(const std::filesystem::path& dir, const std::function<void(App&)>& more) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "assets");
   std::filesystem::create_directories(dir / "out");
   const auto stl = dir / "kostka.stl";
-  ASSERT_TRUE(test::write_cube_stl(stl, 20));
-  const auto design = dir / "out" / "mesh.kovra";
-  doc::BodyId mesh, box;
+  EXPECT_TRUE(test::write_cube_stl(stl, 20));
+  doc::BodyId mesh;
   {
     platform::FakeFrameDriver driver;
     auto app = test::make_app(driver);
@@ -85,12 +85,24 @@ TEST(StlToolsWindow, EachToolShowsItsPreview) {
     import_run(*app, stl);
     test::wait_and_refresh(*app);
     mesh = {app->real_document()->recipe.steps.back().id, 0};
-    box = {test::add_step_and_wait(*app, "Kvádr1", test::box_step(30, 10, 10, {15, 5, 5})), 0};
-    app_save_document(*app, design);
+    more(*app);
+    app_save_document(*app, dir / "out" / "mesh.kovra");
   }
   ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   ::unsetenv("KOVRA_NO_GPU");
+  return mesh;
+}
+
+TEST(StlToolsWindow, EachToolShowsItsPreview) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kovra_stl_tools_window_" + std::to_string(::getpid()));
+  doc::BodyId box;
+  const doc::BodyId mesh = mesh_design(dir, [&](App& app) {
+    box = {test::add_step_and_wait(app, "Kvádr1", test::box_step(30, 10, 10, {15, 5, 5})), 0};
+  });
+  const auto design = dir / "out" / "mesh.kovra";
 
   const Case cases[] = {
       {"stl_cut", start_cut, false, false},
@@ -101,7 +113,6 @@ TEST(StlToolsWindow, EachToolShowsItsPreview) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ViewportMatrices m;
-    ViewportRect view;
     std::vector<ToolHandle> handles;
     HandleInfo info;
     bool started = false;
@@ -113,7 +124,6 @@ TEST(StlToolsWindow, EachToolShowsItsPreview) {
     run.capture_frame = std::numeric_limits<std::uint64_t>::max();
     run.script = [&](App& app, platform::FrameContext& frame) {
       ++frames;
-      view = app.viewport;
       m = viewport_camera_matrices(app.view.camera, app.viewport);
       if (!test::app_settled(app))
         return;
@@ -177,25 +187,8 @@ TEST(StlToolsWindow, TheHoleToolPreviewsItsBore) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const auto dir =
       std::filesystem::temp_directory_path() / ("kovra_stl_hole_window_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "assets");
-  std::filesystem::create_directories(dir / "out");
-  const auto stl = dir / "kostka.stl";
-  ASSERT_TRUE(test::write_cube_stl(stl, 20));
+  const doc::StepId cube = mesh_design(dir, [](App&) {}).step;
   const auto design = dir / "out" / "mesh.kovra";
-  doc::StepId cube = 0;
-  {
-    platform::FakeFrameDriver driver;
-    auto app = test::make_app(driver);
-    test::start(driver, *app);
-    import_run(*app, stl);
-    test::wait_and_refresh(*app);
-    cube = app->real_document()->recipe.steps.back().id;
-    app_save_document(*app, design);
-  }
-  ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  ::unsetenv("KOVRA_NO_GPU");
   ViewportMatrices m;
   std::vector<ToolHandle> handles;
   HandleInfo info;

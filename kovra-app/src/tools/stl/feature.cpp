@@ -77,6 +77,16 @@ std::optional<doc::StepId> profile_sketch(const App& app, const SelectionItem* p
   return pick->id;
 }
 
+// The mesh body a body-slot pick names, or the refusal.
+std::expected<doc::BodyId, std::string> mesh_target(const App& app, const SelectionItem* pick) {
+  const auto body = pick ? pick_body(*pick) : std::nullopt;
+  if (!body)
+    return std::unexpected(std::string("Vyberte STL těleso"));
+  if (!is_mesh_body(app, *body))
+    return std::unexpected(std::string("Těleso není STL"));
+  return *body;
+}
+
 std::optional<std::string> field_error(const App& app, const ui::ValueField& field) {
   return model::value_field_error_text(app, field);
 }
@@ -220,13 +230,10 @@ ToolOutcome StlFeatureTool::build(std::span<const ToolInput> inputs, const App& 
     const auto sketch = profile_sketch(app, first_pick(inputs, 0));
     if (!sketch)
       return ToolError{"Vyberte profil (náčrt)"};
-    const SelectionItem* body = first_pick(inputs, 1);
-    const auto body_id = body ? pick_body(*body) : std::nullopt;
-    if (!body_id)
-      return ToolError{"Vyberte STL těleso"};
-    if (!is_mesh_body(app, *body_id))
-      return ToolError{"Těleso není STL"};
-    target = *body_id;
+    auto body = mesh_target(app, first_pick(inputs, 1));
+    if (!body)
+      return ToolError{std::move(body.error())};
+    target = *body;
     const doc::ProfileSel profile{doc::ProfileSketch{doc::StepRef{*sketch}, {}}};
     if (kind == FeatureKind::extrude) {
       if (auto e = field_error(app, distance))
@@ -249,13 +256,10 @@ ToolOutcome StlFeatureTool::build(std::span<const ToolInput> inputs, const App& 
                              {}};
     }
   } else {
-    const SelectionItem* body = first_pick(inputs, 0);
-    const auto body_id = body ? pick_body(*body) : std::nullopt;
-    if (!body_id)
-      return ToolError{"Vyberte STL těleso"};
-    if (!is_mesh_body(app, *body_id))
-      return ToolError{"Těleso není STL"};
-    target = *body_id;
+    auto body = mesh_target(app, first_pick(inputs, 0));
+    if (!body)
+      return ToolError{std::move(body.error())};
+    target = *body;
     if (kind == FeatureKind::pattern) {
       if (auto e = field_error(app, count))
         return ToolError{std::move(*e)};
