@@ -403,20 +403,30 @@ TEST_F(StlToolsBuild, TheMoveHandleSitsAtTheSectionAndWritesTheDistance) {
 TEST_F(StlToolsBuild, ABareNumberInACentimetreDocumentIsStoredWithTheUnit) {
   ASSERT_TRUE(doc::doc_set_units(t.document(), doc::Unit::cm));
   t.settle();
-  app().selection = {body(mesh1)};
-  t.command("stl_region");
-  t.frames(2);
-  ASSERT_TRUE(running<s::StlRegionTool>());
-  ASSERT_TRUE(t.type_into("Poloha roviny", "1.2"));
-  auto* tool = running<s::StlRegionTool>();
-  const ToolOutcome out = tool->build(app().tool_session->inputs, app());
-  const auto& move = new_payload<doc::StlMoveRegion>(out);
-  EXPECT_EQ(std::get<doc::PlaneExplicit>(move.plane).origin[2].text, "1.2 cm");
-  // 12 mm cuts the 20 mm cube: the handle is at the section.
-  const auto handles = tool->handles(app().tool_session->inputs, app());
-  ASSERT_EQ(handles.size(), 1u);
-  EXPECT_FLOAT_EQ(handles[0].base[2], 12.0f);
-  t.escape();
+  struct Case {
+    const char* typed;
+    const char* stored;
+    std::optional<float> handle_z; // 12 cm lies above the 20 mm cube: no handle
+  };
+  const Case cases[] = {{"12", "12 cm", std::nullopt}, {"1.2", "1.2 cm", 12.0f}, {"15 mm", "15 mm", 15.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    app().selection = {body(mesh1)};
+    t.command("stl_region");
+    t.frames(2);
+    ASSERT_TRUE(running<s::StlRegionTool>());
+    ASSERT_TRUE(t.type_into("Poloha roviny", c.typed));
+    auto* tool = running<s::StlRegionTool>();
+    const ToolOutcome out = tool->build(app().tool_session->inputs, app());
+    const auto& move = new_payload<doc::StlMoveRegion>(out);
+    EXPECT_EQ(std::get<doc::PlaneExplicit>(move.plane).origin[2].text, c.stored);
+    const auto handles = tool->handles(app().tool_session->inputs, app());
+    ASSERT_EQ(handles.size(), c.handle_z ? 1u : 0u);
+    if (c.handle_z) {
+      EXPECT_FLOAT_EQ(handles[0].base[2], *c.handle_z);
+    }
+    t.escape();
+  }
 }
 
 TEST_F(StlToolsBuild, AReopenedMoveTurnedIntoARotation) {
