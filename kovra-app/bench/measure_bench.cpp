@@ -23,22 +23,6 @@
 namespace kovra::app {
 namespace {
 
-// The STL's triangles moved by `by`.
-doc::FileBytes moved_stl(doc::FileBytes stl, std::array<float, 3> by) {
-  std::uint32_t count = 0;
-  std::memcpy(&count, stl.data() + 80, 4);
-  for (std::size_t i = 0; i < count; ++i)
-    for (std::size_t corner = 0; corner < 3; ++corner)
-      for (std::size_t k = 0; k < 3; ++k) {
-        float c = 0;
-        std::uint8_t* at = stl.data() + 84 + 50 * i + 12 + 12 * corner + 4 * k;
-        std::memcpy(&c, at, 4);
-        c += by[k];
-        std::memcpy(at, &c, 4);
-      }
-  return stl;
-}
-
 // Two imported spheres of radius 10 with about `triangles` triangles each, the second one on the
 // first or with its centre at (23, 7, 5), both picked as bodies in the running measure tool.
 struct Design {

@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
+#include "kovra-app/src/tools/stl/feature.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-plugin/src/host/registry.hpp"
 
@@ -93,10 +94,14 @@ void register_stl_feature_commands(CommandRegistry& r) {
     CommandHandler run = tool_not_built;
   };
   static constexpr Row kRows[] = {
-      {"stl_hole", "Díra do STL", "hole", 36},
-      {"stl_thread", "Závit do STL", "thread", 36},
-      {"stl_extrude", "Vysunutí do STL", "extrude", 34},
-      {"stl_revolve", "Rotace do STL", "revolve", 35},
+      {"stl_hole", "Díra do STL", "hole", 36,
+       [](App& app) { tools::stl::stl_feature_command(app, tools::stl::FeatureKind::hole); }},
+      {"stl_thread", "Závit do STL", "thread", 36,
+       [](App& app) { tools::stl::stl_feature_command(app, tools::stl::FeatureKind::thread); }},
+      {"stl_extrude", "Vysunutí do STL", "extrude", 34,
+       [](App& app) { tools::stl::stl_feature_command(app, tools::stl::FeatureKind::extrude); }},
+      {"stl_revolve", "Rotace do STL", "revolve", 35,
+       [](App& app) { tools::stl::stl_feature_command(app, tools::stl::FeatureKind::revolve); }},
       {"stl_pattern", "Pole STL", "pattern", 65, tools::model::stl_pattern_command},
       {"stl_mirror", "Zrcadlit STL", "mirror", 65, tools::model::stl_mirror_command},
   };

@@ -12,6 +12,9 @@
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-app/src/tools/stl/combine.hpp"
+#include "kovra-app/src/tools/stl/cut.hpp"
+#include "kovra-app/src/tools/stl/region.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -53,11 +56,12 @@ const std::array kBeforeStlFeatures = {
     InsertRow{"insert_dxf", "Vložit DXF", "insert_dxf", 29, kInsert, 1, false, "",
               tools::insert::insert_dxf_command},
     InsertRow{"canvas", "Plátno", "canvas", 29, kInsert, 1, false, "Plátno", tools::insert::canvas_command},
-    InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem"},
+    InsertRow{"stl_cut", "Řez tvarem (STL)", "stl_cut", 69, kModify, 3, true, "Řez tvarem",
+              tools::stl::stl_cut_command},
     InsertRow{"stl_region", "Upravit oblast (STL)", "stl_move_region", 65, kModify, 3, false,
-              "Upravit oblast"},
+              "Upravit oblast", tools::stl::stl_move_region_command},
     InsertRow{"combine_stl_solid", "Kombinovat STL se solidem", "combine_stl_solid", 41, kModify, 3, false,
-              "Kombinovat"},
+              "Kombinovat", tools::stl::combine_stl_solid_command},
 };
 
 const std::array kAfterStlFeatures = {
@@ -90,18 +94,29 @@ struct EditorRow {
   std::string_view tag, icon;
   std::uint8_t painted_icon;
   bool has_tool;
+  StepEditHandler edit = nullptr; // the tool's editor; none: has_tool says whether one is to come
 };
+
+bool stl_cut_editor(App& app, const doc::Step& step) {
+  return tools::stl::edit_stl_cut_step(app, step.id);
+}
+bool group_editor(App& app, const doc::Step& step) {
+  return tools::stl::edit_group_step(app, step.id);
+}
+bool stl_region_editor(App& app, const doc::Step& step) {
+  return tools::stl::edit_stl_region_step(app, step.id);
+}
 
 constexpr std::array<EditorRow, 11> kEditors = {{
     {"canvas", "canvas", 29, true},
     {"import_stl", "insert_mesh", 51, true},
     {"import_3mf", "insert_mesh", 51, false},
     {"import_step", "insert_step", 29, false},
-    {"stl_cut", "stl_cut", 69, true},
-    {"group", "group", 41, true},
+    {"stl_cut", "stl_cut", 69, true, stl_cut_editor},
+    {"group", "group", 41, true, group_editor},
     {"stick", "stick", 43, false},
-    {"stl_move_region", "stl_move_region", 65, true},
-    {"stl_rotate_region", "stl_rotate_region", 65, true},
+    {"stl_move_region", "stl_move_region", 65, true, stl_region_editor},
+    {"stl_rotate_region", "stl_rotate_region", 65, true, stl_region_editor},
     {"combine_stl_solid", "combine", 41, false},
     {"stl_feature", "stl_feature", 65, false},
 }};
@@ -130,7 +145,10 @@ void register_insert_commands(CommandRegistry& registry, Registration stl_featur
       continue;
     }
     edit_handler_map_insert(registry, e.tag,
-                            StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
+                            StepEditor{e.edit       ? e.edit
+                                       : e.has_tool ? step_tool_not_built
+                                                    : nullptr,
+                                       e.icon, e.painted_icon});
   }
 }
 

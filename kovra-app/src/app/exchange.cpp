@@ -144,11 +144,15 @@ std::expected<mesh::MeshBody, std::string> body_export_shape(const App& app, doc
   const doc::BodyEntry* entry = d ? doc::doc_body_entry(*d, body) : nullptr;
   if (!entry)
     return std::unexpected("těleso neexistuje");
-  if (const eval::BodyGeom* geom = eval::body_geom_ref(entry->body)) {
+  return body_entry_mesh(*entry);
+}
+
+std::expected<mesh::MeshBody, std::string> body_entry_mesh(const doc::BodyEntry& entry) {
+  if (const eval::BodyGeom* geom = eval::body_geom_ref(entry.body)) {
     if (const auto* m = std::get_if<mesh::MeshBody>(geom))
       return *m;
   }
-  const eval::GeomHolder* holder = eval::body_geom_holder(entry->body);
+  const eval::GeomHolder* holder = eval::body_geom_holder(entry.body);
   const features::BodyDisplay* display = holder ? holder->display.get() : nullptr;
   static const occt::RenderMesh kNone;
   const occt::RenderMesh& render = display ? display->mesh : kNone;

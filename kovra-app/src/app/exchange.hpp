@@ -40,6 +40,8 @@ read_import_file(const std::filesystem::path& path, std::uintmax_t limit = kImpo
 // The mesh that is written for a body: a mesh body as it is, an exact solid as a mesh of its
 // display triangulation; "těleso neexistuje" on the demo document and for an unknown body.
 [[nodiscard]] std::expected<mesh::MeshBody, std::string> body_export_shape(const App& app, doc::BodyId body);
+// The same for a body record: its own mesh, or a mesh of its display triangulation.
+[[nodiscard]] std::expected<mesh::MeshBody, std::string> body_entry_mesh(const doc::BodyEntry& entry);
 
 // Whether to go on writing the mesh: yes when it is one piece; with a piece problem, yes after
 // the warning "·: ·" in a scripted demo run, else the question "Kontrola před exportem".
