@@ -11,6 +11,7 @@
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
+#include "kovra-app/src/tools/stl/variants.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -28,16 +29,6 @@ struct InsertRow {
 };
 
 void insert_tool_command(App& app);
-
-void variants_command(App& app) {
-  if (refused_on_demo(app, "Varianty"))
-    return;
-  if (const doc::Document* d = app.real_document(); d && doc::doc_committed_recipe(*d).params.empty()) {
-    doc_status_warn_str(app, "Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)");
-    return;
-  }
-  tool_not_built(app);
-}
 
 constexpr auto kInsert = CommandGroup::Insert;
 constexpr auto kModify = CommandGroup::Modify;
@@ -60,7 +51,7 @@ const std::array kBeforeStlFeatures = {
 
 const std::array kAfterStlFeatures = {
     InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
-              variants_command},
+              tools::stl::variants_command},
     InsertRow{"export_3mf", "Exportovat 3MF...", "export_mesh", 65, kFile, 2, false, "", export_3mf_command},
     InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
               export_step_command},
