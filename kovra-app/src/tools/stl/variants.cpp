@@ -91,9 +91,8 @@ StartingExprs starting_exprs(const doc::Recipe& recipe, std::span<const std::str
 // would stop on a variant, so the starting expressions are written back in one commit instead.
 void restore_params(doc::Document& d, std::size_t commits, const StartingExprs& start) {
   if (commits <= doc::kHistoryLimit) {
-    for (std::size_t i = 0; i < commits; ++i)
-      if (!doc::doc_undo(d))
-        break;
+    // One recompute, of the state reached: the variants in between were computed already.
+    doc::doc_undo_steps(d, commits);
     return;
   }
   (void)doc::doc_commit(d, [&](doc::Recipe& r) -> std::expected<void, doc::DocError> {
