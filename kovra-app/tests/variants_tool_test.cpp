@@ -5,9 +5,6 @@
 // folder) with the parameters restored; the table fitted to the parameters and kept in the
 // document; and the whole tool driven as a user drives it.
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/stl/variants.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/immutable_folder.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
@@ -264,26 +262,10 @@ TEST_F(Variants, AStopKeepsTheFilesWrittenAndRestoresTheParameters) {
   }
 }
 
-// Sets or clears the immutable attribute: nothing can be created in the folder, not even by the
-// administrator. False where the file system has none.
-bool set_immutable(const fs::path& folder, bool on) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 TEST_F(Variants, AReadOnlyFolderStopsAtTheFirstRow) {
   const fs::path ro = dir.path / "ro";
   fs::create_directories(ro);
-  if (!set_immutable(ro, true)) {
+  if (!test::set_immutable(ro, true)) {
     if (::geteuid() == 0)
       GTEST_SKIP() << "the file system cannot make a folder read-only for the administrator";
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
@@ -292,7 +274,7 @@ TEST_F(Variants, AReadOnlyFolderStopsAtTheFirstRow) {
   ASSERT_TRUE(tool);
   name_body(t.app(), box, "Držák 1");
   tools::stl::export_variants(*tool, t.app(), box, ro);
-  set_immutable(ro, false);
+  test::set_immutable(ro, false);
   fs::permissions(ro, fs::perms::owner_all);
   ASSERT_TRUE(t.app().status);
   EXPECT_TRUE(t.app().status->warning);
