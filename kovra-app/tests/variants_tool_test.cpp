@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -21,6 +22,8 @@
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/stl/variants.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/immutable_folder.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
@@ -404,6 +407,48 @@ TEST_F(Variants, TheTableIsKeptInTheDocument) {
   VariantsTool* reopened_tool = variants_tool(again->app());
   ASSERT_TRUE(reopened_tool);
   EXPECT_EQ(reopened_tool->table, (doc::VariantTable{{"a", "b", "c"}, {{"30", "7", ""}, {"45", "7", ""}}}));
+}
+
+// The "x" at the end of a row deletes it; "Přidat řádek" copies the last row, or adds a row of
+// empty cells to a table without rows.
+TEST_F(Variants, RowsAreDeletedAndAdded) {
+  t.app().selection.clear();
+  VariantsTool* tool = open(doc::VariantTable{{"a", "b"}, {{"1", "2"}, {"3", "4"}}});
+  ASSERT_TRUE(tool);
+  // The delete button of the row numbered so: the "x" on that row's line.
+  auto delete_row = [&](std::string_view number) {
+    const auto texts = test::drawn_texts();
+    const auto row = std::ranges::find(texts, number, &test::DrawnText::text);
+    if (row == texts.end())
+      return false;
+    const auto x = std::ranges::find_if(texts, [&](const test::DrawnText& d) {
+      return d.text == "x" && d.rect.min.x > row->rect.max.x &&
+             std::abs(d.rect.centre().y - row->rect.centre().y) < 3.0f;
+    });
+    if (x == texts.end())
+      return false;
+    test::click_at(t.driver(), t.app(), x->rect.centre(), 2);
+    return true;
+  };
+  struct Step {
+    const char* what;
+    std::function<bool()> act;
+    std::vector<std::vector<std::string>> rows;
+  };
+  const Step steps[] = {
+      {"the first row deleted", [&] { return delete_row("1"); }, {{"3", "4"}}},
+      {"the last row copied", [&] { return t.click_panel_text("Přidat řádek"); }, {{"3", "4"}, {"3", "4"}}},
+      {"the second row deleted", [&] { return delete_row("2"); }, {{"3", "4"}}},
+      {"the only row deleted", [&] { return delete_row("1"); }, {}},
+      {"a row added to no rows", [&] { return t.click_panel_text("Přidat řádek"); }, {{"", ""}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.act()) << test::all_drawn_text();
+    t.frames(2);
+    EXPECT_EQ(tool->table.rows, step.rows);
+    EXPECT_EQ(t.document().recipe.variants.rows, step.rows);
+  }
 }
 
 // As a user: a face of the box clicked, the command, two rows typed, "Exportovat vše..." and a
