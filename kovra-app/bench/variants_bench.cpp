@@ -36,20 +36,24 @@ doc::Primitive primitive(doc::PrimShape shape, std::array<std::string, 3> offset
   return p;
 }
 
-// An App past its start-up frames (recomputes run on the worker, as in the program) with the
-// parameter a and the ten steps.
+// An App past its start-up frames: recomputes run on the worker, as in the program.
+std::unique_ptr<App> started_app(platform::FakeFrameDriver& driver) {
+  auto ctx = driver.creation_context();
+  auto app = std::make_unique<App>(ctx, StartupArgs{});
+  for (int i = 0; i < 100 && !app->startup_finished(); ++i)
+    driver.frame(*app);
+  return app;
+}
+
+// The parameter a and the ten steps.
 struct Design {
   platform::FakeFrameDriver driver;
-  std::unique_ptr<App> app;
+  std::unique_ptr<App> app = started_app(driver);
   doc::BodyId body;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kovra_variants_bench_" + std::to_string(::getpid()));
   Design() {
     std::filesystem::create_directories(dir);
-    auto ctx = driver.creation_context();
-    app = std::make_unique<App>(ctx, StartupArgs{});
-    for (int i = 0; i < 100 && !app->startup_finished(); ++i)
-      driver.frame(*app);
     doc::Document& d = *app->real_document();
     (void)doc::doc_add_param(d, doc::UserParam{"a", doc::Unit::mm, "40", ""});
     const auto box = doc_add_step(
@@ -85,15 +89,20 @@ void BM_ExportAgainstRecomputeAndWrite(benchmark::State& state) {
   app.selection = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.body.step, 0), 0}};
   run_command(app, "variants");
   auto* tool = dynamic_cast<tools::stl::VariantsTool*>(app.tool_session->tool.get());
-  double export_s = 0.0, single_s = 0.0;
+  double export_s = 0.0, restore_s = 0.0, single_s = 0.0;
   for (auto _ : state) {
     tool->table.rows.clear();
     for (int i = 0; i < 20; ++i)
       tool->table.rows.push_back({fresh_value()});
     auto t0 = Clock::now();
     tools::stl::export_variants(*tool, app, design.body, design.dir);
+    const auto t1 = Clock::now();
+    export_s += std::chrono::duration<double>(t1 - t0).count();
+    // The recompute of the restored parameters goes on in the background once the export has
+    // returned, as after any undo; it is waited for here so that it does not run into the next
+    // measurement, and shown on its own.
     doc::doc_wait_recompute(d);
-    export_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    restore_s += std::chrono::duration<double>(Clock::now() - t1).count();
 
     t0 = Clock::now();
     for (int i = 0; i < 20; ++i) {
@@ -109,6 +118,7 @@ void BM_ExportAgainstRecomputeAndWrite(benchmark::State& state) {
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["export_ms"] = 1e3 * export_s / n;
+  state.counters["restore_wait_ms"] = 1e3 * restore_s / n;
   state.counters["single_ms"] = 1e3 * single_s / n;
   state.counters["ratio"] = export_s / single_s;
   state.SetLabel(app.status ? app.status->text : "");
@@ -117,10 +127,8 @@ BENCHMARK(BM_ExportAgainstRecomputeAndWrite)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_TableFrame50x10(benchmark::State& state) {
   platform::FakeFrameDriver driver;
-  auto ctx = driver.creation_context();
-  App app(ctx, StartupArgs{});
-  for (int i = 0; i < 100 && !app.startup_finished(); ++i)
-    driver.frame(app);
+  auto started = started_app(driver);
+  App& app = *started;
   doc::Document& d = *app.real_document();
   for (int j = 0; j < 10; ++j)
     (void)doc::doc_add_param(
@@ -143,10 +151,8 @@ BENCHMARK(BM_TableFrame50x10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The same frames without the tool: what the table adds to a frame.
 void BM_FrameWithoutTool(benchmark::State& state) {
   platform::FakeFrameDriver driver;
-  auto ctx = driver.creation_context();
-  App app(ctx, StartupArgs{});
-  for (int i = 0; i < 100 && !app.startup_finished(); ++i)
-    driver.frame(app);
+  auto started = started_app(driver);
+  App& app = *started;
   for (int i = 0; i < 5; ++i)
     driver.frame(app);
   for (auto _ : state) {
