@@ -15,6 +15,7 @@
 #include "kovra-app/src/tools/stl/combine.hpp"
 #include "kovra-app/src/tools/stl/cut.hpp"
 #include "kovra-app/src/tools/stl/region.hpp"
+#include "kovra-app/src/tools/stl/variants.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -32,16 +33,6 @@ struct InsertRow {
 };
 
 void insert_tool_command(App& app);
-
-void variants_command(App& app) {
-  if (refused_on_demo(app, "Varianty"))
-    return;
-  if (const doc::Document* d = app.real_document(); d && doc::doc_committed_recipe(*d).params.empty()) {
-    doc_status_warn_str(app, "Varianty: dokument nemá uživatelské parametry (Upravit > Parametry)");
-    return;
-  }
-  tool_not_built(app);
-}
 
 constexpr auto kInsert = CommandGroup::Insert;
 constexpr auto kModify = CommandGroup::Modify;
@@ -66,7 +57,7 @@ const std::array kBeforeStlFeatures = {
 
 const std::array kAfterStlFeatures = {
     InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
-              variants_command},
+              tools::stl::variants_command},
     InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kFile, 2, false, "", export_3mf_command},
     InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
               export_step_command},

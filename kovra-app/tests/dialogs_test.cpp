@@ -52,6 +52,8 @@ TEST(ZenityArguments, OneArgumentPerField) {
        {"--file-selection", "--save", "--file-filter=3MF | *.3mf", "--filename=x.3mf"}},
       {QuestionRequest{"Export STL", "<b>a</b> & b?"},
        {"--question", "--no-markup", "--title=Export STL", "--text=<b>a</b> & b?"}},
+      {FolderRequest{"Složka \"x\""}, {"--file-selection", "--directory", "--title=Složka \"x\""}},
+      {FolderRequest{""}, {"--file-selection", "--directory", "--title="}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(zenity_arguments(c.request), c.args);
@@ -60,6 +62,7 @@ TEST(ZenityArguments, OneArgumentPerField) {
 TEST(ZenityArguments, ExitCodesBecomeAnswers) {
   const DialogRequest file = OpenFileRequest{"Otevřít", {}};
   const DialogRequest question = QuestionRequest{"T", "?"};
+  const DialogRequest folder = FolderRequest{""};
   struct Case {
     const char* what;
     const DialogRequest& request;
@@ -79,6 +82,9 @@ TEST(ZenityArguments, ExitCodesBecomeAnswers) {
       {"yes", question, 0, "", DialogAnswer{std::nullopt, true}},
       {"no", question, 1, "", DialogAnswer{std::nullopt, false}},
       {"question failed", question, 5, "", std::nullopt},
+      {"folder chosen", folder, 0, "/a b/c\n", DialogAnswer{std::filesystem::path("/a b/c"), false}},
+      {"folder cancelled", folder, 1, "", DialogAnswer{}},
+      {"relative folder", folder, 0, "c\n", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(zenity_answer(c.request, c.code, c.output), c.answer) << c.what;
@@ -220,6 +226,36 @@ TEST_F(StandIn, WithoutZenityTheWindowChooserAnswers) {
   test::click_at(driver, *app, save->rect.centre(), 2);
   EXPECT_EQ(app->status, (StatusLine{fmt::format("Uloženo: {}", (dir.path / "jiny.kovra").string()), false}));
   EXPECT_TRUE(std::filesystem::exists(dir.path / "jiny.kovra"));
+}
+
+// The folder chooser in the window lists only folders; the user opens one and confirms with Enter,
+// which answers the folder shown.
+TEST_F(StandIn, TheWindowChooserPicksAFolder) {
+  ::setenv("PATH", dir.path.c_str(), 1);
+  std::filesystem::create_directories(dir.path / "vystup" / "hloubeji");
+  std::ofstream(dir.path / "soubor.stl") << "x";
+  std::error_code ec;
+  const std::filesystem::path was = std::filesystem::current_path(ec);
+  std::filesystem::current_path(dir.path, ec);
+  ASSERT_FALSE(ec);
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  app->dialogs = make_system_dialogs();
+  std::optional<std::filesystem::path> chosen;
+  ask_folder(*app, "Složka", [&](App&, const std::filesystem::path& p) { chosen = p; });
+  for (int i = 0; i < 3; ++i)
+    driver.frame(*app);
+  EXPECT_FALSE(test::find_text("soubor.stl"));
+  const auto entry = test::find_text("vystup/");
+  ASSERT_TRUE(entry) << test::all_drawn_text();
+  test::click_at(driver, *app, entry->rect.centre(), 2);
+  EXPECT_TRUE(test::find_text("hloubeji/")) << test::all_drawn_text();
+  driver.press(Key::Enter);
+  driver.frame(*app);
+  std::filesystem::current_path(was, ec);
+  EXPECT_FALSE(dialog_open(*app));
+  EXPECT_EQ(chosen, dir.path / "vystup");
 }
 
 // zenity that fails hands the same request to the chooser in the window; Escape cancels there.

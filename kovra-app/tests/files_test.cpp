@@ -21,6 +21,7 @@
 
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/immutable_folder.hpp"
 #include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FakeFrameDriver;
 using test::make_app;
+using test::set_immutable;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -85,22 +87,6 @@ std::vector<std::uint8_t> zip_of(const std::string& name, const std::string& con
   zip_source_free(mem);
   zip_error_fini(&error);
   return out;
-}
-
-// Sets or clears the immutable attribute of a folder: nothing can be created in it, not even by
-// the administrator (who passes over plain permissions). False where the file system has none.
-bool set_immutable(const fs::path& folder, bool on) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
 }
 
 class DocFiles : public ::testing::Test {

@@ -152,17 +152,23 @@ void doc_commit_changed(Document& doc, Recipe&& edited) {
 }
 
 bool doc_undo(Document& doc) {
+  return doc_undo_steps(doc, 1) == 1;
+}
+
+std::size_t doc_undo_steps(Document& doc, std::size_t count) {
   if (doc_end_preview(doc))
     start_background_recompute(doc);
-  if (doc.undo.empty())
-    return false;
-  RecipeSnapshot snap = std::move(doc.undo.back());
-  doc.undo.pop_back();
-  Recipe restored = recipe_carry_view_state(doc.recipe, snap.recipe());
-  Recipe current = std::exchange(doc.recipe, std::move(restored));
-  doc.redo.push_back(make_snapshot(std::move(current), &snap));
-  start_background_recompute(doc);
-  return true;
+  std::size_t undone = 0;
+  for (; undone < count && !doc.undo.empty(); ++undone) {
+    RecipeSnapshot snap = std::move(doc.undo.back());
+    doc.undo.pop_back();
+    Recipe restored = recipe_carry_view_state(doc.recipe, snap.recipe());
+    Recipe current = std::exchange(doc.recipe, std::move(restored));
+    doc.redo.push_back(make_snapshot(std::move(current), &snap));
+  }
+  if (undone > 0)
+    start_background_recompute(doc);
+  return undone;
 }
 
 bool doc_redo(Document& doc) {

@@ -164,6 +164,9 @@ template <class Edit> auto doc_commit(Document& doc, Edit&& edit) -> std::invoke
 // History ---------------------------------------------------------------------------------------
 
 [[nodiscard]] bool doc_undo(Document& doc);
+// Undoes up to `count` edits, as many undos would, but recomputes once, for the state reached;
+// answers how many were undone.
+std::size_t doc_undo_steps(Document& doc, std::size_t count);
 [[nodiscard]] bool doc_redo(Document& doc);
 // The restored snapshot with the view state of `current` carried over: the active component
 // (only if it exists in the snapshot), the hidden components, the variant table, the analyses.

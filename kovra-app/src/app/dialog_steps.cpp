@@ -42,6 +42,14 @@ void ask_save_file(App& app, platform::FileFilter filter, std::string proposed_n
         });
 }
 
+void ask_folder(App& app, std::string title, PathThen then) {
+  start(app, platform::FolderRequest{std::move(title)},
+        [then = std::move(then)](App& a, const platform::DialogAnswer& answer) {
+          if (answer.path)
+            then(a, *answer.path);
+        });
+}
+
 void ask_yes_no(App& app, std::string title, std::string text, YesNoThen then) {
   start(app, platform::QuestionRequest{std::move(title), std::move(text)},
         [then = std::move(then)](App& a, const platform::DialogAnswer& answer) { then(a, answer.yes); });

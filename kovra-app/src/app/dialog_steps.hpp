@@ -30,6 +30,8 @@ void ask_open_file(App& app, std::string title, std::vector<platform::FileFilter
 void ask_save_file(App& app, platform::FileFilter filter, std::string proposed_name,
                    std::optional<std::filesystem::path> start_folder, PathThen then);
 void ask_yes_no(App& app, std::string title, std::string text, YesNoThen then);
+// The folder dialog; `then` gets the chosen folder.
+void ask_folder(App& app, std::string title, PathThen then);
 
 [[nodiscard]] bool dialog_open(const App& app) noexcept;
 

@@ -177,6 +177,10 @@ void pre_export_check(App& app, const mesh::MeshBody& mesh, const std::string& n
              std::move(then));
 }
 
+mesh::MeshResult<void> write_body_stl(const mesh::MeshBody& body, const std::filesystem::path& path) {
+  return mesh::write_stl(path, mesh::mesh_body_stl_triangles(body));
+}
+
 void export_mesh_run(App& app, doc::BodyId body, const std::filesystem::path& path) {
   auto shape = body_export_shape(app, body);
   if (!shape) {
@@ -190,7 +194,7 @@ void export_mesh_run(App& app, doc::BodyId body, const std::filesystem::path& pa
       return;
     }
     const auto problem = mesh::check_mesh_pieces(mesh::mesh_piece_stats(m), 1);
-    if (auto written = mesh::write_stl(path, mesh::mesh_body_stl_triangles(m)); !written) {
+    if (auto written = write_body_stl(m, path); !written) {
       doc_status_warn(a, fmt::format("Export {}: {}", path.string(), mesh::mesh_error_fmt(written.error())));
       return;
     }

@@ -47,6 +47,11 @@ read_import_file(const std::filesystem::path& path, std::uintmax_t limit = kImpo
 // the warning "·: ·" in a scripted demo run, else the question "Kontrola před exportem".
 void pre_export_check(App& app, const mesh::MeshBody& mesh, const std::string& name, YesNoThen then);
 
+// A body's mesh as a binary STL file, simplified as for every export, written through a temporary
+// sibling; the error is the file's.
+[[nodiscard]] mesh::MeshResult<void> write_body_stl(const mesh::MeshBody& body,
+                                                    const std::filesystem::path& path);
+
 // One body as binary STL, all bodies of the list as one 3MF file.
 void export_mesh_run(App& app, doc::BodyId body, const std::filesystem::path& path);
 void export_3mf_run(App& app, std::vector<doc::BodyId> bodies, const std::filesystem::path& path);

@@ -193,14 +193,20 @@ private:
       return o->title;
     if (const auto* q = std::get_if<QuestionRequest>(&*request_))
       return q->title;
+    if (const auto* f = std::get_if<FolderRequest>(&*request_))
+      return f->title;
     return "Uložit";
   }
 
   std::vector<FileFilter> filters() const {
     if (const auto* o = std::get_if<OpenFileRequest>(&*request_))
       return o->filters;
-    return {std::get<SaveFileRequest>(*request_).filter};
+    if (const auto* s = std::get_if<SaveFileRequest>(&*request_))
+      return {s->filter};
+    return {};
   }
+
+  bool folder_mode() const { return std::holds_alternative<FolderRequest>(*request_); }
 
   void list_folder() {
     entries_.clear();
@@ -209,7 +215,7 @@ private:
     for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
       const bool folder = it->is_directory(ec);
       const std::string name = it->path().filename().string();
-      if (name.starts_with('.'))
+      if (name.starts_with('.') || (!folder && folder_mode()))
         continue;
       if (folder || all.empty() || extension_matches(it->path(), all[std::min(filter_, all.size() - 1)]))
         entries_.push_back({name, folder});
@@ -270,6 +276,15 @@ private:
     }
     if (relist)
       list_folder();
+    if (folder_mode()) {
+      const bool ok = ImGui::Button("OK") || (input && input->consume_key(Key::Enter));
+      ImGui::SameLine();
+      if (ImGui::Button("Zrušit") || (input && input->consume_key(Key::Escape)))
+        return DialogAnswer{};
+      if (ok)
+        return DialogAnswer{folder_, false};
+      return std::nullopt;
+    }
     char buffer[1024] = {};
     name_.copy(buffer, std::min(name_.size(), sizeof buffer - 1));
     if (focus_) {
@@ -388,6 +403,8 @@ std::vector<std::string> zenity_arguments(const DialogRequest& request) {
     const std::filesystem::path name =
         s->start_folder ? *s->start_folder / s->proposed_name : std::filesystem::path(s->proposed_name);
     args.push_back("--filename=" + name.string());
+  } else if (const auto* f = std::get_if<FolderRequest>(&request)) {
+    args = {"--file-selection", "--directory", "--title=" + f->title};
   } else {
     const auto& q = std::get<QuestionRequest>(request);
     args = {"--question", "--no-markup", "--title=" + q.title, "--text=" + q.text};

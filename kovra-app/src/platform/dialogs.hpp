@@ -41,9 +41,14 @@ struct QuestionRequest {
   std::string text;
   friend bool operator==(const QuestionRequest&, const QuestionRequest&) = default;
 };
-using DialogRequest = std::variant<OpenFileRequest, SaveFileRequest, QuestionRequest>;
+// A folder to write into; the answer is the folder's path.
+struct FolderRequest {
+  std::string title;
+  friend bool operator==(const FolderRequest&, const FolderRequest&) = default;
+};
+using DialogRequest = std::variant<OpenFileRequest, SaveFileRequest, QuestionRequest, FolderRequest>;
 
-// A file dialog answers a path or nothing (cancelled); a question answers yes or no.
+// A file or folder dialog answers a path or nothing (cancelled); a question answers yes or no.
 struct DialogAnswer {
   std::optional<std::filesystem::path> path;
   bool yes = false;
@@ -75,6 +80,7 @@ public:
 // open:     --file-selection --title=T --file-filter=NAME | *.a *.b ...
 // save:     --file-selection --save --file-filter=NAME | *.a --filename=FOLDER/NAME
 // question: --question --no-markup --title=T --text=X
+// folder:   --file-selection --directory --title=T
 [[nodiscard]] std::vector<std::string> zenity_arguments(const DialogRequest& request);
 
 // How a zenity run ended, turned into an answer: exit 0 with one absolute path (a trailing line
@@ -97,7 +103,8 @@ struct ProgramRun {
                                      const std::vector<std::string>& args);
 
 // The chooser inside the window: a modal popup with the folder's entries, the filter, a name field,
-// "OK" and "Zrušit"; a question shows its text with "Ano" and "Ne".
+// "OK" and "Zrušit"; a folder request lists only folders and answers the one shown; a question
+// shows its text with "Ano" and "Ne".
 [[nodiscard]] std::unique_ptr<Dialogs> make_in_window_dialogs();
 // zenity at that program file, with the in-window chooser behind it.
 [[nodiscard]] std::unique_ptr<Dialogs> make_zenity_dialogs(std::filesystem::path program);

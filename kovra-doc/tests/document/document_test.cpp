@@ -50,6 +50,36 @@ TEST_F(Fixture, TheOldestOf201SnapshotsIsDropped) {
   EXPECT_FALSE(doc_undo(*doc));
 }
 
+// Undoing several edits at once reaches what as many single undos reach, with the same history
+// left, but recomputes once.
+TEST(UndoSteps, LikeSingleUndosWithOneRecompute) {
+  struct Case {
+    std::size_t count, undone;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {5, 5}, {9, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    // Five edits each: the insertion and four renames.
+    std::unique_ptr<Document> many = doc_new(std::make_unique<FakeEvaluator>());
+    std::unique_ptr<Document> single = doc_new(std::make_unique<FakeEvaluator>());
+    for (Document* d : {many.get(), single.get()}) {
+      const StepId id = doc_insert_new_step(*d, "S", sketch_kind());
+      for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(doc_rename_step(*d, id, "S" + std::to_string(i)));
+    }
+    const std::uint64_t generation = many->generation;
+    EXPECT_EQ(doc_undo_steps(*many, c.count), c.undone);
+    EXPECT_EQ(many->generation, generation + (c.undone > 0 ? 1 : 0));
+    for (std::size_t i = 0; i < c.count; ++i)
+      (void)doc_undo(*single);
+    EXPECT_EQ(many->recipe, single->recipe);
+    EXPECT_EQ(many->undo.size(), single->undo.size());
+    ASSERT_EQ(many->redo.size(), single->redo.size());
+    for (std::size_t i = 0; i < many->redo.size(); ++i)
+      EXPECT_EQ(many->redo[i].recipe(), single->redo[i].recipe());
+  }
+}
+
 // A drawing is held once however often the recipe is copied: by the working recipe, by every
 // snapshot and by the copy a recompute takes; renaming its step copies nothing of it.
 TEST_F(Fixture, DrawingsAreSharedByTheRecipeItsHistoryAndRenames) {
