@@ -120,12 +120,16 @@ template <class M> constexpr bool kExact = std::is_same_v<M, Mesh>;
 // A boolean or trim result as a solid: shells that meet at edges or vertices get their own
 // copies of them, triangles that rounding collapsed are removed (or, unless `repair`, the result
 // is refused), and what is left must be closed and oriented.
+// Splitting a split mesh again changes nothing, so it is split a second time only when removing
+// collapsed triangles has changed it.
 std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m, bool repair = true) {
   if (!split_pinched(m)) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
-  if (!repair &&
-      std::any_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
+  if (std::none_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
+    return MeshSolid::from_mesh(std::move(m));
+  }
+  if (!repair) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   auto kept = without_collapsed_triangles(std::move(m));

@@ -43,7 +43,8 @@ double transform_determinant(const Transform12& m) noexcept {
 }
 
 MeshSolid::MeshSolid()
-    : m_(std::make_shared<const SolidMesh>()), check_(std::make_shared<std::atomic<std::uint8_t>>(1)) {}
+    : m_(std::make_shared<const SolidMesh>()), check_(std::make_shared<std::atomic<std::uint8_t>>(1)),
+      operand_(std::make_shared<OperandCell>()) {}
 
 MeshSolid MeshSolid::trusted(SolidMesh mesh) {
   return MeshSolid(std::make_shared<const SolidMesh>(std::move(mesh)));
