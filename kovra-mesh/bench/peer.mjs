@@ -52,7 +52,9 @@ function time(runs, fn) {
 }
 
 const dir = process.env.KOVRA_MESH_BENCH_STL_DIR || tmpdir();
-for (const size of ['small', 'large']) {
+// Sizes to run may be named on the command line (small, large); both by default.
+const sizes = process.argv.length > 2 ? process.argv.slice(2) : ['small', 'large'];
+for (const size of sizes) {
   const runs = size === 'small' ? 50 : 7;
   const da = readBinaryStl(join(dir, `kovra-bench-${size}-a.stl`));
   const db = readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`));

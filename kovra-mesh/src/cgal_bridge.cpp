@@ -118,8 +118,10 @@ SelfCheck self_check_of_result(const MeshSolid& a, const MeshSolid& b) {
                                                                                   : SelfCheck::Made;
 }
 
-// Below this many triangles in both operands together, a boolean runs on the calling thread only.
-constexpr std::size_t kParallelTriangles = 20000;
+// Below this many triangles in both operands together, a boolean runs on the calling thread
+// only. The checks and copies of the operands are independent tasks of a millisecond or more
+// already at a few thousand triangles, far more than the scheduler costs.
+constexpr std::size_t kParallelTriangles = 3000;
 
 // An operand copied into a mesh for corefinement, with its cut marks and touching features.
 // Filled in place: the maps point into the mesh.
