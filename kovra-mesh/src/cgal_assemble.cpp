@@ -120,9 +120,8 @@ template <class M> constexpr bool kExact = std::is_same_v<M, Mesh>;
 
 // A boolean or trim result as a solid: shells that meet at edges or vertices get their own
 // copies of them, triangles that rounding collapsed are removed (or, unless `repair`, the result
-// is refused), and what is left must be closed and oriented.
-// Splitting a split mesh again changes nothing, so it is split a second time only when removing
-// collapsed triangles has changed it.
+// is refused), and what is left must be closed and oriented. Splitting a split mesh again
+// changes nothing, so it is split a second time only when removing collapsed triangles changed it.
 std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m, bool repair = true) {
   if (!split_pinched(m)) {
     return std::unexpected(ManifoldStatus::NotManifold);

@@ -252,10 +252,14 @@ private:
     return std::max(a.lo[0], b.lo[0]) == x && std::max(a.lo[1], b.lo[1]) == y &&
            std::max(a.lo[2], b.lo[2]) == z;
   }
-  // Clamped to the grid, so boxes reaching past it keep to its border cells.
+  // Clamped to the grid, so boxes reaching past it keep to its border cells (and a coordinate
+  // that is no number to the first).
   [[nodiscard]] std::uint32_t index(double x, int k) const noexcept {
     const double i = std::floor((x - bounds_.lo[k]) * inverse_);
-    return std::min(static_cast<std::uint32_t>(std::clamp(i, 0.0, 1e6)), dims_[k] - 1);
+    if (!(i > 0)) {
+      return 0;
+    }
+    return i >= dims_[k] - 1 ? dims_[k] - 1 : static_cast<std::uint32_t>(i);
   }
   [[nodiscard]] Range range(const TriBox& b) const noexcept {
     return {{index(b.lo[0], 0), index(b.lo[1], 1), index(b.lo[2], 2)},
