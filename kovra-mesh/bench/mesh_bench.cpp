@@ -82,6 +82,8 @@ void report(benchmark::State& state, const MeshResult<MeshBody>& r) {
     state.SkipWithError(mesh_error_fmt(r.error()).c_str());
   } else {
     benchmark::DoNotOptimize(r->solid.num_tri());
+    // The answer itself, so that a faster build can be held to the same volumes.
+    state.counters["volume"] = r->solid.volume();
   }
 }
 
@@ -143,10 +145,14 @@ BENCHMARK_CAPTURE(run_cold, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_cold, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_cold, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_cold, Difference100k, kLarge, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Intersection2k, kSmall, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_cold, Intersection100k, kLarge, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Difference2k, kSmall, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_warm, Difference100k, kLarge, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Intersection2k, kSmall, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_warm, Intersection100k, kLarge, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_imported, Union2k, kSmall, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_imported, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_chained, Difference2k, kSmall)->Unit(benchmark::kMillisecond);

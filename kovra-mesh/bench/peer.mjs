@@ -1,6 +1,6 @@
 // Runs the benchmark's booleans with the peer mesh library on the STL files that
-// kovra_mesh_bench writes (KOVRA_MESH_BENCH_STL_DIR, default the temp folder): union and
-// difference of the sphere pair, the chained difference ((a ∪ b) minus a moved copy of a), and
+// kovra_mesh_bench writes (KOVRA_MESH_BENCH_STL_DIR, default the temp folder): union,
+// difference and intersection of the sphere pair, the chained difference ((a ∪ b) minus a moved copy of a), and
 // reading both files with making the operands and their union, all timed.
 // The peer checks a mesh when it is made from it, so its booleans have no cold form; the time
 // of making the two operands is reported apart. Medians of repeated runs.
@@ -52,7 +52,9 @@ function time(runs, fn) {
 }
 
 const dir = process.env.KOVRA_MESH_BENCH_STL_DIR || tmpdir();
-for (const size of ['small', 'large']) {
+// Sizes to run may be named on the command line (small, large); both by default.
+const sizes = process.argv.length > 2 ? process.argv.slice(2) : ['small', 'large'];
+for (const size of sizes) {
   const runs = size === 'small' ? 50 : 7;
   const da = readBinaryStl(join(dir, `kovra-bench-${size}-a.stl`));
   const db = readBinaryStl(join(dir, `kovra-bench-${size}-b.stl`));
@@ -67,7 +69,8 @@ for (const size of ['small', 'large']) {
   }));
   const a = toManifold(da);
   const b = toManifold(db);
-  for (const [name, op] of [['union', (x, y) => x.add(y)], ['difference', (x, y) => x.subtract(y)]]) {
+  for (const [name, op] of [['union', (x, y) => x.add(y)], ['difference', (x, y) => x.subtract(y)],
+                          ['intersection', (x, y) => x.intersect(y)]]) {
     let tri = 0;
     const t = time(runs, () => {
       const out = op(a, b);

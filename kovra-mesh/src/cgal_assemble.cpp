@@ -15,6 +15,7 @@
 
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
+#include "kovra-mesh/src/lowest_root_sets.hpp"
 
 namespace kovra::mesh::cgal {
 
@@ -119,13 +120,16 @@ template <class M> constexpr bool kExact = std::is_same_v<M, Mesh>;
 
 // A boolean or trim result as a solid: shells that meet at edges or vertices get their own
 // copies of them, triangles that rounding collapsed are removed (or, unless `repair`, the result
-// is refused), and what is left must be closed and oriented.
+// is refused), and what is left must be closed and oriented. Splitting a split mesh again
+// changes nothing, so it is split a second time only when removing collapsed triangles changed it.
 std::expected<MeshSolid, ManifoldStatus> solid_of_result(SolidMesh m, bool repair = true) {
   if (!split_pinched(m)) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
-  if (!repair &&
-      std::any_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
+  if (std::none_of(m.triangles.begin(), m.triangles.end(), [&](const Tri32& t) { return collapsed(m, t); })) {
+    return MeshSolid::from_mesh(std::move(m));
+  }
+  if (!repair) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   auto kept = without_collapsed_triangles(std::move(m));
@@ -238,34 +242,32 @@ namespace {
 // set of faces joined across edges that are not on the cut, so it lies wholly on one side.
 enum class Where : std::uint8_t { Outside, Inside, SameFacing, OppositeFacing };
 
-// Patch number of every face.
+// Patch number of every face: faces joined across edges off the cut, numbered in the order of
+// their lowest face. One pass over the edges, no walk over the faces.
 template <class M, class Cut>
 std::vector<std::uint32_t> patches_of(const M& mesh, const Cut& cut, std::uint32_t& count) {
   constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> patch(mesh.num_faces(), none);
-  std::vector<typename M::Face_index> stack;
-  count = 0;
-  for (auto f : mesh.faces()) {
-    if (patch[f.idx()] != none) {
+  LowestRootSets sets(mesh.num_faces());
+  for (auto e : mesh.edges()) {
+    if (cut[e]) {
       continue;
     }
-    patch[f.idx()] = count;
-    stack.push_back(f);
-    while (!stack.empty()) {
-      auto g = stack.back();
-      stack.pop_back();
-      for (auto h : CGAL::halfedges_around_face(mesh.halfedge(g), mesh)) {
-        if (cut[mesh.edge(h)]) {
-          continue;
-        }
-        auto o = mesh.face(mesh.opposite(h));
-        if (o != M::null_face() && patch[o.idx()] == none) {
-          patch[o.idx()] = count;
-          stack.push_back(o);
-        }
-      }
+    const auto h = mesh.halfedge(e);
+    const auto f = mesh.face(h);
+    const auto g = mesh.face(mesh.opposite(h));
+    if (f != M::null_face() && g != M::null_face()) {
+      sets.join(f.idx(), g.idx());
     }
-    ++count;
+  }
+  std::vector<std::uint32_t> patch(mesh.num_faces(), none);
+  count = 0;
+  for (auto f : mesh.faces()) {
+    // The root is the lowest face of its patch, so it is met first.
+    const std::uint32_t root = sets.find(f.idx());
+    if (patch[root] == none) {
+      patch[root] = count++;
+    }
+    patch[f.idx()] = patch[root];
   }
   return patch;
 }

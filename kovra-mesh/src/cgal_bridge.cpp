@@ -118,8 +118,10 @@ SelfCheck self_check_of_result(const MeshSolid& a, const MeshSolid& b) {
                                                                                   : SelfCheck::Made;
 }
 
-// Below this many triangles in both operands together, a boolean runs on the calling thread only.
-constexpr std::size_t kParallelTriangles = 20000;
+// Below this many triangles in both operands together, a boolean runs on the calling thread
+// only. The checks and copies of the operands are independent tasks of a millisecond or more
+// already at a few thousand triangles, far more than the scheduler costs.
+constexpr std::size_t kParallelTriangles = 3000;
 
 // An operand copied into a mesh for corefinement, with its cut marks and touching features.
 // Filled in place: the maps point into the mesh.
@@ -131,15 +133,27 @@ template <class M> struct Prepared {
   NmMap<M> features;
 };
 
-// The check of the operand and its copy for corefinement do not depend on each other.
+// The check of the operand and its copy for corefinement do not depend on each other. On
+// doubles, the copy is taken of the mesh that the solid keeps for its booleans, made once.
 template <class M> void prepare(Prepared<M>& p, const MeshSolid& s, bool parallel) {
   run_side_by_side(
       parallel, [&] { p.crossing = crosses_itself(s); },
       [&] {
-        p.mesh = cgal::to_surface_mesh<M>(s.mesh());
+        if constexpr (std::is_same_v<M, cgal::FastMesh>) {
+          const auto& operand = *s.operand().get_or_init([&] {
+            auto made = std::make_shared<cgal::Operand>();
+            made->mesh = cgal::to_surface_mesh<M>(s.mesh());
+            made->touching = made->mesh && has_coincident_vertices(s.mesh());
+            return std::shared_ptr<const cgal::Operand>(std::move(made));
+          });
+          p.mesh = operand.mesh;
+          p.touching = operand.touching;
+        } else {
+          p.mesh = cgal::to_surface_mesh<M>(s.mesh());
+          p.touching = p.mesh && has_coincident_vertices(s.mesh());
+        }
         if (p.mesh) {
           p.cut = p.mesh->template add_property_map<typename M::Edge_index, bool>("e:kovra_cut", false).first;
-          p.touching = has_coincident_vertices(s.mesh());
           p.features = touching_features(*p.mesh, s.mesh(), p.touching);
         }
       });

@@ -1,8 +1,14 @@
 // Whether an operand's surface crosses itself, on its own triangles of doubles. One pass over the
 // triangles' boxes finds the pairs that may meet; only those pairs are decided, with predicates
-// that are exact on doubles. Pairs with a common corner or edge (most of the candidates on a
-// fine mesh) are settled by their few orientations first. Large meshes run the box pass on the
-// task scheduler.
+// that are exact on doubles, and the pass ends at the first pair that crosses. Pairs with a
+// common corner or edge (most of the candidates on a fine mesh) are settled by their few
+// orientations first.
+//
+// The pass sorts the boxes into a uniform grid (flat arrays, counted into place) and looks at the
+// pairs that share a cell, each pair in one cell only. A mesh whose triangles differ so much in
+// size that the grid would hold too many copies of the large ones goes through CGAL's box pass
+// instead. Either pass finds every pair of boxes that meet, so both give the same answer. Large
+// meshes run the pass on the task scheduler.
 
 #include "kovra-mesh/src/cgal_check.hpp"
 
@@ -11,7 +17,10 @@
 #include <CGAL/Intersections_3/Triangle_3_Triangle_3.h>
 #include <CGAL/box_intersection_d.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -24,6 +33,8 @@
 #endif
 
 #ifndef KOVRA_MESH_SEQUENTIAL
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #endif
 
@@ -86,6 +97,192 @@ bool really_cross(std::array<P3, 3> a, std::array<P3, 3> b) {
   }
 }
 
+// A triangle's box, closed: boxes that only touch still meet.
+struct TriBox {
+  Vec3 lo;
+  Vec3 hi;
+};
+
+bool meet(const TriBox& p, const TriBox& q) {
+  for (int k = 0; k < 3; ++k) {
+    if (p.hi[k] < q.lo[k] || q.hi[k] < p.lo[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The triangles of every cell of a uniform grid, counted into place: cell c holds
+// entries[start[c]] … entries[start[c + 1] − 1], in increasing order. A box is in every cell it
+// reaches. A pair of boxes that meet is looked at in one cell only: the cell of the low corner of
+// their common box, which is the larger of their low cells along each axis.
+class BoxGrid {
+public:
+  // The grid of the boxes named in `ids` (ascending). False when a grid would not pay (sizes
+  // too uneven, coordinates not finite): the caller then takes the general box pass.
+  bool build(const std::vector<TriBox>& boxes, const std::vector<std::uint32_t>& ids) {
+    const std::size_t n = ids.size();
+    if (n == 0) {
+      return false;
+    }
+    bounds_ = boxes[ids[0]];
+    double extent_sum = 0;
+    for (const std::uint32_t f : ids) {
+      const TriBox& b = boxes[f];
+      for (int k = 0; k < 3; ++k) {
+        bounds_.lo[k] = std::min(bounds_.lo[k], b.lo[k]);
+        bounds_.hi[k] = std::max(bounds_.hi[k], b.hi[k]);
+      }
+      extent_sum += std::max({b.hi[0] - b.lo[0], b.hi[1] - b.lo[1], b.hi[2] - b.lo[2]});
+    }
+    // Cells about as large as a typical triangle, and not many more cells than triangles.
+    const Vec3 size{bounds_.hi[0] - bounds_.lo[0], bounds_.hi[1] - bounds_.lo[1],
+                    bounds_.hi[2] - bounds_.lo[2]};
+    const double cell = std::max(extent_sum / static_cast<double>(n),
+                                 std::cbrt(size[0] * size[1] * size[2] / (4.0 * static_cast<double>(n))));
+    if (!std::isfinite(cell) || !(cell > 0)) {
+      return false;
+    }
+    inverse_ = 1.0 / cell;
+    for (int k = 0; k < 3; ++k) {
+      const double cells = std::floor(size[k] * inverse_) + 1;
+      if (!(cells < 1e6)) {
+        return false;
+      }
+      dims_[k] = static_cast<std::uint32_t>(cells);
+    }
+    const std::size_t cells = std::size_t{dims_[0]} * dims_[1] * dims_[2];
+    if (cells > 8 * n + 1024) {
+      return false;
+    }
+    // Copies of boxes in cells beyond this many for each triangle: a few huge triangles among
+    // many small ones, which the general pass handles better.
+    const std::size_t limit = 16 * n + 1024;
+    std::size_t total = 0;
+    start_.assign(cells + 1, 0);
+    ranges_.resize(boxes.size());
+    for (const std::uint32_t f : ids) {
+      const Range r = range(boxes[f]);
+      ranges_[f] = r;
+      total += std::size_t{r.hi[0] - r.lo[0] + 1} * (r.hi[1] - r.lo[1] + 1) * (r.hi[2] - r.lo[2] + 1);
+      if (total > limit) {
+        return false;
+      }
+      visit(r, [&](std::size_t c) { ++start_[c + 1]; });
+    }
+    for (std::size_t c = 0; c < cells; ++c) {
+      start_[c + 1] += start_[c];
+    }
+    entries_.resize(total);
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (const std::uint32_t f : ids) {
+      visit(ranges_[f], [&](std::size_t c) { entries_[fill[c]++] = f; });
+    }
+    return true;
+  }
+
+  // Layers of cells along z: the unit of work that the scheduler hands out.
+  [[nodiscard]] std::size_t layers() const noexcept { return dims_[2]; }
+
+  // Calls pair(p, q) with p < q for every pair of boxes in the grid that meet, once; stops at the
+  // first call that returns true. Layers [from, to) only.
+  template <class Pair>
+  bool any_pair(const std::vector<TriBox>& boxes, std::size_t from, std::size_t to, const Pair& pair) const {
+    for (auto z = static_cast<std::uint32_t>(from); z < to; ++z) {
+      for (std::uint32_t y = 0; y < dims_[1]; ++y) {
+        for (std::uint32_t x = 0; x < dims_[0]; ++x) {
+          const std::size_t c = (std::size_t{z} * dims_[1] + y) * dims_[0] + x;
+          const std::uint32_t* first = entries_.data() + start_[c];
+          const std::uint32_t* last = entries_.data() + start_[c + 1];
+          for (const std::uint32_t* i = first; i != last; ++i) {
+            const Range& ri = ranges_[*i];
+            for (const std::uint32_t* j = i + 1; j != last; ++j) {
+              if (looked_at_in(ri, ranges_[*j], x, y, z) && meet(boxes[*i], boxes[*j]) && pair(*i, *j)) {
+                return true;
+              }
+            }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  // Calls pair(p, q) for every box q outside the grid and every box p in it that meets q, and
+  // for every pair p < q of boxes in the grid (`in_grid` tells them) that meet; once each, stops
+  // at the first call that returns true. Boxes [from, to) as q.
+  template <class InGrid, class Pair>
+  bool any_against(const std::vector<TriBox>& boxes, std::uint32_t from, std::uint32_t to,
+                   const InGrid& in_grid, const Pair& pair) const {
+    for (std::uint32_t q = from; q < to; ++q) {
+      const TriBox& bq = boxes[q];
+      if (!meet(bq, bounds_)) {
+        continue;
+      }
+      const bool q_in = in_grid(q);
+      const Range rq = q_in ? ranges_[q] : range(bq);
+      for (std::uint32_t z = rq.lo[2]; z <= rq.hi[2]; ++z) {
+        for (std::uint32_t y = rq.lo[1]; y <= rq.hi[1]; ++y) {
+          for (std::uint32_t x = rq.lo[0]; x <= rq.hi[0]; ++x) {
+            const std::size_t c = (std::size_t{z} * dims_[1] + y) * dims_[0] + x;
+            const std::uint32_t* last = entries_.data() + start_[c + 1];
+            for (const std::uint32_t* i = entries_.data() + start_[c]; i != last; ++i) {
+              if (q_in && *i >= q) {
+                break; // the pair comes with the larger one as q; entries ascend
+              }
+              if (looked_at_in(ranges_[*i], rq, x, y, z) && meet(boxes[*i], bq) && pair(*i, q)) {
+                return true;
+              }
+            }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+private:
+  struct Range {
+    std::array<std::uint32_t, 3> lo;
+    std::array<std::uint32_t, 3> hi;
+  };
+
+  static bool looked_at_in(const Range& a, const Range& b, std::uint32_t x, std::uint32_t y,
+                           std::uint32_t z) {
+    return std::max(a.lo[0], b.lo[0]) == x && std::max(a.lo[1], b.lo[1]) == y &&
+           std::max(a.lo[2], b.lo[2]) == z;
+  }
+  // Clamped to the grid, so boxes reaching past it keep to its border cells (and a coordinate
+  // that is no number to the first).
+  [[nodiscard]] std::uint32_t index(double x, int k) const noexcept {
+    const double i = std::floor((x - bounds_.lo[k]) * inverse_);
+    if (!(i > 0)) {
+      return 0;
+    }
+    return i >= dims_[k] - 1 ? dims_[k] - 1 : static_cast<std::uint32_t>(i);
+  }
+  [[nodiscard]] Range range(const TriBox& b) const noexcept {
+    return {{index(b.lo[0], 0), index(b.lo[1], 1), index(b.lo[2], 2)},
+            {index(b.hi[0], 0), index(b.hi[1], 1), index(b.hi[2], 2)}};
+  }
+  template <class F> void visit(const Range& r, const F& f) const {
+    for (std::size_t z = r.lo[2]; z <= r.hi[2]; ++z) {
+      for (std::size_t y = r.lo[1]; y <= r.hi[1]; ++y) {
+        for (std::size_t x = r.lo[0]; x <= r.hi[0]; ++x) {
+          f((z * dims_[1] + y) * dims_[0] + x);
+        }
+      }
+    }
+  }
+
+  TriBox bounds_{};
+  double inverse_ = 1;
+  std::array<std::uint32_t, 3> dims_{};
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint32_t> entries_;
+  std::vector<Range> ranges_; // the cells of each box in the grid
+};
+
 // Whether a pair of triangles crosses; with `near`, only pairs with a triangle that has a corner
 // marked in it are looked at (the others are known not to cross). Large meshes run the box pass
 // on the task scheduler.
@@ -98,14 +295,70 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
     const Tri32& t = m.triangles[f];
     return near == nullptr || (*near)[t[0]] || (*near)[t[1]] || (*near)[t[2]];
   };
+  std::vector<TriBox> tri_boxes;
+  tri_boxes.reserve(m.triangles.size());
+  for (std::uint32_t f = 0; f < m.triangles.size(); ++f) {
+    const Tri32& t = m.triangles[f];
+    const Vec3& a = m.positions[t[0]];
+    const Vec3& b = m.positions[t[1]];
+    const Vec3& c = m.positions[t[2]];
+    if (is_near(f) && CGAL::collinear(point(a), point(b), point(c))) {
+      return true; // a triangle that collapsed to a line passes through its neighbours
+    }
+    tri_boxes.push_back(
+        {{std::min({a[0], b[0], c[0]}), std::min({a[1], b[1], c[1]}), std::min({a[2], b[2], c[2]})},
+         {std::max({a[0], b[0], c[0]}), std::max({a[1], b[1], c[1]}), std::max({a[2], b[2], c[2]})}});
+  }
+#ifndef KOVRA_MESH_SEQUENTIAL
+  const bool parallel = m.triangles.size() >= kParallelTriangles;
+#endif
+  // The triangles that the grid holds: all of them, or for the check near the cut the marked
+  // ones, which all the others are then held against.
+  std::vector<std::uint32_t> ids;
+  ids.reserve(near == nullptr ? m.triangles.size() : 0);
+  for (std::uint32_t f = 0; f < m.triangles.size(); ++f) {
+    if (near == nullptr || is_near(f)) {
+      ids.push_back(f);
+    }
+  }
+  BoxGrid grid;
+  if (grid.build(tri_boxes, ids)) {
+    const auto decide = [&](std::uint32_t p, std::uint32_t q) {
+      return really_cross(corners(p), corners(q));
+    };
+    const auto marked = [&](std::uint32_t f) { return is_near(f); };
+    const auto count = static_cast<std::uint32_t>(m.triangles.size());
+#ifndef KOVRA_MESH_SEQUENTIAL
+    if (parallel) {
+      std::atomic<bool> found{false};
+      if (near == nullptr) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.layers()),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                            if (!found.load(std::memory_order_relaxed) &&
+                                grid.any_pair(tri_boxes, r.begin(), r.end(), decide)) {
+                              found.store(true, std::memory_order_relaxed);
+                            }
+                          });
+      } else {
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 4096),
+                          [&](const tbb::blocked_range<std::uint32_t>& r) {
+                            if (!found.load(std::memory_order_relaxed) &&
+                                grid.any_against(tri_boxes, r.begin(), r.end(), marked, decide)) {
+                              found.store(true, std::memory_order_relaxed);
+                            }
+                          });
+      }
+      return found.load();
+    }
+#endif
+    return near == nullptr ? grid.any_pair(tri_boxes, 0, grid.layers(), decide)
+                           : grid.any_against(tri_boxes, 0, count, marked, decide);
+  }
   std::vector<Box> boxes;
   boxes.reserve(m.triangles.size());
   for (std::uint32_t f = 0; f < m.triangles.size(); ++f) {
-    const auto c = corners(f);
-    if (is_near(f) && CGAL::collinear(c[0], c[1], c[2])) {
-      return true; // a triangle that collapsed to a line passes through its neighbours
-    }
-    boxes.emplace_back(c[0].bbox() + c[1].bbox() + c[2].bbox(), f);
+    const TriBox& b = tri_boxes[f];
+    boxes.emplace_back(CGAL::Bbox_3(b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]), f);
   }
   std::vector<const Box*> all;
   all.reserve(boxes.size());
@@ -135,7 +388,7 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
   const std::ptrdiff_t cutoff = 20;
   try {
 #ifndef KOVRA_MESH_SEQUENTIAL
-    if (m.triangles.size() >= kParallelTriangles) {
+    if (parallel) {
       if (near != nullptr) {
         CGAL::box_intersection_d<CGAL::Parallel_tag>(marked.begin(), marked.end(), all.begin(), all.end(),
                                                      marked_callback, cutoff);

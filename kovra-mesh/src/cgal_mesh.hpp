@@ -57,6 +57,14 @@ template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMes
   return out;
 }
 
+// What a solid keeps for its booleans on doubles (MeshSolid::operand): its mesh as
+// to_surface_mesh makes it, which corefinement then cuts in a copy, and whether two of its
+// vertices lie at one position (shells that touch there).
+struct Operand {
+  std::optional<FastMesh> mesh;
+  bool touching = false;
+};
+
 // How corefinement on doubles came by each cut point, in the operands' own doubles, so that the
 // assembly can compute exactly the few it needs: a vertex of an operand, an edge through the
 // plane of a face, or two edges that meet. Corefinement reports them while it finds them.

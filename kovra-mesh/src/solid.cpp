@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
+#include "kovra-mesh/src/lowest_root_sets.hpp"
 
 namespace kovra::mesh {
 
@@ -43,7 +44,8 @@ double transform_determinant(const Transform12& m) noexcept {
 }
 
 MeshSolid::MeshSolid()
-    : m_(std::make_shared<const SolidMesh>()), check_(std::make_shared<std::atomic<std::uint8_t>>(1)) {}
+    : m_(std::make_shared<const SolidMesh>()), check_(std::make_shared<std::atomic<std::uint8_t>>(1)),
+      operand_(std::make_shared<OperandCell>()) {}
 
 MeshSolid MeshSolid::trusted(SolidMesh mesh) {
   return MeshSolid(std::make_shared<const SolidMesh>(std::move(mesh)));
@@ -148,29 +150,6 @@ void compact(SolidMesh& m) {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// Disjoint sets over 0 … n−1 whose root is always the lowest member.
-class LowestRootSets {
-public:
-  explicit LowestRootSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
-  std::uint32_t find(std::uint32_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-  void join(std::uint32_t a, std::uint32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) {
-      parent_[std::max(a, b)] = std::min(a, b);
-    }
-  }
-
-private:
-  std::vector<std::uint32_t> parent_;
-};
 
 // Triangle pairs that are the same three vertices in opposite orders enclose nothing.
 void cancel_opposite_pairs(SolidMesh& m) {

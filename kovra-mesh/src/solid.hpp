@@ -15,7 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "kovra-mesh/src/once_cell.hpp"
+
 namespace kovra::mesh {
+
+namespace cgal {
+// A solid as booleans take it: its mesh in CGAL's form and what was learnt while making it.
+// Defined with the booleans, the only code that makes or reads one.
+struct Operand;
+} // namespace cgal
 
 using Vec3 = std::array<double, 3>;
 using Vec2 = std::array<double, 2>;
@@ -107,13 +115,20 @@ public:
     check_->store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
   }
 
+  // The solid in the form a boolean needs, made by the first boolean on it and kept for the next
+  // ones (and for copies of the solid), so that an operand is converted once.
+  using OperandCell = OnceCell<std::shared_ptr<const cgal::Operand>>;
+  [[nodiscard]] const OperandCell& operand() const noexcept { return *operand_; }
+
 private:
   explicit MeshSolid(std::shared_ptr<const SolidMesh> m)
-      : m_(std::move(m)), check_(std::make_shared<std::atomic<std::uint8_t>>(0)) {}
+      : m_(std::move(m)), check_(std::make_shared<std::atomic<std::uint8_t>>(0)),
+        operand_(std::make_shared<OperandCell>()) {}
   static MeshSolid trusted(SolidMesh mesh);
   std::shared_ptr<const SolidMesh> m_;
   // Shared by copies of this solid, so a check is done at most once for them.
   std::shared_ptr<std::atomic<std::uint8_t>> check_;
+  std::shared_ptr<OperandCell> operand_;
   friend MeshSolid trusted_solid(SolidMesh mesh);
 };
 

@@ -648,6 +648,12 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
   const double cone_volume = 3 * std::sqrt(3.0) / 4 * 25 * 5 / 3;
   // Fine enough that the check runs on the task scheduler.
   const auto fine = testing::sphere(10, 160, 80).solid.mesh();
+  // A tetrahedron with its corners at alternate corners of the cube [−s, s]³: each face reaches
+  // across the whole cube, so beside a fine mesh it is too large for a grid of small cells.
+  const auto turned_tetrahedron = [](double s) {
+    return SolidMesh{{{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}},
+                     {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}};
+  };
   struct Case {
     const char* name;
     MeshBody body;
@@ -664,6 +670,7 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
       {"fine sphere", joined({fine}), testing::sphere(10, 160, 80).solid.volume()},
       {"fine sphere with a box through its surface",
        joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1},
+      {"fine sphere through a large tetrahedron", joined({fine, turned_tetrahedron(12)}), -1},
   };
   const auto tool = cube(0.2, {-0.1, -0.1, 3});
   for (const auto& c : cases) {
@@ -681,6 +688,26 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
   ASSERT_TRUE(inside_out);
   EXPECT_FALSE(mesh_union(*inside_out, cube(10, {5, 5, 5})));
   EXPECT_FALSE(mesh_boolean(cube(1), cube(1), 3));
+}
+
+// A body keeps the form booleans take it in: made by its first boolean and shared by its
+// copies, which the next boolean then copies again instead of cutting it.
+TEST(MeshBoolean, OperandsAreConvertedOnce) {
+  const auto a = testing::sphere(10, 48, 24);
+  const auto b = testing::sphere(10, 48, 24, {5, 3, 2});
+  EXPECT_EQ(a.solid.operand().get(), nullptr);
+  const auto first = mesh_union(a, b).value();
+  ASSERT_NE(a.solid.operand().get(), nullptr);
+  const MeshBody copy = a;
+  EXPECT_EQ(copy.solid.operand().get(), a.solid.operand().get());
+  for (int op = 0; op < 3; ++op) {
+    const auto fresh = mesh_boolean(testing::sphere(10, 48, 24), b, op).value();
+    const auto again = mesh_boolean(copy, b, op).value();
+    EXPECT_EQ(again.solid.mesh().positions, fresh.solid.mesh().positions) << op;
+    EXPECT_EQ(again.solid.mesh().triangles, fresh.solid.mesh().triangles) << op;
+  }
+  // A moved copy is another solid, converted anew.
+  EXPECT_EQ(mesh_translate(a, {1, 0, 0}).solid.operand().get(), nullptr);
 }
 
 TEST(MeshPlacement, TransformsKeepOrientation) {
