@@ -614,6 +614,21 @@ BENCHMARK(BM_ColdEvaluationLayout200)->Unit(benchmark::kMillisecond)->MinTime(1.
 
 // Plates and pockets ---------------------------------------------------------------------------------
 
+// A sketch's regions extruded along its normal by `distance`.
+doc::StepKind extruded(doc::StepId sketch, std::string distance,
+                       doc::Operation operation = doc::Operation::new_body,
+                       std::vector<doc::BodyId> targets = {}) {
+  doc::Extrude e;
+  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
+  e.direction = doc::DirectionOne{};
+  e.extent = doc::ExprText{std::move(distance)};
+  e.taper = "0";
+  e.start_offset = "0";
+  e.operation = operation;
+  e.targets = std::move(targets);
+  return e;
+}
+
 // The plate of "sirka" × 100 × 10 with its four upright edges rounded r 5; one sketch of 100
 // circles d 2 cut through it in one step, and one hole step of 100 points d 2 beside them.
 DesignParts plate_parts() {
@@ -625,13 +640,7 @@ DesignParts plate_parts() {
   doc::Sketch outline = eval::test::sketch_record(rect);
   outline.dims = {doc::SketchDim{"l", doc::Unit::mm, "100"}, doc::SketchDim{"w", doc::Unit::mm, "sirka"}};
   const doc::StepId sketch = d.add(outline, "Náčrt");
-  doc::Extrude e;
-  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{"10"};
-  e.taper = "0";
-  e.start_offset = "0";
-  const doc::StepId plate = d.add(e, "Deska");
+  const doc::StepId plate = d.add(extruded(sketch, "10"), "Deska");
   const doc::CBody* body = d.body({plate, 0});
   if (!body)
     return parts;
@@ -647,15 +656,7 @@ DesignParts plate_parts() {
     for (int j = 0; j < 10; ++j)
       EXPECT_TRUE(sketch::sketch_add_circle(circles, {3.0 + 10 * i, 3.0 + 10 * j}, 1));
   const doc::StepId drawn = d.add(eval::test::sketch_record(circles), "Kruhy");
-  doc::Extrude cut;
-  cut.profile = doc::ProfileSketch{doc::StepRef{drawn}, {}};
-  cut.direction = doc::DirectionOne{};
-  cut.extent = doc::ExprText{"10"};
-  cut.taper = "0";
-  cut.start_offset = "0";
-  cut.operation = doc::Operation::cut;
-  cut.targets = {{plate, 0}};
-  d.add(cut, "Otvory");
+  d.add(extruded(drawn, "10", doc::Operation::cut, {{plate, 0}}), "Otvory");
 
   doc::Hole h;
   h.face = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
@@ -684,15 +685,7 @@ constexpr doc::StepId pocket_cut(int n) {
 }
 
 doc::StepKind pocket_extrude(doc::StepId sketch, std::string depth) {
-  doc::Extrude cut;
-  cut.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
-  cut.direction = doc::DirectionOne{};
-  cut.extent = doc::ExprText{std::move(depth)};
-  cut.taper = "0";
-  cut.start_offset = "0";
-  cut.operation = doc::Operation::cut;
-  cut.targets = {{2, 0}};
-  return cut;
+  return extruded(sketch, std::move(depth), doc::Operation::cut, {{2, 0}});
 }
 
 // A block of 250 × 20 × 20 from a sketch, and 50 pockets of 6 × 6 × 5 cut into its underside,
@@ -702,13 +695,7 @@ doc::Recipe pocket_recipe() {
   sketch::SketchData rect;
   (void)sketch::sketch_add_rect_corner_size(rect, 0, 0, 250, 20, 250.0, 20.0);
   out.push_back(doc::test::make_step(1, eval::test::sketch_record(rect), "Náčrt"));
-  doc::Extrude e;
-  e.profile = doc::ProfileSketch{doc::StepRef{1}, {}};
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{"20"};
-  e.taper = "0";
-  e.start_offset = "0";
-  out.push_back(doc::test::make_step(2, e, "Kvádr"));
+  out.push_back(doc::test::make_step(2, extruded(1, "20"), "Kvádr"));
   for (int n = 1; n <= 50; ++n) {
     const int i = (n - 1) / 2, j = (n - 1) % 2;
     sketch::SketchData pocket;

@@ -848,7 +848,7 @@ bool same_parts(const std::vector<TopoDS_Shape>& a, const std::vector<TopoDS_Sha
 
 // The records of the faces of valid shapes, by kernel face. A record holds its face, so the
 // address it is found by is never that of another face; records that only the memo still holds
-// are dropped once their number has doubled.
+// are dropped.
 class ValidityMemo {
 public:
   bool matches(const TopoDS_Face& face) {
@@ -871,18 +871,16 @@ public:
       const TopoDS_TShape* key = record.face.TShape().get();
       records_.insert_or_assign(key, std::make_shared<const FaceRecord>(std::move(record)));
     }
-    if (records_.size() > 2 * kept_after_prune_ + 256) {
-      std::erase_if(records_, [](const auto& entry) {
-        return entry.second.use_count() == 1 && entry.second->face.TShape()->GetRefCount() <= 1;
-      });
-      kept_after_prune_ = records_.size();
-    }
+    // A walk of the records is far cheaper than the analysis that calls this, and a face whose
+    // shapes are all gone (with its geometry and triangulation) is freed at the next call.
+    std::erase_if(records_, [](const auto& entry) {
+      return entry.second.use_count() == 1 && entry.second->face.TShape()->GetRefCount() <= 1;
+    });
   }
 
 private:
   std::mutex mutex_;
   std::unordered_map<const TopoDS_TShape*, std::shared_ptr<const FaceRecord>> records_;
-  std::size_t kept_after_prune_ = 0;
 };
 
 ValidityMemo& validity_memo() {
