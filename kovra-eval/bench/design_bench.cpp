@@ -12,7 +12,11 @@
 //   - saving the flange with every entry packed at the save, and with its packed forms kept
 //     (target ≤ 100 ms);
 //   - a cold evaluation of each design of the tests (tests/designs, the table of saved designs),
-//     with the share of the time spent inside the modelling and mesh kernels.
+//     with the share of the time spent inside the modelling and mesh kernels;
+//   - a 100 × 100 × 10 plate with rounded corners, 100 holes cut from one sketch of circles in one
+//     step and 100 more from one hole step, cold and after an edit of its width; and a block with
+//     50 pockets, each cut from its own sketch (102 steps), cold and after an edit of pocket 25:
+//     the cost of many results that each change a little of a body.
 //
 // The share is sampled: a profiling timer interrupts the thread that is running every millisecond
 // of CPU time (in practice every tick of the system's clock, which may be coarser) and the
@@ -50,11 +54,15 @@
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/param_edit.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
+#include "kovra-eval/tests/modify_fixture.hpp"
+#include "kovra-eval/tests/sketch_fixture.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
 
 namespace {
 
@@ -603,5 +611,154 @@ void BM_ColdEvaluationLayout200(benchmark::State& state) {
   cold_evaluation(state, layout_recipe(200), {});
 }
 BENCHMARK(BM_ColdEvaluationLayout200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Plates and pockets ---------------------------------------------------------------------------------
+
+// A sketch's regions extruded along its normal by `distance`.
+doc::StepKind extruded(doc::StepId sketch, std::string distance,
+                       doc::Operation operation = doc::Operation::new_body,
+                       std::vector<doc::BodyId> targets = {}) {
+  doc::Extrude e;
+  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
+  e.direction = doc::DirectionOne{};
+  e.extent = doc::ExprText{std::move(distance)};
+  e.taper = "0";
+  e.start_offset = "0";
+  e.operation = operation;
+  e.targets = std::move(targets);
+  return e;
+}
+
+// The plate of "sirka" × 100 × 10 with its four upright edges rounded r 5; one sketch of 100
+// circles d 2 cut through it in one step, and one hole step of 100 points d 2 beside them.
+DesignParts plate_parts() {
+  DesignParts parts;
+  eval::test::CountedDesign d;
+  EXPECT_TRUE(doc::doc_add_param(*d.doc, doc::UserParam{"sirka", doc::Unit::mm, "100", ""}));
+  sketch::SketchData rect;
+  EXPECT_TRUE(sketch::sketch_add_rect_corner_size(rect, 0, 0, 100, 100, std::string("l"), std::string("w")));
+  doc::Sketch outline = eval::test::sketch_record(rect);
+  outline.dims = {doc::SketchDim{"l", doc::Unit::mm, "100"}, doc::SketchDim{"w", doc::Unit::mm, "sirka"}};
+  const doc::StepId sketch = d.add(outline, "Náčrt");
+  const doc::StepId plate = d.add(extruded(sketch, "10"), "Deska");
+  const doc::CBody* body = d.body({plate, 0});
+  if (!body)
+    return parts;
+  doc::Fillet f;
+  f.tangent_chain = false;
+  f.sets.push_back({{}, "5"});
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}})
+    f.sets[0].edges.push_back(eval::test::edge_at(*body, {x, y, 5}));
+  d.add(f, "Zaoblení");
+
+  sketch::SketchData circles;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      EXPECT_TRUE(sketch::sketch_add_circle(circles, {3.0 + 10 * i, 3.0 + 10 * j}, 1));
+  const doc::StepId drawn = d.add(eval::test::sketch_record(circles), "Kruhy");
+  d.add(extruded(drawn, "10", doc::Operation::cut, {{plate, 0}}), "Otvory");
+
+  doc::Hole h;
+  h.face = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      h.points.push_back(doc::ExprVec3{std::to_string(7 + 10 * i), std::to_string(7 + 10 * j), "10"});
+  h.kind = doc::HoleSimple{};
+  h.diameter = "2";
+  h.extent = doc::ExtentAll{};
+  h.tip_angle = "0";
+  h.targets = {{plate, 0}};
+  d.add(h, "Díry");
+  for (const doc::Step& s : doc::doc_committed_recipe(*d.doc).steps)
+    EXPECT_EQ(d.status(s.id).kind, Kind::Done) << s.name << ": " << d.said(s.id);
+  if (!testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+    parts.recipe = doc::doc_committed_recipe(*d.doc);
+    parts.files = d.doc->files;
+  }
+  parts.built = true;
+  return parts;
+}
+
+// The extrude of pocket `n` (from 1) of the pocket block.
+constexpr doc::StepId pocket_cut(int n) {
+  return static_cast<doc::StepId>(2 + 2 * n);
+}
+
+doc::StepKind pocket_extrude(doc::StepId sketch, std::string depth) {
+  return extruded(sketch, std::move(depth), doc::Operation::cut, {{2, 0}});
+}
+
+// A block of 250 × 20 × 20 from a sketch, and 50 pockets of 6 × 6 × 5 cut into its underside,
+// each from its own sketch: 102 steps, every cut working on the body the one before it left.
+doc::Recipe pocket_recipe() {
+  std::vector<doc::Step> out;
+  sketch::SketchData rect;
+  (void)sketch::sketch_add_rect_corner_size(rect, 0, 0, 250, 20, 250.0, 20.0);
+  out.push_back(doc::test::make_step(1, eval::test::sketch_record(rect), "Náčrt"));
+  out.push_back(doc::test::make_step(2, extruded(1, "20"), "Kvádr"));
+  for (int n = 1; n <= 50; ++n) {
+    const int i = (n - 1) / 2, j = (n - 1) % 2;
+    sketch::SketchData pocket;
+    (void)sketch::sketch_add_rect_corner_size(pocket, 2.0 + 10 * i, 2.0 + 10 * j, 6, 6, 6.0, 6.0);
+    const doc::StepId sketch = pocket_cut(n) - 1;
+    out.push_back(doc::test::make_step(sketch, eval::test::sketch_record(pocket)));
+    out.push_back(doc::test::make_step(pocket_cut(n), pocket_extrude(sketch, "5")));
+  }
+  return doc::test::make_recipe(std::move(out));
+}
+
+const DesignParts& plate() {
+  static const DesignParts parts = plate_parts();
+  return parts;
+}
+
+void BM_PlateHundredHolesCold(benchmark::State& state) {
+  if (plate().recipe.steps.empty()) {
+    state.SkipWithError("the plate's builder failed its checks");
+    return;
+  }
+  cold_evaluation(state, plate().recipe, plate().files);
+}
+BENCHMARK(BM_PlateHundredHolesCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The width set to a new value each iteration (never one the cache holds); every step follows it.
+void BM_PlateHundredHolesWidthEdit(benchmark::State& state) {
+  if (plate().recipe.steps.empty()) {
+    state.SkipWithError("the plate's builder failed its checks");
+    return;
+  }
+  auto d = evaluated(plate().recipe, plate().files, state);
+  if (!d)
+    return;
+  std::size_t evaluated_steps = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (!doc::doc_set_param_expr(*d, "sirka", "100 + " + std::to_string(++round) + " * 0.001")) {
+      state.SkipWithError("the width could not be set");
+      return;
+    }
+    doc::doc_wait_recompute(*d);
+    evaluated_steps += d->evaluated_steps.size();
+  }
+  for (const doc::Step& s : d->recipe.steps)
+    if (doc::doc_step_status(*d, s.id).kind == Kind::Error)
+      state.SkipWithError(s.name.c_str());
+  state.counters["evaluated"] =
+      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PlateHundredHolesWidthEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PocketsCold(benchmark::State& state) {
+  cold_evaluation(state, pocket_recipe(), {});
+}
+BENCHMARK(BM_PocketsCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The depth of pocket 25 set to a new value each iteration: it and the 25 cuts after it again.
+void BM_PocketsEdit25(benchmark::State& state) {
+  edit_benchmark(state, pocket_recipe(), pocket_cut(25), [](int round) {
+    return pocket_extrude(pocket_cut(25) - 1, "5 + " + std::to_string(round) + " * 0.001");
+  });
+}
+BENCHMARK(BM_PocketsEdit25)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

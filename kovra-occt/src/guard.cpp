@@ -70,9 +70,9 @@ std::string occt_failure_text(std::string_view label, const Standard_Failure& fa
 }
 
 bool occt_shape_valid(const TopoDS_Shape& shape) {
-  // The kernel's analysis, with the nesting of a face's many wires checked in bounded time
-  // (validity.cpp).
-  return occt_analysis_valid(shape);
+  // The kernel's analysis, with the nesting of a face's many wires checked in bounded time and
+  // the faces a step passed through unchanged not checked again (validity.cpp).
+  return occt_analysis_valid_reusing(shape);
 }
 
 void occt_check_result_valid(const TopoDS_Shape& shape, std::string_view label) {

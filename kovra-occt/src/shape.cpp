@@ -1,4 +1,5 @@
 #include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/src/validity.hpp"
 
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -193,6 +194,11 @@ KernelResult<ShapeHandle> shape_solid_at(ShapeRef shape, std::int32_t n) {
 bool shape_is_valid(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
   return s.analysed_valid || occt_guarded_query(false, [&] { return occt_shape_valid(s.shape); });
+}
+
+bool shape_is_valid_checking_all(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_query(false, [&] { return occt_analysis_valid(s.shape); });
 }
 
 } // namespace kovra::occt

@@ -77,5 +77,8 @@ void shape_handle_drop(ShapeHandle handle) noexcept;
 // Full validity analysis of the shape (geometric checks on); any kernel failure gives false. A
 // handle whose operation already ran that analysis on its result answers true without repeating it.
 [[nodiscard]] bool shape_is_valid(ShapeRef shape);
+// The analysis with every check run, none left out for faces that passed before: what the
+// answer of `shape_is_valid` is measured against.
+[[nodiscard]] bool shape_is_valid_checking_all(ShapeRef shape);
 
 } // namespace kovra::occt

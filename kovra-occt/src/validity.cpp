@@ -19,6 +19,14 @@
 // surface, location, tolerance and orientation holding only the wire they belong to, which gives
 // the kernel's answer wherever the check reads nothing of the face but its surface. Whatever a
 // stand-in finds wrong is checked again in the face itself, so the refusal is the kernel's too.
+//
+// A step changes a few faces of a body and passes the rest through as they were: the same kernel
+// face, at the same place, with the same edges and vertices holding the same curves, ranges and
+// tolerances. Everything the checks of such a face read is the same as when it last passed, so
+// their answer is too: the analysis that may reuse (`occt_analysis_valid_reusing`) keeps a
+// record of each face of every shape it found valid, with what its checks read, and leaves out
+// the face's own checks wherever the record still matches. The edges and vertices the face shares
+// with a new face are checked again with that face, and shells and solids always are.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -33,6 +41,14 @@
 #include <BRepCheck_Wire.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Curve3D.hxx>
+#include <BRep_CurveOnClosedSurface.hxx>
+#include <BRep_CurveOnSurface.hxx>
+#include <BRep_GCurve.hxx>
+#include <BRep_PointRepresentation.hxx>
+#include <BRep_TEdge.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
 #include <BRep_Tool.hxx>
 #include <BndLib_Add2dCurve.hxx>
 #include <Bnd_Box2d.hxx>
@@ -58,9 +74,14 @@
 #include <gp_Circ2d.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kovra::occt {
@@ -84,8 +105,11 @@ const TopoDS_Shape& checked_in(const StandIns& stand_ins, const TopoDS_Shape& su
   return context;
 }
 
-void put_results(const TopoDS_Shape& shape, ResultMap& results) {
-  if (results.Contains(shape)) {
+// Faces whose checks are left out, their answer kept from an earlier analysis.
+using Reused = TopTools_MapOfShape;
+
+void put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused) {
+  if (results.Contains(shape) || (shape.ShapeType() == TopAbs_FACE && reused.Contains(shape))) {
     return;
   }
   Handle(BRepCheck_Result) result;
@@ -125,7 +149,7 @@ void put_results(const TopoDS_Shape& shape, ResultMap& results) {
   }
   results.Add(shape, result);
   for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    put_results(it.Value(), results);
+    put_results(it.Value(), results, reused);
   }
 }
 
@@ -687,7 +711,11 @@ bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const Re
 }
 
 bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins) {
-  const Handle(BRepCheck_Result)& result = results.FindFromKey(shape);
+  const Handle(BRepCheck_Result)* found = results.Seek(shape);
+  if (found == nullptr) {
+    return true; // a reused face: it passed before and nothing its checks read has changed
+  }
+  const Handle(BRepCheck_Result)& result = *found;
   if (!result.IsNull() && !result->Status().IsEmpty() && result->Status().First() != BRepCheck_NoError) {
     return false;
   }
@@ -710,18 +738,208 @@ bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& 
   }
 }
 
-} // namespace
+// ---- what the checks of a face read -----------------------------------------------------------
 
-bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
+void add_real(std::vector<std::uint64_t>& out, double value) {
+  out.push_back(std::bit_cast<std::uint64_t>(value));
+}
+
+void add_pointer(std::vector<std::uint64_t>& out, const void* pointer) {
+  out.push_back(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// A face as its checks saw it: its sub-shapes in order (kernel shape, place and orientation) and
+// the data of each that a check reads: surface, tolerances, points, flags, and every curve of
+// an edge with its range. The triangulations that display meshing adds are left out: the mesher
+// fills them in place on faces it did not change, and their edges' polygons are checked with the
+// edge wherever it touches a new face.
+struct FaceRecord {
+  TopoDS_Face face;
+  std::vector<TopoDS_Shape> parts;
+  std::vector<std::uint64_t> data;
+};
+
+void add_vertex_data(const TopoDS_Vertex& vertex, std::vector<std::uint64_t>& out) {
+  const auto* tv = dynamic_cast<const BRep_TVertex*>(vertex.TShape().get());
+  if (tv == nullptr) {
+    add_pointer(out, vertex.TShape().get());
+    return;
+  }
+  add_real(out, tv->Tolerance());
+  for (const double c : {tv->Pnt().X(), tv->Pnt().Y(), tv->Pnt().Z()}) {
+    add_real(out, c);
+  }
+  for (const Handle(BRep_PointRepresentation) & point : tv->Points()) {
+    add_pointer(out, point.get());
+    add_real(out, point->Parameter());
+  }
+  out.push_back(tv->Points().Size());
+}
+
+void add_edge_data(const TopoDS_Edge& edge, std::vector<std::uint64_t>& out) {
+  const auto* te = dynamic_cast<const BRep_TEdge*>(edge.TShape().get());
+  if (te == nullptr) {
+    add_pointer(out, edge.TShape().get());
+    return;
+  }
+  add_real(out, te->Tolerance());
+  out.push_back((te->SameParameter() ? 1u : 0u) | (te->SameRange() ? 2u : 0u) |
+                (te->Degenerated() ? 4u : 0u));
+  std::uint64_t curves = 0;
+  for (const Handle(BRep_CurveRepresentation) & curve : te->Curves()) {
+    if (curve->IsPolygonOnTriangulation()) {
+      continue;
+    }
+    ++curves;
+    add_pointer(out, curve.get());
+    if (const auto* g = dynamic_cast<const BRep_GCurve*>(curve.get())) {
+      add_real(out, g->First());
+      add_real(out, g->Last());
+    }
+    if (const auto* c3 = dynamic_cast<const BRep_Curve3D*>(curve.get())) {
+      add_pointer(out, c3->Curve3D().get());
+    }
+    if (const auto* cs = dynamic_cast<const BRep_CurveOnSurface*>(curve.get())) {
+      add_pointer(out, cs->PCurve().get());
+      add_pointer(out, cs->Surface().get());
+    }
+    if (const auto* cc = dynamic_cast<const BRep_CurveOnClosedSurface*>(curve.get())) {
+      add_pointer(out, cc->PCurve2().get());
+    }
+  }
+  out.push_back(curves);
+}
+
+FaceRecord face_record(const TopoDS_Face& face) {
+  FaceRecord record;
+  record.face = face;
+  if (const auto* tf = dynamic_cast<const BRep_TFace*>(face.TShape().get())) {
+    add_pointer(record.data, tf->Surface().get());
+    add_real(record.data, tf->Tolerance());
+    record.data.push_back(tf->NaturalRestriction() ? 1 : 0);
+    record.parts.push_back(TopoDS_Face());
+    record.parts.back().Location(tf->Location());
+  }
+  for (TopExp_Explorer wire(face, TopAbs_WIRE); wire.More(); wire.Next()) {
+    record.parts.push_back(wire.Current());
+    for (TopExp_Explorer edge(wire.Current(), TopAbs_EDGE); edge.More(); edge.Next()) {
+      record.parts.push_back(edge.Current());
+      add_edge_data(TopoDS::Edge(edge.Current()), record.data);
+      for (TopExp_Explorer vertex(edge.Current(), TopAbs_VERTEX); vertex.More(); vertex.Next()) {
+        record.parts.push_back(vertex.Current());
+        add_vertex_data(TopoDS::Vertex(vertex.Current()), record.data);
+      }
+    }
+  }
+  return record;
+}
+
+bool same_parts(const std::vector<TopoDS_Shape>& a, const std::vector<TopoDS_Shape>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].IsEqual(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The records of the faces of valid shapes, by kernel face. A record holds its face, so the
+// address it is found by is never that of another face; records that only the memo still holds
+// are dropped.
+class ValidityMemo {
+public:
+  bool matches(const TopoDS_Face& face) {
+    std::shared_ptr<const FaceRecord> record;
+    {
+      const std::scoped_lock lock(mutex_);
+      const auto found = records_.find(face.TShape().get());
+      if (found == records_.end() || !found->second->face.IsEqual(face)) {
+        return false;
+      }
+      record = found->second;
+    }
+    const FaceRecord now = face_record(face);
+    return now.data == record->data && same_parts(now.parts, record->parts);
+  }
+
+  void keep(std::vector<FaceRecord> records) {
+    const std::scoped_lock lock(mutex_);
+    for (FaceRecord& record : records) {
+      const TopoDS_TShape* key = record.face.TShape().get();
+      records_.insert_or_assign(key, std::make_shared<const FaceRecord>(std::move(record)));
+    }
+    // A walk of the records is far cheaper than the analysis that calls this, and a face whose
+    // shapes are all gone (with its geometry and triangulation) is freed at the next call.
+    std::erase_if(records_, [](const auto& entry) {
+      return entry.second.use_count() == 1 && entry.second->face.TShape()->GetRefCount() <= 1;
+    });
+  }
+
+private:
+  std::mutex mutex_;
+  std::unordered_map<const TopoDS_TShape*, std::shared_ptr<const FaceRecord>> records_;
+};
+
+ValidityMemo& validity_memo() {
+  static ValidityMemo* memo = new ValidityMemo(); // lives as long as the process: shapes outlive statics
+  return *memo;
+}
+
+std::atomic<std::uint64_t> g_reused_faces{0};
+
+bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, ValidityMemo* memo) {
   if (shape.IsNull()) {
     return false;
   }
+  Reused reused;
+  if (memo != nullptr) {
+    TopTools_MapOfShape fresh;
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+      if (!fresh.Contains(it.Current()) && !memo->matches(TopoDS::Face(it.Current()))) {
+        fresh.Add(it.Current());
+        reused.Remove(it.Current());
+      } else if (!fresh.Contains(it.Current())) {
+        reused.Add(it.Current());
+      }
+    }
+  }
   // Thousands of small nodes, made and freed together.
   ResultMap results(1, new NCollection_IncAllocator());
-  put_results(shape, results);
+  put_results(shape, results, reused);
   StandIns stand_ins;
   analyse(results, pairwise_wires, stand_ins);
-  return valid(shape, results, stand_ins);
+  if (!valid(shape, results, stand_ins)) {
+    return false;
+  }
+  if (memo != nullptr) {
+    g_reused_faces.fetch_add(static_cast<std::uint64_t>(reused.Extent()), std::memory_order_relaxed);
+    std::vector<FaceRecord> records;
+    TopTools_MapOfShape seen;
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+      if (!reused.Contains(it.Current()) && seen.Add(it.Current())) {
+        records.push_back(face_record(TopoDS::Face(it.Current())));
+      }
+    }
+    memo->keep(std::move(records));
+  }
+  return true;
+}
+
+} // namespace
+
+bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
+  return analysis_valid(shape, pairwise_wires, nullptr);
+}
+
+bool occt_analysis_valid_reusing(const TopoDS_Shape& shape, int pairwise_wires) {
+  return analysis_valid(shape, pairwise_wires, &validity_memo());
+}
+
+std::uint64_t occt_validity_reused_faces() noexcept {
+  return g_reused_faces.load(std::memory_order_relaxed);
 }
 
 } // namespace kovra::occt

@@ -3,6 +3,8 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include <cstdint>
+
 namespace kovra::occt {
 
 // Faces with at most this many wires have their wires' nesting checked pair by pair, as the
@@ -12,5 +14,15 @@ inline constexpr int kPairwiseWires = 8;
 // Whether the kernel's validity analysis accepts the shape: the same answer as its analyzer with
 // geometric controls on. A null shape is not valid.
 [[nodiscard]] bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires = kPairwiseWires);
+
+// The same answer, leaving out the checks of every face that passed in a shape found valid before
+// (by this function, on any thread) and that reaches this shape unchanged: the same
+// kernel face, place and orientation, its edges and vertices holding the same data. The faces of
+// a shape found valid are recorded for the next call.
+[[nodiscard]] bool occt_analysis_valid_reusing(const TopoDS_Shape& shape,
+                                               int pairwise_wires = kPairwiseWires);
+
+// How many faces the reusing analysis has left out in this process, for tests and benchmarks.
+[[nodiscard]] std::uint64_t occt_validity_reused_faces() noexcept;
 
 } // namespace kovra::occt

@@ -1,26 +1,38 @@
 // The validity analysis against the kernel's own analyzer: the same answer on faces whose wires
 // nest rightly and wrongly, on a solid with many holes, and on solids whose curves or parameter
-// curves were moved.
+// curves were moved; and the analysis that reuses the answers for faces passed through unchanged
+// against the full one, on chains of random cuts and on faces changed in place after they passed.
 #include "kovra-occt/src/validity.hpp"
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
+#include <gp_Vec2d.hxx>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -262,6 +274,104 @@ TEST(Validity, MovedCurvesAreJudgedAsTheKernelJudgesThem) {
       EXPECT_EQ(occt_analysis_valid(shape), valid);
     }
     EXPECT_GT(invalid, 20);
+  }
+}
+
+// A box cut again and again by round holes and slots at random places, some through, some blind,
+// some over an edge of the box or into an earlier hole: after each cut the reusing analysis gives
+// the full one's answer, and it does leave faces out.
+TEST(ValidityReuse, RandomCutsGetTheFullAnswer) {
+  std::mt19937 random(126);
+  std::uniform_real_distribution<double> place(-5, 105), radius(0.5, 8), depth(2, 14);
+  const std::uint64_t reused_before = occt_validity_reused_faces();
+  int cuts = 0;
+  for (int chain = 0; chain < 4; ++chain) {
+    TopoDS_Shape body = BRepPrimAPI_MakeBox(100, 100, 10).Shape();
+    ASSERT_TRUE(occt_analysis_valid_reusing(body));
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(::testing::Message() << "řetěz " << chain << ", řez " << step);
+      const double r = radius(random);
+      const gp_Pnt at(place(random), place(random), 10 - depth(random));
+      TopoDS_Shape tool;
+      if (random() % 3 == 0) {
+        tool = BRepPrimAPI_MakeBox(at, 2 * r, r, 20).Shape();
+      } else {
+        tool = BRepPrimAPI_MakeCylinder(gp_Ax2(at, gp_Dir(0, 0, 1)), r, 20).Shape();
+      }
+      BRepAlgoAPI_Cut cut(body, tool);
+      ASSERT_TRUE(cut.IsDone());
+      const bool full = occt_analysis_valid(cut.Shape());
+      EXPECT_EQ(occt_analysis_valid_reusing(cut.Shape()), full);
+      if (full) {
+        body = cut.Shape();
+        ++cuts;
+      }
+    }
+  }
+  EXPECT_GT(cuts, 30);
+  EXPECT_GT(occt_validity_reused_faces(), reused_before);
+}
+
+// A solid found valid, then changed in place as the kernel's builder changes a shape (the face,
+// its edges and vertices keep their kernel shapes): the changed face is analysed again, so the
+// answer is the kernel's refusal and not the one recorded before.
+TEST(ValidityReuse, AFaceChangedInPlaceAfterItPassedIsAnalysedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const TopoDS_Face&, const TopoDS_Edge&)> change;
+  };
+  const Case cases[] = {
+      {"posunutá křivka na ploše",
+       [](const TopoDS_Face& face, const TopoDS_Edge& edge) {
+         Standard_Real first = 0, last = 0;
+         const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+         BRep_Builder().UpdateEdge(edge, Handle(Geom2d_Curve)::DownCast(curve->Translated(gp_Vec2d(2, 0))),
+                                   face, BRep_Tool::Tolerance(edge));
+       }},
+      {"posunutá prostorová křivka",
+       [](const TopoDS_Face&, const TopoDS_Edge& edge) {
+         Standard_Real first = 0, last = 0;
+         const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+         BRep_Builder().UpdateEdge(edge, Handle(Geom_Curve)::DownCast(curve->Translated(gp_Vec(0, 2, 0))),
+                                   BRep_Tool::Tolerance(edge));
+       }},
+      {"posunutý vrchol",
+       [](const TopoDS_Face&, const TopoDS_Edge& edge) {
+         const TopoDS_Vertex vertex = TopoDS::Vertex(TopExp_Explorer(edge, TopAbs_VERTEX).Current());
+         BRep_Builder().UpdateVertex(vertex, BRep_Tool::Pnt(vertex).Translated(gp_Vec(0, 0, 1)),
+                                     BRep_Tool::Tolerance(vertex));
+       }},
+      {"užší rozsah hrany",
+       [](const TopoDS_Face&, const TopoDS_Edge& edge) {
+         Standard_Real first = 0, last = 0;
+         BRep_Tool::Range(edge, first, last);
+         BRep_Builder().Range(edge, first, (first + last) / 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TopoDS_Shape body = plate(3, nullptr, true);
+    ASSERT_TRUE(occt_analysis_valid_reusing(body));
+    // A hole's edge on the bottom face, shared with the hole's wall.
+    TopoDS_Face face;
+    TopoDS_Edge edge;
+    for (TopExp_Explorer it(body, TopAbs_FACE); it.More() && edge.IsNull(); it.Next()) {
+      const TopoDS_Vertex first = TopoDS::Vertex(TopExp_Explorer(it.Current(), TopAbs_VERTEX).Current());
+      if (std::abs(BRep_Tool::Pnt(first).Z()) > 1e-9) {
+        continue;
+      }
+      for (TopExp_Explorer e(it.Current(), TopAbs_EDGE); e.More() && edge.IsNull(); e.Next()) {
+        if (BRepAdaptor_Curve(TopoDS::Edge(e.Current())).GetType() == GeomAbs_Circle) {
+          face = TopoDS::Face(it.Current());
+          edge = TopoDS::Edge(e.Current());
+        }
+      }
+    }
+    ASSERT_FALSE(edge.IsNull());
+    c.change(face, edge);
+    ASSERT_FALSE(kernel_valid(body));
+    EXPECT_FALSE(occt_analysis_valid(body));
+    EXPECT_FALSE(occt_analysis_valid_reusing(body));
   }
 }
 

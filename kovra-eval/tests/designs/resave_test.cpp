@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,17 +31,16 @@
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
+#include "kovra-occt/src/shape.hpp"
 
 namespace kovra::eval {
 namespace {
 
 using Kind = doc::StepStatus::Kind;
 
-// What differs between two document files, entry by entry, with the text around the first
-// differing byte of each entry that differs; empty when the bytes are the same.
-std::string file_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  if (a == b)
-    return {};
+// What differs between the entries of two document files, with the text around the first
+// differing byte of each entry that differs; empty when they hold the same entries.
+std::string entry_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   const auto za = doc::OpenedZip::open(a);
   const auto zb = doc::OpenedZip::open(b);
   if (!za || !zb)
@@ -67,7 +66,15 @@ std::string file_difference(const std::vector<std::uint8_t>& a, const std::vecto
     out += name + " differs at byte " + std::to_string(at) + ":\n  " + std::string(ta.substr(from, 120)) +
            "\n  " + std::string(tb.substr(from, 120)) + "\n";
   }
-  return out.empty() ? "the archives differ, their entries do not" : out;
+  return out;
+}
+
+// As above, and the archives' own bytes too; empty when the files are the same bytes.
+std::string file_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a == b)
+    return {};
+  const std::string entries = entry_difference(a, b);
+  return entries.empty() ? "the archives differ, their entries do not" : entries;
 }
 
 std::vector<std::uint8_t> saved(doc::Document& d, std::uint32_t saves) {
@@ -126,6 +133,29 @@ TEST_P(Resave, ADesignBuiltSavedReopenedAndSavedAgainIsTheSameBytes) {
     EXPECT_EQ(doc::doc_step_status(*d, s.id).kind, Kind::Done) << s.name;
   test::expect_same_bodies(*built.doc, *d);
   EXPECT_EQ(file_difference(saved(*d, d->saves), first), "");
+}
+
+// Every step evaluated afresh, the cache empty: the file holds the verdicts, cache entries and
+// kernel texts that the build which wrote the checked-in file gave, entry for entry and byte for
+// byte (the archive's deflated forms follow the packer, not the evaluation). A change that
+// only saves work (checks, simplification or tessellation left out where their answer cannot
+// differ) must keep them. Each step's solids, judged with faces passed through unchanged left
+// out, get the same verdict from the analysis that checks everything.
+TEST_P(Resave, ADesignBuiltColdSavesTheBytesOfItsCheckedInFile) {
+  const std::vector<std::uint8_t> file = test::design_file_bytes(GetParam().file);
+  ASSERT_FALSE(file.empty());
+  test::BuiltDesign built = GetParam().build();
+  ASSERT_TRUE(built.doc);
+  for (const doc::Step& s : doc::doc_committed_recipe(*built.doc).steps) {
+    ASSERT_EQ(doc::doc_step_status(*built.doc, s.id).kind, Kind::Done) << s.name;
+    const doc::COutPtr out = doc::doc_step_result(*built.doc, s.id);
+    for (const doc::CBody& b : out ? out->bodies : std::vector<doc::CBody>{}) {
+      if (const ExactSolid* solid = test::exact_of(b)) {
+        EXPECT_TRUE(occt::shape_is_valid_checking_all(solid->shape_unchecked())) << s.name;
+      }
+    }
+  }
+  EXPECT_EQ(entry_difference(saved(*built.doc, 1), file), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
