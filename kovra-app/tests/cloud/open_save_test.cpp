@@ -32,23 +32,14 @@ struct Design {
   doc::StepId step = 0;
 };
 
-class CloudOpenSave : public ::testing::Test {
+class CloudOpenSave : public testing::SignedInTest {
 protected:
-  testing::CloudHome home;
-  services::fake::FakeCloud service;
-  std::optional<services::testing::SignedInProgram> program;
-  std::optional<testing::SignedInApp> user;
   std::string project;
 
   void SetUp() override {
-    ASSERT_TRUE(service.start());
-    service.add_user({kJana});
-    program.emplace(service);
-    user.emplace(program->client);
+    testing::SignedInTest::SetUp();
     project = service.add_project("Dílna");
   }
-  App& app() { return *user->app; }
-  DataPanel& panel() { return user->panel(); }
 
   // The design made in a tab of its own, saved outside the mirror, its tab closed again.
   Design cube(double edge) {

@@ -21,21 +21,8 @@ namespace fs = std::filesystem;
 using services::testing::kJana;
 using testing::count_requests;
 
-class PanelRequests : public ::testing::Test {
+class PanelRequests : public testing::SignedInTest {
 protected:
-  testing::CloudHome home;
-  services::fake::FakeCloud service;
-  std::optional<services::testing::SignedInProgram> program;
-  std::optional<testing::SignedInApp> user;
-
-  void SetUp() override {
-    ASSERT_TRUE(service.start());
-    service.add_user({kJana});
-    program.emplace(service);
-    user.emplace(program->client);
-  }
-  DataPanel& panel() { return user->panel(); }
-  App& app() { return *user->app; }
   void queue(DataPanelAction a) { panel().actions.push_back(std::move(a)); }
   // The project opened in the panel with its root listed.
   ProjectJson open_project(const std::string& name) {

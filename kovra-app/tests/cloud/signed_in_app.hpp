@@ -61,6 +61,25 @@ struct SignedInApp {
   }
 };
 
+// A test with a private home, the stand-in service with its one user, and the user's App
+// signed in to it.
+class SignedInTest : public ::testing::Test {
+protected:
+  CloudHome home;
+  services::fake::FakeCloud service;
+  std::optional<services::testing::SignedInProgram> program;
+  std::optional<SignedInApp> user;
+
+  void SetUp() override {
+    ASSERT_TRUE(service.start());
+    service.add_user({services::testing::kJana});
+    program.emplace(service);
+    user.emplace(program->client);
+  }
+  DataPanel& panel() { return user->panel(); }
+  App& app() { return *user->app; }
+};
+
 // The storage requests of one kind ("GET /api/projects") the service has had so far.
 inline std::size_t count_requests(const services::fake::FakeCloud& service, std::string_view request) {
   std::size_t n = 0;
