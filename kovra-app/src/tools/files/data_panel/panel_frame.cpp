@@ -15,6 +15,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
+#include "kovra-app/src/tools/files/data_panel/dialogs.hpp"
 #include "kovra-app/src/tools/files/data_panel/file_index.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
@@ -271,6 +272,7 @@ void data_panel_ui(App& app, platform::FrameContext& frame) {
       spawn_preview_job(panel, web, std::move(key.file), key.version);
     }
   }
+  data_panel_dialog_step(app, frame);
   if (panel.pending_save)
     advance_pending_save(app, frame);
   if (frame.repaint && (panel.busy_jobs > 0 || panel.preview_jobs > 0 || panel.pending_save))

@@ -15,6 +15,7 @@
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/open_web.hpp"
 #include "kovra-core/src/utf8.hpp"
+#include "kovra-doc/src/param_edit.hpp"
 
 namespace kovra::app {
 
@@ -149,13 +150,14 @@ void carry_out_dialog(App& app, PanelDialog dialog) {
       [&](auto&& d) {
         using D = std::decay_t<decltype(d)>;
         if constexpr (std::is_same_v<D, dialog::NewProject>) {
-          spawn_create_project_job(panel, web, std::move(d.name));
+          spawn_create_project_job(panel, web, std::string(doc::trim_white_space(d.name)));
         } else if constexpr (std::is_same_v<D, dialog::NewFolder>) {
           if (const auto place = current_panel_place(panel))
-            spawn_create_folder_job(panel, web, *place, std::move(d.name), false);
+            spawn_create_folder_job(panel, web, *place, std::string(doc::trim_white_space(d.name)), false);
         } else if constexpr (std::is_same_v<D, dialog::Rename>) {
           const bool project = d.target.kind == RenameTarget::Kind::Project;
-          spawn_rename_job(panel, web, std::move(d.target), std::move(d.name), project);
+          spawn_rename_job(panel, web, std::move(d.target), std::string(doc::trim_white_space(d.name)),
+                           project);
         } else if constexpr (std::is_same_v<D, dialog::Trash>) {
           // The row goes at once; the listing that follows the reply no longer has it.
           if (panel.selection == d.item)
