@@ -25,6 +25,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/account/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/view/camera.hpp"
@@ -133,11 +134,15 @@ protected:
     platform::Image image;
   };
   // Runs the program with the link until `done` holds; captures that frame.
-  std::optional<Seen> run(const std::string& name, const std::function<bool(const App&)>& done) {
+  // Runs the program with the link (or without one, `act` then playing the user) until `done`
+  // holds; captures that frame.
+  std::optional<Seen> run(const std::string& name, const std::function<bool(const App&)>& done,
+                          const std::function<void(App&)>& act = {}) {
     Seen seen;
     test::ScriptedRun run;
     run.startup.iconpack = "-";
-    run.startup.deep_link = parse_deep_link(fmt::format("kovra://open?file={}&version=1", file_id));
+    if (!act)
+      run.startup.deep_link = parse_deep_link(fmt::format("kovra://open?file={}&version=1", file_id));
     run.png = std::getenv("KOVRA_CLOUD_LINK_PNG")
                   ? fs::path(std::getenv("KOVRA_CLOUD_LINK_PNG")) / (name + ".png")
                   : dir / (name + ".png");
@@ -157,6 +162,8 @@ protected:
       }
       if (app.status && (seen.statuses.empty() || seen.statuses.back() != app.status->text))
         seen.statuses.push_back(app.status->text);
+      if (act && test::app_settled(app) && done_at == 0)
+        act(app);
       if (done_at == 0 && test::app_settled(app) && done(app))
         done_at = f.frame_index;
       if (done_at != 0 && f.frame_index >= done_at + 10 && run.capture_frame == ~std::uint64_t{0}) {
@@ -213,6 +220,40 @@ TEST_F(CloudLinkWindow, SignedOutTheLinkAsksForASignIn) {
   ASSERT_TRUE(seen->status_rect);
   // The warning's warm ink, not the information green.
   EXPECT_GT(count_in(seen->image, *seen->status_rect, [](auto p) { return p[0] > p[1] + 40; }), 30);
+}
+
+TEST_F(CloudLinkWindow, ThePanelShowsTheProjectsFolderAndItsDesignWithItsPreview) {
+  store_sign_in();
+  // The cube's picture as its save sent it: a flat orange square.
+  platform::Image orange{64, 64, {}};
+  for (int i = 0; i < 64 * 64; ++i)
+    orange.rgba.insert(orange.rgba.end(), {240, 140, 30, 255});
+  const auto png = platform::encode_png(orange);
+  ASSERT_TRUE(png);
+  (void)cloud.add_version(file_id, "druhá verze", "dílna-pc", std::string(png->begin(), png->end()));
+  std::optional<test::DrawnRect> row;
+  const auto seen = run(
+      "panel",
+      [&](const App& app) {
+        const DataPanel& p = app.files.cloud;
+        return p.listing && p.busy_jobs == 0 && p.preview_jobs == 0 && !p.previews.empty();
+      },
+      [&](App& app) {
+        app.show_data_panel = true;
+        DataPanel& p = app.files.cloud;
+        if (p.projects && !p.projects->empty() && !p.project && p.actions.empty())
+          p.actions.emplace_back(action::OpenProject{p.projects->front()});
+        if (const auto r = drawn("Kostka"))
+          row = r;
+      });
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(row);
+  // The picture box left of the name: the preview's orange, in a small box at its centre.
+  const std::array<float, 2> box{row->min.x - 8.0f - 28.0f, row->max.y};
+  const int warm = test::count_near(seen->image, box, 4, [](const std::array<int, 3>& p) {
+    return p[0] > 200 && p[1] > 100 && p[1] < 180 && p[2] < 80;
+  });
+  EXPECT_GT(warm, 40) << "no preview in the file row";
 }
 
 } // namespace
