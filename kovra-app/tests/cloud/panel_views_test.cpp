@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -242,6 +243,18 @@ TEST_F(PanelViews, VersionsAreListedNewestFirstAndASpinnerWaitsUnderTheirFileOnl
   panel().versions["f2"] = {};
   draw();
   EXPECT_TRUE(shows("Zatím žádná verze"));
+}
+
+TEST_F(PanelViews, AFolderOfAThousandDesignsDrawsOnlyTheRowsInView) {
+  panel().project = kProject;
+  FolderListing listing;
+  for (int i = 0; i < 1000; ++i)
+    listing.second.push_back(
+        CloudFile{fmt::format("f{}", i), fmt::format("Díl {:04}", i), "p1", std::nullopt, 1, {}, false});
+  panel().listing = std::move(listing);
+  draw();
+  EXPECT_TRUE(text("Díl 0000"));
+  EXPECT_FALSE(text("Díl 0999"));
 }
 
 // The dialogs drawn by the panel's frame step, over the same side window.

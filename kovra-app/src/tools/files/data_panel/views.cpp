@@ -40,6 +40,16 @@ struct View {
   std::vector<DataPanelAction> actions;
 };
 
+// Rows outside the scroll area's view take their place without being drawn: a folder of a
+// thousand designs would otherwise pass the vertex limit of one draw list (and cost frames).
+bool row_hidden(float height) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (ImGui::IsRectVisible(ImVec2(width, height)))
+    return false;
+  ImGui::Dummy(ImVec2(width, height));
+  return true;
+}
+
 // The place of the items listed: the open project and its folder path, without a folder list.
 CloudTarget listed_place(const DataPanel& panel) {
   return CloudTarget{panel.project, panel.folder_path, std::nullopt};
@@ -89,6 +99,8 @@ void project_row_menu(View& v, const ProjectJson& p) {
 void project_rows(View& v, const std::vector<ProjectJson>& projects) {
   for (std::size_t i = 0; i < projects.size(); ++i) {
     const ProjectJson& p = projects[i];
+    if (row_hidden(30.0f))
+      continue;
     ImGui::PushID(static_cast<int>(i));
     const ui::ItemResponse row = ui::icon_list_row_compact(v.fonts, p.name, std::nullopt, false, 30.0f);
     if (row.double_clicked)
@@ -239,6 +251,8 @@ void listing_rows(View& v, const FolderListing& listing) {
   const CloudTarget place = listed_place(v.panel);
   ImGui::PushID("folders");
   for (std::size_t i = 0; i < listing.first.size(); ++i) {
+    if (row_hidden(34.0f))
+      continue;
     ImGui::PushID(static_cast<int>(i));
     folder_row(v, listing.first[i], place);
     ImGui::PopID();
@@ -246,6 +260,8 @@ void listing_rows(View& v, const FolderListing& listing) {
   ImGui::PopID();
   ImGui::PushID("files");
   for (std::size_t i = 0; i < listing.second.size(); ++i) {
+    if (listing.second[i].id != v.panel.versions_open && row_hidden(48.0f))
+      continue;
     ImGui::PushID(static_cast<int>(i));
     file_row(v, listing.second[i], place);
     ImGui::PopID();
