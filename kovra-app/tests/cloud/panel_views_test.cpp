@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
@@ -106,8 +108,17 @@ protected:
     test::run_frames(driver, *view, 2);
     return std::exchange(panel().actions, {});
   }
-  // Whether the spinner's accent arc is drawn inside the rectangle around a point.
-  bool spinner_near(ImVec2 at, float half) { return test::fill_near(at, half, ui::kAccent); }
+  // Whether the spinner's accent arc is drawn inside the square around a point: the arc is a
+  // textured anti-aliased line, so its vertices are looked at, not solid fills.
+  bool spinner_near(ImVec2 at, float half) {
+    const ImGuiWindow* w = ImGui::FindWindowByName("data_panel");
+    if (!w)
+      return false;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+      if (v.col == ui::kAccent && std::abs(v.pos.x - at.x) <= half && std::abs(v.pos.y - at.y) <= half)
+        return true;
+    return false;
+  }
   ImU32 colour_of(std::string_view t) {
     const auto found = text(t);
     return found ? found->colour : 0;
@@ -129,6 +140,24 @@ TEST_F(PanelViews, SignedOutOnlyAsksToSignInAndTheButtonWaitsForARunningCheck) {
   draw();
   EXPECT_TRUE(text("Přihlásit se"));
   EXPECT_TRUE(click("Přihlásit se").empty()) << "disabled while signing in";
+}
+
+TEST_F(PanelViews, AJobRunningShowsTheSpinnerBesideTheTitleOnEveryScreen) {
+  panel().projects = std::vector<ProjectJson>{};
+  panel().listing = FolderListing{};
+  for (const bool running : {false, true}) {
+    panel().busy_jobs = running ? 1 : 0;
+    for (const char* screen : {"signed out", "projects", "project"}) {
+      SCOPED_TRACE(fmt::format("{}, {}", screen, running ? "a job runs" : "idle"));
+      app->files.web.account = std::string_view(screen) == "signed out" ? std::nullopt : std::optional(kJana);
+      panel().project = std::string_view(screen) == "project" ? std::optional(kProject) : std::nullopt;
+      draw();
+      const auto title = text("Data");
+      ASSERT_TRUE(title);
+      const ImVec2 beside(title->rect.max.x + 20.0f, title->rect.centre().y);
+      EXPECT_EQ(spinner_near(beside, 12.0f), running);
+    }
+  }
 }
 
 TEST_F(PanelViews, TheProjectListShowsItsHintItsErrorOrItsSpinner) {
@@ -266,23 +295,35 @@ struct DialogOnly : platform::Application {
 
 TEST_F(PanelViews, ABlankNameConfirmsNothingWhileCancelAndTheXStillClose) {
   DialogOnly dialogs(*app);
+  enum class Gesture { Click, Enter, Escape, Backdrop };
   struct Case {
     const char* what;
-    const char* press; // the text clicked, none for Enter
+    Gesture gesture;
+    const char* press; // the text clicked
     bool closed;
   };
-  for (const Case& c : {Case{"OK", "OK", false}, Case{"Enter", nullptr, false},
-                        Case{"Zrušit", "Zrušit", true}, Case{"x", "x", true}}) {
+  for (const Case& c :
+       {Case{"OK", Gesture::Click, "OK", false}, Case{"Enter", Gesture::Enter, nullptr, false},
+        Case{"Zrušit", Gesture::Click, "Zrušit", true}, Case{"x", Gesture::Click, "x", true},
+        Case{"Escape", Gesture::Escape, nullptr, true}, Case{"backdrop", Gesture::Backdrop, nullptr, true}}) {
     SCOPED_TRACE(c.what);
     panel().dialog = dialog::NewFolder{"   "};
     test::run_frames(driver, dialogs, 3);
-    if (c.press) {
+    switch (c.gesture) {
+    case Gesture::Click: {
       const auto found = text(c.press);
       ASSERT_TRUE(found) << test::all_drawn_text();
       test::click_at(driver, dialogs, found->rect.centre(), 2);
-    } else {
-      driver.tap(platform::Key::Enter);
+      break;
+    }
+    case Gesture::Enter:
+    case Gesture::Escape:
+      driver.tap(c.gesture == Gesture::Enter ? platform::Key::Enter : platform::Key::Escape);
       test::run_frames(driver, dialogs, 2);
+      break;
+    case Gesture::Backdrop:
+      test::click_at(driver, dialogs, ImVec2(20.0f, 850.0f), 2);
+      break;
     }
     EXPECT_EQ(panel().dialog.has_value(), !c.closed);
     EXPECT_EQ(panel().busy_jobs, 0u);
