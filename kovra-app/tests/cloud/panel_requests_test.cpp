@@ -375,6 +375,27 @@ TEST_F(PanelRequests, UploadingAPickedFileGoesIntoThePlaceOfTheChoiceUnderItsNam
   EXPECT_EQ(program->cloud->download_version(kJana, f.id, *f.latest), "obsah víka");
 }
 
+TEST_F(PanelRequests, NamesGoToTheServiceTrimmedAsTypedAndOnlyLocalNamesAreMadeSafe) {
+  const std::string long_name(300, 'x');
+  struct Case {
+    const char* what;
+    std::string typed, sent;
+  };
+  for (const Case& c : {Case{"300 characters", "  " + long_name + " ", long_name},
+                        Case{"a slash", " / ", "/"}, Case{"two dots", "..", ".."}}) {
+    SCOPED_TRACE(c.what);
+    apply_dialog_outcome(app(), dialog::NewProject{c.typed}, DialogOutcome{true, false, false, std::nullopt});
+    ASSERT_TRUE(user->settle());
+    ASSERT_TRUE(panel().projects);
+    EXPECT_THAT(*panel().projects, ::testing::Contains(::testing::Field(&ProjectJson::name, c.sent)));
+    // The design's local copy in that project stays a file inside the mirror.
+    const CloudFile file{"f1", c.sent, "p1", std::nullopt, 1, {}, false};
+    const auto local = local_copy_path(panel(), c.sent, file, 1);
+    EXPECT_TRUE(path_inside_mirror(panel().mirror_dir, local)) << local;
+    EXPECT_EQ(local.parent_path().parent_path(), panel().mirror_dir) << local;
+  }
+}
+
 TEST(UploadName, TheLastComponentAsTextOrNavrh) {
   struct Case {
     fs::path picked;
