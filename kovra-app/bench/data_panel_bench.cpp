@@ -12,23 +12,11 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/views.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
+#include "kovra-app/tests/cloud/panel_only.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 
 namespace kovra::app {
 namespace {
-
-// Only the panel, in a 290 × 860 side window: the App holds what it shows.
-struct PanelOnly : platform::Application {
-  App& app;
-  explicit PanelOnly(App& a) : app(a) {}
-  void update(platform::FrameContext& frame) override {
-    ImGui::SetNextWindowPos(ImVec2(0, 40));
-    ImGui::SetNextWindowSize(ImVec2(290, 860));
-    ImGui::Begin("data_panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    data_panel_body(app, frame.fonts);
-    ImGui::End();
-  }
-};
 
 void BM_DataPanel1000Files200Previews(benchmark::State& state) {
   testing::CloudHome home;
@@ -65,7 +53,7 @@ void BM_DataPanel1000Files200Previews(benchmark::State& state) {
   panel.listing = std::move(listing);
   panel.versions_open = "f3";
   panel.versions["f3"] = {CloudVersion{1, {}, "notebook", 10}, CloudVersion{2, {}, "dílna-pc", 10}};
-  PanelOnly view(app);
+  testing::PanelOnly view(app);
   for (int i = 0; i < 3; ++i)
     driver.frame(view);
   for (auto _ : state) {

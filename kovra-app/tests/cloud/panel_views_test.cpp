@@ -20,6 +20,7 @@
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/tests/cloud/panel_only.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
@@ -31,25 +32,12 @@ namespace {
 
 using services::testing::kJana;
 
-// Only the panel's views, in a 290-point side window: the App holds the state they read.
-struct PanelOnly : platform::Application {
-  App& app;
-  explicit PanelOnly(App& a) : app(a) {}
-  void update(platform::FrameContext& frame) override {
-    ImGui::SetNextWindowPos(ImVec2(0, 40));
-    ImGui::SetNextWindowSize(ImVec2(290, 800));
-    ImGui::Begin("data_panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    data_panel_body(app, frame.fonts);
-    ImGui::End();
-  }
-};
-
 class PanelViews : public ::testing::Test {
 protected:
   testing::CloudHome home;
   platform::FakeFrameDriver driver;
   std::unique_ptr<App> app;
-  std::optional<PanelOnly> view;
+  std::optional<testing::PanelOnly> view;
 
   void SetUp() override {
     app = test::make_app(driver);
