@@ -256,5 +256,29 @@ TEST_F(CloudLinkWindow, ThePanelShowsTheProjectsFolderAndItsDesignWithItsPreview
   EXPECT_GT(warm, 40) << "no preview in the file row";
 }
 
+TEST_F(CloudLinkWindow, TheMoveDialogAtTheProjectListWaitsForAProject) {
+  store_sign_in();
+  std::optional<test::DrawnRect> button, question;
+  const auto seen = run(
+      "presun", [&](const App& app) { return app.files.cloud.projects.has_value() && button && question; },
+      [&](App& app) {
+        app.show_data_panel = true;
+        DataPanel& p = app.files.cloud;
+        if (p.projects && !p.dialog && !button)
+          p.dialog = dialog::Move{PanelItem{PanelItem::Kind::File, file_id}, "Kostka", CloudTarget{}};
+        button = drawn("Přesunout sem");
+        question = drawn("Kam přesunout Kostka:");
+      });
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(button);
+  // "Přesunout sem" in the disabled lighter blue: no project chosen yet.
+  const std::array<float, 2> beside{button->centre().x, button->min.y - 4.0f};
+  EXPECT_GT(test::count_near(seen->image, beside, 2,
+                             [](const std::array<int, 3>& p) {
+                               return std::abs(p[0] - 157) < 8 && std::abs(p[2] - 226) < 8;
+                             }),
+            10);
+}
+
 } // namespace
 } // namespace kovra::app
