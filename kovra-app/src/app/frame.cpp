@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/tools/files/data_panel/views.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/bars.hpp"
@@ -236,7 +237,7 @@ void App::draw_panels(platform::FrameContext& frame) {
   if (layout.data_panel) {
     frame_steps.push_back("data_panel");
     begin_panel("data_panel", *layout.data_panel, kDataPanelFrame);
-    // The cloud data panel's content joins here with the cloud panel.
+    data_panel_body(*this, frame.fonts);
     end_panel();
   }
   frame_steps.push_back("toolbar");

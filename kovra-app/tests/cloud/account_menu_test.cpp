@@ -166,7 +166,7 @@ TEST_F(AccountMenu, EachReplyUpdatesTheStateAndTellsTheUser) {
       {"start-up check, nobody, a link waits", SessionChecked{}, false, false, link,
        "Pro otevření souboru z webu se přihlaste", true, true, true},
       {"start-up check, signed in, a link waits", SessionChecked{kJana, std::nullopt}, false, false, link,
-       "Otevření souboru z webu: zatím není k dispozici", true, false, false},
+       "Hledám soubor v cloudu...", false, false, false},
       {"sign-in failed", SignedIn{std::unexpected(std::string("server není dostupný"))}, false, false,
        std::nullopt, "Přihlášení: server není dostupný", true, false, false},
       {"signed in", SignedIn{kJana}, false, false, std::nullopt, "Přihlášeno: Jana Nováková", false, false,

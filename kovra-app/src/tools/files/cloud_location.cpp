@@ -45,18 +45,6 @@ void grey_arrow() {
   ImGui::PopStyleColor();
 }
 
-// The small turning arc that stands for a list on its way.
-void busy_mark() {
-  constexpr float kRadius = 7.0f;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 centre(at.x + kRadius + 2.0f, at.y + kRadius + 2.0f);
-  const auto start = static_cast<float>(std::fmod(ImGui::GetTime() * 4.0, 6.283185307179586));
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.PathArcTo(centre, kRadius, start, start + 4.5f, 16);
-  dl.PathStroke(ui::kAccent, ImDrawFlags_None, 2.0f);
-  ImGui::Dummy(ImVec2(2 * kRadius + 4.0f, 2 * kRadius + 4.0f));
-}
-
 void grey_line(const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
   ImGui::TextUnformatted(text);
@@ -71,6 +59,17 @@ bool list_row(const std::string& text) {
 }
 
 } // namespace
+
+void busy_mark() {
+  constexpr float kRadius = 7.0f;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(at.x + kRadius + 2.0f, at.y + kRadius + 2.0f);
+  const auto start = static_cast<float>(std::fmod(ImGui::GetTime() * 4.0, 6.283185307179586));
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.PathArcTo(centre, kRadius, start, start + 4.5f, 16);
+  dl.PathStroke(ui::kAccent, ImDrawFlags_None, 2.0f);
+  ImGui::Dummy(ImVec2(2 * kRadius + 4.0f, 2 * kRadius + 4.0f));
+}
 
 void apply_listing_event(CloudTarget& target, const LocationEvent& event) {
   std::visit(

@@ -17,6 +17,9 @@ struct Fonts;
 
 namespace kovra::app {
 
+// The small turning arc that stands for a list or a job on its way, at the cursor.
+void busy_mark();
+
 // Reset drops the project and the folder path; SetProject sets the project (the path stays);
 // Truncate keeps the first n folders; Push appends a folder. Every step forgets the folder list,
 // so that the new place is listed anew.

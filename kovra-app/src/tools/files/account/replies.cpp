@@ -10,19 +10,12 @@
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/web_workers.hpp"
 #include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/tools/files/data_panel/open_web.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
-#include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
 
 namespace {
-
-// Opening a cloud file from a web link belongs to the cloud data panel, which is not built yet:
-// the link is let go with a clear word instead of waiting for ever.
-void open_from_web_link(App& app, const DeepLink& link) {
-  core::log_info("kovra_app::app", "odkaz z webu na soubor {} ceka na datovy panel", link.file);
-  doc_status_warn_str(app, "Otevření souboru z webu: zatím není k dispozici");
-}
 
 void apply_session_checked(App& app, SessionChecked checked) {
   WebState& web = app.files.web;
@@ -31,7 +24,7 @@ void apply_session_checked(App& app, SessionChecked checked) {
     doc_status_warn(app, std::move(*checked.warning));
   if (web.account && web.pending_link) {
     const DeepLink link = *std::exchange(web.pending_link, std::nullopt);
-    open_from_web_link(app, link);
+    open_from_web_link(app, link.file, link.version);
     return;
   }
   if (web.pending_link)
@@ -52,7 +45,7 @@ void apply_signed_in(App& app, SignedIn signed_in) {
   doc_status(app, fmt::format("Přihlášeno: {}", web.account->display_name));
   if (web.pending_link) {
     const DeepLink link = *std::exchange(web.pending_link, std::nullopt);
-    open_from_web_link(app, link);
+    open_from_web_link(app, link.file, link.version);
   }
 }
 
@@ -178,10 +171,10 @@ void account_menu_action(App& app, ui::AppMenuAction action) {
     install_update_action(app);
     return;
   case A::SaveToCloud:
+    save_to_cloud_action(app);
+    return;
   case A::OpenFromCloud:
-    // Both belong to the cloud data panel, which is not built yet.
-    doc_status_warn_str(app, action == A::SaveToCloud ? "Uložit do cloudu: zatím není k dispozici"
-                                                      : "Otevřít z cloudu: zatím není k dispozici");
+    app.show_data_panel = true;
     return;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,12 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
+#include "kovra-app/src/tools/files/data_panel/dialogs.hpp"
 #include "kovra-app/src/tools/files/data_panel/file_index.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
+#include "kovra-app/src/tools/files/data_panel/open_web.hpp"
+#include "kovra-app/src/tools/files/data_panel/requests.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 
@@ -27,11 +31,6 @@ namespace {
 void count_down(std::uint64_t& counter) {
   if (counter > 0)
     --counter;
-}
-
-// The panel's current place; none without an open project.
-std::optional<FolderRef> current_place(const DataPanel& panel) {
-  return cloud_target_place(CloudTarget{panel.project, panel.folder_path, std::nullopt});
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
@@ -89,7 +88,7 @@ void apply_uploaded(App& app, reply::UploadDone done) {
   panel.file_index.insert_or_assign(done.path, done.link);
   write_cloud_index(panel);
   doc_status(app, message);
-  if (current_place(panel) == done.location)
+  if (current_panel_place(panel) == done.location)
     refresh_current_folder(panel, app.files.web);
 }
 
@@ -101,6 +100,12 @@ void apply_reply(App& app, platform::FrameContext& frame, PanelReply message) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, reply::Projects>) {
           if (r.result) {
+            // A renamed project shows its new name in the panel's title at once.
+            if (panel.project) {
+              const auto same = std::ranges::find(*r.result, panel.project->id, &ProjectJson::id);
+              if (same != r.result->end())
+                panel.project->name = same->name;
+            }
             panel.projects = std::move(*r.result);
             panel.error.reset();
           } else {
@@ -108,7 +113,7 @@ void apply_reply(App& app, platform::FrameContext& frame, PanelReply message) {
             panel.error = std::move(r.result.error());
           }
         } else if constexpr (std::is_same_v<R, reply::Folder>) {
-          if (current_place(panel) != r.location)
+          if (current_panel_place(panel) != r.location)
             return;
           if (r.result) {
             queue_previews(panel, *r.result);
@@ -176,9 +181,11 @@ void apply_reply(App& app, platform::FrameContext& frame, PanelReply message) {
           doc_status_warn_str(app, "Soubor už v cloudu není (koš nebo smazání), vyberte, kam ho uložit");
           save_dialog_open(app, 0, 1, false);
         } else if constexpr (std::is_same_v<R, reply::LinkResolved>) {
-          // Opening the resolved file is the web link's flow; its failure is reported here.
-          if (!r.result)
+          if (!r.result) {
             doc_status_warn(app, fmt::format("Odkaz z webu: {}", r.result.error()));
+            return;
+          }
+          download_and_open(app, r.result->first, r.version, r.result->second);
         } else if constexpr (std::is_same_v<R, reply::Uploaded>) {
           count_down(panel.upload_jobs);
           if (!r.result) {
@@ -248,8 +255,11 @@ void data_panel_ui(App& app, platform::FrameContext& frame) {
   DataPanel& panel = app.files.cloud;
   const WebState& web = app.files.web;
   const bool signed_in = data_panel_sync_account(app).has_value();
+  // The bar's switch and the menu set the App's flag; the panel follows it, one source of truth.
+  panel.shown = app.show_data_panel;
   if (panel.shown && signed_in && !panel.projects && panel.busy_jobs == 0 && !panel.error)
     spawn_project_listing_job(panel, web);
+  apply_panel_actions(app);
   while (auto message = panel.reply_rx.try_receive()) {
     if (!std::holds_alternative<reply::Preview>(*message))
       count_down(panel.busy_jobs);
@@ -262,6 +272,7 @@ void data_panel_ui(App& app, platform::FrameContext& frame) {
       spawn_preview_job(panel, web, std::move(key.file), key.version);
     }
   }
+  data_panel_dialog_step(app, frame);
   if (panel.pending_save)
     advance_pending_save(app, frame);
   if (frame.repaint && (panel.busy_jobs > 0 || panel.preview_jobs > 0 || panel.pending_save))
