@@ -208,6 +208,13 @@ std::vector<ToolInput> primitive_slots() {
   return slots;
 }
 
+HandleInfo value_row_handle_info(const ui::ValueField& field) {
+  HandleInfo info;
+  info.label = fmt::format("{}: {}", field.label, field.text);
+  info.locked = !is_plain_number_text(field.text);
+  return info;
+}
+
 bool is_plain_number_text(std::string_view text) {
   const auto trim = [](std::string_view s) {
     while (!s.empty() && s.front() == ' ')

@@ -110,6 +110,9 @@ primitive_handles(const PrimitiveTool& tool, const HandleFrame& frame,
                   const std::function<std::optional<double>(const ui::ValueField&)>& resolve);
 // Whether the text is a number with an optional unit word (a handle may then write it).
 [[nodiscard]] bool is_plain_number_text(std::string_view text);
+// The drag handle of one value row: labelled "label: text", locked while the text holds no plain
+// number (a handle cannot write into an expression).
+[[nodiscard]] HandleInfo value_row_handle_info(const ui::ValueField& field);
 
 void start_primitive_tool(App& app, PrimKind kind);
 void sphere_command(App& app);

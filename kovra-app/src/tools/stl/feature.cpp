@@ -313,10 +313,7 @@ void StlFeatureTool::set_handle_value(std::size_t, double value) {
 }
 
 HandleInfo StlFeatureTool::handle_info(std::size_t) const {
-  HandleInfo info;
-  info.label = fmt::format("{}: {}", depth.label, depth.text);
-  info.locked = !model::is_plain_number_text(depth.text);
-  return info;
+  return model::value_row_handle_info(depth);
 }
 
 std::unique_ptr<StlFeatureTool> stl_feature_tool_new(FeatureKind kind) {

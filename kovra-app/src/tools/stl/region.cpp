@@ -187,10 +187,7 @@ void StlRegionTool::set_handle_value(std::size_t, double value) {
 }
 
 HandleInfo StlRegionTool::handle_info(std::size_t) const {
-  HandleInfo info;
-  info.label = fmt::format("{}: {}", distance.label, distance.text);
-  info.locked = !model::is_plain_number_text(distance.text);
-  return info;
+  return model::value_row_handle_info(distance);
 }
 
 std::unique_ptr<StlRegionTool> stl_region_tool_new(RegionMode mode) {
