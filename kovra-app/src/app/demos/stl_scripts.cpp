@@ -163,9 +163,9 @@ void mirror_export_and_import(App& app, const Imported& m) {
   app.set_document(doc_new_empty());
   refresh_doc_caches(app);
   import_run(app, file);
+  // Only a file whose metadata reads: a missing sample is no error of the run.
   std::error_code ec;
-  (void)std::filesystem::status(kSampleStep, ec);
-  if (!ec && std::filesystem::exists(kSampleStep, ec))
+  if (std::filesystem::exists(kSampleStep, ec))
     import_run(app, kSampleStep);
 }
 
