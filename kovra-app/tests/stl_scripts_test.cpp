@@ -84,11 +84,6 @@ protected:
   doc::BodyId mesh_body() { return doc::BodyId{recipe().steps.at(0).id, 0}; }
 };
 
-std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST_F(StlScript, RegionToolOpensWithTheDistanceToAHeightOf32) {
   run(0, kKostka);
   auto* tool = running_tool<s::StlRegionTool>();
@@ -192,17 +187,8 @@ TEST_F(StlScript, VariantsWriteThreeHeightsAndLeaveTheToolOpen) {
   EXPECT_EQ(tool->table.rows, (std::vector<std::vector<std::string>>{{"32"}, {"40"}, {"20"}}));
   EXPECT_EQ(t.app().tool_session->inputs.at(0).label, "Těleso k exportu");
   // The files in row order: each has its row's height; the third is the mesh's own.
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "out" / "e2d_varianty"))
-    files.push_back(e.path());
-  std::ranges::sort(files);
-  ASSERT_EQ(files.size(), 3u);
-  const double heights[] = {32, 40, 20};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto box = test::stl_file_box(files[i]);
-    ASSERT_TRUE(box) << files[i];
-    EXPECT_NEAR(box->max[2] - box->min[2], heights[i], 1e-4) << files[i];
-  }
+  EXPECT_EQ(test::stl_heights_in(dir / "out" / "e2d_varianty"),
+            (std::vector<std::optional<double>>{32, 40, 20}));
   // The export gives the parameter back.
   EXPECT_EQ(recipe().params[0].expr.text, "32");
 }
@@ -246,11 +232,7 @@ TEST_F(StlScript, ImportRunAddsTheSampleStepWhenItIsThere) {
 TEST_F(StlScript, ExportWritesTwoCubesSideBySide) {
   run(6, kKostka);
   const auto path = dir / "out" / "e2d_export_2kusy.stl";
-  const auto bytes = file_bytes(path);
-  ASSERT_GE(bytes.size(), 84u);
-  const std::uint32_t n =
-      bytes[80] | bytes[81] << 8 | bytes[82] << 16 | static_cast<std::uint32_t>(bytes[83]) << 24;
-  EXPECT_EQ(bytes.size(), 84u + 50u * n);
+  EXPECT_TRUE(test::is_binary_stl(path));
   const auto box = test::stl_file_box(path);
   ASSERT_TRUE(box);
   EXPECT_NEAR(box->min[0], 0, 1e-4);

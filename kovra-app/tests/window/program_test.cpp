@@ -916,17 +916,8 @@ TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
   }
 
   // "stl-varianty": one file per row, with the row's height.
-  std::vector<std::filesystem::path> variants;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "stl-varianty" / "out" / "e2d_varianty"))
-    variants.push_back(e.path());
-  std::ranges::sort(variants);
-  ASSERT_EQ(variants.size(), 3u);
-  const double heights[] = {32, 40, 20};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto box = test::stl_file_box(variants[i]);
-    ASSERT_TRUE(box) << variants[i];
-    EXPECT_NEAR(box->max[2] - box->min[2], heights[i], 1e-4) << variants[i];
-  }
+  EXPECT_EQ(test::stl_heights_in(dir / "stl-varianty" / "out" / "e2d_varianty"),
+            (std::vector<std::optional<double>>{32, 40, 20}));
   // "stl-import": the cube and its mirror image about x = 23 in one mesh.
   const auto meshes = lib3mf_mesh_bounds(dir / "stl-import" / "out" / "e2d_demo.3mf");
   ASSERT_EQ(meshes.size(), 1u);
@@ -935,12 +926,7 @@ TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
     EXPECT_NEAR(meshes[0][a], mirrored[a], 1e-4f) << a;
   // "stl-export": binary, two cubes 25 apart.
   const auto two = dir / "stl-export" / "out" / "e2d_export_2kusy.stl";
-  std::ifstream in(two, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_GE(bytes.size(), 84u);
-  const std::uint32_t n =
-      bytes[80] | bytes[81] << 8 | bytes[82] << 16 | static_cast<std::uint32_t>(bytes[83]) << 24;
-  EXPECT_EQ(bytes.size(), 84u + 50u * n);
+  EXPECT_TRUE(test::is_binary_stl(two));
   const auto box = test::stl_file_box(two);
   ASSERT_TRUE(box);
   EXPECT_NEAR(box->min[0], 0, 1e-4);
