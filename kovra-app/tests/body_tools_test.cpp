@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
@@ -929,7 +930,8 @@ TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
   ASSERT_TRUE(test::write_cube_stl(stl, 20));
   test::ToolDriver t;
   t.app().view.camera.yaw = 0.3f;
-  e::move_demo_on_mesh(t.app(), stl);
+  t.app().startup.stl = stl;
+  scenario_e2d(t.app(), 11);
   std::filesystem::remove(stl);
   t.settle();
   const doc::Recipe& r = doc::doc_committed_recipe(t.document());
@@ -942,7 +944,8 @@ TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
 
   // A file without a mesh body: the warning, and no tool.
   test::ToolDriver missing;
-  e::move_demo_on_mesh(missing.app(), std::filesystem::temp_directory_path() / "kovra_uchyty_none.stl");
+  missing.app().startup.stl = std::filesystem::temp_directory_path() / "kovra_uchyty_none.stl";
+  scenario_e2d(missing.app(), 11);
   EXPECT_FALSE(missing.app().tool_session);
   ASSERT_TRUE(missing.app().status);
   EXPECT_EQ(missing.app().status->text, "demo: Vorlix STL se nenačetlo");

@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
@@ -97,11 +98,8 @@ void start_action(App& app) {
     }
     break;
   case F::Stl:
-    if (app.startup.demo.variant == 11) {
-      tools::edit::move_demo_on_mesh(app, app.startup.stl);
-      return;
-    }
-    break;
+    scenario_e2d(app, static_cast<int>(app.startup.demo.variant));
+    return;
   case F::PluginGear:
     // A new empty design with the shipped gear plugin's step, open for editing.
     app.set_document(doc_new_empty());

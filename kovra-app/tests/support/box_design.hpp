@@ -94,25 +94,32 @@ inline SelectionItem body_item(doc::BodyId b) {
   return item;
 }
 
-// An ASCII STL file of a cube of `edge` mm with its corner at the origin, facets turned
-// outwards; false when it cannot be written.
-inline bool write_cube_stl(const std::filesystem::path& path, double edge) {
+// An ASCII STL file of the axis-aligned box from `lo` to `hi`, facets turned outwards; false
+// when it cannot be written.
+inline bool write_box_stl(const std::filesystem::path& path, const std::array<double, 3>& lo,
+                          const std::array<double, 3>& hi) {
   const int q[6][4][3] = {
       {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
       {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
       {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+  const auto at = [&](int axis, int corner) { return corner ? hi[axis] : lo[axis]; };
   std::string text = "solid kostka\n";
   for (const auto& face : q)
     for (const auto& tri : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
       text += "facet normal 0 0 0\nouter loop\n";
       for (int i : tri)
-        text += fmt::format("vertex {} {} {}\n", edge * face[i][0], edge * face[i][1], edge * face[i][2]);
+        text += fmt::format("vertex {} {} {}\n", at(0, face[i][0]), at(1, face[i][1]), at(2, face[i][2]));
       text += "endloop\nendfacet\n";
     }
   text += "endsolid kostka\n";
   std::ofstream out(path, std::ios::binary);
   out << text;
   return static_cast<bool>(out);
+}
+
+// An ASCII STL file of a cube of `edge` mm with its corner at the origin.
+inline bool write_cube_stl(const std::filesystem::path& path, double edge) {
+  return write_box_stl(path, {0, 0, 0}, {edge, edge, edge});
 }
 
 } // namespace kovra::app::test

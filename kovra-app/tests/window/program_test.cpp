@@ -21,6 +21,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Model/COM/NMR_DLLInterfaces.h>
+
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
@@ -29,12 +31,14 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/browser_design.hpp"
+#include "kovra-app/tests/support/stl_files.hpp"
 #include "kovra-app/tests/window/clicks.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
+#include "kovra-mesh/src/lib.hpp"
 #include "kovra-plugin/src/host/plugin_host_impl.hpp"
 #include "kovra-plugin/tests/plugin_fixture.hpp"
 #include "kovra-services/tests/cloud_support.hpp"
@@ -801,6 +805,180 @@ TEST_F(Program, IntegrationRunShowsTheModelAndTheCommandPanel) {
       body += std::abs(p[0] - p[2]) < 12 && p[1] < 215;
     }
   EXPECT_GT(body, 3000);
+}
+
+// The mesh tools' scripted runs as a user starts them, each in a fresh working folder with the
+// sample STEP file in its "testdata": the program ends normally after the capture, the log
+// reports the steps in the run's order, the picture shows the model in the middle of the view
+// and, where the run leaves a tool running, its panel on the right; the files the runs write
+// are read back.
+struct MeshRun {
+  const char* word;
+  std::vector<std::string> lines; // log texts in this order, each after the one before
+  bool tool_panel;
+};
+
+// The bounds of every mesh object of a 3MF file, read by Debian's lib3mf.
+std::vector<std::array<float, 6>> lib3mf_mesh_bounds(const std::filesystem::path& path) {
+  using namespace NMR;
+  std::vector<std::array<float, 6>> out;
+  PLib3MFModel* model = nullptr;
+  if (lib3mf_createmodel(&model) != LIB3MF_OK)
+    return out;
+  PLib3MFModelReader* reader = nullptr;
+  PLib3MFModelResourceIterator* it = nullptr;
+  if (lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
+      lib3mf_reader_readfromfileutf8(reader, path.string().c_str()) == LIB3MF_OK &&
+      lib3mf_model_getmeshobjects(model, &it) == LIB3MF_OK) {
+    BOOL more = false;
+    while (lib3mf_resourceiterator_movenext(it, &more) == LIB3MF_OK && more) {
+      PLib3MFModelResource* res = nullptr;
+      if (lib3mf_resourceiterator_getcurrent(it, &res) != LIB3MF_OK)
+        break;
+      DWORD count = 0;
+      (void)lib3mf_meshobject_getvertexcount(res, &count);
+      std::array<float, 6> b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+      for (DWORD i = 0; i < count; ++i) {
+        MODELMESHVERTEX v{};
+        (void)lib3mf_meshobject_getvertex(res, i, &v);
+        for (int a = 0; a < 3; ++a)
+          b[a] = std::min(b[a], v.m_fPosition[a]), b[3 + a] = std::max(b[3 + a], v.m_fPosition[a]);
+      }
+      out.push_back(b);
+      lib3mf_release(res);
+    }
+  }
+  if (it)
+    lib3mf_release(it);
+  if (reader)
+    lib3mf_release(reader);
+  lib3mf_release(model);
+  return out;
+}
+
+TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
+  const std::string d = "kovra_app::app::doc: ";
+  const std::vector<MeshRun> runs = {
+      {"stl-oblast", {d + "kostka: hotovo"}, true},
+      {"stl-otocit", {d + "kostka: hotovo", d + "Otočení oblasti1: hotovo"}, false},
+      {"stl-prvky",
+       {d + "kostka: hotovo", d + "Díra1: hotovo", d + "Závit2: hotovo", d + "Pole STL3: hotovo"},
+       false},
+      {"stl-kombinovat", {d + "kostka: hotovo", d + "Kvádr1: hotovo"}, true},
+      {"stl-varianty",
+       {d + "kostka: hotovo", d + "Posun oblasti1: hotovo",
+        d + "Varianty: exportováno 3 STL do out/e2d_varianty"},
+       true},
+      {"stl-import",
+       {d + "kostka: hotovo", d + "Zrcadlit STL1: hotovo", d + "Exportováno out/e2d_demo.3mf (1 těles)",
+        d + "kostka: hotovo", d + "kostka: hotovo"},
+       false},
+      {"stl-export",
+       {d + "kostka: hotovo", d + "Pole STL1: hotovo", d + "Exportováno out/e2d_export_2kusy.stl"},
+       false},
+      {"stl-dira", {d + "kostka: hotovo", d + "Kvádr1: hotovo"}, false},
+      {"stl-skupina", {d + "kostka: hotovo", d + "Kvádr1: hotovo", d + "Skupina1: hotovo"}, false},
+      {"stl-rez-uprava", {d + "kostka: hotovo", d + "Kvádr1: hotovo", d + "Řez tvarem1: hotovo"}, true},
+      {"uchyty-kvadr", {}, true},
+      {"uchyty-presun", {d + "kostka: hotovo", "kovra_app::app: prikaz: move (Přesunout/kopírovat)"}, true},
+  };
+  const auto previous = std::filesystem::current_path();
+  for (const MeshRun& r : runs) {
+    SCOPED_TRACE(r.word);
+    const auto folder = dir / r.word;
+    std::filesystem::create_directories(folder / "testdata");
+    std::filesystem::copy_file(std::filesystem::path(KOVRA_APP_TESTDATA) / "kostka.step",
+                               folder / "testdata" / "kostka.step");
+    const auto shot = folder / "shot.png";
+    std::filesystem::current_path(folder); // the runs write into "out" of their working folder
+    const Outcome o = run({"--demo", r.word, "--screenshot", shot.string()}, {{"HOME", folder.c_str()}});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("kovra_app::app: snimek ulozen: "));
+    EXPECT_THAT(o.err, Not(HasSubstr("Vorlix")));
+    std::size_t at = 0;
+    for (const std::string& line : r.lines) {
+      const auto found = o.err.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << " after offset " << at << "\n" << o.err;
+      at = found + line.size();
+    }
+    const platform::Image image = read_png(shot);
+    ASSERT_EQ(image.width, 1600);
+    (void)platform::write_image_file(
+        std::filesystem::temp_directory_path() / (std::string("kovra_program_") + r.word + ".png"), image);
+    // The model fills the middle of the view: shaded or selected, nothing near the light
+    // background or its grid.
+    const auto model = [](const Rgb& c) { return c[0] < 200 || c[2] - c[0] > 50; };
+    EXPECT_EQ(count_near(image, {800, 450}, 10, model), 21 * 21);
+    // The command panel's title bar and body on the right, or the view there.
+    EXPECT_EQ(count_near(image, {1560, 228}, 3, exactly({236, 238, 241})) == 49, r.tool_panel);
+    EXPECT_EQ(count_near(image, {1300, 280}, 3, exactly({250, 250, 251})) == 49, r.tool_panel);
+  }
+
+  // "stl-varianty": one file per row, with the row's height.
+  EXPECT_EQ(test::stl_heights_in(dir / "stl-varianty" / "out" / "e2d_varianty"),
+            (std::vector<std::optional<double>>{32, 40, 20}));
+  // "stl-import": the cube and its mirror image about x = 23 in one mesh.
+  const auto meshes = lib3mf_mesh_bounds(dir / "stl-import" / "out" / "e2d_demo.3mf");
+  ASSERT_EQ(meshes.size(), 1u);
+  const std::array<float, 6> mirrored{0, 0, 0, 46, 20, 20};
+  for (int a = 0; a < 6; ++a)
+    EXPECT_NEAR(meshes[0][a], mirrored[a], 1e-4f) << a;
+  // "stl-export": binary, two cubes 25 apart.
+  const auto two = dir / "stl-export" / "out" / "e2d_export_2kusy.stl";
+  EXPECT_TRUE(test::is_binary_stl(two));
+  const auto box = test::stl_file_box(two);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->min[0], 0, 1e-4);
+  EXPECT_NEAR(box->max[0], 45, 1e-4);
+}
+
+// A mesh that does not load: the run's one warning, after the import's own report, and nothing
+// built on it; the box run needs no mesh.
+TEST_F(Program, MeshRunsWithoutAMeshWarnOnce) {
+  struct Case {
+    const char* word;
+    const char* stl;
+    const char* before; // the import's report before the warning
+  };
+  const Case cases[] = {
+      {"stl-oblast", "missing.stl", "kovra_app::app::doc: Import missing.stl: "},
+      // The STEP file gives a solid: its import step stays.
+      {"stl-oblast", "testdata/kostka.step", "kovra_app::app::doc: kostka: hotovo\n"},
+      {"stl-export", "missing.stl", "kovra_app::app::doc: Import missing.stl: "},
+  };
+  const std::string warning = "kovra_app::app::doc: demo: Vorlix STL se nenačetlo\n";
+  const auto previous = std::filesystem::current_path();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.stl);
+    const auto folder = dir / std::to_string(n++);
+    std::filesystem::create_directories(folder / "testdata");
+    std::filesystem::copy_file(std::filesystem::path(KOVRA_APP_TESTDATA) / "kostka.step",
+                               folder / "testdata" / "kostka.step");
+    std::filesystem::current_path(folder);
+    const Outcome o = run({"--demo", c.word, "--stl", c.stl, "--screenshot", (folder / "s.png").string()});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto first = o.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(warning, first + 1), std::string::npos) << o.err;
+    const auto report = o.err.find(c.before);
+    EXPECT_LT(report, first) << o.err;
+    // Nothing after the warning but the capture.
+    EXPECT_EQ(o.err.find("kovra_app::app::doc:", first + warning.size()), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  }
+  const auto folder = dir / "kvadr";
+  std::filesystem::create_directories(folder);
+  const Outcome o = run({"--demo", "uchyty-kvadr", "--stl", (folder / "missing.stl").string(), "--screenshot",
+                         (folder / "s.png").string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, Not(HasSubstr("Vorlix")));
+  const platform::Image image = read_png(folder / "s.png");
+  const auto model = [](const Rgb& c) { return c[0] < 200 || c[2] - c[0] > 50; };
+  EXPECT_EQ(count_near(image, {800, 450}, 10, model), 21 * 21);
+  EXPECT_EQ(count_near(image, {1560, 228}, 3, exactly({236, 238, 241})), 49);
 }
 
 // With the stand-in service offering a newer version, a screenshot run builds the web services

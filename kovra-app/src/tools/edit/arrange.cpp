@@ -498,17 +498,12 @@ void move_tool_with_demo_values(App& app) {
   app.tool_session->tool = std::move(tool);
 }
 
-namespace {
-
-// Selects the body, runs the move command on it and fills the tool with the demo values.
 void move_demo_body(App& app, doc::BodyId body) {
   app.selection = body_picks(std::vector{body});
   run_command(app, "move");
   move_tool_with_demo_values(app);
   app.hover = SelectionItem{};
 }
-
-} // namespace
 
 void move_demo_on_model(App& app) {
   build_demo_model(app);
@@ -519,26 +514,6 @@ void move_demo_on_model(App& app) {
   doc::doc_set_marker(*d, 2);
   refresh_doc_caches(app);
   move_demo_body(app, doc::BodyId{extrusion, 0});
-}
-
-void move_demo_on_mesh(App& app, const std::filesystem::path& stl) {
-  app.set_document(doc_new_empty());
-  refresh_doc_caches(app);
-  import_run(app, stl);
-  const doc::Document* d = app.real_document();
-  const doc::BodyEntry* entry = d && !d->recipe.steps.empty()
-                                    ? doc::doc_body_entry(*d, doc::BodyId{d->recipe.steps[0].id, 0})
-                                    : nullptr;
-  const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
-  const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
-  if (!mesh || !mesh::mesh_bounding_box(*mesh)) {
-    doc_status_warn_str(app, "demo: Vorlix STL se nenačetlo");
-    return;
-  }
-  move_demo_body(app, entry->body.key);
-  app.view.camera.yaw = kHomeYaw;
-  app.view.camera.pitch = kHomePitch;
-  app.view.fit_request = true;
 }
 
 } // namespace tools::edit

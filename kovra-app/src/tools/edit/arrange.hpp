@@ -111,10 +111,9 @@ void move_tool_with_demo_values(App& app);
 // The scripted run `model-presun`: the demo model with the timeline marker after its extrusion
 // (the second step), whose block is selected and moved with the demo values.
 void move_demo_on_model(App& app);
-// The scripted run `uchyty-presun`: the mesh file imported into a new document, its body
-// selected and moved with the demo values, the view turned to the start orientation and fitted.
-// A file that gives no mesh body warns "demo: Vorlix STL se nenačetlo" and stops there.
-void move_demo_on_mesh(App& app, const std::filesystem::path& stl);
+// Scripted runs: the body selected, the move command run on it and its tool filled with the demo
+// values.
+void move_demo_body(App& app, doc::BodyId body);
 
 } // namespace tools::edit
 

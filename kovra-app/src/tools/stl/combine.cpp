@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
@@ -29,11 +30,6 @@ constexpr std::array<doc::CombineOperation, 3> kOperationValues{
 std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t slot) {
   return slot < inputs.size() ? std::span<const SelectionItem>(inputs[slot].picks)
                               : std::span<const SelectionItem>();
-}
-
-// A length rounded to thousandths in its shortest form with " mm" ("9.5 mm").
-std::string mm_text(double v) {
-  return rounded_text(v, 3) + " mm";
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "kovra-app/src/tools/stl/mod.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/tools/edit/step_outcome.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/number_text.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 
 namespace kovra::app::tools::stl {
@@ -75,10 +75,7 @@ std::optional<mesh::MeshBody> stl_body_mesh(const App& app, doc::BodyId body) {
 std::string rounded_text(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
   // std::round rounds halves away from zero; adding 0.0 turns a rounded -0 into 0.
-  const double rounded = std::round(v * scale) / scale + 0.0;
-  char buf[400];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+  return core::format_decimal_shortest(std::round(v * scale) / scale + 0.0);
 }
 
 std::array<std::string, 3> vec3_texts(const std::array<double, 3>& v) {

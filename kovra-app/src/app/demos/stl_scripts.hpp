@@ -1,0 +1,36 @@
+#pragma once
+
+// The scripted runs of the mesh tools (`stl-*`, `uchyty-*`): the mesh named on the command line
+// imported into a new document, its bounding box measured, and the region, feature, combine and
+// variants tools opened or committed with values worked out from that box, or files exported
+// into "out". Each run is the same sequence of edits a user's actions cause, within one frame.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/tool.hpp"
+
+namespace kovra::app {
+
+class App;
+
+// The `Stl` (n) run; variants above 11 do nothing.
+void scenario_e2d(App& app, int variant);
+
+// Builds the tool once as a commit would and applies what it gives: a new step is added with its
+// label, an error warns "·: ·" (the tool's title, the error); no tool session starts or changes.
+void build_and_commit_once(App& app, const Tool& tool, std::span<const ToolInput> inputs);
+
+// A slot holding exactly the one pick and accepting only its class.
+[[nodiscard]] ToolInput input_with_one_pick(std::string_view label, PickClass accepts,
+                                            const SelectionItem& pick);
+
+// A value rounded to 6 decimals in its shortest decimal form, without unit: 20.0 → "20",
+// 0.1 + 0.2 → "0.3", 1e-7 → "0".
+[[nodiscard]] std::string number_text(double v);
+// A length rounded to 3 decimals with " mm": 31.99999 → "32 mm".
+[[nodiscard]] std::string mm_text(double v);
+
+} // namespace kovra::app
