@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <span>
 #include <string>
 #include <thread>
@@ -174,6 +175,62 @@ TEST(CacheEntry, MeshMembersHoldWholeVerticesTrianglesAndGroups) {
   EXPECT_LT(text.find("\"kind\":\"mesh\",\"pos\":"), text.find("\"tri\":"));
   EXPECT_LT(text.find("\"tri\":"), text.find("\"faces\":{\"fp\":"));
   EXPECT_LT(text.find("\"of\":"), text.find("\"info\":"));
+}
+
+// A closed UV sphere of radius 10 (poles as single points), large enough that every number list
+// of its entry is laid out in several pieces.
+mesh::MeshBody large_sphere(int rings, int segments) {
+  std::vector<mesh::Vec3> p{{0, 0, 10}};
+  for (int r = 1; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const double th = std::numbers::pi * r / rings, ph = 2 * std::numbers::pi * s / segments;
+      p.push_back({10 * std::sin(th) * std::cos(ph), 10 * std::sin(th) * std::sin(ph), 10 * std::cos(th)});
+    }
+  p.push_back({0, 0, -10});
+  const auto at = [&](int r, int s) -> std::uint32_t {
+    if (r == 0)
+      return 0;
+    if (r == rings)
+      return static_cast<std::uint32_t>(p.size() - 1);
+    return static_cast<std::uint32_t>(1 + (r - 1) * segments + s % segments);
+  };
+  std::vector<mesh::Tri32> t;
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      if (r > 0)
+        t.push_back({at(r, s), at(r + 1, s), at(r, s + 1)});
+      if (r + 1 < rings)
+        t.push_back({at(r, s + 1), at(r + 1, s), at(r + 1, s + 1)});
+    }
+  return *mesh::mesh_body_from_arrays(p, t);
+}
+
+TEST(CacheEntry, LargeMeshListsHoldEveryNumberInOrder) {
+  doc::COut out;
+  out.bodies.push_back(mesh_record({4, 0}, large_sphere(200, 400)));
+  const mesh::MeshData& data = mesh::mesh_body_data(std::get<mesh::MeshBody>(*body_geom_ref(out.bodies[0])));
+  ASSERT_GT(data.triangles.size(), std::size_t{150000});
+  const std::string text = store_text(out);
+  EXPECT_TRUE(compact(text));
+  const auto entry = nlohmann::json::parse(text);
+  const auto& geom = entry["bodies"][0]["geom"];
+  ASSERT_EQ(geom["pos"].size(), 3 * data.positions.size());
+  for (std::size_t i = 0; i < data.positions.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k)
+      ASSERT_EQ(geom["pos"][3 * i + k].get<double>(), data.positions[i][k]) << "position " << i;
+  ASSERT_EQ(geom["tri"].size(), 3 * data.triangles.size());
+  for (std::size_t i = 0; i < data.triangles.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k)
+      ASSERT_EQ(geom["tri"][3 * i + k].get<std::uint32_t>(), data.triangles[i][k]) << "triangle " << i;
+  const auto groups = mesh::mesh_data_face_groups(data);
+  ASSERT_EQ(geom["faces"]["of"].size(), groups.triangle_face.size());
+  for (std::size_t i = 0; i < groups.triangle_face.size(); ++i)
+    ASSERT_EQ(geom["faces"]["of"][i].get<std::uint32_t>(), groups.triangle_face[i]) << "triangle " << i;
+  // Read back, the same mesh and the same bytes.
+  auto back = load_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(body_volume((*back)->bodies[0]), body_volume(out.bodies[0]), 1e-9 * body_volume(out.bodies[0]));
+  EXPECT_EQ(store_text(**back), text);
 }
 
 TEST(CacheEntry, AcceptedVariations) {

@@ -147,6 +147,39 @@ TEST(ImportStl, ScaledThenCentredAndGrounded) {
   }
 }
 
+TEST(ImportStl, TakesAHandedOverReadingOnlyForItsOwnStoredBytesAndOnlyOnce) {
+  // The file holds a 1 x 2 x 3 box; the reading handed over is another mesh, so the step's result
+  // shows which of the two it was made from.
+  const std::vector<std::uint8_t> bytes = test::binary_stl(box_mesh({0, 0, 0}, {1, 2, 3}));
+  const mesh::MeshBody other = box_mesh({0, 0, 0}, {4, 4, 4});
+  struct Case {
+    const char* what;
+    bool same_object; // handed over with the very bytes the design stores, or an equal copy
+    bool evaluated_again;
+    double volume;
+  };
+  const Case cases[] = {
+      {"the stored bytes: the reading is taken", true, false, 64},
+      {"an equal copy of the bytes: the file is read", false, false, 6},
+      {"taken once: the next evaluation reads the file", true, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Design d;
+    d.store("stl/kostka.stl", bytes);
+    const auto stored = d.doc->files.at("stl/kostka.stl");
+    const auto copy = std::make_shared<const doc::FileBytes>(bytes); // alive through the evaluation
+    hand_over_read_stl(c.same_object ? stored : copy, other);
+    doc::StepId id = d.add(test::stl_import("stl/kostka.stl", doc::Unit::mm, {}), "Kostka");
+    if (c.evaluated_again)
+      id = d.add(test::stl_import("stl/kostka.stl", doc::Unit::mm, {}), "Kostka 2");
+    ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << d.said(id);
+    ASSERT_EQ(d.result(id)->bodies.size(), 1u);
+    EXPECT_NEAR(volume_of(d.result(id)->bodies[0]), c.volume, 1e-9);
+  }
+  hand_over_read_stl(nullptr, other); // nothing left behind for the other tests
+}
+
 TEST(ImportStep, ReadsTheFilesOwnUnitAndIgnoresTheSteps) {
   const auto mm = box_step(10, 20, 5);
   const double in3 = 25.4 * 25.4 * 25.4;

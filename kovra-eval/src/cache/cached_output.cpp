@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/cache/element_map.hpp"
 #include "kovra-eval/src/cache/json_rules.hpp"
 #include "kovra-eval/src/cache/sketch_record.hpp"
@@ -35,31 +40,77 @@ namespace {
 // Thrown while writing when the output turns out not to be cacheable.
 struct NotCacheable {};
 
+// An array of `count` numbers, number i appended to a text by `append(text, i)`, written into an
+// entry's compact text: the text of begin_array, one value per element and end_array. In the
+// compact layout an array is its elements between the brackets, separated by commas, so they go
+// straight into the sink; a long array is laid out in pieces side by side (a mesh's numbers are
+// most of its entry), and `append` must be safe on several threads at once.
+void write_number_array(core::JsonTextWriter& w, std::size_t count,
+                        const std::function<void(std::string& text, std::size_t i)>& append) {
+  // Numbers per piece: enough that a piece outweighs starting its thread.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const auto lay_out = [&](std::string& text, std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      if (i != first)
+        text.push_back(',');
+      append(text, i);
+    }
+  };
+  w.begin_array();
+  std::string& out = w.sink();
+  if (count < 2 * kPiece) {
+    lay_out(out, 0, count);
+    w.end_array();
+    return;
+  }
+  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  std::vector<std::string> texts(pieces);
+  std::atomic<bool> failed{false};
+  const std::vector<std::size_t> sizes(pieces, kPiece);
+  core::share_out_largest_first(sizes, std::max(1u, std::thread::hardware_concurrency()),
+                                [&](std::size_t, std::size_t k) {
+                                  try {
+                                    lay_out(texts[k], k * kPiece, std::min(count, (k + 1) * kPiece));
+                                  } catch (const std::bad_alloc&) {
+                                    failed = true; // thrown again on the calling thread
+                                  }
+                                });
+  if (failed)
+    throw std::bad_alloc();
+  std::size_t total = out.size() + pieces + 1;
+  for (const std::string& t : texts)
+    total += t.size();
+  out.reserve(total);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (k != 0)
+      out.push_back(',');
+    out.append(texts[k]);
+    std::string().swap(texts[k]);
+  }
+  w.end_array();
+}
+
 void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
   const mesh::MeshData& data = mesh::mesh_body_data(body);
   w.member_string("kind", "mesh");
+  // A large mesh's numbers are most of the entry: they are laid out side by side.
   w.key("pos");
-  w.begin_array();
-  for (const mesh::Vec3& p : data.positions)
-    for (double c : p)
-      w.f64(c);
-  w.end_array();
+  write_number_array(w, data.positions.size() * 3, [&](std::string& text, std::size_t i) {
+    core::append_f64(text, data.positions[i / 3][i % 3]);
+  });
   w.key("tri");
-  w.begin_array();
-  for (const mesh::Tri32& t : data.triangles)
-    for (std::uint32_t i : t)
-      w.u64(i);
-  w.end_array();
+  write_number_array(w, data.triangles.size() * 3, [&](std::string& text, std::size_t i) {
+    core::append_u64(text, data.triangles[i / 3][i % 3]);
+  });
   // Storing the groups spares the opening of the document the pass that finds them.
   const mesh::FaceGroupsView groups = mesh::mesh_data_face_groups(data);
   w.key("faces");
   w.begin_object();
   w.member_u64("fp", mesh::mesh_fingerprint(data));
   w.key("of");
-  w.begin_array();
-  for (std::uint32_t f : groups.triangle_face)
-    w.u64(f);
-  w.end_array();
+  write_number_array(w, groups.triangle_face.size(), [&](std::string& text, std::size_t i) {
+    core::append_u64(text, groups.triangle_face[i]);
+  });
   w.key("info");
   w.begin_array();
   for (const mesh::MeshFace& f : groups.faces) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "kovra-doc/src/eval_context.hpp"
@@ -123,12 +125,53 @@ std::expected<occt::ShapeHandle, std::string> read_step_through_temp_file(std::s
   return std::move(*shape);
 }
 
+namespace {
+
+struct ReadStl {
+  std::mutex mutex;
+  std::weak_ptr<const doc::FileBytes> bytes;
+  std::optional<mesh::MeshBody> body;
+};
+
+ReadStl& read_stl_slot() {
+  static ReadStl slot;
+  return slot;
+}
+
+std::optional<mesh::MeshBody> take_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes) {
+  ReadStl& slot = read_stl_slot();
+  std::optional<mesh::MeshBody> taken;
+  {
+    std::lock_guard lock(slot.mutex);
+    const auto held = slot.bytes.lock();
+    if (!held || held != bytes)
+      return std::nullopt;
+    taken = std::move(slot.body);
+    slot.body.reset();
+    slot.bytes.reset();
+  }
+  return taken;
+}
+
+} // namespace
+
+void hand_over_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes, mesh::MeshBody body) {
+  ReadStl& slot = read_stl_slot();
+  std::optional<mesh::MeshBody> replaced; // freed outside the lock
+  std::lock_guard lock(slot.mutex);
+  replaced = std::move(slot.body);
+  slot.bytes = bytes;
+  slot.body = bytes ? std::optional<mesh::MeshBody>(std::move(body)) : std::nullopt;
+}
+
 StepOutcome eval_import_stl_step(const StepEnv&, const doc::EvalContext& ctx, const doc::StepKind& kind) {
   const auto& s = std::get<doc::ImportStl>(kind);
-  auto bytes = doc::eval_ctx_file_bytes(ctx, s.file.name);
-  if (!bytes)
+  const auto stored = ctx.files.find(s.file.name);
+  if (stored == ctx.files.end() || !stored->second)
     return std::unexpected(std::string("soubor STL chybí v dokumentu"));
-  auto read = mesh::stl_to_mesh_body(*bytes);
+  std::optional<mesh::MeshBody> taken = take_read_stl(stored->second);
+  auto read =
+      taken ? mesh::MeshResult<mesh::MeshBody>(std::move(*taken)) : mesh::stl_to_mesh_body(*stored->second);
   if (!read)
     return std::unexpected(mesh_error_to_text(read.error()));
   auto factor = length_factor(s.unit, "STL");

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "kovra-eval/src/lib/dispatch.hpp"
+#include "kovra-mesh/src/lib.hpp"
 #include "kovra-occt/src/shape.hpp"
 
 namespace kovra::eval {
@@ -20,6 +22,13 @@ namespace kovra::eval {
                                                 const doc::StepKind& kind);
 [[nodiscard]] StepOutcome eval_import_3mf_step(const StepEnv& env, const doc::EvalContext& ctx,
                                                const doc::StepKind& kind);
+
+// The mesh a command has just read from STL bytes that the document now stores as `bytes`. The
+// next "import_stl" evaluation over that very stored object takes the mesh instead of reading
+// the file a second time: the bytes are immutable, so the reading would give the same mesh. One
+// mesh is kept, until it is taken or another replaces it; it is never used once its bytes are
+// gone from every store.
+void hand_over_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes, mesh::MeshBody body);
 
 // STEP bytes read by the kernel through a file "kovra_<pid>_<n>.step" (n from a process-wide
 // counter) inside a folder of its own, made with mkdtemp (mode 0700) under `parent`; the file is

@@ -15,6 +15,7 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"
+#include "kovra-eval/src/steps/import.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
 namespace kovra::app::tools::insert {
@@ -119,9 +120,9 @@ void insert_mesh_start(App& app, const std::filesystem::path& path) {
     doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), bytes.error()));
     return;
   }
-  // The file is checked whole before anything is stored; of the mesh only its size is kept (one
-  // reading serves both: a large file takes a third of a second to read).
-  const auto read = mesh::stl_to_mesh_body(*bytes);
+  // The file is checked whole before anything is stored; the tool keeps only the mesh's size, and
+  // the reading itself goes to the step's evaluation (a large file takes a third of a second).
+  auto read = mesh::stl_to_mesh_body(*bytes);
   if (!read) {
     doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), mesh::mesh_error_fmt(read.error())));
     return;
@@ -135,6 +136,9 @@ void insert_mesh_start(App& app, const std::filesystem::path& path) {
     doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), key.error()));
     return;
   }
+  // The evaluation of the step over these stored bytes takes this reading instead of its own.
+  if (const auto stored = app.real_document()->files.find(*key); stored != app.real_document()->files.end())
+    eval::hand_over_read_stl(stored->second, std::move(*read));
   tool->file = std::move(*key);
   const std::string stem = path.stem().string();
   tool->name = stem.empty() ? default_mesh_name() : stem;
