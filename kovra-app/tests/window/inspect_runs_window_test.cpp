@@ -51,15 +51,35 @@ Shot shoot(const std::string& word, const std::filesystem::path& dir) {
   return shot;
 }
 
+// What marks each scene in the picture.
+bool steel_grey(const Rgb& c) {
+  return std::abs(c[0] - c[2]) < 12 && c[1] < 190 && c[1] > 60;
+}
+bool overlap_red(const Rgb& c) {
+  return c[0] > 170 && c[1] < 100 && c[2] < 100;
+}
+bool drawing_blue(const Rgb& c) {
+  return c[2] - c[0] > 80 && c[2] > 150;
+}
+bool blended_red(const Rgb& c) {
+  return c[0] - c[2] > 40 && c[0] - c[1] > 40 && c[2] > 60;
+}
+bool warm(const Rgb& c) {
+  return c[0] - c[2] > 80;
+}
+
 TEST(InspectRunsWindow, EachWordShowsItsSceneAndItsToolPanel) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   struct Case {
     const char* word;
     const char* tool;
+    bool (*scene)(const Rgb&);
+    int least; // pixels of the scene's mark in the view
   };
-  const Case cases[] = {{"kolize", "interference"},   {"teziste", "center_of_mass"},
-                        {"vlozit-svg", "insert_svg"}, {"vlozit-dxf", "insert_dxf"},
-                        {"platno", "canvas"},         {"vzhled", ""}};
+  const Case cases[] = {
+      {"kolize", "interference", overlap_red, 2000},   {"teziste", "center_of_mass", steel_grey, 20000},
+      {"vlozit-svg", "insert_svg", drawing_blue, 150}, {"vlozit-dxf", "insert_dxf", drawing_blue, 300},
+      {"platno", "canvas", blended_red, 5000},         {"vzhled", "", warm, 10000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     const auto dir =
@@ -68,10 +88,24 @@ TEST(InspectRunsWindow, EachWordShowsItsSceneAndItsToolPanel) {
     const Shot shot = shoot(c.word, dir);
     ASSERT_TRUE(shot.image) << shot.error;
     const platform::Image& image = *shot.image;
+    ASSERT_EQ(image.width, 1600);
     EXPECT_EQ(shot.tool, c.tool);
-    (void)platform::write_image_file(
-        std::filesystem::temp_directory_path() / fmt::format("kovra_inspect_{}.png", c.word), image);
-    std::filesystem::remove_all(dir);
+    // The scene in the view, left of where the tool panel stands.
+    int scene = 0;
+    for (int y = 80; y < 850; ++y)
+      for (int x = 260; x < 1250; ++x)
+        scene += c.scene(test::rgb_at(image, x, y));
+    EXPECT_GE(scene, c.least) << dir;
+    // The tool panel's card at the right below the view cube, where a tool runs.
+    const int card = test::count_near(image, {1420, 300}, 40, test::exactly({250, 250, 251}));
+    if (*c.tool) {
+      EXPECT_GT(card, 81 * 81 / 4) << dir;
+    } else {
+      EXPECT_EQ(card, 0) << dir;
+    }
+    // A failing run keeps its folder with the picture.
+    if (!::testing::Test::HasFailure() && !std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
+      std::filesystem::remove_all(dir);
   }
 }
 
