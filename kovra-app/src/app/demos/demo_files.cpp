@@ -42,6 +42,20 @@ public:
     pair(8, layer);
     pair(100, subclass);
   }
+  // A symbol table of that many records, and the head of one of its records.
+  void table_start(std::string_view table, long records) {
+    pair(0, "TABLE");
+    pair(2, table);
+    handle();
+    pair(100, "AcDbSymbolTable");
+    integer(70, records);
+  }
+  void record_start(std::string_view kind, std::string_view subclass) {
+    pair(0, kind);
+    handle();
+    pair(100, "AcDbSymbolTableRecord");
+    pair(100, subclass);
+  }
   [[nodiscard]] unsigned next_handle() const { return next_handle_; }
   [[nodiscard]] std::string take() { return std::move(out_); }
 
@@ -51,10 +65,7 @@ private:
 };
 
 void layer_record(DxfText& t, std::string_view name) {
-  t.pair(0, "LAYER");
-  t.handle();
-  t.pair(100, "AcDbSymbolTableRecord");
-  t.pair(100, "AcDbLayerTableRecord");
+  t.record_start("LAYER", "AcDbLayerTableRecord");
   t.pair(2, name);
   t.integer(70, 0);
   t.integer(62, 7);
@@ -75,15 +86,8 @@ std::string demo_dxf_bytes() {
   DxfText body;
   body.pair(0, "SECTION");
   body.pair(2, "TABLES");
-  body.pair(0, "TABLE");
-  body.pair(2, "LTYPE");
-  body.handle();
-  body.pair(100, "AcDbSymbolTable");
-  body.integer(70, 1);
-  body.pair(0, "LTYPE");
-  body.handle();
-  body.pair(100, "AcDbSymbolTableRecord");
-  body.pair(100, "AcDbLinetypeTableRecord");
+  body.table_start("LTYPE", 1);
+  body.record_start("LTYPE", "AcDbLinetypeTableRecord");
   body.pair(2, "CONTINUOUS");
   body.integer(70, 0);
   body.pair(3, "Solid line");
@@ -91,11 +95,7 @@ std::string demo_dxf_bytes() {
   body.integer(73, 0);
   body.real(40, 0);
   body.pair(0, "ENDTAB");
-  body.pair(0, "TABLE");
-  body.pair(2, "LAYER");
-  body.handle();
-  body.pair(100, "AcDbSymbolTable");
-  body.integer(70, 4);
+  body.table_start("LAYER", 4);
   for (const std::string_view name :
        {std::string_view("0"), std::string_view("Obrys"), kHolesLayer, std::string_view("Osa")})
     layer_record(body, name);
