@@ -430,7 +430,8 @@ TEST_F(InspectRun, AnOutFolderThatCannotBeWrittenShowsTheWritersErrorAndInsertsN
   };
   // The SVG's own write failure is not reported: the import that follows finds no file.
   const Case cases[] = {
-      {"vlozit-dxf", "DXF nejde zapsat: out/e3g4_demo.dxf: Operation not permitted"},
+      {"vlozit-dxf", "DXF nejde zapsat: out/e3g4_demo.dxf: nelze vytvořit soubor out/e3g4_demo.dxf: "
+                     "Operation not permitted"},
       {"platno", "soubor out/e3g4_vstup_platno.png nelze zapsat"},
       {"vlozit-svg", "out/e3g4_demo.svg: "},
   };

@@ -4,9 +4,6 @@
 
 #include "kovra-app/src/app/demos/inspect_scripts.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <expected>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,6 +27,7 @@
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"
+#include "kovra-mesh/src/file_write.hpp"
 
 namespace kovra::app {
 
@@ -46,19 +44,6 @@ std::optional<std::uint64_t> add_primitive(App& app, doc::PrimShape shape,
   p.operation = doc::Operation::new_body;
   p.click_corner = false;
   return doc_add_step(app, kPrimitive, std::move(p));
-}
-
-// The bytes written over the file; the system's reason when it cannot be opened or written.
-std::expected<void, std::string> write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return std::unexpected(std::generic_category().message(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed)
-    return std::unexpected(std::generic_category().message(written ? errno : write_error));
-  return {};
 }
 
 void interference_scene(App& app) {
@@ -83,14 +68,14 @@ void centre_of_mass_scene(App& app) {
 
 void svg_scene(App& app) {
   const auto path = out_file_path("e3g4_demo.svg");
-  (void)write_bytes(path, demo_svg_text());
+  (void)mesh::write_file_replacing(path, demo_svg_text());
   app.view.fit_request = true;
   tools::insert::insert_drawing_start(app, false, path);
 }
 
 void dxf_scene(App& app) {
   const auto path = out_file_path("e3g4_demo.dxf");
-  if (auto written = write_bytes(path, demo_dxf_bytes()); !written) {
+  if (auto written = mesh::write_file_replacing(path, demo_dxf_bytes()); !written) {
     doc_status_warn(app, fmt::format("DXF nejde zapsat: {}: {}", path.string(), written.error()));
     return;
   }
