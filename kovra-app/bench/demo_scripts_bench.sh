@@ -8,7 +8,7 @@
 # The sample STEP file is copied into each folder's testdata, as "stl-import" looks for it there.
 set -euo pipefail
 
-WORDS="stl-oblast stl-otocit stl-prvky stl-kombinovat stl-varianty stl-import stl-export stl-dira stl-skupina stl-rez-uprava uchyty-kvadr uchyty-presun"
+WORDS="stl-oblast stl-otocit stl-prvky stl-kombinovat stl-varianty stl-import stl-export stl-dira stl-skupina stl-rez-uprava uchyty-kvadr uchyty-presun kolize teziste vlozit-svg vlozit-dxf platno vzhled"
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$here/../build/ci/kovra-app/kovra}")

@@ -6,6 +6,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/app/demos/inspect_scripts.hpp"
 #include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/commands.hpp"
@@ -15,7 +16,6 @@
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
-#include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -86,11 +86,8 @@ void start_action(App& app) {
     return;
   }
   case F::InspectInsert:
-    if (app.startup.demo.variant == 4) {
-      tools::insert::canvas_demo(app);
-      return;
-    }
-    break;
+    scenario_e3g4(app, app.startup.demo.variant);
+    return;
   case F::Model:
     if (app.startup.demo.variant == 3) {
       tools::edit::move_demo_on_model(app);

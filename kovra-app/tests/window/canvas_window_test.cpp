@@ -1,6 +1,6 @@
-// The canvas start action in a real window: the picture it writes is drawn translucent on the XY
-// plane while the calibration waits for its first point. Pixel probes at the projections of
-// points inside and outside the drawn rectangle.
+// The canvas start action in a real window: the arrow picture it writes is drawn translucent on
+// the XY plane beside its cube, with both calibration points picked. Pixel probes in small boxes
+// around the projections of points on the arrow, on the calibration marks and outside the picture.
 
 #include <unistd.h>
 
@@ -19,8 +19,6 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-using test::rgb_at;
-
 TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("kovra_canvas_shot_{}", ::getpid());
@@ -34,7 +32,7 @@ TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
 
   ViewportMatrices m;
   std::vector<CanvasQuad> quads;
-  bool calibrating = false;
+  std::optional<std::vector<Vec3d>> points;
   test::ScriptedRun run;
   run.startup.demo = *demo_mode_from_word("platno");
   run.startup.iconpack = "-";
@@ -43,35 +41,35 @@ TEST(CanvasWindow, ThePictureIsDrawnTranslucentOverTheGrid) {
   run.script = [&](App& app, platform::FrameContext&) {
     m = viewport_camera_matrices(app.view.camera, app.viewport);
     quads = app.canvas_quads;
-    calibrating = app.calibration_points.has_value();
+    points = app.calibration_points;
   };
   const auto image = test::run_scripted(run);
   std::filesystem::current_path(cwd);
   ::unsetenv("KOVRA_ASSETS");
   ASSERT_TRUE(image) << image.error();
-  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "platno.png"));
-  EXPECT_TRUE(calibrating);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "e3g4_vstup_platno.png"));
+  ASSERT_TRUE(points);
+  EXPECT_EQ(*points, (std::vector<Vec3d>{{-20, -20, 0}, {20, -20, 0}}));
   ASSERT_EQ(quads.size(), 1u);
-  // 1000 pixels at 96 per inch, half as high.
-  EXPECT_NEAR(quads[0].width, 264.58, 1e-9);
-  EXPECT_NEAR(quads[0].height, 132.29, 1e-9);
+  // 400 pixels at 96 per inch, three quarters as high.
+  EXPECT_NEAR(quads[0].width, 105.83, 1e-9);
+  EXPECT_NEAR(quads[0].height, 105.83 * 0.75, 1e-9);
 
-  // Inside: the orange paper at half opacity over the light background, so lighter than the
-  // paper itself but still clearly orange.
-  const auto inside = project_to_screen(m, Vec3f{20, 20, 0});
-  ASSERT_TRUE(inside);
-  const Rgb in = rgb_at(*image, static_cast<int>((*inside)[0]), static_cast<int>((*inside)[1]));
-  EXPECT_GT(in[0] - in[2], 40) << run.png;
-  EXPECT_GT(in[2], 60) << run.png; // blended, not the opaque paper's blue of 20
-  EXPECT_GT(in[0], in[1]) << run.png;
-  EXPECT_GT(in[1], in[2]) << run.png;
-  // Outside: no orange.
-  const auto outside = project_to_screen(m, Vec3f{0, 100, 0});
-  if (outside && (*outside)[0] >= 0 && (*outside)[1] >= 0 && (*outside)[0] < image->width &&
-      (*outside)[1] < image->height) {
-    const Rgb out = rgb_at(*image, static_cast<int>((*outside)[0]), static_cast<int>((*outside)[1]));
-    EXPECT_LT(std::abs(out[0] - out[2]), 40) << run.png;
-  }
+  const auto screen = [&](Vec3f p) -> std::array<float, 2> {
+    const auto s = project_to_screen(m, p);
+    EXPECT_TRUE(s);
+    return s ? std::array<float, 2>{(*s)[0], (*s)[1]} : std::array<float, 2>{-100, -100};
+  };
+  // The arrow's shaft left of the cube: its red at half opacity over the light background, so
+  // lighter than the red itself but still clearly red.
+  const auto blended_red = [](const Rgb& c) { return c[0] - c[2] > 40 && c[0] - c[1] > 40 && c[2] > 60; };
+  EXPECT_GE(test::count_near(*image, screen({-33, 0, 0}), 2, blended_red), 20) << run.png;
+  // Both calibration points stand, each a red disc with the segment between them.
+  for (const Vec3f p : {Vec3f{-20, -20, 0}, Vec3f{20, -20, 0}, Vec3f{0, -20, 0}})
+    EXPECT_GE(test::count_near(*image, screen(p), 1, test::near_colour({224, 48, 32}, 8)), 3)
+        << p[0] << " " << run.png;
+  // Outside the picture: no red.
+  EXPECT_EQ(test::count_near(*image, screen({0, 70, 0}), 2, blended_red), 0) << run.png;
   if (!std::getenv("KOVRA_KEEP_CANVAS_SHOTS"))
     std::filesystem::remove_all(dir);
 }

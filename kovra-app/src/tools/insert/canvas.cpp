@@ -225,39 +225,6 @@ void canvas_tool_from_image_file(App& app, const std::filesystem::path& path) {
   start_tool(app, std::move(tool), canvas_slots());
 }
 
-void canvas_demo(App& app) {
-  app.set_document(doc_new_empty());
-  refresh_doc_caches_and_fit(app);
-  // Warm orange paper with a dark frame and, along the bottom, a black bar 189 pixels long (50 mm
-  // at 96 pixels per inch).
-  platform::Image picture;
-  picture.width = 1000;
-  picture.height = 500;
-  picture.rgba.resize(1000u * 500u * 4u);
-  for (int y = 0; y < 500; ++y)
-    for (int x = 0; x < 1000; ++x) {
-      std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * 1000 + static_cast<std::size_t>(x)) * 4];
-      const bool frame = x < 12 || y < 12 || x >= 988 || y >= 488;
-      const bool bar = y >= 430 && y < 446 && x >= 60 && x < 249;
-      const std::array<std::uint8_t, 3> c =
-          frame || bar ? std::array<std::uint8_t, 3>{30, 30, 40} : std::array<std::uint8_t, 3>{240, 120, 20};
-      p[0] = c[0];
-      p[1] = c[1];
-      p[2] = c[2];
-      p[3] = 255;
-    }
-  std::error_code ec;
-  std::filesystem::create_directories("out", ec);
-  const std::filesystem::path path = std::filesystem::path("out") / "platno.png";
-  if (auto written = platform::write_image_file(path, picture); !written) {
-    doc_status_warn(app, fmt::format("{}: {}", path.string(), written.error()));
-    return;
-  }
-  canvas_tool_from_image_file(app, path);
-  if (app.tool_session)
-    app.calibration_points.emplace();
-}
-
 bool edit_canvas_step(App& app, std::uint64_t step_id) {
   const doc::Document* d = app.real_document();
   const doc::Step* step = d ? doc::recipe_step_by_id(*d, step_id) : nullptr;

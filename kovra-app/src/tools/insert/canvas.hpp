@@ -59,9 +59,6 @@ public:
 void canvas_command(App& app);
 // Reads, checks and stores the image and opens the tool; warns and stores nothing on failure.
 void canvas_tool_from_image_file(App& app, const std::filesystem::path& path);
-// The scripted run "platno": a new document, a 1000 × 500 picture with a 50 mm scale bar written
-// to "out/platno.png" and opened onto the tool, the calibration waiting for its first point.
-void canvas_demo(App& app);
 // Reopens a canvas step; false in the demo document or for any other step.
 [[nodiscard]] bool edit_canvas_step(App& app, std::uint64_t step);
 
