@@ -260,6 +260,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   std::map<std::string, std::vector<test::DrawnText>> texts;
   std::optional<StatusLine> signed_in_status, first_save, second_save;
   std::string file_id;
+  std::optional<test::DrawnRect> preview_row; // the file's name in the panel, right of its picture
   const auto capture = [&](platform::FrameContext& f, const std::string& name) {
     texts[name] = test::last_frame_texts();
     f.request_capture([&pictures, name, &shots](platform::Image image) {
@@ -389,7 +390,8 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         next(17);
       break;
     case 17:
-      if (app.files.save_dialog) {
+      // The dialog opens on the panel's place, the name field holding the tab's name.
+      if (app.files.save_dialog && last_text("Jméno") && app.files.save_dialog->cloud.folders) {
         capture(f, "4-ulozit");
         next(18);
       }
@@ -405,6 +407,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         file_id = file->id;
         if (file->latest && p.previews.contains(PreviewKey{file->id, *file->latest}) &&
             std::holds_alternative<preview::Ready>(p.previews.at(PreviewKey{file->id, *file->latest}))) {
+          preview_row = panel_text("Bez názvu");
           capture(f, "5-verze1");
           next(20);
         }
@@ -521,6 +524,18 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   EXPECT_EQ(first_save->text, "Uloženo do cloudu jako verze 1");
   ASSERT_TRUE(second_save);
   EXPECT_EQ(second_save->text, "Uloženo do cloudu jako verze 2");
+
+  // The saved design's picture in the box left of its name: the cube's shaded grey, not the
+  // flat light placeholder.
+  ASSERT_TRUE(preview_row);
+  ASSERT_TRUE(pictures.contains("5-verze1"));
+  const std::array<float, 2> box{preview_row->min.x - 8.0f - 28.0f, preview_row->max.y};
+  EXPECT_GT(test::count_near(pictures["5-verze1"], box, 4,
+                             [](const std::array<int, 3>& c) {
+                               return std::abs(c[0] - c[2]) < 14 && c[1] < 215 && c[1] > 60;
+                             }),
+            30)
+      << "no preview in the file row";
 
   // Version 2, the latest, listed above version 1.
   const auto& versions = texts["6-verze2"];
