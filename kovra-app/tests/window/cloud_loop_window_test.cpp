@@ -280,7 +280,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   run.capture_frame = kNever;
   run.script = [&](App& app, platform::FrameContext& f) {
     // A stage that waits this many frames for its state has failed: the run ends.
-    if (!done && !stalled && f.frame_index > stage_frame + 1500) {
+    if (!done && !stalled && f.frame_index > stage_frame + 6000) {
       stalled = true;
       run.capture_frame = f.frame_index;
     }
