@@ -320,6 +320,38 @@ TEST_F(PanelViews, ABlankNameConfirmsNothingWhileCancelAndTheXStillClose) {
   }
 }
 
+TEST_F(PanelViews, TypingReplacesTheProposedNameInEveryDialogOpenedAfterAnother) {
+  // The dialogs share one name field; the one opened after another must not take up the cursor
+  // the last one left inside its text.
+  DialogOnly dialogs(*app);
+  struct Case {
+    PanelDialog dialog;
+    const char* typed;
+  };
+  for (const Case& c :
+       {Case{dialog::NewProject{"Nový projekt"}, "Projekt A"}, Case{dialog::NewFolder{"Nová složka"}, "Díly"},
+        Case{dialog::Rename{RenameTarget{RenameTarget::Kind::File, "f1"}, "Bez názvu"}, "Kryt"}}) {
+    SCOPED_TRACE(c.typed);
+    panel().dialog = c.dialog;
+    test::run_frames(driver, dialogs, 3);
+    driver.type(c.typed);
+    test::run_frames(driver, dialogs, 2);
+    ASSERT_TRUE(panel().dialog);
+    const std::string name = std::visit(
+        [](const auto& d) {
+          if constexpr (requires { d.name; })
+            return d.name;
+          else
+            return std::string();
+        },
+        *panel().dialog);
+    EXPECT_EQ(name, c.typed);
+    driver.tap(platform::Key::Escape);
+    test::run_frames(driver, dialogs, 2);
+    EXPECT_FALSE(panel().dialog);
+  }
+}
+
 TEST_F(PanelViews, TheMoveDialogsBreadcrumbStepsBackAndItsButtonWaitsForAProject) {
   DialogOnly dialogs(*app);
   panel().projects = std::vector<ProjectJson>{kProject};

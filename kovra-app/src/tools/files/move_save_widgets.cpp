@@ -45,8 +45,14 @@ bool dialog_text_field(const platform::Fonts* fonts, std::string& text) {
   ImGui::InputText("##dialog_text", &text);
   ImGui::PopStyleVar();
   const bool lost = ImGui::IsItemDeactivated();
-  if (!ImGui::IsItemActive() && !lost && ImGui::GetActiveID() == 0)
+  if (!ImGui::IsItemActive() && !lost && ImGui::GetActiveID() == 0) {
+    // Every dialog's field has this one identity: the editing state the last dialog left (its
+    // cursor, no selection) would be taken up again, and the user's typing would land inside the
+    // proposed name instead of replacing it. A fresh state takes the focus with the name selected.
+    if (ImGuiInputTextState* kept = ImGui::GetInputTextState(ImGui::GetItemID()))
+      kept->ID = 0;
     ImGui::SetKeyboardFocusHere(-1);
+  }
   return lost && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !blank(text);
 }
 
