@@ -4,11 +4,12 @@
 # run writes "out" into). The goal is below 15 s a word.
 #
 #   kovra-app/bench/demo_scripts_bench.sh [path/to/kovra]    (default: build/ci/kovra-app/kovra)
+#   KOVRA_DEMO_WORDS="kolize platno" kovra-app/bench/demo_scripts_bench.sh    (only those words)
 #
 # The sample STEP file is copied into each folder's testdata, as "stl-import" looks for it there.
 set -euo pipefail
 
-WORDS="stl-oblast stl-otocit stl-prvky stl-kombinovat stl-varianty stl-import stl-export stl-dira stl-skupina stl-rez-uprava uchyty-kvadr uchyty-presun kolize teziste vlozit-svg vlozit-dxf platno vzhled"
+WORDS="${KOVRA_DEMO_WORDS:-stl-oblast stl-otocit stl-prvky stl-kombinovat stl-varianty stl-import stl-export stl-dira stl-skupina stl-rez-uprava uchyty-kvadr uchyty-presun kolize teziste vlozit-svg vlozit-dxf platno vzhled}"
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$here/../build/ci/kovra-app/kovra}")
