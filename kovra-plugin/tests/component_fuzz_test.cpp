@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/byte_mutator.hpp"
 #include "kovra-plugin/src/component/instantiate.hpp"
 #include "kovra-plugin/src/component/reader.hpp"
 #include "kovra-plugin/tests/component_host.hpp"
@@ -21,52 +22,9 @@ namespace {
 using testing::fixture;
 using testing::kFixtures;
 
-// Small changes of the kinds that break a binary format: flipped bits, bytes set to the values
-// that mean something in LEB128 numbers, runs cut out or repeated, and a few bytes spliced in
-// from another component.
-std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes,
-                                 const std::vector<std::vector<std::uint8_t>>& pool, std::mt19937_64& rng) {
-  auto pick = [&](std::size_t n) {
-    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
-  };
-  const int edits = 1 + static_cast<int>(pick(4));
-  for (int e = 0; e < edits && !bytes.empty(); ++e) {
-    const std::size_t at = pick(bytes.size());
-    switch (pick(6)) {
-    case 0:
-      bytes[at] ^= static_cast<std::uint8_t>(1u << pick(8));
-      break;
-    case 1: {
-      constexpr std::uint8_t telling[] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x40, 0x70, 0x72, 0x42};
-      bytes[at] = telling[pick(std::size(telling))];
-      break;
-    }
-    case 2:
-      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 1 + pick(16))));
-      break;
-    case 3: {
-      const std::size_t n = std::min(bytes.size() - at, 1 + pick(16));
-      std::vector<std::uint8_t> run(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
-      break;
-    }
-    case 4: {
-      const auto& other = pool[pick(pool.size())];
-      const std::size_t from = pick(other.size());
-      const std::size_t n = std::min(other.size() - from, 1 + pick(32));
-      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   other.begin() + static_cast<std::ptrdiff_t>(from),
-                   other.begin() + static_cast<std::ptrdiff_t>(from + n));
-      break;
-    }
-    default:
-      bytes.resize(at);
-    }
-  }
-  return bytes;
-}
+// The values that mean something in LEB128 numbers and section ids.
+constexpr std::uint8_t kTelling[] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x40, 0x70, 0x72, 0x42};
+constexpr test::ByteMutations kMutations{kTelling, 16, 16, 1, 32};
 
 TEST(ComponentFuzzTest, MutatedComponentsAreRefusedOrInstantiatedNeverCrash) {
   std::vector<std::vector<std::uint8_t>> pool;
@@ -80,7 +38,7 @@ TEST(ComponentFuzzTest, MutatedComponentsAreRefusedOrInstantiatedNeverCrash) {
 
   std::size_t runs = 0, parsed = 0, instantiated = 0;
   while (std::chrono::steady_clock::now() < end) {
-    const auto bytes = mutate(pool[runs % pool.size()], pool, rng);
+    const auto bytes = test::mutate_bytes(pool[runs % pool.size()], pool, rng, kMutations);
     ++runs;
     auto read = read_component(bytes);
     if (!read) {

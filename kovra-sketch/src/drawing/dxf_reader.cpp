@@ -218,6 +218,15 @@ private:
     return v; // little-endian files on a little-endian host
   }
 
+  // One value of type T into `out`; a file that ends before it is refused.
+  template <typename T, typename Out> std::expected<bool, std::string> take_into(Out& out) {
+    const auto v = take<T>();
+    if (!v)
+      return std::unexpected(std::string(kEnded));
+    out = static_cast<Out>(*v);
+    return true;
+  }
+
   std::expected<bool, std::string> next_binary(Pair& p) {
     static_assert(std::endian::native == std::endian::little);
     if (pos_ >= bytes_.size())
@@ -263,41 +272,16 @@ private:
       pos_ += *n;
       return true;
     }
-    case ValueKind::Real: {
-      const auto v = take<double>();
-      if (!v)
-        return std::unexpected(std::string(kEnded));
-      p.real = *v;
-      return true;
-    }
-    case ValueKind::Int16: {
-      const auto v = take<std::int16_t>();
-      if (!v)
-        return std::unexpected(std::string(kEnded));
-      p.integer = *v;
-      return true;
-    }
-    case ValueKind::Int32: {
-      const auto v = take<std::int32_t>();
-      if (!v)
-        return std::unexpected(std::string(kEnded));
-      p.integer = *v;
-      return true;
-    }
-    case ValueKind::Int64: {
-      const auto v = take<std::int64_t>();
-      if (!v)
-        return std::unexpected(std::string(kEnded));
-      p.integer = *v;
-      return true;
-    }
-    case ValueKind::Bool: {
-      const auto v = take<std::uint8_t>();
-      if (!v)
-        return std::unexpected(std::string(kEnded));
-      p.integer = *v;
-      return true;
-    }
+    case ValueKind::Real:
+      return take_into<double>(p.real);
+    case ValueKind::Int16:
+      return take_into<std::int16_t>(p.integer);
+    case ValueKind::Int32:
+      return take_into<std::int32_t>(p.integer);
+    case ValueKind::Int64:
+      return take_into<std::int64_t>(p.integer);
+    case ValueKind::Bool:
+      return take_into<std::uint8_t>(p.integer);
     case ValueKind::Unknown:
       break;
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/tests/byte_mutator.hpp"
 #include "kovra-sketch/src/drawing/dxf_import.hpp"
 
 namespace kovra::sketch {
@@ -31,53 +32,10 @@ std::vector<std::uint8_t> fixture(std::string_view name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Changes of the kinds that break a DXF file: flipped bits, digits and signs and the bytes that
-// end lines and strings, runs cut out or repeated, a few bytes spliced in from another drawing,
-// and the file cut short.
-std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes,
-                                 const std::vector<std::vector<std::uint8_t>>& pool, std::mt19937_64& rng) {
-  auto pick = [&](std::size_t n) {
-    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
-  };
-  const int edits = 1 + static_cast<int>(pick(4));
-  for (int e = 0; e < edits && !bytes.empty(); ++e) {
-    const std::size_t at = pick(bytes.size());
-    switch (pick(6)) {
-    case 0:
-      bytes[at] ^= static_cast<std::uint8_t>(1u << pick(8));
-      break;
-    case 1: {
-      constexpr std::uint8_t telling[] = {'\n', '\r', 0x00, 0xff, '0', '9', '-', '.', 'e', 0x1a, 0x80, 0xc3};
-      bytes[at] = telling[pick(std::size(telling))];
-      break;
-    }
-    case 2:
-      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 1 + pick(64))));
-      break;
-    case 3: {
-      const std::size_t n = std::min(bytes.size() - at, 1 + pick(256));
-      std::vector<std::uint8_t> run(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-      for (std::size_t copies = 1 + pick(8); copies > 0; --copies)
-        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
-      break;
-    }
-    case 4: {
-      const auto& other = pool[pick(pool.size())];
-      const std::size_t from = pick(other.size());
-      const std::size_t n = std::min(other.size() - from, 1 + pick(64));
-      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   other.begin() + static_cast<std::ptrdiff_t>(from),
-                   other.begin() + static_cast<std::ptrdiff_t>(from + n));
-      break;
-    }
-    default:
-      bytes.resize(at);
-    }
-  }
-  return bytes;
-}
+// The bytes that end lines and strings, digits, signs and the binary sentinel's; runs longer than
+// in a binary format, as DXF values are lines of text.
+constexpr std::uint8_t kTelling[] = {'\n', '\r', 0x00, 0xff, '0', '9', '-', '.', 'e', 0x1a, 0x80, 0xc3};
+constexpr test::ByteMutations kMutations{kTelling, 64, 256, 8, 64};
 
 TEST(DxfFuzz, MutatedDrawingsImportWithinTheBoundsOrAreRefused) {
   std::vector<std::vector<std::uint8_t>> pool;
@@ -96,7 +54,7 @@ TEST(DxfFuzz, MutatedDrawingsImportWithinTheBoundsOrAreRefused) {
 
   std::size_t runs = 0, imported = 0;
   for (; more(runs); ++runs) {
-    const auto bytes = mutate(pool[runs % pool.size()], pool, rng);
+    const auto bytes = test::mutate_bytes(pool[runs % pool.size()], pool, rng, kMutations);
     const auto r = dxf_import(bytes);
     if (!r) {
       ASSERT_TRUE(r.error().starts_with("DXF")) << r.error();
