@@ -9,6 +9,8 @@
 // Each case runs once per process run (resident memory only grows back slowly once freed, so a
 // second iteration would measure the allocator, not the document).
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -39,6 +41,13 @@ double status_bytes(std::string_view field) {
 }
 double resident_bytes() {
   return status_bytes("VmRSS");
+}
+
+// What the program holds of the heap now, without what the allocator keeps free: the part of
+// resident memory the document itself is responsible for.
+double heap_in_use_bytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // Starts the peak ("VmHWM") afresh at what is resident now.
@@ -127,11 +136,14 @@ void BM_RecomputeManySteps(benchmark::State& state) {
     doc::doc_commit_changed(*doc, box_recipe(count, 0));
     doc::doc_wait_recompute(*doc);
     const double before = resident_bytes();
+    const double heap_before = heap_in_use_bytes();
     const auto start = std::chrono::steady_clock::now();
     doc::doc_set_marker(*doc, count);
     doc::doc_wait_recompute(*doc);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.counters["KB_per_step"] = (resident_bytes() - before) / 1024.0 / static_cast<double>(count);
+    state.counters["heap_KB_per_step"] =
+        (heap_in_use_bytes() - heap_before) / 1024.0 / static_cast<double>(count);
   }
 }
 BENCHMARK(BM_RecomputeManySteps)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

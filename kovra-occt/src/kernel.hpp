@@ -37,15 +37,47 @@
 
 namespace kovra::occt {
 
-// The element index of a handle: the shape it was built for and its indexed maps. Ids are
-// 1-based positions in `faces`, `edges` and `vertices`; `edge_faces` lists for each edge (by the
-// same position) the faces that contain it, as TopExp::MapShapesAndAncestors gives them.
+// Sub-shapes in the order TopExp::MapShapes numbers them (ids are 1-based positions), looked up
+// as the kernel's indexed map does: same TShape and location, orientation ignored. Two flat
+// arrays instead of the kernel's hashed map, whose bucket arrays alone cost kilobytes for a box,
+// and every recomputed body keeps one of these.
+class IndexedShapes {
+public:
+  void assign(const TopTools_IndexedMapOfShape& map);
+  [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(shapes_.size()); }
+  // The shape with the given id, which must lie in 1..size().
+  [[nodiscard]] const TopoDS_Shape& at(std::int32_t id) const {
+    return shapes_[static_cast<std::size_t>(id - 1)];
+  }
+  // The id of the same sub-shape; 0 when it is not one of them.
+  [[nodiscard]] std::int32_t index_of(const TopoDS_Shape& shape) const;
+
+private:
+  std::vector<TopoDS_Shape> shapes_;
+  std::vector<std::int32_t> by_tshape_; // ids sorted by the address of their TShape
+};
+
+// The element index of a handle: the shape it was built for and its sub-shapes. Ids are 1-based
+// positions in `faces`, `edges` and `vertices`. `edge_faces(n)` lists the distinct ids of the faces
+// that contain the n-th edge of TopExp::MapShapesAndAncestors (edges that lie in no face have no
+// entry), in the order that map gives them.
 struct ShapeMaps {
   TopoDS_Shape shape;
-  TopTools_IndexedMapOfShape faces;
-  TopTools_IndexedMapOfShape edges;
-  TopTools_IndexedMapOfShape vertices;
-  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  IndexedShapes faces;
+  IndexedShapes edges;
+  IndexedShapes vertices;
+
+  [[nodiscard]] std::int32_t edge_face_count() const noexcept {
+    return edge_face_begin.empty() ? 0 : static_cast<std::int32_t>(edge_face_begin.size() - 1);
+  }
+  [[nodiscard]] std::span<const std::int32_t> edge_faces(std::int32_t n) const {
+    const auto at = static_cast<std::size_t>(n - 1);
+    return std::span<const std::int32_t>(edge_face_ids)
+        .subspan(edge_face_begin[at], edge_face_begin[at + 1] - edge_face_begin[at]);
+  }
+
+  std::vector<std::int32_t> edge_face_ids;
+  std::vector<std::uint32_t> edge_face_begin;
 };
 
 // An exact solid as the bridge holds it. `shape` is never null in a handle the bridge hands out;

@@ -249,10 +249,10 @@ Vec3 face_centroid(const TopoDS_Face& face, const BRepAdaptor_Surface& surface) 
 
 std::optional<FaceInfo> occt_face_info(const KernelShape& s, std::int32_t id) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
-  if (!in_range(id, maps.faces.Extent())) {
+  if (!in_range(id, maps.faces.size())) {
     return std::nullopt;
   }
-  const TopoDS_Face& face = TopoDS::Face(maps.faces(id));
+  const TopoDS_Face& face = TopoDS::Face(maps.faces.at(id));
   // Without the face's bounds in its parameters: nothing here needs them, and they cost a pass
   // over every boundary curve.
   const BRepAdaptor_Surface surface(face, Standard_False);
@@ -294,10 +294,10 @@ std::optional<FaceInfo> occt_face_info(const KernelShape& s, std::int32_t id) {
 
 std::optional<EdgeCurveInfo> occt_edge_curve_info(const KernelShape& s, std::int32_t id) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
-  if (!in_range(id, maps.edges.Extent())) {
+  if (!in_range(id, maps.edges.size())) {
     return std::nullopt;
   }
-  const BRepAdaptor_Curve curve(TopoDS::Edge(maps.edges(id)));
+  const BRepAdaptor_Curve curve(TopoDS::Edge(maps.edges.at(id)));
   const Vec3 start = vec(curve.Value(curve.FirstParameter()));
   const Vec3 end = vec(curve.Value(curve.LastParameter()));
   switch (curve.GetType()) {
@@ -314,10 +314,10 @@ std::optional<EdgeCurveInfo> occt_edge_curve_info(const KernelShape& s, std::int
 
 std::optional<EdgeTangent> occt_edge_tangent(const KernelShape& s, std::int32_t id, double t) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
-  if (!in_range(id, maps.edges.Extent())) {
+  if (!in_range(id, maps.edges.size())) {
     return std::nullopt;
   }
-  const TopoDS_Edge& edge = TopoDS::Edge(maps.edges(id));
+  const TopoDS_Edge& edge = TopoDS::Edge(maps.edges.at(id));
   const BRepAdaptor_Curve curve(edge);
   const double f = curve.FirstParameter();
   const double l = curve.LastParameter();
@@ -336,27 +336,21 @@ std::optional<EdgeTangent> occt_edge_tangent(const KernelShape& s, std::int32_t 
 
 std::vector<std::int32_t> occt_edge_face_ids(const KernelShape& s, std::int32_t id) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
-  std::vector<std::int32_t> ids;
-  if (!in_range(id, maps.edge_faces.Extent())) {
-    return ids;
+  if (!in_range(id, maps.edge_face_count())) {
+    return {};
   }
-  for (const TopoDS_Shape& face : maps.edge_faces(id)) {
-    const std::int32_t face_id = maps.faces.FindIndex(face);
-    if (std::find(ids.begin(), ids.end(), face_id) == ids.end()) {
-      ids.push_back(face_id);
-    }
-  }
-  return ids;
+  const std::span<const std::int32_t> faces = maps.edge_faces(id);
+  return {faces.begin(), faces.end()};
 }
 
 std::vector<std::int32_t> occt_face_edge_ids(const KernelShape& s, std::int32_t id) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
   std::vector<std::int32_t> ids;
-  if (!in_range(id, maps.faces.Extent())) {
+  if (!in_range(id, maps.faces.size())) {
     return ids;
   }
-  for (TopExp_Explorer it(maps.faces(id), TopAbs_EDGE); it.More(); it.Next()) {
-    const std::int32_t edge_id = maps.edges.FindIndex(it.Current());
+  for (TopExp_Explorer it(maps.faces.at(id), TopAbs_EDGE); it.More(); it.Next()) {
+    const std::int32_t edge_id = maps.edges.index_of(it.Current());
     if (std::find(ids.begin(), ids.end(), edge_id) == ids.end()) {
       ids.push_back(edge_id);
     }
@@ -366,10 +360,10 @@ std::vector<std::int32_t> occt_face_edge_ids(const KernelShape& s, std::int32_t 
 
 std::optional<Vec3> occt_vertex_point(const KernelShape& s, std::int32_t id) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
-  if (!in_range(id, maps.vertices.Extent())) {
+  if (!in_range(id, maps.vertices.size())) {
     return std::nullopt;
   }
-  return vec(BRep_Tool::Pnt(TopoDS::Vertex(maps.vertices(id))));
+  return vec(BRep_Tool::Pnt(TopoDS::Vertex(maps.vertices.at(id))));
 }
 
 // The first derivative of the edge's curve at the vertex; nothing when it vanishes.
@@ -468,7 +462,7 @@ std::optional<FaceInfo> shape_face_info(ShapeRef shape, std::int32_t face_id) {
 
 std::vector<std::optional<FaceHint>> shape_face_hints(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  const int n = occt_guarded_query(0, [&] { return occt_build_shape_maps(s).faces.Extent(); });
+  const int n = occt_guarded_query(0, [&] { return occt_build_shape_maps(s).faces.size(); });
   std::vector<std::optional<FaceHint>> hints(static_cast<std::size_t>(n));
   for (int id = 1; id <= n; ++id) {
     const std::optional<FaceInfo> info =

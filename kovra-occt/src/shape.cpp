@@ -3,9 +3,14 @@
 
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
 
 namespace kovra::occt {
 
@@ -37,16 +42,65 @@ ShapeHandle occt_wrap_valid_result_shape(const TopoDS_Shape& shape, std::vector<
   return handle;
 }
 
+void IndexedShapes::assign(const TopTools_IndexedMapOfShape& map) {
+  shapes_.clear();
+  shapes_.reserve(static_cast<std::size_t>(map.Extent()));
+  for (int i = 1; i <= map.Extent(); ++i) {
+    shapes_.push_back(map(i));
+  }
+  by_tshape_.resize(shapes_.size());
+  std::iota(by_tshape_.begin(), by_tshape_.end(), 1);
+  std::stable_sort(by_tshape_.begin(), by_tshape_.end(), [this](std::int32_t a, std::int32_t b) {
+    return std::less<>{}(at(a).TShape().get(), at(b).TShape().get());
+  });
+}
+
+std::int32_t IndexedShapes::index_of(const TopoDS_Shape& shape) const {
+  const TopoDS_TShape* key = shape.TShape().get();
+  auto it = std::lower_bound(
+      by_tshape_.begin(), by_tshape_.end(), key,
+      [this](std::int32_t id, const TopoDS_TShape* k) { return std::less<>{}(at(id).TShape().get(), k); });
+  for (; it != by_tshape_.end() && at(*it).TShape().get() == key; ++it) {
+    if (at(*it).IsSame(shape)) {
+      return *it;
+    }
+  }
+  return 0;
+}
+
 const ShapeMaps& occt_build_shape_maps(const KernelShape& handle) {
   if (handle.maps && handle.maps->shape.IsEqual(handle.shape)) {
     return *handle.maps;
   }
   auto maps = std::make_shared<ShapeMaps>();
   maps->shape = handle.shape;
-  TopExp::MapShapes(maps->shape, TopAbs_FACE, maps->faces);
-  TopExp::MapShapes(maps->shape, TopAbs_EDGE, maps->edges);
-  TopExp::MapShapes(maps->shape, TopAbs_VERTEX, maps->vertices);
-  TopExp::MapShapesAndAncestors(maps->shape, TopAbs_EDGE, TopAbs_FACE, maps->edge_faces);
+  {
+    TopTools_IndexedMapOfShape map;
+    TopExp::MapShapes(maps->shape, TopAbs_FACE, map);
+    maps->faces.assign(map);
+    map.Clear();
+    TopExp::MapShapes(maps->shape, TopAbs_EDGE, map);
+    maps->edges.assign(map);
+    map.Clear();
+    TopExp::MapShapes(maps->shape, TopAbs_VERTEX, map);
+    maps->vertices.assign(map);
+  }
+  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  TopExp::MapShapesAndAncestors(maps->shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  maps->edge_face_begin.reserve(static_cast<std::size_t>(edge_faces.Extent()) + 1);
+  maps->edge_face_begin.push_back(0);
+  for (int i = 1; i <= edge_faces.Extent(); ++i) {
+    const auto first = static_cast<std::ptrdiff_t>(maps->edge_face_begin.back());
+    for (const TopoDS_Shape& face : edge_faces(i)) {
+      const std::int32_t id = maps->faces.index_of(face);
+      if (std::find(maps->edge_face_ids.begin() + first, maps->edge_face_ids.end(), id) ==
+          maps->edge_face_ids.end()) {
+        maps->edge_face_ids.push_back(id);
+      }
+    }
+    maps->edge_face_begin.push_back(static_cast<std::uint32_t>(maps->edge_face_ids.size()));
+  }
+  maps->edge_face_ids.shrink_to_fit();
   handle.maps = std::move(maps);
   return *handle.maps;
 }
@@ -160,17 +214,17 @@ ShapeHandle occt_solid_at(const KernelShape& handle, std::int32_t n) {
 
 std::int32_t shape_face_count(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).faces.Extent(); });
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).faces.size(); });
 }
 
 std::int32_t shape_edge_count(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).edges.Extent(); });
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).edges.size(); });
 }
 
 std::int32_t shape_vertex_count(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).vertices.Extent(); });
+  return occt_guarded_query<std::int32_t>(0, [&] { return occt_build_shape_maps(s).vertices.size(); });
 }
 
 std::int32_t shape_solid_count(ShapeRef shape) {

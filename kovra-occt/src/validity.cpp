@@ -848,18 +848,23 @@ bool same_parts(const std::vector<TopoDS_Shape>& a, const std::vector<TopoDS_Sha
 
 // The records of the faces of valid shapes, by kernel face. A record holds its face, so the
 // address it is found by is never that of another face; records that only the memo still holds
-// are dropped.
+// are dropped. A design of thousands of separate bodies would otherwise keep a record of every
+// face it ever checked, although a face is only met again in the results made from its own body:
+// beyond `kMaxRecords` the records least recently kept or matched go first.
 class ValidityMemo {
 public:
+  static constexpr std::size_t kMaxRecords = kValidityRecordLimit;
+
   bool matches(const TopoDS_Face& face) {
     std::shared_ptr<const FaceRecord> record;
     {
       const std::scoped_lock lock(mutex_);
       const auto found = records_.find(face.TShape().get());
-      if (found == records_.end() || !found->second->face.IsEqual(face)) {
+      if (found == records_.end() || !found->second.record->face.IsEqual(face)) {
         return false;
       }
-      record = found->second;
+      found->second.used = calls_;
+      record = found->second.record;
     }
     const FaceRecord now = face_record(face);
     return now.data == record->data && same_parts(now.parts, record->parts);
@@ -867,20 +872,45 @@ public:
 
   void keep(std::vector<FaceRecord> records) {
     const std::scoped_lock lock(mutex_);
+    ++calls_;
     for (FaceRecord& record : records) {
       const TopoDS_TShape* key = record.face.TShape().get();
-      records_.insert_or_assign(key, std::make_shared<const FaceRecord>(std::move(record)));
+      record.parts.shrink_to_fit();
+      record.data.shrink_to_fit();
+      records_.insert_or_assign(key, Kept{std::make_shared<const FaceRecord>(std::move(record)), calls_});
     }
     // A walk of the records is far cheaper than the analysis that calls this, and a face whose
     // shapes are all gone (with its geometry and triangulation) is freed at the next call.
     std::erase_if(records_, [](const auto& entry) {
-      return entry.second.use_count() == 1 && entry.second->face.TShape()->GetRefCount() <= 1;
+      return entry.second.record.use_count() == 1 && entry.second.record->face.TShape()->GetRefCount() <= 1;
     });
+    if (records_.size() > kMaxRecords) {
+      // Down to three quarters, so that the next eviction is a quarter of the cap away.
+      std::vector<std::uint64_t> used;
+      used.reserve(records_.size());
+      for (const auto& entry : records_) {
+        used.push_back(entry.second.used);
+      }
+      const std::size_t drop = records_.size() - kMaxRecords * 3 / 4;
+      std::nth_element(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(drop - 1), used.end());
+      const std::uint64_t oldest_kept = used[drop - 1] + 1;
+      std::erase_if(records_, [&](const auto& entry) { return entry.second.used < oldest_kept; });
+    }
+  }
+
+  [[nodiscard]] std::size_t size() {
+    const std::scoped_lock lock(mutex_);
+    return records_.size();
   }
 
 private:
+  struct Kept {
+    std::shared_ptr<const FaceRecord> record;
+    std::uint64_t used = 0; // the call that last kept or matched it
+  };
   std::mutex mutex_;
-  std::unordered_map<const TopoDS_TShape*, std::shared_ptr<const FaceRecord>> records_;
+  std::uint64_t calls_ = 0;
+  std::unordered_map<const TopoDS_TShape*, Kept> records_;
 };
 
 ValidityMemo& validity_memo() {
@@ -940,6 +970,10 @@ bool occt_analysis_valid_reusing(const TopoDS_Shape& shape, int pairwise_wires) 
 
 std::uint64_t occt_validity_reused_faces() noexcept {
   return g_reused_faces.load(std::memory_order_relaxed);
+}
+
+std::size_t occt_validity_kept_faces() {
+  return validity_memo().size();
 }
 
 } // namespace kovra::occt

@@ -3,6 +3,7 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kovra::occt {
@@ -24,5 +25,10 @@ inline constexpr int kPairwiseWires = 8;
 
 // How many faces the reusing analysis has left out in this process, for tests and benchmarks.
 [[nodiscard]] std::uint64_t occt_validity_reused_faces() noexcept;
+
+// The most face records the reusing analysis keeps; beyond it those least recently used go.
+inline constexpr std::size_t kValidityRecordLimit = 20000;
+// How many it keeps now.
+[[nodiscard]] std::size_t occt_validity_kept_faces();
 
 } // namespace kovra::occt

@@ -26,8 +26,8 @@ using test::triple;
 std::vector<int> faces_of_type(const KernelShape& s, GeomAbs_SurfaceType type) {
   const ShapeMaps& maps = occt_build_shape_maps(s);
   std::vector<int> ids;
-  for (int i = 1; i <= maps.faces.Extent(); ++i) {
-    if (BRepAdaptor_Surface(TopoDS::Face(maps.faces(i))).GetType() == type) {
+  for (int i = 1; i <= maps.faces.size(); ++i) {
+    if (BRepAdaptor_Surface(TopoDS::Face(maps.faces.at(i))).GetType() == type) {
       ids.push_back(i);
     }
   }

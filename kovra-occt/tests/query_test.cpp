@@ -166,7 +166,7 @@ TEST(Query, PlaneNormalsPointOutOfTheBox) {
     ASSERT_NE(plane, nullptr);
     EXPECT_GT(dot(plane->normal, sub(plane->centroid, centre)), 0) << f;
     EXPECT_NEAR(dot(plane->normal, plane->normal), 1, 1e-12);
-    reversed_seen += maps.faces(f).Orientation() == TopAbs_REVERSED;
+    reversed_seen += maps.faces.at(f).Orientation() == TopAbs_REVERSED;
   }
   EXPECT_GT(reversed_seen, 0); // the box has reversed faces, so the orientation rule was used
 }
@@ -258,10 +258,10 @@ TEST(Query, FaceCentroidsAgainstTruth) {
   for (const ShapeHandle& shape : shapes) {
     const ShapeMaps& maps = occt_build_shape_maps(*shape);
     const std::vector<std::optional<FaceHint>> hints = shape_face_hints(shape);
-    ASSERT_EQ(hints.size(), static_cast<std::size_t>(maps.faces.Extent()));
-    for (int f = 1; f <= maps.faces.Extent(); ++f) {
+    ASSERT_EQ(hints.size(), static_cast<std::size_t>(maps.faces.size()));
+    for (int f = 1; f <= maps.faces.size(); ++f) {
       GProp_GProps props;
-      BRepGProp::SurfaceProperties(maps.faces(f), props, 1e-12);
+      BRepGProp::SurfaceProperties(maps.faces.at(f), props, 1e-12);
       const gp_Pnt truth = props.CentreOfMass();
       const auto info = shape_face_info(shape, f);
       ASSERT_TRUE(info);
@@ -383,7 +383,7 @@ TEST(Query, TangentChainOverARoundedEdge) {
   }
   ASSERT_NE(vertical, 0);
   BRepFilletAPI_MakeFillet fillet(b->shape);
-  fillet.Add(2.0, TopoDS::Edge(maps.edges(vertical)));
+  fillet.Add(2.0, TopoDS::Edge(maps.edges.at(vertical)));
   ShapeHandle rounded = occt_wrap_result_shape(fillet.Shape());
   int arc = 0;
   for (int e = 1; e <= shape_edge_count(rounded) && arc == 0; ++e) {

@@ -7,11 +7,19 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRep_Builder.hxx>
 #include <Standard_ConstructionError.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Compound.hxx>
+#include <gp_Trsf.hxx>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace kovra::occt {
 namespace {
@@ -58,6 +66,58 @@ TEST(ShapeHandle, SharedFaceInTwoShellsHasOneId) {
   EXPECT_EQ(shape_edge_count(twice), 12);
 }
 
+// The element index numbers and finds sub-shapes exactly as the kernel's own indexed maps do,
+// also where one TShape sits at several locations and where a face is used reversed.
+TEST(ShapeHandle, IndexAgreesWithTheKernelMaps) {
+  ShapeHandle b = box(10, 20, 30);
+  gp_Trsf shift;
+  shift.SetTranslation(gp_Vec(40, 0, 0));
+  BRep_Builder builder;
+  TopoDS_Compound located;
+  builder.MakeCompound(located);
+  builder.Add(located, b->shape);
+  builder.Add(located, b->shape.Moved(TopLoc_Location(shift)));
+  builder.Add(located, b->shape.Reversed());
+  ShapeHandle cut = must(shape_boolean(box(10, 10, 10), box(5, 5, 20), kBooleanCut, false));
+  ShapeHandle in_compound = occt_wrap_result_shape(located);
+  for (const KernelShape* h : {b.get(), in_compound.get(), cut.get()}) {
+    const ShapeMaps& maps = occt_build_shape_maps(*h);
+    for (const auto& [kind, index] :
+         {std::pair{TopAbs_FACE, &maps.faces}, std::pair{TopAbs_EDGE, &maps.edges},
+          std::pair{TopAbs_VERTEX, &maps.vertices}}) {
+      TopTools_IndexedMapOfShape kernel;
+      TopExp::MapShapes(h->shape, kind, kernel);
+      ASSERT_EQ(index->size(), kernel.Extent());
+      for (int id = 1; id <= kernel.Extent(); ++id) {
+        EXPECT_TRUE(index->at(id).IsEqual(kernel(id)));
+        EXPECT_EQ(index->index_of(kernel(id)), id);
+        EXPECT_EQ(index->index_of(kernel(id).Reversed()), id);
+      }
+      for (TopExp_Explorer it(h->shape, kind); it.More(); it.Next()) {
+        EXPECT_EQ(index->index_of(it.Current()), kernel.FindIndex(it.Current()));
+      }
+    }
+    TopTools_IndexedDataMapOfShapeListOfShape kernel_edge_faces;
+    TopExp::MapShapesAndAncestors(h->shape, TopAbs_EDGE, TopAbs_FACE, kernel_edge_faces);
+    ASSERT_EQ(maps.edge_face_count(), kernel_edge_faces.Extent());
+    for (int n = 1; n <= kernel_edge_faces.Extent(); ++n) {
+      std::vector<std::int32_t> expected;
+      for (const TopoDS_Shape& face : kernel_edge_faces(n)) {
+        const std::int32_t id = maps.faces.index_of(face);
+        if (std::find(expected.begin(), expected.end(), id) == expected.end()) {
+          expected.push_back(id);
+        }
+      }
+      const std::span<const std::int32_t> got = maps.edge_faces(n);
+      EXPECT_EQ(std::vector<std::int32_t>(got.begin(), got.end()), expected);
+    }
+  }
+  // A shape from elsewhere, and the same TShape at another location, are not in the index.
+  const ShapeMaps& maps = occt_build_shape_maps(*b);
+  EXPECT_EQ(maps.faces.index_of(box(1, 1, 1)->shape), 0);
+  EXPECT_EQ(maps.faces.index_of(maps.faces.at(1).Moved(TopLoc_Location(shift))), 0);
+}
+
 TEST(ShapeHandle, WrappingANullShapeIsRefused) {
   EXPECT_THROW((void)occt_wrap_result_shape(TopoDS_Shape()), BridgeError);
   try {
@@ -80,8 +140,8 @@ TEST(ShapeHandle, MarkFirstWinsAndForeignFacesAreIgnored) {
   ShapeHandle other = box(2, 2, 2);
   FaceOriginTable t(b->shape);
   const ShapeMaps& maps = occt_build_shape_maps(*b);
-  occt_mark_face_origins(t, maps.faces(3), 1, 0, 7);
-  occt_mark_face_origins(t, maps.faces(3), 2, 1, 9);
+  occt_mark_face_origins(t, maps.faces.at(3), 1, 0, 7);
+  occt_mark_face_origins(t, maps.faces.at(3), 2, 1, 9);
   occt_mark_face_origins(t, TopoDS_Shape(), 1, 0, 1);
   occt_mark_face_origins(t, other->shape, 1, 0, 1);
   EXPECT_EQ(triple(t.table, 3), (std::vector<std::int32_t>{1, 0, 7}));

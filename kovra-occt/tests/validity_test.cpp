@@ -312,6 +312,24 @@ TEST(ValidityReuse, RandomCutsGetTheFullAnswer) {
   EXPECT_GT(occt_validity_reused_faces(), reused_before);
 }
 
+// Thousands of separate live bodies: the records stay within their limit, the oldest body's faces
+// are no longer left out, and the faces of the body checked last still are.
+TEST(ValidityReuse, ManySeparateBodiesKeepTheRecordsBounded) {
+  std::vector<TopoDS_Shape> bodies;
+  const std::size_t count = kValidityRecordLimit / 6 + 500;
+  for (std::size_t i = 0; i < count; ++i) {
+    bodies.push_back(BRepPrimAPI_MakeBox(gp_Pnt(2.0 * static_cast<double>(i), 0, 0), 1, 1, 1).Shape());
+    ASSERT_TRUE(occt_analysis_valid_reusing(bodies.back()));
+    ASSERT_LE(occt_validity_kept_faces(), kValidityRecordLimit);
+  }
+  const std::uint64_t before_first = occt_validity_reused_faces();
+  ASSERT_TRUE(occt_analysis_valid_reusing(bodies.front()));
+  EXPECT_EQ(occt_validity_reused_faces(), before_first);
+  const std::uint64_t before_last = occt_validity_reused_faces();
+  ASSERT_TRUE(occt_analysis_valid_reusing(bodies.back()));
+  EXPECT_EQ(occt_validity_reused_faces(), before_last + 6);
+}
+
 // A solid found valid, then changed in place as the kernel's builder changes a shape (the face,
 // its edges and vertices keep their kernel shapes): the changed face is analysed again, so the
 // answer is the kernel's refusal and not the one recorded before.

@@ -376,10 +376,10 @@ KernelResult<ShapeHandle> shape_sweep_guide_face(const LoopData& profile, const 
   const std::vector<double> path_flat = profile_data_from_loop(path);
   const std::vector<double> option_list = {5, 0, options.taper, options.fraction, 0, 0, 0};
   const ShapeMaps& maps = occt_build_shape_maps(b);
-  if (face_id < 1 || face_id > maps.faces.Extent()) {
+  if (face_id < 1 || face_id > maps.faces.size()) {
     return std::unexpected("tažení: vodicí plocha " + std::to_string(face_id) + " neexistuje");
   }
-  const TopoDS_Face face = TopoDS::Face(maps.faces(face_id));
+  const TopoDS_Face face = TopoDS::Face(maps.faces.at(face_id));
   return occt_guarded_op("tažení", [&] {
     return occt_sweep_profile(profile_flat, path_flat, option_list, face, std::vector<double>{});
   });
