@@ -300,8 +300,38 @@ TEST_F(ScriptRun, FacePickSelectsTheTopTheLowerLongEdgeAndTheOrigin) {
   const auto& vertex = app->selection[2];
   EXPECT_EQ(top, doc_face_by_normal(*app, 2, 0, {0, 0, 1}, true, 10));
   EXPECT_EQ(edge, doc_nearest_edge(*app, 2, 0, {40, 10, 0}));
-  EXPECT_EQ(vertex.kind, kSelectionVertex);
+  ASSERT_EQ(vertex.kind, kSelectionVertex);
+  // The vertex is the block's corner at the origin.
+  ASSERT_TRUE(app->caches.view_cache);
+  const auto& snaps = app->caches.view_cache->bodies;
+  const auto block = std::ranges::find(snaps, pack_body_id(2, 0), &SnapBody::id);
+  ASSERT_NE(block, snaps.end());
+  ASSERT_LT(vertex.index, block->vertices.size());
+  EXPECT_EQ(block->vertices[vertex.index], (Vec3f{0, 0, 0}));
   EXPECT_NE(app->selection[0], app->hover);
+}
+
+TEST_F(ScriptRun, TheScriptsLeaveTheDemoDocumentAlone) {
+  // The read-only demo document refuses every edit: no script adds anything to it or opens a tab.
+  run("vyber", dir.path / "chybi.stl");
+  ASSERT_TRUE(app->mock_document());
+  for (int variant : {0, 1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(variant);
+    e2e_script(*app, variant);
+    EXPECT_TRUE(app->mock_document());
+    EXPECT_EQ(tab_count(*app), 1u);
+    EXPECT_TRUE(std::holds_alternative<NoPrompt>(app->files.workspace.close_prompt_state));
+    EXPECT_FALSE(app->tool_session);
+  }
+  EXPECT_FALSE(fs::exists("out"));
+}
+
+TEST_F(ScriptRun, AVariantPastTheLastLeavesTheDemoModelAsBuilt) {
+  run("komponenty");
+  const doc::Recipe before = doc::doc_committed_recipe(document());
+  e2e_script(*app, 5);
+  EXPECT_EQ(doc::doc_committed_recipe(document()), before);
+  EXPECT_EQ(tab_count(*app), 1u);
 }
 
 } // namespace
