@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "kovra-app/src/app/demos/demo_geometry.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
@@ -120,10 +121,10 @@ MockBody mock_cylinder_body() {
   b.id = 2;
   b.feature = 4;
   constexpr std::uint32_t n = 72;
-  constexpr float r = 15.0f, top = 40.0f, two_pi = 6.2831855f;
-  auto angle = [](std::uint32_t k) { return static_cast<float>(k) / static_cast<float>(n) * two_pi; };
+  constexpr float r = 15.0f, top = 40.0f;
+  const std::vector<Vec3f> around = circle_points(0, n - 1, n, 1.0f, 0.0f, 0.0f, 0.0f);
   for (std::uint32_t k = 0; k < n; ++k) {
-    const float c = std::cos(angle(k)), s = std::sin(angle(k));
+    const float c = around[k][0], s = around[k][1];
     b.positions.push_back({r * c, r * s, 0.0f});
     b.positions.push_back({r * c, r * s, top});
     b.normals.push_back({c, s, 0.0f});
@@ -138,8 +139,8 @@ MockBody mock_cylinder_body() {
     const auto centre = static_cast<std::uint32_t>(b.positions.size());
     b.positions.push_back({0.0f, 0.0f, z});
     b.normals.push_back(normal);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      b.positions.push_back({r * std::cos(angle(k)), r * std::sin(angle(k)), z});
+    for (const Vec3f& p : circle_points(0, n - 1, n, r, 0.0f, 0.0f, z)) {
+      b.positions.push_back(p);
       b.normals.push_back(normal);
     }
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -153,10 +154,7 @@ MockBody mock_cylinder_body() {
   }
   for (std::uint32_t e = 0; e < 2; ++e) {
     const float z = e == 0 ? 0.0f : top;
-    Polyline circle;
-    for (std::uint32_t k = 0; k <= n; ++k)
-      circle.push_back({r * std::cos(angle(k % n)), r * std::sin(angle(k % n)), z});
-    b.edges.push_back(std::move(circle));
+    b.edges.push_back(circle_points(0, n, n, r, 0.0f, 0.0f, z));
     b.edge_ids.push_back(e);
   }
   return b;
@@ -216,14 +214,7 @@ std::expected<MockBody, std::string> mock_mesh_body(std::span<const std::uint8_t
         p[a] += shift[a];
   }
 
-  std::vector<Vec3f> normals(tris.size());
-  for (std::size_t t = 0; t < tris.size(); ++t) {
-    const Vec3f& p0 = positions[tris[t][0]];
-    const Vec3f n = cross(sub(positions[tris[t][1]], p0), sub(positions[tris[t][2]], p0));
-    const float len = std::sqrt(dot(n, n));
-    normals[t] = len < 1e-12f || !std::isfinite(len) ? Vec3f{0.0f, 0.0f, 1.0f}
-                                                     : Vec3f{n[0] / len, n[1] / len, n[2] / len};
-  }
+  const std::vector<Vec3f> normals = triangle_normals(positions, tris);
 
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> edge_map;
   auto edge_key = [](std::uint32_t i, std::uint32_t j) { return std::pair{std::min(i, j), std::max(i, j)}; };

@@ -8,6 +8,7 @@
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/demos/inspect_scripts.hpp"
 #include "kovra-app/src/app/demos/stl_scripts.hpp"
+#include "kovra-app/src/app/demos/workspace_scripts.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
@@ -55,15 +56,21 @@ void start_action(App& app) {
     login_form_reset(app.files.web);
     return;
   case F::Workspace:
-    if (app.startup.demo.variant == 2 || app.startup.demo.variant == 3) {
-      stage_tab_demo(app, app.startup.demo.variant);
-      return;
-    }
-    if (app.startup.demo.variant == 0 || app.startup.demo.variant == 1 || app.startup.demo.variant == 4) {
-      stage_workspace_demo(app, app.startup.demo.variant);
-      return;
-    }
-    break;
+    build_demo_model(app);
+    e2e_script(app, static_cast<int>(app.startup.demo.variant));
+    return;
+  case F::IntegrationStl:
+    integration_stl_demo(app);
+    return;
+  case F::IntegrationAxis:
+    integration_axis_demo(app);
+    return;
+  case F::Command:
+    command_demo(app);
+    return;
+  case F::FacePick:
+    face_pick_demo(app);
+    return;
   case F::Construct:
     stage_demo_scene(app, app.startup.demo.variant);
     return;

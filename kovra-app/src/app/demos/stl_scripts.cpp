@@ -49,13 +49,11 @@ std::optional<Imported> import_mesh(App& app, const std::filesystem::path& path)
   const doc::Document* d = app.real_document();
   if (!d || d->recipe.steps.empty())
     return std::nullopt;
-  const doc::BodyEntry* entry = doc::doc_body_entry(*d, doc::BodyId{d->recipe.steps[0].id, 0});
-  const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
-  const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
-  const auto box = mesh ? mesh::mesh_bounding_box(*mesh) : std::nullopt;
+  const doc::BodyId body{d->recipe.steps[0].id, 0};
+  const auto box = mesh_body_box(app, body);
   if (!box)
     return std::nullopt;
-  return Imported{entry->body.key, *box};
+  return Imported{body, *box};
 }
 
 void turn_home_and_fit(App& app) {
@@ -180,6 +178,14 @@ void pattern_and_export(App& app, const Imported& m) {
 }
 
 } // namespace
+
+std::optional<mesh::Box3> mesh_body_box(const App& app, doc::BodyId body) {
+  const doc::Document* d = app.real_document();
+  const doc::BodyEntry* entry = d ? doc::doc_body_entry(*d, body) : nullptr;
+  const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
+  const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
+  return mesh ? mesh::mesh_bounding_box(*mesh) : std::nullopt;
+}
 
 std::string number_text(double v) {
   return tools::stl::rounded_text(v, 6);

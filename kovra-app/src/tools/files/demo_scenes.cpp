@@ -8,9 +8,7 @@
 #include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
-#include "kovra-doc/src/param_edit.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -20,50 +18,8 @@
 
 namespace kovra::app {
 
-void stage_workspace_demo(App& app, int variant) {
-  build_demo_model(app);
-  doc::Document* d = app.real_document();
-  if (!d)
-    return;
-  switch (variant) {
-  case 0: {
-    const auto frame = doc::doc_add_component(*d, "Rám", std::nullopt);
-    if (!frame)
-      return;
-    (void)doc::doc_add_component(*d, "Víko", *frame);
-    (void)doc::doc_set_active_component(*d, *frame);
-    refresh_doc_caches(app);
-    return;
-  }
-  case 1:
-    // A second parameter with a comment and a favourite, so the window shows its sections.
-    (void)doc::doc_add_param(*d, doc::UserParam{"prumer", doc::Unit::mm, "8", "průměr díry"});
-    (void)doc::doc_set_param_favorite(*d, "sirka", true);
-    run_command(app, "change_parameters");
-    return;
-  case 4:
-    run_command(app, "new_component");
-    return;
-  default:
-    return;
-  }
-}
-
-namespace {
-
-// The extrusion of the demo model; its first body carries every face, edge and vertex the
-// scenes start from.
-constexpr std::uint64_t kDemoExtrusion = 2;
-
-void home_view(App& app) {
-  app.view.camera.yaw = -0.95993f;
-  app.view.camera.pitch = 0.48869f;
-  app.view.fit_request = true;
-}
-
-// The vertex of the body at the point among its display points, or the empty item.
-SelectionItem vertex_at(const App& app, std::uint64_t step, std::uint32_t body,
-                        const std::array<float, 3>& at) {
+SelectionItem body_vertex_at(const App& app, std::uint64_t step, std::uint32_t body,
+                             const std::array<float, 3>& at) {
   if (!app.caches.view_cache)
     return {};
   const std::uint64_t packed = pack_body_id(step, static_cast<std::uint16_t>(body));
@@ -78,6 +34,18 @@ SelectionItem vertex_at(const App& app, std::uint64_t step, std::uint32_t body,
       return SelectionItem{kSelectionVertex, 0, i, packed, 0};
   }
   return {};
+}
+
+namespace {
+
+// The extrusion of the demo model; its first body carries every face, edge and vertex the
+// scenes start from.
+constexpr std::uint64_t kDemoExtrusion = 2;
+
+void home_view(App& app) {
+  app.view.camera.yaw = -0.95993f;
+  app.view.camera.pitch = 0.48869f;
+  app.view.fit_request = true;
 }
 
 std::optional<doc::PlaneRef> plane_of(const App& app, const SelectionItem& item) {
@@ -105,7 +73,7 @@ void construction_scene(App& app) {
              edge.kind == kSelectionSketchLine) {
     return;
   }
-  const SelectionItem corner = vertex_at(app, kDemoExtrusion, 0, {0, 20, 10});
+  const SelectionItem corner = body_vertex_at(app, kDemoExtrusion, 0, {0, 20, 10});
   if (corner.kind == kSelectionVertex)
     if (auto point = tools::model::point_ref_from_selection(app, corner))
       if (auto* topo = std::get_if<doc::TopoRef>(&*point))

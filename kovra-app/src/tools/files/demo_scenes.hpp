@@ -1,16 +1,21 @@
 #pragma once
 
-// The scripted runs of the workspace's windows: the demo model with its components shown in the
-// browser, with the parameters window open, or with the new-component tool running; and the
-// scenes of construction elements, measuring and sections on the same model.
+// The scripted scenes of construction elements, measuring and sections on the demo model, and the
+// vertex lookup they pick corners with.
+
+#include <array>
+#include <cstdint>
+
+#include "kovra-app/src/app/doc/selection.hpp"
 
 namespace kovra::app {
 
 class App;
 
-// 0: two components (one inside the other, the first active); 1: the parameters window;
-// 4: the new-component tool. Other values do nothing.
-void stage_workspace_demo(App& app, int variant);
+// The vertex of the body at the point (within 0.001) among the view's snap points of that body,
+// or the empty item.
+[[nodiscard]] SelectionItem body_vertex_at(const App& app, std::uint64_t step, std::uint32_t body,
+                                           const std::array<float, 3>& at);
 
 // The demo model with, by scene: 0, construction elements on it and a sketch on the offset plane;
 // 1, its two long side faces selected and the measure tool started; any other value, a plane

@@ -14,7 +14,6 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
@@ -560,35 +559,6 @@ std::optional<TabStripAction> tab_strip_ui(App& app, const platform::Fonts* font
   ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
   ImGui::PopID();
   return out;
-}
-
-void stage_tab_demo(App& app, std::uint8_t variant) {
-  const auto box = [&app](double edge) {
-    doc::Primitive p;
-    const std::string e = fmt::format("{} mm", edge);
-    p.shape = doc::PrimBox{e, e, e};
-    p.plane = doc::PlaneRef{doc::OriginPlane::xy};
-    p.offset = {"0 mm", "0 mm", "0 mm"};
-    p.operation = doc::Operation::new_body;
-    (void)doc_add_step(app, "Kvádr", std::move(p));
-    refresh_doc_caches_and_fit(app);
-  };
-  build_demo_model(app);
-  sync_saved_state(app);
-  std::error_code ignored;
-  std::filesystem::create_directories(kScriptOutputFolder, ignored);
-  const char* name = variant == 3 ? "zavrit.kovra" : "zalozky.kovra";
-  (void)save_active_document_to(app, std::filesystem::path(kScriptOutputFolder) / name);
-  new_design_tab(app);
-  box(30);
-  new_design_tab(app);
-  if (variant == 2) {
-    park_active_tab(app, 1);
-    return;
-  }
-  // The clean empty tab closes at once and its left neighbour, the unsaved box, becomes active.
-  close_tab(app, 2);
-  ws(app).close_prompt_state = QuitPrompt{};
 }
 
 } // namespace kovra::app

@@ -190,9 +190,4 @@ struct TabStripAction {
 [[nodiscard]] std::optional<TabStripAction> tab_strip_ui(App& app, const platform::Fonts* fonts,
                                                          std::size_t index, float max_width);
 
-// The scripted runs of the tab strip: 2 three tabs (a saved demo model, an unsaved box, an
-// empty design), 3 the close flow (the clean last tab closed, its left neighbour active, the
-// quit question raised).
-void stage_tab_demo(App& app, std::uint8_t variant);
-
 } // namespace kovra::app
