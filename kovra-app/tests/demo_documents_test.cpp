@@ -3,6 +3,8 @@
 // camera and tool it leaves; then the slow recompute on a clock the test holds, cancelled, run
 // through, and quit while it runs.
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,10 +24,13 @@
 #include "kovra-app/src/app/demos/demo_documents.hpp"
 #include "kovra-app/src/app/demos/slow_evaluator.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/platform/quit_signals.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
+#include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-doc/src/recompute.hpp"
@@ -598,6 +603,49 @@ TEST(RecomputeDemos, TheSlowStepCancelledRunThroughOrQuit) {
     EXPECT_TRUE((*opened)->reused_steps.empty());
     EXPECT_EQ((*opened)->evaluated_steps.size(), 2u);
   }
+}
+
+// A shutdown's quit signal during the slow step: the recompute is cancelled, so the design goes
+// into the recovery session at once instead of after the wait; restored, it has both boxes.
+TEST(RecomputeDemos, AQuitSignalDuringTheSlowStepWritesTheRecoveryAtOnce) {
+  const test::TempDir folder;
+  FakeFrameDriver driver;
+  auto app = test::make_app(driver);
+  test::start(driver, *app);
+  release_session(app->files.workspace);
+  app->files.workspace = start_session_in(folder.path);
+  auto clock = std::make_shared<HeldClock>(std::chrono::seconds(2));
+  build_recompute_demo(*app, 0, clock);
+  while (!clock->held())
+    driver.frame(*app);
+  const std::filesystem::path recovery = *recovery_file_path(app->files.workspace, 1);
+
+  auto woken = std::make_shared<std::atomic<int>>(0);
+  app->quit_signals = platform::QuitSignals::install([woken] { ++*woken; });
+  ASSERT_TRUE(app->quit_signals);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  while (woken->load() == 0)
+    std::this_thread::yield();
+  driver.frame(*app);
+  EXPECT_TRUE(driver.closed());
+  EXPECT_FALSE(app->recompute_running());
+  EXPECT_EQ(clock->elapsed_ms(), 2000);
+  app.reset();
+
+  FakeFrameDriver next_driver;
+  auto next = test::make_app(next_driver);
+  test::start(next_driver, *next);
+  release_session(next->files.workspace);
+  next->files.workspace = start_session_in(folder.path);
+  ASSERT_EQ(next->files.workspace.recovery_entries.size(), 1u);
+  EXPECT_EQ(next->files.workspace.recovery_entries[0].autosaved_file, recovery);
+  restore_recovery_entries(*next, next->files.workspace.recovery_entries);
+  doc::Document& d = *next->real_document();
+  doc::doc_wait_recompute(d);
+  EXPECT_EQ(step_names(d), (std::vector<std::string>{"Kvádr1", "Pomalý2"}));
+  EXPECT_NEAR(test::body_volume(d, 1), 12000.0, 1e-6);
+  EXPECT_NEAR(test::body_volume(d, 2), 9000.0, 1e-6);
+  release_session(next->files.workspace);
 }
 
 } // namespace

@@ -145,6 +145,11 @@ void App::frame_update(platform::FrameContext& frame) {
     frame_steps.push_back("quit_signal");
     core::log_info("kovra_app::app", "signal {}: neulozene zmeny jdou do obnovy, koncim",
                    quit_signals->requested());
+    // Writing the design waits for its recompute; a long one is cancelled first, or the program
+    // would outlive the grace a shutdown gives it. The steps it did not finish are computed again
+    // when the design is restored.
+    if (doc::Document* d = real_document())
+      doc::doc_cancel_recompute(*d);
     autosave_and_leave_session(*this);
     frame.close_window();
     return;
