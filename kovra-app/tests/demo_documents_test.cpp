@@ -538,17 +538,17 @@ TEST(SlowEvaluator, OnlyStepsNamedSlowWaitAndACancelledWaitFailsInterrupted) {
   }
 }
 
-// The slow recompute on a held clock: cancelled at 2 s, run through its 30 s, or the program
-// quit while it waits.
+// The slow recompute on a held clock: cancelled at 2 s by Esc or by the close button, run through
+// its 30 s, or the program quit while it waits.
 TEST(RecomputeDemos, TheSlowStepCancelledRunThroughOrQuit) {
-  enum class End { cancel, run_through, quit };
+  enum class End { cancel, close, run_through, quit };
   struct Case {
     End end;
     std::chrono::milliseconds hold;
   };
   for (const Case& c :
-       {Case{End::cancel, std::chrono::seconds(2)}, Case{End::run_through, std::chrono::hours(1)},
-        Case{End::quit, std::chrono::seconds(2)}}) {
+       {Case{End::cancel, std::chrono::seconds(2)}, Case{End::close, std::chrono::seconds(2)},
+        Case{End::run_through, std::chrono::hours(1)}, Case{End::quit, std::chrono::seconds(2)}}) {
     SCOPED_TRACE(static_cast<int>(c.end));
     FakeFrameDriver driver;
     auto app = test::make_app(driver);
@@ -574,7 +574,11 @@ TEST(RecomputeDemos, TheSlowStepCancelledRunThroughOrQuit) {
         app.reset();
         continue;
       }
-      driver.press(platform::Key::Escape);
+      // Esc, or the window's close button.
+      if (c.end == End::close)
+        driver.request_close();
+      else
+        driver.press(platform::Key::Escape);
     }
     while (app->recompute_running())
       frame();
@@ -584,7 +588,10 @@ TEST(RecomputeDemos, TheSlowStepCancelledRunThroughOrQuit) {
     EXPECT_NEAR(test::body_volume(d, 1), 12000.0, 1e-6);
     const doc::StepStatus slow = doc::doc_step_status(d, 2);
     ASSERT_TRUE(app->status);
-    if (c.end == End::cancel) {
+    // A closed window ends the program once the job has stopped; the demo's design counts as
+    // untouched, so nothing is asked.
+    EXPECT_EQ(driver.closed(), c.end == End::close);
+    if (c.end == End::cancel || c.end == End::close) {
       // The document marks a step whose job was cancelled under it as cancelled.
       EXPECT_EQ(slow, doc::StepStatus::error(std::string(doc::kCancelledText)));
       EXPECT_EQ(app->status->text, "Pomalý2: chyba: Přepočet zrušen");
