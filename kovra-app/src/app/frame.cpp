@@ -145,6 +145,11 @@ void App::frame_update(platform::FrameContext& frame) {
     frame_steps.push_back("quit_signal");
     core::log_info("kovra_app::app", "signal {}: neulozene zmeny jdou do obnovy, koncim",
                    quit_signals->requested());
+    // Writing the design waits for its recompute; a long one is cancelled first, or the program
+    // would outlive the grace a shutdown gives it. The steps it did not finish are computed again
+    // when the design is restored.
+    if (doc::Document* d = real_document())
+      doc::doc_cancel_recompute(*d);
     autosave_and_leave_session(*this);
     frame.close_window();
     return;
@@ -297,7 +302,10 @@ void App::job_progress(platform::FrameContext& frame) {
     recompute_started = frame.time;
   const JobProgressView v{progress->step_name, progress->current, progress->total, progress->cancelled,
                           static_cast<std::uint64_t>(std::max(0.0, frame.time - *recompute_started))};
-  bool cancel = frame.input && frame.input->consume_key(platform::Key::Escape);
+  // Closing the window asks to cancel too: the close question follows in the first frame
+  // without the job, instead of after however long the recompute would still take.
+  bool cancel = (frame.input && frame.input->consume_key(platform::Key::Escape)) ||
+                (frame.close && frame.close->requested());
   // Over the 3D view's rectangle of this frame; the central panel's before the view has one.
   ImVec2 view_min(viewport.min_x, viewport.min_y), view_max(viewport.max_x, viewport.max_y);
   if (viewport.max_x <= viewport.min_x || viewport.max_y <= viewport.min_y) {

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_documents.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/demos/inspect_scripts.hpp"
 #include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/app/demos/workspace_scripts.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/commands.hpp"
-#include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
@@ -95,14 +95,21 @@ void start_action(App& app) {
   case F::InspectInsert:
     scenario_e3g4(app, app.startup.demo.variant);
     return;
-  case F::Model:
-    if (app.startup.demo.variant == 3) {
-      tools::edit::move_demo_on_model(app);
-      return;
-    }
-    break;
   case F::Stl:
     scenario_e2d(app, static_cast<int>(app.startup.demo.variant));
+    return;
+  // The scripted demo documents: the feature, view, recompute and model words.
+  case F::Model:
+    model_demo_run(app, app.startup.demo.variant);
+    return;
+  case F::ProfileFeature:
+    build_demo_by_kind(app, static_cast<DemoKind>(app.startup.demo.variant));
+    return;
+  case F::E4a:
+    build_view_demo(app, app.startup.demo.variant);
+    return;
+  case F::E4r:
+    build_recompute_demo(app, app.startup.demo.variant);
     return;
   case F::PluginGear:
     // A new empty design with the shipped gear plugin's step, open for editing.

@@ -1178,5 +1178,34 @@ TEST_F(Program, SigtermKeepsTheUnsavedDesignForTheNextStart) {
   EXPECT_NEAR(volume, 1000.0, 1e-6);
 }
 
+// The slow recompute's run: the screenshot comes while the slow box still waits, with the progress
+// window over the view; closing the window then cancels the wait, so the slow step never ends.
+TEST_F(Program, SlowRecomputeRunShowsTheProgressWindowAndEndsWithTheWindow) {
+  const auto shot = dir / "e4r-prubeh.png";
+  const Outcome o = run({"--demo", "e4r-prubeh", "--screenshot", shot.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Kvádr1: hotovo"));
+  EXPECT_THAT(o.err, HasSubstr("Pomalý2: počítá se..."));
+  EXPECT_THAT(o.err, Not(HasSubstr("Pomalý2: hotovo")));
+  const platform::Image image = read_png(shot);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 900);
+  // The window below the view's middle: the bar's frame, the first of its two steps filled in
+  // the accent colour, the light blue "Zrušit" button and dark text.
+  int frame = 0, filled = 0, button = 0, text = 0;
+  for (int y = 762; y < 900; ++y)
+    for (int x = 630; x < 975; ++x) {
+      const Rgb p = rgb_at(image, x, y);
+      frame += p == Rgb{226, 226, 226};
+      filled += p == Rgb{31, 111, 197};
+      button += std::abs(p[0] - 176) < 12 && std::abs(p[1] - 210) < 12 && p[2] > 240;
+      text += p[0] < 100 && p[1] < 100 && p[2] < 110;
+    }
+  EXPECT_GT(frame, 150 * 10);
+  EXPECT_GT(filled, 150 * 10);
+  EXPECT_GT(button, 70 * 22 / 2);
+  EXPECT_GT(text, 150);
+}
+
 } // namespace
 } // namespace kovra::app

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/demo_documents.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
@@ -29,19 +30,6 @@ doc::Sketch sketch_of(const sketch::SketchData& data, doc::PlaneRef plane, std::
   s.dims = std::move(dims);
   s.data = doc::SketchJson(sketch::sketch_data_to_json(data));
   return s;
-}
-
-doc::Extrude extrusion_of(doc::StepId sketch, const char* distance, doc::Operation operation,
-                          std::vector<doc::BodyId> targets) {
-  doc::Extrude e;
-  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{distance};
-  e.taper = "0";
-  e.start_offset = "0";
-  e.operation = operation;
-  e.targets = std::move(targets);
-  return e;
 }
 
 } // namespace
@@ -76,7 +64,7 @@ void build_demo_model(App& app) {
   if (!sketch)
     return;
   const auto extrusion =
-      doc_add_step(app, "Vysunutí", extrusion_of(*sketch, "10", doc::Operation::new_body, {}));
+      doc_add_step(app, "Vysunutí", extrude_step_kind(*sketch, "10", doc::Operation::new_body, {}));
   if (!extrusion)
     return;
   const doc::StepId e = *extrusion;
@@ -94,7 +82,7 @@ void build_demo_model(App& app) {
             sketch_of(hole, doc::PlaneRef{std::move(*face)}, {doc::SketchDim{"d3", doc::Unit::mm, "6"}}));
         if (on_top)
           doc_add_step(app, "Vysunutí",
-                       extrusion_of(*on_top, "-10", doc::Operation::cut, {doc::BodyId{e, 0}}));
+                       extrude_step_kind(*on_top, "-10", doc::Operation::cut, {doc::BodyId{e, 0}}));
       }
     }
   }
