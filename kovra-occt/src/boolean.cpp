@@ -98,8 +98,8 @@ bool plane_face(const TopoDS_Face& face) {
 }
 
 // Whether the unification could change `shape` beyond storing curves on planes: a face outside a
-// solid, two faces that share an edge it may remove and might lie on one surface, or two edges of
-// one kind of curve that meet alone at a vertex (the only edges it joins).
+// solid, two faces that share an edge it may remove and might lie on one surface, or two edges
+// that meet alone at a vertex and might lie on one curve (the only edges it joins).
 bool unification_may_change(const TopoDS_Shape& shape, const TopTools_MapOfShape& kept, double tolerance) {
   if (TopExp_Explorer(shape, TopAbs_FACE, TopAbs_SOLID).More()) {
     return true;
@@ -125,8 +125,13 @@ bool unification_may_change(const TopoDS_Shape& shape, const TopTools_MapOfShape
     }
     const TopoDS_Edge& first = TopoDS::Edge(edges.First());
     const TopoDS_Edge& last = TopoDS::Edge(edges.Last());
-    if (BRep_Tool::Degenerated(first) || BRep_Tool::Degenerated(last) ||
-        BRepAdaptor_Curve(first).GetType() == BRepAdaptor_Curve(last).GetType()) {
+    if (BRep_Tool::Degenerated(first) || BRep_Tool::Degenerated(last)) {
+      return true;
+    }
+    // A line never continues a circle; curves of other kinds it may join into one spline.
+    const GeomAbs_CurveType a = BRepAdaptor_Curve(first).GetType();
+    const GeomAbs_CurveType b = BRepAdaptor_Curve(last).GetType();
+    if (a == b || (a != GeomAbs_Line && a != GeomAbs_Circle) || (b != GeomAbs_Line && b != GeomAbs_Circle)) {
       return true;
     }
   }
