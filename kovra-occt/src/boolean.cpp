@@ -10,17 +10,23 @@
 #include <BRepAlgoAPI_Splitter.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepLib.hxx>
 #include <BRepTools_History.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -65,6 +71,111 @@ bool mergeable_face(const TopoDS_Face& face) {
   return true;
 }
 
+// Whether two faces that share an edge might lie on one surface: both planes nearly on one plane
+// (far looser than the unification's own tolerances, so no pair it merges is missed), or both of
+// one other elementary kind, which only the unification itself tells apart.
+bool may_share_domain(const TopoDS_Face& a, const TopoDS_Face& b, double tolerance) {
+  const BRepAdaptor_Surface sa(a, Standard_False);
+  const BRepAdaptor_Surface sb(b, Standard_False);
+  if (sa.GetType() != sb.GetType()) {
+    return false;
+  }
+  if (sa.GetType() != GeomAbs_Plane) {
+    return true;
+  }
+  const gp_Pln pa = sa.Plane();
+  const gp_Pln pb = sb.Plane();
+  return pa.Axis().IsParallel(pb.Axis(), 1e-6) && pa.Distance(pb.Location()) <= tolerance;
+}
+
+bool plane_face(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  Handle(Geom_Surface) surface = BRep_Tool::Surface(face, location);
+  if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface); !trimmed.IsNull()) {
+    surface = trimmed->BasisSurface();
+  }
+  return !surface.IsNull() && surface->IsKind(STANDARD_TYPE(Geom_Plane));
+}
+
+// Whether the unification could change `shape` beyond storing curves on planes: a face outside a
+// solid, two faces that share an edge it may remove and might lie on one surface, or two edges
+// that meet alone at a vertex and might lie on one curve (the only edges it joins).
+bool unification_may_change(const TopoDS_Shape& shape, const TopTools_MapOfShape& kept, double tolerance) {
+  if (TopExp_Explorer(shape, TopAbs_FACE, TopAbs_SOLID).More()) {
+    return true;
+  }
+  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  TopExp::MapShapesAndUniqueAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  for (int i = 1; i <= edge_faces.Extent(); ++i) {
+    const TopTools_ListOfShape& faces = edge_faces(i);
+    if (faces.Extent() > 2) {
+      return true;
+    }
+    if (faces.Extent() == 2 && !kept.Contains(edge_faces.FindKey(i)) &&
+        may_share_domain(TopoDS::Face(faces.First()), TopoDS::Face(faces.Last()), tolerance)) {
+      return true;
+    }
+  }
+  TopTools_IndexedDataMapOfShapeListOfShape vertex_edges;
+  TopExp::MapShapesAndUniqueAncestors(shape, TopAbs_VERTEX, TopAbs_EDGE, vertex_edges);
+  for (int i = 1; i <= vertex_edges.Extent(); ++i) {
+    const TopTools_ListOfShape& edges = vertex_edges(i);
+    if (edges.Extent() != 2) {
+      continue;
+    }
+    const TopoDS_Edge& first = TopoDS::Edge(edges.First());
+    const TopoDS_Edge& last = TopoDS::Edge(edges.Last());
+    if (BRep_Tool::Degenerated(first) || BRep_Tool::Degenerated(last)) {
+      return true;
+    }
+    // A line never continues a circle; curves of other kinds it may join into one spline.
+    const GeomAbs_CurveType a = BRepAdaptor_Curve(first).GetType();
+    const GeomAbs_CurveType b = BRepAdaptor_Curve(last).GetType();
+    if (a == b || (a != GeomAbs_Line && a != GeomAbs_Circle) || (b != GeomAbs_Line && b != GeomAbs_Circle)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the unification leaves on a shape it does not otherwise change, when it may change its
+// input: it stores on each edge that joins two faces of one shell, for each plane face of that
+// edge, the edge's curve on the plane (which the kernel computes on the fly where none is
+// stored). Stored here with the kernel's own call, for the same faces and edges in the same
+// order, so the shape is the one the unification returns, to the bytes of its kernel text.
+void store_curves_on_planes(const TopoDS_Shape& shape, const TopTools_MapOfShape& kept) {
+  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  for (TopExp_Explorer shell(shape, TopAbs_SHELL); shell.More(); shell.Next()) {
+    TopTools_IndexedDataMapOfShapeListOfShape shell_edge_faces;
+    TopExp::MapShapesAndAncestors(shell.Current(), TopAbs_EDGE, TopAbs_FACE, shell_edge_faces);
+    for (TopExp_Explorer it(shell.Current(), TopAbs_FACE); it.More(); it.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(it.Current());
+      if (!plane_face(face)) {
+        continue;
+      }
+      // An edge the face holds twice bounds nothing the unification looks across.
+      TopTools_MapOfShape once;
+      TopTools_MapOfShape twice;
+      for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More(); edge.Next()) {
+        if (!once.Add(edge.Current())) {
+          twice.Add(edge.Current());
+        }
+      }
+      for (TopExp_Explorer it_edge(face, TopAbs_EDGE); it_edge.More(); it_edge.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(it_edge.Current());
+        if (BRep_Tool::Degenerated(edge) || twice.Contains(edge) || kept.Contains(edge) ||
+            edge_faces.FindFromKey(edge).Extent() != 2 || shell_edge_faces.FindFromKey(edge).Extent() < 2) {
+          continue;
+        }
+        BRepLib::BuildPCurveForEdgeOnPlane(edge, face);
+      }
+    }
+  }
+}
+
+std::atomic<std::uint64_t> g_unifications_left_out{0};
+
 constexpr int kParallelBooleanFaces = 64;
 
 int occt_face_count_up_to(const TopoDS_Shape& shape, int limit) {
@@ -83,7 +194,7 @@ void fail_when_cancelled() {
 
 } // namespace
 
-TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm) {
+TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm, bool whole) {
   fail_when_cancelled();
   const TopoDS_Shape& shape = algorithm.Shape();
   // A kept edge forbids merging the faces it joins, so only the faces that `mergeable_face`
@@ -96,6 +207,16 @@ TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm) {
     for (TopExp_Explorer edge(face.Current(), TopAbs_EDGE); edge.More(); edge.Next()) {
       kept.Add(edge.Current());
     }
+  }
+  // A step that adds a few faces to a large body spent most of its simplification in the
+  // unification's walks and rebuilds of the whole shape, where it found nothing to merge.
+  if (!whole && !unification_may_change(shape, kept, std::max(1e-3, 10 * algorithm.FuzzyValue()))) {
+    if (!algorithm.NonDestructive()) {
+      store_curves_on_planes(shape, kept);
+    }
+    g_unifications_left_out.fetch_add(1, std::memory_order_relaxed);
+    fail_when_cancelled();
+    return shape;
   }
   ShapeUpgrade_UnifySameDomain unify(shape, Standard_True, Standard_True, Standard_True);
   unify.SetLinearTolerance(algorithm.FuzzyValue());
@@ -110,6 +231,10 @@ TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm) {
     history->Merge(unify.History());
   }
   return unify.Shape();
+}
+
+std::uint64_t occt_unifications_left_out() noexcept {
+  return g_unifications_left_out.load(std::memory_order_relaxed);
 }
 
 namespace {

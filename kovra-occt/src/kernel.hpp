@@ -225,8 +225,14 @@ void occt_check_cancelled(BRepBuilderAPI_MakeShape& algorithm);
 // surfaces (splines, sweeps, offsets) keep their edges: comparing the domains of such faces is
 // what can keep the kernel's unification busy without end (a helical groove cut across a shaft),
 // and the unification itself cannot be interrupted. Fails with "zrušeno" when cancellation is
-// requested before or after it. Returns the simplified result.
-[[nodiscard]] TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm);
+// requested before or after it. Returns the simplified result. Where no two faces or edges could
+// be merged, the unification itself is left out and only what it stores on the shape in place is
+// stored, unless `whole` asks for it anyway (the reference the tests compare with).
+[[nodiscard]] TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm, bool whole = false);
+
+// How many simplifications have left the unification out in this process, for tests and
+// benchmarks.
+[[nodiscard]] std::uint64_t occt_unifications_left_out() noexcept;
 
 // ---- measurement ----------------------------------------------------------------------------
 

@@ -1,16 +1,31 @@
 // Booleans and splits with their face origins.
 #include "kovra-occt/src/boolean.hpp"
+#include "kovra-occt/src/kernel.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <gp_Ax2.hxx>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kovra::occt {
 namespace {
@@ -190,6 +205,80 @@ TEST(Split, ByToolsWholeToolOrOneFace) {
   const auto r = shape_split_by_tools(b, slab, count + 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "plocha neexistuje");
+}
+
+// The kernel text of a shape, in which any difference of geometry, topology or stored curves shows.
+std::string kernel_text(const TopoDS_Shape& shape) {
+  std::ostringstream out;
+  BRepTools::Write(shape, out);
+  return out.str();
+}
+
+// For each face of `operand`, the numbers of its images among the faces of `result`.
+std::vector<std::vector<int>> images(BRepAlgoAPI_BuilderAlgo& algorithm, const TopoDS_Shape& operand,
+                                     const TopoDS_Shape& result) {
+  TopTools_IndexedMapOfShape result_faces;
+  TopExp::MapShapes(result, TopAbs_FACE, result_faces);
+  std::vector<std::vector<int>> out;
+  for (TopExp_Explorer face(operand, TopAbs_FACE); face.More(); face.Next()) {
+    std::vector<int>& numbers = out.emplace_back();
+    if (algorithm.IsDeleted(face.Current())) {
+      numbers.push_back(-1);
+    }
+    for (const TopoDS_Shape& image : algorithm.Modified(face.Current())) {
+      numbers.push_back(result_faces.FindIndex(image));
+    }
+  }
+  return out;
+}
+
+// Chains of cuts and fuses at random places, some tools flush with the body's faces so that faces
+// and edges do merge: the simplification that leaves the unification out where nothing can merge
+// gives, at every step, the kernel text and the face images of the one that always runs it, and
+// it does leave it out.
+TEST(Simplify, LeavingTheUnificationOutGivesItsResult) {
+  std::mt19937 random(126);
+  std::uniform_real_distribution<double> place(-5, 45), size(1, 12);
+  const std::uint64_t left_out_before = occt_unifications_left_out();
+  for (int chain = 0; chain < 3; ++chain) {
+    TopoDS_Shape fast = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    TopoDS_Shape whole = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(::testing::Message() << "chain " << chain << ", step " << step);
+      const double x = place(random), y = place(random), a = size(random), b = size(random);
+      // Flush tools end on the body's top face or stand beside a side face. Each chain gets a
+      // tool of its own: the kernel's boolean stores curves on its operands in place.
+      const bool flush = random() % 2 == 0;
+      const unsigned kind = random() % 3;
+      const auto make_tool = [&]() -> TopoDS_Shape {
+        switch (kind) {
+        case 0:
+          return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, flush ? 4 : -1), gp_Dir(0, 0, 1)), a / 2, 12)
+              .Shape();
+        case 1:
+          return BRepPrimAPI_MakeBox(gp_Pnt(x, y, flush ? 10 - b / 4 : 3), a, b, flush ? b / 4 : 20).Shape();
+        default:
+          return BRepPrimAPI_MakeBox(gp_Pnt(flush ? 40 : x, y, 0), a, b, flush ? 10 : 4 + b).Shape();
+        }
+      };
+      std::unique_ptr<BRepAlgoAPI_BooleanOperation> fast_op, whole_op;
+      if (kind == 2) {
+        fast_op = std::make_unique<BRepAlgoAPI_Fuse>(fast, make_tool());
+        whole_op = std::make_unique<BRepAlgoAPI_Fuse>(whole, make_tool());
+      } else {
+        fast_op = std::make_unique<BRepAlgoAPI_Cut>(fast, make_tool());
+        whole_op = std::make_unique<BRepAlgoAPI_Cut>(whole, make_tool());
+      }
+      ASSERT_TRUE(fast_op->IsDone() && whole_op->IsDone());
+      const TopoDS_Shape fast_result = occt_simplify_result(*fast_op);
+      const TopoDS_Shape whole_result = occt_simplify_result(*whole_op, true);
+      ASSERT_EQ(kernel_text(fast_result), kernel_text(whole_result));
+      EXPECT_EQ(images(*fast_op, fast, fast_result), images(*whole_op, whole, whole_result));
+      fast = fast_result;
+      whole = whole_result;
+    }
+  }
+  EXPECT_GT(occt_unifications_left_out(), left_out_before);
 }
 
 } // namespace
