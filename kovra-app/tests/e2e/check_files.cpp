@@ -21,10 +21,9 @@
 
 #include <fmt/format.h>
 
-#include <Model/COM/NMR_DLLInterfaces.h>
-
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/tests/support/lib3mf_objects.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
@@ -75,47 +74,15 @@ int check_stl(const std::filesystem::path& path) {
 }
 
 int check_3mf(const std::filesystem::path& path) {
-  using namespace NMR;
-  PLib3MFModel* model = nullptr;
-  if (lib3mf_createmodel(&model) != LIB3MF_OK)
-    return fail("lib3mf: model nelze vytvořit");
-  PLib3MFModelReader* reader = nullptr;
-  PLib3MFModelResourceIterator* it = nullptr;
-  std::vector<std::string> lines;
-  bool read = lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
-              lib3mf_reader_readfromfileutf8(reader, path.string().c_str()) == LIB3MF_OK &&
-              lib3mf_model_getmeshobjects(model, &it) == LIB3MF_OK;
-  BOOL more = false;
-  while (read && lib3mf_resourceiterator_movenext(it, &more) == LIB3MF_OK && more) {
-    PLib3MFModelResource* res = nullptr;
-    if (lib3mf_resourceiterator_getcurrent(it, &res) != LIB3MF_OK) {
-      read = false;
-      break;
-    }
-    DWORD vertices = 0, triangles = 0;
-    (void)lib3mf_meshobject_getvertexcount(res, &vertices);
-    (void)lib3mf_meshobject_gettrianglecount(res, &triangles);
-    std::array<float, 6> b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-    for (DWORD i = 0; i < vertices; ++i) {
-      MODELMESHVERTEX v{};
-      (void)lib3mf_meshobject_getvertex(res, i, &v);
-      for (int a = 0; a < 3; ++a)
-        b[a] = std::min(b[a], v.m_fPosition[a]), b[3 + a] = std::max(b[3 + a], v.m_fPosition[a]);
-    }
-    lines.push_back(fmt::format("object {} {} {} {} {} {} {} {}\n", vertices, triangles, b[0], b[1], b[2],
-                                b[3], b[4], b[5]));
-    lib3mf_release(res);
-  }
-  if (it)
-    lib3mf_release(it);
-  if (reader)
-    lib3mf_release(reader);
-  lib3mf_release(model);
-  if (!read)
+  const auto objects = app::test::lib3mf_objects(path);
+  if (!objects)
     return fail("lib3mf: soubor nelze přečíst");
-  fmt::print("3mf {}\n", lines.size());
-  for (const auto& line : lines)
-    fmt::print("{}", line);
+  fmt::print("3mf {}\n", objects->size());
+  for (const auto& o : *objects) {
+    const auto& b = o.bounds;
+    fmt::print("object {} {} {} {} {} {} {} {}\n", o.vertices, o.triangles, b[0], b[1], b[2], b[3], b[4],
+               b[5]);
+  }
   return 0;
 }
 
