@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from xml.etree import ElementTree
 
 # The demo model: a 40 × 20 × 10 block, one vertical edge rounded with radius 2 and a hole of
 # diameter 6 through it; the last fillet (radius 50) fails, so its step has no cached output.
@@ -170,10 +171,11 @@ def main():
     if path is not None:
         check_stl(args, path, z_extent=20, pieces=2, x_range=(0, 45))
 
-    # The mesh of the integration run: it reads as one closed mesh.
+    # The sample cube of the integration run cut by a box from 0.123 mm above its mid-height up:
+    # its lower part, 10.123 mm high, in one piece.
     path = out_file(args, "integrace-stl", "integrace_stl.stl")
     if path is not None:
-        check_stl(args, path)
+        check_stl(args, path, z_extent=10.123, pieces=1)
 
     # The sample cube and its mirror image about x = 23, as one mesh object.
     path = out_file(args, "stl-import", "e2d_demo.3mf")
@@ -187,9 +189,22 @@ def main():
             if any(not near(a, b, 1e-4) for a, b in zip(box, (0, 0, 0, 46, 20, 20))) or int(objects[0][2]) < 24:
                 fail(f"stl-import: objekt {objects[0][1:]}, čekáno 0 0 0 .. 46 20 20")
 
+    # The drawing: five lines, the root in the SVG namespace holding a rectangle, a circle and a
+    # path, as any XML reader sees it.
     path = out_file(args, "vlozit-svg", "e3g4_demo.svg")
-    if path is not None and path.stat().st_size != SVG_SIZE:
-        fail(f"vlozit-svg: e3g4_demo.svg má {path.stat().st_size} bajtů, čekáno {SVG_SIZE}")
+    if path is not None:
+        data = path.read_bytes()
+        lines = len(data.split(b"\n"))
+        if len(data) != SVG_SIZE or lines != 5:
+            fail(f"vlozit-svg: e3g4_demo.svg má {len(data)} bajtů a {lines} řádků, čekáno {SVG_SIZE} a 5")
+        try:
+            root = ElementTree.fromstring(data)
+            shapes = [child.tag for child in root]
+        except ElementTree.ParseError as e:
+            root, shapes = None, [str(e)]
+        svg = "{http://www.w3.org/2000/svg}"
+        if root is None or root.tag != svg + "svg" or shapes != [svg + "rect", svg + "circle", svg + "path"]:
+            fail(f"vlozit-svg: e3g4_demo.svg obsahuje {shapes}")
 
     return 1 if failures else 0
 
