@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The files that the scripted runs of run_all_demos.sh wrote, read back by other programs.
 
-  check_outputs.py --root DIR --build DIR --server URL
+  check_outputs.py --root DIR --build DIR --server URL     (on $DISPLAY when set, else under xvfb-run)
 
 DIR/words/WORD/work is the working folder of the run of WORD. Designs are reopened by the
 program itself (--open FILE --screenshot) and must come whole from their cache, with the volumes
@@ -94,8 +94,9 @@ def check_design(args, word, name, cached, evaluated, volumes):
                    XDG_CONFIG_HOME=str(folder / "config"), KOVRA_SERVER=args.server,
                    LIBGL_ALWAYS_SOFTWARE="1", DBUS_SESSION_BUS_ADDRESS="")
         shot = args.root / "shots" / f"open-{word}.png"
-        run = subprocess.run(["timeout", "-k", "10", "300", "xvfb-run", "-a", "-n", "280", "-s",
-                              "-screen 0 1920x1080x24", str(args.program), "--open", f"out/{name}",
+        # On the display the runner gives, else under a server of its own.
+        display = [] if os.environ.get("DISPLAY") else ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
+        run = subprocess.run(["timeout", "-k", "10", "300", *display, str(args.program), "--open", f"out/{name}",
                               "--screenshot", str(shot)],
                              cwd=folder / "work", env=env, capture_output=True, text=True)
         opened = f"Otevřeno out/{name}: z mezipaměti {cached} kroků, přepočítáno {evaluated}"

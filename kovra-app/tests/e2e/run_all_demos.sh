@@ -2,8 +2,8 @@
 # The program's acceptance run: every word of the start-up table kDemoWords (read from
 # kovra-app/src/main/startup.cpp, so a new word is run as soon as it is in the table) runs as
 #   kovra --demo WORD --screenshot shots/WORD.png
-# under its own Xvfb, with HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and the working folder in a fresh
-# folder of its own, and with the web services pointed at the stand-in service kovra-fakecloud on
+# under Xvfb (one display for each of the runs side by side), with HOME, XDG_DATA_HOME,
+# XDG_CONFIG_HOME and the working folder in a fresh folder of its own, and with the web services pointed at the stand-in service kovra-fakecloud on
 # loopback (never a real server). Each word must exit 0, log "snimek ulozen:", leave a 1600 × 900
 # picture of more than one colour and log no error but the ones listed below. Then
 # check_outputs.py reads back the files the runs wrote, two bad inputs are tried (an unknown word,
@@ -95,7 +95,7 @@ stop_cloud() {
     cloud_pid=""
   fi
 }
-trap stop_cloud EXIT
+trap 'stop_displays; stop_cloud' EXIT
 server=""
 for _ in $(seq 200); do
   server=$(sed -n 's/^kovra-fakecloud: \(http:[^ ]*\)$/\1/p' "$cloud_log")
@@ -114,18 +114,60 @@ seconds_to_line() {
   echo "$(date -d "$stamp" +%s.%N) - $1" | bc | xargs printf '%.2f'
 }
 
-# One run of the program in the folder $1 (which gets home, data, config and work), the display
-# number to start looking from $2, then the program's arguments. Its standard error goes to
-# $1/log.txt; answers the program's exit status.
+# The displays: one Xvfb for each of the side-by-side runs, started once by xvfb-run (with
+# -noreset, so that the server stays up between the programs that use it) and held by a sleeping
+# child that writes "DISPLAY XAUTHORITY pid" into displays/SLOT. On a loaded machine xvfb-run can
+# miss its server's ready signal and then waits for ever without starting its command: a display
+# that is not named within a minute is given up and another one started.
+display_runs=()
+start_display() {
+  local slot=$1 file="$out/displays/$1" attempt pid child
+  mkdir -p "$out/displays"
+  for attempt in 1 2 3; do
+    rm -f "$file"
+    xvfb-run -a -n $((300 + 30 * slot + 10 * attempt)) -s "-screen 0 1920x1080x24 -noreset" \
+      sh -c 'echo "$DISPLAY $XAUTHORITY $$" >"$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000' "$file" \
+      >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+      [[ -f $file ]] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [[ -f $file ]]; then
+      display_runs+=("$pid")
+      return 0
+    fi
+    for child in $(ps -o pid= --ppid "$pid"); do kill "$child" 2>/dev/null; done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  echo "run_all_demos.sh: displej $slot nenastartoval" >&2
+  return 1
+}
+stop_displays() {
+  local f
+  for f in "$out"/displays/*; do
+    [[ -f $f ]] || continue
+    read -r _ _ sleeper <"$f"
+    kill "$sleeper" 2>/dev/null
+  done
+  ((${#display_runs[@]} == 0)) || wait "${display_runs[@]}" 2>/dev/null
+  display_runs=()
+}
+
+# One run of the program in the folder $1 (which gets home, data, config and work) on the display
+# of slot $2, then the program's arguments. Its standard error goes to $1/log.txt; answers the
+# program's exit status.
 run_program() {
-  local dir=$1 display=$2
+  local dir=$1 display xauthority
+  read -r display xauthority _ <"$out/displays/$2"
   shift 2
   mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/work/testdata"
-  cp "$source_root/kovra-app/testdata/kostka.step" "$dir/work/testdata/"
+  [[ -f $dir/work/testdata/kostka.step ]] || cp "$source_root/kovra-app/testdata/kostka.step" "$dir/work/testdata/"
   (cd "$dir/work" && HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
-    KOVRA_SERVER="$server" LIBGL_ALWAYS_SOFTWARE=1 DBUS_SESSION_BUS_ADDRESS= \
-    timeout -k 10 300 xvfb-run -a -n "$display" -s "-screen 0 1920x1080x24" \
-    "${wrap[@]}" "$program" "$@" >"$dir/stdout.txt" 2>"$dir/log.txt")
+    DISPLAY="$display" XAUTHORITY="$xauthority" KOVRA_SERVER="$server" LIBGL_ALWAYS_SOFTWARE=1 \
+    DBUS_SESSION_BUS_ADDRESS= timeout -k 10 300 "${wrap[@]}" "$program" "$@" >"$dir/stdout.txt" 2>"$dir/log.txt")
 }
 wrap=()
 
@@ -175,22 +217,22 @@ run_word() {
 }
 
 suite_start=$(now)
-i=0
-running=()
-for word in "${words[@]}"; do
-  while ((${#running[@]} >= jobs)); do
-    wait -n "${running[@]}"
-    still=()
-    for pid in "${running[@]}"; do kill -0 "$pid" 2>/dev/null && still+=("$pid"); done
-    running=("${still[@]}")
-  done
-  # Each run looks for a free display from a number of its own, so that runs starting together
-  # do not race for the same one.
-  run_word "$word" $((300 + 4 * i)) &
-  running+=($!)
-  i=$((i + 1))
+for ((slot = 0; slot < jobs; slot++)); do
+  start_display "$slot" || exit 1
 done
-((${#running[@]} == 0)) || wait "${running[@]}"
+free_slots=($(seq 0 $((jobs - 1))))
+declare -A slot_of=()
+for word in "${words[@]}"; do
+  if ((${#free_slots[@]} == 0)); then
+    wait -n -p finished "${!slot_of[@]}"
+    free_slots+=("${slot_of[$finished]}")
+    unset "slot_of[$finished]"
+  fi
+  run_word "$word" "${free_slots[0]}" &
+  slot_of[$!]=${free_slots[0]}
+  free_slots=("${free_slots[@]:1}")
+done
+((${#slot_of[@]} == 0)) || wait "${!slot_of[@]}"
 words_s=$(echo "$(now) - $suite_start" | bc | xargs printf '%.2f')
 
 failed=0
@@ -205,13 +247,15 @@ for word in "${words[@]}"; do
 done
 
 # The files the runs wrote, read back.
-if ! python3 "$here/check_outputs.py" --root "$out" --build "$build" --server "$server"; then
+read -r display xauthority _ <"$out/displays/0"
+if ! DISPLAY="$display" XAUTHORITY="$xauthority" python3 "$here/check_outputs.py" --root "$out" --build "$build" \
+  --server "$server"; then
   failed=$((failed + 1))
 fi
 
 # Bad input 1: an unknown word is a warning, and the program starts normally.
 bad="$out/bad/unknown"
-run_program "$bad" 290 --demo "neni-takove-slovo" --screenshot "$bad/shot.png"
+run_program "$bad" 0 --demo "neni-takove-slovo" --screenshot "$bad/shot.png"
 status=$?
 if ((status != 0)) || ! grep -q "nezname demo: neni-takove-slovo" "$bad/log.txt" ||
   ! grep -q "snimek ulozen:" "$bad/log.txt"; then
@@ -251,7 +295,6 @@ if [[ -z $ro_mode ]]; then
   echo "poznamka: slozku jen pro cteni tu nelze pripravit, pripad vynechan"
   readonly_words=()
 fi
-j=0
 for w in "${readonly_words[@]}"; do
   dir="$out/bad/readonly-$w"
   mkdir -p "$dir/work/testdata"
@@ -261,7 +304,7 @@ for w in "${readonly_words[@]}"; do
   else
     chmod -R a-w "$dir/work"
   fi
-  run_program "$dir" $((270 - 2 * j)) --demo "$w" --screenshot "$dir/shot.png"
+  run_program "$dir" 0 --demo "$w" --screenshot "$dir/shot.png"
   status=$?
   wrap=()
   [[ $ro_mode == chmod ]] && chmod -R u+w "$dir/work"
@@ -272,10 +315,10 @@ for w in "${readonly_words[@]}"; do
     sed 's/^/    /' "$dir/log.txt" | tail -n 20
     failed=$((failed + 1))
   fi
-  j=$((j + 1))
 done
 
 suite_s=$(echo "$(now) - $suite_start" | bc | xargs printf '%.2f')
+stop_displays
 stop_cloud
 
 # The contact sheet: every picture with its word and verdict.
