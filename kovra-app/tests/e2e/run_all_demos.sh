@@ -270,15 +270,17 @@ fi
 declare -A readonly_warning=(
   [integrace]='Uložit out/app_int_demo.kovra: '
   [zalozky]='Uložit out/'
-  [stl-export]='out/e2d_export_2kusy.stl'
-  [stl-import]='out/e2d_demo.3mf'
-  [stl-varianty]='out/e2d_varianty'
-  [vlozit-dxf]='e3g4_demo.dxf'
-  [platno]='e3g4_vstup_platno.png'
+  [integrace-stl]='out/integrace_stl.stl'
+  [stl-export]='Export out/e2d_export_2kusy.stl: '
+  [stl-import]='Export 3MF: '
+  [stl-varianty]='Varianty: varianta 1: '
+  [vlozit-svg]='out/e3g4_demo.svg'
+  [vlozit-dxf]='DXF nejde zapsat: out/e3g4_demo.dxf'
+  [platno]='soubor out/e3g4_vstup_platno.png nelze zapsat'
 )
 readonly_words=()
 for w in "${!readonly_warning[@]}"; do
-  [[ " ${words[*]} " == *" $w "* ]] && readonly_words+=("$w")
+  [[ " ${words[*]} " == *" $w "* ]] && ! is_pending "$w" && readonly_words+=("$w")
 done
 probe="$out/bad/probe"
 mkdir -p "$probe"
