@@ -220,19 +220,25 @@ suite_start=$(now)
 for ((slot = 0; slot < jobs; slot++)); do
   start_display "$slot" || exit 1
 done
-free_slots=($(seq 0 $((jobs - 1))))
-declare -A slot_of=()
-for word in "${words[@]}"; do
-  if ((${#free_slots[@]} == 0)); then
-    wait -n -p finished "${!slot_of[@]}"
-    free_slots+=("${slot_of[$finished]}")
-    unset "slot_of[$finished]"
-  fi
-  run_word "$word" "${free_slots[0]}" &
-  slot_of[$!]=${free_slots[0]}
-  free_slots=("${free_slots[@]:1}")
-done
-((${#slot_of[@]} == 0)) || wait "${!slot_of[@]}"
+# Runs "$1 ITEM SLOT" for every further argument, each in the background on a free slot.
+run_on_slots() {
+  local fn=$1 item finished
+  shift
+  local free_slots=($(seq 0 $((jobs - 1))))
+  local -A slot_of=()
+  for item in "$@"; do
+    if ((${#free_slots[@]} == 0)); then
+      wait -n -p finished "${!slot_of[@]}"
+      free_slots+=("${slot_of[$finished]}")
+      unset "slot_of[$finished]"
+    fi
+    "$fn" "$item" "${free_slots[0]}" &
+    slot_of[$!]=${free_slots[0]}
+    free_slots=("${free_slots[@]:1}")
+  done
+  ((${#slot_of[@]} == 0)) || wait "${!slot_of[@]}"
+}
+run_on_slots run_word "${words[@]}"
 words_s=$(echo "$(now) - $suite_start" | bc | xargs printf '%.2f')
 
 failed=0
@@ -297,24 +303,33 @@ if [[ -z $ro_mode ]]; then
   echo "poznamka: slozku jen pro cteni tu nelze pripravit, pripad vynechan"
   readonly_words=()
 fi
-for w in "${readonly_words[@]}"; do
-  dir="$out/bad/readonly-$w"
+# One saving or exporting word in a read-only working folder; its verdict into bad/WORD.txt.
+run_readonly() {
+  local w=$1 dir="$out/bad/readonly-$1" status tmp_left
   mkdir -p "$dir/work/testdata"
   cp "$source_root/kovra-app/testdata/kostka.step" "$dir/work/testdata/"
+  local -a wrap=()
   if [[ $ro_mode == mount ]]; then
     wrap=(unshare -m sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && cd "$0" && exec "$@"' "$dir/work")
   else
     chmod -R a-w "$dir/work"
   fi
-  run_program "$dir" 0 --demo "$w" --screenshot "$dir/shot.png"
+  run_program "$dir" "$2" --demo "$w" --screenshot "$dir/shot.png"
   status=$?
-  wrap=()
   [[ $ro_mode == chmod ]] && chmod -R u+w "$dir/work"
   tmp_left=$(find "$dir/work" -name '*.kovra.tmp' | head -n 1)
   if ((status != 0)) || ! grep -q "snimek ulozen:" "$dir/log.txt" ||
     ! grep -E '^\[[^]]* warning\]' "$dir/log.txt" | grep -qF "${readonly_warning[$w]}" || [[ -n $tmp_left ]]; then
-    echo "FAIL jen pro cteni $w: exit $status ${tmp_left:+zbyl $tmp_left}"
-    sed 's/^/    /' "$dir/log.txt" | tail -n 20
+    {
+      echo "FAIL jen pro cteni $w: exit $status ${tmp_left:+zbyl $tmp_left}"
+      sed 's/^/    /' "$dir/log.txt" | tail -n 20
+    } >"$out/bad/$w.txt"
+  fi
+}
+run_on_slots run_readonly "${readonly_words[@]}"
+for w in "${readonly_words[@]}"; do
+  if [[ -s $out/bad/$w.txt ]]; then
+    cat "$out/bad/$w.txt"
     failed=$((failed + 1))
   fi
 done
