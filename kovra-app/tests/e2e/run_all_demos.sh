@@ -73,7 +73,11 @@ words_in_table() {
 mapfile -t words < <(words_in_table)
 ((${#words[@]} > 0)) || { echo "run_all_demos.sh: tabulka kDemoWords je prazdna" >&2; exit 2; }
 if [[ -n $only ]]; then
-  read -r -a words <<<"$only"
+  read -r -a chosen <<<"$only"
+  for w in "${chosen[@]}"; do
+    [[ " ${words[*]} " == *" $w "* ]] || { echo "run_all_demos.sh: '$w' neni v kDemoWords" >&2; exit 2; }
+  done
+  words=("${chosen[@]}")
 fi
 
 keep=1
