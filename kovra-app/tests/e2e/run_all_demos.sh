@@ -359,10 +359,14 @@ stop_cloud
 if ((timings)); then
   echo "slova: ${#words[@]} po $jobs soubezne, ${words_s} s; cely beh ${suite_s} s"
 fi
-echo "snimky: $out/shots/index.html"
 if ((failed)); then
+  echo "snimky: $out/shots/index.html"
   echo "run_all_demos.sh: $failed selhani (vysledky v $out)"
   exit 1
 fi
-((keep)) || rm -rf "$out"
+if ((keep)); then
+  echo "snimky: $out/shots/index.html"
+else
+  rm -rf "$out"
+fi
 echo "run_all_demos.sh: vse v poradku"
