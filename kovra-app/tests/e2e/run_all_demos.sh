@@ -68,7 +68,7 @@ done
 
 words_in_table() {
   sed -n '/kDemoWords\[\] = {/,/^};/p' "$source_root/kovra-app/src/main/startup.cpp" |
-    grep -o '^ *{"[^"]*"' | sed 's/^ *{"//; s/"$//'
+    grep -o '{"[^"]*", *F::' | sed 's/^{"//; s/", *F::$//'
 }
 mapfile -t words < <(words_in_table)
 ((${#words[@]} > 0)) || { echo "run_all_demos.sh: tabulka kDemoWords je prazdna" >&2; exit 2; }
