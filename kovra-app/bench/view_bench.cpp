@@ -4,10 +4,13 @@
 // the pick under the cursor over a face, on an edge and over empty space, the selection rectangle
 // over half of it and the hierarchies' build, and the snap points of a face of 20 000 triangles.
 // Then the overlay rebuilt for a new hovered face of that scene, and a whole frame of the App
-// without a window with a hovered face and a tool's handles, click points and floating fields.
+// without a window with a hovered face and a tool's handles, click points and floating fields,
+// and last the whole rendered window after a scripted run with that scene added.
 // Runs in a hidden window with an OpenGL 3.3 core context: under `xvfb-run` with
 // LIBGL_ALWAYS_SOFTWARE=1 it measures Mesa's software renderer.
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -20,6 +23,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/window.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-app/src/view/inspection.hpp"
@@ -467,6 +471,72 @@ void BM_FirstVolumeExact500Faces(benchmark::State& state) {
   state.counters["volume"] = volume; // 200·200·10 + 99·5·5·5 = 412375
 }
 BENCHMARK(BM_FirstVolumeExact500Faces)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole rendered window, as the program paints it, after the scripted run "model-presun" (the
+// demo model with the move tool open on its block): the App's update, the GUI, the 3D view
+// with the million-triangle sheet added to the demo's bodies, and the buffer swap. A frame is
+// the time from one update to the next with the loop asked to repaint at once; the loop paints at
+// most 60 frames a second, so a frame faster than 16.7 ms shows as 16.7 ms. It opens a window of
+// its own and closes the window framework after it, so it is the last benchmark of this file.
+class DemoWindow final : public platform::Application {
+public:
+  DemoWindow(platform::CreationContext& ctx, StartupArgs args, std::vector<double>& frames)
+      : app_(std::make_unique<App>(ctx, std::move(args))), frames_(frames) {}
+  void update(platform::FrameContext& frame) override {
+    glFinish(); // the previous frame's drawing belongs to that frame
+    const auto now = std::chrono::steady_clock::now();
+    if (measuring_)
+      frames_.push_back(std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+    app_->update(frame);
+    frame.repaint->request_repaint();
+    if (!measuring_ && app_->startup_finished() && !app_->recompute_running() && ++settled_ > 30) {
+      auto bodies = std::make_shared<BodyList>(app_->caches.bodies ? *app_->caches.bodies : BodyList{});
+      BodyView big = banded_sheet();
+      big.id = 999 << 16;
+      bodies->push_back(std::move(big));
+      app_->caches.bodies = bodies;
+      app_->caches.pick_bodies = bodies;
+      app_->caches.scene_dirty = true;
+      measuring_ = true;
+      warmup_ = 3; // the upload of the sheet and the frames it settles in are not counted
+    }
+    if (measuring_ && warmup_ > 0 && --warmup_ == 0)
+      frames_.clear();
+    if (measuring_ && warmup_ == 0 && frames_.size() >= 40)
+      frame.close_window();
+  }
+  [[nodiscard]] std::array<float, 4> clear_color() const override { return app_->clear_color(); }
+  [[nodiscard]] bool persist_ui_memory() const override { return false; }
+
+private:
+  std::unique_ptr<App> app_;
+  std::vector<double>& frames_;
+  std::chrono::steady_clock::time_point last_{};
+  bool measuring_ = false;
+  int settled_ = 0, warmup_ = 0;
+};
+
+void BM_WholeWindowAfterDemoMillionTriangles(benchmark::State& state) {
+  std::vector<double> frames;
+  for (auto _ : state) {
+    StartupArgs args;
+    args.demo = DemoMode{DemoMode::Family::Model, 3};
+    const auto ran =
+        platform::run("KovraBench", platform::WindowOptions{}, [&](platform::CreationContext& ctx) {
+          return std::make_unique<DemoWindow>(ctx, std::move(args), frames);
+        });
+    if (!ran || frames.empty()) {
+      state.SkipWithError("no window (run under xvfb-run)");
+      return;
+    }
+  }
+  std::ranges::sort(frames);
+  state.counters["frame_ms_median"] = frames[frames.size() / 2];
+  state.counters["frame_ms_p90"] = frames[frames.size() * 9 / 10];
+  state.counters["frames"] = static_cast<double>(frames.size());
+}
+BENCHMARK(BM_WholeWindowAfterDemoMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace kovra::app

@@ -21,8 +21,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <Model/COM/NMR_DLLInterfaces.h>
-
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
@@ -31,6 +29,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/browser_design.hpp"
+#include "kovra-app/tests/support/lib3mf_objects.hpp"
 #include "kovra-app/tests/support/stl_files.hpp"
 #include "kovra-app/tests/window/clicks.hpp"
 #include "kovra-app/tests/window/probes.hpp"
@@ -818,44 +817,6 @@ struct MeshRun {
   bool tool_panel;
 };
 
-// The bounds of every mesh object of a 3MF file, read by Debian's lib3mf.
-std::vector<std::array<float, 6>> lib3mf_mesh_bounds(const std::filesystem::path& path) {
-  using namespace NMR;
-  std::vector<std::array<float, 6>> out;
-  PLib3MFModel* model = nullptr;
-  if (lib3mf_createmodel(&model) != LIB3MF_OK)
-    return out;
-  PLib3MFModelReader* reader = nullptr;
-  PLib3MFModelResourceIterator* it = nullptr;
-  if (lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
-      lib3mf_reader_readfromfileutf8(reader, path.string().c_str()) == LIB3MF_OK &&
-      lib3mf_model_getmeshobjects(model, &it) == LIB3MF_OK) {
-    BOOL more = false;
-    while (lib3mf_resourceiterator_movenext(it, &more) == LIB3MF_OK && more) {
-      PLib3MFModelResource* res = nullptr;
-      if (lib3mf_resourceiterator_getcurrent(it, &res) != LIB3MF_OK)
-        break;
-      DWORD count = 0;
-      (void)lib3mf_meshobject_getvertexcount(res, &count);
-      std::array<float, 6> b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-      for (DWORD i = 0; i < count; ++i) {
-        MODELMESHVERTEX v{};
-        (void)lib3mf_meshobject_getvertex(res, i, &v);
-        for (int a = 0; a < 3; ++a)
-          b[a] = std::min(b[a], v.m_fPosition[a]), b[3 + a] = std::max(b[3 + a], v.m_fPosition[a]);
-      }
-      out.push_back(b);
-      lib3mf_release(res);
-    }
-  }
-  if (it)
-    lib3mf_release(it);
-  if (reader)
-    lib3mf_release(reader);
-  lib3mf_release(model);
-  return out;
-}
-
 TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
   const std::string d = "kovra_app::app::doc: ";
   const std::vector<MeshRun> runs = {
@@ -919,11 +880,12 @@ TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
   EXPECT_EQ(test::stl_heights_in(dir / "stl-varianty" / "out" / "e2d_varianty"),
             (std::vector<std::optional<double>>{32, 40, 20}));
   // "stl-import": the cube and its mirror image about x = 23 in one mesh.
-  const auto meshes = lib3mf_mesh_bounds(dir / "stl-import" / "out" / "e2d_demo.3mf");
-  ASSERT_EQ(meshes.size(), 1u);
+  const auto meshes = test::lib3mf_objects(dir / "stl-import" / "out" / "e2d_demo.3mf");
+  ASSERT_TRUE(meshes);
+  ASSERT_EQ(meshes->size(), 1u);
   const std::array<float, 6> mirrored{0, 0, 0, 46, 20, 20};
   for (int a = 0; a < 6; ++a)
-    EXPECT_NEAR(meshes[0][a], mirrored[a], 1e-4f) << a;
+    EXPECT_NEAR((*meshes)[0].bounds[a], mirrored[a], 1e-4f) << a;
   // "stl-export": binary, two cubes 25 apart.
   const auto two = dir / "stl-export" / "out" / "e2d_export_2kusy.stl";
   EXPECT_TRUE(test::is_binary_stl(two));
