@@ -6,11 +6,15 @@
 //
 // The subset is the one libstdc++ 12 offers (no monadic operations): construction from values,
 // `std::unexpected` and the in-place tags, assignment, `emplace`, the observers, `value_or`,
-// `swap` and the comparisons.
+// `swap` and the comparisons. A unit built to an older standard (the WebAssembly backend's
+// bridge is C++17, as its library's headers are) gets nothing from it: there `std::unexpected`
+// is still the old handler function.
 
 #include <version>
 
-#if defined(__cpp_lib_expected) || !defined(__clang__)
+#if __cplusplus <= 202002L
+// nothing to provide before C++23
+#elif defined(__cpp_lib_expected) || !defined(__clang__)
 #include <expected>
 #else
 #define KOVRA_EXPECTED_COMPAT 1

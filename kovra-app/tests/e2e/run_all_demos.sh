@@ -48,13 +48,7 @@ done
 # are to write are not checked yet. Empty this list once those runs have landed. A word on it that
 # does not log the line is reported (so that it can leave the list); a word not on it that logs
 # the line fails.
-expected_pending=(
-  komponenty parametry zalozky zavrit nova-komponenta
-  integrace-stl integrace-osa prikaz vyber-plochy
-  model-plocha model-dira model-zaobleni model-skorepina e4m-profily
-  tazeni sablonovani profilove-tazeni zebro sit-zeber sroubovice trubka
-  e4a-roviny e4a-viewcube e4a-texty e4r-prubeh e4r-jednotky e4r-vybrano
-)
+expected_pending=()
 
 # Error lines a word's Part expects, as extended regular expressions over the log line. The demo
 # model's last fillet (radius 50 on a 10 mm block) fails by design, in every run that builds it.

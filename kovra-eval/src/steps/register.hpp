@@ -23,8 +23,9 @@ void register_assembly_steps(StepRoutines& table); // stick, joint
 template <class T> constexpr std::size_t kind_slot() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     std::size_t found = doc::kStepKindCount;
-    ((std::is_same_v<std::variant_alternative_t<I, doc::StepKind::variant>, T> ? (found = I, true) : false) ||
-     ...);
+    (void)((std::is_same_v<std::variant_alternative_t<I, doc::StepKind::variant>, T> ? (found = I, true)
+                                                                                     : false) ||
+           ...);
     return found;
   }
   (std::make_index_sequence<doc::kStepKindCount>{});
