@@ -373,6 +373,38 @@ TEST(DisplayMenu, EveryShadingChoiceRedrawsTheOriginOnlyOnAChange) {
   }
 }
 
+// A click that starts an animated camera move asks for the frames that show it: with the pointer
+// held still nothing else brings the next frame. A view cube face, then the home button.
+TEST_F(Navigation, AnAnimatedMoveStartedByAClickAsksForItsFrames) {
+  app->user_settings.animate_camera = true;
+  const ImVec2 centre(app->viewport.max_x - 130.0f + 60.0f + 6.0f,
+                      app->viewport.min_y + 10.0f + 60.0f + 4.0f);
+  struct Case {
+    const char* name;
+    ImVec2 at;
+  };
+  const Case cases[] = {
+      {"PŘEDNÍ", cube_project(app->view.camera, centre, {0, -1, 0})},
+      {"home", ImVec2(app->viewport.max_x - 120.0f, app->viewport.min_y + 20.0f)},
+  };
+  for (const Case& c : cases) {
+    driver.move_pointer(c.at.x, c.at.y);
+    frame();
+    frame();
+    driver.set_button(0, true);
+    frame();
+    driver.set_button(0, false);
+    const OrbitCamera before = app->view.camera;
+    driver.frame(*app);
+    ASSERT_TRUE(app->view.transition) << c.name;
+    EXPECT_EQ(app->view.camera, before) << c.name << ": the move runs in the frames after the click";
+    EXPECT_LE(driver.repaint().deadline(), driver.time()) << c.name;
+    for (int i = 0; i < 600 && app->view.transition; ++i)
+      frame();
+    ASSERT_FALSE(app->view.transition) << c.name;
+  }
+}
+
 TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
   const ImVec2 centre(app->viewport.max_x - 130.0f + 60.0f + 6.0f,
                       app->viewport.min_y + 10.0f + 60.0f + 4.0f);

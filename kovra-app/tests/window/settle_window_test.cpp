@@ -176,6 +176,8 @@ protected:
   bool act(const std::string& what, const std::function<Clock::time_point()>& event) {
     watch("");
     in_frame([](App&) {});
+    // (A loaded machine may take longer to draw and read back the frame than the quiet lasts.)
+    wait_for([&] { return !shots_.empty(); }, seconds(30));
     wait_idle(std::chrono::milliseconds(400));
     std::vector<Shot> before = take_shots();
     if (before.empty()) {
@@ -197,7 +199,8 @@ protected:
       ADD_FAILURE() << what << ": the window did not change (" << after.size() << " frames)";
       return false;
     }
-    figures_.push_back({what, ms(first->at - at)});
+    figures_.push_back({what, ms(after.front().at - at), ms(first->at - at),
+                        static_cast<std::size_t>(first - after.begin()) + 1});
     return true;
   }
   bool click(const std::string& what, ImVec2 at) {
@@ -224,9 +227,12 @@ protected:
     return n;
   }
 
+  // An action's first frame and its first changed frame (the how-manieth), after its event.
   struct Figure {
     std::string what;
-    double ms;
+    double first_frame_ms;
+    double changed_ms;
+    std::size_t changed_frame;
   };
   std::vector<Figure> figures_;
   int actions_ = 0;
@@ -779,8 +785,9 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
 
   double worst = 0.0;
   for (const Figure& f : figures_) {
-    std::printf("[ measured ] %s: %.1f ms\n", f.what.c_str(), f.ms);
-    worst = std::max(worst, f.ms);
+    std::printf("[ measured ] %s: first frame %.1f ms, changed %.1f ms (frame %zu)\n", f.what.c_str(),
+                f.first_frame_ms, f.changed_ms, f.changed_frame);
+    worst = std::max(worst, f.changed_ms);
   }
   std::printf("[ measured ] %zu actions, the slowest answered after %.1f ms\n", figures_.size(), worst);
   ::testing::Test::RecordProperty("plate_slowest_answer_ms", fmt::format("{:.1f}", worst));
