@@ -13,6 +13,7 @@
 #include "kovra-app/src/view/command_panel.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/text_keys.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 
 namespace kovra::app {
@@ -211,6 +212,47 @@ int vertices_inside(ImVec2 min, ImVec2 max) {
 // A user opens the extrusion of a 40 × 20 rectangle from the timeline, sees its icon, title and
 // distance row, types 15 and confirms: the body is 40 × 20 × 15, and the saved file reopens with
 // the new distance.
+// A value row edits as a text field does (the shared table of editing keys); the program's own
+// Ctrl+Z and the other shortcuts do not fire while the row has the keyboard.
+TEST(CommandPanel, TextEditingKeysWorkInsideAValueRow) {
+  for (const test::TextKeyCase& c : test::text_key_cases()) {
+    PanelApp p;
+    doc::Document& d = *p.app->real_document();
+    const auto sketch = doc_add_step(*p.app, "Náčrt", test::rect_sketch(40, 20));
+    ASSERT_TRUE(doc_add_step(*p.app, "Vysunutí", test::extrude_of(sketch.value_or(0), "10")));
+    p.frames();
+    edit_step(*p.app, 1);
+    p.frames();
+    ASSERT_TRUE(p.app->tool_session);
+    const auto field = test::find_text("10");
+    ASSERT_TRUE(field) << test::all_drawn_text();
+    click(p.driver, *p.app, field->rect.centre());
+    // Emptied with the plain keys, wherever the click put the cursor.
+    for (const platform::Key k :
+         {platform::Key::Delete, platform::Key::Delete, platform::Key::Backspace, platform::Key::Backspace}) {
+      p.driver.tap(k);
+      p.driver.frame(*p.app);
+    }
+    const auto row_text = [&] { return p.session().tool->value_fields().front()->text; };
+    ASSERT_EQ(row_text(), "");
+    const std::size_t undo_depth = d.undo.size();
+    const std::string written = test::play_text_keys(
+        c,
+        [&](const std::string& t) {
+          p.driver.type(t);
+          p.frames();
+        },
+        [&](const test::TextKey& k) {
+          p.driver.tap(k.key, k.mods);
+          p.frames();
+        });
+    ASSERT_TRUE(p.app->tool_session) << written;
+    EXPECT_EQ(row_text(), c.text) << written;
+    EXPECT_EQ(d.undo.size(), undo_depth) << written;
+    EXPECT_EQ(d.recipe.steps.size(), 2u) << written;
+  }
+}
+
 TEST(CommandPanelEndToEnd, EditingAnExtrusionAndReopeningTheFile) {
   PanelApp p;
   doc::Document& d = *p.app->real_document();

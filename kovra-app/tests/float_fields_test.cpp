@@ -3,8 +3,6 @@
 // eye, Enter that confirms a real extrusion on a real document, and Enter refused while the
 // document recomputes.
 
-#include <variant>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +15,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/text_keys.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
@@ -121,49 +120,16 @@ TEST(FloatFields, TabAndShiftTabGoRoundTheFields) {
   EXPECT_EQ(f.text(1), "2");
 }
 
-// The field edits as a text field does: the keys arrive as quick taps, pressed and released
-// between two frames, as a user's and a script's keys reach the window; the program's own Ctrl+Z
-// and Ctrl+A do nothing while the field has the keyboard.
+// The field edits as a text field does (the shared table of editing keys); the program's own
+// Ctrl+Z and Ctrl+A do nothing while the field has the keyboard.
 TEST(FloatFields, TextEditingKeysWorkInsideTheField) {
-  struct Key_ {
-    Key key;
-    platform::Modifiers mods;
-  };
-  using Step = std::variant<std::string, Key_>;
-  const platform::Modifiers ctrl{.ctrl = true}, shift{.shift = true};
-  struct Case {
-    std::vector<Step> steps;
-    std::string text;
-  };
-  const Case cases[] = {
-      {{"abc", Key_{Key::A, ctrl}, "1e400"}, "1e400"},
-      {{"abc", Key_{Key::Home, {}}, "x"}, "xabc"},
-      {{"abc", Key_{Key::Home, {}}, Key_{Key::End, {}}, "x"}, "abcx"},
-      {{"abc", Key_{Key::Left, {}}, Key_{Key::Left, shift}, "x"}, "axc"},
-      {{"abc", Key_{Key::Home, {}}, Key_{Key::Right, shift}, Key_{Key::Right, shift}, Key_{Key::C, ctrl},
-        Key_{Key::End, {}}, Key_{Key::V, ctrl}},
-       "abcab"},
-      {{"abc", Key_{Key::A, ctrl}, Key_{Key::X, ctrl}, "7", Key_{Key::V, ctrl}}, "7abc"},
-      {{"12", Key_{Key::Z, ctrl}}, "1"},
-      {{"5", Key_{Key::Backspace, {}}, Key_{Key::Z, ctrl}, Key_{Key::A, ctrl}, "8"}, "8"},
-  };
-  for (const Case& c : cases) {
+  for (const test::TextKeyCase& c : test::text_key_cases()) {
     Fields f;
     ASSERT_TRUE(doc_add_step(*f.app, "Náčrt", test::blank_sketch()));
     doc::doc_wait_recompute(*f.app->real_document());
     f.open({length("A", "10 mm")});
-    std::string written;
-    for (const Step& step : c.steps) {
-      if (const auto* t = std::get_if<std::string>(&step)) {
-        f.type(*t);
-        written += *t + " ";
-      } else {
-        const auto& k = std::get<Key_>(step);
-        f.tap(k.key, k.mods);
-        written += std::string(k.mods.ctrl ? "Ctrl+" : "") + (k.mods.shift ? "Shift+" : "") +
-                   std::string(platform::key_name(k.key)) + " ";
-      }
-    }
+    const std::string written = test::play_text_keys(
+        c, [&](const std::string& t) { f.type(t); }, [&](const test::TextKey& k) { f.tap(k.key, k.mods); });
     EXPECT_EQ(f.text(0), c.text) << written;
     // Neither the document's undo nor any other shortcut ran.
     EXPECT_TRUE(f.app->tool_session) << written;

@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/view/fit_area.hpp"
 #include "kovra-app/src/view/navbar.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/viewcube.hpp"
@@ -372,6 +373,38 @@ TEST(DisplayMenu, EveryShadingChoiceRedrawsTheOriginOnlyOnAChange) {
   }
 }
 
+// A click that starts an animated camera move asks for the frames that show it: with the pointer
+// held still nothing else brings the next frame. A view cube face, then the home button.
+TEST_F(Navigation, AnAnimatedMoveStartedByAClickAsksForItsFrames) {
+  app->user_settings.animate_camera = true;
+  const ImVec2 centre(app->viewport.max_x - 130.0f + 60.0f + 6.0f,
+                      app->viewport.min_y + 10.0f + 60.0f + 4.0f);
+  struct Case {
+    const char* name;
+    ImVec2 at;
+  };
+  const Case cases[] = {
+      {"PŘEDNÍ", cube_project(app->view.camera, centre, {0, -1, 0})},
+      {"home", ImVec2(app->viewport.max_x - 120.0f, app->viewport.min_y + 20.0f)},
+  };
+  for (const Case& c : cases) {
+    driver.move_pointer(c.at.x, c.at.y);
+    frame();
+    frame();
+    driver.set_button(0, true);
+    frame();
+    driver.set_button(0, false);
+    const OrbitCamera before = app->view.camera;
+    driver.frame(*app);
+    ASSERT_TRUE(app->view.transition) << c.name;
+    EXPECT_EQ(app->view.camera, before) << c.name << ": the move runs in the frames after the click";
+    EXPECT_LE(driver.repaint().deadline(), driver.time()) << c.name;
+    for (int i = 0; i < 600 && app->view.transition; ++i)
+      frame();
+    ASSERT_FALSE(app->view.transition) << c.name;
+  }
+}
+
 TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
   const ImVec2 centre(app->viewport.max_x - 130.0f + 60.0f + 6.0f,
                       app->viewport.min_y + 10.0f + 60.0f + 4.0f);
@@ -403,51 +436,93 @@ TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
   EXPECT_NEAR(app->view.camera.yaw, turned.yaw - 0.008f * 20.0f, 1e-5f);
 }
 
-// Home with the fillet tool open frames the plate in the part of the view that the model browser
-// and the command panel leave free: its projected box lies clear of both.
-TEST(FitAroundPanels, HomeWithTheFilletToolOpenKeepsThePlateClearOfThePanels) {
-  test::ToolDriver t;
-  const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(80, 40));
-  t.add("Vysunutí1", test::extrude_of(sketch, "10 mm"));
-  t.command("fillet");
-  t.frames(3);
-  ASSERT_TRUE(t.app().tool_session);
-  // The home button over the view cube's top left corner.
-  const ViewportRect v = t.app().viewport;
-  t.driver().move_pointer(v.max_x - 120.0f, v.min_y + 20.0f);
-  t.frames(2);
-  t.driver().set_button(0, true);
-  t.frames(2);
-  t.driver().set_button(0, false);
-  t.frames(90); // the camera's move has ended
-  EXPECT_NEAR(t.app().view.camera.yaw, kHomeYaw, 1e-5f);
+// The free parts of a 1000 × 600 view beside covers as they lie: a full-height column, a browser
+// in the top left corner that leaves the width below it, a browser and a panel in opposite top
+// corners, covers outside the view, and covers that leave no part a third large.
+TEST(FitAroundPanels, FreePartsOfTheView) {
+  const ViewportRect view{0, 0, 1000, 600};
+  struct Case {
+    const char* name;
+    std::vector<ViewportRect> covers;
+    std::vector<ViewPart> parts;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {ViewPart{}}},
+      {"outside", {{-300, 0, -10, 600}, {0, 700, 1000, 900}}, {ViewPart{}}},
+      {"column", {{0, 0, 200, 600}}, {{0.2f, 0, 1, 1}}},
+      {"corner", {{0, 0, 200, 300}}, {{0.2f, 0, 1, 1}, {0, 0.5f, 1, 1}}},
+      {"reaching out", {{-50, -20, 200, 300}}, {{0.2f, 0, 1, 1}, {0, 0.5f, 1, 1}}},
+      {"two corners",
+       {{0, 0, 200, 300}, {700, 0, 1000, 400}},
+       {{0.2f, 0, 0.7f, 1}, {0, 0.5f, 0.7f, 1}, {0, 400.0f / 600.0f, 1, 1}}},
+      {"middle", {{100, 100, 900, 500}}, {ViewPart{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ViewPart> got = free_view_parts(view, c.covers);
+    ASSERT_EQ(got.size(), c.parts.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_FLOAT_EQ(got[i].x0, c.parts[i].x0) << i;
+      EXPECT_FLOAT_EQ(got[i].y0, c.parts[i].y0) << i;
+      EXPECT_FLOAT_EQ(got[i].x1, c.parts[i].x1) << i;
+      EXPECT_FLOAT_EQ(got[i].y1, c.parts[i].y1) << i;
+    }
+  }
+}
 
-  float min_x = 1e9f, min_y = 1e9f, max_x = -1e9f, max_y = -1e9f;
-  for (int i = 0; i < 8; ++i) {
-    const auto p = t.screen_of(Vec3f{(i & 1) ? 80.0f : 0.0f, (i & 2) ? 40.0f : 0.0f, (i & 4) ? 10.0f : 0.0f});
-    ASSERT_TRUE(p);
-    min_x = std::min(min_x, (*p)[0]);
-    max_x = std::max(max_x, (*p)[0]);
-    min_y = std::min(min_y, (*p)[1]);
-    max_y = std::max(max_y, (*p)[1]);
+// Home with the fillet tool open frames the plate in a part of the view that no panel covers,
+// with the data panel hidden and shown: its projected box lies clear of every panel as it lies.
+TEST(FitAroundPanels, HomeWithTheFilletToolOpenKeepsThePlateClearOfThePanels) {
+  for (const bool data_panel : {false, true}) {
+    SCOPED_TRACE(data_panel);
+    test::ToolDriver t;
+    t.app().show_data_panel = data_panel;
+    const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(80, 40));
+    t.add("Vysunutí1", test::extrude_of(sketch, "10 mm"));
+    t.command("fillet");
+    t.frames(3);
+    ASSERT_TRUE(t.app().tool_session);
+    // The home button over the view cube's top left corner.
+    const ViewportRect v = t.app().viewport;
+    t.driver().move_pointer(v.max_x - 120.0f, v.min_y + 20.0f);
+    t.frames(2);
+    t.driver().set_button(0, true);
+    t.frames(2);
+    t.driver().set_button(0, false);
+    t.frames(90); // the camera's move has ended
+    EXPECT_NEAR(t.app().view.camera.yaw, kHomeYaw, 1e-5f);
+
+    float min_x = 1e9f, min_y = 1e9f, max_x = -1e9f, max_y = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+      const auto p =
+          t.screen_of(Vec3f{(i & 1) ? 80.0f : 0.0f, (i & 2) ? 40.0f : 0.0f, (i & 4) ? 10.0f : 0.0f});
+      ASSERT_TRUE(p);
+      min_x = std::min(min_x, (*p)[0]);
+      max_x = std::max(max_x, (*p)[0]);
+      min_y = std::min(min_y, (*p)[1]);
+      max_y = std::max(max_y, (*p)[1]);
+    }
+    EXPECT_GE(min_x, v.min_x);
+    EXPECT_LE(max_x, v.max_x);
+    EXPECT_GE(min_y, v.min_y);
+    EXPECT_LE(max_y, v.max_y);
+    std::vector<const char*> panels{"browser", "command_panel"};
+    if (data_panel)
+      panels.push_back("data_panel");
+    for (const char* name : panels) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(name);
+      ASSERT_TRUE(w && w->WasActive) << name;
+      const bool apart = max_x <= w->Pos.x || min_x >= w->Pos.x + w->Size.x || max_y <= w->Pos.y ||
+                         min_y >= w->Pos.y + w->Size.y;
+      EXPECT_TRUE(apart) << name << ": plate " << min_x << ".." << max_x << " × " << min_y << ".." << max_y
+                         << ", panel at " << w->Pos.x << ", " << w->Pos.y << " size " << w->Size.x << " × "
+                         << w->Size.y;
+    }
+    // Not shrunk into a corner either: the plate spans most of the width between the panels.
+    const ImGuiWindow* browser = ImGui::FindWindowByName("browser");
+    const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+    EXPECT_GT(max_x - min_x, 0.6f * (panel->Pos.x - (browser->Pos.x + browser->Size.x)));
   }
-  EXPECT_GE(min_x, v.min_x);
-  EXPECT_LE(max_x, v.max_x);
-  EXPECT_GE(min_y, v.min_y);
-  EXPECT_LE(max_y, v.max_y);
-  for (const char* name : {"browser", "command_panel"}) {
-    const ImGuiWindow* w = ImGui::FindWindowByName(name);
-    ASSERT_TRUE(w && w->WasActive) << name;
-    const bool apart = max_x <= w->Pos.x || min_x >= w->Pos.x + w->Size.x || max_y <= w->Pos.y ||
-                       min_y >= w->Pos.y + w->Size.y;
-    EXPECT_TRUE(apart) << name << ": plate " << min_x << ".." << max_x << " × " << min_y << ".." << max_y
-                       << ", panel at " << w->Pos.x << ", " << w->Pos.y << " size " << w->Size.x << " × "
-                       << w->Size.y;
-  }
-  // Not shrunk into a corner either: the plate spans most of the free width.
-  const ImGuiWindow* browser = ImGui::FindWindowByName("browser");
-  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
-  EXPECT_GT(max_x - min_x, 0.6f * (panel->Pos.x - (browser->Pos.x + browser->Size.x)));
 }
 
 } // namespace

@@ -73,8 +73,8 @@ const PanelFrame kTimelineFrame{rgb(220, 222, 226), {8, 8, 4, 4}, rgb(196, 196, 
 
 // What a frame may change after it has drawn the part of the window that shows it: the open
 // windows, dialogs and prompts, the running tool, the status line, the document and its steps,
-// the selection. When the frame ends with a different state the loop must paint the next frame,
-// or what changed waits for the next input.
+// the selection, the camera and its move. When the frame ends with a different state the loop
+// must paint the next frame, or what changed waits for the next input.
 struct ShownState {
   const void* tool = nullptr;
   bool sketch = false, dialog = false, save_dialog = false, quick_box = false, rename = false;
@@ -82,6 +82,9 @@ struct ShownState {
   std::optional<StatusLine> status;
   const void* document = nullptr;
   std::size_t steps = 0, marker = 0, selection = 0;
+  // (A move that a click starts after the frame's camera step shows only in the frames after it.)
+  OrbitCamera camera;
+  std::optional<CameraTransition> transition;
   friend bool operator==(const ShownState&, const ShownState&) = default;
 };
 
@@ -101,6 +104,8 @@ ShownState shown_state(App& app) {
     s.marker = d->recipe.marker;
   }
   s.selection = app.selection.size();
+  s.camera = app.view.camera;
+  s.transition = app.view.transition;
   return s;
 }
 

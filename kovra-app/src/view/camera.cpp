@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace kovra::app {
 
@@ -315,13 +318,79 @@ OrbitCamera camera_fit_box_in(const OrbitCamera& cam, const Box3& box, float asp
 
 OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> bodies,
                               std::span<const std::uint64_t> hidden, float aspect) {
-  return camera_fit_bodies_in(cam, bodies, hidden, aspect, ViewPart{});
+  return camera_fit_bodies_in(cam, bodies, hidden, aspect, {});
 }
 
 OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,
-                                 std::span<const std::uint64_t> hidden, float aspect, const ViewPart& part) {
+                                 std::span<const std::uint64_t> hidden, float aspect,
+                                 std::span<const ViewPart> parts) {
   const std::optional<Box3> box = reachable_bounds(bodies, hidden);
-  return camera_fit_box_in(cam, box.value_or(kEmptySceneBox), aspect, box.has_value(), part);
+  const Box3 framed = box.value_or(kEmptySceneBox);
+  if (parts.empty())
+    return camera_fit_box_in(cam, framed, aspect, box.has_value(), ViewPart{});
+  // The nearest camera shows the bodies largest; a part must bring it nearer by more than a
+  // rounding step to win over an earlier (larger) one.
+  std::optional<OrbitCamera> best;
+  for (const ViewPart& part : parts) {
+    const OrbitCamera fitted = camera_fit_box_in(cam, framed, aspect, box.has_value(), part);
+    if (!best || fitted.distance < best->distance * (1.0f - 1e-4f))
+      best = fitted;
+  }
+  return *best;
+}
+
+std::vector<ViewPart> free_view_parts(const ViewportRect& view, std::span<const ViewportRect> covers) {
+  const float w = view.max_x - view.min_x, h = view.max_y - view.min_y;
+  if (!(w > 0.0f) || !(h > 0.0f))
+    return {ViewPart{}};
+  // The covers clipped to the view; a part's edges lie on the view's edges or on theirs.
+  std::vector<ViewportRect> inside;
+  std::vector<float> xs{view.min_x, view.max_x}, ys{view.min_y, view.max_y};
+  for (const ViewportRect& c : covers) {
+    const ViewportRect r{std::max(c.min_x, view.min_x), std::max(c.min_y, view.min_y),
+                         std::min(c.max_x, view.max_x), std::min(c.max_y, view.max_y)};
+    if (!(r.min_x < r.max_x) || !(r.min_y < r.max_y))
+      continue;
+    inside.push_back(r);
+    xs.insert(xs.end(), {r.min_x, r.max_x});
+    ys.insert(ys.end(), {r.min_y, r.max_y});
+  }
+  if (inside.empty())
+    return {ViewPart{}};
+  std::ranges::sort(xs);
+  std::ranges::sort(ys);
+  const auto free = [&](const ViewportRect& r) {
+    return std::ranges::none_of(inside, [&](const ViewportRect& c) {
+      return r.min_x < c.max_x && c.min_x < r.max_x && r.min_y < c.max_y && c.min_y < r.max_y;
+    });
+  };
+  std::vector<ViewportRect> found;
+  for (std::size_t a = 0; a < xs.size(); ++a)
+    for (std::size_t b = a + 1; b < xs.size(); ++b)
+      for (std::size_t c = 0; c < ys.size(); ++c)
+        for (std::size_t d = c + 1; d < ys.size(); ++d) {
+          const ViewportRect r{xs[a], ys[c], xs[b], ys[d]};
+          if (r.max_x - r.min_x >= w / 3.0f && r.max_y - r.min_y >= h / 3.0f && free(r) &&
+              std::ranges::find(found, r) == found.end())
+            found.push_back(r);
+        }
+  // Only the parts that no other free part holds.
+  const auto holds = [](const ViewportRect& o, const ViewportRect& r) {
+    return o != r && o.min_x <= r.min_x && o.min_y <= r.min_y && o.max_x >= r.max_x && o.max_y >= r.max_y;
+  };
+  std::vector<ViewportRect> largest;
+  for (const ViewportRect& r : found)
+    if (std::ranges::none_of(found, [&](const ViewportRect& o) { return holds(o, r); }))
+      largest.push_back(r);
+  if (largest.empty())
+    return {ViewPart{}};
+  const auto area = [](const ViewportRect& r) { return (r.max_x - r.min_x) * (r.max_y - r.min_y); };
+  std::ranges::stable_sort(largest, std::greater{}, area);
+  std::vector<ViewPart> out;
+  for (const ViewportRect& r : largest)
+    out.push_back(ViewPart{(r.min_x - view.min_x) / w, (r.min_y - view.min_y) / h, (r.max_x - view.min_x) / w,
+                           (r.max_y - view.min_y) / h});
+  return out;
 }
 
 void camera_move_to(OrbitCamera& cam, std::optional<CameraTransition>& transition, const OrbitCamera& goal,

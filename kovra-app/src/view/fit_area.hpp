@@ -2,7 +2,10 @@
 
 // Fitting bodies into a part of the view: the panels that float over the view (the model
 // browser, the command panel, the sketch palette) cover some of it, and what a fit frames must
-// lie in the part they leave free.
+// lie in a part they leave free.
+
+#include <span>
+#include <vector>
 
 #include "kovra-app/src/view/camera.hpp"
 
@@ -14,13 +17,20 @@ struct ViewPart {
   friend bool operator==(const ViewPart&, const ViewPart&) = default;
 };
 
+// The parts of the view that none of the covering rectangles (screen points) overlaps, each as
+// large as it can grow, and each at least a third of the view's width and height; largest first.
+// The whole view when nothing covers it or no such part is left.
+[[nodiscard]] std::vector<ViewPart> free_view_parts(const ViewportRect& view,
+                                                    std::span<const ViewportRect> covers);
+
 // `camera_fit_box` for the part of the view: the box fills the part with the 5 % margin, and
 // refined its perspective image is centred in it. The whole view gives `camera_fit_box`'s camera.
 [[nodiscard]] OrbitCamera camera_fit_box_in(const OrbitCamera& cam, const Box3& box, float aspect,
                                             bool refine, const ViewPart& part) noexcept;
-// `camera_fit_bodies` for the part of the view.
+// `camera_fit_bodies` for whichever of the parts shows the bodies largest (the first of equals);
+// no parts is the whole view.
 [[nodiscard]] OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,
                                                std::span<const std::uint64_t> hidden, float aspect,
-                                               const ViewPart& part);
+                                               std::span<const ViewPart> parts);
 
 } // namespace kovra::app

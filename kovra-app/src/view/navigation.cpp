@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -36,33 +37,27 @@ NavGesture nav_gesture(MousePreset preset, bool middle, bool right, bool shift, 
 
 namespace {
 
-// The part of the view that the floating panels leave free, as the GUI last drew them: right of
-// the model browser, left of the command panel and the sketch palette. Panels that would leave
-// less than a third of the view's width are not kept clear of.
-ViewPart uncovered_view_part(const ViewportRect& v) {
-  const float w = v.max_x - v.min_x;
-  if (!(w > 0.0f) || !ImGui::GetCurrentContext())
+// The parts of the view that the floating panels leave free, as the GUI last drew them: the
+// model browser, the command panel, the sketch palette and the data panel, each where it really
+// lies over the view.
+std::vector<ViewPart> uncovered_view_parts(const ViewportRect& v) {
+  if (!ImGui::GetCurrentContext())
     return {};
-  const auto shown = [](const char* name) -> const ImGuiWindow* {
+  std::vector<ViewportRect> covers;
+  for (const char* name : {"browser", "command_panel", "sk_palette", "data_panel"}) {
     const ImGuiWindow* win = ImGui::FindWindowByName(name);
-    return win && (win->Active || win->WasActive) && !win->Hidden ? win : nullptr;
-  };
-  float left = v.min_x, right = v.max_x;
-  if (const ImGuiWindow* browser = shown("browser"))
-    left = std::max(left, browser->Pos.x + browser->Size.x);
-  for (const char* name : {"command_panel", "sk_palette"})
-    if (const ImGuiWindow* panel = shown(name); panel && panel->Pos.x > v.min_x + w / 2.0f)
-      right = std::min(right, panel->Pos.x);
-  if (right - left < w / 3.0f)
-    return {};
-  return ViewPart{(left - v.min_x) / w, 0.0f, (right - v.min_x) / w, 1.0f};
+    if (win && (win->Active || win->WasActive) && !win->Hidden)
+      covers.push_back(
+          ViewportRect{win->Pos.x, win->Pos.y, win->Pos.x + win->Size.x, win->Pos.y + win->Size.y});
+  }
+  return free_view_parts(v, covers);
 }
 
 } // namespace
 
 OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam) {
-  return camera_fit_bodies_in(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport),
-                              uncovered_view_part(app.viewport));
+  const std::vector<ViewPart> parts = uncovered_view_parts(app.viewport);
+  return camera_fit_bodies_in(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport), parts);
 }
 
 namespace {

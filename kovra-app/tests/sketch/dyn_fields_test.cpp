@@ -32,6 +32,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/text_keys.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -327,6 +328,55 @@ TEST_F(DynFields, EscAbandonsThePointsAndTheTexts) {
   EXPECT_EQ(s().tool.kind, SketchToolKind::Rect2);
   EXPECT_FALSE(shown("sk_dyn_side0"));
   ASSERT_TRUE(app->sketch_session);
+}
+
+// A dynamic field and the dimension editor edit as a text field does (the shared table of
+// editing keys); the sketch's own undo and the other shortcuts do not fire while either has the
+// keyboard. A circle drawn first gives the sketch's undo something to take back.
+TEST_F(DynFields, TextEditingKeysWorkInsideTheDynamicFieldAndTheDimensionEditor) {
+  enum class Field { dynamic, dimension };
+  for (const Field kind : {Field::dynamic, Field::dimension}) {
+    for (const test::TextKeyCase& c : test::text_key_cases()) {
+      open();
+      command("sk_circle");
+      click({0, 0});
+      click({8, 0});
+      ASSERT_EQ(s().undo.size(), 1u);
+      if (kind == Field::dynamic) {
+        command("sk_rect2");
+        click({20, 5});
+        const ImVec2 f = first_point();
+        hover(ImVec2(f.x + 100.0f, f.y - 60.0f));
+        ASSERT_TRUE(shown("sk_dyn_side0"));
+      } else {
+        const auto line = sk::sketch_add_line_points(s().data, {0, -20}, {30, -20});
+        ASSERT_TRUE(line);
+        session_resolve(s());
+        ASSERT_TRUE(
+            session_add_measured_dimension(s(), sk::con::Length{line->line, sk::Val{0.0}}, {15, -24}).added);
+        ASSERT_TRUE(s().dim_editor);
+        s().dim_editor->text.clear();
+        s().dim_editor->focus = true;
+        frames(2);
+        ASSERT_TRUE(shown("sk_dim_edit"));
+      }
+      const std::size_t undo_depth = s().undo.size();
+      const std::size_t entities = s().data.entities.size();
+      const std::string written = test::play_text_keys(
+          c, [&](const std::string& t) { type(t); },
+          [&](const test::TextKey& k) {
+            driver.tap(k.key, k.mods);
+            frames(2);
+          });
+      ASSERT_TRUE(kind == Field::dynamic || s().dim_editor) << written;
+      const std::string& text = kind == Field::dynamic ? s().tool.dyn_text[0] : s().dim_editor->text;
+      EXPECT_EQ(text, c.text) << written;
+      EXPECT_EQ(s().undo.size(), undo_depth) << written;
+      EXPECT_EQ(s().data.entities.size(), entities) << written;
+      EXPECT_TRUE(s().selection.empty()) << written;
+      EXPECT_TRUE(app->sketch_session) << written;
+    }
+  }
 }
 
 TEST_F(DynFields, NoFieldWhileTheDimensionEditorOrTheTextDialogIsOpen) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -33,8 +34,11 @@
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/platform/wake.hpp"
+#include "kovra-app/src/tools/sketch/input/mapping.hpp"
+#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/scoped_env.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-app/tests/window/x11_probe.hpp"
@@ -97,6 +101,12 @@ protected:
   // Runs the App paced as a user sees it, with `user` on a thread of its own; the run ends when
   // `user` returns.
   void run(const std::function<void()>& user) {
+    {
+      const std::lock_guard lock(m_);
+      finish_ = ready_ = false;
+      window_.clear();
+      texts_.clear();
+    }
     test::ScriptedRun r;
     r.startup.iconpack = "-";
     r.paced_by_app = true;
@@ -120,7 +130,7 @@ protected:
   // User thread ----------------------------------------------------------------------------------
 
   // Waits until `pred` holds (read under the lock after every frame).
-  bool wait_for(const std::function<bool()>& pred, seconds bound = seconds(60)) {
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds bound = seconds(60)) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, bound, pred);
   }
@@ -136,6 +146,97 @@ protected:
     }
     return false;
   }
+  // The centre of a text that the last frame drew, waiting up to `bound` for it; of several, the
+  // last drawn.
+  std::optional<ImVec2> text_centre_within(std::string_view text, std::chrono::milliseconds bound) {
+    std::optional<ImVec2> at;
+    wait_for(
+        [&] {
+          for (const test::DrawnText& t : texts_)
+            if (t.text == text)
+              at = t.rect.centre();
+          return at.has_value();
+        },
+        bound);
+    return at;
+  }
+  std::vector<std::string> drawn_texts() {
+    const std::lock_guard lock(m_);
+    std::vector<std::string> out;
+    for (const test::DrawnText& t : texts_)
+      out.push_back(t.text);
+    return out;
+  }
+
+  // One action of the user: the picture before it, the event (its moment), then every frame up to
+  // the quiet after it. The answer is the first frame whose picture differs from the one before
+  // in more than a few pixels (a caret that moves to another field changes about a dozen); its
+  // delay is recorded as a figure, and the settled picture is written for a look. False when the
+  // window never changed.
+  bool act(const std::string& what, const std::function<Clock::time_point()>& event) {
+    watch("");
+    in_frame([](App&) {});
+    // (A loaded machine may take longer to draw and read back the frame than the quiet lasts.)
+    wait_for([&] { return !shots_.empty(); }, seconds(30));
+    wait_idle(std::chrono::milliseconds(400));
+    std::vector<Shot> before = take_shots();
+    if (before.empty()) {
+      ADD_FAILURE() << what << ": no picture before the action";
+      return false;
+    }
+    const platform::Image base = std::move(before.back().image);
+    watch("");
+    const Clock::time_point at = event();
+    const auto changed = [&](const Shot& shot) { return differing_pixels(base, shot.image) > 8; };
+    wait_for([&] { return std::ranges::any_of(shots_, changed); }, seconds(30));
+    wait_idle(std::chrono::milliseconds(400));
+    std::vector<Shot> after = take_shots();
+    const auto first = std::ranges::find_if(after, changed);
+    ++actions_;
+    if (!after.empty())
+      (void)platform::write_image_file(dir / fmt::format("{:02}_{}.png", actions_, what), after.back().image);
+    if (first == after.end()) {
+      ADD_FAILURE() << what << ": the window did not change (" << after.size() << " frames)";
+      return false;
+    }
+    figures_.push_back({what, ms(after.front().at - at), ms(first->at - at),
+                        static_cast<std::size_t>(first - after.begin()) + 1});
+    return true;
+  }
+  bool click(const std::string& what, ImVec2 at) {
+    pointer_to(at, false);
+    wait_idle(std::chrono::milliseconds(400));
+    return act(what, [&] { return xdotool({"click", "1"}); });
+  }
+  bool key(const std::string& what, const std::string& keys) {
+    return act(what, [&] { return xdotool({"key", keys}); });
+  }
+  // Each character of the text as a key of its own.
+  bool keys_of(const std::string& what, std::string_view text) {
+    for (const char c : text)
+      if (!key(fmt::format("{}_{}", what, c), std::string(1, c)))
+        return false;
+    return true;
+  }
+  static std::size_t differing_pixels(const platform::Image& a, const platform::Image& b) {
+    if (a.width != b.width || a.height != b.height)
+      return a.rgba.size() / 4;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+      n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
+    return n;
+  }
+
+  // An action's first frame and its first changed frame (the how-manieth), after its event.
+  struct Figure {
+    std::string what;
+    double first_frame_ms;
+    double changed_ms;
+    std::size_t changed_frame;
+  };
+  std::vector<Figure> figures_;
+  int actions_ = 0;
+
   // Runs `job` on the UI thread in a frame that a wake asks for; waits for it.
   void in_frame(std::function<void(App&)> job) {
     std::unique_lock lock(m_);
@@ -464,6 +565,232 @@ TEST_F(SettleWindow, TheClosePromptsFirstVisibleFrameHasItsFinalSize) {
   ASSERT_TRUE(first.box);
   EXPECT_NEAR(first.box->max.y - first.box->min.y, final_box.max.y - final_box.min.y, 1.0f);
   EXPECT_NEAR(first.box->min.y, final_box.min.y, 1.0f);
+}
+
+// The whole plate as a new user makes it with real X input: a sketch on the XY plane, a rectangle
+// 80 × 40 typed into the sketch's fields from the origin, four circles of 8 mm typed at points
+// clicked inside it, the sketch finished, extruded 10 mm, the four vertical edges rounded 5 mm
+// (three picked in the home view, the fourth once the view has been turned far enough), saved with Ctrl+S
+// under a typed name, the window closed; the program started again opens it from "Poslední soubory" and
+// evaluates the exact volume. Every action's answer is the first frame that changed; the delays
+// are printed and recorded, and a window left alone paints nothing.
+TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
+  const testing::ScopedEnv home("HOME", (dir / "home").string());
+  fs::create_directories(dir / "home");
+  constexpr double kPi = 3.14159265358979323846;
+  const double expected =
+      80.0 * 40.0 * 10.0 - 4.0 * kPi * 4.0 * 4.0 * 10.0 - 4.0 * (25.0 - kPi * 25.0 / 4.0) * 10.0;
+  const Vec3f kEdges[] = {{0, 0, 5}, {80, 0, 5}, {80, 40, 5}, {0, 40, 5}};
+  std::optional<double> volume, reopened;
+  std::optional<fs::path> saved;
+  std::uint64_t idle_frames = ~std::uint64_t{0};
+
+  // Where a point of the open sketch, or of the model, is on the screen now.
+  const auto sketch_point = [&](double x, double y) {
+    std::optional<ImVec2> at;
+    in_frame([&](App& app) {
+      if (!app.sketch_session)
+        return;
+      const Mat4 vp = camera_view_proj(app.view.camera, viewport_aspect(app.viewport));
+      if (const auto p = tools::sketch::sketch_to_screen(vp, app.viewport, app.sketch_session->plane, {x, y}))
+        at = ImVec2((*p)[0], (*p)[1]);
+    });
+    return at;
+  };
+  const auto model_point = [&](const Vec3f& p) {
+    std::optional<ImVec2> at;
+    in_frame([&](App& app) {
+      if (const auto s = project_to_screen(viewport_camera_matrices(app.view.camera, app.viewport), p))
+        at = ImVec2((*s)[0], (*s)[1]);
+    });
+    return at;
+  };
+  const auto picks = [&] {
+    std::size_t n = 0;
+    in_frame([&](App& app) {
+      if (app.tool_session && !app.tool_session->inputs.empty())
+        n = app.tool_session->inputs.front().picks.size();
+    });
+    return n;
+  };
+  const auto click_text = [&](const std::string& what, std::string_view text) {
+    const auto at = text_centre_within(text, seconds(20));
+    if (!at) {
+      ADD_FAILURE() << what << ": no \"" << text << "\" among "
+                    << fmt::format("{}", fmt::join(drawn_texts(), " | "));
+      return false;
+    }
+    return click(what, *at);
+  };
+  const auto settled = [&] {
+    bool busy = true;
+    for (int i = 0; i < 600 && busy; ++i) {
+      in_frame([&](App& app) { busy = app.recompute_running(); });
+      if (busy)
+        wait_idle(std::chrono::milliseconds(100));
+    }
+    wait_idle(std::chrono::milliseconds(400));
+  };
+
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "start-up did not end";
+    pointer_to({800, 450}, false);
+    wait_idle();
+    if (!click_text("menu_vytvorit", "VYTVOŘIT") || !click_text("vytvorit_nacrt", "Vytvořit náčrt") ||
+        !click_text("rovina_ok", "OK"))
+      return;
+    wait_idle();
+    // The rectangle from the origin towards the upper right, its sizes typed.
+    if (!key("obdelnik", "r"))
+      return;
+    const auto origin = sketch_point(0, 0), towards = sketch_point(60, 30);
+    if (!origin || !towards)
+      return ADD_FAILURE() << "the sketch did not open";
+    if (!click("roh", *origin))
+      return;
+    pointer_to(*towards, false);
+    wait_idle(std::chrono::milliseconds(400));
+    if (!keys_of("sirka", "80") || !key("tab", "Tab") || !keys_of("vyska", "40") ||
+        !key("obdelnik_enter", "Return"))
+      return;
+    // Four circles of 8 mm, 10 mm in from the corners.
+    // (The circle tool stays chosen after each circle.)
+    if (!key("kruznice", "c"))
+      return;
+    for (const auto& [x, y] : {std::pair{10.0, 10.0}, {70.0, 10.0}, {70.0, 30.0}, {10.0, 30.0}}) {
+      const auto centre = sketch_point(x, y), rim = sketch_point(x + 6.0, y);
+      if (!centre || !rim || !click("stred", *centre))
+        return;
+      pointer_to(*rim, false);
+      wait_idle(std::chrono::milliseconds(400));
+      if (!keys_of("prumer", "8") || !key("kruznice_enter", "Return"))
+        return;
+    }
+    if (!click_text("dokoncit", "Dokončit náčrt"))
+      return;
+    settled();
+
+    // Extruded 10 mm: the profile between the circles, the distance typed.
+    if (!key("vysunuti", "e"))
+      return;
+    if (picks() == 0) {
+      const auto inside = model_point({40, 20, 0});
+      if (!inside || !click("profil", *inside))
+        return;
+    }
+    if (!keys_of("vzdalenost", "10") || !key("vysunuti_enter", "Return"))
+      return;
+    settled();
+
+    // Rounded 5 mm: the vertical edges seen from the home view, then the view turned half round.
+    if (!key("zaobleni", "f"))
+      return;
+    // The home view, over the view cube's top left corner: the plate framed clear of the panels.
+    std::optional<ImVec2> home_button;
+    in_frame(
+        [&](App& app) { home_button = ImVec2(app.viewport.max_x - 120.0f, app.viewport.min_y + 20.0f); });
+    if (!click("domu", *home_button))
+      return;
+    std::vector<bool> picked(4, false);
+    for (int round = 0; round < 8 && std::ranges::count(picked, true) < 4; ++round) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (picked[i])
+          continue;
+        const auto at = model_point(kEdges[i]);
+        if (!at)
+          continue;
+        pointer_to(*at, false);
+        wait_idle(std::chrono::milliseconds(400));
+        bool edge = false;
+        in_frame([&](App& app) { edge = app.hover.kind == kSelectionEdge; });
+        if (!edge)
+          continue;
+        const std::size_t n = picks();
+        if (!click(fmt::format("hrana{}", i), *at))
+          return;
+        picked[i] = picks() == n + 1;
+      }
+      if (std::ranges::count(picked, true) < 4) {
+        // Dragged from the background above the plate: the view turns about its target, so the
+        // framed plate stays in view; until the hidden edge comes into sight.
+        std::optional<ImVec2> background;
+        in_frame([&](App& app) {
+          background = ImVec2(app.viewport.min_x + 0.4f * (app.viewport.max_x - app.viewport.min_x),
+                              app.viewport.min_y + 30.0f);
+        });
+        pointer_to(*background, false);
+        wait_idle(std::chrono::milliseconds(400));
+        if (!act("otoceni", [&] {
+              std::vector<std::string> args{"keydown", "shift", "mousedown", "2"};
+              for (int step = 0; step < 4; ++step)
+                args.insert(args.end(), {"sleep", "0.1", "mousemove_relative", "--", "98", "0"});
+              args.insert(args.end(), {"sleep", "0.1", "mouseup", "2", "keyup", "shift"});
+              // The drag's first move comes after its first pause.
+              const Clock::time_point first_move = Clock::now() + std::chrono::milliseconds(100);
+              (void)xdotool(args);
+              return first_move;
+            }))
+          return;
+      }
+    }
+    if (std::ranges::count(picked, true) != 4)
+      return ADD_FAILURE() << "not every vertical edge was picked";
+    if (!keys_of("polomer", "5") || !key("zaobleni_enter", "Return"))
+      return;
+    settled();
+    in_frame([&](App& app) {
+      if (const doc::Document* d = app.real_document())
+        volume = test::total_volume(*d);
+    });
+
+    // Saved under a typed name.
+    if (!key("ctrl_s", "ctrl+s") || !keys_of("jmeno", "Deska") || !click_text("ulozit", "Uložit"))
+      return;
+    settled();
+    in_frame([&](App& app) { saved = app.document_path; });
+    pointer_to({800, 450}, false);
+    wait_idle();
+    idle_frames = frames_in_two_seconds();
+    in_frame([&](App&) { test::x11_request_close(glfwGetCurrentContext()); });
+  });
+  ASSERT_TRUE(volume) << "the plate was not made";
+  EXPECT_NEAR(*volume, expected, 1e-6 * expected);
+  EXPECT_EQ(idle_frames, 0u) << "frames painted by a window left alone for two seconds";
+  const fs::path file = dir / "home" / "Documents" / "Kovra" / "Deska.kovra";
+  ASSERT_EQ(saved, file);
+  ASSERT_TRUE(fs::exists(file));
+
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "the second start-up did not end";
+    pointer_to({800, 450}, false);
+    wait_idle();
+    if (!click_text("soubor", "Soubor"))
+      return;
+    const auto recent = text_centre_within("Poslední soubory", seconds(20));
+    if (!recent)
+      return ADD_FAILURE() << "no \"Poslední soubory\"";
+    pointer_to(*recent, false);
+    if (!click_text("otevrit_posledni", "Deska.kovra"))
+      return;
+    settled();
+    in_frame([&](App& app) {
+      if (const doc::Document* d = app.real_document(); d && app.document_path == file)
+        reopened = test::total_volume(*d);
+    });
+  });
+  ASSERT_TRUE(reopened) << "the plate did not open from the recent files";
+  EXPECT_NEAR(*reopened, expected, 1e-6 * expected);
+
+  double worst = 0.0;
+  for (const Figure& f : figures_) {
+    std::printf("[ measured ] %s: first frame %.1f ms, changed %.1f ms (frame %zu)\n", f.what.c_str(),
+                f.first_frame_ms, f.changed_ms, f.changed_frame);
+    worst = std::max(worst, f.changed_ms);
+  }
+  std::printf("[ measured ] %zu actions, the slowest answered after %.1f ms\n", figures_.size(), worst);
+  ::testing::Test::RecordProperty("plate_slowest_answer_ms", fmt::format("{:.1f}", worst));
 }
 
 } // namespace
