@@ -255,6 +255,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   std::uint64_t wait_until = 0;
   bool done = false;
   std::uint64_t stage_frame = 0; // when the stage began
+  int folder_retries = 0;
   bool stalled = false;
   std::map<std::string, platform::Image> pictures;
   std::map<std::string, std::vector<test::DrawnText>> texts;
@@ -378,6 +379,11 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
       if (!p.folder_path.empty() && p.folder_path.back().name == "Díly" && p.listing && quiet(p)) {
         (void)doc_add_step(app, "Kvádr", test::cube_step(20, 0));
         next(15);
+      } else if (f.frame_index > stage_frame + 120 && folder_retries < 3) {
+        // On a frame slower than the clicks' 80 ms both clicks land in one frame and read as one,
+        // as a user's would on such a machine; the user clicks again.
+        ++folder_retries;
+        next(13);
       }
       break;
     case 15:
