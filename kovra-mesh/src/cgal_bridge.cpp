@@ -6,6 +6,9 @@
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
+// Before CGAL's corefinement, whose box passes it takes over.
+#include "kovra-mesh/src/cgal_box_passes.hpp"
+
 #include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 // Needs the graph traits that the headers above bring.
@@ -22,6 +25,51 @@
 #include "kovra-mesh/src/cgal_mesh.hpp"
 
 namespace kovra::mesh {
+
+namespace cgal {
+
+namespace {
+thread_local BoxPassesSideBySide* open_passes = nullptr;
+} // namespace
+
+BoxPassesSideBySide::BoxPassesSideBySide(bool worth_it) : outer_(open_passes), worth_it_(worth_it) {
+  open_passes = this;
+}
+
+BoxPassesSideBySide::~BoxPassesSideBySide() {
+  // A first pass whose second never came (corefinement stopped by an exception) is dropped.
+#ifndef KOVRA_MESH_SEQUENTIAL
+  try {
+    group_.wait();
+  } catch (...) {
+  }
+#endif
+  open_passes = outer_;
+}
+
+BoxPassesSideBySide* BoxPassesSideBySide::open() noexcept {
+  return open_passes != nullptr && open_passes->worth_it_ ? open_passes : nullptr;
+}
+
+void BoxPassesSideBySide::start(std::function<void()> find, std::function<void()> finish) {
+  finish_ = std::move(finish);
+#ifndef KOVRA_MESH_SEQUENTIAL
+  group_.run(std::move(find));
+#else
+  find();
+#endif
+}
+
+void BoxPassesSideBySide::finish() {
+#ifndef KOVRA_MESH_SEQUENTIAL
+  group_.wait();
+#endif
+  auto finish = std::move(finish_);
+  finish_ = nullptr;
+  finish();
+}
+
+} // namespace cgal
 
 namespace {
 
@@ -272,6 +320,7 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
     cgal::CutPoints points;
     {
       CutPointPrecision precision;
+      cgal::BoxPassesSideBySide passes(large);
       PMP::corefine(*pa.mesh, *pb.mesh,
                     np_a.visitor(CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert())), np_b);
     }

@@ -24,14 +24,6 @@
 #include <functional>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-#define KOVRA_MESH_SEQUENTIAL 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KOVRA_MESH_SEQUENTIAL 1
-#endif
-#endif
-
 #ifndef KOVRA_MESH_SEQUENTIAL
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -9,6 +9,16 @@
 
 #include "kovra-mesh/src/solid.hpp"
 
+// The task scheduler's own synchronisation is not seen by the thread sanitizer, so its builds
+// run all of this on the calling thread.
+#if defined(__SANITIZE_THREAD__)
+#define KOVRA_MESH_SEQUENTIAL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KOVRA_MESH_SEQUENTIAL 1
+#endif
+#endif
+
 namespace kovra::mesh {
 
 // Whether the surface of the solid crosses itself: two of its triangles meet anywhere but at
