@@ -6,11 +6,11 @@
 // the first runs on the task scheduler while the second runs on the calling thread.
 //
 // What corefinement then does follows the order in which each pass reported its pairs (a hash map
-// filled in that order numbers the cut points), so each pass must report exactly as before. The
-// first pass runs on copies of its boxes that lie in memory in the order of the originals (box
-// ids are their addresses, and ties in a coordinate go by id), notes its pairs in order, and they
-// are handed to corefinement's own callback in that order once the second pass is done. The two
-// passes write to separate maps and to one ordered set, so which pass comes first changes nothing.
+// filled in that order numbers the cut points), so each pass must report exactly as before. Both
+// run on flat copies of their boxes whose ids keep the order of the originals' addresses (ties in
+// a coordinate go by id); the first notes its pairs in order, and they are handed to
+// corefinement's own callback in that order once the second pass is done. The two passes write to
+// separate maps and to one ordered set, so which pass comes first changes nothing.
 //
 // Included before CGAL's corefinement headers, so that their call of the box intersection finds
 // the more specialised function here. Only the release of CGAL whose corefinement calls the two
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -42,6 +43,22 @@ namespace kovra::mesh::cgal {
 
 // While one is open on a thread, the box passes of corefinements on doubles there run side by
 // side (see above); without one, or when not worth it, one after the other.
+// A box as the box intersection sorts it: its corners and an id.
+struct FlatBox {
+  double lo[3];
+  double hi[3];
+  std::uint32_t id;
+};
+struct FlatBoxTraits {
+  using Box_parameter = const FlatBox&;
+  using NT = double;
+  using ID = std::uint32_t;
+  static double min_coord(const FlatBox& b, int k) { return b.lo[k]; }
+  static double max_coord(const FlatBox& b, int k) { return b.hi[k]; }
+  static ID id(const FlatBox& b) { return b.id; }
+  static int dimension() { return 3; }
+};
+
 class BoxPassesSideBySide {
 public:
   explicit BoxPassesSideBySide(bool worth_it);
@@ -81,6 +98,12 @@ class Collect_face_bbox_per_edge_bbox_with_coplanar_handling;
 
 // A box pass of corefinement on doubles: the faces' boxes [begin1, end1) against the edges'
 // [begin2, end2), both pointers into one array each.
+//
+// CGAL's own box intersection does the work, the same steps on the same numbers, but on flat
+// copies of the boxes rather than through pointers: its sorts and partitions then compare boxes
+// that lie next to each other instead of reaching for each through its pointer. A flat box keeps
+// as its id the rank of the original's address, so that ties go the same way; as every sort and
+// partition decides by the same comparisons, the pairs come in the same order.
 template <class Iter1, class Iter2, class VPMF, class VPME, class EdgeToFaces, class CoplanarFaceSet,
           class Visitor>
 void box_intersection_d(
@@ -90,20 +113,8 @@ void box_intersection_d(
         callback,
     std::ptrdiff_t cutoff) {
   using Box = std::remove_cv_t<std::remove_pointer_t<typename std::iterator_traits<Iter1>::value_type>>;
-  const auto direct = [&] {
-    CGAL::box_intersection_d<CGAL::Sequential_tag>(
-        begin1, end1, begin2, end2, [&callback](const Box* f, const Box* e) { callback(f, e); }, cutoff);
-  };
-  auto* passes = kovra::mesh::cgal::BoxPassesSideBySide::open();
-  if (passes == nullptr) {
-    direct();
-    return;
-  }
-  if (passes->started()) {
-    direct();
-    passes->finish();
-    return;
-  }
+  using kovra::mesh::cgal::FlatBox;
+  using kovra::mesh::cgal::FlatBoxTraits;
   const auto n1 = static_cast<std::size_t>(end1 - begin1);
   const auto n2 = static_cast<std::size_t>(end2 - begin2);
   const auto contiguous = [](auto begin, std::size_t n) {
@@ -114,48 +125,67 @@ void box_intersection_d(
     }
     return true;
   };
-  if (n1 == 0 || n2 == 0 || !contiguous(begin1, n1) || !contiguous(begin2, n2)) {
-    direct();
+  if (n1 == 0 || n2 == 0 || !contiguous(begin1, n1) || !contiguous(begin2, n2) ||
+      n1 + n2 >= std::numeric_limits<std::uint32_t>::max()) {
+    CGAL::box_intersection_d<CGAL::Sequential_tag>(
+        begin1, end1, begin2, end2, [&callback](const Box* f, const Box* e) { callback(f, e); }, cutoff);
     return;
   }
-  struct Copy {
-    std::vector<Box> boxes;
-    std::vector<const Box*> faces, edges;
+  // The ids: ranks of the original boxes' addresses.
+  const bool faces_first = std::less<const Box*>()(begin1[0], begin2[0]);
+  const auto face_rank = static_cast<std::uint32_t>(faces_first ? 0 : n2);
+  const auto edge_rank = static_cast<std::uint32_t>(faces_first ? n1 : 0);
+  const auto flat = [](auto begin, std::size_t n, std::uint32_t rank) {
+    std::vector<FlatBox> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Box& b = *begin[static_cast<std::ptrdiff_t>(i)];
+      FlatBox& f = out[i];
+      for (int k = 0; k < 3; ++k) {
+        f.lo[k] = b.min_coord(k);
+        f.hi[k] = b.max_coord(k);
+      }
+      f.id = rank + static_cast<std::uint32_t>(i);
+    }
+    return out;
+  };
+  auto* passes = kovra::mesh::cgal::BoxPassesSideBySide::open();
+  if (passes == nullptr || passes->started()) {
+    std::vector<FlatBox> faces = flat(begin1, n1, face_rank), edges = flat(begin2, n2, edge_rank);
+    CGAL::box_intersection_d<CGAL::Sequential_tag>(
+        faces.begin(), faces.end(), edges.begin(), edges.end(),
+        [&](const FlatBox& f, const FlatBox& e) {
+          callback(begin1[f.id - face_rank], begin2[e.id - edge_rank]);
+        },
+        FlatBoxTraits(), cutoff, Box_intersection_d::CLOSED, Box_intersection_d::BIPARTITE);
+    if (passes != nullptr) {
+      passes->finish();
+    }
+    return;
+  }
+  // The first pass, on the scheduler: its pairs are noted, and handed to the callback with
+  // copies of the boxes (which carry the faces and edges) after the second pass.
+  struct Pass {
+    std::vector<FlatBox> faces, edges;
+    std::vector<Box> face_boxes, edge_boxes;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   };
-  auto copy = std::make_shared<Copy>();
-  const bool faces_first = std::less<const Box*>()(begin1[0], begin2[0]);
-  copy->boxes.reserve(n1 + n2);
-  for (int block = 0; block < 2; ++block) {
-    if ((block == 0) == faces_first) {
-      copy->boxes.insert(copy->boxes.end(), begin1[0], begin1[0] + n1);
-    } else {
-      copy->boxes.insert(copy->boxes.end(), begin2[0], begin2[0] + n2);
-    }
-  }
-  const Box* const face_base = copy->boxes.data() + (faces_first ? 0 : n2);
-  const Box* const edge_base = copy->boxes.data() + (faces_first ? n1 : 0);
-  copy->faces.reserve(n1);
-  for (std::size_t i = 0; i < n1; ++i) {
-    copy->faces.push_back(face_base + i);
-  }
-  copy->edges.reserve(n2);
-  for (std::size_t i = 0; i < n2; ++i) {
-    copy->edges.push_back(edge_base + i);
-  }
+  auto pass = std::make_shared<Pass>();
+  pass->faces = flat(begin1, n1, face_rank);
+  pass->edges = flat(begin2, n2, edge_rank);
+  pass->face_boxes.assign(begin1[0], begin1[0] + n1);
+  pass->edge_boxes.assign(begin2[0], begin2[0] + n2);
   passes->start(
-      [copy, face_base, edge_base, cutoff] {
+      [pass, face_rank, edge_rank, cutoff] {
         CGAL::box_intersection_d<CGAL::Sequential_tag>(
-            copy->faces.begin(), copy->faces.end(), copy->edges.begin(), copy->edges.end(),
-            [&](const Box* f, const Box* e) {
-              copy->pairs.emplace_back(static_cast<std::uint32_t>(f - face_base),
-                                       static_cast<std::uint32_t>(e - edge_base));
+            pass->faces.begin(), pass->faces.end(), pass->edges.begin(), pass->edges.end(),
+            [&](const FlatBox& f, const FlatBox& e) {
+              pass->pairs.emplace_back(f.id - face_rank, e.id - edge_rank);
             },
-            cutoff);
+            FlatBoxTraits(), cutoff, Box_intersection_d::CLOSED, Box_intersection_d::BIPARTITE);
       },
-      [copy, face_base, edge_base, callback] {
-        for (const auto& [f, e] : copy->pairs) {
-          callback(face_base + f, edge_base + e);
+      [pass, callback] {
+        for (const auto& [f, e] : pass->pairs) {
+          callback(&pass->face_boxes[f], &pass->edge_boxes[e]);
         }
       });
 }
