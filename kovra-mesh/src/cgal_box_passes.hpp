@@ -94,27 +94,25 @@ namespace Polygon_mesh_processing::Corefinement {
 template <class TriangleMesh, class VertexPointMapF, class VertexPointMapE, class EdgeToFaces,
           class CoplanarFaceSet, class Visitor>
 class Collect_face_bbox_per_edge_bbox_with_coplanar_handling;
+template <class TriangleMesh, class Base> class Callback_with_self_intersection_report;
 } // namespace Polygon_mesh_processing::Corefinement
 
+} // namespace CGAL
+
+namespace kovra::mesh::cgal {
+
 // A box pass of corefinement on doubles: the faces' boxes [begin1, end1) against the edges'
-// [begin2, end2), both pointers into one array each.
+// [begin2, end2), both pointers into one array each, handed to corefinement's callback.
 //
 // CGAL's own box intersection does the work, the same steps on the same numbers, but on flat
 // copies of the boxes rather than through pointers: its sorts and partitions then compare boxes
 // that lie next to each other instead of reaching for each through its pointer. A flat box keeps
 // as its id the rank of the original's address, so that ties go the same way; as every sort and
 // partition decides by the same comparisons, the pairs come in the same order.
-template <class Iter1, class Iter2, class VPMF, class VPME, class EdgeToFaces, class CoplanarFaceSet,
-          class Visitor>
-void box_intersection_d(
-    Iter1 begin1, Iter1 end1, Iter2 begin2, Iter2 end2,
-    Polygon_mesh_processing::Corefinement::Collect_face_bbox_per_edge_bbox_with_coplanar_handling<
-        kovra::mesh::cgal::FastMesh, VPMF, VPME, EdgeToFaces, CoplanarFaceSet, Visitor>
-        callback,
-    std::ptrdiff_t cutoff) {
+template <class Iter1, class Iter2, class Callback>
+void corefinement_box_pass(Iter1 begin1, Iter1 end1, Iter2 begin2, Iter2 end2, Callback& callback,
+                           std::ptrdiff_t cutoff) {
   using Box = std::remove_cv_t<std::remove_pointer_t<typename std::iterator_traits<Iter1>::value_type>>;
-  using kovra::mesh::cgal::FlatBox;
-  using kovra::mesh::cgal::FlatBoxTraits;
   const auto n1 = static_cast<std::size_t>(end1 - begin1);
   const auto n2 = static_cast<std::size_t>(end2 - begin2);
   const auto contiguous = [](auto begin, std::size_t n) {
@@ -148,7 +146,7 @@ void box_intersection_d(
     }
     return out;
   };
-  auto* passes = kovra::mesh::cgal::BoxPassesSideBySide::open();
+  auto* passes = BoxPassesSideBySide::open();
   if (passes == nullptr || passes->started()) {
     std::vector<FlatBox> faces = flat(begin1, n1, face_rank), edges = flat(begin2, n2, edge_rank);
     CGAL::box_intersection_d<CGAL::Sequential_tag>(
@@ -156,7 +154,7 @@ void box_intersection_d(
         [&](const FlatBox& f, const FlatBox& e) {
           callback(begin1[f.id - face_rank], begin2[e.id - edge_rank]);
         },
-        FlatBoxTraits(), cutoff, Box_intersection_d::CLOSED, Box_intersection_d::BIPARTITE);
+        FlatBoxTraits(), cutoff, CGAL::Box_intersection_d::CLOSED, CGAL::Box_intersection_d::BIPARTITE);
     if (passes != nullptr) {
       passes->finish();
     }
@@ -181,13 +179,39 @@ void box_intersection_d(
             [&](const FlatBox& f, const FlatBox& e) {
               pass->pairs.emplace_back(f.id - face_rank, e.id - edge_rank);
             },
-            FlatBoxTraits(), cutoff, Box_intersection_d::CLOSED, Box_intersection_d::BIPARTITE);
+            FlatBoxTraits(), cutoff, CGAL::Box_intersection_d::CLOSED, CGAL::Box_intersection_d::BIPARTITE);
       },
-      [pass, callback] {
+      [pass, callback]() mutable {
         for (const auto& [f, e] : pass->pairs) {
           callback(&pass->face_boxes[f], &pass->edge_boxes[e]);
         }
       });
+}
+
+} // namespace kovra::mesh::cgal
+
+namespace CGAL {
+
+// The two callbacks of corefinement's box passes on doubles: the plain one, and the one that
+// also notes the faces near the cut for a check that they do not cross.
+template <class Iter1, class Iter2, class VPMF, class VPME, class EdgeToFaces, class CoplanarFaceSet,
+          class Visitor>
+void box_intersection_d(
+    Iter1 begin1, Iter1 end1, Iter2 begin2, Iter2 end2,
+    Polygon_mesh_processing::Corefinement::Collect_face_bbox_per_edge_bbox_with_coplanar_handling<
+        kovra::mesh::cgal::FastMesh, VPMF, VPME, EdgeToFaces, CoplanarFaceSet, Visitor>
+        callback,
+    std::ptrdiff_t cutoff) {
+  kovra::mesh::cgal::corefinement_box_pass(begin1, end1, begin2, end2, callback, cutoff);
+}
+
+template <class Iter1, class Iter2, class Base>
+void box_intersection_d(Iter1 begin1, Iter1 end1, Iter2 begin2, Iter2 end2,
+                        Polygon_mesh_processing::Corefinement::Callback_with_self_intersection_report<
+                            kovra::mesh::cgal::FastMesh, Base>
+                            callback,
+                        std::ptrdiff_t cutoff) {
+  kovra::mesh::cgal::corefinement_box_pass(begin1, end1, begin2, end2, callback, cutoff);
 }
 
 } // namespace CGAL

@@ -673,10 +673,14 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
     return SolidMesh{{{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}},
                      {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}};
   };
+  const auto tool = cube(0.2, {-0.1, -0.1, 3});
+  // Through the sphere's surface and the box's side y = 1 where they cross each other.
+  const auto tool_at_crossing = box({9, 0.5, -0.5}, {11, 1.5, 0.5});
   struct Case {
     const char* name;
     MeshBody body;
     double volume; // of a clean body
+    const MeshBody* cut = nullptr;
   };
   const Case cases[] = {
       {"overlapping cubes",
@@ -690,10 +694,11 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
       {"fine sphere with a box through its surface",
        joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1},
       {"fine sphere through a large tetrahedron", joined({fine, turned_tetrahedron(12)}), -1},
+      {"fine sphere with a box through its surface, cut where they cross",
+       joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1, &tool_at_crossing},
   };
-  const auto tool = cube(0.2, {-0.1, -0.1, 3});
   for (const auto& c : cases) {
-    auto r = mesh_difference(c.body, tool);
+    auto r = mesh_difference(c.body, c.cut ? *c.cut : tool);
     if (c.volume < 0) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(r.error().value)) << c.name;
