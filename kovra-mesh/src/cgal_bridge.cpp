@@ -289,7 +289,8 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
   // told to check the faces it is about to cut (which touching shells would read as crossing),
   // it stops before cutting any when two of them cross, and the faces it leaves uncut it never
   // looks at again. Its result is used only once both checks have found no crossing; should it
-  // stop at a crossing the checks do not find, it runs again as it would have after them.
+  // stop anyway (at a crossing the checks do not find, or for any other reason), it runs again as
+  // it would have after them.
   const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
   // Read before the checks set them.
   const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
@@ -352,6 +353,13 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
         }
         prepare_both(); // corefinement stops before it cuts anything
         corefine_on_doubles(false);
+      } catch (const std::exception&) {
+        // Anything else that stops it is left to the run after the checks, as it was.
+        if (crossing()) {
+          return std::unexpected(ManifoldStatus::NotManifold);
+        }
+        prepare_both();
+        corefine_on_doubles(check_near_cut);
       }
       if (crossing()) {
         return std::unexpected(ManifoldStatus::NotManifold);
