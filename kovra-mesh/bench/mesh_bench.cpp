@@ -174,36 +174,11 @@ void BM_StlRead1M(benchmark::State& state) {
 }
 BENCHMARK(BM_StlRead1M)->Unit(benchmark::kMillisecond);
 
-// A box of edge 100 whose six faces are grids of n × n squares, two triangles each.
-MeshSolid gridded_box(int n) {
-  testing::Soup soup;
-  const double h = 100.0 / n;
-  // Each face: an origin corner and two directions whose cross product points outward.
-  const std::array<std::array<Vec3, 3>, 6> faces = {{{Vec3{0, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 0, 0}},
-                                                     {Vec3{0, 0, 100}, Vec3{1, 0, 0}, Vec3{0, 1, 0}},
-                                                     {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 0, 1}},
-                                                     {Vec3{0, 100, 0}, Vec3{0, 0, 1}, Vec3{1, 0, 0}},
-                                                     {Vec3{0, 0, 0}, Vec3{0, 0, 1}, Vec3{0, 1, 0}},
-                                                     {Vec3{100, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}}};
-  for (const auto& [o, u, v] : faces) {
-    const auto at = [&](int i, int j) {
-      return Vec3{o[0] + h * (i * u[0] + j * v[0]), o[1] + h * (i * u[1] + j * v[1]),
-                  o[2] + h * (i * u[2] + j * v[2])};
-    };
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        soup.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        soup.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-  }
-  return mesh_body_from_points(soup).value().solid;
-}
-
 void BM_Simplify1M(benchmark::State& state) {
   const bool box = state.range(0) != 0;
   state.SetLabel(box ? "gridded box" : "sphere");
   // 708 × 708 sphere: 1 001 112 triangles; 6 × 2 × 289² = 1 002 252.
-  const MeshSolid solid = box ? gridded_box(289) : testing::sphere(50, 708, 708).solid;
+  const MeshSolid solid = box ? testing::gridded_box(289).solid : testing::sphere(50, 708, 708).solid;
   std::size_t after = 0;
   for (auto _ : state) {
     const MeshSolid out = mesh_simplify(solid, 1e-4);

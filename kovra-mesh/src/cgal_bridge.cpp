@@ -6,6 +6,9 @@
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
+// Before CGAL's corefinement, whose box passes it takes over.
+#include "kovra-mesh/src/cgal_box_passes.hpp"
+
 #include <CGAL/Polygon_mesh_processing/clip.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 // Needs the graph traits that the headers above bring.
@@ -22,6 +25,51 @@
 #include "kovra-mesh/src/cgal_mesh.hpp"
 
 namespace kovra::mesh {
+
+namespace cgal {
+
+namespace {
+thread_local BoxPassesSideBySide* open_passes = nullptr;
+} // namespace
+
+BoxPassesSideBySide::BoxPassesSideBySide(bool worth_it) : outer_(open_passes), worth_it_(worth_it) {
+  open_passes = this;
+}
+
+BoxPassesSideBySide::~BoxPassesSideBySide() {
+  // A first pass whose second never came (corefinement stopped by an exception) is dropped.
+#ifndef KOVRA_MESH_SEQUENTIAL
+  try {
+    group_.wait();
+  } catch (...) {
+  }
+#endif
+  open_passes = outer_;
+}
+
+BoxPassesSideBySide* BoxPassesSideBySide::open() noexcept {
+  return open_passes != nullptr && open_passes->worth_it_ ? open_passes : nullptr;
+}
+
+void BoxPassesSideBySide::start(std::function<void()> find, std::function<void()> finish) {
+  finish_ = std::move(finish);
+#ifndef KOVRA_MESH_SEQUENTIAL
+  group_.run(std::move(find));
+#else
+  find();
+#endif
+}
+
+void BoxPassesSideBySide::finish() {
+#ifndef KOVRA_MESH_SEQUENTIAL
+  group_.wait();
+#endif
+  auto finish = std::move(finish_);
+  finish_ = nullptr;
+  finish();
+}
+
+} // namespace cgal
 
 namespace {
 
@@ -126,37 +174,32 @@ constexpr std::size_t kParallelTriangles = 3000;
 // An operand copied into a mesh for corefinement, with its cut marks and touching features.
 // Filled in place: the maps point into the mesh.
 template <class M> struct Prepared {
-  bool crossing = false;
   bool touching = false;
   std::optional<M> mesh;
   cgal::CutMapOf<M> cut;
   NmMap<M> features;
 };
 
-// The check of the operand and its copy for corefinement do not depend on each other. On
-// doubles, the copy is taken of the mesh that the solid keeps for its booleans, made once.
-template <class M> void prepare(Prepared<M>& p, const MeshSolid& s, bool parallel) {
-  run_side_by_side(
-      parallel, [&] { p.crossing = crosses_itself(s); },
-      [&] {
-        if constexpr (std::is_same_v<M, cgal::FastMesh>) {
-          const auto& operand = *s.operand().get_or_init([&] {
-            auto made = std::make_shared<cgal::Operand>();
-            made->mesh = cgal::to_surface_mesh<M>(s.mesh());
-            made->touching = made->mesh && has_coincident_vertices(s.mesh());
-            return std::shared_ptr<const cgal::Operand>(std::move(made));
-          });
-          p.mesh = operand.mesh;
-          p.touching = operand.touching;
-        } else {
-          p.mesh = cgal::to_surface_mesh<M>(s.mesh());
-          p.touching = p.mesh && has_coincident_vertices(s.mesh());
-        }
-        if (p.mesh) {
-          p.cut = p.mesh->template add_property_map<typename M::Edge_index, bool>("e:kovra_cut", false).first;
-          p.features = touching_features(*p.mesh, s.mesh(), p.touching);
-        }
-      });
+// The operand's copy for corefinement. On doubles, the copy is taken of the mesh that the solid
+// keeps for its booleans, made once.
+template <class M> void prepare(Prepared<M>& p, const MeshSolid& s) {
+  if constexpr (std::is_same_v<M, cgal::FastMesh>) {
+    const auto& operand = *s.operand().get_or_init([&] {
+      auto made = std::make_shared<cgal::Operand>();
+      made->mesh = cgal::to_surface_mesh<M>(s.mesh());
+      made->touching = made->mesh && has_coincident_vertices(s.mesh());
+      return std::shared_ptr<const cgal::Operand>(std::move(made));
+    });
+    p.mesh = operand.mesh;
+    p.touching = operand.touching;
+  } else {
+    p.mesh = cgal::to_surface_mesh<M>(s.mesh());
+    p.touching = p.mesh && has_coincident_vertices(s.mesh());
+  }
+  if (p.mesh) {
+    p.cut = p.mesh->template add_property_map<typename M::Edge_index, bool>("e:kovra_cut", false).first;
+    p.features = touching_features(*p.mesh, s.mesh(), p.touching);
+  }
 }
 
 // While it lives, the exact numbers of this thread give their value in doubles only from an
@@ -241,9 +284,21 @@ private:
 // volume. Throws what corefinement throws.
 template <class M>
 std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
-  // Large operands get both checks and both copies at once. Corefinement starts only after both
-  // checks.
-  //
+  // Large operands are copied at once, and those not checked yet for crossings are checked on the
+  // task scheduler meanwhile. Corefinement waits for the checks unless it can look after itself:
+  // told to check the faces it is about to cut (which touching shells would read as crossing),
+  // it stops before cutting any when two of them cross, and the faces it leaves uncut it never
+  // looks at again. Its result is used only once both checks have found no crossing; should it
+  // stop anyway (at a crossing the checks do not find, or for any other reason), it runs again as
+  // it would have after them.
+  const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
+  // Read before the checks set them.
+  const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
+  CrossingCheck check_a(a, large), check_b(b, large);
+  const auto crossing = [&] {
+    const bool ca = check_a.crosses();
+    return check_b.crosses() || ca;
+  };
   // CGAL's corefinement orders its work by which of the two meshes lies lower in memory (which
   // one's coplanar faces and edges it goes through first), and the order of the cut points and
   // faces of the result follows. Held in one array, the first operand's mesh always lies below
@@ -253,33 +308,74 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
   std::array<Prepared<M>, 2> prepared;
   Prepared<M>& pa = prepared[0];
   Prepared<M>& pb = prepared[1];
-  const bool large = a.num_tri() + b.num_tri() >= kParallelTriangles;
-  run_side_by_side(
-      large, [&] { prepare(pa, a, large); }, [&] { prepare(pb, b, large); });
-  if (pa.crossing || pb.crossing || !pa.mesh || !pb.mesh) {
+  const auto prepare_both = [&] {
+    run_side_by_side(
+        large, [&] { prepare(pa, a); }, [&] { prepare(pb, b); });
+  };
+  prepare_both();
+  if (!pa.mesh || !pb.mesh) {
+    return std::unexpected(ManifoldStatus::NotManifold);
+  }
+  const bool touching = pa.touching || pb.touching;
+  const bool ahead = (check_a.pending() || check_b.pending()) && !touching;
+  if (!ahead && crossing()) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   // Neither operand crosses itself, as checked or as made. The local check near the cut guards
   // against an operand made by rounding (an earlier result, a moved copy) that crosses itself
-  // there; operands checked as a whole need none. Touching shells would read as crossings to it,
-  // so it is left out for them.
-  const bool made = a.self_check() == SelfCheck::Made || b.self_check() == SelfCheck::Made;
-  const auto np_a = CGAL::parameters::edge_is_constrained_map(pa.cut)
-                        .non_manifold_feature_map(pa.features)
-                        .throw_on_self_intersection(made && !pa.touching && !pb.touching);
-  const auto np_b = CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features);
+  // there; operands checked as a whole need none.
+  const bool check_near_cut = made && !touching;
+  const auto corefine = [&](bool check_faces, auto&&... recorder) {
+    const auto np_a = CGAL::parameters::edge_is_constrained_map(pa.cut)
+                          .non_manifold_feature_map(pa.features)
+                          .throw_on_self_intersection(check_faces);
+    const auto np_b = CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features);
+    if constexpr (sizeof...(recorder) > 0) {
+      PMP::corefine(*pa.mesh, *pb.mesh, np_a.visitor(recorder...), np_b);
+    } else {
+      PMP::corefine(*pa.mesh, *pb.mesh, np_a, np_b);
+    }
+  };
   if constexpr (std::is_same_v<M, cgal::FastMesh>) {
     cgal::CutPoints points;
-    {
+    const auto corefine_on_doubles = [&](bool check_faces) {
+      points = {};
       CutPointPrecision precision;
-      PMP::corefine(*pa.mesh, *pb.mesh,
-                    np_a.visitor(CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert())), np_b);
+      cgal::BoxPassesSideBySide passes(large);
+      corefine(check_faces, CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert()));
+    };
+    if (ahead) {
+      try {
+        corefine_on_doubles(true);
+      } catch (const PMP::Corefinement::Self_intersection_exception&) {
+        if (crossing() || check_near_cut) {
+          return std::unexpected(ManifoldStatus::NotManifold);
+        }
+        prepare_both(); // corefinement stops before it cuts anything
+        corefine_on_doubles(false);
+      } catch (const std::exception&) {
+        // Anything else that stops it is left to the run after the checks, as it was.
+        if (crossing()) {
+          return std::unexpected(ManifoldStatus::NotManifold);
+        }
+        prepare_both();
+        corefine_on_doubles(check_near_cut);
+      }
+      if (crossing()) {
+        return std::unexpected(ManifoldStatus::NotManifold);
+      }
+    } else {
+      corefine_on_doubles(check_near_cut);
     }
     cgal::restore_fixed_coordinates(*pa.mesh, a.num_vert(), points.added_a, points);
     cgal::restore_fixed_coordinates(*pb.mesh, b.num_vert(), points.added_b, points);
     return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, &points);
   } else {
-    PMP::corefine(*pa.mesh, *pb.mesh, np_a, np_b);
+    // The exact meshes come after those of doubles, whose checks are known by then.
+    if (ahead && crossing()) {
+      return std::unexpected(ManifoldStatus::NotManifold);
+    }
+    corefine(check_near_cut);
     return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr);
   }
 }

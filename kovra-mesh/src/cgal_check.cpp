@@ -24,18 +24,11 @@
 #include <functional>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-#define KOVRA_MESH_SEQUENTIAL 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KOVRA_MESH_SEQUENTIAL 1
-#endif
-#endif
-
 #ifndef KOVRA_MESH_SEQUENTIAL
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 #endif
 
 namespace kovra::mesh {
@@ -429,6 +422,48 @@ bool crosses_itself(const MeshSolid& s) {
 
 bool crosses_near(const SolidMesh& m, const std::vector<bool>& near) {
   return crossing_pair_exists(m, &near);
+}
+
+struct CrossingCheck::Task {
+#ifndef KOVRA_MESH_SEQUENTIAL
+  tbb::task_group group;
+#endif
+  bool crosses = false;
+};
+
+CrossingCheck::CrossingCheck(const MeshSolid& s, bool in_background) {
+#ifndef KOVRA_MESH_SEQUENTIAL
+  if (in_background && s.self_check() == SelfCheck::Unknown) {
+    task_ = std::make_unique<Task>();
+    task_->group.run([task = task_.get(), &s] { task->crosses = crosses_itself(s); });
+    return;
+  }
+#else
+  (void)in_background;
+#endif
+  crosses_ = crosses_itself(s);
+}
+
+CrossingCheck::~CrossingCheck() {
+#ifndef KOVRA_MESH_SEQUENTIAL
+  if (task_) {
+    try {
+      task_->group.wait();
+    } catch (...) {
+    }
+  }
+#endif
+}
+
+bool CrossingCheck::crosses() {
+  if (task_) {
+#ifndef KOVRA_MESH_SEQUENTIAL
+    task_->group.wait();
+#endif
+    crosses_ = task_->crosses;
+    task_.reset();
+  }
+  return crosses_;
 }
 
 void run_side_by_side(bool worth_it, const std::function<void()>& f, const std::function<void()>& g) {

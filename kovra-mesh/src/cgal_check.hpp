@@ -4,10 +4,21 @@
 // trust corefinement. Kept apart from the corefinement units: it works on doubles only.
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "kovra-mesh/src/solid.hpp"
+
+// The task scheduler's own synchronisation is not seen by the thread sanitizer, so its builds
+// run all of this on the calling thread.
+#if defined(__SANITIZE_THREAD__)
+#define KOVRA_MESH_SEQUENTIAL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KOVRA_MESH_SEQUENTIAL 1
+#endif
+#endif
 
 namespace kovra::mesh {
 
@@ -22,6 +33,25 @@ namespace kovra::mesh {
 // or collapses to a line, with the meaning of crosses_itself; pairs of unmarked triangles are not
 // looked at. For a result whose triangles away from its cut are known not to cross.
 [[nodiscard]] bool crosses_near(const SolidMesh& m, const std::vector<bool>& near);
+
+// The check of crosses_itself, started on the task scheduler so that the caller can go on (when
+// `in_background` and the solid is not checked yet), else done at once. Waited for by crosses()
+// and when dropped.
+class CrossingCheck {
+public:
+  CrossingCheck(const MeshSolid& s, bool in_background);
+  ~CrossingCheck();
+  CrossingCheck(const CrossingCheck&) = delete;
+  CrossingCheck& operator=(const CrossingCheck&) = delete;
+  // Whether it is still running (or has not been waited for).
+  [[nodiscard]] bool pending() const noexcept { return task_ != nullptr; }
+  [[nodiscard]] bool crosses();
+
+private:
+  struct Task;
+  std::unique_ptr<Task> task_;
+  bool crosses_ = false;
+};
 
 // Runs both on the task scheduler when they are worth it, else one after the other.
 void run_side_by_side(bool worth_it, const std::function<void()>& f, const std::function<void()>& g);

@@ -347,6 +347,18 @@ TEST(MeshBoolean, ResultsAreTheSameInEveryBuild) {
   // Two cubes whose tops lie in one plane, so corefinement cuts faces that lie in each other.
   const auto cube10 = cube(10);
   const auto corner = box({5, 5, 5}, {15, 15, 10});
+  // Operands large enough that a boolean does its work on several threads, which must not
+  // change the order of anything: crossing spheres, gridded cubes whose faces lie in each
+  // other's planes, and a result taken as an operand again.
+  const auto ball = testing::sphere(10, 48, 24);
+  const auto other_ball = testing::sphere(10, 48, 24, {5, 3, 2});
+  const auto grid = testing::gridded_box(20);
+  const auto shifted_grid = testing::gridded_box(16, {50, 25, 0});
+  const auto balls = mesh_union(ball, other_ball).value();
+  // Wholly inside the first sphere: the difference leaves a void.
+  const auto small_ball = testing::sphere(4, 40, 20, {2, 1, 1});
+  const double vball = mesh_volume(ball), vballs = mesh_volume(balls), vsmall = mesh_volume(small_ball);
+  const double in_common = vball + mesh_volume(other_ball) - vballs;
   struct Case {
     const char* name;
     const MeshBody& a;
@@ -362,6 +374,13 @@ TEST(MeshBoolean, ResultsAreTheSameInEveryBuild) {
       {"hole drilled from the block's top", block, drill, 1, 2000 - 28 * 5, 0x39090cff76dd12aa},
       {"cubes with their tops in one plane united", cube10, corner, 0, 1000 + 500 - 125, 0xca817289cc91313d},
       {"cube less a cube with its top in its plane", cube10, corner, 1, 1000 - 125, 0xbda9e1c0d3226229},
+      {"crossing spheres united", ball, other_ball, 0, vballs, 0xc23a4dd6a958af49},
+      {"sphere less a crossing sphere", ball, other_ball, 1, vball - in_common, 0xc658055e0b7814ec},
+      {"crossing spheres in common", ball, other_ball, 2, in_common, 0x688793ea61ecd5dd},
+      {"gridded cubes in two planes united", grid, shifted_grid, 0, 2e6 - 50 * 75 * 100, 0x3b3840e7f17834ad},
+      {"gridded cube less one in two of its planes", grid, shifted_grid, 1, 1e6 - 50 * 75 * 100,
+       0xa4565977d9be6656},
+      {"a void in the united spheres", balls, small_ball, 1, vballs - vsmall, 0xd2637b22729dddeb},
   };
   for (const auto& c : cases) {
     const auto r = mesh_boolean(c.a, c.b, c.op);
@@ -654,10 +673,14 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
     return SolidMesh{{{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}},
                      {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}};
   };
+  const auto tool = cube(0.2, {-0.1, -0.1, 3});
+  // Through the sphere's surface and the box's side y = 1 where they cross each other.
+  const auto tool_at_crossing = box({9, 0.5, -0.5}, {11, 1.5, 0.5});
   struct Case {
     const char* name;
     MeshBody body;
     double volume; // of a clean body
+    const MeshBody* cut = nullptr;
   };
   const Case cases[] = {
       {"overlapping cubes",
@@ -671,10 +694,11 @@ TEST(MeshBoolean, SelfIntersectingOperandIsInvalidResult) {
       {"fine sphere with a box through its surface",
        joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1},
       {"fine sphere through a large tetrahedron", joined({fine, turned_tetrahedron(12)}), -1},
+      {"fine sphere with a box through its surface, cut where they cross",
+       joined({fine, box({8, -1, -1}, {12, 1, 1}).solid.mesh()}), -1, &tool_at_crossing},
   };
-  const auto tool = cube(0.2, {-0.1, -0.1, 3});
   for (const auto& c : cases) {
-    auto r = mesh_difference(c.body, tool);
+    auto r = mesh_difference(c.body, c.cut ? *c.cut : tool);
     if (c.volume < 0) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_TRUE(std::holds_alternative<MeshError::InvalidResult>(r.error().value)) << c.name;

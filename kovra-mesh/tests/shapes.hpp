@@ -98,4 +98,33 @@ inline MeshBody sphere(double r, int segments, int rings, const Vec3& c = {0, 0,
   return mesh_body_from_indexed(pos, tris).value();
 }
 
+// A cube of the edge from `lo` whose six faces are grids of n × n squares, two triangles each.
+inline MeshBody gridded_box(int n, const Vec3& lo = {0, 0, 0}, double edge = 100) {
+  Soup soup;
+  const double h = edge / n;
+  // Each face: an origin corner and two directions whose cross product points outward.
+  const std::array<std::array<Vec3, 3>, 6> faces = {{{Vec3{0, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 0, 0}},
+                                                     {Vec3{0, 0, 1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}},
+                                                     {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 0, 1}},
+                                                     {Vec3{0, 1, 0}, Vec3{0, 0, 1}, Vec3{1, 0, 0}},
+                                                     {Vec3{0, 0, 0}, Vec3{0, 0, 1}, Vec3{0, 1, 0}},
+                                                     {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}}};
+  for (const auto& [o, u, v] : faces) {
+    const auto at = [&](int i, int j) {
+      Vec3 p;
+      for (int k = 0; k < 3; ++k) {
+        p[k] = lo[k] + edge * o[k] + h * (i * u[k] + j * v[k]);
+      }
+      return p;
+    };
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        soup.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        soup.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+  }
+  return mesh_body_from_points(soup).value();
+}
+
 } // namespace kovra::mesh::testing
