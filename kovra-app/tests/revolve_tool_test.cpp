@@ -18,6 +18,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -397,17 +398,10 @@ TEST(RevolveDemo, TheCommandRefusesTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // The recipe as the save writes it.
-std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
-}
+using test::recipe_text;
 
 // The tight box of the document's only body: min x, y, z, max x, y, z.
 std::vector<double> only_body_box(const doc::Document& d) {
@@ -529,7 +523,7 @@ TEST(RevolveEndToEnd, ARingRevolvedByAFullTurnThenByATypedAngleSymmetricAndAbout
   EXPECT_NEAR(test::total_volume(d), kRingVolume, kRingVolume * 1e-6);
 
   // Saved and opened again: the same ring, and it reopens unchanged.
-  const auto path = temp_file("kovra_revolve_");
+  const auto path = temp_kovra_file("kovra_revolve_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
