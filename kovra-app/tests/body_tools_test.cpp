@@ -23,6 +23,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
@@ -955,7 +956,7 @@ TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
 
 // End to end -----------------------------------------------------------------------------------
 
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 using test::temp_kovra_file;
 

@@ -28,6 +28,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -45,7 +46,7 @@ using tools::sketch::PrimitiveRequest;
 using tools::sketch::SketchSession;
 using tools::sketch::SketchToolKind;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 constexpr std::string_view kNotAPlane = "Náčrt: vyberte rovinnou plochu nebo konstrukční rovinu";
 constexpr std::string_view kOnlyReal = "Náčrt: jen ve skutečném dokumentu";
 constexpr std::string_view kNoPlane = "Náčrt: rovinu náčrtu nejde určit (plocha není rovinná nebo chybí)";
@@ -474,7 +475,7 @@ TEST_F(CreateSketch, OneUndoRemovesAnEditedNewSketch) {
   ASSERT_TRUE(written);
   EXPECT_EQ(line_count(*written), 1u);
 
-  driver.press(Key::Z, kCtrl);
+  driver.press(Key::Z, kCommand);
   frames();
   settle();
   EXPECT_EQ(step(created), nullptr);

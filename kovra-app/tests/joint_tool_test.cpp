@@ -17,6 +17,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/joints.hpp"
@@ -262,7 +263,7 @@ TEST_F(JointRowsOnDocument, AnimationValuesAtTime) {
 
 // End to end ------------------------------------------------------------------------------------
 
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 struct Box {
   std::array<double, 3> lo{}, hi{};

@@ -27,6 +27,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -41,7 +42,7 @@ namespace con = kovra::sketch::con;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 constexpr ImU32 kOnFill = ui::opaque(212, 230, 247);
 // The scene number past the named scenes: the 50 × 30 rectangle on XY with nothing more.
 constexpr std::uint8_t kPlainRectangle = 9;
@@ -586,7 +587,7 @@ protected:
   }
   // Select-all and the new text, as a user replaces the field's text.
   void replace_text(const std::string& text) {
-    driver.press(Key::A, kCtrl);
+    driver.press(Key::A, kCommand);
     frames();
     driver.type(text);
     frames();
