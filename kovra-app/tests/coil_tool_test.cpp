@@ -19,6 +19,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 
 namespace kovra::app {
@@ -26,7 +27,7 @@ namespace {
 
 namespace m = tools::model;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 // A circle of radius r wound round the axis at radius R, T turns: T·2π·R·π·r².
 constexpr double coil_volume(double turns, double radius, double section_radius) {
   return turns * 2 * kPi * radius * kPi * section_radius * section_radius;

@@ -20,6 +20,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -30,7 +31,7 @@ namespace {
 namespace m = tools::model;
 using Ext = ui::ExtentChoice;
 using Kind = ui::HoleKindChoice;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::string error_of(const ToolOutcome& out) {
   const auto* e = std::get_if<ToolError>(&out);

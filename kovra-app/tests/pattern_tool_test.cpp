@@ -22,6 +22,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -35,7 +36,7 @@ using ui::ObjectTypeChoice;
 using ui::PatternAxisChoice;
 using ui::PatternKindChoice;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::vector<std::uint32_t> parsed(std::string_view text) {
   return m::parse_suppressed_instances(text).value_or(std::vector<std::uint32_t>{999});

@@ -22,6 +22,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
 
@@ -32,7 +33,7 @@ namespace m = tools::model;
 using m::PrimitiveTool;
 using m::PrimKind;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 const PrimitiveTool* running(App& app) {
   return app.tool_session ? dynamic_cast<const PrimitiveTool*>(app.tool_session->tool.get()) : nullptr;

@@ -20,6 +20,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -31,7 +32,7 @@ namespace {
 namespace m = tools::model;
 using AxisKind = ui::RevolveAxisChoice::Kind;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 // The rectangle x 5…10, y 0…10 turned about the Y axis: π·(10² − 5²)·10 per full turn.
 constexpr double kRingVolume = kPi * (100.0 - 25.0) * 10.0;
 

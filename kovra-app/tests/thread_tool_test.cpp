@@ -23,13 +23,14 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
 
 namespace kovra::app {
 namespace {
 
 namespace m = tools::model;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::string error_of(const ToolOutcome& out) {
   const auto* e = std::get_if<ToolError>(&out);

@@ -21,6 +21,7 @@
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -30,7 +31,7 @@ namespace sk = kovra::sketch;
 namespace con = sk::con;
 using ui::premul;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
 
 // One sketch unit a pixel: sketch (x, y) lands on screen (512 + x, 512 − y).

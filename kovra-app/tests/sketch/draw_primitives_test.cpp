@@ -12,11 +12,12 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app::tools::sketch {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 constexpr ViewportRect kView{0.0f, 0.0f, 800.0f, 600.0f};
 constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -24,7 +25,7 @@ using core::sub;
 namespace {
 
 constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kovra::core::kTwoPi;
 
 Vec3d widen(const occt::Vec3f& p) {
   return {p[0], p[1], p[2]};

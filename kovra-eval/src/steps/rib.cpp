@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
@@ -39,7 +40,7 @@ using sketch::Vec2;
 using V3 = occt::Vec3;
 using Plane = std::array<double, 9>;
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kovra::core::kTwoPi;
 
 std::unexpected<std::string> fail(std::string text) {
   return std::unexpected(std::move(text));
