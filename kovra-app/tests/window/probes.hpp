@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +21,17 @@ namespace kovra::app::test {
 inline std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
   return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
+}
+
+// How many pixels of the box [x0, x1) × [y0, y1), clipped to the picture, have exactly that colour.
+inline int count_rgb(const platform::Image& im, int x0, int y0, int x1, int y1, std::array<int, 3> rgb) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min<int>(y1, im.height); ++y)
+    for (int x = std::max(0, x0); x < std::min<int>(x1, im.width); ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
+      n += im.rgba[i] == rgb[0] && im.rgba[i + 1] == rgb[1] && im.rgba[i + 2] == rgb[2];
+    }
+  return n;
 }
 
 // How many pixels of the square of `radius` around `c` (GUI points of a 1:1 picture) pass the test;

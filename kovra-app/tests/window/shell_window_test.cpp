@@ -21,6 +21,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -28,10 +29,7 @@ namespace {
 
 namespace e = tools::edit;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // The block with the tool's step on its top face, committed and saved.
 void save_block_with(const std::filesystem::path& design, bool thicken, double volume) {
@@ -103,11 +101,11 @@ TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
     const int y = static_cast<int>(std::lround(p[1]));
     ASSERT_GT(x, view.min_x);
     ASSERT_LT(x, view.max_x);
-    const auto grey = rgb_of(*image, x, y);
+    const auto grey = rgb_at(*image, x, y);
     EXPECT_LT(std::abs(grey[0] - grey[2]), 12) << run.png;
     EXPECT_LT(grey[1], 215) << run.png;
   }
-  const auto corner = rgb_of(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
+  const auto corner = rgb_at(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
   EXPECT_GT(corner[1], 215) << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_shell_window.png",
                              std::filesystem::copy_options::overwrite_existing);
