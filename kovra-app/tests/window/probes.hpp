@@ -8,7 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "kovra-app/src/platform/image.hpp"
@@ -77,5 +80,29 @@ inline pid_t xdotool(std::vector<std::string> args) {
     return -1;
   return pid;
 }
+
+// The red the inspection tools paint overlaps with.
+inline bool overlap_red(const std::array<int, 3>& c) {
+  return c[0] > 170 && c[1] < 100 && c[2] < 100;
+}
+
+// A folder of the test's own for a program run: its assets folder and user data folder, removed
+// at the end unless KOVRA_KEEP_INSPECTION_SHOTS is set.
+struct ShotFolder {
+  std::filesystem::path dir;
+  explicit ShotFolder(std::string_view name)
+      : dir(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "assets");
+    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    ::unsetenv("KOVRA_NO_GPU");
+  }
+  ~ShotFolder() {
+    ::unsetenv("KOVRA_ASSETS");
+    if (!std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
+      std::filesystem::remove_all(dir);
+  }
+};
 
 } // namespace kovra::app::test

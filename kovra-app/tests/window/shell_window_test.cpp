@@ -56,9 +56,9 @@ void save_block_with(const std::filesystem::path& design, bool thicken, double v
   app_save_document(*app, design);
 }
 
-struct Folder {
+struct ShellFolder {
   std::filesystem::path dir;
-  explicit Folder(const char* stem)
+  explicit ShellFolder(const char* stem)
       : dir(std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()))) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "assets");
@@ -67,7 +67,7 @@ struct Folder {
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
     ::unsetenv("KOVRA_NO_GPU");
   }
-  ~Folder() {
+  ~ShellFolder() {
     ::unsetenv("KOVRA_ASSETS");
     if (!std::getenv("KOVRA_KEEP_SHELL_WINDOW"))
       std::filesystem::remove_all(dir);
@@ -76,7 +76,7 @@ struct Folder {
 
 TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const Folder folder("kovra_shell_window_");
+  const ShellFolder folder("kovra_shell_window_");
   const auto design = folder.dir / "out" / "shell.kovra";
   ASSERT_NO_FATAL_FAILURE(save_block_with(design, false, 10000.0 - 36.0 * 21.0 * 8.0));
 
@@ -113,7 +113,7 @@ TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
 
 TEST(ShellWindow, TheThickenedBlockReopenedShowsTheToolsRows) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const Folder folder("kovra_thicken_window_");
+  const ShellFolder folder("kovra_thicken_window_");
   const auto design = folder.dir / "out" / "thicken.kovra";
   ASSERT_NO_FATAL_FAILURE(save_block_with(design, true, 10000.0 + 4000.0));
 
