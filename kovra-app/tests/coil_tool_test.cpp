@@ -18,6 +18,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
@@ -33,9 +34,7 @@ constexpr double coil_volume(double turns, double radius, double section_radius)
   return turns * 2 * kPi * radius * kPi * section_radius * section_radius;
 }
 
-SelectionItem origin(std::uint8_t sub_kind) {
-  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
-}
+using test::origin;
 
 const doc::Coil& coil_of_step(const doc::Document& d, std::size_t index) {
   return std::get<doc::Coil>(d.recipe.steps.at(index).kind);

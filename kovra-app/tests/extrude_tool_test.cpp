@@ -17,6 +17,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -28,9 +29,7 @@ namespace m = tools::model;
 using Dir = ui::ExtrudeDirectionChoice;
 using Ext = ui::ExtentChoice;
 
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::region;
 
 // A w × h rectangle on XY with its corner at (x, y).
 doc::Sketch rect_at(double x, double y, double w, double h) {

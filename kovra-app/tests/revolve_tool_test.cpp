@@ -19,6 +19,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
@@ -36,13 +37,9 @@ using kovra::core::kPi;
 // The rectangle x 5…10, y 0…10 turned about the Y axis: π·(10² − 5²)·10 per full turn.
 constexpr double kRingVolume = kPi * (100.0 - 25.0) * 10.0;
 
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::region;
 
-SelectionItem origin(std::uint8_t sub_kind) {
-  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
-}
+using test::origin;
 
 // The ring's profile: the rectangle x 5…10, y 0…10 on XY and, apart from it, a line on x = 0
 // from (0, 0) to (0, 10). The ids of the rectangle's lines and of that line.
