@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/keypoint.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
@@ -32,9 +33,7 @@ using Vec3d = doc::Vec3d;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::string_view kApartText = "tělesa se po zarovnání nedotýkají";
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 double dot(const Vec3d& a, const Vec3d& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/pattern_engine.hpp"
@@ -29,9 +30,7 @@ using Vec3d = doc::Vec3d;
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 double dot(const Vec3d& a, const Vec3d& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kovra-core/src/angles.hpp"
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
@@ -42,9 +43,7 @@ using Plane = std::array<double, 9>;
 
 using kovra::core::kTwoPi;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 double norm(Vec2 a) {
   return std::hypot(a.x, a.y);
