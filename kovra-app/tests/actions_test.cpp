@@ -11,6 +11,7 @@
 #include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/src/tools/sketch/palette.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/support/noting_registry.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 #include "kovra-core/tests/timing.hpp"
@@ -26,8 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Ids = std::vector<std::string>;
 
-const Modifiers kCtrl{false, true, false, false, true};
-const Modifiers kCtrlShift{false, true, true, false, true};
+using test::kCtrl;
+using test::kCtrlShift;
 
 class Runner : public ::testing::Test {
 protected:

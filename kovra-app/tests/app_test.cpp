@@ -21,6 +21,7 @@
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
 #include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -36,7 +37,7 @@ using platform::Modifiers;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 class AppFrame : public ::testing::Test {
 protected:

@@ -23,6 +23,8 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
@@ -954,11 +956,9 @@ TEST(BodyToolsDemo, UchytyPresunMovesTheImportedMesh) {
 
 // End to end -----------------------------------------------------------------------------------
 
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // What every confirmed body tool must also do: Escape on a new run changes nothing, the step's
 // double click reopens its tool, an unchanged Enter changes nothing, one Ctrl+Z takes it out.
@@ -968,7 +968,7 @@ void check_escape_reopen_undo(test::ToolDriver& t, const std::function<void()>& 
                               const std::function<void(const T&)>& check_reopened, bool opened_file = false) {
   if (!opened_file) {
     // Saved and opened again, the step reopens the same way.
-    const auto path = temp_file("kovra_body_tool_");
+    const auto path = temp_kovra_file("kovra_body_tool_");
     t.save(path);
     auto reopened = test::ToolDriver::reopened(path);
     std::filesystem::remove(path);
@@ -1026,7 +1026,7 @@ TEST(BodyToolsEndToEnd, ABlockSplitByThePlaneXzIntoItsTwoParts) {
   EXPECT_NEAR(pieces[0], 4000.0, 1e-3);
   EXPECT_NEAR(pieces[1], 6000.0, 1e-3);
 
-  const auto path = temp_file("kovra_split_");
+  const auto path = temp_kovra_file("kovra_split_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
@@ -1133,7 +1133,7 @@ TEST(BodyToolsEndToEnd, MoveByTypedValuesAndByTheHandleCopyAndTurn) {
   expect_box(display_box(t.app(), body), {12.5f, 0, 0}, {52.5f, 20, 10});
   EXPECT_NEAR(test::any_body_volume(d, body), 8000.0, 1e-3);
 
-  const auto path = temp_file("kovra_move_");
+  const auto path = temp_kovra_file("kovra_move_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -17,7 +17,10 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 
 namespace kovra::app {
@@ -25,15 +28,13 @@ namespace {
 
 namespace m = tools::model;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 // A circle of radius r wound round the axis at radius R, T turns: T·2π·R·π·r².
 constexpr double coil_volume(double turns, double radius, double section_radius) {
   return turns * 2 * kPi * radius * kPi * section_radius * section_radius;
 }
 
-SelectionItem origin(std::uint8_t sub_kind) {
-  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
-}
+using test::origin;
 
 const doc::Coil& coil_of_step(const doc::Document& d, std::size_t index) {
   return std::get<doc::Coil>(d.recipe.steps.at(index).kind);
@@ -363,16 +364,9 @@ TEST(CoilDemo, TheCommandRefusesTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
-}
+using test::recipe_text;
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 void unchanged_enter_changes_nothing(test::ToolDriver& t, std::size_t index) {
   ASSERT_TRUE(t.double_click_timeline(index));
@@ -449,7 +443,7 @@ TEST(CoilEndToEnd, ACircleWoundFiveTimesThenReopenedWithADecimalComma) {
   EXPECT_EQ(coil_of_step(d, 0).revolutions.text, "2.5");
   EXPECT_NEAR(test::total_volume(d) / coil_volume(2.5, 10, 1), 1.0, 1e-4);
 
-  const auto path = temp_file("kovra_coil_");
+  const auto path = temp_kovra_file("kovra_coil_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -20,6 +20,7 @@
 #include "kovra-app/src/view/section.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/materials.hpp"
@@ -41,9 +42,7 @@ std::vector<doc::CenterOfMassAnalysis> com_analyses(const doc::Document& d) {
   return out;
 }
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // The pointer on the text, then a press and release of the button (1: secondary), `clicks` times.
 void click_text(test::ToolDriver& t, const test::DrawnText& text, int button, int clicks = 1) {
@@ -149,7 +148,7 @@ TEST(CenterOfMass, ABodyWithoutMassPropertiesAloneHasNoTotals) {
 TEST(CenterOfMassEndToEnd, ConfirmStoresAnalysesWithoutUndoAndTheBrowserShowsHidesAndRemovesThem) {
   test::ToolDriver t;
   const auto box = t.add("Kvádr", test::box_step(60, 20, 10, {0, 0, 0}));
-  const auto path = temp_file("kovra_com_");
+  const auto path = temp_kovra_file("kovra_com_");
   // What a save compares with to tell a modified document.
   const doc::Recipe saved = doc::doc_committed_recipe(t.document());
 

@@ -19,6 +19,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -545,9 +546,7 @@ TEST_F(ConstructBuild, EveryKindReopensToTheSamePayload) {
 
 // End to end ---------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // The extent of the display mesh of a body: min x, y, z, then max x, y, z.
 std::array<float, 6> display_box(const App& app, std::uint64_t packed) {
@@ -682,7 +681,7 @@ TEST(ConstructEndToEnd, AnOffsetPlaneTypedOnATopFaceCarriesASketchAndIsUndoneReo
   EXPECT_EQ(t.app().caches.construction->size(), 3u);
 
   // Saved and opened again: all three are there and reopen in their tools.
-  const auto path = temp_file("kovra_construct_");
+  const auto path = temp_kovra_file("kovra_construct_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

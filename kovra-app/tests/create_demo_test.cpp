@@ -14,13 +14,14 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 
 namespace kovra::app {
 namespace {
 
 namespace m = tools::model;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 struct Built {
   platform::FakeFrameDriver driver;

@@ -28,6 +28,8 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -45,14 +47,12 @@ using tools::sketch::PrimitiveRequest;
 using tools::sketch::SketchSession;
 using tools::sketch::SketchToolKind;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 constexpr std::string_view kNotAPlane = "Náčrt: vyberte rovinnou plochu nebo konstrukční rovinu";
 constexpr std::string_view kOnlyReal = "Náčrt: jen ve skutečném dokumentu";
 constexpr std::string_view kNoPlane = "Náčrt: rovinu náčrtu nejde určit (plocha není rovinná nebo chybí)";
 
-SelectionItem origin(std::uint8_t sub) {
-  return SelectionItem{kSelectionOrigin, sub, 0, 0, 0};
-}
+using test::origin;
 SelectionItem construction(doc::StepId id) {
   return SelectionItem{kSelectionConstruction, 0, 0, id, 0};
 }
@@ -104,7 +104,7 @@ protected:
   // The command as the tool bar runs it: queued, and run after the panels of the frame.
   void command(std::string_view id) {
     settle();
-    app->panel_actions.push_back(RunCommand{std::string(id)});
+    app->panel_actions.push_back(app::RunCommand{std::string(id)});
     frames();
   }
   doc::StepId add(std::string name, doc::StepKind kind) {
@@ -474,7 +474,7 @@ TEST_F(CreateSketch, OneUndoRemovesAnEditedNewSketch) {
   ASSERT_TRUE(written);
   EXPECT_EQ(line_count(*written), 1u);
 
-  driver.press(Key::Z, kCtrl);
+  driver.press(Key::Z, kCommand);
   frames();
   settle();
   EXPECT_EQ(step(created), nullptr);

@@ -19,6 +19,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/write/writers.hpp"
@@ -34,12 +35,7 @@ double quarter_round(double r, double l) {
   return (1.0 - std::numbers::pi / 4.0) * r * r * l;
 }
 
-std::string recipe_text(const doc::Recipe& r) {
-  std::string out;
-  core::JsonTextWriter w(out, core::JsonLayout::indented);
-  doc::write_recipe_pretty(r, w);
-  return out;
-}
+using test::recipe_text;
 
 SelectionItem item(std::uint8_t kind, std::uint32_t index) {
   return SelectionItem{kind, 0, index, pack_body_id(7, 0), 0};
@@ -364,9 +360,7 @@ TEST(EdgesDemo, TheEditorDeclinesInTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 class EdgesEndToEnd : public ::testing::Test {
 protected:
@@ -492,7 +486,7 @@ TEST_F(EdgesEndToEnd, OneEdgeRoundedByATypedRadiusThenTwoSetsInOneStep) {
   };
   check_reopened(t);
 
-  const auto path = temp_file("kovra_fillet_");
+  const auto path = temp_kovra_file("kovra_fillet_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -36,7 +36,7 @@ using platform::FakeFrameDriver;
 
 using test::TempDir;
 
-std::string read_file(const std::filesystem::path& p) {
+std::string read_bytes_of(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -111,7 +111,7 @@ TEST_F(Exchange, BoxToStlReadsBackWithItsVolume) {
   EXPECT_EQ(last_save().proposed_name, "Bez názvu.stl");
   EXPECT_FALSE(last_save().start_folder);
 
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_bytes_of(path);
   ASSERT_GE(bytes.size(), 84u);
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 80, [](char c) { return c == 0; }));
   const std::uint32_t count = le32(bytes, 80);
@@ -161,7 +161,7 @@ TEST_F(Exchange, TwoBodiesToOne3mfFile) {
   EXPECT_EQ(app->status, (StatusLine{fmt::format("Exportováno {} (2 těles)", path.string()), false}));
   EXPECT_EQ(last_save().proposed_name, "Bez názvu.3mf");
 
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_bytes_of(path);
   auto ours = mesh::read_3mf(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   ASSERT_TRUE(ours);
   ASSERT_EQ(ours->size(), 2u);
@@ -314,7 +314,7 @@ TEST_F(TwoPieces, AskFirstAndWriteNothingOnNo) {
     EXPECT_TRUE(q.text.starts_with("dvojice: ")) << q.text;
     EXPECT_TRUE(q.text.ends_with(". Přesto exportovat?")) << q.text;
     EXPECT_EQ(app->status, (StatusLine{"Export zrušen", false})) << command;
-    EXPECT_EQ(read_file(target), "dřívější obsah") << command;
+    EXPECT_EQ(read_bytes_of(target), "dřívější obsah") << command;
   }
 }
 
@@ -327,7 +327,7 @@ TEST_F(TwoPieces, WriteWithTheProblemReportedOnYes) {
   EXPECT_TRUE(app->status->text.starts_with(fmt::format("Exportováno {} (", target.string())))
       << app->status->text;
   EXPECT_NE(app->status->text, fmt::format("Exportováno {} (1 kus)", target.string()));
-  const std::string bytes = read_file(target);
+  const std::string bytes = read_bytes_of(target);
   auto back = mesh::stl_to_mesh_body(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   ASSERT_TRUE(back);
   EXPECT_NEAR(mesh::mesh_volume(*back), 2000.0, 1e-3);
@@ -355,7 +355,7 @@ TEST_F(Exchange, StlExportProposesANameBesideTheSourceFile) {
             (platform::QuestionRequest{
                 "Export STL",
                 fmt::format("{} je zdrojový soubor otevřeného modelu. Přepsat ho?", source.string())}));
-  EXPECT_EQ(read_file(source), mesh::stl_binary_bytes(cube_facets(0, 10)));
+  EXPECT_EQ(read_bytes_of(source), mesh::stl_binary_bytes(cube_facets(0, 10)));
 
   // The same file named another way is the source file too; yes overwrites it.
   dialogs->requests.clear();
@@ -530,7 +530,7 @@ TEST_F(Exchange, OpenAndSave) {
   test::run_frames(driver, *app, 2);
   EXPECT_FALSE(app->files.save_dialog);
   EXPECT_EQ(app->status, (StatusLine{fmt::format("Uloženo: {}", saved.string()), false}));
-  EXPECT_EQ(read_file(stl), mesh::stl_binary_bytes(cube_facets(0, 10)));
+  EXPECT_EQ(read_bytes_of(stl), mesh::stl_binary_bytes(cube_facets(0, 10)));
   // From then on save writes there without asking.
   const std::size_t asked = dialogs->requests.size();
   run_command(*app, "save");

@@ -16,6 +16,8 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -27,9 +29,7 @@ namespace m = tools::model;
 using Dir = ui::ExtrudeDirectionChoice;
 using Ext = ui::ExtentChoice;
 
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::region;
 
 // A w × h rectangle on XY with its corner at (x, y).
 doc::Sketch rect_at(double x, double y, double w, double h) {
@@ -298,9 +298,7 @@ TEST(ExtrudeDemo, TheCommandRefusesTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 TEST(ExtrudeEndToEnd, ARegionExtrudedByATypedDistanceEditedAndUndone) {
   test::ToolDriver t;
@@ -429,7 +427,7 @@ TEST(ExtrudeEndToEnd, AFaceJoinedOntoItsBodyAndACutThroughAllSavedAndReopened) {
   ASSERT_EQ(d.recipe.steps.size(), 5u);
   EXPECT_NEAR(test::total_volume(d), 12000.0 - 1500.0, 1e-6 * 12000.0);
 
-  const auto path = temp_file("kovra_extrude_");
+  const auto path = temp_kovra_file("kovra_extrude_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

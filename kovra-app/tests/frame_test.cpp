@@ -15,6 +15,7 @@
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/recompute.hpp"
 
 namespace kovra::app {
@@ -27,7 +28,7 @@ using platform::Modifiers;
 using platform::Shortcut;
 using ::testing::HasSubstr;
 
-const Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 // Two handlers in frame order that both want Ctrl+Z, and a switch for confirming a close.
 struct TwoHandlers final : platform::Application {

@@ -18,7 +18,9 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -29,7 +31,7 @@ namespace {
 namespace m = tools::model;
 using Ext = ui::ExtentChoice;
 using Kind = ui::HoleKindChoice;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::string error_of(const ToolOutcome& out) {
   const auto* e = std::get_if<ToolError>(&out);
@@ -326,9 +328,7 @@ TEST(HoleDemo, TheCommandRefusesTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // A 40 × 20 × `height` block made of a sketch and its extrusion; its top face.
 SelectionItem block_of(test::ToolDriver& t, const char* height) {
@@ -488,7 +488,7 @@ TEST(HoleEndToEnd, PickedVerticesReopenPickedAndASavedHoleReopensTheSame) {
   ASSERT_TRUE(std::holds_alternative<doc::TopoRef>(hole_of_step(d, 2).points.at(0)));
   EXPECT_NEAR(test::total_volume(d), 8000.0 - kPi * 4.0 * 10.0 / 4.0, 1e-3);
 
-  const auto path = temp_file("kovra_hole_");
+  const auto path = temp_kovra_file("kovra_hole_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -18,6 +18,7 @@
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 
@@ -31,12 +32,7 @@ struct Box {
   std::array<double, 3> corner;
 };
 
-std::string recipe_text(const doc::Recipe& r) {
-  std::string out;
-  core::JsonTextWriter w(out, core::JsonLayout::indented);
-  doc::write_recipe_pretty(r, w);
-  return out;
-}
+using test::recipe_text;
 
 std::string body_name(const doc::Document& d, doc::StepId step) {
   const doc::BodyEntry* entry = doc::doc_body_entry(d, doc::BodyId{step, 0});

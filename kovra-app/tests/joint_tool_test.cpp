@@ -17,6 +17,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/joints.hpp"
@@ -262,9 +263,9 @@ TEST_F(JointRowsOnDocument, AnimationValuesAtTime) {
 
 // End to end ------------------------------------------------------------------------------------
 
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
-struct Box {
+struct JointBox {
   std::array<double, 3> lo{}, hi{};
   [[nodiscard]] std::array<double, 3> centre() const {
     return {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
@@ -272,7 +273,7 @@ struct Box {
 };
 
 // The tight box of a body's evaluated solid.
-std::optional<Box> solid_box(const doc::Document& d, doc::BodyId body) {
+std::optional<JointBox> solid_box(const doc::Document& d, doc::BodyId body) {
   const doc::BodyEntry* entry = doc::doc_body_entry(d, body);
   const eval::BodyGeom* g = entry ? eval::body_geom_ref(entry->body) : nullptr;
   const auto* solid = g ? std::get_if<eval::ExactSolid>(g) : nullptr;
@@ -281,10 +282,10 @@ std::optional<Box> solid_box(const doc::Document& d, doc::BodyId body) {
   const std::vector<double> b = occt::shape_bounding_box_tight(solid->shape_unchecked());
   if (b.size() != 6)
     return std::nullopt;
-  return Box{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
+  return JointBox{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
 }
 
-void expect_box(const std::optional<Box>& box, std::array<double, 3> lo, std::array<double, 3> hi) {
+void expect_box(const std::optional<JointBox>& box, std::array<double, 3> lo, std::array<double, 3> hi) {
   ASSERT_TRUE(box);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(box->lo[k], lo[k], 1e-4) << "axis " << k;
@@ -335,11 +336,11 @@ std::string status_text(test::ToolDriver& t) {
 }
 
 // The bar of the mechanism turned by `deg` about the vertical through (20, 20, 5): its box.
-Box turned_bar(double deg) {
+JointBox turned_bar(double deg) {
   const double a = deg * std::numbers::pi / 180.0;
   const double hx = 15 * std::abs(std::cos(a)) + 3 * std::abs(std::sin(a));
   const double hy = 15 * std::abs(std::sin(a)) + 3 * std::abs(std::cos(a));
-  return Box{{20 - hx, 20 - hy, 5}, {20 + hx, 20 + hy, 9}};
+  return JointBox{{20 - hx, 20 - hy, 5}, {20 + hx, 20 + hy, 9}};
 }
 
 TEST(JointToolEndToEnd, PicksMessagesAndTheDocumentsRefusals) {
@@ -417,7 +418,7 @@ TEST(JointToolEndToEnd, ANewRigidJointPutsTheBarOnThePlate) {
   EXPECT_EQ(joint->one_comp, m.arm);
   EXPECT_EQ(joint->two_comp, m.base);
   EXPECT_EQ(joint->bodies, (std::vector<doc::BodyId>{{m.bar, 0}}));
-  const Box at_rest = turned_bar(0);
+  const JointBox at_rest = turned_bar(0);
   expect_box(solid_box(d, {m.bar, 0}), at_rest.lo, at_rest.hi);
   expect_box(solid_box(d, {m.plate, 0}), {0, 0, 0}, {40, 40, 5});
 }
@@ -439,7 +440,7 @@ TEST(JointToolEndToEnd, ARevoluteJointTurnsTheBarThenIsDriven) {
   t.settle();
   // The preview shows the turn before Enter.
   ASSERT_TRUE(d.preview_step);
-  const Box quarter = turned_bar(90);
+  const JointBox quarter = turned_bar(90);
   expect_box(solid_box(d, {m.bar, 0}), quarter.lo, quarter.hi);
   t.enter();
   t.settle();
@@ -493,7 +494,7 @@ TEST(JointToolEndToEnd, ARevoluteJointTurnsTheBarThenIsDriven) {
   const doc::Joint* driven = joint_step(d, 2);
   ASSERT_TRUE(driven);
   EXPECT_EQ(*driven, expected);
-  const Box eighth = turned_bar(45);
+  const JointBox eighth = turned_bar(45);
   expect_box(solid_box(d, {m.bar, 0}), eighth.lo, eighth.hi);
   // A corner of the bar's top: (30, 66, 4) at rest, i.e. (+15, +3) from the pivot, turned by 45°.
   const double c = std::cos(std::numbers::pi / 4);

@@ -14,6 +14,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/path_sketches.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
@@ -28,12 +29,8 @@ constexpr double kPyramid = 1000;
 SelectionItem sketch_pick(doc::StepId sketch) {
   return SelectionItem{kSelectionSketch, 0, 0, sketch, 0};
 }
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
-SelectionItem origin(std::uint8_t sub_kind) {
-  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
-}
+using test::origin;
+using test::region;
 
 const doc::Loft& loft_of_step(const doc::Document& d, std::size_t index) {
   return std::get<doc::Loft>(d.recipe.steps.at(index).kind);

@@ -20,6 +20,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/materials.hpp"
 #include "kovra-doc/src/write/writers.hpp"
@@ -30,12 +31,7 @@ namespace {
 namespace e = tools::edit;
 using Rows = std::vector<e::MeasureRow>;
 
-std::string recipe_text(const doc::Recipe& r) {
-  std::string out;
-  core::JsonTextWriter w(out, core::JsonLayout::indented);
-  doc::write_recipe_pretty(r, w);
-  return out;
-}
+using test::recipe_text;
 
 SelectionItem origin_item(std::uint8_t sub_kind) {
   return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};

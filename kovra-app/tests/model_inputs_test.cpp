@@ -17,6 +17,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/panel_driver.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
@@ -29,12 +30,8 @@ namespace {
 
 namespace m = tools::model;
 
-SelectionItem origin(std::uint8_t sub) {
-  return SelectionItem{kSelectionOrigin, sub, 0, 0, 0};
-}
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::origin;
+using test::region;
 SelectionItem whole(doc::StepId sketch) {
   return SelectionItem{kSelectionSketch, 0, 0, sketch, 0};
 }

@@ -19,6 +19,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
@@ -28,9 +29,9 @@ using platform::Key;
 using platform::Modifiers;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-const Modifiers kShift{false, false, true, false, false};
-const Modifiers kCtrl{false, true, false, false, true};
-const Modifiers kCtrlShift{false, true, true, false, true};
+using test::kCtrl;
+using test::kCtrlShift;
+using test::kShift;
 
 class Navigation : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/param_edit.hpp"
@@ -20,7 +21,7 @@
 namespace kovra::app::test {
 namespace {
 
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 // A box 20 × `width expression` × 10 mm on XY.
 doc::StepKind box_with_width(std::string width) {

@@ -20,7 +20,9 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -34,7 +36,7 @@ using ui::ObjectTypeChoice;
 using ui::PatternAxisChoice;
 using ui::PatternKindChoice;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::vector<std::uint32_t> parsed(std::string_view text) {
   return m::parse_suppressed_instances(text).value_or(std::vector<std::uint32_t>{999});
@@ -690,16 +692,9 @@ TEST(PatternDemo, TheCommandsRefuseTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
-std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
-}
+using test::recipe_text;
 
 // Reopens the step at the timeline index and presses Enter without changing anything: no undo
 // entry, no recompute.
@@ -845,7 +840,7 @@ TEST(PatternEndToEnd, ACubeInTwoRowsThenMirrored) {
   unchanged_enter_changes_nothing(t, 2, "Upravit pole");
 
   // Saved and opened again: the same six cubes, and it reopens unchanged.
-  const auto path = temp_file("kovra_pattern_");
+  const auto path = temp_kovra_file("kovra_pattern_");
   t.save(path);
   {
     auto reopened = test::ToolDriver::reopened(path);
@@ -885,7 +880,7 @@ TEST(PatternEndToEnd, ACubeInTwoRowsThenMirrored) {
   EXPECT_EQ(d.bodies.size(), 1u);
   EXPECT_NEAR(test::total_volume(d), 2000, 1e-5);
 
-  const auto mirror_path = temp_file("kovra_mirror_");
+  const auto mirror_path = temp_kovra_file("kovra_mirror_");
   t.save(mirror_path);
   auto reopened = test::ToolDriver::reopened(mirror_path);
   std::filesystem::remove(mirror_path);

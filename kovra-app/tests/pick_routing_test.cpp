@@ -5,6 +5,7 @@
 
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 
 namespace kovra::app {
 namespace {
@@ -18,9 +19,7 @@ SelectionItem edge(std::uint32_t index) {
 SelectionItem region(std::uint32_t index) {
   return SelectionItem{kSelectionRegion, 0, index, 7, 0};
 }
-SelectionItem origin(std::uint8_t sub) {
-  return SelectionItem{kSelectionOrigin, sub, 0, 0, 0};
-}
+using test::origin;
 
 using Items = std::vector<SelectionItem>;
 

@@ -15,12 +15,13 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/path_sketches.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 namespace {
 
 namespace m = tools::model;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 SelectionItem sketch_pick(doc::StepId sketch) {
   return SelectionItem{kSelectionSketch, 0, 0, sketch, 0};

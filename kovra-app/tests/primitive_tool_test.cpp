@@ -20,7 +20,9 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
 
@@ -31,7 +33,7 @@ namespace m = tools::model;
 using m::PrimitiveTool;
 using m::PrimKind;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 const PrimitiveTool* running(App& app) {
   return app.tool_session ? dynamic_cast<const PrimitiveTool*>(app.tool_session->tool.get()) : nullptr;
@@ -62,9 +64,7 @@ bool drawn(std::string_view text) {
   return all.find(text) != std::string::npos;
 }
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // A 40 × 20 × 10 block with its top face.
 class PrimBlock : public ::testing::Test {
@@ -735,7 +735,7 @@ TEST(PrimitiveEndToEnd, AScenarioBoxAndABoxJoinedAtTheClickedPoint) {
   EXPECT_EQ(fresh.generation, generation);
 
   // Saved and opened again: the same volume, and the step opens in the tool.
-  const auto path = temp_file("kovra_prim_");
+  const auto path = temp_kovra_file("kovra_prim_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

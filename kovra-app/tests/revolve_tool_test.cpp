@@ -18,7 +18,10 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -30,17 +33,13 @@ namespace {
 namespace m = tools::model;
 using AxisKind = ui::RevolveAxisChoice::Kind;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 // The rectangle x 5…10, y 0…10 turned about the Y axis: π·(10² − 5²)·10 per full turn.
 constexpr double kRingVolume = kPi * (100.0 - 25.0) * 10.0;
 
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::region;
 
-SelectionItem origin(std::uint8_t sub_kind) {
-  return SelectionItem{kSelectionOrigin, sub_kind, 0, 0, 0};
-}
+using test::origin;
 
 // The ring's profile: the rectangle x 5…10, y 0…10 on XY and, apart from it, a line on x = 0
 // from (0, 0) to (0, 10). The ids of the rectangle's lines and of that line.
@@ -397,17 +396,10 @@ TEST(RevolveDemo, TheCommandRefusesTheDemoDocument) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // The recipe as the save writes it.
-std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
-}
+using test::recipe_text;
 
 // The tight box of the document's only body: min x, y, z, max x, y, z.
 std::vector<double> only_body_box(const doc::Document& d) {
@@ -529,7 +521,7 @@ TEST(RevolveEndToEnd, ARingRevolvedByAFullTurnThenByATypedAngleSymmetricAndAbout
   EXPECT_NEAR(test::total_volume(d), kRingVolume, kRingVolume * 1e-6);
 
   // Saved and opened again: the same ring, and it reopens unchanged.
-  const auto path = temp_file("kovra_revolve_");
+  const auto path = temp_kovra_file("kovra_revolve_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -15,6 +15,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -330,16 +331,9 @@ TEST(RibDemo, BothCommandsRefuseTheDemoDocumentWithOneWord) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
-}
+using test::recipe_text;
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 void unchanged_enter_changes_nothing(test::ToolDriver& t, std::size_t index, std::string_view title) {
   ASSERT_TRUE(t.double_click_timeline(index));
@@ -425,7 +419,7 @@ TEST(RibEndToEnd, ALineAcrossThePocketGrowsDownToTheFloor) {
   EXPECT_NEAR(test::total_volume(d), kCupVolume + 3.5 * kRibArea, 1e-4);
 
   // Saved and opened again: the same cup, and it reopens unchanged.
-  const auto path = temp_file("kovra_rib_");
+  const auto path = temp_kovra_file("kovra_rib_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

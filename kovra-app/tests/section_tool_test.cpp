@@ -18,6 +18,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-eval/src/lib/measure.hpp"
 
@@ -248,9 +249,7 @@ TEST_F(SectionOnABlock, AReopenedCustomEntryKeepsItsPlaneUntilAnotherIsChosen) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 class SectionEndToEnd : public SectionOnABlock {
 protected:
@@ -347,7 +346,7 @@ TEST_F(SectionEndToEnd, TheFrontFaceOffsetByATypedDistanceIsKeptSavedAndReopened
   EXPECT_EQ(app().section_entries[0].picked, front);
 
   // Saved and opened again: the entry is back, shown, without its pick.
-  const auto path = temp_file("kovra_section_");
+  const auto path = temp_kovra_file("kovra_section_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -19,6 +19,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -37,7 +38,7 @@ using tools::sketch::SketchItemRef;
 using tools::sketch::SketchSession;
 using tools::sketch::SketchToolKind;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 
 // A 40 × 20 rectangle with its lower left corner on the origin, its bottom side named d1 and its
 // right side d2: fully determined.
@@ -806,7 +807,7 @@ TEST_F(SketchSessionTest, AUsersSessionIsOneDocumentEditAndSurvivesSaving) {
 
   set_dim(session(), 0, "60");
   EXPECT_NEAR(line_length(session().data, rect.ids.lines[0]), 60.0, 1e-9);
-  driver.press(Key::Z, kCtrl);
+  driver.press(Key::Z, kCommand);
   driver.frame(*app);
   ASSERT_TRUE(app->sketch_session);
   EXPECT_NEAR(line_length(session().data, rect.ids.lines[0]), 40.0, 1e-9);
@@ -822,7 +823,7 @@ TEST_F(SketchSessionTest, AUsersSessionIsOneDocumentEditAndSurvivesSaving) {
   EXPECT_NEAR(evaluated_extent(document(), step)[0], 60.0, 1e-9);
   EXPECT_NEAR(evaluated_extent(document(), step)[1], 20.0, 1e-9);
 
-  driver.press(Key::Z, kCtrl);
+  driver.press(Key::Z, kCommand);
   driver.frame(*app);
   settle();
   EXPECT_EQ(document().undo.size(), depth);

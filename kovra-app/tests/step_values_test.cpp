@@ -13,6 +13,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 namespace {
@@ -177,7 +178,7 @@ TEST(StepValueTool, ItsIdIsTheCommandOfTheStepsTypeTag) {
 
 // As the user runs it ----------------------------------------------------------------------------
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 // A cone of bottom diameter 20, top diameter 10 and height 30 on XY: π·h·(R² + R·r + r²)/3.
 doc::Primitive cone_step(const char* height) {

@@ -18,6 +18,7 @@
 #include "kovra-app/src/tools/stl/region.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -43,9 +44,7 @@ template <class T> const T& new_payload(const ToolOutcome& out) {
   return std::get<T>(step->kind);
 }
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 // The sample mesh imported as a user imports it; its body.
 doc::BodyId import_kostka(test::ToolDriver& t) {
@@ -709,7 +708,7 @@ TEST(StlToolsEndToEnd, AnOverlappingBoxSplitThenRemovedAndKept) {
   EXPECT_NEAR(volume_of(t, kostka), 7000.0, 1e-3);
   EXPECT_NEAR(volume_of(t, cube), 1000.0, 1e-3);
 
-  const auto path = temp_file("kovra_stl_cut_");
+  const auto path = temp_kovra_file("kovra_stl_cut_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
@@ -742,7 +741,7 @@ TEST(StlToolsEndToEnd, TheRegionAboveAPlaneLengthenedByItsHandle) {
   EXPECT_EQ(std::get<doc::PlaneExplicit>(move.plane).origin, (doc::ExprVec3{"0", "0", "12"}));
   EXPECT_NEAR(volume_of(t, kostka), 8000.0 + 5 * 400.0, 1e-3);
 
-  const auto path = temp_file("kovra_stl_region_");
+  const auto path = temp_kovra_file("kovra_stl_region_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
@@ -776,7 +775,7 @@ TEST(StlToolsEndToEnd, AGroupReopenedAndGivenAHole) {
   EXPECT_EQ(std::get<doc::Group>(doc::recipe_step_by_id(d, group)->kind), (doc::Group{{a, b}, {h}}));
   EXPECT_NEAR(volume_of(t, a), 3000.0 - 4 * 4 * 10, 1e-3);
 
-  const auto path = temp_file("kovra_stl_group_");
+  const auto path = temp_kovra_file("kovra_stl_group_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

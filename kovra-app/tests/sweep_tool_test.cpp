@@ -15,6 +15,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/path_sketches.hpp"
+#include "kovra-app/tests/support/selection_items.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app {
@@ -26,9 +27,7 @@ using Type = ui::SweepTypeChoice;
 SelectionItem sketch_pick(doc::StepId sketch) {
   return SelectionItem{kSelectionSketch, 0, 0, sketch, 0};
 }
-SelectionItem region(doc::StepId sketch, std::uint32_t index) {
-  return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
+using test::region;
 
 const doc::Sweep& sweep_of_step(const doc::Document& d, std::size_t index) {
   return std::get<doc::Sweep>(d.recipe.steps.at(index).kind);

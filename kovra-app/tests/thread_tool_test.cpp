@@ -21,14 +21,16 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/steps/thread.hpp"
 
 namespace kovra::app {
 namespace {
 
 namespace m = tools::model;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::string error_of(const ToolOutcome& out) {
   const auto* e = std::get_if<ToolError>(&out);
@@ -456,9 +458,7 @@ TEST(CosmeticThreads, ThreadHelixPoint) {
 
 // End to end -----------------------------------------------------------------------------------
 
-std::filesystem::path temp_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
+using test::temp_kovra_file;
 
 TEST(ThreadEndToEnd, ACosmeticThreadClickedThenModelledEditedUndoneSavedAndReopened) {
   test::ToolDriver t;
@@ -511,7 +511,7 @@ TEST(ThreadEndToEnd, ACosmeticThreadClickedThenModelledEditedUndoneSavedAndReope
   EXPECT_LT(modelled, shaft - 1.0);
   EXPECT_TRUE(t.app().caches.thread_lines->empty());
 
-  const auto path = temp_file("kovra_thread_");
+  const auto path = temp_kovra_file("kovra_thread_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);

@@ -20,6 +20,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-core/tests/timing.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 
@@ -28,7 +29,7 @@ namespace kovra::app::test {
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
-constexpr platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 // The texts the command panel drew in the last frame.
 std::vector<DrawnText> panel_texts() {

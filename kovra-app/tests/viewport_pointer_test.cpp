@@ -17,13 +17,14 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 
 namespace kovra::app {
 namespace {
 
 using platform::Key;
 using platform::Modifiers;
-const Modifiers kShift{false, false, true, false, false};
+using test::kShift;
 
 // A tool with scripted handles and click points that records what the view tells it.
 struct HandleScript {

@@ -25,6 +25,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
 #include "kovra-app/tests/support/test_assets.hpp"
@@ -40,7 +41,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const platform::Modifiers kCtrl{false, true, false, false, true};
+using test::kCtrl;
 
 using test::TempDir;
 

@@ -13,10 +13,6 @@ namespace {
 
 using Outcome = std::expected<void, DocError>;
 
-std::unexpected<DocError> refuse(std::string text) {
-  return std::unexpected(DocError::message(std::move(text)));
-}
-
 constexpr std::string_view kNoComponent = "Komponenta neexistuje";
 
 Component* find_comp(Recipe& r, CompId id) {

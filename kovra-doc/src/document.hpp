@@ -67,6 +67,10 @@ struct DocError {
 };
 // "Krok · neexistuje" for a missing step, else the message itself.
 [[nodiscard]] std::string doc_step_label(const DocError& e);
+// A step operation refused with the user's text: `return refuse("…");`.
+[[nodiscard]] inline std::unexpected<DocError> refuse(std::string text) {
+  return std::unexpected(DocError::message(std::move(text)));
+}
 
 using core::PackedEntry;
 

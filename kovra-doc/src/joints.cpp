@@ -11,10 +11,6 @@
 namespace kovra::doc {
 namespace {
 
-std::unexpected<DocError> refuse(std::string text) {
-  return std::unexpected(DocError::message(std::move(text)));
-}
-
 // The component's name, or "Kořen" for the root and for an id that no longer exists.
 std::string display_name(const Document& doc, std::optional<CompId> comp) {
   if (comp)

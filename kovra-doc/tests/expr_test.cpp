@@ -9,12 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/tests/timing.hpp"
 
 namespace kovra::doc {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 constexpr double kDeg = kPi / 180.0;
 
 Result<Quantity> resolve_none(std::string_view name) {

@@ -21,9 +21,7 @@ using test::volume_of;
 // The plane of the cube's top, z = 10, facing up: holes go down.
 const doc::PlaneRef kTop = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
 
-doc::PointRef at(double x, double y, double z) {
-  return doc::ExprVec3{std::to_string(x), std::to_string(y), std::to_string(z)};
-}
+using test::at;
 
 doc::Hole hole(std::vector<doc::PointRef> points, doc::Extent extent, std::vector<doc::BodyId> targets,
                doc::PlaneRef face = kTop) {

@@ -20,10 +20,7 @@ using test::box_primitive;
 using test::Design;
 using test::expect_box_near;
 
-void expect_point(const Vec3d& got, const Vec3d& want, double tol = 1e-9) {
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << "coordinate " << i;
-}
+using test::expect_point;
 
 Vec3d apply(const features::Matrix12& m, const Vec3d& p) {
   return features::matrix_apply(m, p[0], p[1], p[2], 1);

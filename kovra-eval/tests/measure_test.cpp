@@ -20,10 +20,7 @@ using test::box_primitive;
 using test::Design;
 using test::kPi;
 
-void expect_point(const Vec3d& got, const Vec3d& want, double tol = 1e-9) {
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << "coordinate " << i;
-}
+using test::expect_point;
 
 // A record whose display is the given data (the geometry a small mesh, never read here).
 doc::CBody shown(features::BodyDisplay display) {

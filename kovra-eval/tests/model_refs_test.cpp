@@ -16,7 +16,7 @@ namespace {
 
 using test::StepUnderTest;
 
-constexpr doc::BodyId kBox{2, 0};
+constexpr doc::BodyId kBoxBody{2, 0};
 constexpr doc::BodyId kMesh{3, 0};
 
 doc::StepKind extrude_kind() {
@@ -24,7 +24,7 @@ doc::StepKind extrude_kind() {
 }
 
 TEST(ModelRefs, PlanesOfFaces) {
-  const CBody box = test::box_body({0, 0, 0}, {10, 20, 30}, kBox);
+  const CBody box = test::box_body({0, 0, 0}, {10, 20, 30}, kBoxBody);
   const occt::ShapeRef shape = std::get<ExactSolid>(*body_geom_ref(box)).shape_unchecked();
   int tops = 0;
   for (std::int32_t f = 1; f <= 6; ++f) {
@@ -57,16 +57,16 @@ TEST(ModelRefs, PlanesOfFaces) {
 
 TEST(ModelRefs, SolidOfAFaceReference) {
   StepUnderTest s{extrude_kind()};
-  s.add_input(test::box_body({0, 0, 0}, {10, 10, 10}, kBox));
+  s.add_input(test::box_body({0, 0, 0}, {10, 10, 10}, kBoxBody));
   s.add_input(test::mesh_box_body(kMesh));
   const doc::EvalContext ctx = s.ctx();
 
-  auto found = exact_solid_of_ref(ctx, test::face_ref(kBox, 3));
+  auto found = exact_solid_of_ref(ctx, test::face_ref(kBoxBody, 3));
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(found->face_id, 4); // index 3, numbered from 1
-  EXPECT_EQ(found->solid, std::get_if<ExactSolid>(body_geom_ref(ctx.bodies.at(kBox).body)));
+  EXPECT_EQ(found->solid, std::get_if<ExactSolid>(body_geom_ref(ctx.bodies.at(kBoxBody).body)));
 
-  EXPECT_EQ(exact_solid_of_ref(ctx, test::face_ref(kBox, 99)).error(), "plocha nenalezena");
+  EXPECT_EQ(exact_solid_of_ref(ctx, test::face_ref(kBoxBody, 99)).error(), "plocha nenalezena");
   EXPECT_EQ(exact_solid_of_ref(ctx, test::face_ref(doc::BodyId{9, 1}, 0)).error(),
             "těleso 2 z kroku 9 neexistuje");
   ctx.warnings.clear();
@@ -152,7 +152,7 @@ TEST_F(ProfileSel, Failures) {
 
 TEST(ModelRefs, TargetRangeAlongADirection) {
   StepUnderTest s{extrude_kind()};
-  s.add_input(test::box_body({0, 0, 0}, {10, 10, 10}, kBox));
+  s.add_input(test::box_body({0, 0, 0}, {10, 10, 10}, kBoxBody));
   s.add_input(test::mesh_box_body(kMesh));
   const CBody far = test::box_body({0, 0, 40}, {1, 1, 5}, doc::BodyId{4, 0});
   const doc::EvalContext ctx = s.ctx();
@@ -164,12 +164,12 @@ TEST(ModelRefs, TargetRangeAlongADirection) {
   EXPECT_FALSE(none->has_value());
   const std::vector<BodyId> mesh_only{kMesh};
   EXPECT_FALSE(targets_range_along_direction(ctx, mesh_only, {}, {0, 0, 0}, up)->has_value());
-  const std::vector<BodyId> missing{kBox, BodyId{9, 0}};
+  const std::vector<BodyId> missing{kBoxBody, BodyId{9, 0}};
   EXPECT_EQ(targets_range_along_direction(ctx, missing, {}, {0, 0, 0}, up).error(),
             "těleso 1 z kroku 9 neexistuje");
 
   // The anchor inside the box: lo below, hi above (the box may be grown by its tolerance).
-  const std::vector<BodyId> both{kMesh, kBox};
+  const std::vector<BodyId> both{kMesh, kBoxBody};
   const auto inside = targets_range_along_direction(ctx, both, {}, {5, 5, 4}, up);
   ASSERT_TRUE(inside.has_value() && inside->has_value());
   EXPECT_NEAR((*inside)->first, -4.0, 1e-6);

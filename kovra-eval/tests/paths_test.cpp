@@ -27,7 +27,7 @@ using test::expect_near3;
 using test::Scene;
 
 constexpr doc::StepId kSketch = 3;
-constexpr doc::StepId kBox = 5;
+constexpr doc::StepId kPathBox = 5;
 
 // A sketch on the XY plane whose curves are the given segments with ids 1, 2, 3 …
 Scene sketch_scene(std::vector<CSeg> segs) {
@@ -184,13 +184,13 @@ TEST(Paths, SketchChainErrors) {
 
 TEST(Paths, EdgesOfOneSolid) {
   Scene s;
-  s.add_exact(kBox, occt::shape_make_box(10, 20, 30));
+  s.add_exact(kPathBox, occt::shape_make_box(10, 20, 30));
   s.add_exact(6, occt::shape_make_box(1, 1, 1));
   s.add_mesh(7, {{{0, 0, 0}, {1, 0, 0}}});
-  const auto& box = s.body(kBox);
-  const auto e1 = s.edge_ref(kBox, test::edge_between(box, {0, 0, 0}, {10, 0, 0}));
-  const auto e2 = s.edge_ref(kBox, test::edge_between(box, {10, 0, 0}, {10, 20, 0}));
-  const auto far = s.edge_ref(kBox, test::edge_between(box, {0, 20, 30}, {10, 20, 30}));
+  const auto& box = s.body(kPathBox);
+  const auto e1 = s.edge_ref(kPathBox, test::edge_between(box, {0, 0, 0}, {10, 0, 0}));
+  const auto e2 = s.edge_ref(kPathBox, test::edge_between(box, {10, 0, 0}, {10, 20, 0}));
+  const auto far = s.edge_ref(kPathBox, test::edge_between(box, {0, 20, 30}, {10, 20, 30}));
   {
     const auto ctx = s.ctx();
     const auto path = resolve_path_ref(ctx, std::vector<doc::TopoRef>{e2, e1});
@@ -202,7 +202,7 @@ TEST(Paths, EdgesOfOneSolid) {
     EXPECT_NEAR(frame->length, 30, 0.01);
   }
   doc::TopoRef lost = e1;
-  lost.name = doc::edge_name_from_faces({test::face_name(kBox, 77), test::face_name(kBox, 78)}, 0);
+  lost.name = doc::edge_name_from_faces({test::face_name(kPathBox, 77), test::face_name(kPathBox, 78)}, 0);
   const struct {
     const char* what;
     std::vector<doc::TopoRef> edges;
@@ -212,7 +212,7 @@ TEST(Paths, EdgesOfOneSolid) {
       {"mesh edges", {s.edge_ref(7, 0)}, "hrany STL nejdou použít jako cesta"},
       {"edges of two bodies", {e1, s.edge_ref(6, 0)}, "hrany cesty musí být na jednom tělese"},
       {"a lost edge", {e1, lost}, "hrana cesty nenalezena"},
-      {"a face", {e1, s.face_ref(kBox, 0)}, "hrana cesty nenalezena"},
+      {"a face", {e1, s.face_ref(kPathBox, 0)}, "hrana cesty nenalezena"},
       {"a missing body", {doc::TopoRef{{99, 0}, e1.name, {}}}, doc::body_id_label({99, 0}) + " neexistuje"},
   };
   for (const auto& c : cases) {
@@ -295,7 +295,7 @@ TEST(Paths, SweepProfilesOfRegionsAndFaces) {
   square.sources = {{1, 2, 3, 4}};
   sketch->profiles = {square};
   s.add_sketch(kSketch, std::move(sketch));
-  s.add_exact(kBox, occt::shape_make_box(10, 20, 30));
+  s.add_exact(kPathBox, occt::shape_make_box(10, 20, 30));
   const auto ctx = s.ctx();
 
   const auto regions = sweep_profile_faces(ctx, doc::ProfileSketch{{kSketch}, {}});
@@ -306,7 +306,8 @@ TEST(Paths, SweepProfilesOfRegionsAndFaces) {
   EXPECT_EQ((*regions)[0].naming->sketch, kSketch);
   EXPECT_EQ((*regions)[0].naming->loops, (std::vector<std::vector<std::uint64_t>>{{1, 2, 3, 4}}));
 
-  const auto face = sweep_profile_faces(ctx, s.face_ref(kBox, test::face_at(s.body(kBox), {5, 10, 30})));
+  const auto face =
+      sweep_profile_faces(ctx, s.face_ref(kPathBox, test::face_at(s.body(kPathBox), {5, 10, 30})));
   ASSERT_TRUE(face.has_value()) << face.error();
   ASSERT_EQ(face->size(), 1u);
   EXPECT_EQ((*face)[0].loops.count, 1u);

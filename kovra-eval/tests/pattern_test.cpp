@@ -54,9 +54,7 @@ doc::Pattern circular(doc::PatternObjects objects, const char* count, doc::Circu
   return p;
 }
 
-doc::PointRef at(double x, double y, double z) {
-  return doc::ExprVec3{std::to_string(x), std::to_string(y), std::to_string(z)};
-}
+using test::at;
 
 doc::Hole through_hole(doc::PlaneRef face, std::vector<doc::PointRef> points, doc::BodyId target,
                        const char* diameter = "4") {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -131,6 +132,16 @@ inline void expect_box_near(const std::array<double, 6>& got, const std::array<d
   s.unit = unit;
   s.place = place;
   return s;
+}
+
+// A point typed as its three coordinates, each as std::to_string writes it.
+inline doc::PointRef at(double x, double y, double z) {
+  return doc::ExprVec3{std::to_string(x), std::to_string(y), std::to_string(z)};
+}
+
+inline void expect_point(const core::Vec3d& got, const core::Vec3d& want, double tol = 1e-9) {
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(got[i], want[i], tol) << "coordinate " << i;
 }
 
 } // namespace kovra::eval::test

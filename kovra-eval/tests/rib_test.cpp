@@ -152,7 +152,7 @@ TEST(Rib, DepthDirectionAndRefusals) {
 }
 
 // The plane of the cup's top, z = 20, normal up (sketch x runs along world y).
-const doc::PlaneRef kTop = doc::PlaneExplicit{{"0", "0", "20"}, {"0", "0", "1"}};
+const doc::PlaneRef kRibTop = doc::PlaneExplicit{{"0", "0", "20"}, {"0", "0", "1"}};
 
 doc::Web web(doc::StepId sketch, std::string thickness = "2") {
   doc::Web w;
@@ -186,7 +186,7 @@ TEST(Web, WallsStandOnThePlaneAndGrowDown) {
     } else {
       EXPECT_TRUE(sketch::sketch_add_line_points(data, {-10, 0}, {10, 0}));
     }
-    doc::Web w = web(add_sketch(d, data, kTop));
+    doc::Web w = web(add_sketch(d, data, kRibTop));
     w.extend = c.extend;
     const doc::StepId id = d.add(doc::StepKind{w});
     if (c.warning.empty()) {
@@ -221,7 +221,7 @@ TEST(Web, CurvesItCannotTake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const doc::StepId id = d.add(doc::StepKind{web(add_sketch(d, c.data, kTop), c.thickness)});
+    const doc::StepId id = d.add(doc::StepKind{web(add_sketch(d, c.data, kRibTop), c.thickness)});
     EXPECT_EQ(d.status(id).kind, doc::StepStatus::Kind::Error);
     EXPECT_EQ(d.status(id).text, c.error);
   }

@@ -21,15 +21,13 @@ namespace {
 using test::box_primitive;
 using test::Design;
 
-doc::PointRef at(double x, double y, double z) {
-  return doc::ExprVec3{std::to_string(x), std::to_string(y), std::to_string(z)};
-}
+using test::at;
 
-const doc::PlaneRef kTop = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
+const doc::PlaneRef kBlockTop = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
 
 doc::Hole drills(std::vector<doc::PointRef> points, doc::BodyId target) {
   doc::Hole h;
-  h.face = kTop;
+  h.face = kBlockTop;
   h.points = std::move(points);
   h.kind = doc::HoleSimple{};
   h.diameter = "2";

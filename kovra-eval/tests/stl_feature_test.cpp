@@ -48,7 +48,7 @@ struct CubeDesign : Design {
   doc::StepId cube = 0;
 };
 
-doc::PointRef at(double x, double y, double z) {
+doc::PointRef exact_at(double x, double y, double z) {
   return doc::ExprVec3{fmt::format("{}", x), fmt::format("{}", y), fmt::format("{}", z)};
 }
 
@@ -82,10 +82,10 @@ TEST(StlFeatureHole, ThroughAllAndToADepth) {
     double depth; // of each flat-ended hole
   };
   const Case cases[] = {
-      {"through all", {at(0, 0, 0)}, doc::ExtentAll{}, "0", 20},
+      {"through all", {exact_at(0, 0, 0)}, doc::ExtentAll{}, "0", 20},
       // No tip through all, whatever the tip angle says.
-      {"through all, tip angle set", {at(0, 0, 0)}, doc::ExtentAll{}, "118", 20},
-      {"two centres to a depth", {at(-5, 0, 0), at(5, 0, 0)}, doc::ExprText{"5"}, "0", 5},
+      {"through all, tip angle set", {exact_at(0, 0, 0)}, doc::ExtentAll{}, "118", 20},
+      {"two centres to a depth", {exact_at(-5, 0, 0), exact_at(5, 0, 0)}, doc::ExprText{"5"}, "0", 5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -103,10 +103,12 @@ TEST(StlFeatureHole, ThroughAllAndToADepth) {
 
 TEST(StlFeatureHole, ADepthEndsInTheTipCone) {
   CubeDesign flat;
-  ASSERT_EQ(flat.said(flat.feature(hole(flat.top(), {at(0, 0, 0)}, "5", doc::ExprText{"5"}))), "stav 0");
-  CubeDesign tipped;
-  ASSERT_EQ(tipped.said(tipped.feature(hole(tipped.top(), {at(0, 0, 0)}, "5", doc::ExprText{"5"}, "90"))),
+  ASSERT_EQ(flat.said(flat.feature(hole(flat.top(), {exact_at(0, 0, 0)}, "5", doc::ExprText{"5"}))),
             "stav 0");
+  CubeDesign tipped;
+  ASSERT_EQ(
+      tipped.said(tipped.feature(hole(tipped.top(), {exact_at(0, 0, 0)}, "5", doc::ExprText{"5"}, "90"))),
+      "stav 0");
   // A 90° tip on radius 2.5 is a cone 2.5 high: π r² h / 3.
   const double cone = volume_of(flat.body()) - volume_of(tipped.body());
   EXPECT_LE(cone, disc_area(2.5) * 2.5 / 3 + 1e-6);
@@ -132,9 +134,9 @@ TEST(StlFeature, Refusals) {
   };
   const Case cases[] = {
       {hole(d.top(), {}, "5", doc::ExtentAll{}), "0.05", "díra nemá žádný střed"},
-      {hole(d.top(), {at(0, 0, 0)}, "5", doc::PlaneRef{doc::OriginPlane::xz}), "0.05",
+      {hole(d.top(), {exact_at(0, 0, 0)}, "5", doc::PlaneRef{doc::OriginPlane::xz}), "0.05",
        "díra do STL umí hloubku nebo skrz vše"},
-      {hole(d.top(), {at(0, 0, 0)}, "5", doc::ExtentAll{}), "0",
+      {hole(d.top(), {exact_at(0, 0, 0)}, "5", doc::ExtentAll{}), "0",
        "přesnost převodu na trojúhelníky musí být kladná"},
       {pattern, "0.05", "počet kopii musí být 1 až 1000"},
       {doc::StlPattern{doc::OriginAxis::x, "0.4", "30"}, "0.05", "počet kopii musí být 1 až 1000"},

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using services::WebError;
 using Outcome = std::expected<std::optional<Me>, WebError>;
 
-const Me kJana{"u1", "Jana", "jana@example.cz"};
+const Me kJanaShort{"u1", "Jana", "jana@example.cz"};
 
 TEST(AccountCheck, RetriesWhileTheCallFails) {
   const Outcome offline = std::unexpected(WebError{WebError::Offline{}});
@@ -28,9 +28,9 @@ TEST(AccountCheck, RetriesWhileTheCallFails) {
     std::vector<std::chrono::seconds> pauses;
   };
   const Case cases[] = {
-      {"signed in", {Outcome(kJana)}, {kJana, std::nullopt}, {}},
+      {"signed in", {Outcome(kJanaShort)}, {kJanaShort, std::nullopt}, {}},
       {"nobody signed in", {Outcome(std::nullopt)}, {std::nullopt, std::nullopt}, {}},
-      {"third call answers", {offline, offline, Outcome(kJana)}, {kJana, std::nullopt}, {1s, 2s}},
+      {"third call answers", {offline, offline, Outcome(kJanaShort)}, {kJanaShort, std::nullopt}, {1s, 2s}},
       {"every call fails",
        {offline, offline, offline, busy},
        {std::nullopt, "Přihlášení nejde ověřit (" + services::web_error_display(busy.error()) +
@@ -51,7 +51,7 @@ TEST(AccountCheck, RetriesWhileTheCallFails) {
 
 TEST(AccountCheck, StartedWithTheWebState) {
   auto services = std::make_shared<const WebServices>();
-  WebState web = start_web_services(services, [](const WebServices&) { return Outcome(kJana); });
+  WebState web = start_web_services(services, [](const WebServices&) { return Outcome(kJanaShort); });
   EXPECT_EQ(web.services, services);
   EXPECT_TRUE(web.signing_in);
   EXPECT_FALSE(web.account);
@@ -62,7 +62,7 @@ TEST(AccountCheck, StartedWithTheWebState) {
   std::optional<WebReply> reply;
   const auto status = web.account_replies->receive(reply, std::chrono::nanoseconds(5s));
   ASSERT_EQ(status, WebReplyChannel::Status::Message);
-  EXPECT_EQ(*reply, WebReply(SessionChecked{kJana, std::nullopt}));
+  EXPECT_EQ(*reply, WebReply(SessionChecked{kJanaShort, std::nullopt}));
   ASSERT_TRUE(kovra::test::wait_until([&] { return services.use_count() <= 2; }));
   EXPECT_EQ(services.use_count(), 2); // the test's and the state's: the job let go of its own
 }

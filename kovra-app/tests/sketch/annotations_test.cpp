@@ -21,6 +21,8 @@
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -30,8 +32,8 @@ namespace sk = kovra::sketch;
 namespace con = sk::con;
 using ui::premul;
 
-constexpr double kPi = std::numbers::pi;
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using kovra::core::kPi;
+using test::kXY;
 
 // One sketch unit a pixel: sketch (x, y) lands on screen (512 + x, 512 − y).
 SketchProjection pixel_exact() {

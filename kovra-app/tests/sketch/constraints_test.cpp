@@ -49,14 +49,14 @@ sk::Val named(const char* name) {
 
 // A 40 × 20 rectangle with its lower left corner on the origin: `lengths` says whether its
 // bottom is dimensioned d1 and its right side d2 (fully determined) or it is left free.
-struct Rect {
+struct DimensionedRect {
   sk::SketchData data;
   sk::RectIds ids;
   std::vector<sk::SketchDim> dims;
 };
 
-Rect rect(bool lengths) {
-  Rect r;
+DimensionedRect rect(bool lengths) {
+  DimensionedRect r;
   r.ids = *sk::sketch_add_rect_lines(r.data, {0, 0}, {40, 20});
   EXPECT_TRUE(sk::sketch_add_constraint(r.data, con::Coincident{r.ids.points[0], sk::kOriginId}));
   if (lengths) {
@@ -76,7 +76,7 @@ doc::Sketch sketch_step(const sk::SketchData& data, const std::vector<sk::Sketch
   return s;
 }
 
-double line_length(const sk::SketchData& data, sk::SkId line) {
+double line_length_of(const sk::SketchData& data, sk::SkId line) {
   const auto ends = sk::sketch_line_endpoints(data, line);
   return ends ? sk::length(ends->second - ends->first) : -1.0;
 }
@@ -103,8 +103,8 @@ std::array<double, 2> region_extent(const doc::Document& d, doc::StepId step) {
   return {hi[0] - lo[0], hi[1] - lo[1]};
 }
 
-// The edit cycle around one change, as a tool frames its additions.
-template <class Change> void edit(SketchSession& s, Change change) {
+// The edit_session cycle around one change, as a tool frames its additions.
+template <class Change> void edit_session(SketchSession& s, Change change) {
   SketchSnapshot snapshot = tools::sketch::session_snapshot(s);
   change(s);
   tools::sketch::session_resolve(s);
@@ -147,7 +147,7 @@ protected:
     EXPECT_TRUE(tools::sketch::open_sketch_session(*app, step));
     return session();
   }
-  SketchSession& open(const Rect& r) { return open(r.data, r.dims); }
+  SketchSession& open(const DimensionedRect& r) { return open(r.data, r.dims); }
 
   platform::FakeFrameDriver driver;
   std::unique_ptr<App> app;
@@ -157,7 +157,7 @@ protected:
 // The over-constraint rule ----------------------------------------------------------------------
 
 TEST_F(SketchConstraintsTest, AddingUnderTheOverConstraintRule) {
-  const Rect r = rect(true);
+  const DimensionedRect r = rect(true);
   const sk::SkId right = r.ids.lines[1]; // vertical by the rectangle's own constraint
   const std::size_t vertical_of_right = 1;
   ASSERT_EQ(r.data.constraints[vertical_of_right].constraint, sk::SkConstraint{con::Vertical{right}});
@@ -191,7 +191,7 @@ TEST_F(SketchConstraintsTest, AddingUnderTheOverConstraintRule) {
     SCOPED_TRACE(c.name);
     SketchSession& s = open(r);
     if (c.break_first) {
-      edit(s, [](SketchSession& session) { session.dims[0].expr = "neznama"; });
+      edit_session(s, [](SketchSession& session) { session.dims[0].expr = "neznama"; });
       ASSERT_TRUE(s.solve.failed);
       s.message.reset();
     }
@@ -244,7 +244,7 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
   ASSERT_EQ(s.doc_unit, doc::Unit::cm);
   // d1 is taken by the session meanwhile: the pool skips it.
   s.dims.push_back({"d1", sk::kUnitMm, "1"});
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   const ConstraintAdded width =
       tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[0], 0.0}, sk::Vec2{20, -5}, " 4 ");
   ASSERT_TRUE(width.added);
@@ -252,7 +252,7 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
             sk::SkConstraint(con::Length{r.ids.lines[0], named("d2")}));
   EXPECT_EQ(s.data.constraints[width.index].label, (sk::Vec2{20, -5}));
   EXPECT_EQ(s.dims.back(), (sk::SketchDim{"d2", sk::kUnitMm, "4 cm"}));
-  EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), 40.0, 1e-9);
+  EXPECT_NEAR(line_length_of(s.data, r.ids.lines[0]), 40.0, 1e-9);
 
   // With the pool used up the counter starts past the dimensions and skips known names.
   s.free_dim_names.clear();
@@ -260,7 +260,7 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
       tools::sketch::session_add_dimension(s, con::Length{r.ids.lines[1], 0.0}, sk::Vec2{45, 10}, "15 mm");
   ASSERT_TRUE(height.added);
   EXPECT_EQ(s.dims.back(), (sk::SketchDim{"d4", sk::kUnitMm, "15 mm"})); // d3 is the parameter
-  EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 15.0, 1e-9);
+  EXPECT_NEAR(line_length_of(s.data, r.ids.lines[1]), 15.0, 1e-9);
 
   // Nothing to measure: nothing added, nothing named.
   const SketchSnapshot before = tools::sketch::session_snapshot(s);
@@ -269,7 +269,7 @@ TEST_F(SketchConstraintsTest, NewDimensionsTakeFreeNamesAndTheDocumentUnit) {
 }
 
 TEST_F(SketchConstraintsTest, AMeasuredDimensionIsOneEditAndOpensTheEditor) {
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   SketchSession& s = open(r.data);
   const ConstraintAdded added =
       tools::sketch::session_add_measured_dimension(s, con::Length{r.ids.lines[0], 0.0}, {20, -5});
@@ -278,7 +278,7 @@ TEST_F(SketchConstraintsTest, AMeasuredDimensionIsOneEditAndOpensTheEditor) {
   EXPECT_EQ(s.dims, (std::vector<sk::SketchDim>{{"d1", sk::kUnitMm, "40 mm"}}));
   EXPECT_EQ(s.dim_editor, (tools::sketch::DimEditorRequest{"40 mm", added.index, true}));
 
-  // On a determined rectangle the next one becomes driven, still one edit.
+  // On a determined rectangle the next one becomes driven, still one edit_session.
   const ConstraintAdded height =
       tools::sketch::session_add_measured_dimension(s, con::Length{r.ids.lines[1], 0.0}, {45, 10});
   ASSERT_TRUE(height.added);
@@ -293,7 +293,7 @@ TEST_F(SketchConstraintsTest, AMeasuredDimensionIsOneEditAndOpensTheEditor) {
 }
 
 TEST_F(SketchConstraintsTest, TextsOfDimensionValues) {
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   SketchSession& s = open(r.data);
   struct Case {
     doc::Unit unit;
@@ -351,7 +351,7 @@ TEST_F(SketchConstraintsTest, EditingADimension) {
   const std::size_t held_length = *sk::sketch_add_constraint(held, con::Length{line.line, 10.0});
   held.constraints[held_length].driven = true;
 
-  const Rect r = rect(true);
+  const DimensionedRect r = rect(true);
   const std::size_t d1 = r.data.constraints.size() - 2;
   struct Case {
     const char* name;
@@ -388,22 +388,22 @@ TEST_F(SketchConstraintsTest, EditingADimension) {
 }
 
 TEST_F(SketchConstraintsTest, AnExpressionFollowsForANamedDimensionAndFreezesForANumber) {
-  Rect r = rect(true);
+  DimensionedRect r = rect(true);
   const std::size_t d1 = r.data.constraints.size() - 2;
   const std::size_t d2 = d1 + 1;
   for (const bool numeric : {false, true}) {
     SCOPED_TRACE(numeric ? "numeric" : "named");
-    Rect start = r;
+    DimensionedRect start = r;
     if (numeric) {
       start.data.constraints[d2].constraint = con::Length{r.ids.lines[1], 20.0};
       start.dims.pop_back();
     }
     SketchSession& s = open(start);
     ASSERT_TRUE(tools::sketch::session_edit_dimension(s, d2, "d1 / 2"));
-    EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 20.0, 1e-9);
+    EXPECT_NEAR(line_length_of(s.data, r.ids.lines[1]), 20.0, 1e-9);
     ASSERT_TRUE(tools::sketch::session_edit_dimension(s, d1, "60"));
-    EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), 60.0, 1e-9);
-    EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), numeric ? 20.0 : 30.0, 1e-9);
+    EXPECT_NEAR(line_length_of(s.data, r.ids.lines[0]), 60.0, 1e-9);
+    EXPECT_NEAR(line_length_of(s.data, r.ids.lines[1]), numeric ? 20.0 : 30.0, 1e-9);
     if (numeric) {
       EXPECT_EQ(s.data.constraints[d2].constraint, sk::SkConstraint(con::Length{r.ids.lines[1], 20.0}));
     } else {
@@ -414,7 +414,7 @@ TEST_F(SketchConstraintsTest, AnExpressionFollowsForANamedDimensionAndFreezesFor
 }
 
 TEST_F(SketchConstraintsTest, EditingADrivenDimensionMakesItDriving) {
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   SketchSession& s = open(r.data);
   ASSERT_TRUE(
       tools::sketch::session_add_measured_dimension(s, con::Length{r.ids.lines[0], 0.0}, {20, -5}).added);
@@ -430,7 +430,7 @@ TEST_F(SketchConstraintsTest, EditingADrivenDimensionMakesItDriving) {
   const std::size_t index = left.index - 1;
   ASSERT_TRUE(tools::sketch::session_edit_dimension(s, index, "25"));
   EXPECT_FALSE(s.data.constraints[index].driven);
-  EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 25.0, 1e-9);
+  EXPECT_NEAR(line_length_of(s.data, r.ids.lines[1]), 25.0, 1e-9);
 }
 
 TEST_F(SketchConstraintsTest, DrivingAgainReplacesOnlyAPlainValue) {
@@ -448,23 +448,23 @@ TEST_F(SketchConstraintsTest, DrivingAgainReplacesOnlyAPlainValue) {
            Case{"5 mm + 10 mm", "5 mm + 10 mm", 15.0},
            Case{"4 cm", "4 cm", 40.0},
        }) {
-    const Rect r = rect(true);
+    const DimensionedRect r = rect(true);
     const std::size_t d1 = r.data.constraints.size() - 2;
     SketchSession& s = open(r);
     tools::sketch::session_toggle_driven(s, d1);
     const std::array<std::pair<sk::SkId, sk::Vec2>, 1> drag = {{{r.ids.points[1], {50, 0}}}};
     tools::sketch::session_drag_solve(s, drag);
-    ASSERT_NEAR(line_length(s.data, r.ids.lines[0]), 50.0, 1e-9) << c.expr;
+    ASSERT_NEAR(line_length_of(s.data, r.ids.lines[0]), 50.0, 1e-9) << c.expr;
     s.dims[0].expr = c.expr;
     tools::sketch::session_toggle_driven(s, d1);
     EXPECT_FALSE(s.data.constraints[d1].driven) << c.expr;
     EXPECT_EQ(s.dims[0].expr, c.after);
-    EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), c.width, 1e-9) << c.expr;
+    EXPECT_NEAR(line_length_of(s.data, r.ids.lines[0]), c.width, 1e-9) << c.expr;
   }
 }
 
 TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
-  const Rect r = rect(true);
+  const DimensionedRect r = rect(true);
   const std::size_t d1 = r.data.constraints.size() - 2;
   const std::size_t d2 = d1 + 1;
   SketchSession& s = open(r);
@@ -475,11 +475,11 @@ TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
   ASSERT_FALSE(s.solve.failed);
   const std::array<std::pair<sk::SkId, sk::Vec2>, 1> drag = {{{r.ids.points[1], {50, 0}}}};
   tools::sketch::session_drag_solve(s, drag);
-  ASSERT_NEAR(line_length(s.data, r.ids.lines[0]), 50.0, 1e-9);
+  ASSERT_NEAR(line_length_of(s.data, r.ids.lines[0]), 50.0, 1e-9);
   tools::sketch::session_toggle_driven(s, d1);
   EXPECT_FALSE(s.data.constraints[d1].driven);
   EXPECT_EQ(s.dims[0].expr, "50 mm");
-  EXPECT_NEAR(line_length(s.data, r.ids.lines[0]), 50.0, 1e-9);
+  EXPECT_NEAR(line_length_of(s.data, r.ids.lines[0]), 50.0, 1e-9);
   EXPECT_EQ(s.undo.size(), 2u);
 
   // A formula survives the round trip.
@@ -488,7 +488,7 @@ TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
   tools::sketch::session_toggle_driven(s, d2);
   EXPECT_EQ(s.dims[1].expr, "d1 / 2 + 0 mm");
   EXPECT_FALSE(s.data.constraints[d2].driven);
-  EXPECT_NEAR(line_length(s.data, r.ids.lines[1]), 25.0, 1e-9);
+  EXPECT_NEAR(line_length_of(s.data, r.ids.lines[1]), 25.0, 1e-9);
 
   // A dimension the sketch has no room for stays driven.
   const ConstraintAdded top =
@@ -511,7 +511,7 @@ TEST_F(SketchConstraintsTest, TogglingDrivenKeepsTheGeometry) {
 // Deleting and construction ---------------------------------------------------------------------
 
 TEST_F(SketchConstraintsTest, DeletingALineTakesItsDimensionsInOneEdit) {
-  Rect r = rect(true);
+  DimensionedRect r = rect(true);
   r.data.texts.push_back(sk::SkText{{5, 5}, 3.0, 0.0, "A", "Arial"});
   SketchSession& s = open(r);
   const SketchSnapshot before = tools::sketch::session_snapshot(s);
@@ -550,7 +550,7 @@ TEST_F(SketchConstraintsTest, DeletingALineTakesItsDimensionsInOneEdit) {
 }
 
 TEST_F(SketchConstraintsTest, ConstructionFollowsTheSelection) {
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   struct Case {
     const char* name;
     std::vector<sk::SkId> construction_before;
@@ -885,7 +885,7 @@ TEST_F(SketchConstraintsTest, AConstraintToolChosenWithASelection) {
 
 TEST_F(SketchConstraintsTest, ADimensionedRectangleSurvivesSavingAndDrivesASolid) {
   test::start(driver, *app);
-  const Rect r = rect(false);
+  const DimensionedRect r = rect(false);
   SketchSession& s = open(r.data);
   const ConstraintAdded width =
       tools::sketch::session_add_measured_dimension(s, con::Length{r.ids.lines[0], 0.0}, {20, -5});

@@ -28,6 +28,7 @@
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -44,7 +45,7 @@ namespace geom = kovra::sketch::geom;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kShift{false, false, true, false, false};
+using test::kShift;
 
 // An empty sketch step of a real document open in the sketch view, looked at from above.
 class SketchDragFrames : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/input/pick.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -30,7 +31,7 @@ namespace sk = kovra::sketch;
 namespace con = kovra::sketch::con;
 namespace geom = kovra::sketch::geom;
 
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using test::kXY;
 const ViewportRect kViewport{0.0f, 0.0f, 800.0f, 600.0f};
 const OrbitCamera kCamera{{20, 10, 0}, -1.5707964f, 1.5f, 150.0f, 0.5f};
 
@@ -76,7 +77,7 @@ void expect_at(const SketchSession& s, SkId id, Vec2 want, const std::string& wh
 }
 
 // A sketch with one of everything a press can land on, apart from each other.
-struct Scene {
+struct DragScene {
   sk::SketchData data;
   SkId point = 0, line = 0, line_a = 0, line_b = 0, circle = 0, arc = 0, arc_centre = 0, spline = 0;
   std::vector<SkId> spline_points;
@@ -84,8 +85,8 @@ struct Scene {
   std::size_t parallel = 0, length = 0;
 };
 
-Scene scene() {
-  Scene t;
+DragScene drag_scene() {
+  DragScene t;
   sk::SketchData& d = t.data;
   t.point = *sk::sketch_add_point(d, {30, 25});
   const auto l = *sk::sketch_add_line_points(d, {0, -10}, {20, -10});
@@ -123,7 +124,7 @@ ScreenPos label_of(const SketchSession& s, std::size_t constraint) {
 }
 
 TEST(SketchDragBegin, WhatThePressLandsOn) {
-  const Scene t = scene();
+  const DragScene t = drag_scene();
   const SketchSnapshot before = session_snapshot(session_on(t.data));
   const auto pts = [&](std::vector<SkId> ids) {
     std::vector<std::pair<SkId, Vec2>> out;
@@ -194,7 +195,7 @@ TEST(SketchDragBegin, WhatThePressLandsOn) {
 }
 
 TEST(SketchDragBegin, ANewDragReplacesAStoredOneAndOtherToolsBeginNone) {
-  const Scene t = scene();
+  const DragScene t = drag_scene();
   SketchSession s = session_on(t.data);
   s.tool.drag = drag::BoxSelect{{1, 2}};
   press(s, {10, -10});
@@ -374,7 +375,7 @@ TEST(SketchDrags, AFrameMovesFromWhereTheDragBeganNotFromTheLastFrame) {
 }
 
 TEST(SketchDrags, LabelsAndTextsMoveAndEachDragIsOneStep) {
-  const Scene t = scene();
+  const DragScene t = drag_scene();
   {
     SketchSession s = session_on(t.data);
     const ScreenPos at = label_of(s, t.length);
@@ -415,7 +416,7 @@ TEST(SketchDrags, LabelsAndTextsMoveAndEachDragIsOneStep) {
 }
 
 TEST(SketchDrags, ItemsThatAreGoneMakeTheFrameDoNothing) {
-  const Scene t = scene();
+  const DragScene t = drag_scene();
   struct Case {
     const char* name;
     std::function<ScreenPos(const SketchSession&)> where;

@@ -12,13 +12,15 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app::tools::sketch {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr ViewportRect kView{0.0f, 0.0f, 800.0f, 600.0f};
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using kovra::core::kPi;
+using test::kView;
+using test::kXY;
 
 // Sets the frame's pixel size for one scope, as `draw_sketch` does for a frame.
 struct PixelSize {

@@ -22,6 +22,7 @@
 #include "kovra-app/src/tools/sketch/input/typed_values.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -36,13 +37,13 @@ namespace sk = kovra::sketch;
 namespace con = kovra::sketch::con;
 namespace geom = kovra::sketch::geom;
 
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using test::kXY;
 
 SketchSession session_on(sk::SketchData data = {}, std::vector<doc::ParamInput> params = {}) {
   return session_new(1, doc::PlaneRef{doc::OriginPlane::xy}, kXY, std::move(data), {}, std::move(params));
 }
 
-SketchSnap at(double x, double y, AxisHint axis = AxisHint::none) {
+SketchSnap snap_at(double x, double y, AxisHint axis = AxisHint::none) {
   return SketchSnap{SnapKind::free, 0, {x, y}, axis};
 }
 SketchSnap on(SnapKind kind, sk::SkId target, Vec2 pos) {
@@ -65,7 +66,7 @@ std::vector<sk::SkConstraint> constraints_of(const SketchSession& s) {
   return out;
 }
 
-template <class G> std::vector<sk::SkId> ids_of(const sk::SketchData& d) {
+template <class G> std::vector<sk::SkId> ids_of_kind(const sk::SketchData& d) {
   std::vector<sk::SkId> out;
   for (sk::SkId id = 1; id <= d.entities.size(); ++id) {
     if (std::holds_alternative<G>(d.entities[id - 1].geom))
@@ -97,15 +98,17 @@ TEST(SketchDrawTools, DegenerateClicksMakeNothing) {
     std::vector<SketchSnap> clicks;
   };
   const Case cases[] = {
-      {"flat rectangle", SketchToolKind::Rect2, {at(0, 0), at(10, 0)}},
-      {"flat centred rectangle", SketchToolKind::RectCenter, {at(0, 0), at(0, 5)}},
-      {"rectangle on one side", SketchToolKind::Rect3, {at(0, 0), at(10, 0), at(20, 0)}},
-      {"circle of radius 0", SketchToolKind::Circle, {at(3, 3), at(3, 3)}},
-      {"circle through collinear points", SketchToolKind::Circle3, {at(0, 0), at(1, 1), at(2, 2)}},
-      {"arc through collinear points", SketchToolKind::Arc3, {at(0, 0), at(2, 2), at(1, 1)}},
-      {"arc without a radius", SketchToolKind::ArcCenter, {at(0, 0), at(0, 0), at(1, 1)}},
-      {"polygon of radius 0", SketchToolKind::Polygon, {at(1, 1), at(1, 1)}},
-      {"slot without width", SketchToolKind::Slot, {at(0, 0), at(10, 0), at(5, 0)}},
+      {"flat rectangle", SketchToolKind::Rect2, {snap_at(0, 0), snap_at(10, 0)}},
+      {"flat centred rectangle", SketchToolKind::RectCenter, {snap_at(0, 0), snap_at(0, 5)}},
+      {"rectangle on one side", SketchToolKind::Rect3, {snap_at(0, 0), snap_at(10, 0), snap_at(20, 0)}},
+      {"circle of radius 0", SketchToolKind::Circle, {snap_at(3, 3), snap_at(3, 3)}},
+      {"circle through collinear points",
+       SketchToolKind::Circle3,
+       {snap_at(0, 0), snap_at(1, 1), snap_at(2, 2)}},
+      {"arc through collinear points", SketchToolKind::Arc3, {snap_at(0, 0), snap_at(2, 2), snap_at(1, 1)}},
+      {"arc without a radius", SketchToolKind::ArcCenter, {snap_at(0, 0), snap_at(0, 0), snap_at(1, 1)}},
+      {"polygon of radius 0", SketchToolKind::Polygon, {snap_at(1, 1), snap_at(1, 1)}},
+      {"slot without width", SketchToolKind::Slot, {snap_at(0, 0), snap_at(10, 0), snap_at(5, 0)}},
   };
   for (const Case& c : cases) {
     SketchSession s = session_on();
@@ -122,8 +125,8 @@ TEST(SketchDrawTools, RectanglesFromTheirClicks) {
   sk::SketchData data;
   const sk::SkId corner = *sk::sketch_add_point(data, {10, 10});
   SketchSession s = session_on(data);
-  draw(s, SketchToolKind::Rect2, {on(SnapKind::point, corner, {10, 10}), at(0, 0)});
-  const std::vector<sk::SkId> lines = ids_of<geom::Line>(s.data);
+  draw(s, SketchToolKind::Rect2, {on(SnapKind::point, corner, {10, 10}), snap_at(0, 0)});
+  const std::vector<sk::SkId> lines = ids_of_kind<geom::Line>(s.data);
   ASSERT_EQ(lines.size(), 4u);
   const auto bottom = *sk::sketch_line_endpoints(s.data, lines[0]);
   EXPECT_EQ(bottom.first, (Vec2{0, 0}));
@@ -140,8 +143,8 @@ TEST(SketchDrawTools, RectanglesFromTheirClicks) {
   // Typed sizes of a centred rectangle are its full sides.
   SketchSession c = session_on();
   c.tool.dyn_text = {"20", "10"};
-  draw(c, SketchToolKind::RectCenter, {at(0, 0), at(15, 8)});
-  const std::vector<sk::SkId> sides = ids_of<geom::Line>(c.data);
+  draw(c, SketchToolKind::RectCenter, {snap_at(0, 0), snap_at(15, 8)});
+  const std::vector<sk::SkId> sides = ids_of_kind<geom::Line>(c.data);
   ASSERT_EQ(sides.size(), 6u); // four sides and two construction diagonals
   EXPECT_NEAR(line_length(c, sides[0]), 20.0, 1e-9);
   EXPECT_NEAR(line_length(c, sides[1]), 10.0, 1e-9);
@@ -151,8 +154,8 @@ TEST(SketchDrawTools, RectanglesFromTheirClicks) {
   // Three points: the third gives the width on its side; construction mode marks the sides.
   SketchSession t = session_on();
   t.display.construction = true;
-  draw(t, SketchToolKind::Rect3, {at(0, 0), at(10, 0, AxisHint::horizontal), at(4, 5)});
-  const std::vector<sk::SkId> edges = ids_of<geom::Line>(t.data);
+  draw(t, SketchToolKind::Rect3, {snap_at(0, 0), snap_at(10, 0, AxisHint::horizontal), snap_at(4, 5)});
+  const std::vector<sk::SkId> edges = ids_of_kind<geom::Line>(t.data);
   ASSERT_EQ(edges.size(), 4u);
   EXPECT_NEAR(line_length(t, edges[1]), 5.0, 1e-9);
   for (sk::SkId e : edges)
@@ -168,7 +171,7 @@ TEST(SketchDrawTools, CirclesArcsAndPoints) {
 
   SketchSession s = session_on(data);
   draw(s, SketchToolKind::Circle2, {on(SnapKind::point, a, {0, 0}), on(SnapKind::point, b, {10, 0})});
-  const sk::SkId circle = ids_of<geom::Circle>(s.data).at(0);
+  const sk::SkId circle = ids_of_kind<geom::Circle>(s.data).at(0);
   EXPECT_EQ(constraints_of(s),
             (std::vector<sk::SkConstraint>{con::Coincident{a, circle}, con::Coincident{b, circle}}));
   EXPECT_NEAR(sk::sketch_arc_points(s.data, circle)->radius, 5.0, 1e-9);
@@ -179,16 +182,16 @@ TEST(SketchDrawTools, CirclesArcsAndPoints) {
   };
   for (const Arc& c : {Arc{{0.7071, 0.7071}, {1, 0}, {0, 1}}, Arc{{-1, 0}, {0, 1}, {1, 0}}}) {
     SketchSession arc = session_on();
-    draw(arc, SketchToolKind::Arc3, {at(1, 0), at(0, 1), at(c.third.x, c.third.y)});
-    const sk::SkId id = ids_of<geom::Arc>(arc.data).at(0);
+    draw(arc, SketchToolKind::Arc3, {snap_at(1, 0), snap_at(0, 1), snap_at(c.third.x, c.third.y)});
+    const sk::SkId id = ids_of_kind<geom::Arc>(arc.data).at(0);
     const auto& g = std::get<geom::Arc>(arc.data.entities[id - 1].geom);
     expect_near(pos(arc, g.a), c.start, "arc start");
     expect_near(pos(arc, g.b), c.end, "arc end");
   }
 
   SketchSession centred = session_on();
-  draw(centred, SketchToolKind::ArcCenter, {at(0, 0), at(5, 0), at(0, 20)});
-  const sk::SkId arc = ids_of<geom::Arc>(centred.data).at(0);
+  draw(centred, SketchToolKind::ArcCenter, {snap_at(0, 0), snap_at(5, 0), snap_at(0, 20)});
+  const sk::SkId arc = ids_of_kind<geom::Arc>(centred.data).at(0);
   expect_near(pos(centred, std::get<geom::Arc>(centred.data.entities[arc - 1].geom).b), {0, 5}, "arc end");
 
   SketchSession points = session_on(data);
@@ -206,16 +209,16 @@ TEST(SketchDrawTools, PolygonSidesAndSlots) {
     SketchSession s = session_on();
     s.tool.polygon_sides = sides;
     s.tool.dyn_text = {"20", ""};
-    draw(s, SketchToolKind::Polygon, {at(1, 1), at(6, 1)});
-    EXPECT_EQ(ids_of<geom::Line>(s.data).size(), want);
-    const sk::SkId circle = ids_of<geom::Circle>(s.data).at(0);
+    draw(s, SketchToolKind::Polygon, {snap_at(1, 1), snap_at(6, 1)});
+    EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), want);
+    const sk::SkId circle = ids_of_kind<geom::Circle>(s.data).at(0);
     EXPECT_TRUE(s.data.entities[circle - 1].construction);
     EXPECT_NEAR(sk::sketch_arc_points(s.data, circle)->radius, 10.0, 1e-6) << sides; // diameter 20
   }
   SketchSession s = session_on();
-  draw(s, SketchToolKind::Slot, {at(0, 0), at(20, 0), at(10, 3)});
-  EXPECT_EQ(ids_of<geom::Arc>(s.data).size(), 2u);
-  EXPECT_EQ(ids_of<geom::Line>(s.data).size(), 3u); // two sides and the construction centre line
+  draw(s, SketchToolKind::Slot, {snap_at(0, 0), snap_at(20, 0), snap_at(10, 3)});
+  EXPECT_EQ(ids_of_kind<geom::Arc>(s.data).size(), 2u);
+  EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), 3u); // two sides and the construction centre line
   EXPECT_FALSE(s.solve.failed);
   EXPECT_EQ(s.undo.size(), 1u);
 }
@@ -223,37 +226,39 @@ TEST(SketchDrawTools, PolygonSidesAndSlots) {
 TEST(SketchDrawTools, ALineChainClosesOnItsFirstPoint) {
   SketchSession s = session_on();
   s.tool.kind = SketchToolKind::Line;
-  sketch_line_tool_click(s, at(0, 0));
+  sketch_line_tool_click(s, snap_at(0, 0));
   EXPECT_TRUE(s.data.entities.empty());
-  sketch_line_tool_click(s, at(10, 0));
-  const sk::SkId a = std::get<geom::Line>(s.data.entities.at(ids_of<geom::Line>(s.data).at(0) - 1).geom).a;
-  sketch_line_tool_click(s, at(10, 10));
+  sketch_line_tool_click(s, snap_at(10, 0));
+  const sk::SkId a =
+      std::get<geom::Line>(s.data.entities.at(ids_of_kind<geom::Line>(s.data).at(0) - 1).geom).a;
+  sketch_line_tool_click(s, snap_at(10, 10));
   sketch_line_tool_click(s, on(SnapKind::point, a, {0, 0}));
-  EXPECT_EQ(ids_of<geom::Line>(s.data).size(), 3u);
-  EXPECT_EQ(ids_of<geom::Point>(s.data).size(), 3u);
+  EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), 3u);
+  EXPECT_EQ(ids_of_kind<geom::Point>(s.data).size(), 3u);
   EXPECT_FALSE(s.tool.chain_active);
   EXPECT_FALSE(s.tool.chain_start_set);
   EXPECT_EQ(s.undo.size(), 3u);
-  sketch_line_tool_click(s, at(50, 50));
-  EXPECT_EQ(ids_of<geom::Line>(s.data).size(), 3u);
+  sketch_line_tool_click(s, snap_at(50, 50));
+  EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), 3u);
   EXPECT_EQ(s.tool.points.size(), 1u);
 
   // A click on the start itself draws nothing; a hint keeps the line on its axis.
-  sketch_line_tool_click(s, at(50, 50));
-  EXPECT_EQ(ids_of<geom::Line>(s.data).size(), 3u);
-  sketch_line_tool_click(s, at(80, 50, AxisHint::horizontal));
-  EXPECT_EQ(constraints_of(s).back(), sk::SkConstraint(con::Horizontal{ids_of<geom::Line>(s.data).back()}));
+  sketch_line_tool_click(s, snap_at(50, 50));
+  EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), 3u);
+  sketch_line_tool_click(s, snap_at(80, 50, AxisHint::horizontal));
+  EXPECT_EQ(constraints_of(s).back(),
+            sk::SkConstraint(con::Horizontal{ids_of_kind<geom::Line>(s.data).back()}));
 }
 
 TEST(SketchDrawTools, ATypedAngleDimensionsOnlyAgainstAnEarlierLine) {
   SketchSession s = session_on();
   s.tool.kind = SketchToolKind::Line;
   s.tool.dyn_text = {"", "30"};
-  sketch_line_tool_click(s, at(0, 0));
-  sketch_line_tool_click(s, at(10, 0));
+  sketch_line_tool_click(s, snap_at(0, 0));
+  sketch_line_tool_click(s, snap_at(10, 0));
   EXPECT_TRUE(s.dims.empty()); // no line ends at the start
   s.tool.dyn_text = {"", "90"};
-  sketch_line_tool_click(s, at(10, 10)); // a hint of none: the typed angle only placed it
+  sketch_line_tool_click(s, snap_at(10, 10)); // a hint of none: the typed angle only placed it
   ASSERT_EQ(s.dims.size(), 1u);
   EXPECT_EQ(s.dims[0].expr, "90 deg");
   EXPECT_EQ(s.undo.size(), 2u);
@@ -262,13 +267,13 @@ TEST(SketchDrawTools, ATypedAngleDimensionsOnlyAgainstAnEarlierLine) {
 TEST(SketchDrawTools, SplinesAndTangentArcs) {
   SketchSession s = session_on();
   s.tool.kind = SketchToolKind::Spline;
-  s.tool.points = {at(0, 0)};
+  s.tool.points = {snap_at(0, 0)};
   sketch_spline_finish(s);
   EXPECT_TRUE(s.data.entities.empty());
   EXPECT_TRUE(s.tool.points.empty());
-  s.tool.points = {at(0, 0), at(5, 5), at(10, 0)};
+  s.tool.points = {snap_at(0, 0), snap_at(5, 5), snap_at(10, 0)};
   sketch_spline_finish(s);
-  EXPECT_EQ(ids_of<geom::Spline>(s.data).size(), 1u);
+  EXPECT_EQ(ids_of_kind<geom::Spline>(s.data).size(), 1u);
   EXPECT_EQ(s.undo.size(), 1u);
 
   sk::SketchData data;
@@ -290,9 +295,9 @@ TEST(SketchDrawTools, SplinesAndTangentArcs) {
     u.tool.kind = SketchToolKind::ArcTangent;
     sketch_arc_tangent_tool_click(u, on(SnapKind::point, line.end, {10, 0}));
     ASSERT_TRUE(u.tool.chain_active);
-    sketch_arc_tangent_tool_click(u, at(c.click.x, c.click.y));
+    sketch_arc_tangent_tool_click(u, snap_at(c.click.x, c.click.y));
     EXPECT_FALSE(u.tool.chain_active);
-    const sk::SkId arc = ids_of<geom::Arc>(u.data).at(0);
+    const sk::SkId arc = ids_of_kind<geom::Arc>(u.data).at(0);
     const auto& g = std::get<geom::Arc>(u.data.entities[arc - 1].geom);
     expect_near(pos(u, g.c), c.centre, "tangent arc centre");
     EXPECT_EQ(g.a == line.end, c.from_start);
@@ -333,45 +338,51 @@ TEST(SketchTypedValues, TypedValuesMoveTheNextPoint) {
   const Case cases[] = {
       {"a bare length in cm",
        SketchToolKind::Line,
-       {at(1, 1)},
+       {snap_at(1, 1)},
        {"25", ""},
        {1, 11},
        {1, 251},
        AxisHint::none,
        doc::Unit::cm},
-      {"90 degrees", SketchToolKind::Line, {at(0, 0)}, {"10", "90"}, {5, 5}, {0, 10}, AxisHint::vertical},
+      {"90 degrees",
+       SketchToolKind::Line,
+       {snap_at(0, 0)},
+       {"10", "90"},
+       {5, 5},
+       {0, 10},
+       AxisHint::vertical},
       {"-180 degrees",
        SketchToolKind::Line,
-       {at(0, 0)},
+       {snap_at(0, 0)},
        {"10", "-180"},
        {5, 5},
        {-10, 0},
        AxisHint::horizontal},
-      {"45 degrees", SketchToolKind::Line, {at(0, 0)}, {"", "45"}, {10, 0}, {5, 5}, AxisHint::none},
+      {"45 degrees", SketchToolKind::Line, {snap_at(0, 0)}, {"", "45"}, {10, 0}, {5, 5}, AxisHint::none},
       {"an angle behind the cursor",
        SketchToolKind::Line,
-       {at(0, 0)},
+       {snap_at(0, 0)},
        {"", "0"},
        {-5, 3},
        {0.001, 0},
        AxisHint::horizontal},
-      {"a zero length", SketchToolKind::Line, {at(0, 0)}, {"0", ""}, {3, 4}, {3, 4}},
-      {"a negative length", SketchToolKind::Line, {at(0, 0)}, {"-5", ""}, {3, 4}, {3, 4}},
-      {"not a number", SketchToolKind::Line, {at(0, 0)}, {"abc", ""}, {3, 4}, {3, 4}},
-      {"a width to the left", SketchToolKind::Rect2, {at(10, 10)}, {"40", ""}, {0, 30}, {-30, 30}},
-      {"a height below", SketchToolKind::Rect2, {at(10, 10)}, {"", "20"}, {15, 0}, {15, -10}},
-      {"a centred width", SketchToolKind::RectCenter, {at(10, 10)}, {"40", ""}, {50, 30}, {30, 30}},
-      {"the first side of three points", SketchToolKind::Rect3, {at(0, 0)}, {"10", ""}, {0, 3}, {0, 10}},
+      {"a zero length", SketchToolKind::Line, {snap_at(0, 0)}, {"0", ""}, {3, 4}, {3, 4}},
+      {"a negative length", SketchToolKind::Line, {snap_at(0, 0)}, {"-5", ""}, {3, 4}, {3, 4}},
+      {"not a number", SketchToolKind::Line, {snap_at(0, 0)}, {"abc", ""}, {3, 4}, {3, 4}},
+      {"a width to the left", SketchToolKind::Rect2, {snap_at(10, 10)}, {"40", ""}, {0, 30}, {-30, 30}},
+      {"a height below", SketchToolKind::Rect2, {snap_at(10, 10)}, {"", "20"}, {15, 0}, {15, -10}},
+      {"a centred width", SketchToolKind::RectCenter, {snap_at(10, 10)}, {"40", ""}, {50, 30}, {30, 30}},
+      {"the first side of three points", SketchToolKind::Rect3, {snap_at(0, 0)}, {"10", ""}, {0, 3}, {0, 10}},
       {"the width of three points",
        SketchToolKind::Rect3,
-       {at(0, 0), at(10, 0)},
+       {snap_at(0, 0), snap_at(10, 0)},
        {"10", "4"},
        {12, -1},
        {10, -4}},
-      {"a diameter", SketchToolKind::Circle, {at(1, 1)}, {"10", ""}, {1, 9}, {1, 6}},
-      {"a polygon's diameter", SketchToolKind::Polygon, {at(0, 0)}, {"10", ""}, {-3, 0}, {-5, 0}},
-      {"two points' diameter", SketchToolKind::Circle2, {at(1, 1)}, {"10", ""}, {1, 9}, {1, 11}},
-      {"no fields for arcs", SketchToolKind::Arc3, {at(0, 0)}, {"10", ""}, {3, 4}, {3, 4}},
+      {"a diameter", SketchToolKind::Circle, {snap_at(1, 1)}, {"10", ""}, {1, 9}, {1, 6}},
+      {"a polygon's diameter", SketchToolKind::Polygon, {snap_at(0, 0)}, {"10", ""}, {-3, 0}, {-5, 0}},
+      {"two points' diameter", SketchToolKind::Circle2, {snap_at(1, 1)}, {"10", ""}, {1, 9}, {1, 11}},
+      {"no fields for arcs", SketchToolKind::Arc3, {snap_at(0, 0)}, {"10", ""}, {3, 4}, {3, 4}},
   };
   for (const Case& c : cases) {
     SketchSession s = session_on();
@@ -379,7 +390,7 @@ TEST(SketchTypedValues, TypedValuesMoveTheNextPoint) {
     s.tool.kind = c.kind;
     s.tool.points = c.points;
     s.tool.dyn_text = c.typed;
-    const SketchSnap got = sketch_apply_typed_values(s, at(c.cursor.x, c.cursor.y));
+    const SketchSnap got = sketch_apply_typed_values(s, snap_at(c.cursor.x, c.cursor.y));
     expect_near(got.pos, c.want, c.name);
     EXPECT_EQ(got.axis, c.axis) << c.name;
   }
@@ -407,8 +418,8 @@ TEST(SketchTypedValues, FieldValuesLiveValuesAndSegments) {
   }
 
   s.tool.kind = SketchToolKind::RectCenter;
-  s.tool.points = {at(10, 10)};
-  s.tool.hover_point = at(13, 6);
+  s.tool.points = {snap_at(10, 10)};
+  s.tool.hover_point = snap_at(13, 6);
   EXPECT_EQ(sketch_dyn_field_live_value(s, 0), 6.0);
   EXPECT_EQ(sketch_dyn_field_live_value(s, 1), 8.0);
   EXPECT_EQ(sketch_dyn_field_segment(s, 0), (std::pair<Vec2, Vec2>{{7, 14}, {13, 14}}));
@@ -428,7 +439,7 @@ TEST(SketchTypedValues, TextsLastAsLongAsToolAndAnchor) {
   s.tool.kind = SketchToolKind::Line;
   sketch_dyn_fields_sync(s);
   EXPECT_EQ(s.tool.dyn_tool, 255);
-  sketch_line_tool_click(s, at(0, 0));
+  sketch_line_tool_click(s, snap_at(0, 0));
   sketch_dyn_fields_sync(s);
   EXPECT_EQ(s.tool.dyn_tool, static_cast<std::uint8_t>(SketchToolKind::Line));
   EXPECT_TRUE(s.tool.dyn_focus_request);
@@ -441,7 +452,7 @@ TEST(SketchTypedValues, TextsLastAsLongAsToolAndAnchor) {
   EXPECT_FALSE(s.tool.dyn_focus_request);
 
   // The click draws the segment with its typed length; the chain moves on and the texts go.
-  sketch_line_tool_click(s, sketch_apply_typed_values(s, at(3, 4)));
+  sketch_line_tool_click(s, sketch_apply_typed_values(s, snap_at(3, 4)));
   ASSERT_EQ(s.dims.size(), 1u);
   EXPECT_EQ(s.dims[0].expr, "10");
   sketch_dyn_fields_sync(s);
@@ -464,7 +475,7 @@ TEST(SketchTypedValues, ThreePointRectangleKeepsItsFirstTypedSide) {
   s.tool.kind = SketchToolKind::Rect3;
   const auto click = [&](Vec2 cursor) {
     sketch_dyn_fields_sync(s);
-    s.tool.points.push_back(sketch_apply_typed_values(s, at(cursor.x, cursor.y)));
+    s.tool.points.push_back(sketch_apply_typed_values(s, snap_at(cursor.x, cursor.y)));
     sketch_draw_tool_click(s);
     sketch_dyn_fields_sync(s);
   };
@@ -475,7 +486,7 @@ TEST(SketchTypedValues, ThreePointRectangleKeepsItsFirstTypedSide) {
   EXPECT_EQ(s.tool.dyn_focus, 1u);
   s.tool.dyn_text[1] = "12";
   click({20, 3});
-  const std::vector<sk::SkId> lines = ids_of<geom::Line>(s.data);
+  const std::vector<sk::SkId> lines = ids_of_kind<geom::Line>(s.data);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NEAR(line_length(s, lines[0]), 30.0, 1e-9);
   EXPECT_NEAR(line_length(s, lines[1]), 12.0, 1e-9);
@@ -489,10 +500,10 @@ TEST(SketchTypedValues, EnterPlacesThePointAndTextsBecomeDimensions) {
   doc::ParamInput width{doc::ParamSourceUser{}, "sirka", "30 mm", doc::Unit::mm};
   SketchSession s = session_on({}, {width});
   s.tool.kind = SketchToolKind::Line;
-  sketch_line_tool_click(s, at(2, 3));
+  sketch_line_tool_click(s, snap_at(2, 3));
   s.tool.dyn_text = {"sirka / 2", ""};
   sketch_dyn_enter(s); // no hover: along x
-  const sk::SkId line = ids_of<geom::Line>(s.data).at(0);
+  const sk::SkId line = ids_of_kind<geom::Line>(s.data).at(0);
   const auto ends = *sk::sketch_line_endpoints(s.data, line);
   expect_near(ends.second, {17, 3}, "end");
   ASSERT_EQ(s.dims.size(), 1u);
@@ -502,11 +513,11 @@ TEST(SketchTypedValues, EnterPlacesThePointAndTextsBecomeDimensions) {
   // A shape tool gets its click from Enter too, at the cursor moved by the typed values.
   SketchSession c = session_on();
   c.tool.kind = SketchToolKind::Circle;
-  c.tool.points = {at(0, 0)};
-  c.tool.hover_snap = at(0, 3);
+  c.tool.points = {snap_at(0, 0)};
+  c.tool.hover_snap = snap_at(0, 3);
   c.tool.dyn_text = {"10", ""};
   sketch_dyn_enter(c);
-  const sk::SkId circle = ids_of<geom::Circle>(c.data).at(0);
+  const sk::SkId circle = ids_of_kind<geom::Circle>(c.data).at(0);
   EXPECT_NEAR(sk::sketch_arc_points(c.data, circle)->radius, 5.0, 1e-9);
   EXPECT_EQ(c.dims, (std::vector<sk::SketchDim>{{c.dims.at(0).name, sk::kUnitMm, "10"}}));
   expect_near(c.tool.hover_point.pos, {0, 5}, "hover point");
@@ -548,7 +559,7 @@ protected:
   }
   void expect_typed_rectangle() {
     SketchSession& s = *app->sketch_session;
-    EXPECT_EQ(ids_of<geom::Line>(s.data).size(), 4u);
+    EXPECT_EQ(ids_of_kind<geom::Line>(s.data).size(), 4u);
     ASSERT_EQ(s.dims.size(), 2u);
     EXPECT_EQ(s.dims[0].expr, "40");
     EXPECT_EQ(s.dims[1].expr, "20");

@@ -19,6 +19,7 @@
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -29,7 +30,7 @@ namespace {
 namespace sk = kovra::sketch;
 using ui::premul;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 TEST(SketchGrid, SpacingStaysBetween12And90Pixels) {
   struct Case {

@@ -32,6 +32,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/support/text_keys.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -48,7 +49,7 @@ namespace sk = kovra::sketch;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kShift{false, false, true, false, false};
+using test::kShift;
 constexpr ImU32 kDimLine = ui::opaque(112, 112, 112);
 
 bool shown(const char* window) {

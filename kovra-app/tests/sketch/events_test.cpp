@@ -33,6 +33,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
@@ -48,9 +49,9 @@ namespace geom = kovra::sketch::geom;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kShift{false, false, true, false, false};
-constexpr Modifiers kCtrl{false, true, false, false, true};
-constexpr Modifiers kAlt{true, false, false, false, false};
+using test::kAlt;
+using test::kCtrl;
+using test::kShift;
 
 template <class G> std::vector<SkId> ids_of(const sk::SketchData& d) {
   std::vector<SkId> out;

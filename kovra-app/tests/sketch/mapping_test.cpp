@@ -10,14 +10,15 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
 
 namespace kovra::app::tools::sketch {
 namespace {
 
 constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
-constexpr ViewportRect kView{100.0f, 50.0f, 900.0f, 650.0f}; // 800 × 600, not at the window's corner
+constexpr ViewportRect kOffsetView{100.0f, 50.0f, 900.0f, 650.0f}; // 800 × 600, not at the window's corner
 
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using test::kXY;
 // The XZ plane moved 12 along −y: normal −y, x along +x, so v runs along +z.
 constexpr core::PlaneFrame kXZ{0, -12, 0, 0, -1, 0, 1, 0, 0};
 // Tilted 30° about x, its origin off the world origin.
@@ -28,7 +29,7 @@ OrbitCamera cam(Vec3f target, float yaw_deg, float pitch_deg, float distance) {
 }
 
 ScreenPos centre() {
-  return {(kView.min_x + kView.max_x) / 2, (kView.min_y + kView.max_y) / 2};
+  return {(kOffsetView.min_x + kOffsetView.max_x) / 2, (kOffsetView.min_y + kOffsetView.max_y) / 2};
 }
 
 TEST(SketchMapping, ViewCentreShowsThePointTheCameraLooksAt) {
@@ -45,7 +46,7 @@ TEST(SketchMapping, ViewCentreShowsThePointTheCameraLooksAt) {
   };
   for (const Case& c : cases) {
     const auto [x, y] = centre();
-    const auto p = screen_to_sketch(c.camera, kView, c.plane, x, y);
+    const auto p = screen_to_sketch(c.camera, kOffsetView, c.plane, x, y);
     ASSERT_TRUE(p) << c.name;
     EXPECT_NEAR(p->x, c.expected.x, 1e-3) << c.name;
     EXPECT_NEAR(p->y, c.expected.y, 1e-3) << c.name;
@@ -65,11 +66,11 @@ TEST(SketchMapping, PlanePointMapsBackOntoItsPixel) {
   };
   const ScreenPos pixels[] = {{110, 60}, {500, 350}, {890, 640}, {333.5f, 401.25f}};
   for (const Case& c : cases) {
-    const Mat4 vp = camera_view_proj(c.camera, viewport_aspect(kView));
+    const Mat4 vp = camera_view_proj(c.camera, viewport_aspect(kOffsetView));
     for (const ScreenPos& px : pixels) {
-      const auto p = screen_to_sketch(c.camera, kView, c.plane, px[0], px[1]);
+      const auto p = screen_to_sketch(c.camera, kOffsetView, c.plane, px[0], px[1]);
       ASSERT_TRUE(p);
-      const auto back = sketch_to_screen(vp, kView, c.plane, *p);
+      const auto back = sketch_to_screen(vp, kOffsetView, c.plane, *p);
       ASSERT_TRUE(back);
       EXPECT_NEAR((*back)[0], px[0], 0.02f);
       EXPECT_NEAR((*back)[1], px[1], 0.02f);
@@ -80,10 +81,10 @@ TEST(SketchMapping, PlanePointMapsBackOntoItsPixel) {
 TEST(SketchMapping, SketchAxesPointTheWayThePlaneSays) {
   // Looking at XZ from −y: the plane's u (world +x) runs right on screen and v (world +z) up.
   const OrbitCamera c = cam({0, -12, 0}, -90, 0, 100);
-  const Mat4 vp = camera_view_proj(c, viewport_aspect(kView));
-  const auto o = sketch_to_screen(vp, kView, kXZ, {0, 0});
-  const auto u = sketch_to_screen(vp, kView, kXZ, {10, 0});
-  const auto v = sketch_to_screen(vp, kView, kXZ, {0, 10});
+  const Mat4 vp = camera_view_proj(c, viewport_aspect(kOffsetView));
+  const auto o = sketch_to_screen(vp, kOffsetView, kXZ, {0, 0});
+  const auto u = sketch_to_screen(vp, kOffsetView, kXZ, {10, 0});
+  const auto v = sketch_to_screen(vp, kOffsetView, kXZ, {0, 10});
   ASSERT_TRUE(o && u && v);
   EXPECT_GT((*u)[0], (*o)[0] + 1);
   EXPECT_NEAR((*u)[1], (*o)[1], 1e-3f);
@@ -96,10 +97,10 @@ TEST(SketchMapping, RayAlongThePlaneHasNoSketchPoint) {
   // direction.
   const OrbitCamera level = cam({0, 0, 0}, 40, 0, 100);
   const auto [x, y] = centre();
-  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y));
+  EXPECT_FALSE(screen_to_sketch(level, kOffsetView, kXY, x, y));
   // From an eye in the plane no ray meets the plane ahead, above or below the centre.
-  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y + 20));
-  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y - 20));
+  EXPECT_FALSE(screen_to_sketch(level, kOffsetView, kXY, x, y + 20));
+  EXPECT_FALSE(screen_to_sketch(level, kOffsetView, kXY, x, y - 20));
 }
 
 TEST(SketchMapping, PlaneBehindTheCameraIsNotUnderTheCursor) {
@@ -107,23 +108,23 @@ TEST(SketchMapping, PlaneBehindTheCameraIsNotUnderTheCursor) {
   // above it they would meet the plane only behind the eye.
   const OrbitCamera level = cam({0, 0, 10}, 40, 0, 100);
   const auto [x, y] = centre();
-  const auto ahead = screen_to_sketch(level, kView, kXY, x, y + 100);
+  const auto ahead = screen_to_sketch(level, kOffsetView, kXY, x, y + 100);
   ASSERT_TRUE(ahead);
   // Ahead of the eye (at 100·(cos 40°, sin 40°) from the target, looking back towards it).
   const Vec3f eye = camera_eye(level);
   const Vec3f forward = camera_basis(level).forward;
   EXPECT_GT((ahead->x - eye[0]) * forward[0] + (ahead->y - eye[1]) * forward[1], 0.0);
-  EXPECT_FALSE(screen_to_sketch(level, kView, kXY, x, y - 100));
-  EXPECT_EQ(sketch_pick_radius(level, kView, kXY, x, y - 100), 0.8);
+  EXPECT_FALSE(screen_to_sketch(level, kOffsetView, kXY, x, y - 100));
+  EXPECT_EQ(sketch_pick_radius(level, kOffsetView, kXY, x, y - 100), 0.8);
 }
 
 TEST(SketchMapping, PointBehindTheCameraHasNoScreenPosition) {
   // Eye at (100, 0, 0) looking towards −x.
   const OrbitCamera c = cam({0, 0, 0}, 0, 0, 100);
-  const Mat4 vp = camera_view_proj(c, viewport_aspect(kView));
-  EXPECT_FALSE(sketch_to_screen(vp, kView, kXY, {150, 0}));
-  EXPECT_FALSE(sketch_to_screen(vp, kView, kXY, {100, 5})); // level with the eye
-  EXPECT_TRUE(sketch_to_screen(vp, kView, kXY, {50, 0}));
+  const Mat4 vp = camera_view_proj(c, viewport_aspect(kOffsetView));
+  EXPECT_FALSE(sketch_to_screen(vp, kOffsetView, kXY, {150, 0}));
+  EXPECT_FALSE(sketch_to_screen(vp, kOffsetView, kXY, {100, 5})); // level with the eye
+  EXPECT_TRUE(sketch_to_screen(vp, kOffsetView, kXY, {50, 0}));
 }
 
 TEST(SketchMapping, PickRadiusCoversEightPixels) {
@@ -135,12 +136,12 @@ TEST(SketchMapping, PickRadiusCoversEightPixels) {
   const Vec3f r = camera_basis(c).right;
   const core::PlaneFrame facing{3, -2, 1, b[0], b[1], b[2], r[0], r[1], r[2]};
   const auto [x, y] = centre();
-  EXPECT_NEAR(sketch_pick_radius(c, kView, facing, x, y), 0.4, 1e-4);
+  EXPECT_NEAR(sketch_pick_radius(c, kOffsetView, facing, x, y), 0.4, 1e-4);
   c.distance *= 2.0f;
-  EXPECT_NEAR(sketch_pick_radius(c, kView, facing, x, y), 0.8, 2e-4);
+  EXPECT_NEAR(sketch_pick_radius(c, kOffsetView, facing, x, y), 0.8, 2e-4);
   // Looking along the plane there is nothing to measure.
   const OrbitCamera level = cam({0, 0, 0}, 40, 0, 100);
-  EXPECT_EQ(sketch_pick_radius(level, kView, kXY, x, y), 0.8);
+  EXPECT_EQ(sketch_pick_radius(level, kOffsetView, kXY, x, y), 0.8);
 }
 
 TEST(SketchMapping, AppReadsItsCameraAndViewport) {
@@ -148,7 +149,7 @@ TEST(SketchMapping, AppReadsItsCameraAndViewport) {
   auto ctx = driver.creation_context();
   App app(ctx, StartupArgs{});
   app.view.camera = cam({25, 8, 0}, -55, 28, 110);
-  app.viewport = kView;
+  app.viewport = kOffsetView;
   const auto [x, y] = centre();
   const auto p = screen_to_sketch(app, kXY, x, y);
   ASSERT_TRUE(p);

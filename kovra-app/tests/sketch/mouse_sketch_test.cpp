@@ -24,6 +24,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -37,7 +38,7 @@ namespace sk = kovra::sketch;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 
 class MouseSketch : public ::testing::Test {
 protected:
@@ -73,7 +74,7 @@ protected:
   void type_value(const std::string& value) {
     ASSERT_TRUE(session().dim_editor) << value;
     frames();
-    key(Key::A, kCtrl);
+    key(Key::A, kCommand);
     driver.type(value);
     frames();
     key(Key::Enter);

@@ -27,6 +27,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -41,13 +42,13 @@ namespace con = kovra::sketch::con;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 constexpr ImU32 kOnFill = ui::opaque(212, 230, 247);
 // The scene number past the named scenes: the 50 × 30 rectangle on XY with nothing more.
 constexpr std::uint8_t kPlainRectangle = 9;
 
 // The texts one floating window drew in the last frame, in drawing order.
-std::vector<test::DrawnText> texts_of(const char* window) {
+std::vector<test::DrawnText> palette_texts(const char* window) {
   std::vector<test::DrawnText> out;
   const ImGuiWindow* w = ImGui::FindWindowByName(window);
   if (!w)
@@ -58,17 +59,17 @@ std::vector<test::DrawnText> texts_of(const char* window) {
   return out;
 }
 
-std::optional<test::DrawnText> text_of(const char* window, std::string_view text) {
-  for (test::DrawnText& t : texts_of(window))
+std::optional<test::DrawnText> palette_text(const char* window, std::string_view text) {
+  for (test::DrawnText& t : palette_texts(window))
     if (t.text == text)
       return std::move(t);
   return std::nullopt;
 }
 
-// The window's lines joined by blanks, so that a wrapped hint reads as one text again.
-std::string joined(const char* window) {
+// The window's lines palette_joined by blanks, so that a wrapped hint reads as one text again.
+std::string palette_joined(const char* window) {
   std::string out;
-  for (const test::DrawnText& t : texts_of(window))
+  for (const test::DrawnText& t : palette_texts(window))
     out += (out.empty() ? "" : " ") + t.text;
   return out;
 }
@@ -118,13 +119,13 @@ protected:
 
   void click(ImVec2 p) { test::click_at(driver, *app, p, 1); }
   void click_palette(std::string_view text, const char* window = "sk_palette") {
-    const auto t = text_of(window, text);
-    ASSERT_TRUE(t) << text << " in:\n" << joined(window);
+    const auto t = palette_text(window, text);
+    ASSERT_TRUE(t) << text << " in:\n" << palette_joined(window);
     click(t->rect.centre());
   }
   // Whether the chip is filled with `fill` between its picture and its label.
   bool chip_filled(std::string_view label, ImU32 fill) {
-    const auto t = text_of("sk_palette", label);
+    const auto t = palette_text("sk_palette", label);
     return t && test::fill_near(ImVec2(t->rect.min.x - 2.5f, t->rect.centre().y), 1.5f, fill);
   }
   ImVec2 screen_of(Vec2 p) {
@@ -137,7 +138,7 @@ protected:
   }
   // The hover texts of the variant tiles right of the row's label, left to right.
   std::vector<std::string> tiles(std::string_view label) {
-    const auto t = text_of("sk_palette", label);
+    const auto t = palette_text("sk_palette", label);
     std::vector<std::string> out;
     if (!t)
       return out;
@@ -154,14 +155,14 @@ protected:
   // A button of the selection (the construction chip has the same label as one of them).
   void click_selection_button(std::string_view label) {
     bool after = false;
-    for (const test::DrawnText& t : texts_of("sk_palette")) {
+    for (const test::DrawnText& t : palette_texts("sk_palette")) {
       after = after || t.text.starts_with("Vybráno: ");
       if (after && t.text == label) {
         click(t.rect.centre());
         return;
       }
     }
-    ADD_FAILURE() << label << " in:\n" << joined("sk_palette");
+    ADD_FAILURE() << label << " in:\n" << palette_joined("sk_palette");
   }
   // The labels of the selection's buttons as drawn after "Vybráno: ·".
   std::vector<std::string> selection_buttons() {
@@ -169,7 +170,7 @@ protected:
         "Změnit na řízenou", "Změnit na řídicí", "Upravit hodnotu", "Konstrukční (X)", "Smazat (Delete)"};
     std::vector<std::string> out;
     bool after = false;
-    for (const test::DrawnText& t : texts_of("sk_palette")) {
+    for (const test::DrawnText& t : palette_texts("sk_palette")) {
       after = after || t.text.starts_with("Vybráno: ");
       if (after && std::ranges::find(kButtons, t.text) != kButtons.end())
         out.push_back(t.text);
@@ -185,21 +186,21 @@ protected:
 
 TEST_F(SketchPalette, OpensOnSelectWithTheDefaultSwitches) {
   scene(kPlainRectangle);
-  EXPECT_TRUE(text_of("sk_palette", "PALETA NÁČRTU"));
-  const auto title = text_of("sk_palette", "Výběr");
+  EXPECT_TRUE(palette_text("sk_palette", "PALETA NÁČRTU"));
+  const auto title = palette_text("sk_palette", "Výběr");
   ASSERT_TRUE(title);
   EXPECT_EQ(title->colour, ui::kAccent);
-  EXPECT_NE(joined("sk_palette")
+  EXPECT_NE(palette_joined("sk_palette")
                 .find("Klikněte na prvek, vazbu nebo kótu. Tah posouvá geometrii, dvojklik na "
                       "kótu upraví hodnotu, dvojklik na text ho otevře k úpravě."),
             std::string::npos)
-      << joined("sk_palette");
+      << palette_joined("sk_palette");
   for (const char* on : {"Kóty", "Vazby", "Body", "Mřížka"})
     EXPECT_TRUE(chip_filled(on, kOnFill)) << on;
   for (const char* off : {"Konstrukční (X)", "Přichytit"})
     EXPECT_FALSE(chip_filled(off, kOnFill)) << off;
-  EXPECT_TRUE(text_of("sk_palette", "Krok mřížky"));
-  EXPECT_TRUE(text_of("sk_palette", "5 mm")) << joined("sk_palette");
+  EXPECT_TRUE(palette_text("sk_palette", "Krok mřížky"));
+  EXPECT_TRUE(palette_text("sk_palette", "5 mm")) << palette_joined("sk_palette");
 
   // Where the frame pins it: 262 points left of the view's right edge, 150 below its top.
   const ImGuiWindow* w = ImGui::FindWindowByName("sk_palette");
@@ -212,21 +213,21 @@ TEST_F(SketchPalette, TitleAndHintFollowTheToolAndItsStage) {
   scene(kPlainRectangle);
   app->panel_actions.push_back(RunCommand{"sk_rect3"});
   frames(2);
-  EXPECT_TRUE(text_of("sk_palette", "Obdélník třemi body")) << joined("sk_palette");
-  EXPECT_NE(joined("sk_palette").find("Tři body. Délku a šířku lze psát do pole u kurzoru."),
+  EXPECT_TRUE(palette_text("sk_palette", "Obdélník třemi body")) << palette_joined("sk_palette");
+  EXPECT_NE(palette_joined("sk_palette").find("Tři body. Délku a šířku lze psát do pole u kurzoru."),
             std::string::npos);
 
   sketch_select_tool(session(), SketchToolKind::Mirror);
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Vyberte prvky, pak Vybrat osu."));
+  EXPECT_TRUE(palette_text("sk_palette", "Vyberte prvky, pak Vybrat osu."));
   session().tool.second_stage = true;
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Klikněte na osu zrcadlení."));
-  EXPECT_FALSE(text_of("sk_palette", "Vyberte prvky, pak Vybrat osu."));
+  EXPECT_TRUE(palette_text("sk_palette", "Klikněte na osu zrcadlení."));
+  EXPECT_FALSE(palette_text("sk_palette", "Vyberte prvky, pak Vybrat osu."));
 
   sketch_select_tool(session(), SketchToolKind::Dimension);
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Kóta")) << joined("sk_palette");
+  EXPECT_TRUE(palette_text("sk_palette", "Kóta")) << palette_joined("sk_palette");
 }
 
 TEST_F(SketchPalette, EveryRowIsActiveExactlyWhileItsToolIs) {
@@ -285,33 +286,33 @@ TEST_F(SketchPalette, StatusOfRealSolvesAndTheMessageBelow) {
   (void)session_add_constraint(session(), con::Coincident{1, sk::kOriginId}, false);
   session_history(session(), std::move(before));
   frames();
-  const auto free = text_of("sk_palette", "Zbývá stupňů volnosti: 2");
-  ASSERT_TRUE(free) << joined("sk_palette");
+  const auto free = palette_text("sk_palette", "Zbývá stupňů volnosti: 2");
+  ASSERT_TRUE(free) << palette_joined("sk_palette");
   EXPECT_EQ(free->colour, ui::kAccent);
 
   scene(3);
-  EXPECT_TRUE(text_of("sk_palette", "Náčrt je plně určený")) << joined("sk_palette");
+  EXPECT_TRUE(palette_text("sk_palette", "Náčrt je plně určený")) << palette_joined("sk_palette");
 
   // The refused vertical of the conflict scene leaves its message in red under the verdict.
   scene(4);
   ASSERT_TRUE(session().message);
-  const std::vector<test::DrawnText> drawn = texts_of("sk_palette");
+  const std::vector<test::DrawnText> drawn = palette_texts("sk_palette");
   const auto message =
       std::ranges::find_if(drawn, [](const test::DrawnText& t) { return t.text.starts_with("Svisle"); });
-  ASSERT_NE(message, drawn.end()) << joined("sk_palette");
+  ASSERT_NE(message, drawn.end()) << palette_joined("sk_palette");
   EXPECT_EQ(message->colour, ui::kErrorRed);
   // A note is grey.
   session().message = "Není co vrátit";
   session().message_is_error = false;
   frames();
-  const auto note = text_of("sk_palette", "Není co vrátit");
+  const auto note = palette_text("sk_palette", "Není co vrátit");
   ASSERT_TRUE(note);
   EXPECT_EQ(note->colour, ui::kGreyText);
 }
 
 TEST_F(SketchPalette, ChipsFlipTheSwitchesInTheFrameOfTheClick) {
   scene(kPlainRectangle);
-  const auto grid = text_of("sk_palette", "Mřížka");
+  const auto grid = palette_text("sk_palette", "Mřížka");
   ASSERT_TRUE(grid);
   driver.move_pointer(grid->rect.centre().x, grid->rect.centre().y);
   frames();
@@ -339,7 +340,7 @@ TEST_F(SketchPalette, ChipsFlipTheSwitchesInTheFrameOfTheClick) {
 
 TEST_F(SketchPalette, GridStepDragStaysInItsRange) {
   scene(kPlainRectangle);
-  const auto value = text_of("sk_palette", "5 mm");
+  const auto value = palette_text("sk_palette", "5 mm");
   ASSERT_TRUE(value);
   driver.move_pointer(value->rect.centre().x, value->rect.centre().y);
   frames();
@@ -358,7 +359,7 @@ TEST_F(SketchPalette, GridStepDragStaysInItsRange) {
 TEST_F(SketchPalette, FinishClosesTheSketchInTheFrameOfTheClick) {
   scene(kPlainRectangle);
   const doc::StepId step = session().step;
-  const auto finish = text_of("sk_palette", "Dokončit náčrt");
+  const auto finish = palette_text("sk_palette", "Dokončit náčrt");
   ASSERT_TRUE(finish);
   driver.move_pointer(finish->rect.centre().x, finish->rect.centre().y);
   frames();
@@ -386,12 +387,12 @@ TEST_F(SketchPalette, VariantTilesByToolAndSession) {
 
   sketch_select_tool(session(), SketchToolKind::Circle3);
   frames();
-  EXPECT_FALSE(text_of("sk_palette", "Kružnice"));
+  EXPECT_FALSE(palette_text("sk_palette", "Kružnice"));
 
   sketch_select_tool(session(), SketchToolKind::Circle);
   frames();
   EXPECT_EQ(tiles("Kružnice"), (std::vector<std::string>{"Střed a průměr", "Dvěma body"}));
-  const auto label = text_of("sk_palette", "Kružnice");
+  const auto label = palette_text("sk_palette", "Kružnice");
   ASSERT_TRUE(label);
   const ImVec2 first = tile_centre(*label, 0), second = tile_centre(*label, 1);
   driver.move_pointer(0, 0);
@@ -414,7 +415,7 @@ TEST_F(SketchPalette, ATileChangesTheToolAndDropsItsInput) {
   sketch_select_tool(session(), SketchToolKind::Rect2);
   session().tool.points.push_back(SketchSnap{SnapKind::free, 0, {60, 0}, AxisHint::none});
   frames();
-  const auto label = text_of("sk_palette", "Obdélník");
+  const auto label = palette_text("sk_palette", "Obdélník");
   ASSERT_TRUE(label);
   click(tile_centre(*label, 1));
   EXPECT_EQ(session().tool.kind, SketchToolKind::RectCenter);
@@ -431,11 +432,11 @@ TEST_F(SketchPalette, ProgressAndApplyButtons) {
 
   sketch_select_tool(session(), SketchToolKind::Offset);
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Vzdálenost"));
-  EXPECT_FALSE(text_of("sk_palette", "Použít (Enter)"));
+  EXPECT_TRUE(palette_text("sk_palette", "Vzdálenost"));
+  EXPECT_FALSE(palette_text("sk_palette", "Použít (Enter)"));
   session().tool.picks = {side[0], side[1]};
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Vybráno prvků: 2")) << joined("sk_palette");
+  EXPECT_TRUE(palette_text("sk_palette", "Vybráno prvků: 2")) << palette_joined("sk_palette");
   click_palette("Použít (Enter)");
   EXPECT_TRUE(session().tool.picks.empty());
   EXPECT_EQ(lines_of(session().data).size(), 6u) << session().message.value_or("");
@@ -446,21 +447,21 @@ TEST_F(SketchPalette, ProgressAndApplyButtons) {
   click_palette("Vybrat osu (Enter)");
   EXPECT_TRUE(session().tool.second_stage);
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Vybráno prvků: 1"));
-  EXPECT_FALSE(text_of("sk_palette", "Vybrat osu (Enter)"));
+  EXPECT_TRUE(palette_text("sk_palette", "Vybráno prvků: 1"));
+  EXPECT_FALSE(palette_text("sk_palette", "Vybrat osu (Enter)"));
 
   sketch_select_tool(session(), SketchToolKind::ConstraintSymmetric);
   session().tool.picks = {1};
   frames();
-  EXPECT_TRUE(text_of("sk_palette", "Vybráno 1 z 3")) << joined("sk_palette");
+  EXPECT_TRUE(palette_text("sk_palette", "Vybráno 1 z 3")) << palette_joined("sk_palette");
 }
 
 TEST_F(SketchPalette, PolygonSidesDragStopsAt64) {
   scene(kPlainRectangle);
   sketch_select_tool(session(), SketchToolKind::Polygon);
   frames();
-  const auto value = text_of("sk_palette", "6");
-  ASSERT_TRUE(value) << joined("sk_palette");
+  const auto value = palette_text("sk_palette", "6");
+  ASSERT_TRUE(value) << palette_joined("sk_palette");
   driver.move_pointer(value->rect.centre().x, value->rect.centre().y);
   frames();
   for (float x = value->rect.centre().x; x < 1599.0f; x += 40.0f) {
@@ -506,14 +507,14 @@ TEST_F(SketchPalette, SelectionButtonsByWhatIsSelected) {
   for (const Case& c : cases) {
     session().selection = c.selection;
     frames();
-    EXPECT_TRUE(text_of("sk_palette", c.count)) << c.name;
+    EXPECT_TRUE(palette_text("sk_palette", c.count)) << c.name;
     EXPECT_EQ(selection_buttons(), c.buttons) << c.name;
   }
 
   session().selection.clear();
   frames();
   EXPECT_TRUE(selection_buttons().empty());
-  EXPECT_FALSE(std::ranges::any_of(texts_of("sk_palette"),
+  EXPECT_FALSE(std::ranges::any_of(palette_texts("sk_palette"),
                                    [](const test::DrawnText& t) { return t.text.starts_with("Vybráno"); }));
 }
 
@@ -562,7 +563,7 @@ TEST_F(SketchPalette, EditValueOfAFormulaOpensItsExpression) {
   ASSERT_TRUE(session().dim_editor);
   EXPECT_EQ(session().dim_editor->index, index);
   frames();
-  EXPECT_TRUE(text_of("sk_dim_edit", "d1 / 2")) << joined("sk_dim_edit");
+  EXPECT_TRUE(palette_text("sk_dim_edit", "d1 / 2")) << palette_joined("sk_dim_edit");
 }
 
 // Dimension editor -----------------------------------------------------------------------------------
@@ -586,7 +587,7 @@ protected:
   }
   // Select-all and the new text, as a user replaces the field's text.
   void replace_text(const std::string& text) {
-    driver.press(Key::A, kCtrl);
+    driver.press(Key::A, kCommand);
     frames();
     driver.type(text);
     frames();
@@ -603,7 +604,7 @@ protected:
 
 TEST_F(DimensionEditor, OpensWithTheMeasuredValueAndTheFocus) {
   dimensioned();
-  EXPECT_TRUE(text_of("sk_dim_edit", "50 mm")) << joined("sk_dim_edit");
+  EXPECT_TRUE(palette_text("sk_dim_edit", "50 mm")) << palette_joined("sk_dim_edit");
   const ImGuiWindow* editor = ImGui::FindWindowByName("sk_dim_edit");
   ASSERT_TRUE(editor);
   EXPECT_NE(GImGui->ActiveId, 0u);
@@ -613,7 +614,7 @@ TEST_F(DimensionEditor, OpensWithTheMeasuredValueAndTheFocus) {
 
 TEST_F(DimensionEditor, EnterSetsTheValueInTheDocumentUnit) {
   dimensioned(doc::Unit::cm);
-  EXPECT_TRUE(text_of("sk_dim_edit", "5 cm")) << joined("sk_dim_edit");
+  EXPECT_TRUE(palette_text("sk_dim_edit", "5 cm")) << palette_joined("sk_dim_edit");
   replace_text("25");
   enter();
   EXPECT_FALSE(session().dim_editor);
@@ -631,7 +632,7 @@ TEST_F(DimensionEditor, DecimalCommasBecomePointsOutsideCalls) {
     replace_text(c.typed);
     frames();
     EXPECT_EQ(session().dim_editor->text, c.shown);
-    EXPECT_TRUE(text_of("sk_dim_edit", c.shown)) << joined("sk_dim_edit");
+    EXPECT_TRUE(palette_text("sk_dim_edit", c.shown)) << palette_joined("sk_dim_edit");
   }
   enter();
   EXPECT_NEAR(width(), 2.0, 1e-6);
@@ -662,8 +663,8 @@ TEST_F(DimensionEditor, ARefusedValueLeavesTheSketchAndARedMessage) {
   EXPECT_TRUE(session().message_is_error);
   EXPECT_EQ(session_snapshot(session()), before);
   frames();
-  const auto shown = text_of("sk_palette", "Kóta: hodnota kóty musí být kladná");
-  ASSERT_TRUE(shown) << joined("sk_palette");
+  const auto shown = palette_text("sk_palette", "Kóta: hodnota kóty musí být kladná");
+  ASSERT_TRUE(shown) << palette_joined("sk_palette");
   EXPECT_EQ(shown->colour, ui::kErrorRed);
 }
 
@@ -697,7 +698,7 @@ TEST_F(DimensionEditor, FollowsItsLabelAndClosesWithoutIt) {
 TEST_F(DimensionEditor, TheFormulaSceneKeepsTheHeightAtHalfTheWidth) {
   scene(2);
   ASSERT_TRUE(session().dim_editor);
-  EXPECT_TRUE(text_of("sk_dim_edit", "60 mm")) << joined("sk_dim_edit");
+  EXPECT_TRUE(palette_text("sk_dim_edit", "60 mm")) << palette_joined("sk_dim_edit");
   const std::vector<SkId> side = sides();
   EXPECT_NEAR(line_length(session().data, side[1]), 25.0, 1e-6);
   enter();

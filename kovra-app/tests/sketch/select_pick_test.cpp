@@ -14,6 +14,7 @@
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/input/pick.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -22,8 +23,8 @@ namespace {
 namespace sk = kovra::sketch;
 namespace con = kovra::sketch::con;
 
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
-constexpr ViewportRect kView{0, 0, 800, 600};
+using test::kView;
+using test::kXY;
 
 OrbitCamera from_above() {
   OrbitCamera cam{Vec3f{0, 0, 0}, 0.0f, 0.0f, 100.0f, 0.5235988f};

@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/tools/sketch/input/snap.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
+#include "kovra-app/tests/support/sketch_view.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -20,7 +21,7 @@ namespace {
 namespace sk = kovra::sketch;
 namespace con = kovra::sketch::con;
 
-constexpr core::PlaneFrame kXY{0, 0, 0, 0, 0, 1, 1, 0, 0};
+using test::kXY;
 
 SketchSession solved(sk::SketchData data) {
   return session_new(1, doc::PlaneRef{doc::OriginPlane::xy}, kXY, std::move(data), {}, {});

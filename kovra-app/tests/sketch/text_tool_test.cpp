@@ -31,6 +31,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
+#include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
@@ -46,7 +47,7 @@ namespace sk = kovra::sketch;
 using platform::Key;
 using platform::Modifiers;
 
-constexpr Modifiers kCtrl{false, false, false, false, true};
+using test::kCommand;
 
 std::vector<test::DrawnText> texts_of(const char* window) {
   std::vector<test::DrawnText> out;
@@ -133,7 +134,7 @@ protected:
     const auto area = ui::ui_memory().area_rect("sk_text_dlg");
     ASSERT_TRUE(row && area) << label << " in: " << joined("sk_text_dlg");
     click_screen(ImVec2(area->max_x - 30.0f, row->rect.centre().y));
-    key(Key::A, kCtrl);
+    key(Key::A, kCommand);
     if (text.empty())
       key(Key::Backspace);
     else
@@ -347,7 +348,7 @@ TEST_F(TextTool, OneUndoTakesTheNewTextAway) {
   click_in("sk_text_dlg", "OK");
   ASSERT_EQ(s().data.texts.size(), 1u);
   frames();
-  key(Key::Z, kCtrl);
+  key(Key::Z, kCommand);
   frames();
   EXPECT_TRUE(s().data.texts.empty());
   EXPECT_TRUE(s().text_outlines.empty());

@@ -2,7 +2,7 @@
 
 // Sketches for the tools that run a profile along a path: a straight line up the z axis, squares
 // and circles on a plane parallel to XY at some height, and the helpers their end-to-end tests
-// share (a temporary file name, the recipe as the save writes it, an unchanged reopen).
+// share (an unchanged reopen; saved_files.hpp has the temporary file name and the recipe text).
 
 #include <filesystem>
 #include <string>
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/tests/support/saved_files.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/write/writers.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -48,18 +49,6 @@ inline doc::Sketch circle_at(double radius, double z, double cx = 0, double cy =
   sketch::SketchData data;
   EXPECT_TRUE(sketch::sketch_add_circle(data, {cx, cy}, radius));
   return sketch_at_height(data, z);
-}
-
-inline std::filesystem::path temp_kovra_file(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".kovra");
-}
-
-// The recipe as the save writes it.
-inline std::string recipe_text(const doc::Recipe& recipe) {
-  std::string s;
-  core::JsonTextWriter w(s, core::JsonLayout::indented);
-  doc::write_recipe_pretty(recipe, w);
-  return s;
 }
 
 // Reopens the step at the timeline index and presses Enter without changing anything: the tool

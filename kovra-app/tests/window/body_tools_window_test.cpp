@@ -21,6 +21,7 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -28,10 +29,7 @@ namespace {
 
 namespace e = tools::edit;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 doc::StepKind box_at(double lx, double ly, double lz, double x, double y, double z) {
   doc::Primitive p;
@@ -126,11 +124,11 @@ TEST(BodyToolsWindow, SplitCutMovedAndAlignedBodiesOpenInTheView) {
     ASSERT_GT(x, view.min_x);
     ASSERT_LT(x, view.max_x);
     // A body's grey: neutral and darker than the background.
-    const auto body = rgb_of(*image, x, y);
+    const auto body = rgb_at(*image, x, y);
     EXPECT_LT(std::abs(body[0] - body[2]), 12) << run.png;
     EXPECT_LT(body[1], 215) << run.png << " at " << x << ", " << y;
   }
-  const auto corner = rgb_of(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
+  const auto corner = rgb_at(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
   EXPECT_GT(corner[1], 215) << run.png;
   if (const char* keep = std::getenv("KOVRA_KEEP_BODY_TOOLS_WINDOW")) {
     std::filesystem::copy_file(design, std::filesystem::path(keep) / "bodies.kovra",
@@ -235,7 +233,7 @@ TEST(BodyToolsWindow, TheScriptedMoveRunsEndInTheMoveTool) {
     ASSERT_GT(x, view.min_x);
     ASSERT_LT(x, view.max_x);
     // The picked body's blue, darker than the light background.
-    const auto body = rgb_of(*image, x, y);
+    const auto body = rgb_at(*image, x, y);
     EXPECT_GT(body[2] - body[0], 30) << run.png << " at " << x << ", " << y;
     EXPECT_LT(body[1], 215) << run.png << " at " << x << ", " << y;
     if (const char* keep = std::getenv("KOVRA_KEEP_BODY_TOOLS_WINDOW"))

@@ -8,20 +8,13 @@
 
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/view/command_panel.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
 namespace {
 
-int count_rgb(const platform::Image& im, int x0, int y0, int x1, int y1, std::array<int, 3> rgb) {
-  int n = 0;
-  for (int y = std::max(0, y0); y < std::min<int>(y1, im.height); ++y)
-    for (int x = std::max(0, x0); x < std::min<int>(x1, im.width); ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-      n += im.rgba[i] == rgb[0] && im.rgba[i + 1] == rgb[1] && im.rgba[i + 2] == rgb[2];
-    }
-  return n;
-}
+using test::count_rgb;
 
 TEST(CreateSketchWindow, TheToolAsksForThePlaneOverTheView) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";

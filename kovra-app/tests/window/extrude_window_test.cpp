@@ -16,15 +16,13 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
 namespace {
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 TEST(ExtrudeWindow, TheSavedPrismOpensInTheView) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
@@ -74,11 +72,11 @@ TEST(ExtrudeWindow, TheSavedPrismOpensInTheView) {
   ASSERT_GT(cx, view.min_x);
   ASSERT_LT(cx, view.max_x);
   // The body's steel grey: neutral and darker than the background.
-  const auto body = rgb_of(*image, cx, cy);
+  const auto body = rgb_at(*image, cx, cy);
   EXPECT_LT(std::abs(body[0] - body[2]), 12) << run.png;
   EXPECT_LT(body[1], 215) << run.png;
   // The corner of the view: the light background.
-  const auto corner = rgb_of(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
+  const auto corner = rgb_at(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
   EXPECT_GT(corner[1], 215) << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_extrude_window.png",
                              std::filesystem::copy_options::overwrite_existing);

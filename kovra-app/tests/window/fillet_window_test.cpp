@@ -19,6 +19,7 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -26,10 +27,7 @@ namespace {
 
 namespace e = tools::edit;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // Runs the tool in the App's session on the picks and commits it.
 void commit_with(App& app, std::vector<SelectionItem> picks) {
@@ -113,10 +111,10 @@ TEST(FilletWindow, TheSavedRoundedBevelledAndOffsetBlockOpensInTheView) {
   const int cy = static_cast<int>(std::lround((*centre)[1]));
   ASSERT_GT(cx, view.min_x);
   ASSERT_LT(cx, view.max_x);
-  const auto body = rgb_of(*image, cx, cy);
+  const auto body = rgb_at(*image, cx, cy);
   EXPECT_LT(std::abs(body[0] - body[2]), 12) << run.png;
   EXPECT_LT(body[1], 215) << run.png;
-  const auto corner = rgb_of(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
+  const auto corner = rgb_at(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
   EXPECT_GT(corner[1], 215) << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_fillet_window.png",
                              std::filesystem::copy_options::overwrite_existing);

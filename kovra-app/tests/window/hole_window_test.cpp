@@ -21,6 +21,7 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -28,10 +29,7 @@ namespace {
 
 namespace m = tools::model;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // Along the screen line from a to b, the dark bands of the helix lines ((56, 64, 77) drawn at
 // 0.85, thinner than a pixel in places) between the lit grey of the body: pixels clearly darker
@@ -42,7 +40,7 @@ int dark_bands(const platform::Image& image, const ScreenPoint& a, const ScreenP
     const double f = i / 400.0;
     const int x = static_cast<int>(std::lround(a[0] + f * (b[0] - a[0])));
     const int y = static_cast<int>(std::lround(a[1] + f * (b[1] - a[1])));
-    green.push_back(rgb_of(image, x, y)[1]);
+    green.push_back(rgb_at(image, x, y)[1]);
   }
   const int lit = *std::ranges::max_element(green);
   int bands = 0;
@@ -142,7 +140,7 @@ TEST(HoleWindow, TheDrilledBlockAndTheThreadedShaftOpenInTheView) {
     const int y = static_cast<int>(std::lround(p[1]));
     EXPECT_GT(x, view.min_x);
     EXPECT_LT(x, view.max_x);
-    return rgb_of(*image, x, y);
+    return rgb_at(*image, x, y);
   };
   const auto block = at(*on_block);
   EXPECT_LT(std::abs(block[0] - block[2]), 12) << run.png;

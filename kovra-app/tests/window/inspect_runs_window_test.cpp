@@ -55,9 +55,7 @@ Shot shoot(const std::string& word, const std::filesystem::path& dir) {
 bool steel_grey(const Rgb& c) {
   return std::abs(c[0] - c[2]) < 12 && c[1] < 190 && c[1] > 60;
 }
-bool overlap_red(const Rgb& c) {
-  return c[0] > 170 && c[1] < 100 && c[2] < 100;
-}
+using test::overlap_red;
 bool drawing_blue(const Rgb& c) {
   return c[2] - c[0] > 80 && c[2] > 150;
 }

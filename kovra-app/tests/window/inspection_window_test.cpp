@@ -28,22 +28,7 @@ using test::exactly;
 using test::hatch_fill;
 using test::hatch_line;
 
-struct Folder {
-  std::filesystem::path dir;
-  explicit Folder(std::string_view name)
-      : dir(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "assets");
-    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    ::unsetenv("KOVRA_NO_GPU");
-  }
-  ~Folder() {
-    ::unsetenv("KOVRA_ASSETS");
-    if (!std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
-      std::filesystem::remove_all(dir);
-  }
-};
+using Folder = test::ShotFolder;
 
 TEST(InspectionWindow, TheSectionStartShowsTheHatchedCapsOfTheBlockAndTheCylinder) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";

@@ -23,27 +23,10 @@ namespace {
 using Rgb = std::array<int, 3>;
 using test::count_near;
 
-struct Folder {
-  std::filesystem::path dir;
-  explicit Folder(std::string_view name)
-      : dir(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "assets");
-    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    ::unsetenv("KOVRA_NO_GPU");
-  }
-  ~Folder() {
-    ::unsetenv("KOVRA_ASSETS");
-    if (!std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
-      std::filesystem::remove_all(dir);
-  }
-};
+using Folder = test::ShotFolder;
 
 // The first overlap colour (229, 30, 25) at α 0.85 over a grey body: strongly red.
-bool overlap_red(const Rgb& c) {
-  return c[0] > 170 && c[1] < 100 && c[2] < 100;
-}
+using test::overlap_red;
 
 TEST(InterferenceWindow, TheOverlapsOfTwoCubesAndACylinderShowInTheirColours) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";

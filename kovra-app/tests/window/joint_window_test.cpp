@@ -16,6 +16,7 @@
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-doc/src/components.hpp"
 
@@ -24,10 +25,7 @@ namespace {
 
 namespace e = tools::edit;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 TEST(JointWindow, TheTurnedBarLiesAcrossThePlate) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
@@ -93,7 +91,7 @@ TEST(JointWindow, TheTurnedBarLiesAcrossThePlate) {
     const int y = static_cast<int>(std::lround((*p)[1]));
     EXPECT_GT(x, view.min_x);
     EXPECT_LT(x, view.max_x);
-    return rgb_of(*image, x, y);
+    return rgb_at(*image, x, y);
   };
   ASSERT_EQ(on_bar.size(), 2u);
   for (const auto& p : on_bar) {

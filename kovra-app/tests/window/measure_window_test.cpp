@@ -37,22 +37,7 @@ bool background(const Rgb& c) {
   return c[0] > 200 && c[1] > 200 && c[2] > 200 && std::abs(c[0] - c[2]) < 40;
 }
 
-struct Folder {
-  std::filesystem::path dir;
-  explicit Folder(std::string_view name)
-      : dir(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "assets");
-    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    ::unsetenv("KOVRA_NO_GPU");
-  }
-  ~Folder() {
-    ::unsetenv("KOVRA_ASSETS");
-    if (!std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
-      std::filesystem::remove_all(dir);
-  }
-};
+using Folder = test::ShotFolder;
 
 // The texts of the command panel as its list holds them.
 std::vector<std::string> panel_texts() {

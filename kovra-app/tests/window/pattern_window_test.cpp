@@ -20,6 +20,7 @@
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -27,7 +28,7 @@ namespace kovra::app {
 namespace {
 
 namespace m = tools::model;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 doc::Sketch disc_sketch() {
   sketch::SketchData data;

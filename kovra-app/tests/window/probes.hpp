@@ -4,10 +4,14 @@
 
 #include <spawn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "kovra-app/src/platform/image.hpp"
@@ -20,6 +24,17 @@ namespace kovra::app::test {
 inline std::array<int, 3> rgb_at(const platform::Image& im, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
   return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
+}
+
+// How many pixels of the box [x0, x1) × [y0, y1), clipped to the picture, have exactly that colour.
+inline int count_rgb(const platform::Image& im, int x0, int y0, int x1, int y1, std::array<int, 3> rgb) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min<int>(y1, im.height); ++y)
+    for (int x = std::max(0, x0); x < std::min<int>(x1, im.width); ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
+      n += im.rgba[i] == rgb[0] && im.rgba[i + 1] == rgb[1] && im.rgba[i + 2] == rgb[2];
+    }
+  return n;
 }
 
 // How many pixels of the square of `radius` around `c` (GUI points of a 1:1 picture) pass the test;
@@ -65,5 +80,29 @@ inline pid_t xdotool(std::vector<std::string> args) {
     return -1;
   return pid;
 }
+
+// The red the inspection tools paint overlaps with.
+inline bool overlap_red(const std::array<int, 3>& c) {
+  return c[0] > 170 && c[1] < 100 && c[2] < 100;
+}
+
+// A folder of the test's own for a program run: its assets folder and user data folder, removed
+// at the end unless KOVRA_KEEP_INSPECTION_SHOTS is set.
+struct ShotFolder {
+  std::filesystem::path dir;
+  explicit ShotFolder(std::string_view name)
+      : dir(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "assets");
+    ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    ::unsetenv("KOVRA_NO_GPU");
+  }
+  ~ShotFolder() {
+    ::unsetenv("KOVRA_ASSETS");
+    if (!std::getenv("KOVRA_KEEP_INSPECTION_SHOTS"))
+      std::filesystem::remove_all(dir);
+  }
+};
 
 } // namespace kovra::app::test

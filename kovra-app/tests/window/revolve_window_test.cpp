@@ -21,16 +21,14 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-occt/src/query.hpp"
 
 namespace kovra::app {
 namespace {
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // The rectangle u 20…25, v 0…5 on XZ: turned about Z, a flat ring whose hole (radius 20) is four
 // times as wide as the ring is high, so a view from above sees through it.
@@ -123,7 +121,7 @@ TEST(RevolveWindow, TheSavedRingAndConeOpenInTheView) {
     const int y = static_cast<int>(std::lround(p[1]));
     EXPECT_GT(x, view.min_x);
     EXPECT_LT(x, view.max_x);
-    return rgb_of(*image, x, y);
+    return rgb_at(*image, x, y);
   };
   // The bodies' steel grey: neutral and darker than the background.
   for (const auto& p : {*on_ring, *on_cone}) {

@@ -23,6 +23,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -32,10 +33,7 @@ namespace {
 
 namespace m = tools::model;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // The cup (40 × 40 × 20 with a 30 × 30 pocket from z 5), a line on XZ at z 15 across it grown
 // into a rib with the rib tool, and a coil of five turns about the z axis through (60, 0).
@@ -131,7 +129,7 @@ TEST(RibCoilWindow, TheSavedCupAndCoilOpenInTheViewAndTheCoilReopens) {
   EXPECT_GT(x, view.min_x);
   EXPECT_LT(x, view.max_x);
   // The cup's steel grey: neutral and darker than the background.
-  const auto rim = rgb_of(*image, x, y);
+  const auto rim = rgb_at(*image, x, y);
   EXPECT_LT(std::abs(rim[0] - rim[2]), 12) << run.png;
   EXPECT_LT(rim[1], 215) << run.png;
   for (const char* text : {"Upravit šroubovici", "Rovina počátku", "XY", "Střed X", "60 mm", "Průměr", "Typ",

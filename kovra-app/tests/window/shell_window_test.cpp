@@ -21,6 +21,7 @@
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
+#include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 
 namespace kovra::app {
@@ -28,10 +29,7 @@ namespace {
 
 namespace e = tools::edit;
 
-std::array<int, 3> rgb_of(const platform::Image& im, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * im.width + static_cast<std::size_t>(x)) * 4;
-  return {im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]};
-}
+using test::rgb_at;
 
 // The block with the tool's step on its top face, committed and saved.
 void save_block_with(const std::filesystem::path& design, bool thicken, double volume) {
@@ -58,9 +56,9 @@ void save_block_with(const std::filesystem::path& design, bool thicken, double v
   app_save_document(*app, design);
 }
 
-struct Folder {
+struct ShellFolder {
   std::filesystem::path dir;
-  explicit Folder(const char* stem)
+  explicit ShellFolder(const char* stem)
       : dir(std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()))) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "assets");
@@ -69,7 +67,7 @@ struct Folder {
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
     ::unsetenv("KOVRA_NO_GPU");
   }
-  ~Folder() {
+  ~ShellFolder() {
     ::unsetenv("KOVRA_ASSETS");
     if (!std::getenv("KOVRA_KEEP_SHELL_WINDOW"))
       std::filesystem::remove_all(dir);
@@ -78,7 +76,7 @@ struct Folder {
 
 TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const Folder folder("kovra_shell_window_");
+  const ShellFolder folder("kovra_shell_window_");
   const auto design = folder.dir / "out" / "shell.kovra";
   ASSERT_NO_FATAL_FAILURE(save_block_with(design, false, 10000.0 - 36.0 * 21.0 * 8.0));
 
@@ -103,11 +101,11 @@ TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
     const int y = static_cast<int>(std::lround(p[1]));
     ASSERT_GT(x, view.min_x);
     ASSERT_LT(x, view.max_x);
-    const auto grey = rgb_of(*image, x, y);
+    const auto grey = rgb_at(*image, x, y);
     EXPECT_LT(std::abs(grey[0] - grey[2]), 12) << run.png;
     EXPECT_LT(grey[1], 215) << run.png;
   }
-  const auto corner = rgb_of(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
+  const auto corner = rgb_at(*image, static_cast<int>(view.min_x) + 4, static_cast<int>(view.min_y) + 4);
   EXPECT_GT(corner[1], 215) << run.png;
   std::filesystem::copy_file(run.png, std::filesystem::temp_directory_path() / "kovra_shell_window.png",
                              std::filesystem::copy_options::overwrite_existing);
@@ -115,7 +113,7 @@ TEST(ShellWindow, TheSavedHollowBoxOpensInTheView) {
 
 TEST(ShellWindow, TheThickenedBlockReopenedShowsTheToolsRows) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
-  const Folder folder("kovra_thicken_window_");
+  const ShellFolder folder("kovra_thicken_window_");
   const auto design = folder.dir / "out" / "thicken.kovra";
   ASSERT_NO_FATAL_FAILURE(save_block_with(design, true, 10000.0 + 4000.0));
 

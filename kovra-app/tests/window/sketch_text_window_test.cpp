@@ -36,7 +36,7 @@ bool bluish(const Rgb& c) {
   return c[2] - c[0] > 80;
 }
 
-struct Shot {
+struct TextShot {
   platform::Image image;
   Mat4 view_proj{};
   ViewportRect viewport;
@@ -77,8 +77,8 @@ double signed_area(const sk::TextLoop& loop) {
   return a / 2.0;
 }
 
-Shot run_shot(std::string_view word) {
-  Shot shot;
+TextShot run_text_shot(std::string_view word) {
+  TextShot shot;
   EXPECT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const auto dir = std::filesystem::temp_directory_path() /
                    ("kovra_sketch_text_" + std::to_string(::getpid()) + "_" + std::string(word));
@@ -139,7 +139,7 @@ Shot run_shot(std::string_view word) {
 
 // A field window: a 1-point grey frame and a near-white inside. The frame is a smoothed line one
 // pixel wide, so it is looked for around the edge, not in one pixel.
-void expect_field_frame(const Shot& shot, const ui::AreaRect& r) {
+void expect_field_frame(const TextShot& shot, const ui::AreaRect& r) {
   const float mid_y = (r.min_y + r.max_y) / 2;
   const auto frame = test::near_colour({184, 184, 184}, 24);
   EXPECT_GT(test::count_near(shot.image, {r.min_x + 6.0f, r.min_y}, 1, frame), 0) << shot.png;
@@ -150,7 +150,7 @@ void expect_field_frame(const Shot& shot, const ui::AreaRect& r) {
 }
 
 TEST(SketchTextWindow, TheRectangleWithItsWidthTyped) {
-  const Shot z = run_shot("skica-zadani");
+  const TextShot z = run_text_shot("skica-zadani");
   ASSERT_TRUE(z.open);
   ASSERT_TRUE(z.width_field && z.height_field) << z.png;
   EXPECT_EQ(z.typed[0], "30");
@@ -181,7 +181,7 @@ TEST(SketchTextWindow, TheRectangleWithItsWidthTyped) {
 }
 
 TEST(SketchTextWindow, TheTextAndTheOpenDialog) {
-  const Shot t = run_shot("skica-text");
+  const TextShot t = run_text_shot("skica-text");
   ASSERT_TRUE(t.open);
   ASSERT_TRUE(t.dialog && t.palette) << t.png;
   // Beside the palette, 520 points from the view's right edge, framed and filled as it is.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -24,13 +25,13 @@ using core::sub;
 namespace {
 
 constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kovra::core::kTwoPi;
 
 Vec3d widen(const occt::Vec3f& p) {
   return {p[0], p[1], p[2]};
 }
 
-Vec3d unit(const Vec3d& v) {
+Vec3d direction_of(const Vec3d& v) {
   return scaled(v, 1.0 / std::max(length(v), 1e-300));
 }
 
@@ -752,14 +753,14 @@ PickGeom picked_face_properties(const doc::CBody& body, std::uint32_t face) {
     const MeasureTriangle& t = *largest;
     const Vec3d n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
     if (length(n) >= 1e-12) {
-      const Vec3d normal = unit(n);
+      const Vec3d normal = direction_of(n);
       const bool planar = std::ranges::all_of(triangles, [&](const MeasureTriangle& other) {
         return std::ranges::all_of(other, [&](const Vec3d& v) {
           return std::abs(dot(sub(v, t[0]), normal)) <= kMeasurePlanarTolerance;
         });
       });
       if (planar)
-        return PickPlanarFace{std::move(triangles), area, t[0], normal, unit(sub(t[1], t[0]))};
+        return PickPlanarFace{std::move(triangles), area, t[0], normal, direction_of(sub(t[1], t[0]))};
     }
   }
   return PickFaces{std::move(triangles), area};
@@ -781,7 +782,7 @@ std::optional<PickGeom> picked_edge_length(const doc::CBody& body, std::uint32_t
   const Vec3d& first = out.polyline.front();
   const Vec3d chord = sub(out.polyline.back(), first);
   out.start = first;
-  out.direction = unit(chord);
+  out.direction = direction_of(chord);
   out.length = sampled;
   out.straight = length(chord) > 1e-9 && std::ranges::all_of(out.polyline, [&](const Vec3d& p) {
                    const Vec3d off = sub(p, first);
@@ -798,7 +799,7 @@ std::optional<PickGeom> picked_edge_length(const doc::CBody& body, std::uint32_t
     return out;
   if (const auto* line = std::get_if<occt::LineEdgeInfo>(&*info)) {
     out.start = line->start;
-    out.direction = unit(sub(line->end, line->start));
+    out.direction = direction_of(sub(line->end, line->start));
     out.length = length(sub(line->end, line->start));
     out.straight = true;
   } else if (const auto* circle = std::get_if<occt::CircleEdgeInfo>(&*info)) {
@@ -808,7 +809,7 @@ std::optional<PickGeom> picked_edge_length(const doc::CBody& body, std::uint32_t
     } else {
       const Vec3d u = sub(circle->start, circle->center);
       const Vec3d v = sub(circle->end, circle->center);
-      double angle = std::atan2(dot(cross(u, v), unit(circle->axis)), dot(u, v));
+      double angle = std::atan2(dot(cross(u, v), direction_of(circle->axis)), dot(u, v));
       if (angle < 0)
         angle += kTwoPi;
       if (angle <= 1e-9)
@@ -846,7 +847,8 @@ std::optional<double> measure_pick_direction(const PickGeom& a, const PickGeom& 
   if (!da || !db)
     return std::nullopt;
   const double angle =
-      std::acos(std::min(std::abs(dot(unit(da->second), unit(db->second))), 1.0)) * kDegPerRad;
+      std::acos(std::min(std::abs(dot(direction_of(da->second), direction_of(db->second))), 1.0)) *
+      kDegPerRad;
   return da->first == db->first ? angle : 90.0 - angle;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
@@ -23,9 +24,7 @@ using sketch::CSegLine;
 using sketch::CSegSpline;
 using sketch::Vec2;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // Two sketch points are one within 1e-6 in each coordinate.
 bool same(Vec2 a, Vec2 b) {

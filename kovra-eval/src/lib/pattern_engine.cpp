@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
@@ -33,9 +34,7 @@ namespace {
 
 using Vec3d = doc::Vec3d;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 Vec3d box_centre(std::span<const double> box) {
   if (box.size() < 6 || box[0] > box[3])

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/steps/construct.hpp"
@@ -15,9 +16,7 @@ namespace {
 
 using occt::Vec3;
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using kovra::core::cross;
 
 // The frame of flat face group `face` of a mesh, or none for a curved or missing group.
 std::optional<PlaneFrame> mesh_group_frame(const mesh::MeshBody& body, std::uint64_t face) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
@@ -25,9 +26,7 @@ using core::length;
 using core::scaled;
 using core::sub;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 Vec3d midpoint(const Vec3d& a, const Vec3d& b) {
   return scaled(add(a, b), 0.5);

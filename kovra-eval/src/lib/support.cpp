@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 
@@ -16,13 +17,9 @@ namespace kovra::eval {
 
 namespace {
 
-double dot(const Vec3d& a, const Vec3d& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using kovra::core::dot;
 
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using kovra::core::cross;
 
 Vec3d along(const Vec3d& base, const Vec3d& dir, double t) {
   return {base[0] + t * dir[0], base[1] + t * dir[1], base[2] + t * dir[2]};

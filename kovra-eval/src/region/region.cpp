@@ -9,13 +9,14 @@
 #include <type_traits>
 #include <variant>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
 namespace kovra::eval {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using kovra::core::kTwoPi;
 
 // x reduced into [0, 2π).
 double reduce_turn(double x) {

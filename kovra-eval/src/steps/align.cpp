@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/keypoint.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
@@ -32,22 +34,12 @@ using Vec3d = doc::Vec3d;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::string_view kApartText = "tělesa se po zarovnání nedotýkají";
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
-double dot(const Vec3d& a, const Vec3d& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3d scaled(const Vec3d& v, double k) {
-  return {v[0] * k, v[1] * k, v[2] * k};
-}
+using kovra::core::cross;
+using kovra::core::dot;
+using kovra::core::scaled;
+using kovra::core::sub;
 Vec3d neg(const Vec3d& v) {
   return scaled(v, -1);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/paths.hpp"
@@ -17,9 +18,7 @@
 namespace kovra::eval {
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // Turns of neighbouring coils must stay apart by more than this (mm), or the sweep would touch
 // itself.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/unit.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
@@ -22,9 +23,7 @@ using core::length;
 using core::scaled;
 using core::sub;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 std::unexpected<std::string> fail(features::FeatureError error) {
   return std::unexpected(shape_error_to_text(std::move(error)));
 }

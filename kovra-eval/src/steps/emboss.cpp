@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
@@ -26,9 +27,7 @@
 namespace kovra::eval {
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // The relief reaches this far across the face surface, so the boolean never meets the face
 // exactly on a curved surface.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kovra-core/src/geom.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
@@ -68,15 +69,9 @@ struct Frame {
   Vec3 dir{};
 };
 
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 scaled(const Vec3& a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
+using kovra::core::dot;
+using kovra::core::scaled;
+using kovra::core::sub;
 Vec3 cross3(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

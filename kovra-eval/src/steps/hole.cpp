@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
@@ -22,12 +23,8 @@ namespace {
 
 using V3 = occt::Vec3;
 
-double dot(const V3& a, const V3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-V3 sub(const V3& a, const V3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using kovra::core::dot;
+using kovra::core::sub;
 
 std::expected<double, std::string> length(const doc::EvalContext& ctx, const doc::ExprText& text) {
   auto v = doc::eval_expr_length(ctx, text.text);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/paths.hpp"
@@ -19,9 +20,7 @@
 namespace kovra::eval {
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // How many numbers one wire segment takes after its kind code; none for a segment that runs past
 // the end of the list or has an unknown code.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/mesh_bodies.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
@@ -23,9 +24,7 @@ namespace {
 
 using features::Matrix12;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 std::expected<Matrix12, std::string> turn(const doc::Vec3d& origin, const doc::Vec3d& dir, double degrees) {
   auto r = features::rotation_about_axis({origin[0], origin[1], origin[2], dir[0], dir[1], dir[2]}, degrees);

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/pattern_engine.hpp"
@@ -29,19 +31,11 @@ using Vec3d = doc::Vec3d;
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
-double dot(const Vec3d& a, const Vec3d& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using kovra::core::cross;
+using kovra::core::dot;
+using kovra::core::sub;
 double norm(const Vec3d& v) {
   return std::sqrt(dot(v, v));
 }

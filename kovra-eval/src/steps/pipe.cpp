@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/paths.hpp"
@@ -15,9 +16,7 @@
 namespace kovra::eval {
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // How much a hollow section's inner size is smaller than its outer size per unit of wall
 // thickness: a triangle's inscribed circle has radius side / (2√3).

@@ -5,6 +5,7 @@
 #include <array>
 #include <variant>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -23,9 +24,7 @@ bool is_identity_placement(const PlaneAxes& p) {
   return p.origin == occt::Vec3{0, 0, 0} && p.normal == occt::Vec3{0, 0, 1} && p.x_dir == occt::Vec3{1, 0, 0};
 }
 
-occt::Vec3 cross(const occt::Vec3& a, const occt::Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using kovra::core::cross;
 
 // The dimensions of the shape as lengths, in field order.
 template <std::size_t N>

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/angles.hpp"
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/eval_context.hpp"
@@ -39,11 +41,9 @@ using sketch::Vec2;
 using V3 = occt::Vec3;
 using Plane = std::array<double, 9>;
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kovra::core::kTwoPi;
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 double norm(Vec2 a) {
   return std::hypot(a.x, a.y);

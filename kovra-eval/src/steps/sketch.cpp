@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
@@ -30,7 +31,7 @@ using sketch::EntityId;
 using sketch::SolvedSketch;
 using sketch::Vec2;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using kovra::core::kTwoPi;
 constexpr std::uint32_t kTextSourceBase = 1'000'000;
 
 core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -19,9 +20,7 @@
 namespace kovra::eval {
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // An angle counts from 1e-9 degrees on, below the noise of expressions that cancel out.
 bool nonzero_angle(double degrees) {

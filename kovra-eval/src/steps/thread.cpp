@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/naming.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -25,9 +26,7 @@ namespace {
 
 constexpr double kTriangleHeight = 0.8660254037844386; // H / P
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+using kovra::core::fail;
 
 // Whether a cylinder of diameter d takes the thread D × P: a hole lies between the minor and the
 // nominal diameter, a shaft within 2 % of the nominal diameter (at least 0.02 mm).

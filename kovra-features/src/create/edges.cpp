@@ -1,5 +1,6 @@
 #include "kovra-features/src/create/edges.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-features/src/create/revolve.hpp"
 #include "kovra-occt/src/boolean.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 using core::dot;
 
-constexpr double kDegree = 0.017453292519943295;
+using kovra::core::kDegree;
 
 FeatureResult<ShapeResult> finish(occt::KernelResult<ShapeHandle> made, std::string_view label) {
   if (!made) {

@@ -1,11 +1,12 @@
 #include "kovra-features/src/create/transform.hpp"
+#include "kovra-core/src/angles.hpp"
 
 #include <cmath>
 
 namespace kovra::features {
 
 namespace {
-constexpr double kDegree = 0.017453292519943295;
+using kovra::core::kDegree;
 }
 
 Matrix12 translation_matrix(const occt::Vec3& t) {

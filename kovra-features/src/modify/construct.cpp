@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/construct.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-occt/src/query.hpp"
 
@@ -14,7 +15,7 @@ using core::length;
 
 using occt::Vec3;
 
-constexpr double kDegree = 0.017453292519943295;
+using kovra::core::kDegree;
 
 Vec3 operator+(const Vec3& a, const Vec3& b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};

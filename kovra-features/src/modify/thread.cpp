@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/thread.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/vec3.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/revolve.hpp"
@@ -23,7 +24,7 @@ using core::sub;
 
 using occt::Vec3;
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 
 Vec3 normalised(const Vec3& a) {
   const double len = std::sqrt(dot(a, a));

@@ -1,5 +1,6 @@
 #include "kovra-features/src/modify/wrap.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-core/src/vec3.hpp"
 
@@ -14,7 +15,7 @@ using core::dot;
 
 using occt::Vec3;
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 
 struct CylFrame {
   Vec3 origin, a, x, y;

@@ -1,5 +1,6 @@
 #include "kovra-features/src/create/edges.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-features/tests/create/profiles.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -15,7 +16,7 @@ namespace kovra::features {
 namespace {
 
 using namespace create_test;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 // The id of an edge of the box along z.
 std::int32_t z_edge(ShapeRef box) {

@@ -1,6 +1,7 @@
 // Cylinder parameters of a face, thread bodies swept along a helix, and loops wrapped onto a
 // cylinder between two radii.
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/modify/modify.hpp"
 #include "kovra-occt/src/modify/modify_kernel.hpp"
 
@@ -29,7 +30,7 @@
 namespace kovra::occt {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using kovra::core::kTwoPi;
 
 gp_Ax3 axis_from_numbers(std::span<const double> n) {
   if (n.size() < 9) {

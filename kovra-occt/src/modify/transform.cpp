@@ -1,5 +1,6 @@
 // Thickening faces into a solid, mirroring, scaling and drafting.
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/modify/modify.hpp"
 #include "kovra-occt/src/modify/modify_kernel.hpp"
 
@@ -26,7 +27,7 @@
 namespace kovra::occt {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 
 ShapeHandle thicken_entry(const TopoDS_Shape& shape, std::span<const std::int32_t> ids, double thickness,
                           bool symmetric) {

@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/extrude.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/shaping/shaping_kernel.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -34,7 +35,7 @@ namespace kovra::occt {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 
 // An empty location for a zero move: a location made from the identity still counts as a move,
 // and every later query of the shapes under it composes it again.

@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/fillet.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/kernel.hpp"
 
 #include <BRepFilletAPI_MakeChamfer.hxx>
@@ -14,7 +15,7 @@ namespace kovra::occt {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 
 const TopoDS_Edge& edge_at(const TopTools_IndexedMapOfShape& edges, std::int32_t id) {
   if (id < 1 || id > edges.Extent()) {

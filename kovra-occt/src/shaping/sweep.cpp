@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/sweep.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/shaping/shaping_kernel.hpp"
 
 #include <BRepAdaptor_CompCurve.hxx>
@@ -33,7 +34,7 @@ namespace kovra::occt {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kovra::core::kPi;
 constexpr double kMaxTwistDegrees = 36000;
 
 struct DecodedOptions {

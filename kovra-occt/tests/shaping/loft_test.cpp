@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/loft.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/shaping/profiles.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace shaping_test;
 using Triple = std::array<std::int32_t, 3>;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 // A square of side a centred on (cx, cy) in the plane z, counterclockwise about +z.
 WireData square(double a, double z, double cx = 0, double cy = 0) {

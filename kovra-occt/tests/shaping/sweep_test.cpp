@@ -1,5 +1,6 @@
 #include "kovra-occt/src/shaping/sweep.hpp"
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-occt/src/cancel.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace shaping_test;
 using Triple = std::array<std::int32_t, 3>;
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 // A circle about the z axis through (cx + r, cy, z).
 WireData circle(double cx, double cy, double r, double z = 0, bool clockwise = false) {

@@ -9,13 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/drawing/drawing_layers.hpp"
 
 namespace kovra::sketch {
 
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
+using kovra::core::kDegree;
 
 // +1 for an extrusion along +Z, -1 along -Z, 0 for any other direction.
 int extrusion_sign(const std::array<double, 3>& e) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/profile/arrangement.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
@@ -11,7 +12,7 @@ namespace kovra::sketch {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using kovra::core::kTwoPi;
 
 // A point whose relative angle lies on the arc, with 1e-9 of slack at both ends.
 bool on_arc(const skcurve::Arc& arc, Vec2 q) {

@@ -1,4 +1,5 @@
 #include "kovra-sketch/src/profile/arrangement.hpp"
+#include "kovra-core/src/angles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace kovra::sketch {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using kovra::core::kTwoPi;
 constexpr double kFullTurnTol = 1e-12;
 constexpr double kParallelTol = 1e-12;
 constexpr double kDegenerateDir = 1e-24;

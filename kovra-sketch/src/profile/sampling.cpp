@@ -1,4 +1,5 @@
 #include "kovra-sketch/src/profile/sampling.hpp"
+#include "kovra-core/src/angles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace kovra::sketch {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using kovra::core::kTwoPi;
 // Beyond any sweep a piece can have; only guards the conversion of a wild value.
 constexpr double kMaxArcSamples = 1 << 20;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/tests/profile/profile_fixture.hpp"
 
 namespace kovra::sketch {
@@ -13,7 +14,7 @@ namespace {
 
 using test::SketchFixture;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 std::vector<curve::Line> lines_of(const Arrangement& a, EntityId id) {
   std::vector<curve::Line> out;

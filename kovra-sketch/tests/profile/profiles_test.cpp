@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/tests/profile/profile_fixture.hpp"
 
 namespace kovra::sketch {
@@ -15,7 +16,7 @@ using test::loop_area;
 using test::profile_area;
 using test::SketchFixture;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 template <class T> const T& seg_as(const CProfile& p, std::size_t loop, std::size_t seg) {
   return std::get<T>(p.loops.at(loop).at(seg));

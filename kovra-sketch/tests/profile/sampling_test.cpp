@@ -1,3 +1,4 @@
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/profile/sampling.hpp"
 
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace kovra::sketch {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 TEST(ProfileSampling, FlattenSpline) {
   const std::vector<Vec2> two{{0, 0}, {3, 1}};

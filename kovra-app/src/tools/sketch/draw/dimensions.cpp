@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/shared_ui.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -20,7 +21,7 @@ namespace {
 namespace sk = kovra::sketch;
 using ui::premul;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 constexpr double kDiagonal = 0.7071067811865476;
 
 bool is_point(const SketchSession& s, SkId id) {

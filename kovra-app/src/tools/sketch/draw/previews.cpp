@@ -12,6 +12,7 @@
 #include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/tools/sketch/input/draw_tools.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -21,7 +22,7 @@ namespace {
 namespace sk = kovra::sketch;
 using ui::premul;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 constexpr double kTau = 2.0 * kPi;
 constexpr ImU32 kPreviewBlue = premul(31, 111, 197, 255);
 constexpr ImU32 kMarker = premul(61, 155, 255, 255);

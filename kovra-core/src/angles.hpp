@@ -1,0 +1,14 @@
+#pragma once
+
+// The circle constants the geometry code measures angles with, named once for every component.
+
+#include <numbers>
+
+namespace kovra::core {
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kTwoPi = 2 * std::numbers::pi;
+// One degree in radians.
+inline constexpr double kDegree = std::numbers::pi / 180;
+
+} // namespace kovra::core
