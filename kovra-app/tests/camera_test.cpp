@@ -10,11 +10,12 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/view/camera.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using kovra::core::kPiF;
 
 OrbitCamera camera(Vec3f target, float yaw, float pitch, float distance, float fov = 0.5235988f) {
   return OrbitCamera{target, yaw, pitch, distance, fov};
@@ -41,7 +42,7 @@ TEST(Camera, NewTabCameraIsTheDefault) {
 
 // Eye at (100, 0, 0) looking at the origin: right is +Y, up is +Z, near 1, far 4000.
 TEST(Camera, ProjectionPlacesPointsAndClipsDepthBetweenNearAndFar) {
-  const OrbitCamera c = camera({0, 0, 0}, 0.0f, 0.0f, 100.0f, kPi / 2.0f);
+  const OrbitCamera c = camera({0, 0, 0}, 0.0f, 0.0f, 100.0f, kPiF / 2.0f);
   const auto [s, u, f] = camera_basis(c);
   expect_near3(s, {0, 1, 0}, 1e-6f);
   expect_near3(u, {0, 0, 1}, 1e-6f);
@@ -72,7 +73,7 @@ TEST(Camera, ProjectionPlacesPointsAndClipsDepthBetweenNearAndFar) {
 
 TEST(Camera, ProjectionFloorsNearPlaneAndAspect) {
   // distance 0.5: near is 0.01, not 0.005; aspect 0 is taken as 0.001.
-  const OrbitCamera c = camera({0, 0, 0}, 0.0f, 0.0f, 0.5f, kPi / 2.0f);
+  const OrbitCamera c = camera({0, 0, 0}, 0.0f, 0.0f, 0.5f, kPiF / 2.0f);
   EXPECT_NEAR(ndc(camera_view_proj(c, 1.0f), {0.49f, 0, 0})[2], 0.0f, 1e-4f);
   const Vec3f p = ndc(camera_view_proj(c, 0.0f), {0, 0.0005f, 0});
   EXPECT_NEAR(p[0], 1.0f, 1e-3f); // 0.0005 / (0.001 · 0.5)
@@ -190,7 +191,7 @@ TEST(Camera, LookAlongPutsTheEyeOnTheDirectionSide) {
       {{0, 0, 1}, -1.5707964f, 1.5690511f},   {{0, 0, 0}, -1.5707964f, 1.5690511f},
       {{inf, 0, 0}, -1.5707964f, 1.5690511f}, {{nan, 1, 0}, -1.5707964f, 1.5690511f},
       {{0, 0, -3}, -1.5707964f, -1.5690511f}, {{2, 0, 0}, 0.0f, 0.0f},
-      {{0, -5, 0}, -kPi / 2, 0.0f},           {{1, 1, std::sqrt(2.0f)}, kPi / 4, kPi / 4},
+      {{0, -5, 0}, -kPiF / 2, 0.0f},          {{1, 1, std::sqrt(2.0f)}, kPiF / 4, kPiF / 4},
   };
   for (const Case& k : cases) {
     OrbitCamera c = camera({1, 2, 3}, 7.0f, 0.1f, 80.0f, 0.7f);
@@ -334,7 +335,7 @@ TEST(Camera, MoveToAnimatesOrJumpsAndDropsATransition) {
 }
 
 TEST(Camera, TransitionTakesTheShortWayAndEndsExactlyAtItsGoal) {
-  const float deg = kPi / 180.0f;
+  const float deg = kPiF / 180.0f;
   const OrbitCamera from = camera({0, 0, 0}, 0.0f, 0.1f, 100.0f, 0.5f);
   const OrbitCamera to = camera({10, 0, -20}, 350.0f * deg, 0.5f, 300.0f, 0.9f);
   OrbitCamera c = from;
@@ -368,7 +369,7 @@ TEST(Camera, TransitionTakesTheShortWayAndEndsExactlyAtItsGoal) {
 }
 
 TEST(Camera, TransitionReducesLargeYawDifferences) {
-  const float deg = kPi / 180.0f;
+  const float deg = kPiF / 180.0f;
   for (const auto& [from_yaw, to_yaw, halfway] :
        {std::tuple{0.0f, 730.0f * deg, 5.0f * deg}, std::tuple{0.0f, -350.0f * deg, 5.0f * deg},
         std::tuple{20.0f * deg, -20.0f * deg, 0.0f}}) {

@@ -31,6 +31,7 @@
 #include "kovra-app/src/view/viewcube.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-doc/src/recompute.hpp"
@@ -43,7 +44,7 @@ namespace {
 using platform::FakeFrameDriver;
 using ::testing::ElementsAre;
 
-constexpr double kPi = std::numbers::pi;
+using kovra::core::kPi;
 
 // The program's start with `--demo WORD`: frames until start-up has run the word's start action
 // and its recomputes have ended.

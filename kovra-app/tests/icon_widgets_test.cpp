@@ -26,7 +26,7 @@ const ImVec2 kOrigin(40, 40);
 class WidgetDriver {
 public:
   WidgetDriver(float width, std::function<void(const platform::Fonts*)> draw)
-      : app_([this, width, draw = std::move(draw)](platform::FrameContext& f) {
+      : app_([width, draw = std::move(draw)](platform::FrameContext& f) {
           ImGui::SetNextWindowPos(kOrigin);
           ImGui::SetNextWindowSize(ImVec2(width, 200));
           ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -21,6 +21,7 @@
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/modifiers.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using platform::Key;
 using platform::Modifiers;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using kovra::core::kPiF;
 using test::kCtrl;
 using test::kCtrlShift;
 using test::kShift;
@@ -298,7 +299,7 @@ TEST(ViewCube, FacesAndCells) {
   for (const VisibleFace& f : cube_visible_faces(cam))
     labels.push_back(kCubeFaces[f.face].label);
   EXPECT_EQ(labels, (std::vector<std::string_view>{"HORNÍ", "PRAVÝ", "PŘEDNÍ"}));
-  cam.yaw = -kPi / 2;
+  cam.yaw = -kPiF / 2;
   cam.pitch = 0.0f;
   const auto front = cube_visible_faces(cam);
   ASSERT_EQ(front.size(), 1u);
@@ -313,12 +314,12 @@ TEST(ViewCube, FacesAndCells) {
   const float corner_pitch = std::asin(1.0f / std::sqrt(3.0f));
   const Case cases[] = {
       {4, 1, 1, {0, 0, 1}, -1.5707964f, kPitchLimit}, // centre of HORNÍ
-      {0, 1, 1, {0, -1, 0}, -kPi / 2, 0.0f},          // centre of PŘEDNÍ
-      {0, 2, 2, {1, -1, 1}, -kPi / 4, corner_pitch},  // top right corner of PŘEDNÍ
-      {2, 0, 2, {1, -1, 1}, -kPi / 4, corner_pitch},  // the same corner on PRAVÝ
-      {4, 2, 0, {1, -1, 1}, -kPi / 4, corner_pitch},  // and on HORNÍ
-      {0, 1, 2, {0, -1, 1}, -kPi / 2, kPi / 4},       // top middle of PŘEDNÍ
-      {4, 1, 0, {0, -1, 1}, -kPi / 2, kPi / 4},       // front middle of HORNÍ
+      {0, 1, 1, {0, -1, 0}, -kPiF / 2, 0.0f},         // centre of PŘEDNÍ
+      {0, 2, 2, {1, -1, 1}, -kPiF / 4, corner_pitch}, // top right corner of PŘEDNÍ
+      {2, 0, 2, {1, -1, 1}, -kPiF / 4, corner_pitch}, // the same corner on PRAVÝ
+      {4, 2, 0, {1, -1, 1}, -kPiF / 4, corner_pitch}, // and on HORNÍ
+      {0, 1, 2, {0, -1, 1}, -kPiF / 2, kPiF / 4},     // top middle of PŘEDNÍ
+      {4, 1, 0, {0, -1, 1}, -kPiF / 2, kPiF / 4},     // front middle of HORNÍ
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.face << " " << c.i << c.j);
@@ -418,7 +419,7 @@ TEST_F(Navigation, ViewCubeClickTurnsTheViewAndADragOrbits) {
   frame();
   driver.set_button(0, false);
   frame();
-  EXPECT_NEAR(app->view.camera.yaw, -kPi / 2, 1e-5f);
+  EXPECT_NEAR(app->view.camera.yaw, -kPiF / 2, 1e-5f);
   EXPECT_FLOAT_EQ(app->view.camera.pitch, 0.0f);
   EXPECT_EQ(app->view.camera.target, before.target);
   EXPECT_EQ(app->view.camera.distance, before.distance);

@@ -22,7 +22,7 @@ ViewportMatrices top_view() {
   return viewport_camera_matrices(cam, ViewportRect{0, 0, 800, 600});
 }
 
-float length(ScreenPoint a, ScreenPoint b) {
+float screen_distance(ScreenPoint a, ScreenPoint b) {
   return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
@@ -42,7 +42,7 @@ TEST(HandleGrip, LinearGripsStayFortyPointsFromTheBaseOnTheSideOfTheValue) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->base, *base);
     EXPECT_NEAR(g->direction[0], 1.0f, 1e-3f); // +x is to the right in this view
-    const float d = length(g->grip, g->base);
+    const float d = screen_distance(g->grip, g->base);
     if (c.from_base > 0)
       EXPECT_NEAR(d, c.from_base, 1e-3f);
     else // a long value: the grip is the screen point of the tip
@@ -63,7 +63,7 @@ TEST(HandleGrip, RotationGripsSitOnTheArcAndPlanarOnesOnTheirPoint) {
   ASSERT_TRUE(g);
   // 90° about +z from +x is +y: above the centre on the screen.
   const auto up = project_to_screen(m, {0, 10, 0});
-  EXPECT_LT(length(g->grip, *up), 1e-3f);
+  EXPECT_LT(screen_distance(g->grip, *up), 1e-3f);
   EXPECT_EQ(g->base, *project_to_screen(m, {0, 0, 0}));
   EXPECT_LT(g->direction[0], -0.99f); // growing angles move left from there
 

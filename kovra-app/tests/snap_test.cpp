@@ -11,11 +11,12 @@
 #include "kovra-app/src/view/snap.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using kovra::core::kPiF;
 
 int count_feature(const std::vector<SnapCandidate>& list, std::uint8_t feature) {
   return static_cast<int>(std::ranges::count(list, feature, &SnapCandidate::feature));
@@ -218,12 +219,12 @@ TEST(Snap, EdgePolylinesReadAsLinesCirclesOrNeither) {
   }
   const Case cases[] = {
       {"a closed circle, read at its thirds",
-       arc(5, 0, 2 * kPi, 48),
+       arc(5, 0, 2 * kPiF, 48),
        kSnapCircleCentre,
        {3, -2, 0},
        {0, 0, 1}},
       {"a 90° arc, read at its middle and end",
-       arc(5, 0, kPi / 2, 12),
+       arc(5, 0, kPiF / 2, 12),
        kSnapCircleCentre,
        {3, -2, 0},
        {0, 0, 1}},

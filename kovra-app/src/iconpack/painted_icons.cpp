@@ -2,6 +2,7 @@
 // draw list, and the frame arithmetic both painters share (stroke unit, palettes, dashes).
 
 #include "kovra-app/src/iconpack/painted_icons.hpp"
+#include "kovra-core/src/angles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ void detail::IconBuilder::dashed(Uv a, Uv b, float dash, float gap, float width,
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using kovra::core::kPiF;
 
 // The three-face cube of 37 and 64.
 void cube(IconBuilder& b, const IconPalette& ink) {
@@ -71,7 +72,7 @@ void undo(IconBuilder& b, const IconPalette& ink, bool mirrored) {
   const auto mu = [mirrored](float u) { return mirrored ? 1.0f - u : u; };
   std::vector<Uv> arc;
   for (int k = 0; k <= 12; ++k) {
-    const float a = kPi * (1.0f + static_cast<float>(k) / 12.0f);
+    const float a = kPiF * (1.0f + static_cast<float>(k) / 12.0f);
     arc.push_back({mu(0.55f + 0.25f * std::cos(a)), 0.62f + 0.25f * std::sin(a)});
   }
   b.polyline(arc, b.s(), ink.base);
@@ -111,7 +112,7 @@ void eye(IconBuilder& b, Rgba colour) {
   std::vector<Uv> upper, lower;
   for (int k = 0; k <= 10; ++k) {
     const float t = static_cast<float>(k) / 10.0f;
-    const float v = 0.5f - 0.28f * std::sin(kPi * t);
+    const float v = 0.5f - 0.28f * std::sin(kPiF * t);
     upper.push_back({0.1f + 0.8f * t, v});
     lower.push_back({0.1f + 0.8f * t, 1.0f - v});
   }
@@ -157,7 +158,7 @@ void command_picture(IconBuilder& b, PaintedIcon icon, const IconPalette& ink) {
     b.rect({0.56f, 0.3f}, {0.86f, 0.7f}, kIconLight, 0.0f, {}, 1.0f);
     std::vector<Uv> bow;
     for (int k = 0; k <= 10; ++k) {
-      const float a = kPi * (0.15f + 0.07f * static_cast<float>(k));
+      const float a = kPiF * (0.15f + 0.07f * static_cast<float>(k));
       bow.push_back({0.5f - 0.35f * std::sin(a), 0.5f + 0.35f * std::cos(a)});
     }
     b.polyline(bow, s, ink.accent);
@@ -177,7 +178,7 @@ void command_picture(IconBuilder& b, PaintedIcon icon, const IconPalette& ink) {
     b.polyline(corner, s, ink.base);
     std::vector<Uv> arc;
     for (int k = 0; k <= 10; ++k) {
-      const float a = kPi / 2.0f * static_cast<float>(k) / 10.0f;
+      const float a = kPiF / 2.0f * static_cast<float>(k) / 10.0f;
       arc.push_back({0.2f + 0.45f * (1.0f - std::cos(a)), 0.65f - 0.45f * (1.0f - std::sin(a))});
     }
     b.polyline(arc, 2.0f * s, ink.accent);
@@ -302,7 +303,7 @@ void command_picture(IconBuilder& b, PaintedIcon icon, const IconPalette& ink) {
     return;
   case PaintedIcon::Settings:
     for (int k = 0; k < 8; ++k) {
-      const float a = kPi / 4.0f * static_cast<float>(k);
+      const float a = kPiF / 4.0f * static_cast<float>(k);
       const float c = std::cos(a), sn = std::sin(a);
       b.line({0.5f + 0.22f * c, 0.5f + 0.22f * sn}, {0.5f + 0.38f * c, 0.5f + 0.38f * sn}, 2.2f * s,
              ink.base);

@@ -8,6 +8,7 @@
 
 #include "kovra-app/src/iconpack/icon_builder.hpp"
 #include "kovra-app/src/iconpack/painted_icons.hpp"
+#include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {
 
@@ -27,7 +28,7 @@ std::vector<Point> tool_icon_points(float cu, float cv, float r, float a0, float
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using kovra::core::kPiF;
 constexpr int kArcSegments = 24;
 
 class ToolPainter {
@@ -52,7 +53,7 @@ public:
   void picture(PaintedIcon icon);
 
 private:
-  void circle3() { arc(0.5f, 0.5f, 0.36f, 0.0f, 2.0f * kPi, 1.3f * s_, ink_.accent); }
+  void circle3() { arc(0.5f, 0.5f, 0.36f, 0.0f, 2.0f * kPiF, 1.3f * s_, ink_.accent); }
   void rect0() { b_.rect({0.15f, 0.25f}, {0.85f, 0.75f}, {}, 1.3f * s_, ink_.accent); }
   void inverted_t(Uv base_l, Uv base_r, float top) {
     const float g = 1.4f * s_;
@@ -103,37 +104,37 @@ void ToolPainter::picture(PaintedIcon icon) {
   case PaintedIcon::CircleThreePoints:
     circle3();
     for (float deg : {90.0f, 210.0f, 330.0f}) {
-      const float a = deg * kPi / 180.0f;
+      const float a = deg * kPiF / 180.0f;
       handle({0.5f + 0.36f * std::cos(a), 0.5f - 0.36f * std::sin(a)});
     }
     return;
   case PaintedIcon::ArcThreePoints: {
-    arc(0.5f, 0.7f, 0.38f, 0.0f, kPi, 1.3f * s_, ink_.accent);
+    arc(0.5f, 0.7f, 0.38f, 0.0f, kPiF, 1.3f * s_, ink_.accent);
     handle({0.88f, 0.7f});
     handle({0.12f, 0.7f});
-    const float a = kPi / 4.0f;
+    const float a = kPiF / 4.0f;
     handle({0.5f + 0.38f * std::cos(a), 0.7f - 0.38f * std::sin(a)});
     return;
   }
   case PaintedIcon::ArcCenter:
-    arc(0.35f, 0.7f, 0.5f, 0.0f, kPi / 2.0f, 1.3f * s_, ink_.accent);
+    arc(0.35f, 0.7f, 0.5f, 0.0f, kPiF / 2.0f, 1.3f * s_, ink_.accent);
     b_.line({0.35f, 0.7f}, {0.85f, 0.7f}, s_, dark);
     b_.line({0.35f, 0.7f}, {0.35f, 0.2f}, s_, dark);
     handle({0.35f, 0.7f});
     return;
   case PaintedIcon::ArcTangent:
     b_.line({0.1f, 0.8f}, {0.5f, 0.8f}, s_, dark);
-    arc(0.5f, 0.55f, 0.25f, -kPi / 2.0f, kPi / 2.0f, 1.3f * s_, ink_.accent);
+    arc(0.5f, 0.55f, 0.25f, -kPiF / 2.0f, kPiF / 2.0f, 1.3f * s_, ink_.accent);
     handle({0.5f, 0.8f});
     return;
   case PaintedIcon::Coincident:
-    arc(0.5f, 0.5f, 0.26f, 0.0f, 2.0f * kPi, g, dark);
+    arc(0.5f, 0.5f, 0.26f, 0.0f, 2.0f * kPiF, g, dark);
     b_.dot({0.5f, 0.5f}, 0.11f, dark);
     return;
   case PaintedIcon::OnCurve: {
     // A circle through (−0.05, 0.62), (0.5, 0.35) and (1.05, 0.62): centre (0.5, 0.95), r 0.6.
     const float a = std::acos(0.55f / 0.6f);
-    arc(0.5f, 0.95f, 0.6f, a, kPi - a, g, dark);
+    arc(0.5f, 0.95f, 0.6f, a, kPiF - a, g, dark);
     b_.dot({0.5f, 0.35f}, 0.13f, dark);
     return;
   }
@@ -147,8 +148,8 @@ void ToolPainter::picture(PaintedIcon icon) {
     return;
   }
   case PaintedIcon::Concentric:
-    arc(0.5f, 0.5f, 0.36f, 0.0f, 2.0f * kPi, g, dark);
-    arc(0.5f, 0.5f, 0.18f, 0.0f, 2.0f * kPi, g, dark);
+    arc(0.5f, 0.5f, 0.36f, 0.0f, 2.0f * kPiF, g, dark);
+    arc(0.5f, 0.5f, 0.18f, 0.0f, 2.0f * kPiF, g, dark);
     return;
   case PaintedIcon::Midpoint: {
     b_.line({0.1f, 0.8f}, {0.9f, 0.8f}, s_, dark);
@@ -158,7 +159,7 @@ void ToolPainter::picture(PaintedIcon icon) {
   }
   case PaintedIcon::Fix:
     b_.rect({0.22f, 0.48f}, {0.78f, 0.88f}, dark, 0.0f, {}, 1.0f);
-    arc(0.5f, 0.33f, 0.18f, kPi, 0.0f, g, dark, {0.32f, 0.48f}, {0.68f, 0.48f});
+    arc(0.5f, 0.33f, 0.18f, kPiF, 0.0f, g, dark, {0.32f, 0.48f}, {0.68f, 0.48f});
     return;
   case PaintedIcon::Parallel:
     b_.line({0.2f, 0.85f}, {0.5f, 0.15f}, g, dark);
@@ -178,7 +179,7 @@ void ToolPainter::picture(PaintedIcon icon) {
     b_.line({0.36f, 0.85f}, {0.64f, 0.85f}, s_, dark);
     return;
   case PaintedIcon::Tangent:
-    arc(0.5f, 0.6f, 0.26f, 0.0f, 2.0f * kPi, g, dark);
+    arc(0.5f, 0.6f, 0.26f, 0.0f, 2.0f * kPiF, g, dark);
     b_.line({0.1f, 0.34f}, {0.9f, 0.34f}, g, dark);
     return;
   case PaintedIcon::Equal:
@@ -226,7 +227,7 @@ void ToolPainter::picture(PaintedIcon icon) {
       b_.line({k, 0.08f}, {k, 0.92f}, 0.8f * s_, kIconSnapGrey);
       b_.line({0.08f, k}, {0.92f, k}, 0.8f * s_, kIconSnapGrey);
     }
-    arc(0.5f, 0.5f, 0.16f, 0.0f, 2.0f * kPi, g, ink_.highlight);
+    arc(0.5f, 0.5f, 0.16f, 0.0f, 2.0f * kPiF, g, ink_.highlight);
     b_.dot({0.5f, 0.5f}, 0.06f, ink_.highlight);
     return;
   default:
