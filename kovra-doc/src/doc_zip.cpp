@@ -666,28 +666,11 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   }
 }
 
-PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
-  if (!out)
-    return nullptr;
-  try {
-    // Read before the encoding: a display made meanwhile then makes the form stale, never missed.
-    const std::uint64_t revision = evaluator_output_revision(evaluator, out);
-    auto encoded = evaluator_store_output(evaluator, out);
-    if (!encoded)
-      return nullptr;
-    auto packed = pack_file_entry(*encoded, out, revision);
-    return packed ? std::move(*packed) : nullptr;
-  } catch (const std::exception&) {
-    // The save makes the form itself.
-    return nullptr;
-  }
-}
-
 std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, const COutPtr& out) {
   if (!out)
     return nullptr;
   try {
-    // Read before the encoding, as pack_step_output does.
+    // Read before the encoding: a display made meanwhile then makes the form stale, never missed.
     const std::uint64_t revision = evaluator_output_revision(evaluator, out);
     auto finish = evaluator_store_output_later(evaluator, out);
     if (!finish)
@@ -705,6 +688,12 @@ std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, co
   } catch (const std::exception&) {
     return nullptr; // the save makes the form itself
   }
+}
+
+PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
+  const std::shared_ptr<PendingPack> pending = pack_step_output_later(evaluator, out);
+  const std::atomic<bool> never{false};
+  return pending ? pending->take(std::max(1u, std::thread::hardware_concurrency()), never) : nullptr;
 }
 
 std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {

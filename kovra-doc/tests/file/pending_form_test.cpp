@@ -48,18 +48,12 @@ struct Gate {
 };
 
 // The fake evaluator whose encodings finish at the gate.
-class Gated final : public StepEvaluator {
+class Gated final : public WrappingEvaluator {
 public:
   Gated(std::unique_ptr<StepEvaluator> inner, std::shared_ptr<Gate> gate)
-      : inner_(std::move(inner)), gate_(std::move(gate)) {}
-  std::uint64_t cache_version() const override { return inner_->cache_version(); }
-  std::uint64_t plugin_fingerprint(const StepKind& k) const override { return inner_->plugin_fingerprint(k); }
-  std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) override {
-    return inner_->evaluate(ctx);
-  }
-  std::optional<FileBytes> store_output(const COutPtr& out) override { return inner_->store_output(out); }
+      : WrappingEvaluator(std::move(inner)), gate_(std::move(gate)) {}
   LaterStore store_output_later(const COutPtr& out) override {
-    auto bytes = inner_->store_output(out);
+    auto bytes = inner().store_output(out);
     if (!bytes)
       return {};
     return
@@ -77,17 +71,11 @@ public:
           return bytes;
         };
   }
-  std::optional<COutPtr> load_output(std::span<const std::uint8_t> b) override {
-    return inner_->load_output(b);
-  }
-  std::unique_ptr<StepEvaluator> fork_for_thread() override {
-    return std::make_unique<Gated>(inner_->fork_for_thread(), gate_);
-  }
-  void adopt_thread_id() override { inner_->adopt_thread_id(); }
-  void release_thread_id() override { inner_->release_thread_id(); }
 
 private:
-  std::unique_ptr<StepEvaluator> inner_;
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Gated>(std::move(forked), gate_);
+  }
   std::shared_ptr<Gate> gate_;
 };
 
