@@ -86,7 +86,11 @@ std::filesystem::path large_stl() {
   return path;
 }
 
+// range(0) == 1: the step's stored form made beside the recompute by the document's packer; 0:
+// before its reply, as before there was one.
 void BM_InsertMeshFromOk(benchmark::State& state) {
+  const bool beside = state.range(0) != 0;
+  state.SetLabel(beside ? "form made beside" : "form made before the reply");
   const auto path = large_stl();
   std::size_t bodies = 0;
   double command_seconds = 0.0;
@@ -99,6 +103,8 @@ void BM_InsertMeshFromOk(benchmark::State& state) {
       driver.frame(*app);
       driver.advance(1.0 / 60.0);
     }
+    if (doc::Document* d = app->real_document(); d && !beside)
+      d->packer.reset();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     tools::insert::insert_mesh_start(*app, path);
@@ -127,7 +133,14 @@ void BM_InsertMeshFromOk(benchmark::State& state) {
   state.counters["command_ms"] =
       benchmark::Counter(command_seconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_InsertMeshFromOk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertMeshFromOk)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"beside"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 } // namespace kovra::app

@@ -51,9 +51,15 @@ struct Design {
   }
 };
 
+// range(0) == 1: the preview's stored form left to a save (the document's packer); 0: made before
+// the recompute's reply, as before there was one.
 void BM_CutBuildAndPreviewHandOver(benchmark::State& state) {
+  const bool beside = state.range(0) != 0;
+  state.SetLabel(beside ? "form left to a save" : "form made before the reply");
   Design design;
   App& app = *design.app;
+  if (!beside)
+    app.real_document()->packer.reset();
   auto slots = s::stl_cut_slots();
   slots[s::kCutBodySlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.a.step, 0), 0}};
   slots[s::kCutShapeSlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.b.step, 0), 0}};
@@ -99,7 +105,15 @@ void BM_CutBuildAndPreviewHandOver(benchmark::State& state) {
   state.counters["status_done"] =
       d.preview_step && doc::doc_step_status(d, *d.preview_step).kind == doc::StepStatus::Kind::Done;
 }
-BENCHMARK(BM_CutBuildAndPreviewHandOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CutBuildAndPreviewHandOver)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"beside"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The boolean alone, on the meshes the document holds (checked once by their import).
 void BM_BareMeshDifference(benchmark::State& state) {

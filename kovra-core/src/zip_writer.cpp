@@ -158,9 +158,14 @@ std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> b
 std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level,
                                                            std::size_t threads, std::size_t block_bytes,
                                                            std::weak_ptr<const void> made_from,
-                                                           std::uint64_t revision) {
+                                                           std::uint64_t revision,
+                                                           const std::atomic<bool>* stop) {
   const std::size_t block = std::max<std::size_t>(block_bytes, 1);
   const std::size_t count = (bytes.size() + block - 1) / block;
+  const auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
+  const auto stopped_text = [] { return file_error("balení přerušeno"); };
+  if (stopped())
+    return std::unexpected(stopped_text());
   // One block is the single stream itself.
   if (count <= 1)
     return pack_entry(bytes, level, std::move(made_from), revision);
@@ -176,6 +181,10 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
     const std::size_t start = i * block;
     const auto part = bytes.subspan(start, sizes[i]);
     const std::size_t reach = std::min(start, kWindowBytes);
+    if (stopped()) {
+      blocks[i].data = std::unexpected(stopped_text());
+      return;
+    }
     try {
       blocks[i].data = deflate_bytes(part, level, i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH,
                                      bytes.subspan(start - reach, reach));
@@ -210,7 +219,8 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
 }
 
 std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8_t> bytes,
-                                                      std::weak_ptr<const void> made_from, std::uint64_t revision) {
+                                                      std::weak_ptr<const void> made_from,
+                                                      std::uint64_t revision) {
   return pack_entry_in_blocks(bytes, kPackLevel, std::max(1u, std::thread::hardware_concurrency()),
                               kPackBlockBytes, std::move(made_from), revision);
 }

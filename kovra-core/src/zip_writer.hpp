@@ -12,6 +12,7 @@
 // and saved again unchanged gives its own bytes back. Zip64 records are added only where a size,
 // an offset or the number of entries does not fit the classic fields.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -58,12 +59,13 @@ inline constexpr int kPackLevel = 6;
 // blocks joined are one valid deflate stream; their checksums are combined into the entry's.
 // The bytes differ from pack_entry's only in where the compressor's blocks end, and do not depend
 // on `threads`; a content of one block is pack_entry's. Errors and `made_from`, `revision` as
-// pack_entry's.
+// pack_entry's. Once `stop` (when given) is set, blocks not yet begun are left and the result is
+// "Chyba souboru: balení přerušeno": a document being closed does not wait for a whole entry.
 inline constexpr std::size_t kPackBlockBytes = std::size_t{1} << 20;
 [[nodiscard]] std::expected<PackedPtr, std::string>
 pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t threads,
                      std::size_t block_bytes = kPackBlockBytes, std::weak_ptr<const void> made_from = {},
-                     std::uint64_t revision = 0);
+                     std::uint64_t revision = 0, const std::atomic<bool>* stop = nullptr);
 
 // How every entry of a file is packed: pack_entry_in_blocks at kPackLevel in blocks of
 // kPackBlockBytes, on as many threads as the machine runs at once.

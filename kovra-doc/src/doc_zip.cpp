@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "kovra-doc/src/doc_file.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/refs.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 #include "kovra-doc/src/write/writers_file.hpp"
 
 namespace kovra::doc {
@@ -498,6 +500,35 @@ bool is_plain_entry_name(std::string_view name) {
   return !is_unsafe_entry_name(name);
 }
 
+namespace {
+
+// The forms still pending of the outputs a save writes become their entries' forms: the ones the
+// packer has not begun are made here, side by side, and the one it is making is waited for. A
+// form that could not be made is left to the save's own encoding.
+void take_pending_forms(Document& doc) {
+  std::vector<StepCacheEntry*> pending;
+  for (const auto& [step, fp] : doc.step_fingerprints) {
+    const auto entry = doc.step_cache.find(fp);
+    if (entry != doc.step_cache.end() && entry->second.pending)
+      pending.push_back(&entry->second);
+  }
+  if (pending.empty())
+    return;
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<std::size_t> sizes(pending.size(), 1);
+  const std::atomic<bool> never{false};
+  // The waiting forms first, so that no thread of the save waits while there is work left.
+  core::share_out_largest_first(sizes, threads, [&](std::size_t, std::size_t i) {
+    (void)pending[i]->pending->make_if_waiting(std::max<std::size_t>(1, threads / pending.size()), never);
+  });
+  for (StepCacheEntry* entry : pending) {
+    entry->packed = entry->pending->take(1, never);
+    entry->pending = nullptr;
+  }
+}
+
+} // namespace
+
 std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves) {
   // While a job runs the step cache travels with the worker: saving now would silently write a
   // file without cached outputs, so the job's results come first.
@@ -562,6 +593,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // Forms of files the recipe no longer uses go with them.
   std::erase_if(doc.packed_files, [&](const auto& kv) { return !written_files.contains(kv.first); });
 
+  take_pending_forms(doc);
   std::vector<CacheIndexEntry> index;
   for (const auto& [step, fp] : doc.step_fingerprints) {
     const auto entry = doc.step_cache.find(fp);
@@ -634,21 +666,34 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   }
 }
 
-PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
+std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, const COutPtr& out) {
   if (!out)
     return nullptr;
   try {
     // Read before the encoding: a display made meanwhile then makes the form stale, never missed.
     const std::uint64_t revision = evaluator_output_revision(evaluator, out);
-    auto encoded = evaluator_store_output(evaluator, out);
-    if (!encoded)
+    auto finish = evaluator_store_output_later(evaluator, out);
+    if (!finish)
       return nullptr;
-    auto packed = pack_file_entry(*encoded, out, revision);
-    return packed ? std::move(*packed) : nullptr;
+    return std::make_shared<PendingPack>(
+        [finish = std::move(finish), made_from = std::weak_ptr<const void>(out),
+         revision](std::size_t threads, const std::atomic<bool>& stop) mutable -> PackedPtr {
+          auto encoded = finish(stop);
+          if (!encoded)
+            return nullptr;
+          auto packed = core::pack_entry_in_blocks(*encoded, core::kPackLevel, threads, core::kPackBlockBytes,
+                                                   made_from, revision, &stop);
+          return packed ? std::move(*packed) : nullptr;
+        });
   } catch (const std::exception&) {
-    // The save makes the form itself.
-    return nullptr;
+    return nullptr; // the save makes the form itself
   }
+}
+
+PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
+  const std::shared_ptr<PendingPack> pending = pack_step_output_later(evaluator, out);
+  const std::atomic<bool> never{false};
+  return pending ? pending->take(std::max(1u, std::thread::hardware_concurrency()), never) : nullptr;
 }
 
 std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {

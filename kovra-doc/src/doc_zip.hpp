@@ -5,8 +5,9 @@
 // keys), one "cache/<16 hex digits>.bin" per cached step output (ascending step id) and
 // "cache/index.json". Entries are deflated at level 6 (a large one in blocks side by side, whose
 // bytes do not depend on the number of threads) and stamped 1980-01-01 00:00:00, so saving one
-// document twice gives the same bytes. Files written at another level read as any other. An entry is packed once (kovra-core/src/zip_writer.hpp): a save writes the packed forms
-// that the document keeps, and a file opened and saved unchanged gives back the bytes it was read from.
+// document twice gives the same bytes. Files written at another level read as any other. An entry is packed
+// once (kovra-core/src/zip_writer.hpp): a save writes the packed forms that the document keeps, and a file
+// opened and saved unchanged gives back the bytes it was read from.
 //
 // Opening treats the bytes as untrusted: entry names that could be taken for paths are
 // refused, uncompressed sizes are capped per kind of entry and in all, entries are read into
@@ -73,6 +74,11 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // packing fails (the save then tries again). Called on the thread that evaluated the output, which
 // owns its solids, so that a save has nothing left to encode.
 [[nodiscard]] std::shared_ptr<const PackedEntry> pack_step_output(StepEvaluator& evaluator,
+                                                                  const COutPtr& out);
+// The same made in two parts: what needs the calling thread (the one that evaluated the output
+// and owns its solids) is done here, the rest (finishing the encoding, deflating) by the pending
+// pack returned, on whichever thread makes it. None when the output cannot be cached.
+[[nodiscard]] std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator,
                                                                   const COutPtr& out);
 // The same with the document's own save counter (autosave).
 [[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(Document& doc);

@@ -10,6 +10,7 @@
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/src/refs.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 
 namespace kovra::doc {
 
@@ -112,7 +113,8 @@ std::string doc_step_label(const DocError& e) {
 }
 
 Document::Document(std::unique_ptr<StepEvaluator> ev)
-    : evaluator(std::move(ev)), job(std::make_unique<RecomputeJobSlot>()) {
+    : evaluator(std::move(ev)), packer(std::make_shared<StepPacker>()),
+      job(std::make_unique<RecomputeJobSlot>()) {
   if (!evaluator) {
     std::fputs("dokument bez vyhodnocovače kroků\n", stderr);
     std::abort();

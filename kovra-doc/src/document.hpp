@@ -74,14 +74,19 @@ struct DocError {
 
 using core::PackedEntry;
 
+class PendingPack; // step_packer.hpp
+class StepPacker;  // step_packer.hpp
+
 // One cached outcome of a step (an output or the error text of a failed evaluation), with the
-// output as a document file stores it once that has been made (on the worker that evaluated it,
-// or read from the opened file), so that a save only copies it.
+// output as a document file stores it once that has been made (read from the opened file, or
+// made beside the recompute that evaluated it: `pending` until a save takes it), so that a save
+// only copies it.
 struct StepCacheEntry {
   std::vector<std::string> warnings;
   std::variant<COutPtr, std::string> outcome;
   std::uint64_t generation = 0;
   std::shared_ptr<const PackedEntry> packed{};
+  std::shared_ptr<PendingPack> pending{};
 };
 using StepCache = std::unordered_map<std::uint64_t, StepCacheEntry>;
 
@@ -138,6 +143,10 @@ struct Document {
   std::map<std::string, std::pair<std::weak_ptr<const FileBytes>, std::shared_ptr<const PackedEntry>>,
            std::less<>>
       packed_files;
+  // Makes the stored forms of fresh outputs beside the recompute; it outlives the job, whose
+  // worker queues to it. Null: every form is made before the recompute's reply (benchmarks
+  // compare the two).
+  std::shared_ptr<StepPacker> packer;
   // The running background recompute, if any (always allocated).
   std::unique_ptr<RecomputeJobSlot> job;
   // A recompute of another document cancelled this one's job; it runs again when resumed.

@@ -108,6 +108,20 @@ public:
   [[nodiscard]] virtual std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) = 0;
   // The encoded output for the document file, or none when it cannot be cached.
   [[nodiscard]] virtual std::optional<FileBytes> store_output(const COutPtr& out) = 0;
+  // What store_output writes, split at the point where the calling thread is no longer needed:
+  // whatever must be read of the output on the thread that owns its solids, and before a later
+  // step may touch them, is read here; the function returned writes the rest and gives the
+  // encoded output on any thread, once, or none (also when `stop` is set meanwhile). An empty
+  // function when the output cannot be cached. This one encodes it all here.
+  using LaterStore = std::move_only_function<std::optional<FileBytes>(const std::atomic<bool>& stop)>;
+  [[nodiscard]] virtual LaterStore store_output_later(const COutPtr& out) {
+    auto encoded = store_output(out);
+    if (!encoded)
+      return {};
+    return [bytes = std::move(*encoded)](const std::atomic<bool>&) mutable {
+      return std::optional<FileBytes>(std::move(bytes));
+    };
+  }
   // A number that changes whenever what store_output would write for `out` changes after the
   // output was made (a body's display made later is written with it), so that a stored form can
   // be told stale; 0 for an evaluator whose encoded outputs never change.
@@ -150,6 +164,9 @@ inline std::expected<COutPtr, std::string> evaluator_evaluate(StepEvaluator& e, 
 }
 inline std::optional<FileBytes> evaluator_store_output(StepEvaluator& e, const COutPtr& out) {
   return e.store_output(out);
+}
+inline StepEvaluator::LaterStore evaluator_store_output_later(StepEvaluator& e, const COutPtr& out) {
+  return e.store_output_later(out);
 }
 inline std::uint64_t evaluator_output_revision(const StepEvaluator& e, const COutPtr& out) {
   return e.output_revision(out);

@@ -11,6 +11,7 @@
 #include "kovra-doc/src/fingerprint.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/step_cache.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 
 namespace kovra::doc {
 
@@ -104,7 +105,7 @@ std::optional<std::string> check_output(const COut& o, StepId step, const std::s
 
 RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache,
                                 StepEvaluator& evaluator, std::uint64_t generation,
-                                const std::shared_ptr<RecomputeProgress>& progress) {
+                                const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan) {
   RecomputeOutput out;
   out.params = eval_params_table(recipe_param_inputs(recipe));
   const auto index_of = step_index_map(recipe.steps);
@@ -143,6 +144,9 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
       out.reused_steps.push_back(step.id);
       warnings = hit->warnings;
       outcome = hit->outcome;
+      // A preview's form kept back is made once its step is one of the recipe's.
+      if (plan.packer && hit->pending && step.id != plan.preview)
+        plan.packer->queue(hit->pending);
     } else {
       if (cancelled(progress)) {
         out.step_status[step.id] = StepStatus::error(std::string(kCancelledText));
@@ -171,11 +175,19 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
         out.step_status[step.id] = StepStatus::error(std::string(kCancelledText));
         continue;
       }
-      // Packed here, on the thread that owns the output's solids, so that a save only copies it.
-      auto* made = std::get_if<COutPtr>(&outcome);
-      step_cache_insert(
-          step_cache, fp,
-          StepCacheEntry{warnings, outcome, generation, made ? pack_step_output(evaluator, *made) : nullptr});
+      // What has to be read of the output's solids is read here, on the thread that owns them and
+      // before a later step can touch them, so that a save has at most the deflating left to do.
+      StepCacheEntry entry{warnings, outcome, generation};
+      if (auto* made = std::get_if<COutPtr>(&outcome)) {
+        if (!plan.packer) {
+          entry.packed = pack_step_output(evaluator, *made);
+        } else {
+          entry.pending = pack_step_output_later(evaluator, *made);
+          if (step.id != plan.preview)
+            plan.packer->queue(entry.pending);
+        }
+      }
+      step_cache_insert(step_cache, fp, std::move(entry));
     }
 
     if (auto* text = std::get_if<std::string>(&outcome)) {
@@ -254,7 +266,7 @@ void recompute_thread_main(RecomputeTask task) {
   evaluator_adopt_thread_id(*reply.evaluator);
   try {
     reply.output = recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
-                                   task.progress);
+                                   task.progress, PackPlan{task.packer.get(), task.preview});
   } catch (...) {
     reply.output.reset();
   }
@@ -325,8 +337,9 @@ RecomputeJobSlot::~RecomputeJobSlot() {
 namespace {
 
 void recompute_here(Document& doc) {
-  doc_install_results(
-      doc, recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation, nullptr));
+  doc_install_results(doc,
+                      recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation,
+                                      nullptr, PackPlan{doc.packer.get(), doc.preview_step}));
 }
 
 } // namespace
@@ -353,8 +366,8 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
   auto [tx, rx] = ReplyChannel::make();
   auto handoff = std::make_shared<JobHandoff>();
   handoff->pair.emplace(std::move(forked), std::exchange(doc.step_cache, StepCache{}));
-  RecomputeTask task{std::move(tx), doc.recipe, handoff,       std::move(hook),
-                     progress,      doc.files,  doc.generation};
+  RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook), progress,
+                     doc.files,     doc.generation, doc.packer, doc.preview_step};
 
   std::thread thread;
   try {

@@ -37,13 +37,23 @@ inline constexpr std::string_view kInternalErrorText = "vnitřní chyba výpočt
 // "těleso · z kroku ·": the body index plus 1 and the producing step.
 [[nodiscard]] std::string body_id_label(BodyId id);
 
+// Where the stored forms of fresh outputs are made. Without a packer each is made before the next
+// step is evaluated; with one, the entry's form is left pending and queued to it, except the
+// preview step's, which waits until a save asks for it or a later recompute reuses it as a step
+// of the recipe.
+struct PackPlan {
+  StepPacker* packer = nullptr;
+  std::optional<StepId> preview;
+};
+
 // Evaluates the recipe up to its marker. Never fails as a whole: every problem ends in a step's
 // status. The cache is used and updated in place; `progress`, when given, receives the
 // progress and carries the cancel flag. An exception thrown by the evaluator leaves it.
 [[nodiscard]] RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files,
                                               StepCache& step_cache, StepEvaluator& evaluator,
                                               std::uint64_t generation,
-                                              const std::shared_ptr<RecomputeProgress>& progress);
+                                              const std::shared_ptr<RecomputeProgress>& progress,
+                                              const PackPlan& plan = {});
 
 // The result installed when a worker's recompute ended abnormally: the recipe's parameter
 // table and "vnitřní chyba výpočtu" for every step of the recipe.
@@ -159,6 +169,8 @@ struct RecomputeTask {
   std::shared_ptr<RecomputeProgress> progress;
   FileStore files;
   std::uint64_t generation = 0;
+  std::shared_ptr<StepPacker> packer;
+  std::optional<StepId> preview;
 };
 
 // The body of the worker thread.

@@ -6,7 +6,7 @@ if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/document_sources.cmake"
   return()
 endif()
 
-target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/eval_context.cpp
+target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/step_packer.cpp src/eval_context.cpp
                                src/plugin_step.cpp)
 
 kovra_component_tests(kovra-doc

@@ -308,9 +308,28 @@ doc::Recipe independent_recipe(std::size_t steps) {
   return doc::test::make_recipe(std::move(out));
 }
 
+// How the stored forms of fresh outputs are made: beside the recompute (the document's packer), or
+// before its reply, as they were before it had one (benchmarks with an argument run both in turn).
+enum class Forms : std::uint8_t { BeforeReply = 0, Beside = 1 };
+
+// Both ways twice, in turn, so that a change of the machine's load meets both alike.
+void forms_in_turn(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->Arg(0)->Arg(1)->ArgNames({"beside"});
+}
+
+const char* forms_label(const benchmark::State& state) {
+  return state.range(0) == 0 ? "forms made before the reply" : "forms made beside";
+}
+
 // A document of the recipe, evaluated cold; null (with the reason in the state) when a step failed.
-std::unique_ptr<doc::Document> evaluated(doc::Recipe recipe, doc::FileStore files, benchmark::State& state) {
-  auto d = doc::doc_from_parts(std::move(recipe), std::move(files), eval::make_step_evaluator(0.05), {});
+std::unique_ptr<doc::Document> evaluated(doc::Recipe recipe, doc::FileStore files, benchmark::State& state,
+                                         Forms forms = Forms::Beside) {
+  auto d = std::make_unique<doc::Document>(eval::make_step_evaluator(0.05));
+  d->recipe = std::move(recipe);
+  d->files = std::move(files);
+  if (forms == Forms::BeforeReply)
+    d->packer.reset();
+  doc::start_background_recompute(*d);
   doc::doc_wait_recompute(*d);
   for (const doc::Step& s : d->recipe.steps)
     if (const doc::StepStatus st = doc::doc_step_status(*d, s.id); st.kind == Kind::Error) {
@@ -344,8 +363,9 @@ BENCHMARK(BM_NoChangeRecompute1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // Replaces the edited step's kind by a new value each iteration (never one the cache holds) and
 // commits it as the user does; the recompute runs before the replace returns.
 template <class MakeKind>
-void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind) {
-  auto d = evaluated(std::move(recipe), {}, state);
+void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind,
+                    Forms forms = Forms::Beside) {
+  auto d = evaluated(std::move(recipe), {}, state, forms);
   if (!d)
     return;
   std::size_t evaluated_steps = 0;
@@ -557,12 +577,13 @@ const DesignParts& design_parts(const eval::test::SavedDesign& saved) {
 }
 
 // Each iteration evaluates the recipe in a new document with an empty cache, sampled.
-void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const doc::FileStore& files) {
+void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const doc::FileStore& files,
+                     Forms forms = Forms::Beside) {
   Samples total;
   std::size_t evaluated_steps = 0;
   for (auto _ : state) {
     KernelSampler sampler;
-    auto d = evaluated(recipe, files, state);
+    auto d = evaluated(recipe, files, state, forms);
     const Samples s = sampler.stop();
     if (!d)
       return;
@@ -717,9 +738,10 @@ void BM_PlateHundredHolesCold(benchmark::State& state) {
     state.SkipWithError("the plate's builder failed its checks");
     return;
   }
-  cold_evaluation(state, plate().recipe, plate().files);
+  state.SetLabel(forms_label(state));
+  cold_evaluation(state, plate().recipe, plate().files, static_cast<Forms>(state.range(0)));
 }
-BENCHMARK(BM_PlateHundredHolesCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlateHundredHolesCold)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The width set to a new value each iteration (never one the cache holds); every step follows it.
 void BM_PlateHundredHolesWidthEdit(benchmark::State& state) {
@@ -727,7 +749,8 @@ void BM_PlateHundredHolesWidthEdit(benchmark::State& state) {
     state.SkipWithError("the plate's builder failed its checks");
     return;
   }
-  auto d = evaluated(plate().recipe, plate().files, state);
+  state.SetLabel(forms_label(state));
+  auto d = evaluated(plate().recipe, plate().files, state, static_cast<Forms>(state.range(0)));
   if (!d)
     return;
   std::size_t evaluated_steps = 0;
@@ -746,19 +769,24 @@ void BM_PlateHundredHolesWidthEdit(benchmark::State& state) {
   state.counters["evaluated"] =
       static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PlateHundredHolesWidthEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlateHundredHolesWidthEdit)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PocketsCold(benchmark::State& state) {
-  cold_evaluation(state, pocket_recipe(), {});
+  state.SetLabel(forms_label(state));
+  cold_evaluation(state, pocket_recipe(), {}, static_cast<Forms>(state.range(0)));
 }
-BENCHMARK(BM_PocketsCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PocketsCold)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The depth of pocket 25 set to a new value each iteration: it and the 25 cuts after it again.
 void BM_PocketsEdit25(benchmark::State& state) {
-  edit_benchmark(state, pocket_recipe(), pocket_cut(25), [](int round) {
-    return pocket_extrude(pocket_cut(25) - 1, "5 + " + std::to_string(round) + " * 0.001");
-  });
+  state.SetLabel(forms_label(state));
+  edit_benchmark(
+      state, pocket_recipe(), pocket_cut(25),
+      [](int round) {
+        return pocket_extrude(pocket_cut(25) - 1, "5 + " + std::to_string(round) + " * 0.001");
+      },
+      static_cast<Forms>(state.range(0)));
 }
-BENCHMARK(BM_PocketsEdit25)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PocketsEdit25)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

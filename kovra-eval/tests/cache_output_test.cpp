@@ -4,9 +4,12 @@
 #include "kovra-eval/src/cache/cached_output.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -432,6 +435,81 @@ TEST(CacheEntry, StoringFromAThreadThatDoesNotOwnTheSolids) {
   EXPECT_TRUE(store_cached_output(meshes));
   core::adopt_solid_owner_id(lent);
   EXPECT_TRUE(store_cached_output(exact));
+}
+
+// An entry written in two halves, the second on another thread as the document's packer writes it,
+// has the bytes of the entry written at once: the exact solids' texts taken in their order (bodies,
+// then a feature's tool) and settled there. What cannot be cached here gives no function at all.
+TEST(CacheEntry, AnEntryFinishedOnAnotherThreadIsTheEntryWrittenAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<doc::COut()> make;
+    bool cacheable;
+  };
+  const auto tool_of = [](doc::CBody box) {
+    auto info = std::make_shared<ToolBodyInfo>();
+    info->tool = std::dynamic_pointer_cast<const GeomHolder>(box.geom);
+    info->operation = static_cast<std::uint8_t>(doc::Operation::cut);
+    return info;
+  };
+  struct Foreign final : doc::BodyGeom {};
+  const Case cases[] = {
+      {"empty", [] { return doc::COut{}; }, true},
+      {"one exact body",
+       [] {
+         return doc::COut{{box_body({1, 0}, 10, 20, 30)}, {}, nullptr};
+       },
+       true},
+      {"a mesh",
+       [] {
+         return doc::COut{{mesh_record({2, 0}, cube_mesh(4))}, {{1, 0}}, nullptr};
+       },
+       true},
+      {"exact bodies around a mesh and a tool",
+       [&] {
+         return doc::COut{
+             {box_body({3, 0}, 1, 2, 3), mesh_record({3, 1}, cube_mesh(2)), box_body({3, 2}, 4, 5, 6)},
+             {},
+             tool_of(box_body({3, 3}, 7, 8, 9))};
+       },
+       true},
+      {"a body of foreign geometry",
+       [] {
+         return doc::COut{
+             {doc::CBody{{4, 0}, "Cizí", std::make_shared<const Foreign>(), nullptr, std::nullopt}},
+             {},
+             nullptr};
+       },
+       false},
+      {"a canvas",
+       [] {
+         return doc::COut{{}, {}, std::make_shared<const CanvasInfo>()};
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = std::make_shared<const doc::COut>(c.make());
+    const auto at_once = store_cached_output(*out);
+    auto later = store_cached_output_later(out);
+    ASSERT_EQ(static_cast<bool>(later), c.cacheable);
+    if (!later)
+      continue;
+    ASSERT_TRUE(at_once);
+    std::optional<doc::FileBytes> finished;
+    const std::atomic<bool> stop{false};
+    std::thread([&] { finished = later(stop); }).join();
+    EXPECT_EQ(finished, at_once);
+  }
+
+  // Taken on a thread that does not own the solids: nothing to finish.
+  const auto exact = std::make_shared<const doc::COut>(doc::COut{{box_body({5, 0}, 1, 1, 1)}, {}, nullptr});
+  std::thread([&] { EXPECT_FALSE(store_cached_output_later(exact)); }).join();
+  // Finished after its document closed: nothing.
+  auto later = store_cached_output_later(exact);
+  ASSERT_TRUE(later);
+  const std::atomic<bool> stopped{true};
+  EXPECT_FALSE(later(stopped));
 }
 
 // Opening a document hands all its entries to the evaluator at once, which decodes them side by

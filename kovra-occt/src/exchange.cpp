@@ -689,16 +689,14 @@ std::string brep_text(const TopoDS_Shape& shape) {
   return brep_settled(std::move(stream).str());
 }
 
-// The text of the shape as it is once read back from its own text. Reading does not restore a
-// shape to its last bit: it makes every direction a unit vector again and the third axis of a
-// frame again from the other two, which moves a direction computed by a rotation by a unit in the
-// last place and gives a zero the other sign. Written as it comes from an evaluation, a solid
-// would then give other text than the same solid read back from it, and a document opened and
-// saved again unchanged would rewrite every cached body. Read back once, the text stays the same
-// however often it is read and written again. Should the text not read (it always does), it is
-// kept as first written.
-std::string occt_brep_write(const TopoDS_Shape& shape) {
-  std::string text = brep_text(shape);
+// A shape's text (brep_text) as it is once read back into a shape and written again. Reading does not restore
+// a shape to its last bit: it makes every direction a unit vector again and the third axis of a frame again
+// from the other two, which moves a direction computed by a rotation by a unit in the last place and gives a
+// zero the other sign. Written as it comes from an evaluation, a solid would then give other text than the
+// same solid read back from it, and a document opened and saved again unchanged would rewrite every cached
+// body. Read back once, the text stays the same however often it is read and written again. Should the text
+// not read (it always does), it is kept as first written.
+std::string occt_brep_settle(std::string text) {
   TopoDS_Shape back;
   try {
     std::istringstream stream{text};
@@ -876,7 +874,16 @@ KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes) {
 
 KernelResult<std::string> shape_brep_write(ShapeRef shape) {
   const KernelShape& s = occt_deref(shape);
-  return occt_guarded_op("zápis BRep", [&] { return occt_brep_write(s.shape); });
+  return occt_guarded_op("zápis BRep", [&] { return occt_brep_settle(brep_text(s.shape)); });
+}
+
+KernelResult<std::string> shape_brep_write_unsettled(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("zápis BRep", [&] { return brep_text(s.shape); });
+}
+
+KernelResult<std::string> shape_brep_settle(std::string unsettled) {
+  return occt_guarded_op("zápis BRep", [&] { return occt_brep_settle(std::move(unsettled)); });
 }
 
 KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes) {

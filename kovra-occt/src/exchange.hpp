@@ -38,6 +38,12 @@ inline constexpr std::size_t kStepMaxReferenceDepth = 1000;
 
 // The shape as BRep text (format version 3, without triangulations). Label "zápis BRep".
 [[nodiscard]] KernelResult<std::string> shape_brep_write(ShapeRef shape);
+// The same in its two halves: the text as the shape gives it, written on the thread that works on
+// the shape (a later operation may change it in place), and that text settled into the form of
+// shape_brep_write (read back into a shape of its own and written again), on any thread.
+// shape_brep_settle(shape_brep_write_unsettled(s)) is shape_brep_write(s).
+[[nodiscard]] KernelResult<std::string> shape_brep_write_unsettled(ShapeRef shape);
+[[nodiscard]] KernelResult<std::string> shape_brep_settle(std::string unsettled);
 
 // A shape from BRep text. Text from outside is checked: no shape gives "BRep data neobsahují
 // tvar", text the kernel could not read in bounded time and memory (counts beyond the text,

@@ -180,4 +180,32 @@ private:
   std::optional<core::SolidOwnerId> owner_;
 };
 
+// An evaluator that hands every call to the one it wraps: a test derives from it to watch or hold
+// one kind of call. Its forks wrap the wrapped evaluator's forks alike.
+class WrappingEvaluator : public StepEvaluator {
+public:
+  explicit WrappingEvaluator(std::unique_ptr<StepEvaluator> inner) : inner_(std::move(inner)) {}
+
+  std::uint64_t cache_version() const override { return inner_->cache_version(); }
+  std::uint64_t plugin_fingerprint(const StepKind& k) const override { return inner_->plugin_fingerprint(k); }
+  std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) override {
+    return inner_->evaluate(ctx);
+  }
+  std::optional<FileBytes> store_output(const COutPtr& out) override { return inner_->store_output(out); }
+  std::optional<COutPtr> load_output(std::span<const std::uint8_t> b) override {
+    return inner_->load_output(b);
+  }
+  std::unique_ptr<StepEvaluator> fork_for_thread() override { return wrap(inner_->fork_for_thread()); }
+  void adopt_thread_id() override { inner_->adopt_thread_id(); }
+  void release_thread_id() override { inner_->release_thread_id(); }
+
+protected:
+  // The same kind of wrapper around `forked`.
+  virtual std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) = 0;
+  [[nodiscard]] StepEvaluator& inner() { return *inner_; }
+
+private:
+  std::unique_ptr<StepEvaluator> inner_;
+};
+
 } // namespace kovra::doc::test

@@ -72,6 +72,9 @@ ChildOpen open_in_child(const FileBytes& bytes) {
     const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     r.cpu_seconds =
         secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+    // Closed as the program closes its documents, so that no thread of it is left unjoined.
+    if (doc)
+      doc->reset();
     const ssize_t written = ::write(fds[1], &r, sizeof r);
     ::_exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
   }

@@ -143,35 +143,24 @@ TEST(DocFile, SaveOpenSaveKeepsRecipeFilesCacheAndBytes) {
 }
 
 // The fake evaluator, noting on which threads outputs were encoded for the file.
-class EncodeCounting final : public StepEvaluator {
+class EncodeCounting final : public WrappingEvaluator {
 public:
   struct Seen {
     std::mutex mutex;
     std::vector<std::thread::id> encoded_on;
   };
   EncodeCounting(std::unique_ptr<StepEvaluator> inner, std::shared_ptr<Seen> seen)
-      : inner_(std::move(inner)), seen_(std::move(seen)) {}
-  std::uint64_t cache_version() const override { return inner_->cache_version(); }
-  std::uint64_t plugin_fingerprint(const StepKind& k) const override { return inner_->plugin_fingerprint(k); }
-  std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) override {
-    return inner_->evaluate(ctx);
-  }
+      : WrappingEvaluator(std::move(inner)), seen_(std::move(seen)) {}
   std::optional<FileBytes> store_output(const COutPtr& out) override {
     std::scoped_lock lock(seen_->mutex);
     seen_->encoded_on.push_back(std::this_thread::get_id());
-    return inner_->store_output(out);
+    return inner().store_output(out);
   }
-  std::optional<COutPtr> load_output(std::span<const std::uint8_t> b) override {
-    return inner_->load_output(b);
-  }
-  std::unique_ptr<StepEvaluator> fork_for_thread() override {
-    return std::make_unique<EncodeCounting>(inner_->fork_for_thread(), seen_);
-  }
-  void adopt_thread_id() override { inner_->adopt_thread_id(); }
-  void release_thread_id() override { inner_->release_thread_id(); }
 
 private:
-  std::unique_ptr<StepEvaluator> inner_;
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<EncodeCounting>(std::move(forked), seen_);
+  }
   std::shared_ptr<Seen> seen_;
 };
 

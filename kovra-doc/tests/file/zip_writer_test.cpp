@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -65,8 +66,7 @@ TEST(ZipWriter, PackingDeflatesAtTheLevelAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& [level, most] :
-         {std::pair{kPackLevel, c.most_at_6}, std::pair{kFastest, c.most_at_1}}) {
+    for (const auto& [level, most] : {std::pair{kPackLevel, c.most_at_6}, std::pair{kFastest, c.most_at_1}}) {
       auto packed = pack_entry(c.bytes, level);
       ASSERT_TRUE(packed) << packed.error();
       EXPECT_EQ((*packed)->method, 8);
@@ -157,6 +157,15 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
     if (c.bytes.size() <= c.block) {
       EXPECT_EQ((*blocks)->data, (*single)->data);
     }
+    // A stop flag left clear changes nothing; set, it leaves the blocks and packs nothing.
+    std::atomic<bool> stop{false};
+    auto watched = pack_entry_in_blocks(c.bytes, kPackLevel, 4, c.block, {}, 0, &stop);
+    ASSERT_TRUE(watched);
+    EXPECT_EQ((*watched)->data, (*blocks)->data);
+    stop = true;
+    auto stopped = pack_entry_in_blocks(c.bytes, kPackLevel, 4, c.block, {}, 0, &stop);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "Chyba souboru: balení přerušeno");
     // Each block sees the previous one's window: the stream stays close to a single pass's size.
     EXPECT_LE((*blocks)->data.size(), (*single)->data.size() * 102 / 100 + 64);
 

@@ -233,7 +233,8 @@ TEST(RecomputeThreadMain, EmptySlotAndGoneReceiver) {
   auto hook = std::make_shared<const RecomputeHook>([&] { ++calls; });
   {
     auto [tx, rx] = ReplyChannel::make();
-    RecomputeTask task{std::move(tx), make_recipe({}), std::make_shared<JobHandoff>(), hook, nullptr, {}, 1};
+    RecomputeTask task{std::move(tx), make_recipe({}), std::make_shared<JobHandoff>(), hook, nullptr, {}, 1,
+                       nullptr,       std::nullopt};
     std::thread(recompute_thread_main, std::move(task)).join();
     std::optional<RecomputeReply> reply;
     EXPECT_EQ(rx.receive(reply, 0ns), ReplyChannel::Status::SenderGone);
@@ -244,7 +245,8 @@ TEST(RecomputeThreadMain, EmptySlotAndGoneReceiver) {
     auto handoff = std::make_shared<JobHandoff>();
     handoff->pair.emplace(std::make_unique<FakeEvaluator>(), StepCache{});
     RecomputeTask task{
-        std::move(tx), make_recipe({make_step(1, box_kind("1"))}), handoff, hook, nullptr, {}, 1};
+        std::move(tx), make_recipe({make_step(1, box_kind("1"))}), handoff, hook, nullptr, {}, 1, nullptr,
+        std::nullopt};
     { auto gone = std::move(rx); }
     std::thread(recompute_thread_main, std::move(task)).join();
     EXPECT_EQ(calls, 1);

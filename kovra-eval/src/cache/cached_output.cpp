@@ -40,6 +40,48 @@ namespace {
 // Thrown while writing when the output turns out not to be cacheable.
 struct NotCacheable {};
 
+// What writing an entry takes from the output on the thread that owns its solids, before a later
+// step may change them in place: the kernel text of each exact solid as first written (bodies in
+// their order, then a feature's tool), and each exact body's display as it stood then. The rest of
+// the output is plain data written from `rest`, a copy without the solids, on any thread: a thread
+// that let go of the last copy of a solid it does not own would have to leave it allocated.
+struct TakenDisplay {
+  double tolerance = 0;
+  std::shared_ptr<const features::BodyDisplay> made;
+};
+struct TakenBody {
+  bool exact = false;
+  TakenDisplay display;
+};
+struct TakenOutput {
+  doc::COut rest; // exact bodies without geometry, no feature tool
+  std::vector<TakenBody> bodies;
+  std::vector<std::string> texts;
+  std::optional<std::uint8_t> tool_operation; // a feature's exact tool, its text the last one
+  std::size_t next_text = 0;                  // the next text to write
+};
+
+std::string take_solid_text(const ExactSolid& solid) {
+  // Not the fatal check of the evaluation side: a solid lent to a running recompute is simply
+  // not saved.
+  if (!solid.owned_here())
+    throw NotCacheable{};
+  auto text = occt::shape_brep_write_unsettled(solid.shape_unchecked());
+  if (!text)
+    throw NotCacheable{};
+  return std::move(*text);
+}
+
+// The next taken text in the form shape_brep_write gives.
+std::string settled_text(TakenOutput& taken) {
+  if (taken.next_text >= taken.texts.size())
+    throw NotCacheable{};
+  auto text = occt::shape_brep_settle(std::move(taken.texts[taken.next_text++]));
+  if (!text)
+    throw NotCacheable{};
+  return std::move(*text);
+}
+
 // An array of `count` numbers, number i appended to a text by `append(text, i)`, written into an
 // entry's compact text: the text of begin_array, one value per element and end_array. In the
 // compact layout an array is its elements between the brackets, separated by commas, so they go
@@ -132,9 +174,9 @@ void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
 // face's first position. Opening the document then shows the body without meshing it again.
 // Written only when the display has been made, at a known tolerance, and lists the triangles face
 // by face as the kernel's display mesh does; otherwise the member is left out.
-void write_display(core::JsonTextWriter& w, const GeomHolder& holder, std::size_t face_count) {
-  const double tolerance = holder.display.tolerance();
-  const std::shared_ptr<const features::BodyDisplay> display = holder.display.made();
+void write_display(core::JsonTextWriter& w, const TakenDisplay& taken, std::size_t face_count) {
+  const double tolerance = taken.tolerance;
+  const std::shared_ptr<const features::BodyDisplay>& display = taken.made;
   if (!display || !(tolerance > 0))
     return;
   const occt::RenderMesh& m = display->mesh;
@@ -195,28 +237,22 @@ void write_display(core::JsonTextWriter& w, const GeomHolder& holder, std::size_
   w.end_object();
 }
 
-void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
-  const BodyGeom* geom = body_geom_ref(body);
-  if (!geom)
-    throw NotCacheable{};
+void write_body(core::JsonTextWriter& w, const doc::CBody& body, const TakenBody& kind, TakenOutput& taken) {
   w.begin_object();
   w.key("key");
   write_body_id(w, body.key);
   w.member_string("name", body.name);
   w.key("geom");
   w.begin_object();
-  if (const auto* solid = std::get_if<ExactSolid>(geom)) {
-    // Not the fatal check of the evaluation side: a solid lent to a running recompute is simply
-    // not saved.
-    if (!solid->owned_here())
-      throw NotCacheable{};
-    auto text = occt::shape_brep_write(solid->shape_unchecked());
-    if (!text)
-      throw NotCacheable{};
+  if (kind.exact) {
     w.member_string("kind", "brep");
-    w.member_string("data", *text);
+    w.member_string("data", settled_text(taken));
   } else {
-    write_mesh_geom(w, std::get<mesh::MeshBody>(*geom));
+    const BodyGeom* geom = body_geom_ref(body);
+    const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
+    if (!mesh)
+      throw NotCacheable{};
+    write_mesh_geom(w, *mesh);
   }
   w.end_object();
   w.key("elements");
@@ -226,8 +262,8 @@ void write_body(core::JsonTextWriter& w, const doc::CBody& body) {
     w.key("source");
     write_body_id(w, *body.source);
   }
-  if (std::holds_alternative<ExactSolid>(*geom) && body.elements)
-    write_display(w, *body_geom_holder(body), body.elements->faces.size());
+  if (kind.exact && body.elements)
+    write_display(w, kind.display, body.elements->faces.size());
   w.end_object();
 }
 
@@ -282,19 +318,17 @@ void write_pattern_info(core::JsonTextWriter& w, const PatternInfo& info) {
 // The tool a feature applied: {"op": operation, "brep": kernel text}. A pattern of the feature
 // moves this tool to every instance, so without it a reopened design could not repeat the
 // feature once the pattern itself is evaluated again.
-void write_tool(core::JsonTextWriter& w, const ToolBodyInfo& info) {
-  const auto* solid = info.tool ? std::get_if<ExactSolid>(&info.tool->geom) : nullptr;
-  if (!solid)
+const ExactSolid* tool_solid(const ToolBodyInfo& info) {
+  return info.tool ? std::get_if<ExactSolid>(&info.tool->geom) : nullptr;
+}
+
+void write_tool(core::JsonTextWriter& w, TakenOutput& taken) {
+  if (!taken.tool_operation)
     return;
-  if (!solid->owned_here())
-    throw NotCacheable{};
-  auto text = occt::shape_brep_write(solid->shape_unchecked());
-  if (!text)
-    throw NotCacheable{};
   w.key("tool");
   w.begin_object();
-  w.member_u64("op", info.operation);
-  w.member_string("brep", *text);
+  w.member_u64("op", *taken.tool_operation);
+  w.member_string("brep", settled_text(taken));
   w.end_object();
 }
 
@@ -728,50 +762,110 @@ std::uint64_t cached_output_displays_written(const doc::COut& out) {
   return n;
 }
 
-std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
+namespace {
+
+// Throws NotCacheable for an output that cannot be cached.
+TakenOutput take_output(const doc::COut& out) {
   // A canvas's placement is read only by the views and is cheap to find again; a joint's frames
   // and values are read by the joint tools and must come from a fresh evaluation.
   if (step_output_canvas_info(out) || step_output_joint_info(out))
-    return std::nullopt;
+    throw NotCacheable{};
+  TakenOutput taken;
+  taken.rest.removed = out.removed;
+  taken.rest.bodies.reserve(out.bodies.size());
+  taken.bodies.reserve(out.bodies.size());
+  for (const doc::CBody& body : out.bodies) {
+    const GeomHolder* holder = body_geom_holder(body);
+    if (!holder)
+      throw NotCacheable{};
+    TakenBody kind;
+    doc::CBody copy = body;
+    if (const auto* solid = std::get_if<ExactSolid>(&holder->geom)) {
+      taken.texts.push_back(take_solid_text(*solid));
+      kind = TakenBody{true, TakenDisplay{holder->display.tolerance(), holder->display.made()}};
+      copy.geom = nullptr;
+    }
+    taken.bodies.push_back(std::move(kind));
+    taken.rest.bodies.push_back(std::move(copy));
+  }
+  if (const ToolBodyInfo* tool = step_output_extra_kind_a(out)) {
+    if (const ExactSolid* solid = tool_solid(*tool)) {
+      taken.texts.push_back(take_solid_text(*solid));
+      taken.tool_operation = tool->operation;
+    }
+  } else {
+    taken.rest.extra = out.extra; // plain data
+  }
+  return taken;
+}
+
+// The entry's text from what was taken of the output; throws NotCacheable.
+doc::FileBytes write_output(TakenOutput& taken) {
+  const doc::COut& out = taken.rest;
+  std::string text = compact_buffer();
+  core::JsonTextWriter w(text);
+  w.begin_object();
+  w.key("bodies");
+  w.begin_array();
+  for (std::size_t i = 0; i < out.bodies.size(); ++i)
+    write_body(w, out.bodies[i], taken.bodies[i], taken);
+  w.end_array();
+  w.key("removed");
+  w.begin_array();
+  for (const doc::BodyId& id : out.removed)
+    write_body_id(w, id);
+  w.end_array();
+  w.key("sketch");
+  if (const CSketch* sketch = step_output_sketch(out))
+    write_sketch_result(w, *sketch);
+  else
+    w.null();
+  w.key("construct");
+  if (const ConstructElem* elem = step_output_construct(out))
+    write_construct_result(w, *elem);
+  else
+    w.null();
+  // Appended and only when present, so entries of other steps keep their form.
+  if (const ThreadInfo* thread = step_output_thread_info(out)) {
+    w.key("thread");
+    write_thread_info(w, *thread);
+  }
+  if (const PatternInfo* info = step_output_pattern_info(out)) {
+    w.key("pattern");
+    write_pattern_info(w, *info);
+  }
+  write_tool(w, taken);
+  w.end_object();
+  return doc::FileBytes(text.begin(), text.end());
+}
+
+} // namespace
+
+std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
   try {
-    std::string text = compact_buffer();
-    core::JsonTextWriter w(text);
-    w.begin_object();
-    w.key("bodies");
-    w.begin_array();
-    for (const doc::CBody& body : out.bodies)
-      write_body(w, body);
-    w.end_array();
-    w.key("removed");
-    w.begin_array();
-    for (const doc::BodyId& id : out.removed)
-      write_body_id(w, id);
-    w.end_array();
-    w.key("sketch");
-    if (const CSketch* sketch = step_output_sketch(out))
-      write_sketch_result(w, *sketch);
-    else
-      w.null();
-    w.key("construct");
-    if (const ConstructElem* elem = step_output_construct(out))
-      write_construct_result(w, *elem);
-    else
-      w.null();
-    // Appended and only when present, so entries of other steps keep their form.
-    if (const ThreadInfo* thread = step_output_thread_info(out)) {
-      w.key("thread");
-      write_thread_info(w, *thread);
-    }
-    if (const PatternInfo* info = step_output_pattern_info(out)) {
-      w.key("pattern");
-      write_pattern_info(w, *info);
-    }
-    if (const ToolBodyInfo* tool = step_output_extra_kind_a(out))
-      write_tool(w, *tool);
-    w.end_object();
-    return doc::FileBytes(text.begin(), text.end());
+    TakenOutput taken = take_output(out);
+    return write_output(taken);
   } catch (...) {
     return std::nullopt; // not cacheable, or out of memory: the document saves no entry
+  }
+}
+
+doc::StepEvaluator::LaterStore store_cached_output_later(const doc::COutPtr& out) {
+  if (!out)
+    return {};
+  try {
+    return
+        [taken = take_output(*out)](const std::atomic<bool>& stop) mutable -> std::optional<doc::FileBytes> {
+          if (stop.load(std::memory_order_relaxed))
+            return std::nullopt;
+          try {
+            return write_output(taken);
+          } catch (...) {
+            return std::nullopt;
+          }
+        };
+  } catch (...) {
+    return {};
   }
 }
 

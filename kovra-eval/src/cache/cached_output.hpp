@@ -38,6 +38,11 @@ struct DisplayCaps {
 // by the application's views, a body whose geometry is not the engine's, an exact solid that the
 // calling thread does not own, a kernel that cannot write the solid. Never throws.
 [[nodiscard]] std::optional<doc::FileBytes> store_cached_output(const doc::COut& out);
+// The same in two halves (StepEvaluator::store_output_later): the kernel text of the output's
+// exact solids, as first written, and the displays its bodies have are taken here, on the thread
+// that owns the solids; the function settles the texts and writes the entry on any thread. Its
+// bytes are store_cached_output's at the time of the call. Empty when the output cannot be cached.
+[[nodiscard]] doc::StepEvaluator::LaterStore store_cached_output_later(const doc::COutPtr& out);
 // How many of the output's exact bodies have a display made at a known tolerance, which
 // store_cached_output writes with them: a count that grows as bodies are first shown.
 [[nodiscard]] std::uint64_t cached_output_displays_written(const doc::COut& out);

@@ -34,6 +34,10 @@ std::optional<doc::FileBytes> EngineEvaluator::store_output(const doc::COutPtr& 
   return cache::store_cached_output(*out);
 }
 
+doc::StepEvaluator::LaterStore EngineEvaluator::store_output_later(const doc::COutPtr& out) {
+  return cache::store_cached_output_later(out);
+}
+
 std::uint64_t EngineEvaluator::output_revision(const doc::COutPtr& out) const {
   return out ? cache::cached_output_displays_written(*out) : 0;
 }

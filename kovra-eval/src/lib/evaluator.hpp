@@ -39,6 +39,7 @@ public:
   std::uint64_t plugin_fingerprint(const doc::StepKind& kind) const override;
   std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override;
   std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override;
+  LaterStore store_output_later(const doc::COutPtr& out) override;
   std::uint64_t output_revision(const doc::COutPtr& out) const override;
   std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
   std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,

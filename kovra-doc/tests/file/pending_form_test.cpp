@@ -1,0 +1,194 @@
+// Stored forms made beside the recompute: a save right after it, or while the packer is busy,
+// writes every entry and the same bytes as forms made before the reply; a preview's form is made
+// only when asked for; closing a document does not wait for forms nobody will save.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/recompute.hpp"
+#include "kovra-doc/src/step_packer.hpp"
+#include "kovra-doc/tests/document/fake_evaluator.hpp"
+#include "kovra-doc/tests/file/zip_fixture.hpp"
+#include "kovra-doc/tests/recompute/recipes.hpp"
+
+namespace kovra::doc {
+namespace {
+
+using namespace test; // NOLINT(google-build-using-namespace): the fixture's helpers
+using namespace std::chrono_literals;
+
+// Where the forms' encodings stand: each finishing call waits at the gate until it is opened or
+// its document stops it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  std::size_t waiting = 0;
+  std::size_t passed = 0;
+  std::set<std::thread::id> threads;
+
+  void wait_for_waiting(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting >= n; });
+  }
+  void open_now() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// The fake evaluator whose encodings finish at the gate.
+class Gated final : public WrappingEvaluator {
+public:
+  Gated(std::unique_ptr<StepEvaluator> inner, std::shared_ptr<Gate> gate)
+      : WrappingEvaluator(std::move(inner)), gate_(std::move(gate)) {}
+  LaterStore store_output_later(const COutPtr& out) override {
+    auto bytes = inner().store_output(out);
+    if (!bytes)
+      return {};
+    return
+        [gate = gate_, bytes = std::move(*bytes)](const std::atomic<bool>& stop) -> std::optional<FileBytes> {
+          std::unique_lock lock(gate->mutex);
+          ++gate->waiting;
+          gate->threads.insert(std::this_thread::get_id());
+          gate->changed.notify_all();
+          // The stop flag has no signal of its own: it is looked at every millisecond.
+          while (!gate->open && !stop.load())
+            gate->changed.wait_for(lock, 1ms);
+          if (!gate->open)
+            return std::nullopt;
+          ++gate->passed;
+          return bytes;
+        };
+  }
+
+private:
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Gated>(std::move(forked), gate_);
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+// The sample design's file with every form made before the recompute's reply.
+FileBytes packed_at_once() {
+  auto doc = sample_document();
+  doc->step_cache.clear();
+  doc_install_results(*doc, recompute_steps(doc->recipe, doc->files, doc->step_cache, *doc->evaluator,
+                                            ++doc->generation, nullptr));
+  for (const auto& [fp, entry] : doc->step_cache)
+    EXPECT_FALSE(entry.pending);
+  auto bytes = save_document(*doc, 1);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes ? *bytes : FileBytes{};
+}
+
+// The sample design recomputing on a worker with gated encodings.
+std::unique_ptr<Document> gated_document(const std::shared_ptr<Gate>& gate) {
+  auto built = sample_document();
+  auto doc = std::make_unique<Document>(std::make_unique<Gated>(std::make_unique<FakeEvaluator>(), gate));
+  doc->recipe = doc_committed_recipe(*built);
+  doc->files = built->files;
+  doc_set_recompute_hook(*doc, std::make_shared<const RecomputeHook>([] {}));
+  start_background_recompute(*doc);
+  doc_wait_recompute(*doc);
+  return doc;
+}
+
+// The sample design caches five outputs (the step of the missing mesh failed).
+constexpr std::size_t kForms = 5;
+
+TEST(PendingForms, SaveWhileThePackerWorksWritesEveryEntryAsIfPackedAtOnce) {
+  const FileBytes expected = packed_at_once();
+  ASSERT_FALSE(expected.empty());
+
+  struct Case {
+    const char* what;
+    bool packer_busy; // the packer holds one form at the gate while the save starts
+  };
+  for (const Case c : {Case{"the save makes the forms the packer has not begun", true},
+                       Case{"the packer has made them all", false}}) {
+    SCOPED_TRACE(c.what);
+    auto gate = std::make_shared<Gate>();
+    auto doc = gated_document(gate);
+    std::thread opener;
+    if (c.packer_busy) {
+      gate->wait_for_waiting(1);
+      // The save takes the other four itself and waits for the packer's one: the gate opens once
+      // all five are at it.
+      opener = std::thread([&] {
+        gate->wait_for_waiting(kForms);
+        gate->open_now();
+      });
+    } else {
+      gate->open_now();
+      doc->packer->wait_idle();
+    }
+    auto saved = save_document(*doc, 1);
+    if (opener.joinable())
+      opener.join();
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, expected);
+    EXPECT_EQ(gate->passed, kForms);
+    // Busy, the packer made one form and the save the others; idle, the packer made them all.
+    if (c.packer_busy)
+      EXPECT_GE(gate->threads.size(), 2u);
+    else
+      EXPECT_EQ(gate->threads.size(), 1u);
+    // What the save took is kept: the next save only copies it.
+    gate->passed = 0;
+    auto again = save_document(*doc, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, expected);
+    EXPECT_EQ(gate->passed, 0u);
+  }
+}
+
+TEST(PendingForms, ClosingADocumentDoesNotWaitForItsForms) {
+  auto gate = std::make_shared<Gate>();
+  auto doc = gated_document(gate);
+  gate->wait_for_waiting(1);
+  doc.reset(); // returns although the gate never opens
+  EXPECT_EQ(gate->waiting, 1u);
+  EXPECT_EQ(gate->passed, 0u);
+}
+
+TEST(PendingForms, APreviewsFormIsMadeOnlyOnceItsStepIsCommitted) {
+  auto gate = std::make_shared<Gate>();
+  gate->open_now();
+  auto doc = gated_document(gate);
+  doc->packer->wait_idle();
+  ASSERT_EQ(gate->passed, kForms);
+
+  const StepKind box = box_kind("7");
+  ASSERT_TRUE(doc_set_preview(*doc, PreviewNew{box, "Kvádr1"}).shown);
+  doc_wait_recompute(*doc);
+  doc->packer->wait_idle();
+  const std::uint64_t fp = doc->step_fingerprints.at(*doc->preview_step);
+  ASSERT_TRUE(doc->step_cache.at(fp).pending);
+  EXPECT_FALSE(doc->step_cache.at(fp).pending->started());
+  EXPECT_EQ(gate->passed, kForms);
+
+  // Committed as it was shown, the step reuses the preview's output and its form is made.
+  doc_end_preview(*doc);
+  (void)doc_insert_new_step(*doc, "Kvádr1", box);
+  doc_wait_recompute(*doc);
+  EXPECT_EQ(doc->step_fingerprints.at(doc->recipe.steps.back().id), fp);
+  doc->packer->wait_idle();
+  EXPECT_EQ(gate->passed, kForms + 1);
+  auto saved = save_document(*doc, 1);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(gate->passed, kForms + 1);
+}
+
+} // namespace
+} // namespace kovra::doc
