@@ -476,7 +476,7 @@ TEST(ModelDemos, OverlappingProfilesSelectTheSmallestRegions) {
 }
 
 // A clock that runs only when the slow step sleeps, and stops at `hold` until the test lets the
-// step go on; the real wait of 30 s is never waited.
+// step go on; no real time is ever waited.
 class HeldClock final : public SlowStepClock {
 public:
   explicit HeldClock(std::chrono::milliseconds hold) : hold_(hold) {}
@@ -488,8 +488,10 @@ public:
       elapsed_ += pause.count();
       return;
     }
+    // Held: the step goes back to polling its cancel flag at once, giving way to the test's
+    // thread instead of waiting out any real time.
     held_ = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::yield();
   }
   [[nodiscard]] bool held() const { return held_.load(); }
   [[nodiscard]] std::int64_t elapsed_ms() const { return elapsed_.load(); }
