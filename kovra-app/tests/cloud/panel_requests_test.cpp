@@ -205,7 +205,10 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   queue(action::ToggleVersions{file});
   queue(action::OpenPathLevel{0});
   user->frame();
-  EXPECT_EQ(panel().busy_jobs, 3u) << "the versions, the folder and the panel's project list";
+  // The versions and the folder started at the frame's end, so they still run; the project list,
+  // which the shown panel asked for earlier in the frame, may already have been answered on loopback.
+  EXPECT_GE(panel().busy_jobs, 2u) << "the versions, the folder and the panel's project list";
+  EXPECT_LE(panel().busy_jobs, 3u);
   const PanelChannel::Sender old_channel = panel().reply_tx;
   app().files.web.account.reset();
   user->frame();
