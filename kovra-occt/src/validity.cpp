@@ -27,6 +27,16 @@
 // record of each face of every shape it found valid, with what its checks read, and leaves out
 // the face's own checks wherever the record still matches. The edges and vertices the face shares
 // with a new face are checked again with that face, and shells and solids always are.
+//
+// After a step that changes the whole body (an edit of its first sketch) every face is new, and
+// the checks of a few hundred faces and their edges took longer than the kernel's own parallel
+// work around them. The checks of one face write only to the results of that face and of its
+// wires, edges and vertices, each keyed by the face, and read nothing another face's checks
+// write; the checks of an edge write to its own result and those of its vertices. So a body of
+// many faces has them checked on several threads, in rounds in which no two faces (or edges)
+// share a sub-shape: no result is written from two threads at once, and every result ends with
+// the same statuses as when the checks run one after another. Shells and solids are checked
+// after them, on the calling thread.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -63,6 +73,7 @@
 #include <IntRes2d_Domain.hxx>
 #include <NCollection_DataMap.hxx>
 #include <NCollection_IncAllocator.hxx>
+#include <OSD_Parallel.hxx>
 #include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <TopExp_Explorer.hxx>
@@ -81,6 +92,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -103,6 +115,28 @@ const TopoDS_Shape& checked_in(const StandIns& stand_ins, const TopoDS_Shape& su
     }
   }
   return context;
+}
+
+// Runs `work(k)` for every k in [0, n), on the kernel's worker threads unless `serial`. The pool
+// already hands the caller's data to the workers and their results back when the loop ends; the
+// hand-over is written here once more with atomics of this file, so that the thread sanitizer,
+// which sees no synchronisation inside the pool's uninstrumented library, sees it too.
+template <class Work> void for_each_index(int n, bool serial, const Work& work) {
+  if (serial || n < 2) {
+    for (int k = 0; k < n; ++k) {
+      work(k);
+    }
+    return;
+  }
+  std::atomic<int> handed{0};
+  std::atomic<int> finished{0};
+  handed.store(1, std::memory_order_release);
+  OSD_Parallel::For(0, n, [&](int k) {
+    (void)handed.load(std::memory_order_acquire);
+    work(k);
+    finished.fetch_add(1, std::memory_order_acq_rel);
+  });
+  (void)finished.load(std::memory_order_acquire);
 }
 
 // Faces whose checks are left out, their answer kept from an earlier analysis.
@@ -606,10 +640,10 @@ TopTools_DataMapOfShapeShape stand_ins_of(const TopoDS_Face& face) {
 }
 
 // Checks `sub` as a part of `face`: in its stand-in when it has one and the check there finds
-// nothing wrong (recorded in `stand_ins`), otherwise in the face itself.
+// nothing wrong (recorded in `checked`, the face's stand-ins), otherwise in the face itself.
 void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
                      const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& face,
-                     const TopTools_DataMapOfShapeShape& candidates, StandIns& stand_ins) {
+                     const TopTools_DataMapOfShapeShape& candidates, TopTools_DataMapOfShapeShape& checked) {
   if (const TopoDS_Shape* stand_in = candidates.Seek(sub_shape)) {
     bool clean = false;
     try {
@@ -620,18 +654,24 @@ void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& s
       clean = false;
     }
     if (clean) {
-      if (!stand_ins.IsBound(face)) {
-        stand_ins.Bind(face, TopTools_DataMapOfShapeShape());
-      }
-      stand_ins.ChangeFind(face).Bind(sub_shape, *stand_in);
+      checked.Bind(sub_shape, *stand_in);
       return;
     }
   }
   in_context(sub, sub_shape, owner, face);
 }
 
+// The shape in whose context `sub` was checked as a part of a face whose stand-ins are `checked`.
+const TopoDS_Shape& checked_in_face(const TopTools_DataMapOfShapeShape& checked, const TopoDS_Shape& sub,
+                                    const TopoDS_Shape& face) {
+  const TopoDS_Shape* stand_in = checked.Seek(sub);
+  return stand_in != nullptr ? *stand_in : face;
+}
+
+// The checks of a face and of its vertices, edges and wires in it; `checked` receives the
+// stand-ins they were checked in.
 void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
-                  const ResultMap& results, int pairwise_wires, StandIns& stand_ins) {
+                  const ResultMap& results, int pairwise_wires, TopTools_DataMapOfShapeShape& checked) {
   int wire_count = 0;
   for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
     ++wire_count;
@@ -641,7 +681,7 @@ void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & re
   TopTools_MapOfShape seen;
   for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
     if (seen.Add(it.Current())) {
-      in_face_context(results.FindFromKey(it.Current()), it.Current(), result, shape, candidates, stand_ins);
+      in_face_context(results.FindFromKey(it.Current()), it.Current(), result, shape, candidates, checked);
     }
   }
   bool wires_checkable = true;
@@ -649,41 +689,140 @@ void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & re
   for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
     if (seen.Add(it.Current())) {
       const Handle(BRepCheck_Result)& edge = results.FindFromKey(it.Current());
-      in_face_context(edge, it.Current(), result, shape, candidates, stand_ins);
+      in_face_context(edge, it.Current(), result, shape, candidates, checked);
       wires_checkable =
           wires_checkable &&
-          !status_in_context_is(edge, checked_in(stand_ins, it.Current(), shape), breaks_curve_on_surface);
+          !status_in_context_is(edge, checked_in_face(checked, it.Current(), shape), breaks_curve_on_surface);
     }
   }
   bool orientable = wires_checkable;
   for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
     const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
-    in_face_context(wire, it.Current(), result, shape, candidates, stand_ins);
+    in_face_context(wire, it.Current(), result, shape, candidates, checked);
     orientable =
-        orientable && !status_in_context_is(wire, checked_in(stand_ins, it.Current(), shape), is_error);
+        orientable && !status_in_context_is(wire, checked_in_face(checked, it.Current(), shape), is_error);
   }
   check_wires(shape, result, results, orientable, wire_count, pairwise_wires);
 }
 
-void analyse(const ResultMap& results, int pairwise_wires, StandIns& stand_ins) {
+void analyse_solid(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
+                   const ResultMap& results) {
+  for (TopExp_Explorer it(shape, TopAbs_SHELL); it.More(); it.Next()) {
+    in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
+  }
+}
+
+void analyse_face_into(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
+                       const ResultMap& results, int pairwise_wires, StandIns& stand_ins) {
+  TopTools_DataMapOfShapeShape checked;
+  analyse_face(shape, result, results, pairwise_wires, checked);
+  if (!checked.IsEmpty()) {
+    stand_ins.Bind(shape, std::move(checked));
+  }
+}
+
+// The items (indices of `results`) in rounds in which no two share a sub-shape of the kinds
+// given, in the items' order within each round. An item that cannot join one of the first 64
+// rounds gets a round of its own after them.
+std::vector<std::vector<int>> disjoint_rounds(const ResultMap& results, const std::vector<int>& items,
+                                              std::span<const TopAbs_ShapeEnum> kinds) {
+  std::vector<std::uint64_t> taken(static_cast<std::size_t>(results.Extent()) + 1, 0);
+  std::vector<std::vector<int>> rounds;
+  std::vector<int> alone;
+  std::vector<std::size_t> subs;
+  for (const int item : items) {
+    subs.clear();
+    std::uint64_t used = 0;
+    for (const TopAbs_ShapeEnum kind : kinds) {
+      for (TopExp_Explorer it(results.FindKey(item), kind); it.More(); it.Next()) {
+        const auto sub = static_cast<std::size_t>(results.FindIndex(it.Current()));
+        subs.push_back(sub);
+        used |= taken[sub];
+      }
+    }
+    const int round = std::countr_one(used);
+    if (round >= 64) {
+      alone.push_back(item);
+      continue;
+    }
+    for (const std::size_t sub : subs) {
+      taken[sub] |= std::uint64_t{1} << round;
+    }
+    if (rounds.size() <= static_cast<std::size_t>(round)) {
+      rounds.resize(static_cast<std::size_t>(round) + 1);
+    }
+    rounds[static_cast<std::size_t>(round)].push_back(item);
+  }
+  for (const int item : alone) {
+    rounds.push_back({item});
+  }
+  return rounds;
+}
+
+template <class Work> void run_rounds(const std::vector<std::vector<int>>& rounds, const Work& work) {
+  for (const std::vector<int>& round : rounds) {
+    for_each_index(static_cast<int>(round.size()), false,
+                   [&](int k) { work(round[static_cast<std::size_t>(k)]); });
+  }
+}
+
+void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, StandIns& stand_ins) {
+  std::vector<int> edges, faces, solids;
   for (int i = 1; i <= results.Extent(); ++i) {
-    const TopoDS_Shape& shape = results.FindKey(i);
-    const Handle(BRepCheck_Result)& result = results(i);
-    switch (shape.ShapeType()) {
+    switch (results.FindKey(i).ShapeType()) {
     case TopAbs_EDGE:
-      analyse_edge(shape, result, results);
+      edges.push_back(i);
       break;
     case TopAbs_FACE:
-      analyse_face(shape, result, results, pairwise_wires, stand_ins);
+      faces.push_back(i);
       break;
     case TopAbs_SOLID:
-      for (TopExp_Explorer it(shape, TopAbs_SHELL); it.More(); it.Next()) {
-        in_context(results.FindFromKey(it.Current()), it.Current(), result, shape);
-      }
+      solids.push_back(i);
       break;
     default:
       break;
     }
+  }
+  if (faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1))) {
+    for (int i = 1; i <= results.Extent(); ++i) {
+      const TopoDS_Shape& shape = results.FindKey(i);
+      switch (shape.ShapeType()) {
+      case TopAbs_EDGE:
+        analyse_edge(shape, results(i), results);
+        break;
+      case TopAbs_FACE:
+        analyse_face_into(shape, results(i), results, pairwise_wires, stand_ins);
+        break;
+      case TopAbs_SOLID:
+        analyse_solid(shape, results(i), results);
+        break;
+      default:
+        break;
+      }
+    }
+    return;
+  }
+  constexpr TopAbs_ShapeEnum edge_parts[] = {TopAbs_VERTEX};
+  run_rounds(disjoint_rounds(results, edges, edge_parts),
+             [&](int i) { analyse_edge(results.FindKey(i), results(i), results); });
+  // Each face's stand-ins go to a slot of its own, bound in the faces' order afterwards.
+  std::vector<TopTools_DataMapOfShapeShape> checked(faces.size());
+  std::vector<int> slot(static_cast<std::size_t>(results.Extent()) + 1, 0);
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    slot[static_cast<std::size_t>(faces[k])] = static_cast<int>(k);
+  }
+  constexpr TopAbs_ShapeEnum face_parts[] = {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX};
+  run_rounds(disjoint_rounds(results, faces, face_parts), [&](int i) {
+    analyse_face(results.FindKey(i), results(i), results, pairwise_wires,
+                 checked[static_cast<std::size_t>(slot[static_cast<std::size_t>(i)])]);
+  });
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    if (!checked[k].IsEmpty()) {
+      stand_ins.Bind(results.FindKey(faces[k]), std::move(checked[k]));
+    }
+  }
+  for (const int i : solids) {
+    analyse_solid(results.FindKey(i), results(i), results);
   }
 }
 
@@ -855,18 +994,18 @@ class ValidityMemo {
 public:
   static constexpr std::size_t kMaxRecords = kValidityRecordLimit;
 
-  bool matches(const TopoDS_Face& face) {
+  // Whether the face of `now` (its record as it is) was kept as it is.
+  bool matches(const FaceRecord& now) {
     std::shared_ptr<const FaceRecord> record;
     {
       const std::scoped_lock lock(mutex_);
-      const auto found = records_.find(face.TShape().get());
-      if (found == records_.end() || !found->second.record->face.IsEqual(face)) {
+      const auto found = records_.find(now.face.TShape().get());
+      if (found == records_.end() || !found->second.record->face.IsEqual(now.face)) {
         return false;
       }
       found->second.used = calls_;
       record = found->second.record;
     }
-    const FaceRecord now = face_record(face);
     return now.data == record->data && same_parts(now.parts, record->parts);
   }
 
@@ -920,19 +1059,30 @@ ValidityMemo& validity_memo() {
 
 std::atomic<std::uint64_t> g_reused_faces{0};
 
-bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, ValidityMemo* memo) {
+bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_faces, ValidityMemo* memo) {
   if (shape.IsNull()) {
     return false;
   }
   Reused reused;
+  // The record of each face as the shape holds it, made once: matched against the memo now and
+  // kept for the faces analysed when the shape passes (the analysis changes nothing it holds).
+  std::vector<FaceRecord> now;
   if (memo != nullptr) {
-    TopTools_MapOfShape fresh;
+    std::vector<TopoDS_Face> faces;
     for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
-      if (!fresh.Contains(it.Current()) && !memo->matches(TopoDS::Face(it.Current()))) {
-        fresh.Add(it.Current());
-        reused.Remove(it.Current());
-      } else if (!fresh.Contains(it.Current())) {
-        reused.Add(it.Current());
+      faces.push_back(TopoDS::Face(it.Current()));
+    }
+    now.resize(faces.size());
+    for_each_index(
+        static_cast<int>(faces.size()), faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1)),
+        [&](int k) { now[static_cast<std::size_t>(k)] = face_record(faces[static_cast<std::size_t>(k)]); });
+    TopTools_MapOfShape fresh;
+    for (const FaceRecord& record : now) {
+      if (!fresh.Contains(record.face) && !memo->matches(record)) {
+        fresh.Add(record.face);
+        reused.Remove(record.face);
+      } else if (!fresh.Contains(record.face)) {
+        reused.Add(record.face);
       }
     }
   }
@@ -940,7 +1090,7 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, ValidityMemo*
   ResultMap results(1, new NCollection_IncAllocator());
   put_results(shape, results, reused);
   StandIns stand_ins;
-  analyse(results, pairwise_wires, stand_ins);
+  analyse(results, pairwise_wires, parallel_faces, stand_ins);
   if (!valid(shape, results, stand_ins)) {
     return false;
   }
@@ -948,9 +1098,9 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, ValidityMemo*
     g_reused_faces.fetch_add(static_cast<std::uint64_t>(reused.Extent()), std::memory_order_relaxed);
     std::vector<FaceRecord> records;
     TopTools_MapOfShape seen;
-    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
-      if (!reused.Contains(it.Current()) && seen.Add(it.Current())) {
-        records.push_back(face_record(TopoDS::Face(it.Current())));
+    for (FaceRecord& record : now) {
+      if (!reused.Contains(record.face) && seen.Add(record.face)) {
+        records.push_back(std::move(record));
       }
     }
     memo->keep(std::move(records));
@@ -960,12 +1110,12 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, ValidityMemo*
 
 } // namespace
 
-bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires) {
-  return analysis_valid(shape, pairwise_wires, nullptr);
+bool occt_analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_faces) {
+  return analysis_valid(shape, pairwise_wires, parallel_faces, nullptr);
 }
 
-bool occt_analysis_valid_reusing(const TopoDS_Shape& shape, int pairwise_wires) {
-  return analysis_valid(shape, pairwise_wires, &validity_memo());
+bool occt_analysis_valid_reusing(const TopoDS_Shape& shape, int pairwise_wires, int parallel_faces) {
+  return analysis_valid(shape, pairwise_wires, parallel_faces, &validity_memo());
 }
 
 std::uint64_t occt_validity_reused_faces() noexcept {

@@ -1,7 +1,8 @@
 // The validity analysis against the kernel's own analyzer: the same answer on faces whose wires
 // nest rightly and wrongly, on a solid with many holes, and on solids whose curves or parameter
 // curves were moved; and the analysis that reuses the answers for faces passed through unchanged
-// against the full one, on chains of random cuts and on faces changed in place after they passed.
+// against the full one, on chains of random cuts and on faces changed in place after they passed;
+// each with the faces and edges checked on one thread and on several.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -143,9 +144,10 @@ TEST(Validity, WireNestingAsTheKernelJudgesIt) {
         const TopoDS_Shape shape = read ? read_back(plate(4, c.extra, solid)) : plate(4, c.extra, solid);
         ASSERT_EQ(kernel_valid(shape), c.valid);
         // Every face with more than one wire takes the bounded nesting test, and with the default
-        // only faces of many wires do.
+        // only faces of many wires do; the faces and edges checked on several threads as well.
         EXPECT_EQ(occt_analysis_valid(shape, 1), c.valid);
         EXPECT_EQ(occt_analysis_valid(shape), c.valid);
+        EXPECT_EQ(occt_analysis_valid(shape, kPairwiseWires, 1), c.valid);
       }
     }
   }
@@ -197,6 +199,7 @@ TEST(Validity, RoundWiresAsTheKernelJudgesThem) {
               (valid ? valid_count : invalid_count) += 1;
               EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
               EXPECT_EQ(occt_analysis_valid(shape), valid);
+              EXPECT_EQ(occt_analysis_valid(shape, kPairwiseWires, 1), valid);
             }
           }
         }
@@ -223,7 +226,8 @@ TEST(Validity, MovedCurvesAreJudgedAsTheKernelJudgesThem) {
   // (a centre, a radius, a direction): holes then overlap, leave the plate, or no longer lie on
   // their edges' faces; moved parameter curves no longer meet their edges or close their wires in
   // the face. Each such solid gets the kernel analyzer's answer, with the plate's faces of ten
-  // wires checked in their stand-ins and, with one wire allowed, all of them.
+  // wires checked in their stand-ins and, with one wire allowed, all of them; and with its faces
+  // and edges checked on several threads, a broken edge shared by faces checked apart.
   std::ostringstream out;
   BRepTools::Write(plate(3, nullptr, true), out, Standard_False, Standard_False,
                    TopTools_FormatVersion_VERSION_1);
@@ -272,6 +276,7 @@ TEST(Validity, MovedCurvesAreJudgedAsTheKernelJudgesThem) {
       invalid += valid ? 0 : 1;
       EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
       EXPECT_EQ(occt_analysis_valid(shape), valid);
+      EXPECT_EQ(occt_analysis_valid(shape, 1, 1), valid);
     }
     EXPECT_GT(invalid, 20);
   }
@@ -300,8 +305,9 @@ TEST(ValidityReuse, RandomCutsGetTheFullAnswer) {
       }
       BRepAlgoAPI_Cut cut(body, tool);
       ASSERT_TRUE(cut.IsDone());
-      const bool full = occt_analysis_valid(cut.Shape());
+      const bool full = occt_analysis_valid(cut.Shape(), kPairwiseWires, 1 << 30);
       EXPECT_EQ(occt_analysis_valid_reusing(cut.Shape()), full);
+      EXPECT_EQ(occt_analysis_valid(cut.Shape(), kPairwiseWires, 1), full);
       if (full) {
         body = cut.Shape();
         ++cuts;
