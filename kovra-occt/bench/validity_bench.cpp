@@ -54,16 +54,25 @@ const TopoDS_Shape& plate(bool read) {
   return read ? back : made;
 }
 
-// Argument 0: the plate as made, 1: as read back.
+// First argument 0: the plate as made, 1: as read back; second 1: its faces and edges checked on
+// several threads, 0: on the calling thread alone (each way in turn).
 void BM_PlateAnalysis(benchmark::State& state) {
   const TopoDS_Shape& shape = plate(state.range(0) != 0);
+  const int parallel_faces = state.range(1) != 0 ? kovra::occt::kParallelValidityFaces : 1 << 30;
   for (auto _ : state) {
-    if (!kovra::occt::occt_analysis_valid(shape)) {
+    if (!kovra::occt::occt_analysis_valid(shape, kovra::occt::kPairwiseWires, parallel_faces)) {
       state.SkipWithError("the plate was refused");
     }
   }
 }
-BENCHMARK(BM_PlateAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlateAnalysis)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"read", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PlateKernelAnalyzer(benchmark::State& state) {
   const TopoDS_Shape& shape = plate(true);
