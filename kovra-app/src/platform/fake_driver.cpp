@@ -112,6 +112,11 @@ void FakeFrameDriver::set_button(int button, bool down) {
   }
 }
 
+void FakeFrameDriver::click(int button) {
+  clicks_.push(ButtonEvent{button, true, now_.load()});
+  clicks_.push(ButtonEvent{button, false, now_.load()});
+}
+
 void FakeFrameDriver::paste(std::string text) {
   pending_.paste = std::move(text);
 }
@@ -126,9 +131,6 @@ void FakeFrameDriver::frame(Application& app) {
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(width_, height_);
   const double now = now_.load();
-  io.DeltaTime =
-      last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now - last_frame_time_));
-  last_frame_time_ = now;
   std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
   io.KeyCtrl = held_.ctrl || held_.command;
   io.KeyShift = held_.shift;
@@ -149,6 +151,7 @@ void FakeFrameDriver::frame(Application& app) {
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
   taps_.begin_frame(io, pending_);
+  io.DeltaTime = gui_clock_.step(now, clicks_.begin_frame(io, pending_));
 
   repaint_->begin_frame(now);
   ImGui::NewFrame();
