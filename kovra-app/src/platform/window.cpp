@@ -405,6 +405,9 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
       ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
   }
 
+  const char* captures_only = std::getenv("KOVRA_PAINT_CAPTURES_ONLY");
+  const bool paint_uncaptured =
+      options.paint_uncaptured_frames && !(captures_only && std::strcmp(captures_only, "1") == 0);
   const double min_interval = 1.0 / kMaxFramesPerSecond;
   double last_frame = -min_interval;
   double last_save = clock_seconds();
@@ -455,18 +458,20 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     app->update(frame);
     ImGui::Render();
 
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    const auto cc = app->clear_color();
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(cc[0], cc[1], cc[2], cc[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (frame.before_gui)
-      frame.before_gui(fb_w, fb_h);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame.capture && fb_w > 0 && fb_h > 0)
-      (*frame.capture)(read_framebuffer(fb_w, fb_h));
-    glfwSwapBuffers(window);
+    if (paint_uncaptured || frame.capture) {
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(window, &fb_w, &fb_h);
+      const auto cc = app->clear_color();
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(cc[0], cc[1], cc[2], cc[3]);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      if (frame.before_gui)
+        frame.before_gui(fb_w, fb_h);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame.capture && fb_w > 0 && fb_h > 0)
+        (*frame.capture)(read_framebuffer(fb_w, fb_h));
+      glfwSwapBuffers(window);
+    }
     // Textures dropped during the frame were still drawn by it.
     textures->end_frame();
     ws.keys.end_frame(io);
