@@ -38,21 +38,39 @@ void map_legacy_keys(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_Z] = imgui_key_index(Key::Z);
 }
 
+// Baking the fonts was most of what setting up a driver cost, and a test program sets up many:
+// their GUI contexts share one atlas, baked once in the process and kept until it ends (nothing
+// adds to it after the baking).
+struct BakedAtlas {
+  ImFontAtlas atlas;
+  Fonts fonts;
+};
+
+BakedAtlas& baked_atlas() {
+  static BakedAtlas* const baked = [] {
+    auto* b = new BakedAtlas;
+    b->fonts = bake_fonts(b->atlas);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    b->atlas.GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
+    b->atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    return b;
+  }();
+  return *baked;
+}
+
 } // namespace
 
 FakeFrameDriver::FakeFrameDriver(float width, float height) : width_(width), height_(height) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  gui_ = ImGui::CreateContext();
+  BakedAtlas& baked = baked_atlas();
+  gui_ = ImGui::CreateContext(&baked.atlas);
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(width, height);
   map_legacy_keys(io);
-  fonts_ = bake_fonts(*io.Fonts);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  fonts_ = baked.fonts;
   repaint_ = std::make_shared<RepaintSignal>([this] { return now_.load(); }, [this] { ++wakes_; });
   if (previous)
     ImGui::SetCurrentContext(previous);
