@@ -123,8 +123,8 @@ void on_char(GLFWwindow* w, unsigned int codepoint) {
 }
 
 // The primary, secondary and middle buttons go through the queue, which hands each press and
-// release to a frame of its own (see button_events.hpp); further buttons stay with the toolkit's
-// own callback.
+// release to a frame of its own (see button_events.hpp) and replaces what the toolkit's backend
+// reads of them; further buttons stay with the backend alone.
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   WindowState& s = state_of(w);
@@ -458,6 +458,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     app->update(frame);
     ImGui::Render();
 
+    // A frame that nobody sees (see WindowOptions) is not painted; one that is read back is.
     if (paint_uncaptured || frame.capture) {
       int fb_w = 0, fb_h = 0;
       glfwGetFramebufferSize(window, &fb_w, &fb_h);
