@@ -1,6 +1,6 @@
 # Helpers that every component folder uses:
 #   kovra_component(NAME <target> SOURCES ... [DEPS ...] [SYSTEM_DEPS ...])
-#   kovra_component_tests(<component-folder> <target> SOURCES ... [DEPS ...])
+#   kovra_component_tests(<component-folder> NAME <target> [SHARDS n] SOURCES ... [DEPS ...])
 #   kovra_component_bench(<target> SOURCES ... [DEPS ...])
 # Includes are written from the repository root, so every target sees the root.
 
@@ -67,17 +67,33 @@ function(kovra_component)
   target_link_libraries(${KC_NAME} PUBLIC kovra_flags ${KC_DEPS} PRIVATE ${KC_PRIVATE_DEPS})
 endfunction()
 
+# Each test of a program is a ctest entry of its own, run in a process of its own; with SHARDS n
+# the program runs instead as n entries <target>_0 … <target>_<n-1>, each a process that runs
+# its share of the tests (GoogleTest's sharding): for a program whose tests each cost less than
+# starting it (loading its libraries, setting up the GUI) a process per test spent most of the
+# run starting processes. One test of such a program runs through --gtest_filter.
 function(kovra_component_tests label)
   if(NOT KOVRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KT "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KT "" "NAME;SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${KT_NAME} ${KT_SOURCES})
   target_link_libraries(${KT_NAME} PRIVATE kovra_flags ${KT_DEPS} GTest::gmock GTest::gtest_main)
   kovra_line_tables_only(${KT_NAME})
   kovra_test_optimisation(${KT_NAME})
-  include(GoogleTest)
-  gtest_discover_tests(${KT_NAME} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  if(NOT KT_SHARDS)
+    include(GoogleTest)
+    gtest_discover_tests(${KT_NAME} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  math(EXPR last_shard "${KT_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME ${KT_NAME}_${shard} COMMAND ${KT_NAME})
+    # A high cost starts the shards before the many short tests, also in a fresh build folder
+    # that has no record of earlier runs' times.
+    set_tests_properties(${KT_NAME}_${shard} PROPERTIES LABELS ${label} COST 500 ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${KT_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 function(kovra_component_bench)

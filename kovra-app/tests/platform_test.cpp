@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -225,6 +226,64 @@ TEST(RepaintSignal, EarliestRequestWinsAcrossThreads) {
   EXPECT_EQ(signal.deadline(), RepaintSignal::kNever);
   signal.request_repaint();
   EXPECT_DOUBLE_EQ(signal.deadline(), 100.0);
+}
+
+// A button the clicks land on: it counts the clicks it takes (press and release over it) and the
+// double clicks, as the panels' rows read them.
+class ClickTarget : public Application {
+public:
+  void update(FrameContext&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("cil", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (ImGui::Button("Díly", ImVec2(200, 100)))
+      ++clicks;
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+      ++double_clicks;
+    ImGui::End();
+  }
+  int clicks = 0;
+  int double_clicks = 0;
+};
+
+// Clicks that come faster than the frames: each press and release reaches the GUI in a frame of
+// its own, and two presses close in time read as a double click however slow the frames that
+// hand them on are.
+TEST(ButtonEvents, ClicksWithinOneFrameAllRegister) {
+  struct Case {
+    const char* name;
+    std::vector<double> click_times; // within the frame that follows them
+    double frame_seconds;            // the clock's step from one frame to the next
+    int clicks, double_clicks;
+  };
+  const Case cases[] = {
+      {"a double click within one frame", {0.0, 0.08}, 1.0 / 60.0, 2, 1},
+      {"a double click within one slow frame", {0.0, 0.08}, 0.5, 2, 1},
+      {"two clicks at the same instant", {0.0, 0.0}, 0.5, 2, 1},
+      {"two clicks too far apart within one long frame", {0.0, 0.6}, 1.0, 2, 0},
+      {"a triple click", {0.0, 0.05, 0.1}, 0.5, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFrameDriver driver(400.0f, 300.0f);
+    ClickTarget app;
+    driver.move_pointer(100.0f, 50.0f);
+    driver.frame(app); // the GUI learns where the pointer is
+    driver.set_time(10.0);
+    driver.frame(app);
+    const double start = driver.time();
+    for (const double t : c.click_times) {
+      driver.set_time(start + t);
+      driver.click();
+    }
+    driver.set_time(start + c.frame_seconds);
+    for (int i = 0; i < 10; ++i) {
+      driver.frame(app);
+      driver.advance(c.frame_seconds);
+    }
+    EXPECT_EQ(app.clicks, c.clicks);
+    EXPECT_EQ(app.double_clicks, c.double_clicks);
+  }
 }
 
 TEST(Fonts, CzechLettersAtEveryBakedSize) {

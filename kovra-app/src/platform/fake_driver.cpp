@@ -38,21 +38,39 @@ void map_legacy_keys(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_Z] = imgui_key_index(Key::Z);
 }
 
+// Baking the fonts was most of what setting up a driver cost, and a test program sets up many:
+// their GUI contexts share one atlas, baked once in the process and kept until it ends (nothing
+// adds to it after the baking).
+struct BakedAtlas {
+  ImFontAtlas atlas;
+  Fonts fonts;
+};
+
+BakedAtlas& baked_atlas() {
+  static BakedAtlas* const baked = [] {
+    auto* b = new BakedAtlas;
+    b->fonts = bake_fonts(b->atlas);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    b->atlas.GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
+    b->atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    return b;
+  }();
+  return *baked;
+}
+
 } // namespace
 
 FakeFrameDriver::FakeFrameDriver(float width, float height) : width_(width), height_(height) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  gui_ = ImGui::CreateContext();
+  BakedAtlas& baked = baked_atlas();
+  gui_ = ImGui::CreateContext(&baked.atlas);
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(width, height);
   map_legacy_keys(io);
-  fonts_ = bake_fonts(*io.Fonts);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // no renderer: the atlas only has to exist
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  fonts_ = baked.fonts;
   repaint_ = std::make_shared<RepaintSignal>([this] { return now_.load(); }, [this] { ++wakes_; });
   if (previous)
     ImGui::SetCurrentContext(previous);
@@ -112,6 +130,11 @@ void FakeFrameDriver::set_button(int button, bool down) {
   }
 }
 
+void FakeFrameDriver::click(int button) {
+  clicks_.push(ButtonEvent{button, true, now_.load()});
+  clicks_.push(ButtonEvent{button, false, now_.load()});
+}
+
 void FakeFrameDriver::paste(std::string text) {
   pending_.paste = std::move(text);
 }
@@ -126,9 +149,6 @@ void FakeFrameDriver::frame(Application& app) {
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(width_, height_);
   const double now = now_.load();
-  io.DeltaTime =
-      last_frame_time_ < 0.0 ? 1.0f / 60.0f : static_cast<float>(std::max(1e-4, now - last_frame_time_));
-  last_frame_time_ = now;
   std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
   io.KeyCtrl = held_.ctrl || held_.command;
   io.KeyShift = held_.shift;
@@ -149,6 +169,7 @@ void FakeFrameDriver::frame(Application& app) {
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
   taps_.begin_frame(io, pending_);
+  io.DeltaTime = gui_clock_.step(now, clicks_.begin_frame(io, pending_));
 
   repaint_->begin_frame(now);
   ImGui::NewFrame();

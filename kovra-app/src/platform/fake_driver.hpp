@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kovra-app/src/platform/application.hpp"
+#include "kovra-app/src/platform/button_events.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
 
 namespace kovra::app::platform {
@@ -39,6 +40,10 @@ public:
   void type(std::string text);
   void move_pointer(float x, float y);
   void set_button(int button, bool down);
+  // A click as the window gets one: the button goes down and up again at the clock's time, and
+  // reaches the frames through the window's button queue (button_events.hpp), in order with other
+  // clicks.
+  void click(int button = 0);
   void paste(std::string text);
   // The copy request the window makes of Ctrl+C (the press itself is a separate `press`).
   void copy() { pending_.copy = true; }
@@ -75,7 +80,7 @@ private:
   float width_, height_;
   std::atomic<double> now_{0.0}; // read by repaint requests from worker threads
   std::atomic<std::uint64_t> wakes_{0};
-  double last_frame_time_ = -1.0;
+  GuiClock gui_clock_;
   std::uint64_t frame_index_ = 0;
   std::uint64_t captures_ = 0;
   std::uint64_t paints_before_gui_ = 0;
@@ -83,6 +88,7 @@ private:
   bool closed_ = false;
   InputFrame pending_;
   KeyEventQueue taps_;
+  ButtonEventQueue clicks_;
   InputFrame last_input_;
   CloseLatch close_;
   std::shared_ptr<RepaintSignal> repaint_;

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/platform/button_events.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-core/src/fnv.hpp"
@@ -39,11 +40,19 @@ void on_glfw_error(int code, const char* description) {
 struct WindowState {
   InputFrame input;
   KeyEventQueue keys;
+  ButtonEventQueue buttons;
+  GuiClock gui_clock;
   std::array<bool, GLFW_KEY_LAST + 1> held{}; // keys down, by GLFW key code
   CloseLatch close;
   std::shared_ptr<RepaintSignal> repaint;
   bool had_events = false;
 };
+
+double clock_seconds() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return duration<double>(steady_clock::now() - start).count();
+}
 
 WindowState& state_of(GLFWwindow* w) {
   return *static_cast<WindowState*>(glfwGetWindowUserPointer(w));
@@ -113,14 +122,13 @@ void on_char(GLFWwindow* w, unsigned int codepoint) {
   note_event(s);
 }
 
+// The primary, secondary and middle buttons go through the queue, which hands each press and
+// release to a frame of its own (see button_events.hpp) and replaces what the toolkit's backend
+// reads of them; further buttons stay with the backend alone.
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   WindowState& s = state_of(w);
-  const int index = button == GLFW_MOUSE_BUTTON_LEFT ? 0 : button == GLFW_MOUSE_BUTTON_RIGHT ? 1 : 2;
-  if (button <= GLFW_MOUSE_BUTTON_MIDDLE) {
-    s.input.pointer.buttons[index] = action == GLFW_PRESS;
-    s.input.pointer.pressed[index] = s.input.pointer.pressed[index] || action == GLFW_PRESS;
-  }
+  s.buttons.push(ButtonEvent{button, action == GLFW_PRESS, clock_seconds()});
   s.input.modifiers = modifiers_of(mods);
   note_event(s);
 }
@@ -194,12 +202,6 @@ std::uint64_t shown_fingerprint(const ImDrawData& data, const ImGuiContext& g) {
   for (const ImGuiPopupData& popup : g.OpenPopupStack)
     h.update_u32_le(popup.PopupId);
   return h.value();
-}
-
-double clock_seconds() {
-  using namespace std::chrono;
-  static const auto start = steady_clock::now();
-  return duration<double>(steady_clock::now() - start).count();
 }
 
 std::optional<GpuState> gpu_state(bool core) {
@@ -403,6 +405,9 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
       ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
   }
 
+  const char* captures_only = std::getenv("KOVRA_PAINT_CAPTURES_ONLY");
+  const bool paint_uncaptured =
+      options.paint_uncaptured_frames && !(captures_only && std::strcmp(captures_only, "1") == 0);
   const double min_interval = 1.0 / kMaxFramesPerSecond;
   double last_frame = -min_interval;
   double last_save = clock_seconds();
@@ -436,6 +441,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     ws.keys.begin_frame(io, ws.input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // After the backend, which reads the buttons as they are now and steps by the real clock.
+    io.DeltaTime = ws.gui_clock.step(now, ws.buttons.begin_frame(io, ws.input));
     ImGui::NewFrame();
     FrameContext frame;
     frame.gui = gui;
@@ -451,18 +458,21 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     app->update(frame);
     ImGui::Render();
 
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    const auto cc = app->clear_color();
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(cc[0], cc[1], cc[2], cc[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (frame.before_gui)
-      frame.before_gui(fb_w, fb_h);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame.capture && fb_w > 0 && fb_h > 0)
-      (*frame.capture)(read_framebuffer(fb_w, fb_h));
-    glfwSwapBuffers(window);
+    // A frame that nobody sees (see WindowOptions) is not painted; one that is read back is.
+    if (paint_uncaptured || frame.capture) {
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(window, &fb_w, &fb_h);
+      const auto cc = app->clear_color();
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(cc[0], cc[1], cc[2], cc[3]);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      if (frame.before_gui)
+        frame.before_gui(fb_w, fb_h);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame.capture && fb_w > 0 && fb_h > 0)
+        (*frame.capture)(read_framebuffer(fb_w, fb_h));
+      glfwSwapBuffers(window);
+    }
     // Textures dropped during the frame were still drawn by it.
     textures->end_frame();
     ws.keys.end_frame(io);
@@ -477,7 +487,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     const bool changed = shown != last_shown;
     last_shown = shown;
     settling = ws.had_events || !changed ? 0 : settling + 1;
-    if (ws.had_events || ws.keys.waiting() || (changed && settling <= kMaxSettlingFrames))
+    if (ws.had_events || ws.keys.waiting() || ws.buttons.waiting() ||
+        (changed && settling <= kMaxSettlingFrames))
       ws.repaint->request_repaint();
     ws.had_events = false;
     ws.input.begin_next_frame();

@@ -25,6 +25,11 @@ struct WindowOptions {
   int min_width = 800;
   int min_height = 500;
   std::optional<Image> icon;
+  // Whether a frame that no capture reads back is painted and shown. Off only where nobody
+  // watches the window (the tests' virtual display): there the software renderer spends most of
+  // a run painting frames that nobody sees. KOVRA_PAINT_CAPTURES_ONLY=1 turns it off too, for
+  // the tests' runs of the program.
+  bool paint_uncaptured_frames = true;
 };
 
 inline constexpr double kMaxFramesPerSecond = 60.0;

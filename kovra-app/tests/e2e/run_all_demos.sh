@@ -2,7 +2,8 @@
 # The program's acceptance run: every word of the start-up table kDemoWords (read from
 # kovra-app/src/main/startup.cpp, so a new word is run as soon as it is in the table) runs as
 #   kovra --demo WORD --screenshot shots/WORD.png
-# under Xvfb (one display for each of the runs side by side), with HOME, XDG_DATA_HOME,
+# under Xvfb (one display for each of the runs side by side, which nobody watches: only the
+# frames read back are painted, KOVRA_PAINT_CAPTURES_ONLY=1), with HOME, XDG_DATA_HOME,
 # XDG_CONFIG_HOME and the working folder in a fresh folder of its own, and with the web services pointed at the stand-in service kovra-fakecloud on
 # loopback (never a real server). Each word must exit 0, log "snimek ulozen:", leave a 1600 × 900
 # picture of more than one colour and log no error but the ones listed below. Then
@@ -164,7 +165,7 @@ run_program() {
   mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/work/testdata"
   [[ -f $dir/work/testdata/kostka.step ]] || cp "$source_root/kovra-app/testdata/kostka.step" "$dir/work/testdata/"
   (cd "$dir/work" && HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
-    DISPLAY="$display" XAUTHORITY="$xauthority" KOVRA_SERVER="$server" LIBGL_ALWAYS_SOFTWARE=1 \
+    DISPLAY="$display" XAUTHORITY="$xauthority" KOVRA_SERVER="$server" LIBGL_ALWAYS_SOFTWARE=1 KOVRA_PAINT_CAPTURES_ONLY=1 \
     DBUS_SESSION_BUS_ADDRESS= timeout -k 10 300 "${wrap[@]}" "$program" "$@" >"$dir/stdout.txt" 2>"$dir/log.txt")
 }
 wrap=()

@@ -380,8 +380,10 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         (void)doc_add_step(app, "Kvádr", test::cube_step(20, 0));
         next(15);
       } else if (f.frame_index > stage_frame + 120 && folder_retries < 3) {
-        // On a frame slower than the clicks' 80 ms both clicks land in one frame and read as one,
-        // as a user's would on such a machine; the user clicks again.
+        // Clicks that come within one frame each reach the panel in a frame of their own, but on
+        // a machine whose frames are slower than the double-click time the second click can come
+        // in a later frame than the first and read as a click of its own, as a user's would on
+        // such a machine; the user clicks again.
         ++folder_retries;
         next(13);
       }

@@ -141,8 +141,9 @@ protected:
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  // The program run as these tests run it: settings in the test's folder, software rendering, an
-  // assets folder that does not exist, the GPU on; `changes` replace or add variables.
+  // The program run as these tests run it: settings in the test's folder, software rendering that
+  // paints only the frames read back (nobody watches the display), an assets folder that does not
+  // exist, the GPU on; `changes` replace or add variables.
   Outcome run(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, const char*>>& changes = {}) const {
     return wait_kovra(start(args, changes), dir);
@@ -150,11 +151,10 @@ protected:
   // The same without waiting for its end.
   pid_t start(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, const char*>>& changes = {}) const {
-    std::vector<std::pair<std::string, const char*>> env{{"XDG_DATA_HOME", dir.c_str()},
-                                                         {"APPDATA", nullptr},
-                                                         {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                         {"KOVRA_ASSETS", assets.c_str()},
-                                                         {"KOVRA_NO_GPU", nullptr}};
+    std::vector<std::pair<std::string, const char*>> env{
+        {"XDG_DATA_HOME", dir.c_str()},   {"APPDATA", nullptr},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},   {"KOVRA_PAINT_CAPTURES_ONLY", "1"},
+        {"KOVRA_ASSETS", assets.c_str()}, {"KOVRA_NO_GPU", nullptr}};
     for (const auto& change : changes) {
       const auto same = std::ranges::find(env, change.first, &std::pair<std::string, const char*>::first);
       if (same != env.end())

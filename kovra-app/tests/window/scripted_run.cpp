@@ -50,7 +50,10 @@ private:
 
 std::expected<platform::Image, std::string> run_scripted(const ScriptedRun& run) {
   std::optional<platform::Image> captured;
-  const auto ran = platform::run("KovraTest", platform::WindowOptions{}, [&](platform::CreationContext& ctx) {
+  // Nobody watches the test's display: only the frames read back are painted.
+  platform::WindowOptions options;
+  options.paint_uncaptured_frames = false;
+  const auto ran = platform::run("KovraTest", options, [&](platform::CreationContext& ctx) {
     return std::make_unique<Scripted>(ctx, run, captured);
   });
   if (!ran)
