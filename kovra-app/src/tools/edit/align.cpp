@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kLabel = "Zarovnat";
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
 std::optional<AlignGeometry> axis_or_point(const App& app, const SelectionItem& item) {
   if (auto axis = model::axis_ref_from_selection(app, item))
     return AlignGeometry{std::move(*axis)};
@@ -127,15 +122,15 @@ void AlignTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome AlignTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const auto from_picks = picks_of(inputs, kAlignFromSlot);
+  const auto from_picks = tool_input_picks(inputs, kAlignFromSlot);
   auto from = from_picks.empty() ? std::nullopt : align_geometry_from_item(app, from_picks.front());
   if (!from)
     return ToolError{"Vyberte výchozí geometrii (bod, rovinná plocha, hrana)"};
-  const auto to_picks = picks_of(inputs, kAlignToSlot);
+  const auto to_picks = tool_input_picks(inputs, kAlignToSlot);
   auto to = to_picks.empty() ? std::nullopt : align_geometry_from_item(app, to_picks.front());
   if (!to)
     return ToolError{"Vyberte cílovou geometrii (bod, rovinná plocha, hrana)"};
-  std::vector<doc::BodyId> bodies = selection_body_ids(picks_of(inputs, kAlignBodiesSlot));
+  std::vector<doc::BodyId> bodies = selection_body_ids(tool_input_picks(inputs, kAlignBodiesSlot));
   if (bodies.empty()) {
     if (!lies_on_body(from_picks.front()))
       return ToolError{"Vyberte tělesa (geometrie Z neleží na tělese)"};

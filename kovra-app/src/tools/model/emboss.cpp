@@ -19,11 +19,6 @@ constexpr std::string_view kEditTitle = "Upravit vytlačení";
 constexpr std::string_view kPickProfile = "Vyberte náčrt s profilem nebo textem";
 constexpr std::string_view kPickFace = "Vyberte rovinnou nebo válcovou plochu";
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
 // The stored face while the pick is still the face it names: the step's own result may have
 // split that face (letters raised on it leave the inside of an "o" apart), and the name rebuilt
 // from the pick would then differ from the stored one without the user changing anything.
@@ -58,7 +53,7 @@ void EmbossTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  ProfileInput profile = resolve_profile_input(app, picks_of(inputs, kEmbossProfileSlot));
+  ProfileInput profile = resolve_profile_input(app, tool_input_picks(inputs, kEmbossProfileSlot));
   if (auto* error = std::get_if<ProfileError>(&profile))
     return ToolError{std::move(error->text)};
   auto* sketch = std::get_if<SketchProfile>(&profile);
@@ -66,7 +61,7 @@ ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app)
     return ToolError{std::string(kPickProfile)};
 
   const auto* stored = editing ? std::get_if<doc::Emboss>(&editing->second) : nullptr;
-  const std::span<const SelectionItem> faces = picks_of(inputs, kEmbossFaceSlot);
+  const std::span<const SelectionItem> faces = tool_input_picks(inputs, kEmbossFaceSlot);
   std::optional<doc::TopoRef> face;
   if (faces.empty() && stored) {
     // The stored face that names nothing now stays the face until the user picks another.

@@ -27,15 +27,6 @@ constexpr std::string_view kAllNeedsTargets = "Rozsah Vše: vyberte cílová tě
 
 using Dir = ui::ExtrudeDirectionChoice;
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  const ToolInput* slot = slot_at(inputs, i);
-  return slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
-}
-
 std::uint8_t choice_byte(ui::ExtentChoice c) {
   return static_cast<std::uint8_t>(c);
 }
@@ -114,12 +105,12 @@ void ExtrudeTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  auto profile = resolve_profile(app, slot_at(inputs, kExtrudeProfileSlot));
+  auto profile = resolve_profile(app, tool_input_at(inputs, kExtrudeProfileSlot));
   if (!profile)
     return ToolError{std::move(profile.error())};
 
-  auto first =
-      resolve_extent_input(app, choice_byte(extent), distance, slot_at(inputs, kExtrudeObjectSlot), "rozsah");
+  auto first = resolve_extent_input(app, choice_byte(extent), distance,
+                                    tool_input_at(inputs, kExtrudeObjectSlot), "rozsah");
   if (!first)
     return ToolError{std::move(first.error())};
 
@@ -128,7 +119,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
     dir = doc::DirectionSymmetric{};
   } else if (direction == Dir::two_sides) {
     auto second = resolve_extent_input(app, choice_byte(extent2), distance2,
-                                       slot_at(inputs, kExtrudeObject2Slot), "2. strana");
+                                       tool_input_at(inputs, kExtrudeObject2Slot), "2. strana");
     if (!second)
       return ToolError{std::move(second.error())};
     dir = doc::DirectionTwo{std::move(*second)};
@@ -139,7 +130,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
   if (const auto value = ui::resolve_value_field(start_offset, app); !value)
     return ToolError{"Posunutí: " + value.error()};
 
-  std::vector<doc::BodyId> targets = selection_body_ids(picks_of(inputs, kExtrudeTargetSlot));
+  std::vector<doc::BodyId> targets = selection_body_ids(tool_input_picks(inputs, kExtrudeTargetSlot));
   if (targets.empty() && operation != doc::Operation::new_body) {
     if (!profile->face_body)
       return ToolError{std::string(kPickTargets)};
@@ -168,7 +159,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
 std::vector<ToolHandle> ExtrudeTool::handles(std::span<const ToolInput> inputs, const App& app) const {
   if (extent != ui::ExtentChoice::distance)
     return {};
-  const std::span<const SelectionItem> picks = picks_of(inputs, kExtrudeProfileSlot);
+  const std::span<const SelectionItem> picks = tool_input_picks(inputs, kExtrudeProfileSlot);
   if (picks.empty())
     return {};
   const SelectionItem& first = picks.front();
@@ -229,7 +220,7 @@ void ExtrudeTool::set_handle_value(std::size_t, double value) {
 }
 
 ValueAnchor ExtrudeTool::value_anchor(std::span<const ToolInput> inputs) const {
-  if (extent != ui::ExtentChoice::distance || picks_of(inputs, kExtrudeProfileSlot).empty())
+  if (extent != ui::ExtentChoice::distance || tool_input_picks(inputs, kExtrudeProfileSlot).empty())
     return {};
   return HandleAnchor{0};
 }

@@ -37,10 +37,6 @@ using ui::ObjectTypeChoice;
 using ui::PatternAxisChoice;
 using ui::PatternKindChoice;
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
 // The axis of a direction or of the circle: an origin axis by choice, else the slot's pick (or
 // the stored edge it carries when that no longer names an edge).
 std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, PatternAxisChoice choice,
@@ -403,7 +399,7 @@ void PatternTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const ToolInput* objects_slot = slot_at(inputs, kPatternObjectSlot);
+  const ToolInput* objects_slot = tool_input_at(inputs, kPatternObjectSlot);
   auto objects = pattern_objects_from_slot(
       app, object,
       objects_slot ? std::span<const SelectionItem>(objects_slot->picks) : std::span<const SelectionItem>(),
@@ -414,12 +410,12 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
   doc::Pattern payload;
   switch (kind) {
   case PatternKindChoice::rectangular: {
-    auto first = resolve_dir(app, dir1, slot_at(inputs, kPatternDirSlot));
+    auto first = resolve_dir(app, dir1, tool_input_at(inputs, kPatternDirSlot));
     if (!first)
       return ToolError{std::move(first.error())};
     doc::PatternRectangular rect{std::move(*first), std::nullopt};
     if (second) {
-      auto next = resolve_dir(app, dir2, slot_at(inputs, kPatternDir2Slot));
+      auto next = resolve_dir(app, dir2, tool_input_at(inputs, kPatternDir2Slot));
       if (!next)
         return ToolError{std::move(next.error())};
       rect.second = std::move(*next);
@@ -428,14 +424,14 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
     break;
   }
   case PatternKindChoice::circular: {
-    auto circular = resolve_circular(app, *this, slot_at(inputs, kPatternDirSlot));
+    auto circular = resolve_circular(app, *this, tool_input_at(inputs, kPatternDirSlot));
     if (!circular)
       return ToolError{std::move(circular.error())};
     payload.kind = std::move(*circular);
     break;
   }
   case PatternKindChoice::path: {
-    auto path = resolve_path(app, *this, slot_at(inputs, kPatternDirSlot));
+    auto path = resolve_path(app, *this, tool_input_at(inputs, kPatternDirSlot));
     if (!path)
       return ToolError{std::move(path.error())};
     payload.kind = std::move(*path);

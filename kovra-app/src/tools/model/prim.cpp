@@ -58,13 +58,9 @@ double round2(double v) {
   return std::round(v * 100.0) / 100.0;
 }
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
 // The face pick of the plane slot, or none.
 std::optional<SelectionItem> face_pick(std::span<const ToolInput> inputs) {
-  const ToolInput* slot = slot_at(inputs, kPrimPlaneSlot);
+  const ToolInput* slot = tool_input_at(inputs, kPrimPlaneSlot);
   if (!slot || slot->picks.empty() || slot->picks.front().kind != kSelectionFace)
     return std::nullopt;
   return slot->picks.front();
@@ -317,7 +313,7 @@ ToolOutcome PrimitiveTool::build(std::span<const ToolInput> inputs, const App& a
   }
 
   std::vector<doc::BodyId> targets;
-  if (const ToolInput* slot = slot_at(inputs, kPrimTargetSlot))
+  if (const ToolInput* slot = tool_input_at(inputs, kPrimTargetSlot))
     targets = selection_body_ids(slot->picks);
   if (targets.empty() && operation != doc::Operation::new_body) {
     const auto body = face_body_of(plane);

@@ -28,11 +28,6 @@ constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
 
 using AxisKind = ui::RevolveAxisChoice::Kind;
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
 std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::RevolveAxisChoice& choice,
                                                       std::uint64_t sketch,
                                                       std::span<const ToolInput> inputs) {
@@ -74,7 +69,8 @@ ToolId RevolveTool::id() const {
 void RevolveTool::options_ui(ToolPanel& panel, App& app) {
   const platform::Fonts* fonts = panel.fonts;
   const std::span<const ToolInput> inputs(panel.inputs);
-  ui::revolve_axis_rows(axis_rows_, revolve_profile_sketch_lines(app, picks_of(inputs, kRevolveProfileSlot)));
+  ui::revolve_axis_rows(axis_rows_,
+                        revolve_profile_sketch_lines(app, tool_input_picks(inputs, kRevolveProfileSlot)));
   ui::option_combo<ui::RevolveAxisChoice>(fonts, "rv_axis", "Osa", axis, axis_rows_.rows);
   ui::option_combo(fonts, ui::kRevolveExtent, full_turn);
   if (!full_turn) {
@@ -85,7 +81,7 @@ void RevolveTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  ProfileInput profile = resolve_profile_input(app, picks_of(inputs, kRevolveProfileSlot));
+  ProfileInput profile = resolve_profile_input(app, tool_input_picks(inputs, kRevolveProfileSlot));
   if (auto* error = std::get_if<ProfileError>(&profile))
     return ToolError{std::move(error->text)};
   auto* sketch = std::get_if<SketchProfile>(&profile);
@@ -103,7 +99,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
     extent = doc::ExprText{ui::value_field_display_text(angle)};
   }
 
-  std::vector<doc::BodyId> targets = selection_body_ids(picks_of(inputs, kRevolveTargetSlot));
+  std::vector<doc::BodyId> targets = selection_body_ids(tool_input_picks(inputs, kRevolveTargetSlot));
   if (targets.empty() && operation != doc::Operation::new_body)
     return ToolError{std::string(kPickTargets)};
 
