@@ -25,12 +25,8 @@ double dot(const Vec3d& a, const Vec3d& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-Vec3f to_f(const Vec3d& p) {
-  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-}
-
 std::optional<ScreenPoint> project(const ViewportMatrices& m, const Vec3d& p) {
-  return project_to_screen(m, to_f(p));
+  return project_to_screen(m, to_vec3f(p));
 }
 
 void segment(Marks& out, ScreenPoint a, ScreenPoint b, ImU32 colour) {
