@@ -55,10 +55,6 @@ std::unexpected<std::string> unusable(std::string_view label) {
   return std::unexpected(fmt::format("{}: vybraný prvek nejde použít", label));
 }
 
-SelectionItem construction_item(std::uint64_t step) {
-  return SelectionItem{kSelectionConstruction, 0, 0, step, 0};
-}
-
 // The step's payload category: 0 plane, 1 axis, 2 point.
 int category_of(ConstructKind kind) {
   const auto k = static_cast<int>(kind);
@@ -309,7 +305,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (const auto* origin = std::get_if<doc::OriginPlane>(&ref))
             return {std::nullopt, 1 + static_cast<std::uint64_t>(*origin)};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* face = std::get_if<doc::TopoRef>(&ref))
             return {exact_element(app, *face), 0};
           if (const auto* at = std::get_if<doc::PlaneFacePoint>(&ref))
@@ -319,7 +315,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (const auto* origin = std::get_if<doc::OriginAxis>(&ref))
             return {std::nullopt, 1 + static_cast<std::uint64_t>(*origin)};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* edge = std::get_if<doc::TopoRef>(&ref))
             return {exact_element(app, *edge), 0};
           return {};
@@ -327,7 +323,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (std::holds_alternative<doc::PointOrigin>(ref))
             return {std::nullopt, 1};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* vertex = std::get_if<doc::TopoRef>(&ref))
             return {nearest_vertex(app, *vertex), 0};
           return {};

@@ -15,11 +15,6 @@ namespace {
 constexpr std::string_view kLabel = "Nahradit plochu";
 constexpr std::string_view kPickTarget = "Vyberte cílovou plochu nebo rovinu";
 
-SelectionItem origin_plane_item(doc::OriginPlane plane) {
-  return SelectionItem{kSelectionOrigin,
-                       static_cast<std::uint8_t>(model::kOriginPlaneXY + static_cast<int>(plane)), 0, 0, 0};
-}
-
 } // namespace
 
 std::string ReplaceFaceTool::title() const {
@@ -89,7 +84,7 @@ bool replace_face_edit_handler(App& app, std::uint64_t step_id) {
     if (const auto* construction = std::get_if<doc::StepRef>(plane))
       slots[1].picks.push_back(SelectionItem{kSelectionConstruction, 0, 0, construction->id, 0});
     else if (const auto* origin = std::get_if<doc::OriginPlane>(plane))
-      slots[1].picks.push_back(origin_plane_item(*origin));
+      slots[1].picks.push_back(model::origin_plane_item(*origin));
     else if (!(face = std::get_if<doc::TopoRef>(plane)))
       return false;
   }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kLabel = "Šroubovice";
 constexpr std::string_view kEditTitle = "Upravit šroubovici";
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo konstrukční rovinu";
 
 // The stored face plane while the pick is still the face it names: the step's own result may
 // have renamed or split that face, and an unchanged reopened coil is no change.

@@ -22,7 +22,6 @@ constexpr std::string_view kLabel = "Vysunutí";
 constexpr std::string_view kEditTitle = "Upravit vysunutí";
 constexpr std::string_view kNoFaceName = "Plocha profilu nemá jméno";
 constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
 constexpr std::string_view kAllNeedsTargets = "Rozsah Vše: vyberte cílová tělesa";
 
 using Dir = ui::ExtrudeDirectionChoice;

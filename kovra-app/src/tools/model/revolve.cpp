@@ -24,7 +24,6 @@ constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu nebo 
 constexpr std::string_view kPickAxis =
     "Vyberte osu (přímkovou hranu, konstrukční osu) nebo ji zvolte v seznamu";
 constexpr std::string_view kNotAnAxis = "Vybraný prvek není osa";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
 
 using AxisKind = ui::RevolveAxisChoice::Kind;
 

@@ -56,10 +56,6 @@ ImGuiID field_id(unsigned slot) {
   return ImHashStr(kFieldLabel, 0, field_id_base(slot));
 }
 
-double round2(double v) {
-  return std::round(v * 100.0) / 100.0;
-}
-
 ImVec2 add(ImVec2 a, ImVec2 b) {
   return ImVec2(a.x + b.x, a.y + b.y);
 }
@@ -198,10 +194,10 @@ std::vector<std::string> dyn_field_live_texts(const SketchSession& session,
     if (!v || !std::isfinite(*v)) {
       out.emplace_back();
     } else if (f.unit == kDegrees) {
-      out.push_back(model::format_number_trim(round2(*v)) + " deg");
+      out.push_back(model::format_number_trim(model::round_hundredths(*v)) + " deg");
     } else {
       const double factor = doc::unit_factor(session.doc_unit);
-      out.push_back(format_dimension_text(session, round2(*v / factor) * factor, false));
+      out.push_back(format_dimension_text(session, model::round_hundredths(*v / factor) * factor, false));
     }
   }
   return out;
