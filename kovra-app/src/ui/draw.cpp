@@ -44,10 +44,6 @@ bool is_convex(std::span<const Point> points) {
   return true;
 }
 
-ImVec2 im(Point p) {
-  return {p[0], p[1]};
-}
-
 } // namespace
 
 FontScope::FontScope(const platform::Fonts* fonts, float size, bool strong) {
@@ -129,7 +125,7 @@ void draw_dashed_polyline(ImDrawList& painter, std::span<const Point> points, fl
   for (const std::vector<Point>& d : dash_polyline(points, dash, gap)) {
     path.clear();
     for (const Point& p : d)
-      path.push_back(im(p));
+      path.push_back(im_vec(p));
     painter.AddPolyline(path.data(), static_cast<int>(path.size()), colour, ImDrawFlags_None, width);
   }
 }
@@ -211,7 +207,7 @@ void draw_polygon(ImDrawList& painter, std::span<const Point> points, ImU32 fill
   std::vector<ImVec2> path;
   path.reserve(points.size());
   for (const Point& p : points)
-    path.push_back(im(p));
+    path.push_back(im_vec(p));
   if (fill != 0) {
     if (is_convex(points)) {
       painter.AddConvexPolyFilled(path.data(), static_cast<int>(path.size()), fill);
@@ -244,7 +240,7 @@ void draw_mesh(ImDrawList& painter, std::span<const MeshVertex> vertices,
     painter.PrimReserve(static_cast<int>(valid.size()), static_cast<int>(n));
     const auto base = static_cast<ImDrawIdx>(painter._VtxCurrentIdx);
     for (const MeshVertex& v : vertices)
-      painter.PrimWriteVtx(im(v.pos), uv, v.colour);
+      painter.PrimWriteVtx(im_vec(v.pos), uv, v.colour);
     for (const std::uint32_t i : valid)
       painter.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
     return;
@@ -257,7 +253,7 @@ void draw_mesh(ImDrawList& painter, std::span<const MeshVertex> vertices,
     for (std::size_t k = 0; k < count; ++k) {
       const MeshVertex& v = vertices[valid[start + k]];
       painter.PrimWriteIdx(static_cast<ImDrawIdx>(painter._VtxCurrentIdx));
-      painter.PrimWriteVtx(im(v.pos), uv, v.colour);
+      painter.PrimWriteVtx(im_vec(v.pos), uv, v.colour);
     }
   }
 }

@@ -21,7 +21,7 @@ ImVec2 im(const ScreenPoint& p) {
   return ImVec2(p[0], p[1]);
 }
 
-ImU32 rgb(const std::array<std::uint8_t, 3>& c) {
+ImU32 opaque_of(const std::array<std::uint8_t, 3>& c) {
   return ui::opaque(c[0], c[1], c[2]);
 }
 
@@ -114,7 +114,7 @@ Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, st
     auto& square = std::get<MarkPath>(out.emplace_back(std::in_place_type<MarkPath>));
     square.points = std::move(corners.points);
     square.fill = premultiplied(hovered ? kOriginPlaneHoverFill : kOriginPlaneFill);
-    square.stroke = rgb(hovered ? kOriginPlaneHoverOutline : kOriginPlaneOutline);
+    square.stroke = opaque_of(hovered ? kOriginPlaneHoverOutline : kOriginPlaneOutline);
     square.width = hovered ? 2.0f : 1.0f;
     if (auto at = project_to_screen(m, vadd(vscale(plane.u, 0.78f * s), vscale(plane.v, 0.85f * s))))
       out.push_back(MarkText{*at, {0.5f, 0.5f}, 11.0f, ui::opaque(80, 80, 80), std::string(plane.name)});
@@ -128,10 +128,10 @@ Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, st
       continue;
     auto& line = std::get<MarkPath>(out.emplace_back(std::in_place_type<MarkPath>));
     line.points = {*origin, *end};
-    line.stroke = rgb(axis.colour);
+    line.stroke = opaque_of(axis.colour);
     line.width = 2.5f;
     line.closed = false;
-    out.push_back(MarkText{*end, {0.5f, 0.5f}, 12.0f, rgb(axis.colour), std::string(axis.letter)});
+    out.push_back(MarkText{*end, {0.5f, 0.5f}, 12.0f, opaque_of(axis.colour), std::string(axis.letter)});
   }
   out.push_back(MarkCircle{*origin, 3.5f, ui::opaque(64, 64, 64), 0, 0.0f});
   return out;

@@ -59,10 +59,6 @@ void cell_quad(const OrbitCamera& cam, ImVec2 centre, const CubeFace& f, int i, 
   q[3] = cube_project(cam, centre, face_point(f, a0, b1));
 }
 
-ImU32 rgba(int r, int g, int b, int a = 255) {
-  return IM_COL32(r, g, b, a);
-}
-
 // Premultiplied colours are given to the GUI as their straight form, which blends the same.
 ImU32 premultiplied(int r, int g, int b, int a) {
   auto un = [a](int c) { return a == 0 ? 0 : std::min(255, c * 255 / a); };
@@ -145,8 +141,8 @@ void view_cube(App& app, float size, ImFont* font) {
         cube_project(cam, centre, face_point(f, -1, -1)), cube_project(cam, centre, face_point(f, 1, -1)),
         cube_project(cam, centre, face_point(f, 1, 1)), cube_project(cam, centre, face_point(f, -1, 1))};
     const int j = static_cast<int>(std::clamp(216.0f + 34.0f * vf.f, 0.0f, 255.0f));
-    dl.AddConvexPolyFilled(q, 4, rgba(j - 4, j - 2, j));
-    dl.AddPolyline(q, 4, rgba(140, 140, 140), ImDrawFlags_Closed, 1.0f);
+    dl.AddConvexPolyFilled(q, 4, IM_COL32(j - 4, j - 2, j, 255));
+    dl.AddPolyline(q, 4, IM_COL32(140, 140, 140, 255), ImDrawFlags_Closed, 1.0f);
     if (vf.f > 0.3f && font) {
       const int grey = static_cast<int>(std::clamp(112.0f - 48.0f * vf.f, 0.0f, 255.0f));
       float k = std::min(8.0f + 3.0f * vf.f, 11.0f);
@@ -160,7 +156,8 @@ void view_cube(App& app, float size, ImFont* font) {
       if (k >= 5.0f) {
         const ImVec2 ts = font->CalcTextSizeA(k, FLT_MAX, 0.0f, label.c_str());
         const ImVec2 at = cube_project(cam, centre, f.n);
-        dl.AddText(font, k, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), rgba(grey, grey, grey), label.c_str());
+        dl.AddText(font, k, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), IM_COL32(grey, grey, grey, 255),
+                   label.c_str());
       }
     }
   }
@@ -186,7 +183,7 @@ void view_cube(App& app, float size, ImFont* font) {
   }
   const ImVec2 hmin = ImGui::GetItemRectMin(), hmax = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) {
-    dl.AddRectFilled(hmin, hmax, rgba(224, 234, 246), 3.0f);
+    dl.AddRectFilled(hmin, hmax, IM_COL32(224, 234, 246, 255), 3.0f);
     ImGui::SetTooltip("Domu");
   }
   draw_command_icon(dl, ImVec2(hmin.x + 3, hmin.y + 3), ImVec2(hmax.x - 3, hmax.y - 3), PaintedIcon::Home);

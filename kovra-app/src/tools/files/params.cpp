@@ -29,15 +29,11 @@ namespace {
 
 constexpr std::string_view kParamsLog = "kovra_app::tools::files::params";
 
-ImVec4 rgb(int r, int g, int b) {
-  return ImVec4(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                static_cast<float>(b) / 255.0f, 1.0f);
-}
-const ImVec4 kStrong = rgb(48, 51, 56);
-const ImVec4 kGrey = rgb(112, 116, 122);
-const ImVec4 kRed = rgb(192, 42, 34);
-const ImVec4 kBlue = rgb(31, 111, 197);
-const ImVec4 kInvalidCell = rgb(251, 228, 226);
+const ImVec4 kStrong = ui::rgb_vec(48, 51, 56);
+const ImVec4 kGrey = ui::rgb_vec(112, 116, 122);
+const ImVec4 kRed = ui::rgb_vec(192, 42, 34);
+const ImVec4 kBlue = ui::rgb_vec(31, 111, 197);
+const ImVec4 kInvalidCell = ui::rgb_vec(251, 228, 226);
 
 // Text sizes of the two windows (GUI points): the table's section titles and the settings note.
 constexpr float kSectionTitleSize = 12.5f;

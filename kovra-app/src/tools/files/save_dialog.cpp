@@ -35,10 +35,6 @@ namespace {
 
 const platform::FileFilter kKovraFileFilter{"Kovra", {"kovra"}};
 
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 // The text without the white space at both ends.
 std::string trimmed(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
@@ -69,14 +65,14 @@ std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t id) {
 
 void grey_label(const platform::Fonts* fonts, const char* text) {
   ui::FontScope font(fonts, 13.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
 }
 
 void coloured_wrapped(const platform::Fonts* fonts, ImU32 colour, const std::string& text) {
   ui::FontScope font(fonts, 13.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(colour));
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
 }
