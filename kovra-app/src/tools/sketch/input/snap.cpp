@@ -35,7 +35,7 @@ const sk::SkGeom* live_geom(const sk::SketchData& d, SkId id) {
   return e && !std::holds_alternative<geom::Deleted>(e->geom) ? &e->geom : nullptr;
 }
 
-bool is_curve(const sk::SkGeom& g) {
+bool is_curve_geom(const sk::SkGeom& g) {
   return std::holds_alternative<geom::Line>(g) || std::holds_alternative<geom::Circle>(g) ||
          std::holds_alternative<geom::Arc>(g) || std::holds_alternative<geom::Spline>(g);
 }
@@ -133,7 +133,7 @@ std::optional<double> point_distance(const sk::SketchData& d, SkId id, Vec2 p) {
 
 std::optional<double> curve_distance(const sk::SketchData& d, SkId id, Vec2 p) {
   const sk::SkGeom* g = live_geom(d, id);
-  if (!g || !is_curve(*g))
+  if (!g || !is_curve_geom(*g))
     return std::nullopt;
   const auto closest = closest_on_geom(d, id, *g, p);
   return closest ? std::optional<double>(sk::length(p - *closest)) : std::nullopt;

@@ -15,6 +15,7 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -40,12 +41,6 @@ double centre_pixel_size(const OrbitCamera& camera, const ViewportRect& viewport
   return std::max(std::hypot(p->x - q->x, p->y - q->y) / kProbe, kMinPixelSize);
 }
 
-bool enter_pressed() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
-}
-
 } // namespace
 
 DimEditResult dim_edit_field(std::string& text, bool& focus) {
@@ -59,7 +54,7 @@ DimEditResult dim_edit_field(std::string& text, bool& focus) {
     text = normalize_decimal_comma(text);
   if (!ImGui::IsItemDeactivated())
     return DimEditResult::editing;
-  return enter_pressed() ? DimEditResult::confirmed : DimEditResult::left;
+  return ui::enter_key_pressed() ? DimEditResult::confirmed : DimEditResult::left;
 }
 
 DimEditResult show_dim_edit_area(ImVec2 centre, std::string& text, bool& focus) {

@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 
@@ -29,12 +30,6 @@ void coloured_text(std::string_view s, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
-}
-
-bool enter_pressed() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
 }
 
 // One row of the dialog's grid: the label, then a field filling the right cell. Height and angle
@@ -59,7 +54,7 @@ RowEdit dialog_row(const platform::Fonts* fonts, std::string_view label, std::st
   } else {
     edit.changed = ImGui::InputText(name.c_str(), &text);
   }
-  edit.entered = ImGui::IsItemDeactivated() && enter_pressed();
+  edit.entered = ImGui::IsItemDeactivated() && ui::enter_key_pressed();
   return edit;
 }
 
