@@ -93,6 +93,11 @@ struct ToolInput {
                                                     std::size_t i) noexcept {
   return i < inputs.size() ? &inputs[i] : nullptr;
 }
+// The slot at index i, or an empty slot past the last.
+[[nodiscard]] inline const ToolInput& tool_input_or_empty(std::span<const ToolInput> inputs, std::size_t i) {
+  static const ToolInput empty;
+  return i < inputs.size() ? inputs[i] : empty;
+}
 // The picks of the slot at index i; none past the last slot.
 [[nodiscard]] inline std::span<const SelectionItem> tool_input_picks(std::span<const ToolInput> inputs,
                                                                      std::size_t i) noexcept {

@@ -24,7 +24,7 @@ Vec3f f3(double x, double y, double z) {
   return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
 }
 // A zero vector, or one whose inverse length is not a finite positive number, becomes zero.
-Vec3f unit_or_zero(const Vec3f& v) {
+Vec3f finite_unit(const Vec3f& v) {
   const float length = std::sqrt(vdot(v, v));
   if (length == 0.0f)
     return {};
@@ -85,8 +85,8 @@ std::vector<ConstructDisplayItem> construct_display_items(const App& app) {
     switch (element->kind) {
     case eval::ConstructKind::plane: {
       const Vec3f o = f3(g[0], g[1], g[2]);
-      const Vec3f n = unit_or_zero(f3(g[3], g[4], g[5]));
-      const Vec3f x = unit_or_zero(f3(g[6], g[7], g[8]));
+      const Vec3f n = finite_unit(f3(g[3], g[4], g[5]));
+      const Vec3f x = finite_unit(f3(g[6], g[7], g[8]));
       item.shape = 0;
       item.a = vsub(c, vscale(n, vdot(vsub(c, o), n)));
       item.b = vscale(x, s);
@@ -94,7 +94,7 @@ std::vector<ConstructDisplayItem> construct_display_items(const App& app) {
       break;
     }
     case eval::ConstructKind::axis: {
-      const Vec3f dir = unit_or_zero(f3(g[3], g[4], g[5]));
+      const Vec3f dir = finite_unit(f3(g[3], g[4], g[5]));
       item.shape = 1;
       item.a = vsub(c, vscale(dir, s));
       item.b = vadd(c, vscale(dir, s));

@@ -17,6 +17,7 @@
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/src/overloaded.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/model_params.hpp"
@@ -54,10 +55,6 @@ constexpr std::array<UnitTexts, 8> kUnits{{
     {doc::Unit::rad, "rad", "Radian (rad)"},
     {doc::Unit::none, "-", "Bez jednotky"},
 }};
-
-template <class... F> struct Visit : F... { using F::operator()...; };
-// Spelled out: clang 16 does not deduce an aggregate's template arguments by itself.
-template <class... F> Visit(F...) -> Visit<F...>;
 
 std::string in_quotes(std::string_view s) {
   return fmt::format("\"{}\"", s);
@@ -466,7 +463,7 @@ bool param_row_matches(const ParamRow& row, std::string_view filter) {
 }
 
 std::string param_edit_debug(const ParamEdit& edit) {
-  return std::visit(Visit{
+  return std::visit(core::Overloaded{
                         [](const ParamUserExpr& e) {
                           return fmt::format("UserExpr({}, {})", in_quotes(e.name), in_quotes(e.expr));
                         },
@@ -515,7 +512,7 @@ void apply_param_edits(App& app, std::vector<ParamEdit> edits) {
   for (ParamEdit& edit : edits) {
     const std::string debug = param_edit_debug(edit);
     const std::expected<void, doc::DocError> done = std::visit(
-        Visit{
+        core::Overloaded{
             [&](ParamUserExpr& e) { return doc::doc_set_param_expr(*d, e.name, std::move(e.expr)); },
             [&](ParamUserUnit& e) { return doc::doc_set_param_unit(*d, e.name, e.unit); },
             [&](ParamDimExpr& e) { return doc::doc_set_dim_expr(*d, e.name, e.expr); },

@@ -68,11 +68,6 @@ std::array<float, 3> normalised(std::array<float, 3> v) {
   return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-const doc::Step* step_by_id(const doc::Document& d, std::uint64_t id) {
-  const auto it = std::ranges::find(d.recipe.steps, id, &doc::Step::id);
-  return it == d.recipe.steps.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 ExtrudeTool::ExtrudeTool(std::string distance_text, doc::Operation op)
@@ -261,7 +256,7 @@ void extrude_command(App& app) {
 
 bool extrude_edit_handler(App& app, std::uint64_t step_id) {
   const doc::Document* d = app.real_document();
-  const doc::Step* step = d ? step_by_id(*d, step_id) : nullptr;
+  const doc::Step* step = d ? doc::recipe_step_by_id(*d, step_id) : nullptr;
   const auto* stored = step ? std::get_if<doc::Extrude>(&step->kind) : nullptr;
   if (!stored)
     return false;

@@ -24,11 +24,6 @@ constexpr std::string_view kNotASection = "Průřez musí být náčrt, rovinná
 constexpr std::string_view kTwoSections = "Vyberte aspoň dva průřezy";
 constexpr std::string_view kPickCenterline = "Vyberte středovou čáru";
 
-const ToolInput& slot_or_empty(std::span<const ToolInput> inputs, std::size_t i) {
-  static const ToolInput empty;
-  return i < inputs.size() ? inputs[i] : empty;
-}
-
 // The stored reference for the same element of the same body, so that a hint the step's own
 // result has moved does not count as a change.
 void keep_stored_ref(doc::TopoRef& ref, const doc::Loft* stored) {
@@ -119,7 +114,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   const doc::Loft* stored = editing ? &editing->second : nullptr;
 
   std::vector<doc::LoftSection> sections;
-  for (const SelectionItem& item : slot_or_empty(inputs, kLoftSectionSlot).picks) {
+  for (const SelectionItem& item : tool_input_or_empty(inputs, kLoftSectionSlot).picks) {
     auto section = section_of_pick(app, item, stored);
     if (!section)
       return ToolError{std::move(section.error())};
@@ -135,7 +130,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   std::optional<doc::PathRef> line;
   if (centerline) {
     const doc::PathRef* stored_line = stored && stored->centerline ? &*stored->centerline : nullptr;
-    auto path = path_ref_from_slot(app, slot_or_empty(inputs, kLoftCenterlineSlot),
+    auto path = path_ref_from_slot(app, tool_input_or_empty(inputs, kLoftCenterlineSlot),
                                    stored_line ? std::get_if<doc::PathSketch>(stored_line) : nullptr);
     if (!path)
       return ToolError{std::string(kPickCenterline)};
@@ -150,7 +145,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   if (!end)
     return ToolError{std::move(end.error())};
 
-  auto targets = target_bodies_from_slot(slot_or_empty(inputs, kLoftTargetSlot).picks,
+  auto targets = target_bodies_from_slot(tool_input_or_empty(inputs, kLoftTargetSlot).picks,
                                          operation != doc::Operation::new_body);
   if (!targets)
     return ToolError{std::move(targets.error())};

@@ -30,11 +30,6 @@ constexpr std::string_view kGuideSurfaceNotFound = "Vodicí plocha nenalezena";
 
 using Type = ui::SweepTypeChoice;
 
-const ToolInput& slot_or_empty(std::span<const ToolInput> inputs, std::size_t i) {
-  static const ToolInput empty;
-  return i < inputs.size() ? inputs[i] : empty;
-}
-
 // A face of the slot as its persistent reference: the first face pick, else (a reopened step's
 // face that names no current face) the carried one. No face at all gives `missing`.
 std::expected<doc::TopoRef, std::string> face_of_slot(const App& app, const ToolInput& slot,
@@ -99,7 +94,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   const doc::Sweep* stored = editing ? &editing->second : nullptr;
 
   // 1. The profile.
-  const ToolInput& profile_slot = slot_or_empty(inputs, kSweepProfileSlot);
+  const ToolInput& profile_slot = tool_input_or_empty(inputs, kSweepProfileSlot);
   doc::ProfileSel profile;
   std::optional<std::uint64_t> profile_sketch;
   ProfileInput in = resolve_profile_input(app, profile_slot.picks);
@@ -118,7 +113,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   }
 
   // 2. The path; picking the stored sketch again keeps its stored entity list.
-  const ToolInput& path_slot = slot_or_empty(inputs, kSweepPathSlot);
+  const ToolInput& path_slot = tool_input_or_empty(inputs, kSweepPathSlot);
   const doc::PathRef* stored_path = stored ? &stored->path : nullptr;
   auto path =
       path_ref_from_slot(app, path_slot, stored_path ? std::get_if<doc::PathSketch>(stored_path) : nullptr);
@@ -136,14 +131,14 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   std::optional<doc::TopoRef> guide_surface;
   if (type == Type::path_and_guide_curve) {
     const doc::PathRef* stored_guide = stored && stored->guide ? &*stored->guide : nullptr;
-    auto g = path_ref_from_slot(app, slot_or_empty(inputs, kSweepGuideSlot),
+    auto g = path_ref_from_slot(app, tool_input_or_empty(inputs, kSweepGuideSlot),
                                 stored_guide ? std::get_if<doc::PathSketch>(stored_guide) : nullptr);
     if (!g)
       return ToolError{std::string(kPickGuide)};
     keep_stored_path(*g, stored_guide);
     guide = std::move(*g);
   } else if (type == Type::path_and_guide_surface) {
-    const ToolInput& slot = slot_or_empty(inputs, kSweepGuideSurfaceSlot);
+    const ToolInput& slot = tool_input_or_empty(inputs, kSweepGuideSurfaceSlot);
     if (!slot.picks.empty() && slot.picks.front().kind != kSelectionFace)
       return ToolError{std::string(kPickGuideSurface)};
     auto face = face_of_slot(app, slot, kPickGuideSurface, kGuideSurfaceNotFound,
@@ -159,7 +154,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
       return ToolError{std::move(*error)};
 
   // 7. Targets.
-  auto targets = target_bodies_from_slot(slot_or_empty(inputs, kSweepTargetSlot).picks,
+  auto targets = target_bodies_from_slot(tool_input_or_empty(inputs, kSweepTargetSlot).picks,
                                          operation != doc::Operation::new_body);
   if (!targets)
     return ToolError{std::move(targets.error())};

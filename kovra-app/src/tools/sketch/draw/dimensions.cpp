@@ -33,7 +33,7 @@ Vec2 unit_or_same(Vec2 v) {
   return l > 0.0 ? v * (1.0 / l) : v;
 }
 
-std::string_view trim_blanks(std::string_view t) {
+std::string_view trim_line_blanks(std::string_view t) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!t.empty() && blank(t.front()))
     t.remove_prefix(1);
@@ -60,7 +60,7 @@ bool is_plain_number(std::string_view t) {
 // Whether a dimension expression is a plain number once its unit is taken off.
 bool expression_is_plain(std::string_view expr, doc::Unit doc_unit) {
   static constexpr std::array<std::string_view, 5> kSuffix{"mm", "cm", "m", "in", "ft"};
-  std::string_view t = trim_blanks(expr);
+  std::string_view t = trim_line_blanks(expr);
   if (t.size() >= 3) {
     const auto idx = static_cast<std::size_t>(doc_unit);
     if (t.ends_with("mm"))
@@ -70,7 +70,7 @@ bool expression_is_plain(std::string_view expr, doc::Unit doc_unit) {
     else if (idx < kSuffix.size() && t.ends_with(kSuffix[idx]))
       t.remove_suffix(kSuffix[idx].size());
   }
-  return is_plain_number(trim_blanks(t));
+  return is_plain_number(trim_line_blanks(t));
 }
 
 std::optional<DimensionGeometry> axis_distance(const SketchSession& s, SkId a, SkId b,
