@@ -36,7 +36,7 @@ void insert_tool_command(App& app);
 
 constexpr auto kInsert = CommandGroup::Insert;
 constexpr auto kModify = CommandGroup::Modify;
-constexpr auto kFile = CommandGroup::File;
+constexpr auto kInsertFileGroup = CommandGroup::File;
 
 const std::array kBeforeStlFeatures = {
     InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "",
@@ -58,8 +58,9 @@ const std::array kBeforeStlFeatures = {
 const std::array kAfterStlFeatures = {
     InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
               tools::stl::variants_command},
-    InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kFile, 2, false, "", export_3mf_command},
-    InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
+    InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kInsertFileGroup, 2, false, "",
+              export_3mf_command},
+    InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kInsertFileGroup, 2, false, "",
               export_step_command},
 };
 
@@ -98,7 +99,7 @@ bool stl_region_editor(App& app, const doc::Step& step) {
   return tools::stl::edit_stl_region_step(app, step.id);
 }
 
-constexpr std::array<EditorRow, 11> kEditors = {{
+constexpr std::array<EditorRow, 11> kInsertEditors = {{
     {"canvas", "canvas", 29, true},
     {"import_stl", "insert_mesh", 51, true},
     {"import_3mf", "insert_mesh", 51, false},
@@ -118,7 +119,7 @@ void register_insert_commands(CommandRegistry& registry, Registration stl_featur
   register_rows(registry, kBeforeStlFeatures);
   stl_features(registry);
   register_rows(registry, kAfterStlFeatures);
-  for (const EditorRow& e : kEditors) {
+  for (const EditorRow& e : kInsertEditors) {
     if (e.tag == "canvas") {
       edit_handler_map_insert(registry, e.tag,
                               StepEditor{[](App& app, const doc::Step& step) {

@@ -224,7 +224,7 @@ struct EditorRow {
 };
 
 // Note that coil steps carry the painted icon 34 while the coil command shows 37.
-constexpr std::array<EditorRow, 28> kEditors = {{
+constexpr std::array<EditorRow, 28> kModelEditors = {{
     {"extrude", "extrude", 34, true},  {"revolve", "revolve", 35, true},
     {"sweep", "sweep", 34, true},      {"loft", "loft", 34, true},
     {"rib", "rib", 34, true},          {"web", "rib", 34, true},
@@ -275,7 +275,7 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
   register_rows(registry, kCreateModify);
   construction(registry);
   register_rows(registry, kInspect);
-  for (const EditorRow& e : kEditors) {
+  for (const EditorRow& e : kModelEditors) {
     edit_handler_map_insert(registry, e.tag,
                             StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
   }

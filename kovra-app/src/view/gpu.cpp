@@ -19,7 +19,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kLog = "kovra_app::view";
+constexpr std::string_view kGpuLog = "kovra_app::view";
 constexpr int kSamples = 4;
 
 enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas };
@@ -436,7 +436,7 @@ void ViewportGpuResources::draw(PipelineId p, const Buffer& b) {
 std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
   // The caller holds a current context; anything but desktop OpenGL 3.3 or later gets no view.
   if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
-    core::log_error(kLog, "3D pohled potrebuje OpenGL 3.3 core, nebude se kreslit");
+    core::log_error(kGpuLog, "3D pohled potrebuje OpenGL 3.3 core, nebude se kreslit");
     return nullptr;
   }
   g_labels = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
@@ -450,7 +450,7 @@ std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
     std::string log;
     res->programs[i] = build_program(kPipelineDescs[i], log);
     if (!res->programs[i]) {
-      core::log_error(kLog, "shader {} se nepodarilo sestavit: {}", kPipelineDescs[i].label, log);
+      core::log_error(kGpuLog, "shader {} se nepodarilo sestavit: {}", kPipelineDescs[i].label, log);
       reset_state();
       return nullptr;
     }

@@ -19,7 +19,7 @@ namespace kovra::app {
 namespace {
 
 constexpr float kComRadius = 8.0f;
-constexpr float kLabelSize = 12.0f;
+constexpr float kInspectionLabelSize = 12.0f;
 
 double dot(const Vec3d& a, const Vec3d& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -132,7 +132,8 @@ void com_marker(Marks& out, ScreenPoint at, const std::string& label) {
   sector(out, at, 180.0f);
   out.push_back(MarkCircle{at, kComRadius, 0, kMarkerDark, 1.5f});
   if (!label.empty())
-    out.push_back(MarkText{{at[0] + 12.0f, at[1] - 12.0f}, {0.0f, 1.0f}, kLabelSize, kMarkerDark, label});
+    out.push_back(
+        MarkText{{at[0] + 12.0f, at[1] - 12.0f}, {0.0f, 1.0f}, kInspectionLabelSize, kMarkerDark, label});
 }
 
 Marks inspection_marks(App& app, const platform::Fonts* fonts) {
@@ -171,13 +172,13 @@ Marks inspection_marks(App& app, const platform::Fonts* fonts) {
       disc(out, *b, 4.0f, kMeasureBlue);
       const Vec3d dv{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
       std::string text = fmt::format("{:.2f} mm", std::sqrt(dot(dv, dv)));
-      const ImVec2 extent = mark_text_extent(fonts, kLabelSize, text);
+      const ImVec2 extent = mark_text_extent(fonts, kInspectionLabelSize, text);
       const ScreenPoint c{((*a)[0] + (*b)[0]) / 2.0f, ((*a)[1] + (*b)[1]) / 2.0f - 14.0f};
       const float w = extent.x + 10.0f, h = extent.y + 4.0f;
       const ScreenPoint min{c[0] - w / 2.0f, c[1] - h / 2.0f};
       out.push_back(MarkRect{min, {min[0] + w, min[1] + h}, 3.0f, kMeasureBlue, 0, 0.0f});
-      out.push_back(
-          MarkText{{min[0] + 5.0f, min[1] + 2.0f}, {0.0f, 0.0f}, kLabelSize, kMarkWhite, std::move(text)});
+      out.push_back(MarkText{
+          {min[0] + 5.0f, min[1] + 2.0f}, {0.0f, 0.0f}, kInspectionLabelSize, kMarkWhite, std::move(text)});
     }
   }
   return out;

@@ -25,7 +25,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kDocLog = "kovra_app::app::doc";
+constexpr std::string_view kDocFilesLog = "kovra_app::app::doc";
 
 std::string file_error(std::string_view detail) {
   return fmt::format("Chyba souboru: {}", detail);
@@ -184,7 +184,7 @@ save_document_file(doc::Document& d, const std::filesystem::path& path, const do
     return std::unexpected(file_error(renamed.error().message()));
   }
   if (renamed->flush_warning)
-    core::log_warn(kDocLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
+    core::log_warn(kDocFilesLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
                    renamed->flush_warning.message());
   d.saves = saves;
   return identity_of(path, *bytes);

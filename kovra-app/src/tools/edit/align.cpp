@@ -12,7 +12,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Zarovnat";
+constexpr std::string_view kAlignLabel = "Zarovnat";
 
 std::optional<AlignGeometry> axis_or_point(const App& app, const SelectionItem& item) {
   if (auto axis = model::axis_ref_from_selection(app, item))
@@ -108,7 +108,7 @@ std::optional<std::vector<SelectionItem>> align_geometry_to_items(const App& app
 }
 
 std::string AlignTool::title() const {
-  return editing ? "Upravit zarovnání" : std::string(kLabel);
+  return editing ? "Upravit zarovnání" : std::string(kAlignLabel);
 }
 
 ToolId AlignTool::id() const {
@@ -153,7 +153,7 @@ ToolOutcome AlignTool::build(std::span<const ToolInput> inputs, const App& app) 
   }
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kAlignLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -176,7 +176,7 @@ std::vector<ToolInput> align_slots() {
 }
 
 void align_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kAlignLabel))
     return;
   start_tool(app, std::make_unique<AlignTool>(), align_slots());
 }

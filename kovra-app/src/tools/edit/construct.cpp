@@ -37,10 +37,10 @@ constexpr ConstructKindRow row(std::string_view id, std::string_view label, std:
   return r;
 }
 
-constexpr std::string_view kNoOrigin = "-";
-constexpr std::array<std::string_view, 4> kPlaneOrigins{kNoOrigin, "XY", "XZ", "YZ"};
-constexpr std::array<std::string_view, 4> kAxisOrigins{kNoOrigin, "X", "Y", "Z"};
-constexpr std::array<std::string_view, 2> kPointOrigins{kNoOrigin, "Počátek"};
+constexpr std::string_view kConstructNoOrigin = "-";
+constexpr std::array<std::string_view, 4> kPlaneOrigins{kConstructNoOrigin, "XY", "XZ", "YZ"};
+constexpr std::array<std::string_view, 4> kAxisOrigins{kConstructNoOrigin, "X", "Y", "Z"};
+constexpr std::array<std::string_view, 2> kPointOrigins{kConstructNoOrigin, "Počátek"};
 
 // Labels are program constants with plain ASCII capitals.
 std::string lower_label(std::string_view label) {

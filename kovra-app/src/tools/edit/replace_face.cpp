@@ -12,13 +12,13 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Nahradit plochu";
+constexpr std::string_view kReplaceFaceLabel = "Nahradit plochu";
 constexpr std::string_view kPickTarget = "Vyberte cílovou plochu nebo rovinu";
 
 } // namespace
 
 std::string ReplaceFaceTool::title() const {
-  return editing ? "Upravit nahrazení plochy" : std::string(kLabel);
+  return editing ? "Upravit nahrazení plochy" : std::string(kReplaceFaceLabel);
 }
 
 ToolId ReplaceFaceTool::id() const {
@@ -51,7 +51,7 @@ ToolOutcome ReplaceFaceTool::build(std::span<const ToolInput> inputs, const App&
   }
   if (const auto* stored = editing ? std::get_if<doc::ReplaceFace>(&editing->second) : nullptr)
     model::keep_stored_refs(replace.faces, stored->faces);
-  return step_outcome(editing, doc::StepKind{std::move(replace)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(replace)}, kReplaceFaceLabel);
 }
 
 std::vector<ToolInput> replace_face_slots() {
@@ -62,7 +62,7 @@ std::vector<ToolInput> replace_face_slots() {
 }
 
 void replace_face_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kReplaceFaceLabel))
     return;
   start_tool(app, std::make_unique<ReplaceFaceTool>(), replace_face_slots());
 }

@@ -21,7 +21,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kTitle = "Nová komponenta";
+constexpr std::string_view kComponentsTitle = "Nová komponenta";
 constexpr std::string_view kNameMissing = "Zadejte název komponenty";
 
 std::string trimmed(std::string_view s) {
@@ -40,7 +40,7 @@ std::string body_display_name(const App& app, const doc::BodyId& body) {
 } // namespace
 
 std::string NewComponentTool::title() const {
-  return std::string(kTitle);
+  return std::string(kComponentsTitle);
 }
 
 ToolId NewComponentTool::id() const {
@@ -121,13 +121,13 @@ void NewComponentTool::finish(App& app, bool commit) {
       failure = doc::doc_step_label(active.error());
   if (failure) {
     refresh_doc_caches(app);
-    doc_status_warn(app, fmt::format("{}: {}", kTitle, *failure));
+    doc_status_warn(app, fmt::format("{}: {}", kComponentsTitle, *failure));
     return;
   }
   refresh_doc_caches(app);
   if (!had_bodies && !d->bodies.empty())
     app.view.fit_request = true;
-  doc_status(app, fmt::format("{} ({})", kTitle, bodies.empty() ? std::size_t{1} : bodies.size()));
+  doc_status(app, fmt::format("{} ({})", kComponentsTitle, bodies.empty() ? std::size_t{1} : bodies.size()));
 }
 
 std::string proposed_component_name(const App& app) {

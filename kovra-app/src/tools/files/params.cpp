@@ -31,7 +31,7 @@ namespace {
 constexpr std::string_view kParamsLog = "kovra_app::tools::files::params";
 
 const ImVec4 kStrong = ui::rgb_vec(48, 51, 56);
-const ImVec4 kGrey = ui::rgb_vec(112, 116, 122);
+const ImVec4 kParamsGrey = ui::rgb_vec(112, 116, 122);
 const ImVec4 kRed = ui::rgb_vec(192, 42, 34);
 const ImVec4 kBlue = ui::rgb_vec(31, 111, 197);
 const ImVec4 kInvalidCell = ui::rgb_vec(251, 228, 226);
@@ -243,7 +243,7 @@ void params_panel(ParamsWindow& state, const ParamInputs& in, const ParamRow& ro
     if (auto n = param_cell_edit(state.cell_edits, row_id + "/n", *row.key, 90, false))
       edits.emplace_back(ParamRename{*row.key, std::move(*n)});
   } else {
-    ImGui::TextColored(kGrey, "%s", row.label.c_str());
+    ImGui::TextColored(kParamsGrey, "%s", row.label.c_str());
   }
   // Unit.
   ImGui::TableSetColumnIndex(2);
@@ -397,7 +397,7 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
         const auto step = in.steps.find(s);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextColored(kGrey, "  %s", step != in.steps.end() ? step->second.first.c_str() : "?");
+        ImGui::TextColored(kParamsGrey, "  %s", step != in.steps.end() ? step->second.first.c_str() : "?");
       }
       params_panel(state, in, *r, "m", edits);
     }
@@ -612,7 +612,7 @@ void doc_settings_window_ui(App& app, const platform::Fonts* fonts) {
       ImGui::EndTable();
     }
     const ui::FontScope font(fonts, kNoteSize);
-    ImGui::TextColored(kGrey, "Platí pro nové parametry a zobrazení hodnot.");
+    ImGui::TextColored(kParamsGrey, "Platí pro nové parametry a zobrazení hodnot.");
   }
   ImGui::End();
   app.show_doc_settings = open && app.show_doc_settings;

@@ -26,10 +26,10 @@ namespace kovra::app::tools::insert {
 
 namespace {
 
-constexpr std::string_view kLabel = "Plátno";
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo rovinu";
+constexpr std::string_view kCanvasLabel = "Plátno";
+constexpr std::string_view kCanvasPickPlane = "Vyberte rovinnou plochu nebo rovinu";
 constexpr ImU32 kAccent = IM_COL32(31, 111, 197, 255);
-constexpr ImU32 kGrey = IM_COL32(112, 116, 122, 255);
+constexpr ImU32 kCanvasGrey = IM_COL32(112, 116, 122, 255);
 
 std::string shortest(double v) {
   std::array<char, 64> buffer{};
@@ -67,7 +67,7 @@ std::string canvas_default_width_text(std::uint32_t pixel_width) {
 }
 
 std::string CanvasTool::title() const {
-  return editing ? "Upravit: Plátno" : std::string(kLabel);
+  return editing ? "Upravit: Plátno" : std::string(kCanvasLabel);
 }
 
 ToolId CanvasTool::id() const {
@@ -110,7 +110,7 @@ void CanvasTool::options_ui(ToolPanel& panel, App& app) {
     ImGui::PopStyleColor();
   } else {
     const std::string text = fmt::format("Naměřeno {:.2f} mm", distance((*points)[0], (*points)[1]));
-    ImGui::PushStyleColor(ImGuiCol_Text, kGrey);
+    ImGui::PushStyleColor(ImGuiCol_Text, kCanvasGrey);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
     ui::value_row(real_distance, panel.fonts, app);
@@ -141,7 +141,7 @@ ToolOutcome CanvasTool::build(std::span<const ToolInput> inputs, const App& app)
   if (!inputs.empty() && !inputs[0].picks.empty()) {
     auto plane = model::plane_ref_from_selection(app, inputs[0].picks.front());
     if (!plane)
-      return ToolError{std::string(kPickPlane)};
+      return ToolError{std::string(kCanvasPickPlane)};
     canvas.plane = std::move(*plane);
   } else if (kept_plane) {
     canvas.plane = *kept_plane;
@@ -160,7 +160,7 @@ ToolOutcome CanvasTool::build(std::span<const ToolInput> inputs, const App& app)
   canvas.opacity = opacity;
   canvas.flip_h = flip_h;
   canvas.flip_v = flip_v;
-  return edit::step_outcome(editing, doc::StepKind{std::move(canvas)}, kLabel);
+  return edit::step_outcome(editing, doc::StepKind{std::move(canvas)}, kCanvasLabel);
 }
 
 std::vector<ui::ValueField*> CanvasTool::value_fields() {
@@ -178,14 +178,14 @@ std::vector<ToolInput> canvas_slots() {
 }
 
 void canvas_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
-  ask_open_file(app, std::string(kLabel), {platform::FileFilter{"Obrazek", {"png", "jpg", "jpeg"}}},
+  ask_open_file(app, std::string(kCanvasLabel), {platform::FileFilter{"Obrazek", {"png", "jpg", "jpeg"}}},
                 [](App& a, const std::filesystem::path& path) { canvas_tool_from_image_file(a, path); });
 }
 
 void canvas_tool_from_image_file(App& app, const std::filesystem::path& path) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
   auto bytes = read_image_file(path);
   if (!bytes) {
@@ -197,7 +197,7 @@ void canvas_tool_from_image_file(App& app, const std::filesystem::path& path) {
     doc_status_warn(app, fmt::format("Obrázek nejde načíst: {}", decoded.error()));
     return;
   }
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
   doc::Document& d = *app.real_document();
   auto key = doc::doc_store_stl_file(d, std::move(*bytes));

@@ -14,8 +14,8 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Šroubovice";
-constexpr std::string_view kEditTitle = "Upravit šroubovici";
+constexpr std::string_view kCoilLabel = "Šroubovice";
+constexpr std::string_view kCoilEditTitle = "Upravit šroubovici";
 
 // The stored face plane while the pick is still the face it names: the step's own result may
 // have renamed or split that face, and an unchanged reopened coil is no change.
@@ -49,7 +49,7 @@ template <class T> auto kind_fields(T& tool) {
 } // namespace
 
 std::string CoilTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kCoilEditTitle : kCoilLabel);
 }
 
 ToolId CoilTool::id() const {
@@ -123,7 +123,7 @@ ToolOutcome CoilTool::build(std::span<const ToolInput> inputs, const App& app) c
 
   doc::StepKind step{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(step), std::string(kLabel)};
+    return ToolNewStep{std::move(step), std::string(kCoilLabel)};
   if (step == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(step)};
@@ -137,7 +137,7 @@ std::vector<ToolInput> coil_slots() {
 }
 
 void coil_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCoilLabel))
     return;
   start_tool(app, std::make_unique<CoilTool>(), coil_slots());
 }

@@ -18,10 +18,10 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Vysunutí";
-constexpr std::string_view kEditTitle = "Upravit vysunutí";
-constexpr std::string_view kNoFaceName = "Plocha profilu nemá jméno";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
+constexpr std::string_view kExtrudeLabel = "Vysunutí";
+constexpr std::string_view kExtrudeEditTitle = "Upravit vysunutí";
+constexpr std::string_view kExtrudeNoFaceName = "Plocha profilu nemá jméno";
+constexpr std::string_view kExtrudePickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
 constexpr std::string_view kAllNeedsTargets = "Rozsah Vše: vyberte cílová tělesa";
 
 using Dir = ui::ExtrudeDirectionChoice;
@@ -52,11 +52,11 @@ std::expected<Profile, std::string> resolve_profile(const App& app, const ToolIn
     // own result now) stays the profile until the user picks another.
     if (slot && picks.empty() && !slot->carried.empty())
       return Profile{doc::ProfileSel{slot->carried.front()}, slot->carried.front().body};
-    return std::unexpected(std::string(kPickProfile));
+    return std::unexpected(std::string(kExtrudePickProfile));
   }
   auto ref = doc_face_ref(app, face->id, face->index);
   if (!ref)
-    return std::unexpected(std::string(kNoFaceName));
+    return std::unexpected(std::string(kExtrudeNoFaceName));
   const doc::BodyId body = ref->body;
   return Profile{doc::ProfileSel{std::move(*ref)}, body};
 }
@@ -74,7 +74,7 @@ ExtrudeTool::ExtrudeTool(std::string distance_text, doc::Operation op)
     : distance("Vzdálenost", std::move(distance_text), doc::Unit::mm), operation(op) {}
 
 std::string ExtrudeTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kExtrudeEditTitle : kExtrudeLabel);
 }
 
 ToolId ExtrudeTool::id() const {
@@ -144,7 +144,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kExtrudeLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -239,7 +239,7 @@ std::vector<ToolInput> extrude_slots() {
 }
 
 void extrude_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kExtrudeLabel))
     return;
   std::vector<ToolInput> slots = extrude_slots();
   const bool profile_selected = std::ranges::any_of(app.selection, [](const SelectionItem& item) {

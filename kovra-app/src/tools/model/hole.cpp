@@ -21,9 +21,9 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Díra";
-constexpr std::string_view kEditTitle = "Upravit díru";
-constexpr std::string_view kPickFace = "Vyberte plochu, na které díra začíná";
+constexpr std::string_view kHoleLabel = "Díra";
+constexpr std::string_view kHoleEditTitle = "Upravit díru";
+constexpr std::string_view kHolePickFace = "Vyberte plochu, na které díra začíná";
 constexpr std::string_view kPickPoints = "Vyberte body díry";
 
 using Kind = ui::HoleKindChoice;
@@ -61,7 +61,7 @@ std::vector<doc::TopoRef> stored_vertex_refs(const doc::Hole& hole) {
 } // namespace
 
 std::string HoleTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kHoleEditTitle : kHoleLabel);
 }
 
 ToolId HoleTool::id() const {
@@ -89,10 +89,10 @@ void HoleTool::options_ui(ToolPanel& panel, App& app) {
 ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) const {
   const std::span<const SelectionItem> faces = tool_input_picks(inputs, kHoleFaceSlot);
   if (faces.empty() || faces.front().kind != kSelectionFace)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kHolePickFace)};
   auto face = doc_face_ref(app, faces.front().id, faces.front().index);
   if (!face)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kHolePickFace)};
   if (editing) {
     if (const auto* stored = std::get_if<doc::TopoRef>(&editing->second.face))
       face = keep_stored(std::move(*face), std::span(stored, 1));
@@ -166,7 +166,7 @@ ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) c
   payload.tip_angle = doc::ExprText{ui::value_field_display_text(tip_angle)};
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kHoleLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -287,7 +287,7 @@ bool plain_number_texts(std::span<const std::string> texts) {
 }
 
 void drill_hole_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kHoleLabel))
     return;
   start_tool(app, new_hole_tool_state(), new_hole_input_slots());
 }

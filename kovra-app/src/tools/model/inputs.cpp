@@ -24,7 +24,7 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kPickPath = "Vyberte cestu (náčrt nebo hrany)";
+constexpr std::string_view kInputsPickPath = "Vyberte cestu (náčrt nebo hrany)";
 
 bool is_origin_plane(const SelectionItem& item) {
   return item.kind == kSelectionOrigin && item.sub_kind >= kOriginPlaneXY && item.sub_kind <= kOriginPlaneYZ;
@@ -340,7 +340,7 @@ std::expected<doc::PathRef, std::string> path_ref_from_slot(const App& app, cons
         edges.begin() + static_cast<std::ptrdiff_t>(picked))
       edges.push_back(ref);
   if (edges.empty())
-    return std::unexpected(std::string(kPickPath));
+    return std::unexpected(std::string(kInputsPickPath));
   return doc::PathRef{std::move(edges)};
 }
 

@@ -17,9 +17,9 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Šablonování";
-constexpr std::string_view kEditTitle = "Upravit šablonování";
-constexpr std::string_view kFaceNotFound = "Plocha průřezu nenalezena";
+constexpr std::string_view kLoftLabel = "Šablonování";
+constexpr std::string_view kLoftEditTitle = "Upravit šablonování";
+constexpr std::string_view kLoftFaceNotFound = "Plocha průřezu nenalezena";
 constexpr std::string_view kNotASection = "Průřez musí být náčrt, rovinná plocha nebo bod";
 constexpr std::string_view kTwoSections = "Vyberte aspoň dva průřezy";
 constexpr std::string_view kPickCenterline = "Vyberte středovou čáru";
@@ -46,7 +46,7 @@ std::expected<doc::LoftSection, std::string> section_of_pick(const App& app, con
   case kSelectionFace: {
     auto ref = doc_face_ref(app, item.id, item.index);
     if (!ref)
-      return std::unexpected(std::string(kFaceNotFound));
+      return std::unexpected(std::string(kLoftFaceNotFound));
     keep_stored_ref(*ref, stored);
     return doc::LoftSection{std::move(*ref)};
   }
@@ -90,7 +90,7 @@ std::expected<doc::LoftEnd, std::string> loft_end(const App& app, bool direction
 } // namespace
 
 std::string LoftTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kLoftEditTitle : kLoftLabel);
 }
 
 ToolId LoftTool::id() const {
@@ -160,7 +160,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   payload.targets = std::move(*targets);
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLoftLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -178,7 +178,7 @@ std::vector<ToolInput> loft_slots() {
 }
 
 void loft_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kLoftLabel))
     return;
   start_tool(app, std::make_unique<LoftTool>(), loft_slots());
 }

@@ -26,11 +26,11 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Pole";
+constexpr std::string_view kPatternLabel = "Pole";
 constexpr std::string_view kMeshTitle = "Pole STL";
-constexpr std::string_view kEditTitle = "Upravit pole";
-constexpr std::string_view kPickAxis = "Vyberte přímkovou hranu nebo konstrukční osu";
-constexpr std::string_view kPickPath = "Vyberte hranu cesty";
+constexpr std::string_view kPatternEditTitle = "Upravit pole";
+constexpr std::string_view kPatternPickAxis = "Vyberte přímkovou hranu nebo konstrukční osu";
+constexpr std::string_view kPatternPickPath = "Vyberte hranu cesty";
 constexpr std::string_view kPathNotFound = "Hrana cesty nenalezena";
 
 using ui::ObjectTypeChoice;
@@ -57,7 +57,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, PatternAxi
   } else if (slot && !slot->carried.empty()) {
     return doc::AxisRef{slot->carried.front()};
   }
-  return std::unexpected(std::string(kPickAxis));
+  return std::unexpected(std::string(kPatternPickAxis));
 }
 
 std::expected<doc::PatternDir, std::string> resolve_dir(const App& app, const PatternDirFields& fields,
@@ -88,14 +88,14 @@ std::expected<doc::PatternPath, std::string> resolve_path(const App& app, const 
   if (slot && !slot->picks.empty()) {
     const SelectionItem& pick = slot->picks.front();
     if (pick.kind != kSelectionEdge)
-      return std::unexpected(std::string(kPickPath));
+      return std::unexpected(std::string(kPatternPickPath));
     edge = doc_edge_ref(app, pick.id, pick.index);
     if (!edge)
       return std::unexpected(std::string(kPathNotFound));
   } else if (slot && !slot->carried.empty()) {
     edge = slot->carried.front();
   } else {
-    return std::unexpected(std::string(kPickPath));
+    return std::unexpected(std::string(kPatternPickPath));
   }
   doc::PatternPath path;
   path.path = std::move(*edge);
@@ -321,8 +321,8 @@ PatternDirFields::PatternDirFields(int n)
 
 std::string PatternTool::title() const {
   if (editing)
-    return std::string(kEditTitle);
-  return std::string(mesh ? kMeshTitle : kLabel);
+    return std::string(kPatternEditTitle);
+  return std::string(mesh ? kMeshTitle : kPatternLabel);
 }
 
 ToolId PatternTool::id() const {
@@ -466,7 +466,7 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind step{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(step), std::string(kLabel)};
+    return ToolNewStep{std::move(step), std::string(kPatternLabel)};
   if (step == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(step)};
@@ -524,7 +524,7 @@ std::vector<ToolInput> pattern_slots() {
 
 namespace {
 void start_pattern(App& app, bool mesh) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kPatternLabel))
     return;
   auto tool = std::make_unique<PatternTool>();
   tool->mesh = mesh;

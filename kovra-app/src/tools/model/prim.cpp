@@ -30,7 +30,7 @@ namespace kovra::app::tools::model {
 namespace {
 
 constexpr std::string_view kRefusal = "Primitivum";
-constexpr std::string_view kNoFaceName = "Plocha nemá jméno";
+constexpr std::string_view kPrimNoFaceName = "Plocha nemá jméno";
 constexpr std::uint8_t kElevationKind = 2;
 
 using V3 = std::array<double, 3>;
@@ -288,7 +288,7 @@ ToolOutcome PrimitiveTool::build(std::span<const ToolInput> inputs, const App& a
   } else if (const auto pick = face_pick(inputs)) {
     auto ref = doc_face_ref(app, pick->id, pick->index);
     if (!ref)
-      return ToolError{std::string(kNoFaceName)};
+      return ToolError{std::string(kPrimNoFaceName)};
     // The stored face of a reopened step, whose hint the step's own result may have moved.
     if (const auto* stored = editing ? std::get_if<doc::Primitive>(&editing->second) : nullptr) {
       if (face_body_of(stored->plane)) {

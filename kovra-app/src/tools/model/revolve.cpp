@@ -18,10 +18,10 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Rotace";
-constexpr std::string_view kEditTitle = "Upravit rotaci";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu nebo náčrt)";
-constexpr std::string_view kPickAxis =
+constexpr std::string_view kRevolveLabel = "Rotace";
+constexpr std::string_view kRevolveEditTitle = "Upravit rotaci";
+constexpr std::string_view kRevolvePickProfile = "Vyberte profil (oblast náčrtu nebo náčrt)";
+constexpr std::string_view kRevolvePickAxis =
     "Vyberte osu (přímkovou hranu, konstrukční osu) nebo ji zvolte v seznamu";
 constexpr std::string_view kNotAnAxis = "Vybraný prvek není osa";
 
@@ -48,7 +48,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::
     // user picks another.
     if (slot && !slot->carried.empty())
       return doc::AxisRef{slot->carried.front()};
-    return std::unexpected(std::string(kPickAxis));
+    return std::unexpected(std::string(kRevolvePickAxis));
   }
   if (auto axis = axis_ref_from_selection(app, slot->picks.front()))
     return std::move(*axis);
@@ -58,7 +58,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::
 } // namespace
 
 std::string RevolveTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kRevolveEditTitle : kRevolveLabel);
 }
 
 ToolId RevolveTool::id() const {
@@ -85,7 +85,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
     return ToolError{std::move(error->text)};
   auto* sketch = std::get_if<SketchProfile>(&profile);
   if (!sketch)
-    return ToolError{std::string(kPickProfile)};
+    return ToolError{std::string(kRevolvePickProfile)};
 
   auto axis_ref = resolve_axis(app, axis, sketch->sketch, inputs);
   if (!axis_ref)
@@ -113,7 +113,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kRevolveLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -148,7 +148,7 @@ std::vector<std::uint64_t> revolve_profile_sketch_lines(const App& app,
 }
 
 void revolve_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kRevolveLabel))
     return;
   std::vector<ToolInput> slots = revolve_slots();
   const bool profile_selected = std::ranges::any_of(app.selection, [](const SelectionItem& item) {

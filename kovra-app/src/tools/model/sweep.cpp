@@ -19,10 +19,10 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Tažení";
-constexpr std::string_view kEditTitle = "Upravit tažení";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
-constexpr std::string_view kFaceNotFound = "Plocha profilu nenalezena";
+constexpr std::string_view kSweepLabel = "Tažení";
+constexpr std::string_view kSweepEditTitle = "Upravit tažení";
+constexpr std::string_view kSweepPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
+constexpr std::string_view kSweepFaceNotFound = "Plocha profilu nenalezena";
 constexpr std::string_view kSameSketch = "Profil a cesta musí být v různých náčrtech";
 constexpr std::string_view kPickGuide = "Vyberte vodicí křivku";
 constexpr std::string_view kPickGuideSurface = "Vyberte vodicí plochu";
@@ -60,7 +60,7 @@ void load_face(const App& app, const doc::TopoRef& ref, ToolInput& slot) {
 } // namespace
 
 std::string SweepTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kSweepEditTitle : kSweepLabel);
 }
 
 ToolId SweepTool::id() const {
@@ -105,7 +105,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
     profile = doc::ProfileSketch{doc::StepRef{sketch->sketch}, std::move(sketch->regions)};
   } else {
     const auto* stored_face = stored ? std::get_if<doc::TopoRef>(&stored->profile) : nullptr;
-    auto face = face_of_slot(app, profile_slot, kPickProfile, kFaceNotFound,
+    auto face = face_of_slot(app, profile_slot, kSweepPickProfile, kSweepFaceNotFound,
                              stored_face ? std::optional(*stored_face) : std::nullopt);
     if (!face)
       return ToolError{std::move(face.error())};
@@ -178,7 +178,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   payload.targets = std::move(*targets);
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kSweepLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -195,7 +195,7 @@ std::vector<ToolInput> sweep_slots() {
 }
 
 void sweep_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kSweepLabel))
     return;
   start_tool(app, std::make_unique<SweepTool>(), sweep_slots());
 }

@@ -27,9 +27,9 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Závit";
-constexpr std::string_view kEditTitle = "Upravit závit";
-constexpr std::string_view kPickFace = "Vyberte válcovou plochu";
+constexpr std::string_view kThreadLabel = "Závit";
+constexpr std::string_view kThreadEditTitle = "Upravit závit";
+constexpr std::string_view kThreadPickFace = "Vyberte válcovou plochu";
 constexpr std::string_view kModeledHover =
     "Zapnuto = závit má geometrii (drážku), vypnuto = kosmetický, jen se kreslí";
 
@@ -69,7 +69,7 @@ std::optional<doc::TopoRef> stored_face(const ThreadTool& tool) {
 } // namespace
 
 std::string ThreadTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kThreadEditTitle : kThreadLabel);
 }
 
 ToolId ThreadTool::id() const {
@@ -144,7 +144,7 @@ ToolOutcome ThreadTool::build(std::span<const ToolInput> inputs, const App& app)
     face = stored_face(*this);
   }
   if (!face)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kThreadPickFace)};
   if (!full_length) {
     if (auto error = value_field_error_text(app, offset))
       return ToolError{std::move(*error)};
@@ -165,7 +165,7 @@ ToolOutcome ThreadTool::build(std::span<const ToolInput> inputs, const App& app)
   payload.flip = flip && !full_length;
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kThreadLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -280,7 +280,7 @@ std::vector<Polyline> cosmetic_thread_lines(const App& app) {
 }
 
 void thread_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kThreadLabel))
     return;
   start_tool(app, std::make_unique<ThreadTool>(), thread_input_slots());
 }

@@ -24,10 +24,10 @@ namespace {
 
 namespace sk = kovra::sketch;
 
-constexpr std::size_t kAngleKind = 18;
+constexpr std::size_t kAngleConstraintKind = 18;
 
 bool is_angle(const sk::SkConstraint& c) {
-  return c.index() == kAngleKind;
+  return c.index() == kAngleConstraintKind;
 }
 
 doc::Unit value_unit(const sk::SkConstraint& c) {

@@ -23,8 +23,8 @@ namespace kovra::app::tools::stl {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kOperationTexts{"Spojit", "Odebrat", "Průnik"};
-constexpr std::array<doc::CombineOperation, 3> kOperationValues{
+constexpr std::array<std::string_view, 3> kCombineOperationTexts{"Spojit", "Odebrat", "Průnik"};
+constexpr std::array<doc::CombineOperation, 3> kCombineOperationValues{
     doc::CombineOperation::join, doc::CombineOperation::cut, doc::CombineOperation::intersect};
 
 } // namespace
@@ -100,10 +100,10 @@ ToolId StlCombineTool::id() const {
 }
 
 void StlCombineTool::options_ui(ToolPanel& panel, App&) {
-  const auto selected =
-      static_cast<std::size_t>(std::ranges::find(kOperationValues, operation) - kOperationValues.begin());
-  if (const auto clicked = radio_row(panel.fonts, "Operace", kOperationTexts, selected))
-    operation = kOperationValues[*clicked];
+  const auto selected = static_cast<std::size_t>(std::ranges::find(kCombineOperationValues, operation) -
+                                                 kCombineOperationValues.begin());
+  if (const auto clicked = radio_row(panel.fonts, "Operace", kCombineOperationTexts, selected))
+    operation = kCombineOperationValues[*clicked];
   model::checkbox_row(panel.fonts, "Ponechat nástroje", keep_tools);
 }
 

@@ -34,7 +34,7 @@ namespace sk = kovra::sketch;
 namespace geom = kovra::sketch::geom;
 
 constexpr double kZeroDimension = 1e-9;
-constexpr std::array<SkId, 1> kNoOrigin{sk::kOriginId};
+constexpr std::array<SkId, 1> kClicksNoOrigin{sk::kOriginId};
 
 bool contains(const std::vector<SkId>& list, SkId id) {
   return std::ranges::find(list, id) != list.end();
@@ -101,7 +101,7 @@ void toggle_pick(SketchSession& session, Vec2 c, double r) {
 }
 
 void fillet_click(SketchSession& session, Vec2 c, double r) {
-  std::optional<SkId> corner = sketch_first_point_within(session.data, c, r, kNoOrigin);
+  std::optional<SkId> corner = sketch_first_point_within(session.data, c, r, kClicksNoOrigin);
   if (!corner) {
     const std::optional<SkId> curve = sketch_pick_curve(session, c, r);
     const sk::SkGeom* g = curve ? geom_of(session.data, *curve) : nullptr;

@@ -22,7 +22,7 @@ namespace kovra::app::tools::sketch {
 
 namespace {
 
-constexpr float kFieldWidth = 110.0f;
+constexpr float kDimFieldWidth = 110.0f;
 constexpr float kProbe = 10.0f;
 constexpr double kMinPixelSize = 1e-6;
 constexpr double kFallbackPixelSize = 0.1;
@@ -48,7 +48,7 @@ DimEditResult dim_edit_field(std::string& text, bool& focus) {
     ImGui::SetKeyboardFocusHere();
     focus = false;
   }
-  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::SetNextItemWidth(kDimFieldWidth);
   if (ImGui::InputText("##dim_edit", &text, ImGuiInputTextFlags_CallbackEdit,
                        ui::decimal_comma_edit_callback))
     text = normalize_decimal_comma(text);

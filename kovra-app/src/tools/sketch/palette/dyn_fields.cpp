@@ -32,8 +32,8 @@ const ImVec2 kCursorBoxSize{180.0f, 26.0f};
 constexpr float kPaletteReach = 4.0f;
 constexpr float kPaletteGap = 6.0f;
 constexpr float kRowGap = 4.0f;
-constexpr float kFieldWidth = 84.0f;
-constexpr float kLabelSize = 11.0f;
+constexpr float kDynFieldWidth = 84.0f;
+constexpr float kDynLabelSize = 11.0f;
 constexpr float kArrowLength = 8.0f;
 constexpr float kArrowHalfWidth = 3.0f;
 
@@ -116,7 +116,7 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
                const std::string& live, bool placed, bool focus_now, bool focus_free, FieldKeys& keys) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowGap, ImGui::GetStyle().ItemSpacing.y));
   if (!placed) {
-    ui::FontScope font(fonts, kLabelSize);
+    ui::FontScope font(fonts, kDynLabelSize);
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, ui::kGreyText);
     ImGui::TextUnformatted(field.label.data(), field.label.data() + field.label.size());
@@ -127,7 +127,7 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
   ImGui::PushOverrideID(field_id_base(field.slot));
   if (focus_now)
     ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::SetNextItemWidth(kDynFieldWidth);
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, ui::kGreyText);
   if (ImGui::InputTextWithHint(kFieldLabel, live.c_str(), &text, ImGuiInputTextFlags_CallbackEdit,
                                ui::decimal_comma_edit_callback))

@@ -22,9 +22,9 @@ namespace {
 
 namespace sk = kovra::sketch;
 
-constexpr float kColumnWidth = 236.0f;
-constexpr float kHeadingSize = 12.0f;
-constexpr float kHintSize = 11.0f;
+constexpr float kTextToolColumnWidth = 236.0f;
+constexpr float kTextToolHeadingSize = 12.0f;
+constexpr float kTextToolHintSize = 11.0f;
 
 void coloured_text(std::string_view s, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -126,11 +126,11 @@ TextDialogResult text_tool_panel(const platform::Fonts* fonts, SketchTextState& 
                                  const TextToolCheck& check) {
   TextDialogResult result = TextDialogResult::open;
   {
-    ui::FontScope font(fonts, kHeadingSize, true);
+    ui::FontScope font(fonts, kTextToolHeadingSize, true);
     coloured_text(state.editing ? "UPRAVIT TEXT" : "TEXT", ui::kTextColour);
   }
   const bool focus = std::exchange(state.focus_body, false);
-  if (ImGui::BeginTable("sk_text_grid", 2, ImGuiTableFlags_None, ImVec2(kColumnWidth, 0.0f))) {
+  if (ImGui::BeginTable("sk_text_grid", 2, ImGuiTableFlags_None, ImVec2(kTextToolColumnWidth, 0.0f))) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
     const RowEdit body = dialog_row(fonts, "Text", "sk_text_text", state.body, false, focus);
@@ -151,8 +151,8 @@ TextDialogResult text_tool_panel(const platform::Fonts* fonts, SketchTextState& 
   if (!check.angle_valid)
     coloured_text("Neplatný úhel", ui::kErrorRed);
   {
-    ui::FontScope font(fonts, kHintSize);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kColumnWidth);
+    ui::FontScope font(fonts, kTextToolHintSize);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextToolColumnWidth);
     coloured_text(state.at ? "Klik do náčrtu text přesune." : "Klikněte do náčrtu, kam text umístit.",
                   ui::kGreyText);
     ImGui::PopTextWrapPos();
@@ -198,7 +198,7 @@ void sketch_text_tool_frame(const platform::Fonts* fonts, SketchSession& session
   if (!session.tool.text)
     return;
   TextDialogResult result = TextDialogResult::open;
-  ImGui::SetNextWindowContentSize(ImVec2(kColumnWidth, 0.0f));
+  ImGui::SetNextWindowContentSize(ImVec2(kTextToolColumnWidth, 0.0f));
   ui::pinned_area("sk_text_dlg", top_left, ui::Pin::TopLeft, false, frame,
                   [&] { result = text_tool_panel(fonts, *session.tool.text, check); });
   if (result == TextDialogResult::ok && input)
