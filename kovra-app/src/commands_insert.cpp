@@ -74,7 +74,7 @@ void insert_tool_command(App& app) {
   tool_not_built(app);
 }
 
-void register_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
+void register_insert_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
   for (const InsertRow& row : rows) {
     command_registry_insert(r,
                             {std::nullopt, row.id, row.label, row.run ? row.run : insert_tool_command,
@@ -82,7 +82,7 @@ void register_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
   }
 }
 
-struct EditorRow {
+struct InsertEditorRow {
   std::string_view tag, icon;
   std::uint8_t painted_icon;
   bool has_tool;
@@ -99,7 +99,7 @@ bool stl_region_editor(App& app, const doc::Step& step) {
   return tools::stl::edit_stl_region_step(app, step.id);
 }
 
-constexpr std::array<EditorRow, 11> kInsertEditors = {{
+constexpr std::array<InsertEditorRow, 11> kInsertEditors = {{
     {"canvas", "canvas", 29, true},
     {"import_stl", "insert_mesh", 51, true},
     {"import_3mf", "insert_mesh", 51, false},
@@ -116,10 +116,10 @@ constexpr std::array<EditorRow, 11> kInsertEditors = {{
 } // namespace
 
 void register_insert_commands(CommandRegistry& registry, Registration stl_features) {
-  register_rows(registry, kBeforeStlFeatures);
+  register_insert_rows(registry, kBeforeStlFeatures);
   stl_features(registry);
-  register_rows(registry, kAfterStlFeatures);
-  for (const EditorRow& e : kInsertEditors) {
+  register_insert_rows(registry, kAfterStlFeatures);
+  for (const InsertEditorRow& e : kInsertEditors) {
     if (e.tag == "canvas") {
       edit_handler_map_insert(registry, e.tag,
                               StepEditor{[](App& app, const doc::Step& step) {

@@ -11,6 +11,7 @@
 #include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
+#include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/overloaded.hpp"
@@ -29,11 +30,6 @@ constexpr float kPendingEditSlack = 4.0f;
 using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
-
-// Model mode holds while no sketch session is open.
-bool sketch_mode(const App& app) {
-  return app.sketch_session.has_value();
-}
 
 std::uint64_t current_marker(App& app) {
   if (const MockDocument* mock = app.mock_document())
@@ -265,7 +261,7 @@ void open_quick_box(App& app, platform::FrameContext& frame) {
 void quick_box_frame(App& app, platform::FrameContext& frame) {
   if (!app.quick_box)
     return;
-  const bool sketch = sketch_mode(app);
+  const bool sketch = ui::sketch_mode(app);
   const CommandRegistry& registry = *app.commands;
   const std::vector<std::string>& recent_ids = app.user_settings.recent_cmds;
 

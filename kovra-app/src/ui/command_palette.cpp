@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 
@@ -16,7 +17,6 @@ constexpr float kRecentButton = 28.0f;
 constexpr float kRowIcon = 18.0f;
 constexpr float kCommandPaletteHeadingSize = 11.0f;
 constexpr float kCategorySize = 10.0f;
-constexpr ImU32 kSelectedRow = opaque(196, 220, 246);
 
 // The search field edits the query in place, growing it as the user types. When the field takes
 // the focus it asked for, the GUI selects its whole text, and the next letter would replace what

@@ -11,7 +11,7 @@ namespace kovra::app::ui {
 
 namespace {
 
-float distance(Point a, Point b) {
+float gui_distance(Point a, Point b) {
   return std::hypot(b[0] - a[0], b[1] - a[1]);
 }
 
@@ -90,7 +90,7 @@ std::vector<std::vector<Point>> dash_polyline(std::span<const Point> points, flo
   std::vector<Point> current;
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const Point a = points[i], b = points[i + 1];
-    const float len = distance(a, b);
+    const float len = gui_distance(a, b);
     if (!(len > 0.0f))
       continue;
     const float ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;

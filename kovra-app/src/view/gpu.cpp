@@ -105,7 +105,7 @@ struct Targets {
   GLuint pass_fbo = 0, resolve_fbo = 0;
 };
 
-struct CanvasTexture {
+struct GpuCanvasTexture {
   GLuint texture = 0;
 };
 
@@ -125,7 +125,7 @@ public:
   std::vector<Buffer> opaque;
   std::vector<TransparentBuffer> transparent;
   std::optional<Targets> targets;
-  std::map<std::string, CanvasTexture, std::less<>> canvas_cache;
+  std::map<std::string, GpuCanvasTexture, std::less<>> canvas_cache;
   std::uint64_t scene_version = kNeverUploaded;
   std::optional<Buffer> lines;
   std::uint64_t cap_version = kNeverUploaded;
@@ -571,7 +571,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
                    whole ? im.pixels.data() : clear.data());
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       label(GL_TEXTURE, tex, "kovra canvas");
-      r.canvas_cache.emplace(im.key, CanvasTexture{tex});
+      r.canvas_cache.emplace(im.key, GpuCanvasTexture{tex});
       ++r.counters.textures_created;
     }
     r.release(r.canvas);

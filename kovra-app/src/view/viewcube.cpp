@@ -32,7 +32,7 @@ Vec3f in_view(const OrbitCamera& cam, const Vec3f& p) {
   return {vdot(b.right, p), vdot(b.up, p), -vdot(b.forward, p)};
 }
 
-Vec3f face_point(const CubeFace& f, float a, float b) {
+Vec3f cube_face_point(const CubeFace& f, float a, float b) {
   return vadd(f.n, vadd(vscale(f.u, a), vscale(f.v, b)));
 }
 
@@ -53,14 +53,14 @@ bool in_quad(const ImVec2 (&q)[4], ImVec2 p) {
 
 void cell_quad(const OrbitCamera& cam, ImVec2 centre, const CubeFace& f, int i, int j, ImVec2 (&q)[4]) {
   const float a0 = kCells[i], a1 = kCells[i + 1], b0 = kCells[j], b1 = kCells[j + 1];
-  q[0] = cube_project(cam, centre, face_point(f, a0, b0));
-  q[1] = cube_project(cam, centre, face_point(f, a1, b0));
-  q[2] = cube_project(cam, centre, face_point(f, a1, b1));
-  q[3] = cube_project(cam, centre, face_point(f, a0, b1));
+  q[0] = cube_project(cam, centre, cube_face_point(f, a0, b0));
+  q[1] = cube_project(cam, centre, cube_face_point(f, a1, b0));
+  q[2] = cube_project(cam, centre, cube_face_point(f, a1, b1));
+  q[3] = cube_project(cam, centre, cube_face_point(f, a0, b1));
 }
 
 // Premultiplied colours are given to the GUI as their straight form, which blends the same.
-ImU32 premultiplied(int r, int g, int b, int a) {
+ImU32 from_premultiplied(int r, int g, int b, int a) {
   auto un = [a](int c) { return a == 0 ? 0 : std::min(255, c * 255 / a); };
   return IM_COL32(un(r), un(g), un(b), a);
 }
@@ -134,12 +134,13 @@ void view_cube(App& app, float size, ImFont* font) {
     const float a = static_cast<float>(k) * 2.0f * 3.14159265f / 32.0f;
     shadow[k] = ImVec2(centre.x + 45.0f * std::cos(a), centre.y + 52.5f + 9.0f * std::sin(a));
   }
-  dl.AddConvexPolyFilled(shadow, 32, premultiplied(0, 0, 0, 22));
+  dl.AddConvexPolyFilled(shadow, 32, from_premultiplied(0, 0, 0, 22));
   for (const VisibleFace& vf : faces) {
     const CubeFace& f = kCubeFaces[vf.face];
-    const ImVec2 q[4] = {
-        cube_project(cam, centre, face_point(f, -1, -1)), cube_project(cam, centre, face_point(f, 1, -1)),
-        cube_project(cam, centre, face_point(f, 1, 1)), cube_project(cam, centre, face_point(f, -1, 1))};
+    const ImVec2 q[4] = {cube_project(cam, centre, cube_face_point(f, -1, -1)),
+                         cube_project(cam, centre, cube_face_point(f, 1, -1)),
+                         cube_project(cam, centre, cube_face_point(f, 1, 1)),
+                         cube_project(cam, centre, cube_face_point(f, -1, 1))};
     const int j = static_cast<int>(std::clamp(216.0f + 34.0f * vf.f, 0.0f, 255.0f));
     dl.AddConvexPolyFilled(q, 4, IM_COL32(j - 4, j - 2, j, 255));
     dl.AddPolyline(q, 4, IM_COL32(140, 140, 140, 255), ImDrawFlags_Closed, 1.0f);
@@ -162,7 +163,7 @@ void view_cube(App& app, float size, ImFont* font) {
     }
   }
   if (cell)
-    dl.AddConvexPolyFilled(cell_q, 4, premultiplied(39, 67, 100, 110));
+    dl.AddConvexPolyFilled(cell_q, 4, from_premultiplied(39, 67, 100, 110));
 
   // A click (a press and release without a drag) on a cell turns the view there.
   const bool click =

@@ -150,7 +150,7 @@ bool plain_number(std::string_view text) {
   return digits;
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos)
     return {};
@@ -349,7 +349,7 @@ HandleInfo MoveTool::handle_info(std::size_t handle) const {
   const ui::ValueField& field = fields[handle];
   info.locked = !plain_number(field.text);
   if (handle >= 3) {
-    info.label = fmt::format("{}: {}", field.label, trimmed(field.text));
+    info.label = fmt::format("{}: {}", field.label, trimmed_blanks(field.text));
     info.drag_kind = 3;
     info.reference = kAxes[(handle - 3 + 1) % 3];
     info.radius = handle_size;

@@ -47,7 +47,7 @@ void grey_line(const char* text) {
   ImGui::PopStyleColor();
 }
 
-bool list_row(const std::string& text) {
+bool location_list_row(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kTextColour));
   const bool clicked = ImGui::Selectable(text.c_str());
   ImGui::PopStyleColor();
@@ -152,7 +152,7 @@ std::optional<LocationEvent> save_dialog_field_row(const platform::Fonts* fonts,
     } else {
       for (std::size_t i = 0; i < projects->size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (list_row("[P] " + (*projects)[i].name))
+        if (location_list_row("[P] " + (*projects)[i].name))
           picked = location::SetProject{(*projects)[i]};
         ImGui::PopID();
       }
@@ -164,7 +164,7 @@ std::optional<LocationEvent> save_dialog_field_row(const platform::Fonts* fonts,
   } else {
     for (std::size_t i = 0; i < target.folders->size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      if (list_row("[ ] " + (*target.folders)[i].name))
+      if (location_list_row("[ ] " + (*target.folders)[i].name))
         picked = location::Push{(*target.folders)[i]};
       ImGui::PopID();
     }

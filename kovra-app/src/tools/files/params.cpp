@@ -104,10 +104,6 @@ bool contains_lower(std::string_view hay, std::string_view lowered_needle) {
   return lower_text(hay).find(lowered_needle) != std::string::npos;
 }
 
-std::string trimmed(std::string_view s) {
-  return std::string(doc::trim_white_space(s));
-}
-
 // What one frame of the window works from.
 struct ParamInputs {
   const doc::Document* doc = nullptr;
@@ -174,7 +170,7 @@ std::optional<std::string> param_cell_edit(std::map<std::string, std::string, st
     ImGui::PopStyleColor();
   if (ImGui::IsItemDeactivated()) {
     cell_edits.erase(cell_id);
-    std::string t = trimmed(text);
+    std::string t = std::string(doc::trim_white_space(text));
     if (t != current)
       return t;
     return std::nullopt;
@@ -318,7 +314,7 @@ void param_add_form(ParamsWindow& state, doc::Unit doc_unit, std::vector<ParamEd
   ImGui::SetNextItemWidth(140);
   ImGui::InputTextWithHint("##new_expr", "výraz", &state.new_expr);
   ImGui::TableSetColumnIndex(4);
-  const std::string name = trimmed(state.new_name);
+  const std::string name = std::string(doc::trim_white_space(state.new_name));
   ImGui::BeginDisabled(name.empty());
   const bool add = ImGui::Button("Přidat");
   ImGui::EndDisabled();
@@ -327,11 +323,11 @@ void param_add_form(ParamsWindow& state, doc::Unit doc_unit, std::vector<ParamEd
   ImGui::InputTextWithHint("##new_comment", "komentář", &state.new_comment);
   ImGui::PopID();
   if (add && !name.empty()) {
-    std::string expr = trimmed(state.new_expr);
+    std::string expr = std::string(doc::trim_white_space(state.new_expr));
     if (expr.empty())
       expr = "0";
     edits.emplace_back(ParamAdd{doc::UserParam{name, static_cast<doc::Unit>(state.new_unit), std::move(expr),
-                                               trimmed(state.new_comment)}});
+                                               std::string(doc::trim_white_space(state.new_comment))}});
     state.new_name.clear();
     state.new_expr.clear();
     state.new_comment.clear();
@@ -348,7 +344,7 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
     const ui::FontScope font(in.fonts, platform::kDefaultFontSize, true);
     ImGui::TextColored(kStrong, "%s", kHeads[static_cast<std::size_t>(c)]);
   }
-  const std::string filter = trimmed(state.search);
+  const std::string filter = std::string(doc::trim_white_space(state.search));
   const auto passes = [&](const ParamRow& r) { return param_row_matches(r, filter); };
   const auto favourite = [&](const ParamRow& r) {
     return r.key && doc::doc_param_is_favorite(*in.doc, *r.key);

@@ -130,16 +130,6 @@ void recovery_answer(App& app, platform::FrameContext& frame) {
     restore_recovery_entries(app, std::move(entries));
 }
 
-bool blank(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = core::utf8_decode(text, pos);
-    if (!c || !core::is_unicode_white_space(c->code))
-      return false;
-    pos += c->length;
-  }
-  return true;
-}
-
 // The update prompt, shown while its flag is up and a downloaded update waits. The replies of
 // the update download are the cloud panel's to collect; the prompt shows whatever record is
 // there.
@@ -209,7 +199,7 @@ void update_prompt_ui(const platform::Fonts* fonts, std::string_view running_ver
   ImGui::Dummy(ImVec2(kWidth, 6.0f));
   arrow_change_label(fonts, running_version, new_version);
   ImGui::Dummy(ImVec2(kWidth, 12.0f));
-  if (!blank(notes)) {
+  if (!text_is_blank(notes)) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::colour_vec(ui::opaque(255, 255, 255)));
     ImGui::PushStyleColor(ImGuiCol_Border, ui::colour_vec(ui::kSecondaryBorder));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);

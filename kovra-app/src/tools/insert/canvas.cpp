@@ -37,7 +37,7 @@ std::string shortest(double v) {
   return ec == std::errc{} ? std::string(buffer.data(), end) : std::string("0");
 }
 
-double distance(const Vec3d& a, const Vec3d& b) {
+double point_distance3(const Vec3d& a, const Vec3d& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
@@ -109,7 +109,7 @@ void CanvasTool::options_ui(ToolPanel& panel, App& app) {
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
   } else {
-    const std::string text = fmt::format("Naměřeno {:.2f} mm", distance((*points)[0], (*points)[1]));
+    const std::string text = fmt::format("Naměřeno {:.2f} mm", point_distance3((*points)[0], (*points)[1]));
     ImGui::PushStyleColor(ImGuiCol_Text, kCanvasGrey);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
@@ -129,7 +129,7 @@ void CanvasTool::apply_calibration(App& app) {
     return;
   const auto w = ui::resolve_value_field(width, app);
   const auto real = ui::resolve_value_field(real_distance, app);
-  const double measured = distance((*points)[0], (*points)[1]);
+  const double measured = point_distance3((*points)[0], (*points)[1]);
   if (!w || !real || !(*w > 0.0) || !(*real > 0.0) || !(measured > 1e-9))
     return;
   ui::value_field_set_number(width, *w * *real / measured);

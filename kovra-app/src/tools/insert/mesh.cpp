@@ -33,8 +33,8 @@ std::string lower_ascii_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-void check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
-               const char* hover) {
+void mesh_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
+                    const char* hover) {
   ui::grid_row_begin(fonts, label);
   ImGui::Checkbox(id, &value);
   if (ImGui::IsItemHovered())
@@ -86,9 +86,9 @@ void insert_mesh_panel(InsertMeshTool& tool, ToolPanel& panel) {
     ui::grid_text_row(panel.fonts, "Rozměry",
                       fmt::format("{:.1f} x {:.1f} x {:.1f} mm", s[0] * f, s[1] * f, s[2] * f));
   }
-  check_row(panel.fonts, "Na střed", "##mesh_center", tool.center, "Střed sítě v X a Y do počátku");
-  check_row(panel.fonts, "Na podložku", "##mesh_ground", tool.ground,
-            "Nejnižší bod sítě na rovinu XY (Z = 0)");
+  mesh_check_row(panel.fonts, "Na střed", "##mesh_center", tool.center, "Střed sítě v X a Y do počátku");
+  mesh_check_row(panel.fonts, "Na podložku", "##mesh_ground", tool.ground,
+                 "Nejnižší bod sítě na rovinu XY (Z = 0)");
 }
 
 void InsertMeshTool::options_ui(ToolPanel& panel, App& /*app*/) {

@@ -30,12 +30,12 @@ using Kind = ui::HoleKindChoice;
 using Ext = ui::ExtentChoice;
 
 // Halves away from zero; +0.0 keeps a rounded negative zero from printing as "-0".
-double round_to(double value, double scale) {
+double round_to_scale(double value, double scale) {
   return std::round(value * scale) / scale + 0.0;
 }
 
 std::array<double, 3> round_point_2(const std::array<double, 3>& p) {
-  return {round_to(p[0], 100.0), round_to(p[1], 100.0), round_to(p[2], 100.0)};
+  return {round_to_scale(p[0], 100.0), round_to_scale(p[1], 100.0), round_to_scale(p[2], 100.0)};
 }
 
 bool has_explicit_point(const doc::Hole& hole) {

@@ -26,7 +26,7 @@ constexpr std::string_view kPickCenterline = "Vyberte středovou čáru";
 
 // The stored reference for the same element of the same body, so that a hint the step's own
 // result has moved does not count as a change.
-void keep_stored_ref(doc::TopoRef& ref, const doc::Loft* stored) {
+void keep_stored_section_ref(doc::TopoRef& ref, const doc::Loft* stored) {
   if (!stored)
     return;
   for (const doc::LoftSection& s : stored->sections) {
@@ -47,7 +47,7 @@ std::expected<doc::LoftSection, std::string> section_of_pick(const App& app, con
     auto ref = doc_face_ref(app, item.id, item.index);
     if (!ref)
       return std::unexpected(std::string(kLoftFaceNotFound));
-    keep_stored_ref(*ref, stored);
+    keep_stored_section_ref(*ref, stored);
     return doc::LoftSection{std::move(*ref)};
   }
   case kSelectionSketch: {
@@ -72,7 +72,7 @@ std::expected<doc::LoftSection, std::string> section_of_pick(const App& app, con
     if (!point)
       return std::unexpected(std::string(kNotASection));
     if (auto* vertex = std::get_if<doc::TopoRef>(&*point))
-      keep_stored_ref(*vertex, stored);
+      keep_stored_section_ref(*vertex, stored);
     return doc::LoftSection{std::move(*point)};
   }
   }

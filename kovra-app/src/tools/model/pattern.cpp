@@ -39,8 +39,8 @@ using ui::PatternKindChoice;
 
 // The axis of a direction or of the circle: an origin axis by choice, else the slot's pick (or
 // the stored edge it carries when that no longer names an edge).
-std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, PatternAxisChoice choice,
-                                                      const ToolInput* slot) {
+std::expected<doc::AxisRef, std::string> resolve_pattern_axis(const App& app, PatternAxisChoice choice,
+                                                              const ToolInput* slot) {
   switch (choice) {
   case PatternAxisChoice::x:
     return doc::AxisRef{doc::OriginAxis::x};
@@ -66,7 +66,7 @@ std::expected<doc::PatternDir, std::string> resolve_dir(const App& app, const Pa
     return std::unexpected(std::move(*error));
   if (auto error = value_field_error_text(app, fields.distance))
     return std::unexpected(std::move(*error));
-  auto axis = resolve_axis(app, fields.axis, slot);
+  auto axis = resolve_pattern_axis(app, fields.axis, slot);
   if (!axis)
     return std::unexpected(std::move(axis.error()));
   doc::PatternDir dir;
@@ -117,7 +117,7 @@ std::expected<doc::PatternCircular, std::string> resolve_circular(const App& app
     if (const auto angle = ui::resolve_value_field(tool.circular_angle, app); !angle)
       return std::unexpected("Úhel: " + angle.error());
   }
-  auto axis = resolve_axis(app, tool.dir1.axis, slot);
+  auto axis = resolve_pattern_axis(app, tool.dir1.axis, slot);
   if (!axis)
     return std::unexpected(std::move(axis.error()));
   doc::PatternCircular circular;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kPressPullLabel = "Odsadit plochu";
 
-std::array<float, 3> normalised(const std::array<double, 3>& v) {
+std::array<float, 3> normalised_from_double(const std::array<double, 3>& v) {
   const std::array<float, 3> f{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   if (!(length > 0.0f) || !std::isfinite(length))
@@ -72,7 +72,7 @@ std::vector<ToolHandle> PressPullTool::handles(std::span<const ToolInput> inputs
   const auto value = ui::resolve_value_field(distance, app);
   return {ToolHandle{value ? *value : 0.0,
                      {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])},
-                     normalised(*ref->hint->normal)}};
+                     normalised_from_double(*ref->hint->normal)}};
 }
 
 void PressPullTool::set_handle_value(std::size_t, double value) {

@@ -27,9 +27,10 @@ constexpr std::string_view kNotAnAxis = "Vybraný prvek není osa";
 
 using AxisKind = ui::RevolveAxisChoice::Kind;
 
-std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::RevolveAxisChoice& choice,
-                                                      std::uint64_t sketch,
-                                                      std::span<const ToolInput> inputs) {
+std::expected<doc::AxisRef, std::string> resolve_revolve_axis(const App& app,
+                                                              const ui::RevolveAxisChoice& choice,
+                                                              std::uint64_t sketch,
+                                                              std::span<const ToolInput> inputs) {
   switch (choice.kind) {
   case AxisKind::x:
     return doc::AxisRef{doc::OriginAxis::x};
@@ -87,7 +88,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
   if (!sketch)
     return ToolError{std::string(kRevolvePickProfile)};
 
-  auto axis_ref = resolve_axis(app, axis, sketch->sketch, inputs);
+  auto axis_ref = resolve_revolve_axis(app, axis, sketch->sketch, inputs);
   if (!axis_ref)
     return ToolError{std::move(axis_ref.error())};
 

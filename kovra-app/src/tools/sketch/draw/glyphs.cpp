@@ -90,7 +90,7 @@ GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
   return g;
 }
 
-float distance(ScreenPos a, ScreenPos b) {
+float screen_pos_distance(ScreenPos a, ScreenPos b) {
   return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
@@ -156,7 +156,7 @@ std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session
   std::vector<Spot> spots;
   const auto spot_near = [&](ScreenPos p) -> Spot* {
     for (Spot& s : spots)
-      if (distance(s.at, p) < kSpotRadius)
+      if (screen_pos_distance(s.at, p) < kSpotRadius)
         return &s;
     return nullptr;
   };

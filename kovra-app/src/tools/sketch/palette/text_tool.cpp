@@ -58,14 +58,14 @@ RowEdit dialog_row(const platform::Fonts* fonts, std::string_view label, std::st
   return edit;
 }
 
-bool blank(std::string_view text) {
+bool only_white_space(std::string_view text) {
   return doc::trim_white_space(text).empty();
 }
 
 } // namespace
 
 std::optional<double> sketch_text_height_value(const SketchSession& session, std::string_view text) {
-  if (blank(text))
+  if (only_white_space(text))
     return std::nullopt;
   const auto value = session_eval_value(session, text, doc::Unit::mm);
   if (!value || !std::isfinite(*value) || !(*value > 0.0))
@@ -74,7 +74,7 @@ std::optional<double> sketch_text_height_value(const SketchSession& session, std
 }
 
 std::optional<double> sketch_text_angle_value(const SketchSession& session, std::string_view text) {
-  if (blank(text))
+  if (only_white_space(text))
     return std::nullopt;
   const auto value = session_eval_value(session, text, doc::Unit::deg);
   if (!value || !std::isfinite(*value))
@@ -104,7 +104,7 @@ TextToolCheck sketch_text_preview_update(SketchSession& session) {
   const std::optional<double> angle = sketch_text_angle_value(session, state.angle);
   check.height_valid = height.has_value();
   check.angle_valid = angle.has_value();
-  if (!state.at || !height || !angle || blank(state.body)) {
+  if (!state.at || !height || !angle || only_white_space(state.body)) {
     state.preview.reset();
     return check;
   }
