@@ -11,6 +11,7 @@
 #include "kovra-app/src/view/mass_cache.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/section.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr float kComRadius = 8.0f;
 constexpr float kInspectionLabelSize = 12.0f;
-
-double dot3(const Vec3d& a, const Vec3d& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 std::optional<ScreenPoint> project(const ViewportMatrices& m, const Vec3d& p) {
   return project_to_screen(m, to_vec3f(p));
@@ -91,11 +88,11 @@ void calibration_click(App& app, const NavInput& in) {
   const Ray ray = viewport_ray(app.view.camera, app.viewport, (*in.interact_pos)[0], (*in.interact_pos)[1]);
   const Vec3d origin{ray.origin[0], ray.origin[1], ray.origin[2]};
   const Vec3d dir{ray.direction[0], ray.direction[1], ray.direction[2]};
-  const double den = dot3(quad->normal, dir);
+  const double den = core::dot(quad->normal, dir);
   if (std::abs(den) < 1e-6)
     return;
   const Vec3d to_plane{quad->point[0] - origin[0], quad->point[1] - origin[1], quad->point[2] - origin[2]};
-  const double t = dot3(quad->normal, to_plane) / den;
+  const double t = core::dot(quad->normal, to_plane) / den;
   if (!(t > 0.0))
     return;
   app.calibration_points->push_back({origin[0] + t * dir[0], origin[1] + t * dir[1], origin[2] + t * dir[2]});
@@ -171,7 +168,7 @@ Marks inspection_marks(App& app, const platform::Fonts* fonts) {
       mark_disc(out, *a, 4.0f, kMeasureBlue);
       mark_disc(out, *b, 4.0f, kMeasureBlue);
       const Vec3d dv{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-      std::string text = fmt::format("{:.2f} mm", std::sqrt(dot3(dv, dv)));
+      std::string text = fmt::format("{:.2f} mm", std::sqrt(core::dot(dv, dv)));
       const ImVec2 extent = mark_text_extent(fonts, kInspectionLabelSize, text);
       const ScreenPoint c{((*a)[0] + (*b)[0]) / 2.0f, ((*a)[1] + (*b)[1]) / 2.0f - 14.0f};
       const float w = extent.x + 10.0f, h = extent.y + 4.0f;
