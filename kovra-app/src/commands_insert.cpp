@@ -36,7 +36,7 @@ void insert_tool_command(App& app);
 
 constexpr auto kInsert = CommandGroup::Insert;
 constexpr auto kModify = CommandGroup::Modify;
-constexpr auto kFile = CommandGroup::File;
+constexpr auto kInsertFileGroup = CommandGroup::File;
 
 const std::array kBeforeStlFeatures = {
     InsertRow{"insert_mesh", "Vložit síť (STL, 3MF)", "insert_mesh", 51, kInsert, 0, true, "",
@@ -58,8 +58,9 @@ const std::array kBeforeStlFeatures = {
 const std::array kAfterStlFeatures = {
     InsertRow{"variants", "Varianty (export STL)", "variants", 65, kModify, 4, false, "Varianty",
               tools::stl::variants_command},
-    InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kFile, 2, false, "", export_3mf_command},
-    InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kFile, 2, false, "",
+    InsertRow{"export_3mf", "Exportovat 3MF...", "export_3mf", 65, kInsertFileGroup, 2, false, "",
+              export_3mf_command},
+    InsertRow{"export_step", "Exportovat STEP...", "export_step", 29, kInsertFileGroup, 2, false, "",
               export_step_command},
 };
 
@@ -73,7 +74,7 @@ void insert_tool_command(App& app) {
   tool_not_built(app);
 }
 
-void register_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
+void register_insert_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
   for (const InsertRow& row : rows) {
     command_registry_insert(r,
                             {std::nullopt, row.id, row.label, row.run ? row.run : insert_tool_command,
@@ -81,7 +82,7 @@ void register_rows(CommandRegistry& r, std::span<const InsertRow> rows) {
   }
 }
 
-struct EditorRow {
+struct InsertEditorRow {
   std::string_view tag, icon;
   std::uint8_t painted_icon;
   bool has_tool;
@@ -98,7 +99,7 @@ bool stl_region_editor(App& app, const doc::Step& step) {
   return tools::stl::edit_stl_region_step(app, step.id);
 }
 
-constexpr std::array<EditorRow, 11> kEditors = {{
+constexpr std::array<InsertEditorRow, 11> kInsertEditors = {{
     {"canvas", "canvas", 29, true},
     {"import_stl", "insert_mesh", 51, true},
     {"import_3mf", "insert_mesh", 51, false},
@@ -115,10 +116,10 @@ constexpr std::array<EditorRow, 11> kEditors = {{
 } // namespace
 
 void register_insert_commands(CommandRegistry& registry, Registration stl_features) {
-  register_rows(registry, kBeforeStlFeatures);
+  register_insert_rows(registry, kBeforeStlFeatures);
   stl_features(registry);
-  register_rows(registry, kAfterStlFeatures);
-  for (const EditorRow& e : kEditors) {
+  register_insert_rows(registry, kAfterStlFeatures);
+  for (const InsertEditorRow& e : kInsertEditors) {
     if (e.tag == "canvas") {
       edit_handler_map_insert(registry, e.tag,
                               StepEditor{[](App& app, const doc::Step& step) {

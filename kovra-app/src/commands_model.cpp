@@ -209,7 +209,7 @@ void press_pull_command(App& app) {
   tools::model::offset_face_tool_start(app, true);
 }
 
-void register_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
+void register_model_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
   for (const ModelRow& row : rows) {
     command_registry_insert(r,
                             {std::nullopt, row.id, row.label, row.run ? row.run : model_tool_command,
@@ -217,14 +217,14 @@ void register_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
   }
 }
 
-struct EditorRow {
+struct ModelEditorRow {
   std::string_view tag, icon;
   std::uint8_t painted_icon;
   bool has_tool;
 };
 
 // Note that coil steps carry the painted icon 34 while the coil command shows 37.
-constexpr std::array<EditorRow, 28> kEditors = {{
+constexpr std::array<ModelEditorRow, 28> kModelEditors = {{
     {"extrude", "extrude", 34, true},  {"revolve", "revolve", 35, true},
     {"sweep", "sweep", 34, true},      {"loft", "loft", 34, true},
     {"rib", "rib", 34, true},          {"web", "rib", 34, true},
@@ -272,10 +272,10 @@ void register_body_tool_editors(CommandRegistry& registry) {
 } // namespace
 
 void register_model_commands(CommandRegistry& registry, Registration construction) {
-  register_rows(registry, kCreateModify);
+  register_model_rows(registry, kCreateModify);
   construction(registry);
-  register_rows(registry, kInspect);
-  for (const EditorRow& e : kEditors) {
+  register_model_rows(registry, kInspect);
+  for (const ModelEditorRow& e : kModelEditors) {
     edit_handler_map_insert(registry, e.tag,
                             StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
   }

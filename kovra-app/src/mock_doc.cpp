@@ -11,22 +11,13 @@
 #include <unordered_map>
 
 #include "kovra-app/src/app/demos/demo_geometry.hpp"
+#include "kovra-app/src/view/camera.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
 namespace kovra::app {
 
 namespace {
-
-Vec3f sub(const Vec3f& a, const Vec3f& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float dot(const Vec3f& a, const Vec3f& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 std::vector<MockFeature> mock_features() {
   using K = FeatureStatus::Kind;
@@ -87,7 +78,7 @@ MockBody mock_box_body() {
     std::array<Vec3f, 4> c;
     for (int i = 0; i < 4; ++i)
       c[i] = corner(face.c[i][0], face.c[i][1], face.c[i][2]);
-    if (dot(cross(sub(c[1], c[0]), sub(c[2], c[0])), face.normal) < 0.0f)
+    if (vdot(vcross(vsub(c[1], c[0]), vsub(c[2], c[0])), face.normal) < 0.0f)
       std::ranges::reverse(c);
     const auto base = static_cast<std::uint32_t>(b.positions.size());
     for (const Vec3f& p : c) {
@@ -236,7 +227,7 @@ std::expected<MockBody, std::string> mock_mesh_body(std::span<const std::uint8_t
       stack.pop_back();
       for (int e = 0; e < 3; ++e)
         for (std::uint32_t u : edge_map.at(edge_key(tris[t][e], tris[t][(e + 1) % 3]))) {
-          if (face[u] == kNone && dot(normals[t], normals[u]) > 0.9396926f) {
+          if (face[u] == kNone && vdot(normals[t], normals[u]) > 0.9396926f) {
             face[u] = faces;
             stack.push_back(u);
           }

@@ -16,10 +16,6 @@ namespace {
 // A branding image larger than this is not read.
 constexpr std::uintmax_t kSplashFileLimit = 64u << 20;
 
-ImU32 rgba(int r, int g, int b, int a) {
-  return IM_COL32(r, g, b, a);
-}
-
 std::expected<platform::Image, std::string> read_image(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -81,28 +77,28 @@ SplashLayout splash_layout(const Splash& splash, ImVec2 window_min, ImVec2 windo
 void draw_splash(const Splash& splash, ImDrawList& painter, ImVec2 window_min, ImVec2 window_max,
                  const platform::Fonts* fonts) {
   const SplashLayout l = splash_layout(splash, window_min, window_max);
-  painter.AddRectFilled(window_min, window_max, rgba(28, 31, 36, 255));
+  painter.AddRectFilled(window_min, window_max, IM_COL32(28, 31, 36, 255));
   if (splash.texture) {
     painter.AddImage(splash.texture.id(), l.box_min, l.box_max);
   } else {
-    painter.AddRectFilled(l.box_min, l.box_max, rgba(42, 47, 54, 255), 4.0f);
+    painter.AddRectFilled(l.box_min, l.box_max, IM_COL32(42, 47, 54, 255), 4.0f);
     ImFont* big = fonts ? fonts->get(platform::FontStyle::Regular, 48.0f) : ImGui::GetFont();
     const char* word = "Kovra";
     const ImVec2 size = big->CalcTextSizeA(48.0f, FLT_MAX, 0.0f, word);
     painter.AddText(
         big, 48.0f,
         ImVec2((l.box_min.x + l.box_max.x - size.x) * 0.5f, (l.box_min.y + l.box_max.y - size.y) * 0.5f),
-        rgba(255, 255, 255, 255), word);
+        IM_COL32(255, 255, 255, 255), word);
   }
-  painter.AddRectFilled(l.bar_min, l.bar_max, rgba(0, 0, 0, 120), 3.0f);
+  painter.AddRectFilled(l.bar_min, l.bar_max, IM_COL32(0, 0, 0, 120), 3.0f);
   if (l.fill_width > 0.0f)
-    painter.AddRectFilled(l.bar_min, ImVec2(l.bar_min.x + l.fill_width, l.bar_max.y), rgba(61, 155, 255, 255),
-                          3.0f);
-  painter.AddRect(l.bar_min, l.bar_max, rgba(40, 40, 40, 40), 3.0f, 0, 1.0f);
+    painter.AddRectFilled(l.bar_min, ImVec2(l.bar_min.x + l.fill_width, l.bar_max.y),
+                          IM_COL32(61, 155, 255, 255), 3.0f);
+  painter.AddRect(l.bar_min, l.bar_max, IM_COL32(40, 40, 40, 40), 3.0f, 0, 1.0f);
   ImFont* small = fonts ? fonts->get(platform::FontStyle::Regular, 13.0f) : ImGui::GetFont();
   const float h = small->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, splash.text.c_str()).y;
-  painter.AddText(small, 13.0f, ImVec2(l.text_bottom_left.x, l.text_bottom_left.y - h), rgba(42, 51, 64, 255),
-                  splash.text.c_str());
+  painter.AddText(small, 13.0f, ImVec2(l.text_bottom_left.x, l.text_bottom_left.y - h),
+                  IM_COL32(42, 51, 64, 255), splash.text.c_str());
 }
 
 } // namespace kovra::app

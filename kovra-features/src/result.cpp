@@ -50,4 +50,12 @@ FeatureResult<ShapeResult> feature_finish_result(ShapeHandle handle, std::string
   return result;
 }
 
+FeatureResult<ShapeResult> feature_finish_kernel_result(occt::KernelResult<ShapeHandle> made,
+                                                        std::string_view name) {
+  if (!made) {
+    return std::unexpected(feature_text_to_string(std::move(made.error())));
+  }
+  return feature_finish_result(std::move(*made), name);
+}
+
 } // namespace kovra::features

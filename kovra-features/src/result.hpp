@@ -72,5 +72,8 @@ template <class T> using FeatureResult = std::expected<T, FeatureError>;
 // Validates and turns the handle's table into records: exactly three integers per face are taken
 // over (codes outside 1 to 6 read as Unknown); any other table gives Unknown for every face.
 [[nodiscard]] FeatureResult<ShapeResult> feature_finish_result(ShapeHandle handle, std::string_view name);
+// A kernel operation's outcome through feature_finish_result; its error text as a `Kernel` error.
+[[nodiscard]] FeatureResult<ShapeResult> feature_finish_kernel_result(occt::KernelResult<ShapeHandle> made,
+                                                                      std::string_view name);
 
 } // namespace kovra::features

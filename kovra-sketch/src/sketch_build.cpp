@@ -35,21 +35,10 @@ bool finite(const Val& v) {
   return n == nullptr || std::isfinite(*n);
 }
 
-std::unexpected<std::string> non_finite() {
-  return std::unexpected<std::string>(kNonFiniteNumber);
-}
-
 SkId next_id(const SketchData& s) {
   return static_cast<SkId>(s.entities.size() + 1);
 }
 
-SkId push(SketchData& s, SkGeom g, bool construction = false) {
-  s.entities.push_back(SkEntity{std::move(g), construction});
-  return static_cast<SkId>(s.entities.size());
-}
-SkId push_point(SketchData& s, Vec2 p) {
-  return push(s, geom::Point{p});
-}
 std::size_t push_con(SketchData& s, SkConstraint c) {
   s.constraints.push_back(SkCon{std::move(c), std::nullopt, false});
   return s.constraints.size() - 1;
@@ -59,10 +48,10 @@ std::size_t push_con(SketchData& s, SkConstraint c) {
 RectIds push_rect(SketchData& s, const std::array<Vec2, 4>& corners) {
   RectIds ids;
   for (std::size_t k = 0; k < 4; ++k) {
-    ids.points[k] = push_point(s, corners[k]);
+    ids.points[k] = sketch_push_point(s, corners[k]);
   }
   for (std::size_t k = 0; k < 4; ++k) {
-    ids.lines[k] = push(s, geom::Line{ids.points[k], ids.points[(k + 1) % 4]});
+    ids.lines[k] = sketch_push_entity(s, geom::Line{ids.points[k], ids.points[(k + 1) % 4]});
   }
   return ids;
 }
@@ -116,43 +105,43 @@ Val* sk_constraint_value(SkConstraint& c) {
 
 SkResult<SkId> sketch_add_point(SketchData& s, Vec2 p) {
   if (!finite(p)) {
-    return non_finite();
+    return non_finite_error();
   }
-  return push_point(s, p);
+  return sketch_push_point(s, p);
 }
 
 SkId sketch_add_line(SketchData& s, SkId a, SkId b) {
-  return push(s, geom::Line{a, b});
+  return sketch_push_entity(s, geom::Line{a, b});
 }
 
 SkResult<LinePointIds> sketch_add_line_points(SketchData& s, Vec2 pa, Vec2 pb) {
   if (!finite(pa) || !finite(pb)) {
-    return non_finite();
+    return non_finite_error();
   }
   LinePointIds ids;
-  ids.start = push_point(s, pa);
-  ids.end = push_point(s, pb);
-  ids.line = push(s, geom::Line{ids.start, ids.end});
+  ids.start = sketch_push_point(s, pa);
+  ids.end = sketch_push_point(s, pb);
+  ids.line = sketch_push_entity(s, geom::Line{ids.start, ids.end});
   return ids;
 }
 
 SkResult<CircleIds> sketch_add_circle(SketchData& s, Vec2 centre, double r) {
   if (!finite(centre) || !std::isfinite(r)) {
-    return non_finite();
+    return non_finite_error();
   }
   CircleIds ids;
-  ids.centre = push_point(s, centre);
-  ids.circle = push(s, geom::Circle{ids.centre, r});
+  ids.centre = sketch_push_point(s, centre);
+  ids.circle = sketch_push_entity(s, geom::Circle{ids.centre, r});
   return ids;
 }
 
 SkResult<ArcIds> sketch_add_arc_with_center(SketchData& s, Vec2 centre, SkId a, SkId b) {
   if (!finite(centre)) {
-    return non_finite();
+    return non_finite_error();
   }
   ArcIds ids;
-  ids.centre = push_point(s, centre);
-  ids.arc = push(s, geom::Arc{ids.centre, a, b});
+  ids.centre = sketch_push_point(s, centre);
+  ids.arc = sketch_push_entity(s, geom::Arc{ids.centre, a, b});
   return ids;
 }
 
@@ -161,45 +150,45 @@ SkResult<CenterArcIds> sketch_add_center_arc(SketchData& s, Vec2 centre, Vec2 st
   const double theta = std::atan2(direction.y - centre.y, direction.x - centre.x);
   const Vec2 end = centre + Vec2{std::cos(theta), std::sin(theta)} * r;
   if (!finite(centre) || !finite(start) || !finite(direction) || !finite(end)) {
-    return non_finite();
+    return non_finite_error();
   }
   CenterArcIds ids;
-  ids.centre = push_point(s, centre);
-  ids.start = push_point(s, start);
-  ids.end = push_point(s, end);
-  ids.arc = push(s, geom::Arc{ids.centre, ids.start, ids.end});
+  ids.centre = sketch_push_point(s, centre);
+  ids.start = sketch_push_point(s, start);
+  ids.end = sketch_push_point(s, end);
+  ids.arc = sketch_push_entity(s, geom::Arc{ids.centre, ids.start, ids.end});
   return ids;
 }
 
 SkResult<SkId> sketch_add_spline_through(SketchData& s, std::span<const Vec2> positions) {
   if (!finite(positions)) {
-    return non_finite();
+    return non_finite_error();
   }
   std::vector<SkId> pts;
   pts.reserve(positions.size());
   for (Vec2 p : positions) {
-    pts.push_back(push_point(s, p));
+    pts.push_back(sketch_push_point(s, p));
   }
-  return push(s, geom::Spline{std::move(pts)});
+  return sketch_push_entity(s, geom::Spline{std::move(pts)});
 }
 
 SkId sketch_add_spline_from_ids(SketchData& s, std::vector<SkId> pts) {
-  return push(s, geom::Spline{std::move(pts)});
+  return sketch_push_entity(s, geom::Spline{std::move(pts)});
 }
 
 SkResult<std::size_t> sketch_add_constraint(SketchData& s, SkConstraint c) {
   if (const Val* v = sk_constraint_value(c); v != nullptr && !finite(*v)) {
-    return non_finite();
+    return non_finite_error();
   }
   return push_con(s, std::move(c));
 }
 
 SkResult<SkId> sketch_add_circle_constrained(SketchData& s, double x, double y, double d, Val value) {
   if (!finite({x, y, d, d * 0.5}) || !finite(value)) {
-    return non_finite();
+    return non_finite_error();
   }
-  const SkId centre = push_point(s, {x, y});
-  const SkId circle = push(s, geom::Circle{centre, d * 0.5});
+  const SkId centre = sketch_push_point(s, {x, y});
+  const SkId circle = sketch_push_entity(s, geom::Circle{centre, d * 0.5});
   if (x == 0.0 && y == 0.0) {
     push_con(s, con::Coincident{kOriginId, centre});
   } else {
@@ -213,7 +202,7 @@ SkResult<std::array<SkId, 4>> sketch_add_rect_corner_size(SketchData& s, double 
                                                           double h, Val w_value, Val h_value) {
   const std::array<Vec2, 4> corners{Vec2{x0, y0}, Vec2{x0 + w, y0}, Vec2{x0 + w, y0 + h}, Vec2{x0, y0 + h}};
   if (!finite(corners) || !finite(w_value) || !finite(h_value)) {
-    return non_finite();
+    return non_finite_error();
   }
   const RectIds r = push_rect(s, corners);
   if (x0 == 0.0 && y0 == 0.0) {
@@ -229,7 +218,7 @@ SkResult<std::array<SkId, 4>> sketch_add_rect_corner_size(SketchData& s, double 
 
 SkResult<RectIds> sketch_add_rect_lines(SketchData& s, Vec2 c1, Vec2 c2) {
   if (!finite(c1) || !finite(c2)) {
-    return non_finite();
+    return non_finite_error();
   }
   const double x0 = std::min(c1.x, c2.x), x1 = std::max(c1.x, c2.x);
   const double y0 = std::min(c1.y, c2.y), y1 = std::max(c1.y, c2.y);
@@ -242,14 +231,14 @@ SkResult<CentreRectIds> sketch_add_rectangle(SketchData& s, Vec2 m, Vec2 q) {
   const Vec2 half{std::abs(q.x - m.x), std::abs(q.y - m.y)};
   const Vec2 lo = m - half, hi = m + half;
   if (!finite(m) || !finite(q) || !finite(lo) || !finite(hi)) {
-    return non_finite();
+    return non_finite_error();
   }
   const RectIds r = push_rect(s, {lo, Vec2{hi.x, lo.y}, hi, Vec2{lo.x, hi.y}});
   push_axis_constraints(s, r);
   CentreRectIds ids{r.lines, r.points, 0};
-  ids.centre = push_point(s, m);
-  const SkId diagonal = push(s, geom::Line{r.points[0], r.points[2]}, true);
-  push(s, geom::Line{r.points[1], r.points[3]}, true);
+  ids.centre = sketch_push_point(s, m);
+  const SkId diagonal = sketch_push_entity(s, geom::Line{r.points[0], r.points[2]}, true);
+  sketch_push_entity(s, geom::Line{r.points[1], r.points[3]}, true);
   push_con(s, con::Midpoint{ids.centre, diagonal});
   return ids;
 }
@@ -260,7 +249,7 @@ SkResult<RectIds> sketch_add_rect_variant(SketchData& s, Vec2 p0, Vec2 p1, Vec2 
   const Vec2 off = nrm * dot(p2 - p1, nrm);
   const std::array<Vec2, 4> corners{p0, p1, p1 + off, p0 + off};
   if (!finite(p2) || !finite(corners)) {
-    return non_finite();
+    return non_finite_error();
   }
   const RectIds r = push_rect(s, corners);
   push_con(s, con::Perpendicular{r.lines[0], r.lines[1]});
@@ -275,20 +264,20 @@ SkResult<SlotIds> sketch_add_slot(SketchData& s, Vec2 c1, Vec2 c2, double rho) {
   const Vec2 v = Vec2{-d.y, d.x} * (rho / len);
   const std::array<Vec2, 6> pts{c1, c2, c1 + v, c2 + v, c2 - v, c1 - v};
   if (!std::isfinite(rho) || !finite(pts)) {
-    return non_finite();
+    return non_finite_error();
   }
   const SkId n = next_id(s) - 1;
-  push_point(s, c1);                       // n+1
-  push_point(s, c2);                       // n+2
-  push(s, geom::Line{n + 1, n + 2}, true); // n+3, the centre line
-  push_point(s, c1 + v);                   // n+4
-  push_point(s, c2 + v);                   // n+5
-  push_point(s, c2 - v);                   // n+6
-  push_point(s, c1 - v);                   // n+7
-  push(s, geom::Arc{n + 2, n + 6, n + 5}); // n+8, the end at c2
-  push(s, geom::Arc{n + 1, n + 4, n + 7}); // n+9, the end at c1
-  push(s, geom::Line{n + 5, n + 4});       // n+10
-  push(s, geom::Line{n + 7, n + 6});       // n+11
+  sketch_push_point(s, c1);                              // n+1
+  sketch_push_point(s, c2);                              // n+2
+  sketch_push_entity(s, geom::Line{n + 1, n + 2}, true); // n+3, the centre line
+  sketch_push_point(s, c1 + v);                          // n+4
+  sketch_push_point(s, c2 + v);                          // n+5
+  sketch_push_point(s, c2 - v);                          // n+6
+  sketch_push_point(s, c1 - v);                          // n+7
+  sketch_push_entity(s, geom::Arc{n + 2, n + 6, n + 5}); // n+8, the end at c2
+  sketch_push_entity(s, geom::Arc{n + 1, n + 4, n + 7}); // n+9, the end at c1
+  sketch_push_entity(s, geom::Line{n + 5, n + 4});       // n+10
+  sketch_push_entity(s, geom::Line{n + 7, n + 6});       // n+11
   push_con(s, con::Tangent{n + 10, n + 9});
   push_con(s, con::Tangent{n + 10, n + 8});
   push_con(s, con::Tangent{n + 11, n + 9});
@@ -312,16 +301,17 @@ SkResult<PolygonIds> sketch_add_polygon(SketchData& s, Vec2 m, Vec2 q, int sides
     vertices.push_back(m + Vec2{std::cos(a), std::sin(a)} * radius);
   }
   if (!finite(m) || !finite(q) || !std::isfinite(radius) || !finite(vertices)) {
-    return non_finite();
+    return non_finite_error();
   }
   PolygonIds ids;
-  const SkId centre = push_point(s, m);
-  ids.circle = push(s, geom::Circle{centre, radius}, true);
+  const SkId centre = sketch_push_point(s, m);
+  ids.circle = sketch_push_entity(s, geom::Circle{centre, radius}, true);
   for (Vec2 p : vertices) {
-    ids.vertices.push_back(push_point(s, p));
+    ids.vertices.push_back(sketch_push_point(s, p));
   }
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    ids.lines.push_back(push(s, geom::Line{ids.vertices[i], ids.vertices[(i + 1) % vertices.size()]}));
+    ids.lines.push_back(
+        sketch_push_entity(s, geom::Line{ids.vertices[i], ids.vertices[(i + 1) % vertices.size()]}));
   }
   for (SkId v : ids.vertices) {
     push_con(s, con::Coincident{v, ids.circle});

@@ -8,6 +8,7 @@
 // sketch unchanged.
 
 #include <array>
+#include <cmath>
 #include <expected>
 #include <optional>
 #include <span>
@@ -22,7 +23,25 @@ namespace kovra::sketch {
 // The refusal of a number that is not finite.
 inline constexpr const char* kNonFiniteNumber = "úprava náčrtu: číslo není konečné";
 
+// The refusal of a number that is not finite, as a failed result.
+[[nodiscard]] inline std::unexpected<std::string> non_finite_error() {
+  return std::unexpected<std::string>(kNonFiniteNumber);
+}
+[[nodiscard]] inline bool is_finite(Vec2 p) {
+  return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 template <typename T> using SkResult = std::expected<T, std::string>;
+
+// Appends an entity (a point) without any check and gives its id: for callers that have checked
+// their numbers and refer only to entities they appended themselves.
+inline SkId sketch_push_entity(SketchData& s, SkGeom g, bool construction = false) {
+  s.entities.push_back(SkEntity{std::move(g), construction});
+  return static_cast<SkId>(s.entities.size());
+}
+inline SkId sketch_push_point(SketchData& s, Vec2 p, bool construction = false) {
+  return sketch_push_entity(s, geom::Point{p}, construction);
+}
 
 struct LinePointIds {
   SkId line = 0, start = 0, end = 0;

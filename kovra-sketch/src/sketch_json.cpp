@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/json_text.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::sketch {
 
@@ -19,10 +21,6 @@ using nlohmann::json;
 namespace {
 
 template <typename T> using Read = std::expected<T, std::string>;
-
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
-}
 
 // How a found value is named in a reader message.
 std::string describe(const json& v) {
@@ -52,22 +50,22 @@ std::string describe(const json& v) {
 }
 
 std::unexpected<std::string> invalid_type(const json& v, std::string_view expected) {
-  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+  return core::fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
 }
 std::unexpected<std::string> missing(std::string_view field) {
-  return fail(fmt::format("missing field `{}`", field));
+  return core::fail(fmt::format("missing field `{}`", field));
 }
 
 Read<SkId> read_id(const json& v) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n > std::numeric_limits<SkId>::max()) {
-      return fail(fmt::format("invalid value: integer `{}`, expected u32", n));
+      return core::fail(fmt::format("invalid value: integer `{}`, expected u32", n));
     }
     return static_cast<SkId>(n);
   }
   if (v.is_number_integer()) {
-    return fail(fmt::format("invalid value: integer `{}`, expected u32", v.get<std::int64_t>()));
+    return core::fail(fmt::format("invalid value: integer `{}`, expected u32", v.get<std::int64_t>()));
   }
   return invalid_type(v, "u32");
 }
@@ -104,18 +102,18 @@ Read<Vec2> read_vec2(const json& v, TooLong too_long) {
   std::array<double, 2> xy{};
   for (std::size_t i = 0; i < 2; ++i) {
     if (i >= v.size()) {
-      return fail(fmt::format("invalid length {}, expected an array of length 2", i));
+      return core::fail(fmt::format("invalid length {}, expected an array of length 2", i));
     }
     auto n = read_f64(v[i]);
     if (!n) {
-      return fail(std::move(n.error()));
+      return core::fail(std::move(n.error()));
     }
     xy[i] = *n;
   }
   if (v.size() > 2) {
-    return fail(too_long == TooLong::fewer_elements
-                    ? fmt::format("invalid length {}, expected fewer elements in array", v.size())
-                    : fmt::format("invalid length {}, expected 2 elements in sequence", v.size()));
+    return core::fail(too_long == TooLong::fewer_elements
+                          ? fmt::format("invalid length {}, expected fewer elements in array", v.size())
+                          : fmt::format("invalid length {}, expected 2 elements in sequence", v.size()));
   }
   return Vec2{xy[0], xy[1]};
 }
@@ -125,14 +123,15 @@ Read<std::vector<SkId>> read_ids(const json& v) {
     return invalid_type(v, "a sequence");
   }
   if (v.size() > kMaxSketchListLength) {
-    return fail(fmt::format("příliš dlouhý seznam bodů ({}, nejvýše {})", v.size(), kMaxSketchListLength));
+    return core::fail(
+        fmt::format("příliš dlouhý seznam bodů ({}, nejvýše {})", v.size(), kMaxSketchListLength));
   }
   std::vector<SkId> ids;
   ids.reserve(v.size());
   for (const json& e : v) {
     auto id = read_id(e);
     if (!id) {
-      return fail(std::move(id.error()));
+      return core::fail(std::move(id.error()));
     }
     ids.push_back(*id);
   }
@@ -146,7 +145,7 @@ Read<Val> read_val(const json& v) {
   if (v.is_string()) {
     return Val{v.get<std::string>()};
   }
-  return fail("data did not match any variant of untagged enum Val");
+  return core::fail("data did not match any variant of untagged enum Val");
 }
 
 // The variant named by a tag member: its name, or its 0-based position.
@@ -162,12 +161,12 @@ template <std::size_t N> Read<std::size_t> read_tag(const json& v, const std::ar
     for (std::size_t i = 0; i < N; ++i) {
       expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
     }
-    return fail(fmt::format("unknown variant `{}`, expected {}", s, expected));
+    return core::fail(fmt::format("unknown variant `{}`, expected {}", s, expected));
   }
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n >= N) {
-      return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", n, N));
+      return core::fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", n, N));
     }
     return static_cast<std::size_t>(n);
   }
@@ -176,10 +175,6 @@ template <std::size_t N> Read<std::size_t> read_tag(const json& v, const std::ar
 
 json vec2_json(Vec2 p) {
   return json::array({p.x, p.y});
-}
-
-bool finite(Vec2 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 // ---- Geometry ----------------------------------------------------------------------------
@@ -194,7 +189,7 @@ Read<SkGeom> read_geom(std::size_t kind, const json& obj) {
   const auto id_field = [](std::optional<SkId>& slot, const json& v) -> Read<bool> {
     auto id = read_id(v);
     if (!id) {
-      return fail(std::move(id.error()));
+      return core::fail(std::move(id.error()));
     }
     slot = *id;
     return true;
@@ -207,7 +202,7 @@ Read<SkGeom> read_geom(std::size_t kind, const json& obj) {
     if (kind == 0 && key == "p") {
       auto q = read_vec2(v, TooLong::in_sequence);
       if (!q) {
-        return fail(std::move(q.error()));
+        return core::fail(std::move(q.error()));
       }
       p = *q;
     } else if (key == "a" && (kind == 1 || kind == 3)) {
@@ -219,18 +214,18 @@ Read<SkGeom> read_geom(std::size_t kind, const json& obj) {
     } else if (key == "r" && kind == 2) {
       auto n = read_f64(v);
       if (!n) {
-        return fail(std::move(n.error()));
+        return core::fail(std::move(n.error()));
       }
       r = *n;
     } else if (key == "pts" && kind == 4) {
       auto ids = read_ids(v);
       if (!ids) {
-        return fail(std::move(ids.error()));
+        return core::fail(std::move(ids.error()));
       }
       pts = std::move(*ids);
     }
     if (!ok) {
-      return fail(std::move(ok.error()));
+      return core::fail(std::move(ok.error()));
     }
   }
   switch (kind) {
@@ -283,7 +278,7 @@ Read<SkEntity> read_entity(const json& v) {
     if (key == "construction") {
       auto flag = read_bool(member);
       if (!flag) {
-        return fail(std::move(flag.error()));
+        return core::fail(std::move(flag.error()));
       }
       e.construction = *flag;
     }
@@ -294,11 +289,11 @@ Read<SkEntity> read_entity(const json& v) {
   }
   auto kind = read_tag(*tag, kGeomTags);
   if (!kind) {
-    return fail(std::move(kind.error()));
+    return core::fail(std::move(kind.error()));
   }
   auto g = read_geom(*kind, v);
   if (!g) {
-    return fail(std::move(g.error()));
+    return core::fail(std::move(g.error()));
   }
   e.geom = std::move(*g);
   return e;
@@ -312,7 +307,7 @@ std::optional<json> write_entity(const SkEntity& e) {
       [&](const auto& g) {
         using G = std::decay_t<decltype(g)>;
         if constexpr (std::is_same_v<G, geom::Point>) {
-          ok = finite(g.p);
+          ok = is_finite(g.p);
           o["p"] = vec2_json(g.p);
         } else if constexpr (std::is_same_v<G, geom::Line>) {
           o["a"] = g.a;
@@ -400,7 +395,7 @@ template <typename T> Read<SkConstraint> read_con_fields(const json& obj) {
       if (key == D::ids[i].first) {
         auto id = read_id(v);
         if (!id) {
-          return fail(std::move(id.error()));
+          return core::fail(std::move(id.error()));
         }
         out.*(D::ids[i].second) = *id;
         seen[i] = true;
@@ -410,7 +405,7 @@ template <typename T> Read<SkConstraint> read_con_fields(const json& obj) {
       if (key == "value") {
         auto val = read_val(v);
         if (!val) {
-          return fail(std::move(val.error()));
+          return core::fail(std::move(val.error()));
         }
         out.value = std::move(*val);
         value_seen = true;
@@ -442,7 +437,7 @@ Read<SkConstraint> read_sk_constraint(const json& obj) {
   }
   auto kind = read_tag(*tag, kConTags);
   if (!kind) {
-    return fail(std::move(kind.error()));
+    return core::fail(std::move(kind.error()));
   }
   return kConReaders[*kind](obj);
 }
@@ -460,20 +455,20 @@ Read<SkCon> read_con(const json& v) {
       }
       auto p = read_vec2(member, TooLong::fewer_elements);
       if (!p) {
-        return fail(std::move(p.error()));
+        return core::fail(std::move(p.error()));
       }
       c.label = *p;
     } else if (key == "driven") {
       auto flag = read_bool(member);
       if (!flag) {
-        return fail(std::move(flag.error()));
+        return core::fail(std::move(flag.error()));
       }
       c.driven = *flag;
     }
   }
   auto k = read_sk_constraint(v);
   if (!k) {
-    return fail(std::move(k.error()));
+    return core::fail(std::move(k.error()));
   }
   c.constraint = std::move(*k);
   return c;
@@ -500,7 +495,7 @@ std::optional<json> write_con(const SkCon& c) {
       },
       c.constraint);
   if (c.label) {
-    ok = ok && finite(*c.label);
+    ok = ok && is_finite(*c.label);
     o["label"] = vec2_json(*c.label);
   }
   if (c.driven) {
@@ -519,18 +514,18 @@ Read<SkText> read_text(const json& v) {
   if (v.is_array()) {
     const std::size_t n = v.size();
     if (n > 5) {
-      return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+      return core::fail(fmt::format("invalid length {}, expected fewer elements in array", n));
     }
     // The font may be left off; the angle only when the text follows it, which it must.
     const auto short_at = [](std::size_t field) {
-      return fail(fmt::format("invalid length {}, expected struct SkText with 5 elements", field));
+      return core::fail(fmt::format("invalid length {}, expected struct SkText with 5 elements", field));
     };
     if (n < 1) {
       return short_at(0);
     }
     auto at = read_vec2(v[0], TooLong::fewer_elements);
     if (!at) {
-      return fail(std::move(at.error()));
+      return core::fail(std::move(at.error()));
     }
     t.at = *at;
     if (n < 2) {
@@ -538,13 +533,13 @@ Read<SkText> read_text(const json& v) {
     }
     auto h = read_f64(v[1]);
     if (!h) {
-      return fail(std::move(h.error()));
+      return core::fail(std::move(h.error()));
     }
     t.height = *h;
     if (n >= 3) {
       auto a = read_f64(v[2]);
       if (!a) {
-        return fail(std::move(a.error()));
+        return core::fail(std::move(a.error()));
       }
       t.angle = *a;
     }
@@ -553,13 +548,13 @@ Read<SkText> read_text(const json& v) {
     }
     auto s = read_string(v[3]);
     if (!s) {
-      return fail(std::move(s.error()));
+      return core::fail(std::move(s.error()));
     }
     t.text = std::move(*s);
     if (n >= 5) {
       auto f = read_string(v[4]);
       if (!f) {
-        return fail(std::move(f.error()));
+        return core::fail(std::move(f.error()));
       }
       t.font = std::move(*f);
     }
@@ -573,21 +568,21 @@ Read<SkText> read_text(const json& v) {
     if (key == "at") {
       auto at = read_vec2(member, TooLong::fewer_elements);
       if (!at) {
-        return fail(std::move(at.error()));
+        return core::fail(std::move(at.error()));
       }
       t.at = *at;
       has_at = true;
     } else if (key == "height" || key == "angle") {
       auto n = read_f64(member);
       if (!n) {
-        return fail(std::move(n.error()));
+        return core::fail(std::move(n.error()));
       }
       (key == "height" ? t.height : t.angle) = *n;
       has_height = has_height || key == "height";
     } else if (key == "text" || key == "font") {
       auto s = read_string(member);
       if (!s) {
-        return fail(std::move(s.error()));
+        return core::fail(std::move(s.error()));
       }
       (key == "text" ? t.text : t.font) = std::move(*s);
       has_text = has_text || key == "text";
@@ -606,7 +601,7 @@ Read<SkText> read_text(const json& v) {
 }
 
 std::optional<json> write_text(const SkText& t) {
-  if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) {
+  if (!is_finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) {
     return std::nullopt;
   }
   json o = json::object();
@@ -625,14 +620,14 @@ template <typename T, typename F> Read<std::vector<T>> read_list(const json& v, 
     return invalid_type(v, "a sequence");
   }
   if (v.size() > kMaxSketchListLength) {
-    return fail(fmt::format("příliš dlouhý seznam ({}, nejvýše {})", v.size(), kMaxSketchListLength));
+    return core::fail(fmt::format("příliš dlouhý seznam ({}, nejvýše {})", v.size(), kMaxSketchListLength));
   }
   std::vector<T> out;
   out.reserve(v.size());
   for (const json& e : v) {
     auto item = read_one(e);
     if (!item) {
-      return fail(std::move(item.error()));
+      return core::fail(std::move(item.error()));
     }
     out.push_back(std::move(*item));
   }
@@ -642,7 +637,7 @@ template <typename T, typename F> Read<std::vector<T>> read_list(const json& v, 
 template <typename T, typename F> Read<bool> read_into(std::vector<T>& list, const json& v, F read_one) {
   auto items = read_list<T>(v, read_one);
   if (!items) {
-    return fail(std::move(items.error()));
+    return core::fail(std::move(items.error()));
   }
   list = std::move(*items);
   return true;
@@ -659,7 +654,7 @@ std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s
   for (std::size_t i = 0; i < s.entities.size(); ++i) {
     auto e = write_entity(s.entities[i]);
     if (!e) {
-      return fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1));
+      return core::fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1));
     }
     entities.push_back(std::move(*e));
   }
@@ -667,7 +662,7 @@ std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s
   for (std::size_t i = 0; i < s.constraints.size(); ++i) {
     auto c = write_con(s.constraints[i]);
     if (!c) {
-      return fail(fmt::format("zápis náčrtu: vazba {} má číslo, které není konečné", i));
+      return core::fail(fmt::format("zápis náčrtu: vazba {} má číslo, které není konečné", i));
     }
     constraints.push_back(std::move(*c));
   }
@@ -679,7 +674,7 @@ std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s
     for (std::size_t i = 0; i < s.texts.size(); ++i) {
       auto t = write_text(s.texts[i]);
       if (!t) {
-        return fail(fmt::format("zápis náčrtu: text {} má číslo, které není konečné", i));
+        return core::fail(fmt::format("zápis náčrtu: text {} má číslo, které není konečné", i));
       }
       texts.push_back(std::move(*t));
     }
@@ -706,7 +701,7 @@ std::expected<SketchData, std::string> read_sketch_data_value(const json& v) {
         ok = read_into(s.texts, member, read_text);
       }
       if (!ok) {
-        return fail(std::move(ok.error()));
+        return core::fail(std::move(ok.error()));
       }
     }
     return s;
@@ -724,10 +719,10 @@ std::expected<SketchData, std::string> read_sketch_data_value(const json& v) {
       ok = read_into(s.texts, v[2], read_text);
     }
     if (!ok) {
-      return fail(std::move(ok.error()));
+      return core::fail(std::move(ok.error()));
     }
     if (n > 3) {
-      return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+      return core::fail(fmt::format("invalid length {}, expected fewer elements in array", n));
     }
     return s;
   }
@@ -740,7 +735,7 @@ std::expected<SketchData, std::string> sketch_data_from_json(const json& v) {
   }
   auto s = read_sketch_data_value(v);
   if (!s) {
-    return fail(fmt::format("špatná data náčrtu: {}", s.error()));
+    return core::fail(fmt::format("špatná data náčrtu: {}", s.error()));
   }
   return s;
 }

@@ -4,16 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/slvs/slvs_solver.hpp"
 
 namespace kovra::sketch {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
-}
 
 const SketchDim* find_dim(std::span<const SketchDim> dims, const std::string& name) {
   for (const SketchDim& d : dims) {
@@ -77,10 +74,10 @@ std::expected<double, std::string> sketch_dim_value(std::span<const SketchDim> d
     const std::string& name = std::get<std::string>(value);
     const SketchDim* d = find_dim(dims, name);
     if (d == nullptr) {
-      return fail(missing_dim(name));
+      return core::fail(missing_dim(name));
     }
     if (!eval) {
-      return fail(fmt::format("Výraz '{}': nelze vyhodnotit", d->expr));
+      return core::fail(fmt::format("Výraz '{}': nelze vyhodnotit", d->expr));
     }
     auto r = eval(d->expr, unit);
     if (!r) {
@@ -89,7 +86,7 @@ std::expected<double, std::string> sketch_dim_value(std::span<const SketchDim> d
     v = *r;
   }
   if (!std::isfinite(v)) {
-    return fail("hodnota kóty není číslo");
+    return core::fail("hodnota kóty není číslo");
   }
   return v;
 }
@@ -98,7 +95,7 @@ std::expected<double, std::string> sketch_dim_value_positive(std::span<const Ske
                                                              const DimEvaluator& eval, const Val& value) {
   auto v = sketch_dim_value(dims, eval, value, kUnitMm);
   if (v && *v <= 0.0) {
-    return fail(fmt::format("kóta musí být kladná (je {})", *v));
+    return core::fail(fmt::format("kóta musí být kladná (je {})", *v));
   }
   return v;
 }
@@ -107,7 +104,7 @@ std::expected<double, std::string> sketch_dim_value_nonneg(std::span<const Sketc
                                                            const DimEvaluator& eval, const Val& value) {
   auto v = sketch_dim_value(dims, eval, value, kUnitMm);
   if (v && *v < 0.0) {
-    return fail(fmt::format("kóta nesmí být záporná (je {})", *v));
+    return core::fail(fmt::format("kóta nesmí být záporná (je {})", *v));
   }
   return v;
 }
@@ -131,48 +128,48 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
     EntityId got = 0;
     if (const auto* p = std::get_if<geom::Point>(&e.geom)) {
       if (!std::isfinite(p->p.x) || !std::isfinite(p->p.y)) {
-        return fail(fmt::format("bod náčrtu {} nemá platnou polohu", i));
+        return core::fail(fmt::format("bod náčrtu {} nemá platnou polohu", i));
       }
       got = solved_sketch_add_point(s, p->p.x, p->p.y);
     } else if (const auto* l = std::get_if<geom::Line>(&e.geom)) {
       if (l->a == l->b) {
-        return fail(fmt::format("čára náčrtu {} má oba konce v jednom bodě", i));
+        return core::fail(fmt::format("čára náčrtu {} má oba konce v jednom bodě", i));
       }
       earlier(l->a);
       earlier(l->b);
       if (error) {
-        return fail(*error);
+        return core::fail(*error);
       }
       got = solved_sketch_add_line(s, l->a, l->b);
     } else if (const auto* c = std::get_if<geom::Circle>(&e.geom)) {
       if (!(c->r > 0.0 && c->r < INFINITY)) {
-        return fail(fmt::format("kružnice náčrtu {} má neplatný poloměr", i));
+        return core::fail(fmt::format("kružnice náčrtu {} má neplatný poloměr", i));
       }
       earlier(c->c);
       if (error) {
-        return fail(*error);
+        return core::fail(*error);
       }
       got = solved_sketch_add_circle(s, c->c, c->r);
     } else if (const auto* a = std::get_if<geom::Arc>(&e.geom)) {
       if (a->c == a->a || a->c == a->b) {
-        return fail(fmt::format("oblouk náčrtu {} má střed v koncovém bodě", i));
+        return core::fail(fmt::format("oblouk náčrtu {} má střed v koncovém bodě", i));
       }
       earlier(a->c);
       earlier(a->a);
       earlier(a->b);
       if (error) {
-        return fail(*error);
+        return core::fail(*error);
       }
       got = solved_sketch_add_arc(s, a->c, a->a, a->b);
     } else if (const auto* sp = std::get_if<geom::Spline>(&e.geom)) {
       if (sp->pts.size() < 2) {
-        return fail(fmt::format("spline náčrtu {} má méně než 2 body", i));
+        return core::fail(fmt::format("spline náčrtu {} má méně než 2 body", i));
       }
       for (SkId r : sp->pts) {
         earlier(r);
       }
       if (error) {
-        return fail(*error);
+        return core::fail(*error);
       }
       got = solved_sketch_add_spline(s, sp->pts);
     } else {
@@ -181,7 +178,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
       deleted.push_back(i);
     }
     if (got != i) {
-      return fail(fmt::format("číslování prvku náčrtu nesedí ({} místo {})", got, i));
+      return core::fail(fmt::format("číslování prvku náčrtu nesedí ({} místo {})", got, i));
     }
     if (e.construction) {
       solved_sketch_set_construction(s, i, true);
@@ -193,14 +190,14 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
     const std::vector<SkId> ids = sk_constraint_entity_ids(con.constraint);
     for (SkId id : ids) {
       if (id != 0 && (id > count || std::holds_alternative<geom::Deleted>(sketch.entities[id - 1].geom))) {
-        return fail(fmt::format("vazba odkazuje na neexistující prvek {}", id));
+        return core::fail(fmt::format("vazba odkazuje na neexistující prvek {}", id));
       }
     }
     const Val* value = sk_constraint_value(con.constraint);
     if (con.driven) {
       if (value != nullptr) {
         if (const auto* name = std::get_if<std::string>(value); name != nullptr && !find_dim(dims, *name)) {
-          return fail(missing_dim(*name));
+          return core::fail(missing_dim(*name));
         }
       }
       out.handles.push_back(std::nullopt);
@@ -226,7 +223,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
         break;
       }
       if (!v) {
-        return fail(std::move(v.error()));
+        return core::fail(std::move(v.error()));
       }
       sc.value = *v;
     }
@@ -245,7 +242,7 @@ std::expected<SketchSolve, std::string> solve_sketch_data(const SketchData& sket
                                                           const SolveOptions& options) {
   auto prepared = prepare_sketch_for_solver(sketch, plane, dims, eval);
   if (!prepared) {
-    return fail(std::move(prepared.error()));
+    return core::fail(std::move(prepared.error()));
   }
   SketchSolve out;
   out.outcome = solve_and_apply(prepared->sketch, SlvsSolver{}, options);

@@ -11,8 +11,10 @@
 #include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
+#include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/src/overloaded.hpp"
 #include "kovra-core/src/text_rules.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -28,15 +30,6 @@ constexpr float kPendingEditSlack = 4.0f;
 using platform::Key;
 using platform::Modifiers;
 using platform::Shortcut;
-
-template <class... F> struct Visit : F... { using F::operator()...; };
-// Spelled out: clang 16 does not deduce an aggregate's template arguments by itself.
-template <class... F> Visit(F...) -> Visit<F...>;
-
-// Model mode holds while no sketch session is open.
-bool sketch_mode(const App& app) {
-  return app.sketch_session.has_value();
-}
 
 std::uint64_t current_marker(App& app) {
   if (const MockDocument* mock = app.mock_document())
@@ -97,7 +90,7 @@ void toggle_body(App& app, std::uint64_t packed) {
 }
 
 void perform(App& app, PanelAction& action) {
-  std::visit(Visit{
+  std::visit(core::Overloaded{
                  [&](RunCommand& a) { run_command(app, a.id); },
                  [&](SetMarker& a) { set_marker(app, a.index); },
                  [&](EditStep& a) { edit_step(app, a.index); },
@@ -145,7 +138,7 @@ void start_new_component(App& app, std::optional<doc::CompId> parent) {
 // One component request on a real document; the document's refusal text on failure.
 std::expected<void, doc::DocError> perform_component(App& app, doc::Document& d, ComponentAction& action) {
   return std::visit(
-      Visit{
+      core::Overloaded{
           [&](ActivateComponent& a) { return doc::doc_set_active_component(d, a.comp); },
           [&](RenameComponent& a) { return doc::doc_rename_component(d, a.comp, a.name); },
           [&](DeleteComponent& a) { return doc::doc_delete_component(d, a.comp); },
@@ -268,7 +261,7 @@ void open_quick_box(App& app, platform::FrameContext& frame) {
 void quick_box_frame(App& app, platform::FrameContext& frame) {
   if (!app.quick_box)
     return;
-  const bool sketch = sketch_mode(app);
+  const bool sketch = ui::sketch_mode(app);
   const CommandRegistry& registry = *app.commands;
   const std::vector<std::string>& recent_ids = app.user_settings.recent_cmds;
 

@@ -17,6 +17,7 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/plugins/icons.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/view/gpu.hpp"
 #include "kovra-core/src/log.hpp"
@@ -34,19 +35,15 @@ namespace {
 
 constexpr std::string_view kAppLog = "kovra_app::app";
 
-ImVec4 rgb(int r, int g, int b) {
-  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-}
-
 // The GUI's light theme with the selection background, the panel background and the spacing
 // between items changed.
 void apply_look() {
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
-  style.Colors[ImGuiCol_TextSelectedBg] = rgb(198, 220, 246);
-  style.Colors[ImGuiCol_Header] = rgb(198, 220, 246);
-  style.Colors[ImGuiCol_WindowBg] = rgb(250, 250, 251);
-  style.Colors[ImGuiCol_Text] = rgb(48, 51, 56);
+  style.Colors[ImGuiCol_TextSelectedBg] = ui::rgb_vec(198, 220, 246);
+  style.Colors[ImGuiCol_Header] = ui::rgb_vec(198, 220, 246);
+  style.Colors[ImGuiCol_WindowBg] = ui::rgb_vec(250, 250, 251);
+  style.Colors[ImGuiCol_Text] = ui::rgb_vec(48, 51, 56);
   style.ItemSpacing = ImVec2(6.0f, 4.0f);
 }
 

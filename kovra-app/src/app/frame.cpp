@@ -17,6 +17,7 @@
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/ui/bars.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/selection_filter.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/src/view/central_panel.hpp"
@@ -31,10 +32,6 @@ namespace {
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
-
-ImVec4 rgb(int r, int g, int b) {
-  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-}
 
 struct Margins {
   float left, right, top, bottom;
@@ -66,10 +63,10 @@ void end_panel() {
   ImGui::PopStyleVar(4);
 }
 
-const PanelFrame kAppbarFrame{rgb(220, 222, 226), {6, 6, 2, 2}, std::nullopt};
-const PanelFrame kDataPanelFrame{rgb(250, 250, 251), {8, 8, 8, 8}, rgb(200, 200, 200)};
-const PanelFrame kToolbarFrame{rgb(250, 250, 251), {6, 6, 2, 4}, rgb(208, 208, 208)};
-const PanelFrame kTimelineFrame{rgb(220, 222, 226), {8, 8, 4, 4}, rgb(196, 196, 196)};
+const PanelFrame kAppbarFrame{ui::rgb_vec(220, 222, 226), {6, 6, 2, 2}, std::nullopt};
+const PanelFrame kDataPanelFrame{ui::rgb_vec(250, 250, 251), {8, 8, 8, 8}, ui::rgb_vec(200, 200, 200)};
+const PanelFrame kToolbarFrame{ui::rgb_vec(250, 250, 251), {6, 6, 2, 4}, ui::rgb_vec(208, 208, 208)};
+const PanelFrame kTimelineFrame{ui::rgb_vec(220, 222, 226), {8, 8, 4, 4}, ui::rgb_vec(196, 196, 196)};
 
 // What a frame may change after it has drawn the part of the window that shows it: the open
 // windows, dialogs and prompts, the running tool, the status line, the document and its steps,

@@ -14,10 +14,6 @@ namespace kovra::app {
 
 namespace {
 
-ImU32 rgba(int r, int g, int b, int a = 255) {
-  return IM_COL32(r, g, b, a);
-}
-
 void with_font(const platform::Fonts* fonts, platform::FontStyle style, float size, auto&& draw) {
   ImFont* f = fonts ? fonts->get(style, size) : nullptr;
   if (f)
@@ -95,7 +91,7 @@ void job_progress_window(const platform::Fonts* fonts, const ImVec2& view_min, c
     for (int i = 4; i >= 1; --i) {
       const float spread = 2.0f * static_cast<float>(i);
       bg->AddRectFilled(ImVec2(wmin.x - spread, wmin.y + 2.0f - spread),
-                        ImVec2(wmax.x + spread, wmax.y + 2.0f + spread), rgba(0, 0, 0, 40 / 4),
+                        ImVec2(wmax.x + spread, wmax.y + 2.0f + spread), IM_COL32(0, 0, 0, 40 / 4),
                         3.0f + spread);
     }
 
@@ -116,11 +112,13 @@ void job_progress_window(const platform::Fonts* fonts, const ImVec2& view_min, c
     const ImVec2 strip = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(kJobContentWidth, 4.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(strip, ImVec2(strip.x + kJobContentWidth, strip.y + 4.0f), rgba(226, 226, 226), 2.0f);
+    dl->AddRectFilled(strip, ImVec2(strip.x + kJobContentWidth, strip.y + 4.0f), IM_COL32(226, 226, 226, 255),
+                      2.0f);
     const auto [from, to] = job_activity_segment(time);
     if (to > from)
       dl->AddRectFilled(ImVec2(strip.x + from * kJobContentWidth, strip.y),
-                        ImVec2(strip.x + to * kJobContentWidth, strip.y + 4.0f), rgba(90, 156, 232), 2.0f);
+                        ImVec2(strip.x + to * kJobContentWidth, strip.y + 4.0f), IM_COL32(90, 156, 232, 255),
+                        2.0f);
 
     with_font(fonts, platform::FontStyle::Regular, 11.0f, [&] {
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(112 / 255.0f, 116 / 255.0f, 122 / 255.0f, 1.0f));

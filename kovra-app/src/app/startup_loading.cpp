@@ -26,7 +26,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kAppLog = "kovra_app::app";
+constexpr std::string_view kStartupLoadingLog = "kovra_app::app";
 
 // The start action of a scripted run, once. The runs that build demo models join with the
 // scripted demo documents; until then they only start the program.
@@ -131,7 +131,7 @@ void start_action(App& app) {
     break;
   }
   // A run word whose staging is not built yet only starts the program.
-  core::log_info(kAppLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
+  core::log_info(kStartupLoadingLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
 }
 
 } // namespace

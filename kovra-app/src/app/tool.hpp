@@ -8,6 +8,7 @@
 // new step or a replacement of the step being edited.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,6 +88,22 @@ struct ToolInput {
                                    bool multiple);
 [[nodiscard]] bool tool_input_empty(const ToolInput& input) noexcept;
 [[nodiscard]] bool tool_input_accepts(const ToolInput& input, const SelectionItem& item) noexcept;
+// The slot at index i of a tool's inputs; none past the last slot.
+[[nodiscard]] inline const ToolInput* tool_input_at(std::span<const ToolInput> inputs,
+                                                    std::size_t i) noexcept {
+  return i < inputs.size() ? &inputs[i] : nullptr;
+}
+// The slot at index i, or an empty slot past the last.
+[[nodiscard]] inline const ToolInput& tool_input_or_empty(std::span<const ToolInput> inputs, std::size_t i) {
+  static const ToolInput empty;
+  return i < inputs.size() ? inputs[i] : empty;
+}
+// The picks of the slot at index i; none past the last slot.
+[[nodiscard]] inline std::span<const SelectionItem> tool_input_picks(std::span<const ToolInput> inputs,
+                                                                     std::size_t i) noexcept {
+  const ToolInput* slot = tool_input_at(inputs, i);
+  return slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
+}
 
 struct ToolHandle {
   double value = 0.0; // mm for distances, degrees for angles

@@ -17,7 +17,8 @@ template <class Body> WebReplyChannel::Receiver start_worker(Body body) {
   return std::move(rx);
 }
 
-template <class T> std::expected<T, std::string> as_text(std::expected<T, services::WebError> result) {
+template <class T>
+std::expected<T, std::string> web_result_text(std::expected<T, services::WebError> result) {
   if (!result)
     return std::unexpected(services::web_error_display(result.error()));
   return std::move(*result);
@@ -32,13 +33,13 @@ constexpr std::string_view kNoService = "Služba není k dispozici";
 std::expected<Me, std::string> sign_in_call(const WebServices& services) {
   if (!services.account_service)
     return std::unexpected(std::string(kNoService));
-  return as_text(services.account_service->login_in_browser());
+  return web_result_text(services.account_service->login_in_browser());
 }
 
 std::expected<UpdateCheck, std::string> update_check_call(const WebServices& services) {
   if (!services.update_service)
     return std::unexpected(std::string(kNoService));
-  return as_text(services.update_service->check_for_update());
+  return web_result_text(services.update_service->check_for_update());
 }
 
 std::expected<ReadyUpdate, std::string> update_download_call(const WebServices& services,
@@ -46,7 +47,7 @@ std::expected<ReadyUpdate, std::string> update_download_call(const WebServices& 
                                                              const DownloadProgress& progress) {
   if (!services.update_service)
     return std::unexpected(std::string(kNoService));
-  return as_text(services.update_service->download_update(offer, progress));
+  return web_result_text(services.update_service->download_update(offer, progress));
 }
 
 void sign_in_worker(std::shared_ptr<const WebServices> service, const SignInCall& call,

@@ -61,7 +61,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 // A file name as text: bytes that are not UTF-8 become the replacement character.
-std::string path_text(const std::filesystem::path& p) {
+std::string lossy_path_text(const std::filesystem::path& p) {
   const std::string& raw = p.native();
   std::string out;
   out.reserve(raw.size());
@@ -140,7 +140,7 @@ std::vector<std::string> list_icon_packs_in(const std::optional<std::filesystem:
   for (std::filesystem::directory_iterator it(*assets / "iconpacks", ec), end; !ec && it != end;
        it.increment(ec)) {
     if (is_folder(it->path()))
-      names.push_back(path_text(it->path().filename()));
+      names.push_back(lossy_path_text(it->path().filename()));
   }
   std::ranges::sort(names);
   return names;
@@ -183,29 +183,29 @@ float icon_pack_load_batch(IconPackLoader& loader, const std::shared_ptr<platfor
   const std::size_t end = std::min(loader.files.size(), loader.next + count);
   for (; loader.next < end; ++loader.next) {
     const auto& file = loader.files[loader.next];
-    const std::string stem = file.has_stem() ? path_text(file.stem()) : std::string();
+    const std::string stem = file.has_stem() ? lossy_path_text(file.stem()) : std::string();
     auto bytes = read_icon_file(file);
     if (!bytes) {
-      core::log_warn(kIconPackLog, "ikona {}: {}", path_text(file), bytes.error());
+      core::log_warn(kIconPackLog, "ikona {}: {}", lossy_path_text(file), bytes.error());
       continue;
     }
     // The header's size, before any pixels are allocated.
     int w = 0, h = 0, channels = 0;
     if (stbi_info_from_memory(bytes->data(), static_cast<int>(bytes->size()), &w, &h, &channels) &&
         (w > kIconSideLimit || h > kIconSideLimit)) {
-      core::log_warn(kIconPackLog, "ikona {}: obrázek {} × {} je větší než {} × {}", path_text(file), w, h,
-                     kIconSideLimit, kIconSideLimit);
+      core::log_warn(kIconPackLog, "ikona {}: obrázek {} × {} je větší než {} × {}", lossy_path_text(file), w,
+                     h, kIconSideLimit, kIconSideLimit);
       continue;
     }
     auto image = platform::decode_image(*bytes);
     if (!image) {
-      core::log_warn(kIconPackLog, "ikona {}: {}", path_text(file), image.error());
+      core::log_warn(kIconPackLog, "ikona {}: {}", lossy_path_text(file), image.error());
       continue;
     }
     platform::Texture texture(textures, *image, fmt::format("icon_{}_{}", loader.name, stem),
                               platform::TextureOptions{.mipmaps = true});
     if (!texture) {
-      core::log_warn(kIconPackLog, "ikona {}: texturu nelze vytvořit", path_text(file));
+      core::log_warn(kIconPackLog, "ikona {}: texturu nelze vytvořit", lossy_path_text(file));
       continue;
     }
     // A stem met twice replaces the older texture, which is released with its last copy.

@@ -339,15 +339,11 @@ void command_picture(IconBuilder& b, PaintedIcon icon, const IconPalette& ink) {
   }
 }
 
-ImVec2 im(Point p) {
-  return {p[0], p[1]};
-}
-
 struct Emit {
   ImDrawList& dl;
   void operator()(const IconLine& l) const {
     if (l.width > 0.0f && l.colour.a)
-      dl.AddLine(im(l.a), im(l.b), to_imu32(l.colour), l.width);
+      dl.AddLine(ui::im_vec(l.a), ui::im_vec(l.b), to_imu32(l.colour), l.width);
   }
   void operator()(const IconPolyline& p) const {
     if (p.points.size() < 2 || !(p.width > 0.0f) || !p.colour.a)
@@ -355,7 +351,7 @@ struct Emit {
     std::vector<ImVec2> pts;
     pts.reserve(p.points.size());
     for (Point q : p.points)
-      pts.push_back(im(q));
+      pts.push_back(ui::im_vec(q));
     dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imu32(p.colour), ImDrawFlags_None, p.width);
   }
   void operator()(const IconPolygon& p) const {
@@ -374,15 +370,16 @@ struct Emit {
   }
   void operator()(const IconRect& r) const {
     if (r.fill.a)
-      dl.AddRectFilled(im(r.min), im(r.max), to_imu32(r.fill), r.radius);
+      dl.AddRectFilled(ui::im_vec(r.min), ui::im_vec(r.max), to_imu32(r.fill), r.radius);
     if (r.outline_width > 0.0f && r.outline.a)
-      dl.AddRect(im(r.min), im(r.max), to_imu32(r.outline), r.radius, ImDrawFlags_None, r.outline_width);
+      dl.AddRect(ui::im_vec(r.min), ui::im_vec(r.max), to_imu32(r.outline), r.radius, ImDrawFlags_None,
+                 r.outline_width);
   }
   void operator()(const IconCircle& c) const {
     if (c.fill.a)
-      dl.AddCircleFilled(im(c.centre), c.radius, to_imu32(c.fill));
+      dl.AddCircleFilled(ui::im_vec(c.centre), c.radius, to_imu32(c.fill));
     if (c.outline_width > 0.0f && c.outline.a)
-      dl.AddCircle(im(c.centre), c.radius, to_imu32(c.outline), 0, c.outline_width);
+      dl.AddCircle(ui::im_vec(c.centre), c.radius, to_imu32(c.outline), 0, c.outline_width);
   }
   void operator()(const IconEllipse& e) const {
     ui::draw_ellipse(dl, e.centre, e.rx, e.ry, to_imu32(e.fill),

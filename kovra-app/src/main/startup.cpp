@@ -9,7 +9,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kLog = "kovra_app";
+constexpr std::string_view kStartupLog = "kovra_app";
 
 struct Word {
   std::string_view word;
@@ -131,7 +131,7 @@ StartupArgs parse_command_line(std::span<const std::string_view> args, std::file
       if (auto mode = demo_mode_from_word(word)) {
         out.demo = *mode;
       } else {
-        core::log_warn(kLog, "nezname demo: {}", word);
+        core::log_warn(kStartupLog, "nezname demo: {}", word);
         out.demo = DemoMode{};
       }
     } else if (a == "--iconpack") {
@@ -142,9 +142,9 @@ StartupArgs parse_command_line(std::span<const std::string_view> args, std::file
     } else if (a.starts_with(kDeepLinkScheme)) {
       out.deep_link = parse_deep_link(a);
       if (!out.deep_link)
-        core::log_warn(kLog, "neplatny odkaz: {}", a);
+        core::log_warn(kStartupLog, "neplatny odkaz: {}", a);
     } else {
-      core::log_warn(kLog, "neznamy argument: {}", a);
+      core::log_warn(kStartupLog, "neznamy argument: {}", a);
     }
   }
   return out;

@@ -58,19 +58,19 @@ std::optional<char> unescape(char c) {
   }
 }
 
-const char* env(const char* name) {
+} // namespace
+
+const char* env_value(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
 }
 
-} // namespace
-
 std::optional<std::filesystem::path> app_data_folder(std::string_view app_name) {
-  if (const char* appdata = env("APPDATA"))
+  if (const char* appdata = env_value("APPDATA"))
     return std::filesystem::path(appdata) / app_name;
-  if (const char* xdg = env("XDG_DATA_HOME"))
+  if (const char* xdg = env_value("XDG_DATA_HOME"))
     return std::filesystem::path(xdg) / app_name;
-  if (const char* home = env("HOME"))
+  if (const char* home = env_value("HOME"))
     return std::filesystem::path(home) / ".local" / "share" / app_name;
   return std::nullopt;
 }

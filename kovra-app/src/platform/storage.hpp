@@ -13,6 +13,9 @@
 
 namespace kovra::app::platform {
 
+// The value of an environment variable; none when it is unset or empty.
+[[nodiscard]] const char* env_value(const char* name);
+
 // The application's data folder: $APPDATA/<name> when APPDATA is set, else
 // $XDG_DATA_HOME/<name>, else ~/.local/share/<name>; none when no home folder is known.
 [[nodiscard]] std::optional<std::filesystem::path> app_data_folder(std::string_view app_name);

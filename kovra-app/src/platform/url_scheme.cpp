@@ -39,7 +39,7 @@ std::string quote_exec_argument(const std::string& arg) {
   return out;
 }
 
-bool run_program(const std::vector<std::string>& args) {
+bool run_and_wait(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args)
@@ -99,7 +99,7 @@ bool register_url_protocol(bool register_it) {
     std::filesystem::remove(temp, ec);
     return false;
   }
-  return run_program({"xdg-mime", "default", kUrlDesktopFile, "x-scheme-handler/kovra"});
+  return run_and_wait({"xdg-mime", "default", kUrlDesktopFile, "x-scheme-handler/kovra"});
 }
 
 bool updater_startup_hooks(const UpdaterHooks& /*hooks*/) {

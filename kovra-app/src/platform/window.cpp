@@ -26,7 +26,7 @@ namespace kovra::app::platform {
 
 namespace {
 
-constexpr std::string_view kLog = "kovra_app::platform";
+constexpr std::string_view kWindowLog = "kovra_app::platform";
 // How many frames in a row the loop paints only because the frame before changed what is shown.
 constexpr int kMaxSettlingFrames = 20;
 
@@ -246,7 +246,7 @@ void save_all(Application& app, Storage* storage) {
     storage->set(kUiMemoryKey, std::string(ini, size));
   }
   if (auto r = storage->flush(); !r)
-    core::log_error(kLog, "ulozeni stavu selhalo: {}", r.error());
+    core::log_error(kWindowLog, "ulozeni stavu selhalo: {}", r.error());
 }
 
 std::optional<Storage> open_storage(std::string_view app_name) {
@@ -258,7 +258,7 @@ std::optional<Storage> open_storage(std::string_view app_name) {
   if (storage)
     return std::move(*storage);
   // Keep the unreadable file for the user instead of overwriting it at the next save.
-  core::log_warn(kLog, "{}", storage.error());
+  core::log_warn(kWindowLog, "{}", storage.error());
   std::error_code ec;
   std::filesystem::path aside = file;
   aside += ".poskozeny";
@@ -352,7 +352,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
       glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!window) {
     // Without OpenGL 3.3 core the GUI still runs on whatever context the system offers.
-    core::log_warn(kLog, "OpenGL 3.3 core neni k dispozici ({}), zkousi se vychozi kontext",
+    core::log_warn(kWindowLog, "OpenGL 3.3 core neni k dispozici ({}), zkousi se vychozi kontext",
                    g_last_glfw_error);
     core = false;
     set_context_hints(options, false);

@@ -32,10 +32,6 @@ constexpr float kFeaturedButton = 34.0f;
 // A document tab: its 20-point caption row inside 6 points above and below.
 constexpr float kTabHeight = 32.0f;
 
-ImVec4 colour_vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 IconRef entry_icon(const CommandEntry& e) {
   return IconRef{e.icon, static_cast<PaintedIcon>(e.painted_icon)};
 }
@@ -62,7 +58,7 @@ void vertical_separator() {
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
 
-void queue_command(std::vector<PanelAction>& pending, std::string_view id) {
+void bar_queue_command(std::vector<PanelAction>& pending, std::string_view id) {
   pending.emplace_back(RunCommand{std::string(id)});
 }
 
@@ -77,7 +73,7 @@ void command_menu_entry(const platform::Fonts* fonts, const CommandEntry& e,
                                                keys ? std::optional<std::string_view>(*keys) : std::nullopt);
   ImGui::PopID();
   if (clicked) {
-    queue_command(pending, e.id);
+    bar_queue_command(pending, e.id);
     ImGui::CloseCurrentPopup();
   }
 }
@@ -163,7 +159,7 @@ void featured_commands_row(App& app, CommandGroup category, float row_top, bool&
       centre_next(row_top, kToolbarRowHeight, kFeaturedButton);
       const std::string id = fmt::format("featured_{}", e->id);
       if (icon_button(id, entry_icon(*e), kFeaturedButton, command_is_active(app, e->id), e->label).clicked)
-        queue_command(app.panel_actions, e->id);
+        bar_queue_command(app.panel_actions, e->id);
     }
   }
   ImGui::PopStyleVar();
@@ -423,7 +419,7 @@ AppBarChoice app_bar_ui(App& app, const platform::Fonts* fonts) {
     ImGui::SameLine();
     centre_next(row_top, row_h, kAppBarButton);
     if (icon_button(fmt::format("appbar_{}", e->id), entry_icon(*e), kAppBarButton, false, e->label).clicked)
-      queue_command(app.panel_actions, e->id);
+      bar_queue_command(app.panel_actions, e->id);
   }
 
   ImGui::SameLine(0.0f, 24.0f);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 
@@ -14,9 +15,8 @@ namespace {
 
 constexpr float kRecentButton = 28.0f;
 constexpr float kRowIcon = 18.0f;
-constexpr float kHeadingSize = 11.0f;
+constexpr float kCommandPaletteHeadingSize = 11.0f;
 constexpr float kCategorySize = 10.0f;
-constexpr ImU32 kSelectedRow = opaque(196, 220, 246);
 
 // The search field edits the query in place, growing it as the user types. When the field takes
 // the focus it asked for, the GUI selects its whole text, and the next letter would replace what
@@ -53,7 +53,7 @@ PaletteOutcome command_palette(const platform::Fonts* fonts, QuickBox& box,
   ImGui::PushID("command_palette");
   ImGui::Dummy(ImVec2(kPaletteWidth, 0.0f)); // the column's width
   {
-    const FontScope heading(fonts, kHeadingSize, true);
+    const FontScope heading(fonts, kCommandPaletteHeadingSize, true);
     ImGui::PushStyleColor(ImGuiCol_Text, kGreyText);
     ImGui::TextUnformatted(kPaletteHeading.data(), kPaletteHeading.data() + kPaletteHeading.size());
     ImGui::PopStyleColor();

@@ -9,10 +9,6 @@ namespace kovra::app::ui {
 
 namespace {
 
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 ItemResponse last_item() {
   ItemResponse r;
   r.hovered = ImGui::IsItemHovered();
@@ -27,12 +23,12 @@ ItemResponse dialog_button(const platform::Fonts* fonts, std::string_view text, 
                            bool enabled) {
   FontScope font(fonts, font_size);
   const std::string label(text);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(text_colour));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(text_colour));
   // The fill does not change with the pointer, and a disabled button keeps its own colours.
-  ImGui::PushStyleColor(ImGuiCol_Button, vec(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, vec(fill));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec(border.value_or(fill)));
+  ImGui::PushStyleColor(ImGuiCol_Button, colour_vec(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour_vec(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour_vec(fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, colour_vec(border.value_or(fill)));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, border ? 1.0f : 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
@@ -139,7 +135,7 @@ ItemResponse row_secondary_button(const platform::Fonts* fonts, std::string_view
 
 ItemResponse link_button(std::string_view text, ImU32 colour) {
   const std::string label(text);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(colour));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
@@ -154,7 +150,7 @@ ItemResponse link_button(std::string_view text, ImU32 colour) {
 
 void close_x_button(const platform::Fonts* fonts, bool& clicked) {
   FontScope font(fonts, 14.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kGreyText));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   clicked = ImGui::Button("x##close_x");
   ImGui::PopStyleColor(2);

@@ -11,7 +11,7 @@ namespace kovra::app::ui {
 
 namespace {
 
-float distance(Point a, Point b) {
+float gui_distance(Point a, Point b) {
   return std::hypot(b[0] - a[0], b[1] - a[1]);
 }
 
@@ -42,10 +42,6 @@ bool is_convex(std::span<const Point> points) {
       return false;
   }
   return true;
-}
-
-ImVec2 im(Point p) {
-  return {p[0], p[1]};
 }
 
 } // namespace
@@ -94,7 +90,7 @@ std::vector<std::vector<Point>> dash_polyline(std::span<const Point> points, flo
   std::vector<Point> current;
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const Point a = points[i], b = points[i + 1];
-    const float len = distance(a, b);
+    const float len = gui_distance(a, b);
     if (!(len > 0.0f))
       continue;
     const float ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
@@ -129,7 +125,7 @@ void draw_dashed_polyline(ImDrawList& painter, std::span<const Point> points, fl
   for (const std::vector<Point>& d : dash_polyline(points, dash, gap)) {
     path.clear();
     for (const Point& p : d)
-      path.push_back(im(p));
+      path.push_back(im_vec(p));
     painter.AddPolyline(path.data(), static_cast<int>(path.size()), colour, ImDrawFlags_None, width);
   }
 }
@@ -211,7 +207,7 @@ void draw_polygon(ImDrawList& painter, std::span<const Point> points, ImU32 fill
   std::vector<ImVec2> path;
   path.reserve(points.size());
   for (const Point& p : points)
-    path.push_back(im(p));
+    path.push_back(im_vec(p));
   if (fill != 0) {
     if (is_convex(points)) {
       painter.AddConvexPolyFilled(path.data(), static_cast<int>(path.size()), fill);
@@ -244,7 +240,7 @@ void draw_mesh(ImDrawList& painter, std::span<const MeshVertex> vertices,
     painter.PrimReserve(static_cast<int>(valid.size()), static_cast<int>(n));
     const auto base = static_cast<ImDrawIdx>(painter._VtxCurrentIdx);
     for (const MeshVertex& v : vertices)
-      painter.PrimWriteVtx(im(v.pos), uv, v.colour);
+      painter.PrimWriteVtx(im_vec(v.pos), uv, v.colour);
     for (const std::uint32_t i : valid)
       painter.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
     return;
@@ -257,7 +253,7 @@ void draw_mesh(ImDrawList& painter, std::span<const MeshVertex> vertices,
     for (std::size_t k = 0; k < count; ++k) {
       const MeshVertex& v = vertices[valid[start + k]];
       painter.PrimWriteIdx(static_cast<ImDrawIdx>(painter._VtxCurrentIdx));
-      painter.PrimWriteVtx(im(v.pos), uv, v.colour);
+      painter.PrimWriteVtx(im_vec(v.pos), uv, v.colour);
     }
   }
 }

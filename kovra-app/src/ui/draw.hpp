@@ -46,6 +46,19 @@ inline constexpr ImU32 kHoverFill = opaque(220, 232, 246);
 inline constexpr ImU32 kErrorRed = opaque(192, 42, 34);
 inline constexpr ImU32 kInvalidFieldFill = opaque(251, 228, 226);
 
+// A colour in the form the GUI's style colour stack takes.
+[[nodiscard]] inline ImVec4 colour_vec(ImU32 c) {
+  return ImGui::ColorConvertU32ToFloat4(c);
+}
+// An opaque colour of channels 0 … 255 in the form of the GUI's style colours.
+[[nodiscard]] inline ImVec4 rgb_vec(int r, int g, int b) {
+  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+// A point in the GUI's own vector type.
+[[nodiscard]] inline ImVec2 im_vec(Point p) {
+  return {p[0], p[1]};
+}
+
 // Text sizes of the panels (GUI points).
 inline constexpr float kRowLabelSize = 12.5f;
 inline constexpr float kMenuLabelSize = 13.0f;

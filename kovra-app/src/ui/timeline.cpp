@@ -69,7 +69,7 @@ bool pointer_known() {
 }
 
 // The step menu of one box; every item closes it.
-void step_menu(App& app, const doc::StepSummary& step, std::size_t index) {
+void timeline_step_menu(App& app, const doc::StepSummary& step, std::size_t index) {
   if (!ImGui::BeginPopup("tl_step_menu"))
     return;
   if (ImGui::MenuItem("Upravit prvek"))
@@ -340,7 +340,7 @@ void timeline_ui(App& app) {
       painter.AddLine(ImVec2(x, origin.y), ImVec2(x, origin.y + size.y), kAccent, 2.0f);
       painter.AddRect(min, max, kAccent, 3.0f, 0, 2.0f);
     }
-    step_menu(app, step, index);
+    timeline_step_menu(app, step, index);
     ImGui::PopID();
     ImGui::PopID();
   }

@@ -14,6 +14,11 @@ namespace kovra::app {
 using Vec3f = std::array<float, 3>;
 using Polyline = std::vector<Vec3f>;
 
+// A point or vector of double precision in the single precision the display records carry.
+[[nodiscard]] constexpr Vec3f to_vec3f(const std::array<double, 3>& v) noexcept {
+  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
 struct BodyView {
   std::string name;
   std::vector<Vec3f> positions;

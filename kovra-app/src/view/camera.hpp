@@ -7,6 +7,7 @@
 // space is right-handed looking down −Z and clip depth runs from 0 (near) to 1 (far).
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -84,6 +85,14 @@ inline constexpr double kTransitionSeconds = 0.25;
 [[nodiscard]] Vec4f mat_apply(const Mat4& m, const Vec4f& v) noexcept;
 // Inverse by cofactors in double precision; a singular matrix gives the identity.
 [[nodiscard]] Mat4 mat_inverse(const Mat4& m) noexcept;
+// A signed integer that orders like the IEEE-754 total order of the float: negative values have
+// their magnitude bits flipped so that more negative sorts lower, and every NaN has its place.
+[[nodiscard]] constexpr std::int32_t float_total_order_key(float f) noexcept {
+  std::int32_t i = std::bit_cast<std::int32_t>(f);
+  if (i < 0)
+    i ^= 0x7FFFFFFF;
+  return i;
+}
 
 // Unit vector from the target to the eye, and the eye itself.
 [[nodiscard]] Vec3f camera_back(const OrbitCamera& cam) noexcept;

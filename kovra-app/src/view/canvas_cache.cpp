@@ -24,10 +24,6 @@ std::uint32_t rounded_side(double v) {
   return static_cast<std::uint32_t>(std::max(1.0, std::round(v)));
 }
 
-Vec3f to_f(const std::array<double, 3>& v) {
-  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
-
 // The pixels of an image key, decoded and fitted; counts the decode.
 CanvasTexture load_texture(App& app, const doc::Document& doc, const std::string& key) {
   const auto bytes = doc::doc_file_bytes(doc, key);
@@ -189,7 +185,7 @@ std::shared_ptr<const CanvasDrawList> canvas_texture_cache_update(App& app) {
         std::array<double, 3> p{};
         for (int i = 0; i < 3; ++i)
           p[i] = info.center[i] + sx * (w / 2) * info.x_axis[i] + sy * (h / 2) * info.y_axis[i];
-        return to_f(p);
+        return to_vec3f(p);
       };
       const Vec3f tl = corner(-1, 1), tr = corner(1, 1), br = corner(1, -1), bl = corner(-1, -1);
       const auto af = static_cast<float>(a);

@@ -36,10 +36,6 @@ constexpr float kMinViewport = 8.0f;
 constexpr float kFitRequestDistance = 1.4f;
 constexpr float kWheelNotchPoints = 50.0f;
 
-ImVec4 rgb(int r, int g, int b) {
-  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-}
-
 // Clicks and primary drags of the viewport's interaction region (its item is the last one). Which
 // presses began on the view is kept between frames in the central window's own state.
 void viewport_clicks_and_drags(NavInput& in) {
@@ -232,7 +228,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(250, 250, 251));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::rgb_vec(250, 250, 251));
   // With a GPU the view's own image lies under the window, so the window paints no background.
   ImGui::Begin("central", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -333,7 +329,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(247 / 255.0f, 247 / 255.0f, 248 / 255.0f, 240 / 255.0f));
-  ImGui::PushStyleColor(ImGuiCol_Border, rgb(192, 192, 192));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::rgb_vec(192, 192, 192));
   ImGui::Begin("navbar", nullptr, kMiddleAreaFlags);
   nav_bar(app, frame.fonts);
   ImGui::End();

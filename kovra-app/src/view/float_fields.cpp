@@ -24,8 +24,8 @@ namespace kovra::app {
 
 namespace {
 
-constexpr float kFieldWidth = 84.0f;
-constexpr float kLabelSize = 12.0f;
+constexpr float kFloatFieldWidth = 84.0f;
+constexpr float kFloatLabelSize = 12.0f;
 constexpr float kLabelGap = 4.0f;
 
 // The keyboard target of this frame, from the widget that has the keyboard.
@@ -144,7 +144,7 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
     if (texts.size() >= 2) {
       if (i > 0)
         ImGui::Dummy(ImVec2(0, kLabelGap));
-      ui::FontScope font(frame.fonts, kLabelSize);
+      ui::FontScope font(frame.fonts, kFloatLabelSize);
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kTextColour));
       ImGui::TextUnformatted(labels[i].c_str());
       ImGui::PopStyleColor();
@@ -158,7 +158,7 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
         state->Stb.cursor = state->CurLenW;
       }
     }
-    ImGui::SetNextItemWidth(kFieldWidth);
+    ImGui::SetNextItemWidth(kFloatFieldWidth);
     if (ImGui::InputText("##edit", &texts[i],
                          ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_AutoSelectAll,
                          ui::decimal_comma_edit_callback))

@@ -24,6 +24,11 @@ namespace kovra::app {
 using ScreenPoint = std::array<float, 2>; // GUI points, y downwards
 using Vec3d = std::array<double, 3>;
 
+// The distance of two screen points.
+[[nodiscard]] inline float screen_distance(const ScreenPoint& a, const ScreenPoint& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
 // The screen point of a model point for the frame's matrices, or nothing when the point is behind
 // the eye (clip w ≤ 1e-6).
 [[nodiscard]] std::optional<ScreenPoint> project_to_screen(const ViewportMatrices& ctx,

@@ -19,7 +19,7 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kLog = "kovra_app::view";
+constexpr std::string_view kGpuLog = "kovra_app::view";
 constexpr int kSamples = 4;
 
 enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas };
@@ -89,27 +89,29 @@ void label(GLenum kind, GLuint name, std::string_view text) {
     glObjectLabel(kind, name, static_cast<GLsizei>(text.size()), text.data());
 }
 
-struct Buffer {
+} // namespace
+
+// The parts the GPU resources hold: outside the private namespace, as the class is (a private
+// field type of a class with linkage is a warning wherever the unit is included).
+struct GpuBuffer {
   GLuint id = 0;
   std::uint32_t count = 0; // vertices (instances for wide lines)
 };
 
-struct TransparentBuffer {
-  Buffer buffer;
+struct GpuTransparentBuffer {
+  GpuBuffer buffer;
   Vec3f centre{};
 };
 
-struct Targets {
+struct GpuTargets {
   std::uint32_t width = 0, height = 0;
   GLuint msaa = 0, depth = 0, resolve = 0;
   GLuint pass_fbo = 0, resolve_fbo = 0;
 };
 
-struct CanvasTexture {
+struct GpuCanvasTexture {
   GLuint texture = 0;
 };
-
-} // namespace
 
 class ViewportGpuResources {
 public:
@@ -122,25 +124,25 @@ public:
   int samples = kSamples;
   bool labelled = false;
 
-  std::vector<Buffer> opaque;
-  std::vector<TransparentBuffer> transparent;
-  std::optional<Targets> targets;
-  std::map<std::string, CanvasTexture, std::less<>> canvas_cache;
+  std::vector<GpuBuffer> opaque;
+  std::vector<GpuTransparentBuffer> transparent;
+  std::optional<GpuTargets> targets;
+  std::map<std::string, GpuCanvasTexture, std::less<>> canvas_cache;
   std::uint64_t scene_version = kNeverUploaded;
-  std::optional<Buffer> lines;
+  std::optional<GpuBuffer> lines;
   std::uint64_t cap_version = kNeverUploaded;
-  std::optional<Buffer> cap, cut;
+  std::optional<GpuBuffer> cap, cut;
   std::uint64_t overlay_version = kNeverUploaded;
-  std::optional<Buffer> overlay, wide;
+  std::optional<GpuBuffer> overlay, wide;
   std::uint64_t canvas_version = kNeverUploaded;
-  std::optional<Buffer> canvas;
+  std::optional<GpuBuffer> canvas;
 
   GpuCounters counters;
   std::vector<std::string_view> last_draws;
 
-  Buffer make_buffer(const void* data, std::size_t bytes, std::uint32_t count, std::string_view name);
-  void release(Buffer& b);
-  void release(std::optional<Buffer>& b) {
+  GpuBuffer make_buffer(const void* data, std::size_t bytes, std::uint32_t count, std::string_view name);
+  void release(GpuBuffer& b);
+  void release(std::optional<GpuBuffer>& b) {
     if (b)
       release(*b);
     b.reset();
@@ -149,7 +151,7 @@ public:
   void make_targets(std::uint32_t w, std::uint32_t h);
   void use(PipelineId p);
   void bind_vertices(VertexFormat f, GLuint buffer);
-  void draw(PipelineId p, const Buffer& b);
+  void draw(PipelineId p, const GpuBuffer& b);
 };
 
 namespace {
@@ -243,9 +245,9 @@ void attrib(GLuint loc, GLint n, GLsizei stride, std::size_t offset, bool intege
 
 ViewportGpuResources::~ViewportGpuResources() {
   // The window layer drops the resources while its context is still current.
-  for (Buffer& b : opaque)
+  for (GpuBuffer& b : opaque)
     release(b);
-  for (TransparentBuffer& t : transparent)
+  for (GpuTransparentBuffer& t : transparent)
     release(t.buffer);
   for (auto* b : {&lines, &cap, &cut, &overlay, &wide, &canvas})
     release(*b);
@@ -260,9 +262,9 @@ ViewportGpuResources::~ViewportGpuResources() {
   glDeleteSamplers(1, &canvas_sampler);
 }
 
-Buffer ViewportGpuResources::make_buffer(const void* data, std::size_t bytes, std::uint32_t count,
-                                         std::string_view name) {
-  Buffer b;
+GpuBuffer ViewportGpuResources::make_buffer(const void* data, std::size_t bytes, std::uint32_t count,
+                                            std::string_view name) {
+  GpuBuffer b;
   glGenBuffers(1, &b.id);
   glBindBuffer(GL_ARRAY_BUFFER, b.id);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
@@ -273,12 +275,12 @@ Buffer ViewportGpuResources::make_buffer(const void* data, std::size_t bytes, st
   return b;
 }
 
-void ViewportGpuResources::release(Buffer& b) {
+void ViewportGpuResources::release(GpuBuffer& b) {
   if (b.id) {
     glDeleteBuffers(1, &b.id);
     ++counters.buffers_released;
   }
-  b = Buffer{};
+  b = GpuBuffer{};
 }
 
 void ViewportGpuResources::release_targets() {
@@ -293,7 +295,7 @@ void ViewportGpuResources::release_targets() {
 
 void ViewportGpuResources::make_targets(std::uint32_t w, std::uint32_t h) {
   release_targets();
-  Targets t;
+  GpuTargets t;
   t.width = w;
   t.height = h;
   const GLsizei gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
@@ -426,7 +428,7 @@ void ViewportGpuResources::bind_vertices(VertexFormat f, GLuint buffer) {
   }
 }
 
-void ViewportGpuResources::draw(PipelineId p, const Buffer& b) {
+void ViewportGpuResources::draw(PipelineId p, const GpuBuffer& b) {
   use(p);
   bind_vertices(kPipelineDescs[p].format, b.id);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.count));
@@ -436,7 +438,7 @@ void ViewportGpuResources::draw(PipelineId p, const Buffer& b) {
 std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
   // The caller holds a current context; anything but desktop OpenGL 3.3 or later gets no view.
   if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
-    core::log_error(kLog, "3D pohled potrebuje OpenGL 3.3 core, nebude se kreslit");
+    core::log_error(kGpuLog, "3D pohled potrebuje OpenGL 3.3 core, nebude se kreslit");
     return nullptr;
   }
   g_labels = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
@@ -450,7 +452,7 @@ std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
     std::string log;
     res->programs[i] = build_program(kPipelineDescs[i], log);
     if (!res->programs[i]) {
-      core::log_error(kLog, "shader {} se nepodarilo sestavit: {}", kPipelineDescs[i].label, log);
+      core::log_error(kGpuLog, "shader {} se nepodarilo sestavit: {}", kPipelineDescs[i].label, log);
       reset_state();
       return nullptr;
     }
@@ -493,16 +495,16 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   ++r.counters.uniform_writes;
 
-  auto upload = [&r]<class V>(const std::vector<V>& list, std::string_view name) -> std::optional<Buffer> {
+  auto upload = [&r]<class V>(const std::vector<V>& list, std::string_view name) -> std::optional<GpuBuffer> {
     if (list.empty())
       return std::nullopt;
     return r.make_buffer(list.data(), list.size() * sizeof(V), static_cast<std::uint32_t>(list.size()), name);
   };
 
   if (cb.scene && cb.scene->version != r.scene_version) {
-    for (Buffer& b : r.opaque)
+    for (GpuBuffer& b : r.opaque)
       r.release(b);
-    for (TransparentBuffer& t : r.transparent)
+    for (GpuTransparentBuffer& t : r.transparent)
       r.release(t.buffer);
     r.opaque.clear();
     r.transparent.clear();
@@ -512,7 +514,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
         r.opaque.push_back(*b);
     for (const TransparentItem& item : cb.scene->transparent)
       if (auto b = upload(item.vertices, "kovra clear"))
-        r.transparent.push_back(TransparentBuffer{*b, item.centre});
+        r.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
     r.lines = upload(cb.scene->lines, "kovra lines");
     r.scene_version = cb.scene->version;
   }
@@ -571,7 +573,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
                    whole ? im.pixels.data() : clear.data());
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       label(GL_TEXTURE, tex, "kovra canvas");
-      r.canvas_cache.emplace(im.key, CanvasTexture{tex});
+      r.canvas_cache.emplace(im.key, GpuCanvasTexture{tex});
       ++r.counters.textures_created;
     }
     r.release(r.canvas);
@@ -598,13 +600,13 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
   glDrawArrays(GL_TRIANGLES, 0, 3);
   r.last_draws.push_back(kPipelineDescs[Bg].label);
 
-  for (const Buffer& b : r.opaque)
+  for (const GpuBuffer& b : r.opaque)
     r.draw(Mesh, b);
 
   if (r.cap) {
-    for (const Buffer& b : r.opaque)
+    for (const GpuBuffer& b : r.opaque)
       r.draw(StencilP, b);
-    for (const TransparentBuffer& t : r.transparent)
+    for (const GpuTransparentBuffer& t : r.transparent)
       r.draw(StencilP, t.buffer);
     r.draw(Cap, *r.cap);
   }
@@ -630,7 +632,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
   if (!r.transparent.empty()) {
     std::vector<Vec3f> centres;
     centres.reserve(r.transparent.size());
-    for (const TransparentBuffer& t : r.transparent)
+    for (const GpuTransparentBuffer& t : r.transparent)
       centres.push_back(t.centre);
     const Vec3f eye{cb.globals.eye[0], cb.globals.eye[1], cb.globals.eye[2]};
     for (std::uint32_t i : far_to_near_order(centres, eye)) {
@@ -639,7 +641,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
     }
   }
 
-  for (const std::optional<Buffer>* list : {&r.lines, &r.cut}) {
+  for (const std::optional<GpuBuffer>* list : {&r.lines, &r.cut}) {
     if (!*list)
       continue;
     r.use(Lines);

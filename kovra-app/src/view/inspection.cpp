@@ -11,6 +11,7 @@
 #include "kovra-app/src/view/mass_cache.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/section.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"
 
@@ -19,25 +20,17 @@ namespace kovra::app {
 namespace {
 
 constexpr float kComRadius = 8.0f;
-constexpr float kLabelSize = 12.0f;
-
-double dot(const Vec3d& a, const Vec3d& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Vec3f to_f(const Vec3d& p) {
-  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-}
+constexpr float kInspectionLabelSize = 12.0f;
 
 std::optional<ScreenPoint> project(const ViewportMatrices& m, const Vec3d& p) {
-  return project_to_screen(m, to_f(p));
+  return project_to_screen(m, to_vec3f(p));
 }
 
-void segment(Marks& out, ScreenPoint a, ScreenPoint b, ImU32 colour) {
+void mark_segment(Marks& out, ScreenPoint a, ScreenPoint b, ImU32 colour) {
   out.push_back(MarkPath{{a, b}, 0, colour, 2.0f, false});
 }
 
-void disc(Marks& out, ScreenPoint at, float radius, ImU32 colour) {
+void mark_disc(Marks& out, ScreenPoint at, float radius, ImU32 colour) {
   out.push_back(MarkCircle{at, radius, colour, 0, 0.0f});
 }
 
@@ -95,11 +88,11 @@ void calibration_click(App& app, const NavInput& in) {
   const Ray ray = viewport_ray(app.view.camera, app.viewport, (*in.interact_pos)[0], (*in.interact_pos)[1]);
   const Vec3d origin{ray.origin[0], ray.origin[1], ray.origin[2]};
   const Vec3d dir{ray.direction[0], ray.direction[1], ray.direction[2]};
-  const double den = dot(quad->normal, dir);
+  const double den = core::dot(quad->normal, dir);
   if (std::abs(den) < 1e-6)
     return;
   const Vec3d to_plane{quad->point[0] - origin[0], quad->point[1] - origin[1], quad->point[2] - origin[2]};
-  const double t = dot(quad->normal, to_plane) / den;
+  const double t = core::dot(quad->normal, to_plane) / den;
   if (!(t > 0.0))
     return;
   app.calibration_points->push_back({origin[0] + t * dir[0], origin[1] + t * dir[1], origin[2] + t * dir[2]});
@@ -131,12 +124,13 @@ std::vector<eval::MassRow> com_collect_body_rows(std::span<const doc::BodyId> bo
 }
 
 void com_marker(Marks& out, ScreenPoint at, const std::string& label) {
-  disc(out, at, kComRadius, kMarkWhite);
+  mark_disc(out, at, kComRadius, kMarkWhite);
   sector(out, at, 0.0f);
   sector(out, at, 180.0f);
   out.push_back(MarkCircle{at, kComRadius, 0, kMarkerDark, 1.5f});
   if (!label.empty())
-    out.push_back(MarkText{{at[0] + 12.0f, at[1] - 12.0f}, {0.0f, 1.0f}, kLabelSize, kMarkerDark, label});
+    out.push_back(
+        MarkText{{at[0] + 12.0f, at[1] - 12.0f}, {0.0f, 1.0f}, kInspectionLabelSize, kMarkerDark, label});
 }
 
 Marks inspection_marks(App& app, const platform::Fonts* fonts) {
@@ -146,9 +140,9 @@ Marks inspection_marks(App& app, const platform::Fonts* fonts) {
   if (app.calibration_points) {
     std::vector<ScreenPoint> shown = project_points_to_screen(m, *app.calibration_points);
     if (shown.size() == 2)
-      segment(out, shown[0], shown[1], kCalibrationRed);
+      mark_segment(out, shown[0], shown[1], kCalibrationRed);
     for (const ScreenPoint& p : shown)
-      disc(out, p, 5.0f, kCalibrationRed);
+      mark_disc(out, p, 5.0f, kCalibrationRed);
   }
 
   if (const doc::Document* d = app.real_document()) {
@@ -170,18 +164,18 @@ Marks inspection_marks(App& app, const platform::Fonts* fonts) {
     const auto a = project(m, p);
     const auto b = project(m, q);
     if (a && b) {
-      segment(out, *a, *b, kMeasureBlue);
-      disc(out, *a, 4.0f, kMeasureBlue);
-      disc(out, *b, 4.0f, kMeasureBlue);
+      mark_segment(out, *a, *b, kMeasureBlue);
+      mark_disc(out, *a, 4.0f, kMeasureBlue);
+      mark_disc(out, *b, 4.0f, kMeasureBlue);
       const Vec3d dv{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-      std::string text = fmt::format("{:.2f} mm", std::sqrt(dot(dv, dv)));
-      const ImVec2 extent = mark_text_extent(fonts, kLabelSize, text);
+      std::string text = fmt::format("{:.2f} mm", std::sqrt(core::dot(dv, dv)));
+      const ImVec2 extent = mark_text_extent(fonts, kInspectionLabelSize, text);
       const ScreenPoint c{((*a)[0] + (*b)[0]) / 2.0f, ((*a)[1] + (*b)[1]) / 2.0f - 14.0f};
       const float w = extent.x + 10.0f, h = extent.y + 4.0f;
       const ScreenPoint min{c[0] - w / 2.0f, c[1] - h / 2.0f};
       out.push_back(MarkRect{min, {min[0] + w, min[1] + h}, 3.0f, kMeasureBlue, 0, 0.0f});
-      out.push_back(
-          MarkText{{min[0] + 5.0f, min[1] + 2.0f}, {0.0f, 0.0f}, kLabelSize, kMarkWhite, std::move(text)});
+      out.push_back(MarkText{
+          {min[0] + 5.0f, min[1] + 2.0f}, {0.0f, 0.0f}, kInspectionLabelSize, kMarkWhite, std::move(text)});
     }
   }
   return out;

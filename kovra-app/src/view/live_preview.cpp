@@ -24,7 +24,7 @@ double clock_now(const App& app, const platform::FrameContext* frame) {
 }
 
 // Any press of the key in this frame, also one a panel has taken already.
-bool key_pressed(const platform::FrameContext& frame, platform::Key key) {
+bool frame_key_pressed(const platform::FrameContext& frame, platform::Key key) {
   if (!frame.input)
     return false;
   return std::ranges::any_of(frame.input->keys, [key](const platform::KeyPress& k) { return k.key == key; });
@@ -138,8 +138,8 @@ void live_preview_step(App& app, platform::FrameContext& frame, ToolSession sess
 
   // Enter and Escape ask as the buttons do, also while a recompute makes both wait.
   if (!app.quick_box) {
-    confirm = confirm || key_pressed(frame, platform::Key::Enter);
-    cancel = cancel || key_pressed(frame, platform::Key::Escape);
+    confirm = confirm || frame_key_pressed(frame, platform::Key::Enter);
+    cancel = cancel || frame_key_pressed(frame, platform::Key::Escape);
   }
 
   if (app.recompute_running()) {

@@ -21,7 +21,7 @@ ImVec2 im(const ScreenPoint& p) {
   return ImVec2(p[0], p[1]);
 }
 
-ImU32 rgb(const std::array<std::uint8_t, 3>& c) {
+ImU32 opaque_of(const std::array<std::uint8_t, 3>& c) {
   return ui::opaque(c[0], c[1], c[2]);
 }
 
@@ -114,7 +114,7 @@ Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, st
     auto& square = std::get<MarkPath>(out.emplace_back(std::in_place_type<MarkPath>));
     square.points = std::move(corners.points);
     square.fill = premultiplied(hovered ? kOriginPlaneHoverFill : kOriginPlaneFill);
-    square.stroke = rgb(hovered ? kOriginPlaneHoverOutline : kOriginPlaneOutline);
+    square.stroke = opaque_of(hovered ? kOriginPlaneHoverOutline : kOriginPlaneOutline);
     square.width = hovered ? 2.0f : 1.0f;
     if (auto at = project_to_screen(m, vadd(vscale(plane.u, 0.78f * s), vscale(plane.v, 0.85f * s))))
       out.push_back(MarkText{*at, {0.5f, 0.5f}, 11.0f, ui::opaque(80, 80, 80), std::string(plane.name)});
@@ -128,10 +128,10 @@ Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, st
       continue;
     auto& line = std::get<MarkPath>(out.emplace_back(std::in_place_type<MarkPath>));
     line.points = {*origin, *end};
-    line.stroke = rgb(axis.colour);
+    line.stroke = opaque_of(axis.colour);
     line.width = 2.5f;
     line.closed = false;
-    out.push_back(MarkText{*end, {0.5f, 0.5f}, 12.0f, rgb(axis.colour), std::string(axis.letter)});
+    out.push_back(MarkText{*end, {0.5f, 0.5f}, 12.0f, opaque_of(axis.colour), std::string(axis.letter)});
   }
   out.push_back(MarkCircle{*origin, 3.5f, ui::opaque(64, 64, 64), 0, 0.0f});
   return out;
@@ -139,14 +139,11 @@ Marks origin_plane_marks(const OrbitCamera& camera, const ViewportRect& rect, st
 
 namespace {
 
-ScreenPoint add(const ScreenPoint& a, const ScreenPoint& b) {
+ScreenPoint screen_add(const ScreenPoint& a, const ScreenPoint& b) {
   return {a[0] + b[0], a[1] + b[1]};
 }
-ScreenPoint scaled(const ScreenPoint& a, float k) {
+ScreenPoint screen_scaled(const ScreenPoint& a, float k) {
   return {a[0] * k, a[1] * k};
-}
-float distance(const ScreenPoint& a, const ScreenPoint& b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
 void path(Marks& out, std::vector<ScreenPoint> points, ImU32 fill, ImU32 stroke, float width, bool closed) {
@@ -210,16 +207,17 @@ Marks handle_marks(const ViewportMatrices& m, std::span<const ToolHandle> handle
     const ScreenPoint& T = grip->grip;
     const ScreenPoint& d = grip->direction;
     const ScreenPoint nrm{-d[1], d[0]};
-    const bool highlighted = dragged == i || (pointer && distance(*pointer, T) < kGripRadius);
+    const bool highlighted = dragged == i || (pointer && screen_distance(*pointer, T) < kGripRadius);
     const ImU32 colour = info.locked ? kMarkGrey : highlighted ? kMarkOrange : kMarkBlue;
-    ScreenPoint label_at = add(T, {14.0f, 0.0f});
+    ScreenPoint label_at = screen_add(T, {14.0f, 0.0f});
     switch (info.drag_kind) {
     case 0: {
-      const ScreenPoint tip = add(T, scaled(d, 14.0f));
+      const ScreenPoint tip = screen_add(T, screen_scaled(d, 14.0f));
       path(out, {B, T}, 0, colour, 2.0f, false);
-      path(out, {tip, add(T, scaled(nrm, 7.0f)), add(T, scaled(nrm, -7.0f))}, colour, kMarkWhite, 1.0f, true);
+      path(out, {tip, screen_add(T, screen_scaled(nrm, 7.0f)), screen_add(T, screen_scaled(nrm, -7.0f))},
+           colour, kMarkWhite, 1.0f, true);
       circle(out, B, 3.5f, colour, 0, 0.0f);
-      label_at = add(tip, {10.0f, 0.0f});
+      label_at = screen_add(tip, {10.0f, 0.0f});
       break;
     }
     case 1:
@@ -227,8 +225,9 @@ Marks handle_marks(const ViewportMatrices& m, std::span<const ToolHandle> handle
       break;
     case 2:
       path(out,
-           {add(T, scaled(d, 9.0f)), add(add(T, scaled(d, -7.0f)), scaled(nrm, 7.0f)),
-            add(add(T, scaled(d, -7.0f)), scaled(nrm, -7.0f))},
+           {screen_add(T, screen_scaled(d, 9.0f)),
+            screen_add(screen_add(T, screen_scaled(d, -7.0f)), screen_scaled(nrm, 7.0f)),
+            screen_add(screen_add(T, screen_scaled(d, -7.0f)), screen_scaled(nrm, -7.0f))},
            colour, kMarkWhite, 1.0f, true);
       break;
     case kHandleRotation: {
@@ -242,16 +241,16 @@ Marks handle_marks(const ViewportMatrices& m, std::span<const ToolHandle> handle
     }
     default:
       circle(out, T, 7.0f, colour, kMarkWhite, 1.5f);
-      path(out, {add(T, {-4.0f, 0.0f}), add(T, {4.0f, 0.0f})}, 0, kMarkWhite, 1.0f, false);
-      path(out, {add(T, {0.0f, -4.0f}), add(T, {0.0f, 4.0f})}, 0, kMarkWhite, 1.0f, false);
+      path(out, {screen_add(T, {-4.0f, 0.0f}), screen_add(T, {4.0f, 0.0f})}, 0, kMarkWhite, 1.0f, false);
+      path(out, {screen_add(T, {0.0f, -4.0f}), screen_add(T, {0.0f, 4.0f})}, 0, kMarkWhite, 1.0f, false);
       break;
     }
     if (info.locked) {
-      rect(out, add(T, {10.0f, -10.0f}), 9.0f, 7.0f, 1.0f, colour, 0, 0.0f);
-      path(out, padlock_shackle_points(add(T, {10.0f, -12.0f}), 0, 8), 0, colour, 1.5f, false);
+      rect(out, screen_add(T, {10.0f, -10.0f}), 9.0f, 7.0f, 1.0f, colour, 0, 0.0f);
+      path(out, padlock_shackle_points(screen_add(T, {10.0f, -12.0f}), 0, 8), 0, colour, 1.5f, false);
     }
     if (highlighted)
-      out.push_back(MarkText{add(label_at, {info.locked ? 12.0f : 0.0f, 0.0f}),
+      out.push_back(MarkText{screen_add(label_at, {info.locked ? 12.0f : 0.0f, 0.0f}),
                              {0.0f, 0.5f},
                              12.0f,
                              ui::opaque(48, 51, 56),
@@ -268,7 +267,7 @@ Marks click_point_marks(const ViewportMatrices& m, std::span<const ClickPoint> p
     const auto at = project_to_screen(m, p.position);
     if (!at)
       continue;
-    const bool hovered = !hover_taken && pointer && distance(*pointer, *at) < kClickPointRadius;
+    const bool hovered = !hover_taken && pointer && screen_distance(*pointer, *at) < kClickPointRadius;
     hover_taken = hover_taken || hovered;
     const ImU32 colour = hovered ? kMarkOrange : kMarkBlue;
     if (p.state != 0) {
@@ -276,8 +275,8 @@ Marks click_point_marks(const ViewportMatrices& m, std::span<const ClickPoint> p
       continue;
     }
     circle(out, *at, 7.0f, kMarkWhite, colour, 1.5f);
-    path(out, {add(*at, {-3.85f, -3.85f}), add(*at, {3.85f, 3.85f})}, 0, colour, 1.5f, false);
-    path(out, {add(*at, {-3.85f, 3.85f}), add(*at, {3.85f, -3.85f})}, 0, colour, 1.5f, false);
+    path(out, {screen_add(*at, {-3.85f, -3.85f}), screen_add(*at, {3.85f, 3.85f})}, 0, colour, 1.5f, false);
+    path(out, {screen_add(*at, {-3.85f, 3.85f}), screen_add(*at, {3.85f, -3.85f})}, 0, colour, 1.5f, false);
   }
   return out;
 }
@@ -297,9 +296,11 @@ void point_marker(Marks& out, const ViewportMatrices& m, const Vec3f& point, con
         u = {v[0] / l, v[1] / l};
     }
     const ScreenPoint n{-u[1], u[0]};
-    const ScreenPoint base = add(P, scaled(n, -0.6f * r));
-    path(out, {add(P, scaled(n, r)), add(base, scaled(u, r / 2.0f)), add(base, scaled(u, -r / 2.0f))}, fill,
-         outline, 1.5f, true);
+    const ScreenPoint base = screen_add(P, screen_scaled(n, -0.6f * r));
+    path(out,
+         {screen_add(P, screen_scaled(n, r)), screen_add(base, screen_scaled(u, r / 2.0f)),
+          screen_add(base, screen_scaled(u, -r / 2.0f))},
+         fill, outline, 1.5f, true);
     break;
   }
   case kSnapCircleCentre:
@@ -323,8 +324,8 @@ Marks point_markers(const ViewportMatrices& m, const PointMarkerInputs& in) {
   if (std::ranges::find(in.point_slots, in.active_slot) != in.point_slots.end() && in.snap)
     for (const SnapCandidate& c : in.snap->candidates) {
       const auto at = project_to_screen(m, c.point);
-      const bool hovered =
-          at && in.pointer && selection_same(c.item, in.hover) && distance(*at, *in.pointer) <= kSnapRadius;
+      const bool hovered = at && in.pointer && selection_same(c.item, in.hover) &&
+                           screen_distance(*at, *in.pointer) <= kSnapRadius;
       point_marker(out, m, c.point, c.direction, c.feature, kMarkerSize, hovered ? kMarkOrange : kMarkWhite,
                    kMarkBlue);
     }

@@ -63,7 +63,7 @@ void look_at_selected_face(App& app) {
 namespace {
 
 // A square button with a painted icon and the label as tooltip; shown pressed when selected.
-bool icon_button(const char* id, std::uint8_t icon, const char* tooltip, bool selected) {
+bool navbar_icon_button(const char* id, std::uint8_t icon, const char* tooltip, bool selected) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(26, 26));
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -113,23 +113,23 @@ void display_settings_menu_ui(bool& show_origin, bool& show_edges, bool& view_di
 
 void nav_bar(App& app, const platform::Fonts* fonts) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
-  if (icon_button("nav_orbit", 53, "Orbit", app.nav_mode == 1))
+  if (navbar_icon_button("nav_orbit", 53, "Orbit", app.nav_mode == 1))
     nav_mode_click(app, 1);
   ImGui::SameLine();
-  if (icon_button("nav_look_at", 46, "Pohled na (vybraná plocha)", false))
+  if (navbar_icon_button("nav_look_at", 46, "Pohled na (vybraná plocha)", false))
     look_at_selected_face(app);
   separator();
-  if (icon_button("nav_pan", 54, "Posun", app.nav_mode == 2))
+  if (navbar_icon_button("nav_pan", 54, "Posun", app.nav_mode == 2))
     nav_mode_click(app, 2);
   ImGui::SameLine();
-  if (icon_button("nav_zoom", 55, "Zoom", app.nav_mode == 3))
+  if (navbar_icon_button("nav_zoom", 55, "Zoom", app.nav_mode == 3))
     nav_mode_click(app, 3);
   ImGui::SameLine();
-  if (icon_button("nav_fit", 56, "Přizpůsobit (F6)", false))
+  if (navbar_icon_button("nav_fit", 56, "Přizpůsobit (F6)", false))
     camera_move_to(app.view.camera, app.view.transition, camera_fit_visible(app, app.view.camera),
                    app.user_settings.animate_camera);
   separator();
-  if (icon_button("nav_display", 64, "Nastavení zobrazení", false))
+  if (navbar_icon_button("nav_display", 64, "Nastavení zobrazení", false))
     ImGui::OpenPopup("nav_display_menu");
   ImGui::PopStyleVar();
   ImGui::SetNextWindowSizeConstraints(ImVec2(200.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
@@ -139,7 +139,7 @@ void nav_bar(App& app, const platform::Fonts* fonts) {
   }
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
   ImGui::SameLine();
-  if (icon_button("nav_grid", 57, "Mřížka", app.user_settings.show_grid)) {
+  if (navbar_icon_button("nav_grid", 57, "Mřížka", app.user_settings.show_grid)) {
     app.user_settings.show_grid = !app.user_settings.show_grid;
     app.caches.scene_dirty = true;
   }

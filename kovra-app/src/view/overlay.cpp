@@ -15,16 +15,16 @@ namespace kovra::app {
 
 namespace {
 
-void segment(OverlayBuilder& b, const Vec3f& p, const Vec3f& q, const Vec4f& colour, float width) {
+void overlay_segment(OverlayBuilder& b, const Vec3f& p, const Vec3f& q, const Vec4f& colour, float width) {
   b.wide.push_back(WideInstance{p, q, colour, {width * b.pixels_per_point, 0.0f}});
 }
 
 void polyline(OverlayBuilder& b, std::span<const Vec3f> points, const Vec4f& colour, float width) {
   for (std::size_t i = 1; i < points.size(); ++i)
-    segment(b, points[i - 1], points[i], colour, width);
+    overlay_segment(b, points[i - 1], points[i], colour, width);
 }
 
-void dot(OverlayBuilder& b, const Vec3f& p, const Vec4f& colour, float width) {
+void overlay_dot(OverlayBuilder& b, const Vec3f& p, const Vec4f& colour, float width) {
   b.wide.push_back(WideInstance{p, p, colour, {width * b.pixels_per_point, 1.0f}});
 }
 
@@ -109,7 +109,7 @@ void highlight_body_triangles(OverlayBuilder& b, const BodyView& body, bool one_
 void highlight_pick_shape(OverlayBuilder& b, const PickShape& shape, const Vec4f& fill, const Vec4f& line,
                           float width) {
   if (const auto* p = std::get_if<PickPoint>(&shape)) {
-    dot(b, p->p, line, kHighlightDotWidth);
+    overlay_dot(b, p->p, line, kHighlightDotWidth);
     return;
   }
   const std::vector<Vec3f> outline = pick_shape_points(shape);
@@ -140,7 +140,7 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
   case kSelectionVertex:
     if (const std::vector<Vec3f>* vertices = cache ? cache_body_vertices(*cache, item.id) : nullptr;
         vertices && item.index < vertices->size())
-      dot(b, (*vertices)[item.index], c.line, kHighlightDotWidth);
+      overlay_dot(b, (*vertices)[item.index], c.line, kHighlightDotWidth);
     return;
   case kSelectionBody:
     if (const BodyView* body = find_body(b.bodies, item.id)) {
@@ -182,7 +182,7 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
       for (const SketchLineEntry& line : cache->sketch_lines)
         if (line.step == item.id && line.entity == item.second) {
           if (line.points.size() >= 2)
-            segment(b, line.points.front(), line.points.back(), c.line, kHighlightLineWidth);
+            overlay_segment(b, line.points.front(), line.points.back(), c.line, kHighlightLineWidth);
           return;
         }
     return;

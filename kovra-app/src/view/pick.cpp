@@ -409,12 +409,6 @@ std::optional<PickShape> construction_pick_shape(const ConstructDisplayItem& ite
 
 namespace {
 
-// IEEE total order of f32 as a signed integer key.
-std::int32_t total_order_key(float f) {
-  const auto bits = std::bit_cast<std::int32_t>(f);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-}
-
 std::optional<ScreenPoint> screen_of(const PickQuery& q, const Vec3f& p) {
   return project_to_screen(q.at.matrices, p);
 }
@@ -480,7 +474,7 @@ bool pick_point_visible(const PickQuery& q, const Vec3f& p) {
 PickHit pick_best_visible(const PickQuery& q, std::vector<PickCandidate>& candidates) {
   if (candidates.size() > 1)
     std::ranges::stable_sort(candidates, {},
-                             [](const PickCandidate& c) { return total_order_key(c.distance); });
+                             [](const PickCandidate& c) { return float_total_order_key(c.distance); });
   for (const PickCandidate& c : candidates)
     if (pick_point_visible(q, c.hit.point))
       return c.hit;

@@ -197,10 +197,6 @@ void rectangle_selection(App& app, ScreenPoint start, ScreenPoint end, bool addi
 
 namespace {
 
-float screen_distance(ScreenPoint a, ScreenPoint b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1]);
-}
-
 bool is_point_input(const App& app) {
   if (!app.tool_session)
     return false;

@@ -23,8 +23,8 @@ constexpr float kGearSize = 28.0f;
 constexpr float kBodyMinWidth = 300.0f;
 constexpr std::array kPresets{MousePreset::Fusion, MousePreset::Tinkercad, MousePreset::SolidWorks};
 
-void check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
-               std::string_view tooltip = {}) {
+void preference_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
+                          std::string_view tooltip = {}) {
   ui::grid_row_begin(fonts, label);
   ImGui::Checkbox(id, &value);
   if (!tooltip.empty() && ImGui::IsItemHovered())
@@ -117,15 +117,16 @@ void preferences_header(bool& keep_open, const platform::Fonts* fonts) {
 void preferences_contents(Settings& settings, const platform::Fonts* fonts,
                           const std::optional<std::filesystem::path>& assets) {
   icon_pack_row(settings, fonts, assets);
-  check_row(fonts, "Mřížka", "##set_show_grid", settings.show_grid);
-  check_row(fonts, "Viditelné hrany", "##set_show_edges", settings.show_edges);
-  check_row(fonts, "Animovat přechody pohledu", "##set_animate_camera", settings.animate_camera);
+  preference_check_row(fonts, "Mřížka", "##set_show_grid", settings.show_grid);
+  preference_check_row(fonts, "Viditelné hrany", "##set_show_edges", settings.show_edges);
+  preference_check_row(fonts, "Animovat přechody pohledu", "##set_animate_camera", settings.animate_camera);
   mouse_row(settings, fonts);
-  check_row(fonts, "Obrátit směr zoomu", "##set_reverse_zoom", settings.reverse_zoom);
-  check_row(fonts, "Otáčet kolem bodu pod kurzorem", "##set_camera_pivot", settings.camera_pivot);
-  check_row(fonts, "Automaticky natočit pohled na náčrt", "##set_look_at_sketch", settings.look_at_sketch);
-  check_row(fonts, "Úchyty v pohledu", "##set_handles", settings.handles,
-            "Úchyty a šipky příkazu ve 3D pohledu (jen s otevřeným panelem kroku)");
+  preference_check_row(fonts, "Obrátit směr zoomu", "##set_reverse_zoom", settings.reverse_zoom);
+  preference_check_row(fonts, "Otáčet kolem bodu pod kurzorem", "##set_camera_pivot", settings.camera_pivot);
+  preference_check_row(fonts, "Automaticky natočit pohled na náčrt", "##set_look_at_sketch",
+                       settings.look_at_sketch);
+  preference_check_row(fonts, "Úchyty v pohledu", "##set_handles", settings.handles,
+                       "Úchyty a šipky příkazu ve 3D pohledu (jen s otevřeným panelem kroku)");
   snap_row(settings, fonts);
 }
 

@@ -32,24 +32,11 @@ Vec3f vertices_centre(std::span<const MeshVertex> vertices) noexcept {
   return {(lo[0] + hi[0]) / 2.0f, (lo[1] + hi[1]) / 2.0f, (lo[2] + hi[2]) / 2.0f};
 }
 
-namespace {
-
-// A signed integer that orders like the IEEE-754 total order of the float: negative values have
-// their magnitude bits flipped so that more negative sorts lower, and every NaN has its place.
-std::int32_t total_order_key(float f) noexcept {
-  std::int32_t i = std::bit_cast<std::int32_t>(f);
-  if (i < 0)
-    i ^= 0x7FFFFFFF;
-  return i;
-}
-
-} // namespace
-
 std::vector<std::uint32_t> far_to_near_order(std::span<const Vec3f> centres, const Vec3f& eye) {
   std::vector<std::int32_t> keys(centres.size());
   for (std::size_t i = 0; i < centres.size(); ++i) {
     const float dx = centres[i][0] - eye[0], dy = centres[i][1] - eye[1], dz = centres[i][2] - eye[2];
-    keys[i] = total_order_key((dx * dx + dy * dy) + dz * dz);
+    keys[i] = float_total_order_key((dx * dx + dy * dy) + dz * dz);
   }
   std::vector<std::uint32_t> order(centres.size());
   std::iota(order.begin(), order.end(), 0u);

@@ -29,7 +29,7 @@ constexpr std::array<CountRow, 7> kCountRows{{
     {"konstrukce", "konstrukce", "konstrukcí"},
 }};
 
-std::string_view body_name(std::span<const BodyView> bodies, std::uint64_t id) {
+std::string_view listed_body_name(std::span<const BodyView> bodies, std::uint64_t id) {
   const auto it = std::ranges::find(bodies, id, &BodyView::id);
   return it == bodies.end() ? std::string_view{} : std::string_view{it->name};
 }
@@ -74,7 +74,7 @@ std::string hover_label(const SelectionItem& hover, std::span<const BodyView> bo
   case kSelectionEdge:
   case kSelectionVertex:
   case kSelectionBody:
-    return fmt::format("{} - {}", body_name(bodies, hover.id), word);
+    return fmt::format("{} - {}", listed_body_name(bodies, hover.id), word);
   case kSelectionSketch:
     return sketch_step_name(steps, hover.id);
   case kSelectionRegion:

@@ -32,7 +32,7 @@ Vec3f in_view(const OrbitCamera& cam, const Vec3f& p) {
   return {vdot(b.right, p), vdot(b.up, p), -vdot(b.forward, p)};
 }
 
-Vec3f face_point(const CubeFace& f, float a, float b) {
+Vec3f cube_face_point(const CubeFace& f, float a, float b) {
   return vadd(f.n, vadd(vscale(f.u, a), vscale(f.v, b)));
 }
 
@@ -53,18 +53,14 @@ bool in_quad(const ImVec2 (&q)[4], ImVec2 p) {
 
 void cell_quad(const OrbitCamera& cam, ImVec2 centre, const CubeFace& f, int i, int j, ImVec2 (&q)[4]) {
   const float a0 = kCells[i], a1 = kCells[i + 1], b0 = kCells[j], b1 = kCells[j + 1];
-  q[0] = cube_project(cam, centre, face_point(f, a0, b0));
-  q[1] = cube_project(cam, centre, face_point(f, a1, b0));
-  q[2] = cube_project(cam, centre, face_point(f, a1, b1));
-  q[3] = cube_project(cam, centre, face_point(f, a0, b1));
-}
-
-ImU32 rgba(int r, int g, int b, int a = 255) {
-  return IM_COL32(r, g, b, a);
+  q[0] = cube_project(cam, centre, cube_face_point(f, a0, b0));
+  q[1] = cube_project(cam, centre, cube_face_point(f, a1, b0));
+  q[2] = cube_project(cam, centre, cube_face_point(f, a1, b1));
+  q[3] = cube_project(cam, centre, cube_face_point(f, a0, b1));
 }
 
 // Premultiplied colours are given to the GUI as their straight form, which blends the same.
-ImU32 premultiplied(int r, int g, int b, int a) {
+ImU32 from_premultiplied(int r, int g, int b, int a) {
   auto un = [a](int c) { return a == 0 ? 0 : std::min(255, c * 255 / a); };
   return IM_COL32(un(r), un(g), un(b), a);
 }
@@ -138,15 +134,16 @@ void view_cube(App& app, float size, ImFont* font) {
     const float a = static_cast<float>(k) * 2.0f * 3.14159265f / 32.0f;
     shadow[k] = ImVec2(centre.x + 45.0f * std::cos(a), centre.y + 52.5f + 9.0f * std::sin(a));
   }
-  dl.AddConvexPolyFilled(shadow, 32, premultiplied(0, 0, 0, 22));
+  dl.AddConvexPolyFilled(shadow, 32, from_premultiplied(0, 0, 0, 22));
   for (const VisibleFace& vf : faces) {
     const CubeFace& f = kCubeFaces[vf.face];
-    const ImVec2 q[4] = {
-        cube_project(cam, centre, face_point(f, -1, -1)), cube_project(cam, centre, face_point(f, 1, -1)),
-        cube_project(cam, centre, face_point(f, 1, 1)), cube_project(cam, centre, face_point(f, -1, 1))};
+    const ImVec2 q[4] = {cube_project(cam, centre, cube_face_point(f, -1, -1)),
+                         cube_project(cam, centre, cube_face_point(f, 1, -1)),
+                         cube_project(cam, centre, cube_face_point(f, 1, 1)),
+                         cube_project(cam, centre, cube_face_point(f, -1, 1))};
     const int j = static_cast<int>(std::clamp(216.0f + 34.0f * vf.f, 0.0f, 255.0f));
-    dl.AddConvexPolyFilled(q, 4, rgba(j - 4, j - 2, j));
-    dl.AddPolyline(q, 4, rgba(140, 140, 140), ImDrawFlags_Closed, 1.0f);
+    dl.AddConvexPolyFilled(q, 4, IM_COL32(j - 4, j - 2, j, 255));
+    dl.AddPolyline(q, 4, IM_COL32(140, 140, 140, 255), ImDrawFlags_Closed, 1.0f);
     if (vf.f > 0.3f && font) {
       const int grey = static_cast<int>(std::clamp(112.0f - 48.0f * vf.f, 0.0f, 255.0f));
       float k = std::min(8.0f + 3.0f * vf.f, 11.0f);
@@ -160,12 +157,13 @@ void view_cube(App& app, float size, ImFont* font) {
       if (k >= 5.0f) {
         const ImVec2 ts = font->CalcTextSizeA(k, FLT_MAX, 0.0f, label.c_str());
         const ImVec2 at = cube_project(cam, centre, f.n);
-        dl.AddText(font, k, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), rgba(grey, grey, grey), label.c_str());
+        dl.AddText(font, k, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), IM_COL32(grey, grey, grey, 255),
+                   label.c_str());
       }
     }
   }
   if (cell)
-    dl.AddConvexPolyFilled(cell_q, 4, premultiplied(39, 67, 100, 110));
+    dl.AddConvexPolyFilled(cell_q, 4, from_premultiplied(39, 67, 100, 110));
 
   // A click (a press and release without a drag) on a cell turns the view there.
   const bool click =
@@ -186,7 +184,7 @@ void view_cube(App& app, float size, ImFont* font) {
   }
   const ImVec2 hmin = ImGui::GetItemRectMin(), hmax = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) {
-    dl.AddRectFilled(hmin, hmax, rgba(224, 234, 246), 3.0f);
+    dl.AddRectFilled(hmin, hmax, IM_COL32(224, 234, 246, 255), 3.0f);
     ImGui::SetTooltip("Domu");
   }
   draw_command_icon(dl, ImVec2(hmin.x + 3, hmin.y + 3), ImVec2(hmax.x - 3, hmax.y - 3), PaintedIcon::Home);

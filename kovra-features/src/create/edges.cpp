@@ -19,13 +19,6 @@ using core::dot;
 
 using kovra::core::kDegree;
 
-FeatureResult<ShapeResult> finish(occt::KernelResult<ShapeHandle> made, std::string_view label) {
-  if (!made) {
-    return std::unexpected(feature_text_to_string(std::move(made.error())));
-  }
-  return feature_finish_result(std::move(*made), label);
-}
-
 struct ChamferNumbers {
   std::int32_t code = 0;
   double a = 0;
@@ -100,7 +93,7 @@ FeatureResult<ShapeResult> feature_fillet(ShapeRef shape, std::span<const std::i
   if (!edges) {
     return std::unexpected(std::move(edges.error()));
   }
-  return finish(occt::shape_fillet(shape, *edges, radius), "zaoblení");
+  return feature_finish_kernel_result(occt::shape_fillet(shape, *edges, radius), "zaoblení");
 }
 
 FeatureResult<ShapeResult> feature_chamfer(ShapeRef shape, std::span<const std::int32_t> edge_ids,
@@ -113,7 +106,8 @@ FeatureResult<ShapeResult> feature_chamfer(ShapeRef shape, std::span<const std::
   if (!edges) {
     return std::unexpected(std::move(edges.error()));
   }
-  return finish(occt::shape_chamfer(shape, *edges, numbers->code, numbers->a, numbers->b), "zkosení");
+  return feature_finish_kernel_result(
+      occt::shape_chamfer(shape, *edges, numbers->code, numbers->a, numbers->b), "zkosení");
 }
 
 FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request) {

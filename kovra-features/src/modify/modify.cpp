@@ -22,14 +22,6 @@ using core::sub;
 
 using occt::Vec3;
 
-// A kernel result as a validated shape result, or the kernel's text.
-FeatureResult<ShapeResult> finish(occt::KernelResult<ShapeHandle> result, std::string_view name) {
-  if (!result) {
-    return std::unexpected(feature_text_to_string(std::move(result.error())));
-  }
-  return feature_finish_result(std::move(*result), name);
-}
-
 // The centre of a bounding box, the origin of coordinates for an empty one.
 Vec3 box_centre(const std::vector<double>& box) {
   if (box.size() < 6) {
@@ -46,7 +38,7 @@ FeatureResult<ShapeResult> draft_one_side(ShapeRef shape, std::span<const std::i
                                           const Plane9& plane, const Vec3& n, double angle) {
   const std::vector<Vec3> pulls(face_ids.size(), n);
   const std::vector<double> angles(face_ids.size(), angle);
-  return finish(occt::shape_draft(shape, face_ids, pulls, plane, angles), "úklon");
+  return feature_finish_kernel_result(occt::shape_draft(shape, face_ids, pulls, plane, angles), "úklon");
 }
 
 // True when every selected face is planar and lies wholly on one side of the plane, off it by
@@ -96,7 +88,8 @@ FeatureResult<ShapeResult> feature_mirror(ShapeRef shape, const MirrorPlane& pla
   if (len < 1e-12) {
     return std::unexpected(feature_input_error("nulový směr"));
   }
-  return finish(occt::shape_mirror(shape, plane.origin, scaled(plane.normal, 1 / len)), "zrcadlení");
+  return feature_finish_kernel_result(occt::shape_mirror(shape, plane.origin, scaled(plane.normal, 1 / len)),
+                                      "zrcadlení");
 }
 
 FeatureResult<ShapeResult> feature_thicken(ShapeRef shape, std::span<const std::int32_t> face_ids,
@@ -107,7 +100,7 @@ FeatureResult<ShapeResult> feature_thicken(ShapeRef shape, std::span<const std::
   if (!(std::fabs(thickness) >= 1e-9)) {
     return std::unexpected(feature_input_error("tloušťka nesmí být nulová"));
   }
-  return finish(occt::shape_thicken(shape, face_ids, thickness, symmetric), "zesílení");
+  return feature_finish_kernel_result(occt::shape_thicken(shape, face_ids, thickness, symmetric), "zesílení");
 }
 
 FeatureResult<ShapeResult> feature_scale(ShapeRef shape, const Vec3& centre, const Vec3& factors) {
@@ -116,7 +109,7 @@ FeatureResult<ShapeResult> feature_scale(ShapeRef shape, const Vec3& centre, con
       return std::unexpected(feature_input_error("faktor měřítka musí být kladný"));
     }
   }
-  return finish(occt::shape_scale(shape, centre, factors), "měřítko");
+  return feature_finish_kernel_result(occt::shape_scale(shape, centre, factors), "měřítko");
 }
 
 FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::int32_t> face_ids,
@@ -206,7 +199,7 @@ FeatureResult<ShapeResult> feature_offset_faces(ShapeRef body, std::span<const s
   if (!(std::fabs(distance) >= 1e-9)) {
     return std::unexpected(feature_input_error("nulové odsazení"));
   }
-  return finish(occt::shape_offset_faces(body, face_ids, distance), "odsazení plochy");
+  return feature_finish_kernel_result(occt::shape_offset_faces(body, face_ids, distance), "odsazení plochy");
 }
 
 FeatureResult<ShapeResult> feature_split_face(ShapeRef body, std::span<const std::int32_t> face_ids,
@@ -258,7 +251,8 @@ FeatureResult<ShapeResult> feature_split_face(ShapeRef body, std::span<const std
     made = std::move(*walls);
     tool_shape = made;
   }
-  auto result = finish(occt::shape_split_faces(body, face_ids, tool_shape, tool_face), "rozdělení plochy");
+  auto result = feature_finish_kernel_result(occt::shape_split_faces(body, face_ids, tool_shape, tool_face),
+                                             "rozdělení plochy");
   if (!result) {
     return result;
   }
@@ -322,14 +316,16 @@ FeatureResult<ShapeResult> shell_body(ShapeRef body, std::span<const std::int32_
   }
   FeatureResult<ShapeResult> result;
   if (inward < 1e-9 || removed.empty() || outward < 1e-9) {
-    result = finish(occt::shape_shell(body, removed, inward, outward, rounded), "skořepina");
+    result =
+        feature_finish_kernel_result(occt::shape_shell(body, removed, inward, outward, rounded), "skořepina");
   } else {
     const std::int32_t n = occt::shape_face_count(body);
     const std::vector<std::int32_t> kept = feature_faces_not_listed(removed, n);
     std::optional<ShapeResult> intermediate;
     std::vector<FaceOrigin> inter_origins;
     if (!kept.empty()) {
-      auto offset = finish(occt::shape_offset_faces(body, kept, outward), "odsazení plochy");
+      auto offset =
+          feature_finish_kernel_result(occt::shape_offset_faces(body, kept, outward), "odsazení plochy");
       if (!offset) {
         return offset;
       }
@@ -345,7 +341,8 @@ FeatureResult<ShapeResult> shell_body(ShapeRef body, std::span<const std::int32_
       return std::unexpected(feature_input_error("odebrané plochy se po odsazení ztratily"));
     }
     const ShapeRef start = intermediate ? ShapeRef(intermediate->shape) : body;
-    result = finish(occt::shape_shell(start, new_removed, inward + outward, 0, rounded), "skořepina");
+    result = feature_finish_kernel_result(occt::shape_shell(start, new_removed, inward + outward, 0, rounded),
+                                          "skořepina");
     if (!result) {
       return result;
     }
@@ -604,8 +601,8 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
   }
   ShapeResult running = std::move(kept.front());
   for (std::size_t k = 1; k < kept.size(); ++k) {
-    auto fused = finish(occt::shape_boolean(running.shape, kept[k].shape, occt::kBooleanFuse, true),
-                        "nahradit plochu");
+    auto fused = feature_finish_kernel_result(
+        occt::shape_boolean(running.shape, kept[k].shape, occt::kBooleanFuse, true), "nahradit plochu");
     if (!fused) {
       return fused;
     }

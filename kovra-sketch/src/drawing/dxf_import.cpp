@@ -33,12 +33,12 @@ int extrusion_sign(const std::array<double, 3>& e) {
   return 0;
 }
 
-Vec2 on_circle(Vec2 c, double r, double degrees) {
+Vec2 on_circle_degrees(Vec2 c, double r, double degrees) {
   const double a = degrees * kDegree;
   return {c.x + r * std::cos(a), c.y + r * std::sin(a)};
 }
 
-void add(ImportedDrawing& d, std::size_t layer, DrawingShape shape) {
+void add_curve(ImportedDrawing& d, std::size_t layer, DrawingShape shape) {
   d.curves.push_back(DrawingCurve{layer, std::move(shape)});
 }
 
@@ -56,7 +56,7 @@ void spline_curve(ImportedDrawing& d, std::size_t layer, const DxfEntity& e) {
     points = e.fit;
   }
   if (points.size() >= 2)
-    add(d, layer, drawing::Polyline{std::move(points)});
+    add_curve(d, layer, drawing::Polyline{std::move(points)});
 }
 
 } // namespace
@@ -98,7 +98,7 @@ void dxf_polyline_curves(ImportedDrawing& drawing, std::size_t layer, std::span<
       return;
     const double bulge = from.bulge;
     if (std::abs(bulge) < 1e-9) {
-      add(drawing, layer, drawing::Line{a, b});
+      add_curve(drawing, layer, drawing::Line{a, b});
       return;
     }
     const double h = std::hypot(dx, dy);
@@ -106,9 +106,9 @@ void dxf_polyline_curves(ImportedDrawing& drawing, std::size_t layer, std::span<
     const double l = (1.0 - bulge * bulge) * h / (4.0 * bulge);
     const Vec2 center{m.x + l * -dy / h, m.y + l * dx / h};
     if (bulge > 0.0)
-      add(drawing, layer, drawing::Arc{center, a, b});
+      add_curve(drawing, layer, drawing::Arc{center, a, b});
     else
-      add(drawing, layer, drawing::Arc{center, b, a});
+      add_curve(drawing, layer, drawing::Arc{center, b, a});
   };
   for (std::size_t i = 1; i < n; ++i)
     segment(vertices[i - 1], vertices[i]);
@@ -187,21 +187,22 @@ std::expected<DxfImport, std::string> dxf_import(std::span<const std::uint8_t> b
     const double sx = sign;
     switch (e.kind) {
     case DxfKind::Line:
-      add(d, layer, drawing::Line{{e.p10.x, e.p10.y}, {e.p11.x, e.p11.y}});
+      add_curve(d, layer, drawing::Line{{e.p10.x, e.p10.y}, {e.p11.x, e.p11.y}});
       break;
     case DxfKind::Arc: {
       const Vec2 c{sx * e.p10.x, e.p10.y};
       if (sign > 0)
-        add(d, layer,
-            drawing::Arc{c, on_circle(c, e.radius, e.angle_start), on_circle(c, e.radius, e.angle_end)});
+        add_curve(d, layer,
+                  drawing::Arc{c, on_circle_degrees(c, e.radius, e.angle_start),
+                               on_circle_degrees(c, e.radius, e.angle_end)});
       else
-        add(d, layer,
-            drawing::Arc{c, on_circle(c, e.radius, 180.0 - e.angle_end),
-                         on_circle(c, e.radius, 180.0 - e.angle_start)});
+        add_curve(d, layer,
+                  drawing::Arc{c, on_circle_degrees(c, e.radius, 180.0 - e.angle_end),
+                               on_circle_degrees(c, e.radius, 180.0 - e.angle_start)});
       break;
     }
     case DxfKind::Circle:
-      add(d, layer, drawing::Circle{e.radius, {sx * e.p10.x, e.p10.y}});
+      add_curve(d, layer, drawing::Circle{e.radius, {sx * e.p10.x, e.p10.y}});
       break;
     case DxfKind::LwPolyline:
       if (sign > 0) {

@@ -92,7 +92,7 @@ ValueKind value_kind(int code) {
   return ValueKind::Unknown;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_dxf_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -129,7 +129,7 @@ public:
   std::expected<double, std::string> real(const Pair& p) const {
     if (binary_)
       return p.real;
-    const std::string_view s = trim(p.text);
+    const std::string_view s = trim_dxf_blanks(p.text);
     double v = 0.0;
     const std::string_view digits = !s.empty() && s.front() == '+' ? s.substr(1) : s;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -145,7 +145,7 @@ public:
   std::expected<std::int64_t, std::string> integer(const Pair& p) const {
     if (binary_)
       return p.integer;
-    const std::string_view s = trim(p.text);
+    const std::string_view s = trim_dxf_blanks(p.text);
     const std::string_view digits = !s.empty() && s.front() == '+' ? s.substr(1) : s;
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -155,7 +155,7 @@ public:
   }
 
   // A keyword value ("SECTION", "LINE") without its padding.
-  std::string_view word(const Pair& p) const { return binary_ ? p.text : trim(p.text); }
+  std::string_view word(const Pair& p) const { return binary_ ? p.text : trim_dxf_blanks(p.text); }
 
   std::size_t where(const Pair& p) const { return binary_ ? p.where : p.where + 1; }
   // The value's own line (ASCII) or the pair's offset (binary).
@@ -189,7 +189,7 @@ private:
     if (!*code_line)
       return false;
     p.where = line_ - 1;
-    const std::string_view c = trim(**code_line);
+    const std::string_view c = trim_dxf_blanks(**code_line);
     if (c.empty() && pos_ >= bytes_.size())
       return false; // a last, empty line
     int code = 0;
@@ -346,7 +346,7 @@ constexpr std::array kKindNames = {
     KindName{"XLINE", DxfKind::XLine},
 };
 
-std::optional<DxfKind> kind_of(std::string_view name) {
+std::optional<DxfKind> dxf_kind_of(std::string_view name) {
   for (const KindName& k : kKindNames)
     if (k.name == name)
       return k.kind;
@@ -677,7 +677,7 @@ private:
       const std::string_view w = in_.word(p);
       if (w == "ENDSEC")
         return flush(start);
-      const std::optional<DxfKind> kind = kind_of(w);
+      const std::optional<DxfKind> kind = dxf_kind_of(w);
       reset(e, kind.value_or(DxfKind::Line));
       layer_.clear();
       bulge_ = 0.0;

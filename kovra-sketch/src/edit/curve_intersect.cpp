@@ -20,10 +20,6 @@ bool on_arc(const skcurve::Arc& arc, Vec2 q) {
   return phi <= arc.sweep + 1e-9 || phi >= kTwoPi - 1e-9;
 }
 
-std::optional<Vec2> point_of(const SketchData& s, SkId id) {
-  return sketch_point_pos(s, id);
-}
-
 } // namespace
 
 std::optional<SkCurve> sketch_curve_of_entity(const SketchData& s, SkId id) {
@@ -32,21 +28,22 @@ std::optional<SkCurve> sketch_curve_of_entity(const SketchData& s, SkId id) {
     return std::nullopt;
   }
   if (const auto* l = std::get_if<geom::Line>(&e->geom)) {
-    const auto a = point_of(s, l->a), b = point_of(s, l->b);
+    const auto a = sketch_point_pos(s, l->a), b = sketch_point_pos(s, l->b);
     if (!a || !b) {
       return std::nullopt;
     }
     return skcurve::Segment{*a, *b};
   }
   if (const auto* c = std::get_if<geom::Circle>(&e->geom)) {
-    const auto m = point_of(s, c->c);
+    const auto m = sketch_point_pos(s, c->c);
     if (!m) {
       return std::nullopt;
     }
     return skcurve::Circle{c->r, *m};
   }
   if (const auto* arc = std::get_if<geom::Arc>(&e->geom)) {
-    const auto m = point_of(s, arc->c), a = point_of(s, arc->a), b = point_of(s, arc->b);
+    const auto m = sketch_point_pos(s, arc->c), a = sketch_point_pos(s, arc->a),
+               b = sketch_point_pos(s, arc->b);
     if (!m || !a || !b) {
       return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "kovra-core/src/fail.hpp"
 #include "kovra-sketch/src/edit/curve_intersect.hpp"
 #include "kovra-sketch/src/edit/sketch_delete.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -11,14 +12,6 @@
 namespace kovra::sketch {
 
 namespace {
-
-std::unexpected<std::string> fail(const char* text) {
-  return std::unexpected<std::string>(text);
-}
-
-bool finite(Vec2 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
 
 Vec2 unit(Vec2 v) {
   return v * (1.0 / std::max(length(v), 1e-12));
@@ -28,7 +21,7 @@ Vec2 unit(Vec2 v) {
 
 std::expected<SkId, std::string> sketch_fillet_corner(SketchData& s, SkId o, double r) {
   if (!(std::isfinite(r) && r > 0)) {
-    return fail(kFilletRadiusNotPositive);
+    return core::fail(kFilletRadiusNotPositive);
   }
   std::vector<SkId> lines;
   for (SkId u : sketch_point_users(s, o)) {
@@ -37,11 +30,11 @@ std::expected<SkId, std::string> sketch_fillet_corner(SketchData& s, SkId o, dou
     }
   }
   if (lines.size() != 2) {
-    return fail(kFilletNeedsTwoLines);
+    return core::fail(kFilletNeedsTwoLines);
   }
   const std::optional<Vec2> corner = sketch_point_pos(s, o);
   if (!corner) {
-    return fail(kFilletCornerNotPoint);
+    return core::fail(kFilletCornerNotPoint);
   }
   const Vec2 c0 = *corner;
   geom::Line line[2];
@@ -50,23 +43,23 @@ std::expected<SkId, std::string> sketch_fillet_corner(SketchData& s, SkId o, dou
     line[i] = std::get<geom::Line>(s.entities[lines[i] - 1].geom);
     const auto f = sketch_point_pos(s, line[i].a == o ? line[i].b : line[i].a);
     if (!f) {
-      return fail(kFilletFarEndNotPoint);
+      return core::fail(kFilletFarEndNotPoint);
     }
     far[i] = *f;
   }
   const Vec2 u1 = unit(far[0] - c0), u2 = unit(far[1] - c0);
   const double h = std::acos(std::clamp(dot(u1, u2), -1.0, 1.0)) / 2.0;
   if (h < 0.001 || h > 1.5697963267948967) {
-    return fail(kFilletParallel);
+    return core::fail(kFilletParallel);
   }
   const double k = r / std::tan(h);
   if (k >= length(far[0] - c0) - 1e-7 || k >= length(far[1] - c0) - 1e-7) {
-    return fail(kFilletRadiusTooLarge);
+    return core::fail(kFilletRadiusTooLarge);
   }
   const Vec2 t1 = c0 + k * u1, t2 = c0 + k * u2;
   const Vec2 centre = c0 + (r / std::sin(h)) * unit(u1 + u2);
-  if (!finite(t1) || !finite(t2) || !finite(centre)) {
-    return fail(kNonFiniteNumber);
+  if (!is_finite(t1) || !is_finite(t2) || !is_finite(centre)) {
+    return core::fail(kNonFiniteNumber);
   }
 
   const SkId q[2] = {sketch_add_point(s, t1).value(), sketch_add_point(s, t2).value()};
@@ -132,7 +125,7 @@ SkId offset_corner_point(SketchData& s, const std::vector<OffsetSegment>& segmen
 std::expected<std::vector<SkId>, std::string> sketch_offset_entities(SketchData& s, std::span<const SkId> ids,
                                                                      double d) {
   if (!(std::isfinite(d) && std::abs(d) > 1e-7)) {
-    return fail(kOffsetZeroDistance);
+    return core::fail(kOffsetZeroDistance);
   }
   // Everything is built on a copy: a circle or arc that cannot be offset must not leave the
   // lines and curves before it behind in the sketch.
@@ -156,7 +149,7 @@ std::expected<std::vector<SkId>, std::string> sketch_offset_entities(SketchData&
     if (const auto* c = std::get_if<geom::Circle>(&e->geom)) {
       const double r = c->r + d;
       if (r <= 1e-7) {
-        return fail(kOffsetCircleNegative);
+        return core::fail(kOffsetCircleNegative);
       }
       const SkId centre = c->c;
       w.entities.push_back(SkEntity{geom::Circle{centre, r}, false});
@@ -165,15 +158,15 @@ std::expected<std::vector<SkId>, std::string> sketch_offset_entities(SketchData&
       const geom::Arc g = *arc;
       const auto m = sketch_point_pos(w, g.c);
       if (!m) {
-        return fail(kOffsetArcCentre);
+        return core::fail(kOffsetArcCentre);
       }
       const auto pa = sketch_point_pos(w, g.a), pb = sketch_point_pos(w, g.b);
       if (!pa || !pb) {
-        return fail(kOffsetArcPoint);
+        return core::fail(kOffsetArcPoint);
       }
       const double r = length(*pa - *m) + d;
       if (r <= 1e-7) {
-        return fail(kOffsetArcNegative);
+        return core::fail(kOffsetArcNegative);
       }
       const double ta = std::atan2(pa->y - m->y, pa->x - m->x);
       const double tb = std::atan2(pb->y - m->y, pb->x - m->x);
@@ -189,11 +182,11 @@ std::expected<std::vector<SkId>, std::string> sketch_offset_entities(SketchData&
     }
   }
   if (result.empty()) {
-    return fail(kOffsetNothing);
+    return core::fail(kOffsetNothing);
   }
   for (std::size_t i = s.entities.size(); i < w.entities.size(); ++i) {
-    if (const auto* p = std::get_if<geom::Point>(&w.entities[i].geom); p != nullptr && !finite(p->p)) {
-      return fail(kNonFiniteNumber);
+    if (const auto* p = std::get_if<geom::Point>(&w.entities[i].geom); p != nullptr && !is_finite(p->p)) {
+      return core::fail(kNonFiniteNumber);
     }
   }
   s = std::move(w);

@@ -27,22 +27,14 @@ SkId map_id(const SkCopyMap& map, SkId id) {
   return it != map.end() ? it->second : id;
 }
 
-bool finite(Vec2 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // True when every point appended after the first `old_size` entities has a finite position.
 bool added_points_finite(const SketchData& s, std::size_t old_size) {
   for (std::size_t i = old_size; i < s.entities.size(); ++i) {
-    if (const auto* p = std::get_if<geom::Point>(&s.entities[i].geom); p != nullptr && !finite(p->p)) {
+    if (const auto* p = std::get_if<geom::Point>(&s.entities[i].geom); p != nullptr && !is_finite(p->p)) {
       return false;
     }
   }
   return true;
-}
-
-std::unexpected<std::string> non_finite() {
-  return std::unexpected<std::string>(kNonFiniteNumber);
 }
 
 // Runs the copies of a pattern on a working copy, so that a position that is not a number (from
@@ -60,7 +52,7 @@ std::expected<std::vector<SkId>, std::string> pattern(SketchData& s, std::span<c
     out.insert(out.end(), copies.begin(), copies.end());
   });
   if (!added_points_finite(w, s.entities.size())) {
-    return non_finite();
+    return non_finite_error();
   }
   s = std::move(w);
   return out;
@@ -152,7 +144,7 @@ std::expected<std::vector<SkId>, std::string> sketch_mirror_entities(SketchData&
   const SkCopyMap map = sketch_copy_transformed(
       w, given, ReflectPointAboutLine{a, u}, [&](Vec2 p) { return point_on_line(p, a, b); }, true);
   if (!added_points_finite(w, s.entities.size())) {
-    return non_finite();
+    return non_finite_error();
   }
   for (const auto& [source, copy] : map) {
     if (source == copy) {

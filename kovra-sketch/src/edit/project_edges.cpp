@@ -11,20 +11,7 @@ namespace kovra::sketch {
 
 namespace {
 
-bool finite(Vec2 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-SkId push(SketchData& s, SkGeom g, bool construction = false) {
-  s.entities.push_back(SkEntity{std::move(g), construction});
-  return static_cast<SkId>(s.entities.size());
-}
-
-SkId push_point(SketchData& s, Vec2 p, bool construction = false) {
-  return push(s, geom::Point{p}, construction);
-}
-
-void add(SketchData& s, SkConstraint c) {
+void add_constraint_unchecked(SketchData& s, SkConstraint c) {
   (void)sketch_add_constraint(s, std::move(c)); // no values: cannot fail
 }
 
@@ -47,7 +34,7 @@ std::optional<Vec2> circle_centre(Vec2 p1, Vec2 p2, Vec2 p3) {
   const double s1 = dot(p1, p1), s2 = dot(p2, p2), s3 = dot(p3, p3);
   const Vec2 c{(s1 * (p2.y - p3.y) + s2 * (p3.y - p1.y) + s3 * (p1.y - p2.y)) / d,
                (s1 * (p3.x - p2.x) + s2 * (p1.x - p3.x) + s3 * (p2.x - p1.x)) / d};
-  if (!finite(c)) {
+  if (!is_finite(c)) {
     return std::nullopt;
   }
   return c;
@@ -64,7 +51,7 @@ SkId add_spline(SketchData& s, const std::vector<Vec2>& pts, bool closed) {
   std::vector<SkId> ids;
   ids.reserve(samples.size());
   for (Vec2 p : samples) {
-    ids.push_back(push_point(s, p));
+    ids.push_back(sketch_push_point(s, p));
   }
   if (closed) {
     // The repeated first sample closes the spline on its own first point.
@@ -73,16 +60,16 @@ SkId add_spline(SketchData& s, const std::vector<Vec2>& pts, bool closed) {
     ids.back() = ids.front();
   }
   for (SkId id : std::set<SkId>(ids.begin(), ids.end())) {
-    add(s, con::Fix{id});
+    add_constraint_unchecked(s, con::Fix{id});
   }
-  return push(s, geom::Spline{std::move(ids)});
+  return sketch_push_entity(s, geom::Spline{std::move(ids)});
 }
 
 } // namespace
 
 std::vector<Vec2> sketch_project_edges_part2(std::span<const Vec2> points) {
   std::vector<Vec2> out;
-  std::copy_if(points.begin(), points.end(), std::back_inserter(out), [](Vec2 p) { return finite(p); });
+  std::copy_if(points.begin(), points.end(), std::back_inserter(out), [](Vec2 p) { return is_finite(p); });
   return out;
 }
 
@@ -123,11 +110,11 @@ std::expected<SkId, std::string> sketch_project_edges(SketchData& s, std::span<c
 
   if (!closed &&
       std::all_of(pts.begin(), pts.end(), [&](Vec2 p) { return distance_to_line(p, p0, last) < tol; })) {
-    const SkId p = push_point(s, p0);
-    const SkId q = push_point(s, last);
-    const SkId l = push(s, geom::Line{p, q});
-    add(s, con::Fix{p});
-    add(s, con::Fix{q});
+    const SkId p = sketch_push_point(s, p0);
+    const SkId q = sketch_push_point(s, last);
+    const SkId l = sketch_push_entity(s, geom::Line{p, q});
+    add_constraint_unchecked(s, con::Fix{p});
+    add_constraint_unchecked(s, con::Fix{q});
     return l;
   }
 
@@ -140,28 +127,28 @@ std::expected<SkId, std::string> sketch_project_edges(SketchData& s, std::span<c
         })) {
       const Vec2 c0 = *centre;
       if (closed) {
-        const SkId c = push_point(s, c0);
-        const SkId k = push(s, geom::Circle{c, r});
-        const SkId p = push_point(s, p0);
-        add(s, con::Fix{c});
-        add(s, con::Fix{p});
-        add(s, con::Coincident{p, k}); // a fixed point on the circle fixes its radius
+        const SkId c = sketch_push_point(s, c0);
+        const SkId k = sketch_push_entity(s, geom::Circle{c, r});
+        const SkId p = sketch_push_point(s, p0);
+        add_constraint_unchecked(s, con::Fix{c});
+        add_constraint_unchecked(s, con::Fix{p});
+        add_constraint_unchecked(s, con::Coincident{p, k}); // a fixed point on the circle fixes its radius
         return k;
       }
       const bool ccw = cross(mid - p0, last - mid) > 0;
       const Vec2 start = ccw ? p0 : last, end = ccw ? last : p0;
-      const SkId c = push_point(s, c0);
-      const SkId a = push_point(s, start);
-      const SkId e = push_point(s, end);
-      const SkId k = push(s, geom::Arc{c, a, e});
-      add(s, con::Fix{c});
-      add(s, con::Fix{a});
+      const SkId c = sketch_push_point(s, c0);
+      const SkId a = sketch_push_point(s, start);
+      const SkId e = sketch_push_point(s, end);
+      const SkId k = sketch_push_entity(s, geom::Arc{c, a, e});
+      add_constraint_unchecked(s, con::Fix{c});
+      add_constraint_unchecked(s, con::Fix{a});
       // The end keeps its direction from the fixed centre along a fixed construction ray; the
       // arc itself puts it on the circle through its start.
-      const SkId m = push_point(s, 0.5 * c0 + 0.5 * end, true);
-      const SkId g = push(s, geom::Line{c, m}, true);
-      add(s, con::Fix{m});
-      add(s, con::Coincident{e, g});
+      const SkId m = sketch_push_point(s, 0.5 * c0 + 0.5 * end, true);
+      const SkId g = sketch_push_entity(s, geom::Line{c, m}, true);
+      add_constraint_unchecked(s, con::Fix{m});
+      add_constraint_unchecked(s, con::Coincident{e, g});
       return k;
     }
   }

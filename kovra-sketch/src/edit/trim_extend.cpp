@@ -39,14 +39,10 @@ Vec2 on_circle(Vec2 c, double r, double angle) {
   return c + r * Vec2{std::cos(angle), std::sin(angle)};
 }
 
-bool finite(Vec2 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // Every position the trim adds lies on the trimmed curve; checking them up front keeps the
 // all-or-nothing promise even for curves far out at the edge of the number range.
 bool all_finite(std::initializer_list<Vec2> ps) {
-  return std::all_of(ps.begin(), ps.end(), [](Vec2 p) { return finite(p); });
+  return std::all_of(ps.begin(), ps.end(), [](Vec2 p) { return is_finite(p); });
 }
 
 SkId push_point(SketchData& s, Vec2 p) {
@@ -191,7 +187,7 @@ std::expected<void, std::string> sketch_extend_line(SketchData& s, SkId id, Vec2
     return std::unexpected<std::string>(kExtendNothingAhead);
   }
   const Vec2 to = p + *best * (q - p);
-  if (!finite(to)) {
+  if (!is_finite(to)) {
     return std::unexpected<std::string>(kNonFiniteNumber);
   }
   sketch_retain_constraints(s, id);

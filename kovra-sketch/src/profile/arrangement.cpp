@@ -28,10 +28,6 @@ bool total_less(double a, double b) {
   return std::strong_order(a, b) < 0;
 }
 
-double norm(Vec2 v) {
-  return std::hypot(v.x, v.y);
-}
-
 Vec2 point_of(const std::map<EntityId, SolvedEntity>& entities, EntityId id) {
   const auto it = entities.find(id);
   if (it == entities.end()) {
@@ -70,7 +66,7 @@ std::optional<CurveGeom> curve_of(const std::map<EntityId, SolvedEntity>& entiti
     }
     const Vec2 a = point_of(entities, l->a);
     const Vec2 b = point_of(entities, l->b);
-    if (!(norm(b - a) > kProfileTolerance)) {
+    if (!(length(b - a) > kProfileTolerance)) {
       return std::nullopt;
     }
     return curve::Line{a, b};
@@ -84,7 +80,7 @@ std::optional<CurveGeom> curve_of(const std::map<EntityId, SolvedEntity>& entiti
     const Vec2 pe = point_of(entities, a->b) - c;
     const double start = std::atan2(ps.y, ps.x);
     double sweep = normalize_angle(std::atan2(pe.y, pe.x) - start);
-    const double r = norm(ps);
+    const double r = length(ps);
     if (!(r > kProfileTolerance)) {
       return std::nullopt;
     }
@@ -134,7 +130,7 @@ void line_line(const curve::Line& l1, const curve::Line& l2, std::vector<Vec2>& 
   const Vec2 d1 = l1.b - l1.a;
   const Vec2 d2 = l2.b - l2.a;
   const double cr = cross(d1, d2);
-  if (std::abs(cr) < kParallelTol * norm(d1) * norm(d2)) {
+  if (std::abs(cr) < kParallelTol * length(d1) * length(d2)) {
     // Parallel: the end points are the only candidates, which is how overlapping collinear
     // lines cut each other.
     out.insert(out.end(), {l1.a, l1.b, l2.a, l2.b});
@@ -164,7 +160,7 @@ void line_circular(const curve::Line& l, const Circular& c, std::vector<Vec2>& o
 
 void circular_circular(const Circular& c1, const Circular& c2, std::vector<Vec2>& out) {
   const Vec2 dc = c2.c - c1.c;
-  const double dist = norm(dc);
+  const double dist = length(dc);
   // Concentric curves never cut each other, even where they overlap.
   if (dist < kProfileTolerance || dist > c1.r + c2.r + kProfileTolerance ||
       dist < std::abs(c1.r - c2.r) - kProfileTolerance) {
@@ -180,10 +176,10 @@ void circular_circular(const Circular& c1, const Circular& c2, std::vector<Vec2>
 
 bool accepts(const CurveGeom& g, Vec2 q) {
   if (const auto* c = std::get_if<curve::Circle>(&g)) {
-    return std::abs(norm(q - c->c) - c->r) < kProfileMergeDistance;
+    return std::abs(length(q - c->c) - c->r) < kProfileMergeDistance;
   }
   if (const auto* a = std::get_if<curve::Arc>(&g)) {
-    if (!(std::abs(norm(q - a->c) - a->r) <= kProfileMergeDistance)) {
+    if (!(std::abs(length(q - a->c) - a->r) <= kProfileMergeDistance)) {
       return false;
     }
     const Vec2 v = q - a->c;
@@ -193,7 +189,7 @@ bool accepts(const CurveGeom& g, Vec2 q) {
   }
   if (const auto* l = std::get_if<curve::Line>(&g)) {
     const Vec2 d = l->b - l->a;
-    const double len = norm(d);
+    const double len = length(d);
     if (len < kProfileTolerance) {
       return false;
     }
@@ -274,7 +270,7 @@ void cut_line(const curve::Line& l, const std::vector<Vec2>& cuts, EntityId id,
   const std::size_t first = out.size();
   double prev = ts.front();
   for (std::size_t k = 1; k < ts.size(); ++k) {
-    if (norm(at(ts[k]) - at(prev)) > kProfileTolerance) {
+    if (length(at(ts[k]) - at(prev)) > kProfileTolerance) {
       out.push_back({curve::Line{at(prev), at(ts[k])}, id});
       prev = ts[k];
     }

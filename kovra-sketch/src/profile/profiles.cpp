@@ -43,10 +43,6 @@ struct Outgoing {
   std::size_t half_edge = 0;
 };
 
-double dist(Vec2 a, Vec2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 Vec2 arc_point(const curve::Arc& a, double ang) {
   return {a.c.x + a.r * std::cos(ang), a.c.y + a.r * std::sin(ang)};
 }
@@ -100,7 +96,7 @@ public:
           continue;
         }
         for (const std::size_t v : it->second) {
-          if ((!best || v < *best) && dist(vertices[v], p) < kProfileMergeDistance) {
+          if ((!best || v < *best) && length(vertices[v] - p) < kProfileMergeDistance) {
             best = v;
           }
         }
@@ -231,7 +227,7 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
     const Vec2 mid = piece_mid(piece.geom);
     auto& between = edges_between[{std::min(from, to), std::max(from, to)}];
     const bool duplicate = std::any_of(between.begin(), between.end(), [&](std::size_t e) {
-      return dist(edges[e].mid, mid) < kProfileMergeDistance;
+      return length(edges[e].mid - mid) < kProfileMergeDistance;
     });
     if (duplicate) {
       continue;

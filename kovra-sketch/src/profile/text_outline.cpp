@@ -214,10 +214,6 @@ std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const fs::p
   return bytes;
 }
 
-double dist(Vec2 a, Vec2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 // Receives the outline of the glyphs of one layout.
 struct OutlineCollector {
   std::vector<TextLoop> loops;
@@ -235,7 +231,7 @@ struct OutlineCollector {
     if (c.size() < 2) {
       return;
     }
-    if (dist(c.front(), c.back()) < kPointTolerance) {
+    if (length(c.front() - c.back()) < kPointTolerance) {
       if (c.size() == 2) {
         return;
       }
@@ -244,7 +240,7 @@ struct OutlineCollector {
     TextLoop kept;
     kept.reserve(c.size());
     for (Vec2 p : c) {
-      if (kept.empty() || !(dist(p, kept.back()) < kPointTolerance)) {
+      if (kept.empty() || !(length(p - kept.back()) < kPointTolerance)) {
         kept.push_back(p);
       }
     }

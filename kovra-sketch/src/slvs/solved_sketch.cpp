@@ -27,7 +27,7 @@ std::vector<EntityId> solver_constraint_entity_ids(const SolverConstraint& c) {
 }
 
 namespace {
-EntityId add(SolvedSketch& s, SolvedGeom g) {
+EntityId add_solved_entity(SolvedSketch& s, SolvedGeom g) {
   const EntityId id = s.next_entity++;
   s.entities[id] = SolvedEntity{std::move(g), false};
   return id;
@@ -42,19 +42,19 @@ SolvedSketch solved_sketch_new(const Plane& plane) {
 }
 
 EntityId solved_sketch_add_point(SolvedSketch& s, double x, double y) {
-  return add(s, solved::Point{x, y});
+  return add_solved_entity(s, solved::Point{x, y});
 }
 EntityId solved_sketch_add_line(SolvedSketch& s, EntityId a, EntityId b) {
-  return add(s, solved::Line{a, b});
+  return add_solved_entity(s, solved::Line{a, b});
 }
 EntityId solved_sketch_add_circle(SolvedSketch& s, EntityId c, double r) {
-  return add(s, solved::Circle{c, r});
+  return add_solved_entity(s, solved::Circle{c, r});
 }
 EntityId solved_sketch_add_arc(SolvedSketch& s, EntityId c, EntityId a, EntityId b) {
-  return add(s, solved::Arc{c, a, b});
+  return add_solved_entity(s, solved::Arc{c, a, b});
 }
 EntityId solved_sketch_add_spline(SolvedSketch& s, const std::vector<EntityId>& points) {
-  return add(s, solved::Spline{points});
+  return add_solved_entity(s, solved::Spline{points});
 }
 
 void solved_sketch_set_construction(SolvedSketch& s, EntityId id, bool construction) {

@@ -11,7 +11,7 @@ namespace {
 
 enum class Kind { none, point, line, circle, arc, spline };
 
-Kind kind_of(const SolvedSketch& s, EntityId id) {
+Kind entity_kind_of(const SolvedSketch& s, EntityId id) {
   const SolvedEntity* e = solved_sketch_entity(s, id);
   if (e == nullptr) {
     return Kind::none;
@@ -46,10 +46,10 @@ P2 operator+(P2 a, P2 b) {
 P2 operator*(P2 a, double k) {
   return {a.x * k, a.y * k};
 }
-double dot(P2 a, P2 b) {
+double p2_dot(P2 a, P2 b) {
   return a.x * b.x + a.y * b.y;
 }
-double norm(P2 a) {
+double p2_norm(P2 a) {
   return std::hypot(a.x, a.y);
 }
 
@@ -100,10 +100,10 @@ void line_curve_tangent(SystemBuilder& b, ConstraintId id, EntityId line, Entity
   const EntityId c = *solved_centre_of(s, curve);
   const double r = solved_radius_of(s, curve);
   const P2 p = pos(s, la), d = pos(s, lb) - p, pc = pos(s, c);
-  const double dd = dot(d, d);
-  const P2 foot = dd >= 1e-24 ? p + d * (dot(pc - p, d) / dd) : p;
+  const double dd = p2_dot(d, d);
+  const P2 foot = dd >= 1e-24 ? p + d * (p2_dot(pc - p, d) / dd) : p;
   const P2 v = foot - pc;
-  const double n = norm(v);
+  const double n = p2_norm(v);
   const P2 t = n > 1e-12 ? pc + v * (r / n) : pc + P2{0, r};
   const Slvs_hEntity tp = slvs_add_point_2d(b, kSketchGroup, t.x, t.y);
   const Slvs_hEntity radius = slvs_add_line_2d(b, kSketchGroup, slvs_handle(b, c), tp);
@@ -119,10 +119,10 @@ void curve_curve_tangent(SystemBuilder& b, ConstraintId id, EntityId ca_id, Enti
   const double ra = solved_radius_of(s, ca_id), rb = solved_radius_of(s, cb_id);
   const P2 pa = pos(s, ca), pb = pos(s, cb);
   const P2 v = pb - pa;
-  const double n = norm(v);
+  const double n = p2_norm(v);
   const P2 u = n > 1e-12 ? v * (1.0 / n) : P2{1, 0};
   const P2 plus = pa + u * ra, minus = pa - u * ra;
-  const double e_plus = std::abs(norm(plus - pb) - rb), e_minus = std::abs(norm(minus - pb) - rb);
+  const double e_plus = std::abs(p2_norm(plus - pb) - rb), e_minus = std::abs(p2_norm(minus - pb) - rb);
   const P2 t = e_minus >= e_plus ? plus : minus;
   const Slvs_hEntity tp = slvs_add_point_2d(b, kSketchGroup, t.x, t.y);
   const Slvs_hEntity centres = slvs_add_line_2d(b, kSketchGroup, slvs_handle(b, ca), slvs_handle(b, cb));
@@ -221,10 +221,10 @@ std::optional<std::string> symmetric(SystemBuilder& b, ConstraintId id, const So
     const auto [ba, bb] = solved_line_ends(s, c.b);
     const auto [xa, xb] = solved_line_ends(s, c.axis);
     const P2 p = pos(s, aa), x0 = pos(s, xa), xd = pos(s, xb) - x0;
-    const double xdd = dot(xd, xd);
-    const P2 foot = xdd < 1e-24 ? x0 : x0 + xd * (dot(p - x0, xd) / xdd);
+    const double xdd = p2_dot(xd, xd);
+    const P2 foot = xdd < 1e-24 ? x0 : x0 + xd * (p2_dot(p - x0, xd) / xdd);
     const P2 mirror = foot * 2.0 - p;
-    const double d1 = norm(mirror - pos(s, ba)), d2 = norm(mirror - pos(s, bb));
+    const double d1 = p2_norm(mirror - pos(s, ba)), d2 = p2_norm(mirror - pos(s, bb));
     const bool swapped = d2 < d1;
     slvs_push_constraint(b, id, SLVS_C_SYMMETRIC_LINE, 0, slvs_handle(b, aa),
                          slvs_handle(b, swapped ? bb : ba), axis, 0);
@@ -262,7 +262,7 @@ std::optional<std::string> distance(SystemBuilder& b, ConstraintId id, const Sol
   // The library's point-line distance is signed: keep the point on its present side.
   const auto [la, lb] = solved_line_ends(s, line);
   const P2 l0 = pos(s, la), l1 = pos(s, lb), p = pos(s, point), d = l0 - l1;
-  const double len = norm(d);
+  const double len = p2_norm(d);
   double value = c.value;
   if (len >= 1e-12 && ((l0.x - p.x) * d.y - (l0.y - p.y) * d.x) / len < 0) {
     value = -value;
@@ -346,7 +346,7 @@ double solved_radius_of(const SolvedSketch& s, EntityId id) {
     return c->r;
   }
   if (const auto* a = std::get_if<solved::Arc>(&e->geom)) {
-    return norm(pos(s, a->a) - pos(s, a->c));
+    return p2_norm(pos(s, a->a) - pos(s, a->c));
   }
   return 0.0;
 }
@@ -431,7 +431,7 @@ SystemBuilder system_builder_new(const SolvedSketch& sketch) {
 std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId id,
                                                 const SolverConstraint& c) {
   const SolvedSketch& s = *b.sketch;
-  const Kind ka = kind_of(s, c.a), kb = kind_of(s, c.b), kaxis = kind_of(s, c.axis);
+  const Kind ka = entity_kind_of(s, c.a), kb = entity_kind_of(s, c.b), kaxis = entity_kind_of(s, c.axis);
   const auto h = [&](EntityId e) { return slvs_handle(b, e); };
   const auto two = [&](Kind k) { return ka == k && kb == k; };
   switch (c.kind) {
@@ -594,7 +594,7 @@ std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId i
     const auto [ba, bb] = solved_line_ends(s, c.b);
     const P2 da = pos(s, ab) - pos(s, aa), db = pos(s, bb) - pos(s, ba);
     // The library then constrains the supplement, so the lines keep their present sense.
-    const bool same_sense = dot(da, db) >= 0;
+    const bool same_sense = p2_dot(da, db) >= 0;
     const bool acute = std::cos(c.value * 0.017453292519943295) >= 0;
     slvs_push_constraint(b, id, SLVS_C_ANGLE, c.value, 0, 0, h(c.a), h(c.b), same_sense != acute ? 1 : 0);
     return std::nullopt;
@@ -613,7 +613,7 @@ std::optional<std::string> translate_constraint(SystemBuilder& b, ConstraintId i
 
 std::optional<std::string> system_builder_add(SystemBuilder& b, ConstraintId id, const SolverConstraint& c) {
   for (EntityId e : solver_constraint_entity_ids(c)) {
-    if (!b.handles.contains(e) && kind_of(*b.sketch, e) != Kind::spline) {
+    if (!b.handles.contains(e) && entity_kind_of(*b.sketch, e) != Kind::spline) {
       return fmt::format("entita {} neexistuje", entity_id_debug(e));
     }
   }

@@ -67,10 +67,6 @@ void set_camera_angles(App& app, float yaw, float pitch) {
   app.view.camera.pitch = pitch;
 }
 
-SelectionItem sketch_item(std::uint64_t step) {
-  return SelectionItem{kSelectionSketch, 0, 0, step, 0};
-}
-
 doc::ExprVec3 expr3(const char* x, const char* y, const char* z) {
   return {doc::ExprText{x}, doc::ExprText{y}, doc::ExprText{z}};
 }
@@ -394,7 +390,7 @@ void build_view_demo(App& app, std::uint8_t variant) {
   const auto id = add_demo_sketch_step(app, doc::PlaneRef{doc::OriginPlane::xy}, demo_sketch_shapes());
   if (variant == 1) {
     if (id) {
-      app.selection = {sketch_item(*id)};
+      app.selection = {sketch_selection_item(*id)};
       run_command(app, "extrude");
     }
     set_camera_angles(app, kCornerYaw, 0.0f);
@@ -403,7 +399,7 @@ void build_view_demo(App& app, std::uint8_t variant) {
   if (!id)
     return;
   turn_camera(app);
-  app.selection = {sketch_item(*id)};
+  app.selection = {sketch_selection_item(*id)};
   run_command(app, "press_pull");
 }
 

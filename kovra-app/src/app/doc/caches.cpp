@@ -32,10 +32,6 @@ using tools::model::remap_profile_selection;
 using tools::edit::construct_display_items;
 using tools::model::cosmetic_thread_lines;
 
-Vec3f to_float(const eval::WorldPoint& p) {
-  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-}
-
 // Whether the last display list made from a real document shows exactly these bodies: the same
 // geometry objects (still alive) under the same ids, names and visibility, in the same order.
 bool same_display(const DocCaches& c, const std::vector<doc::BodyListEntry>& entries) {
@@ -114,7 +110,7 @@ std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Docum
       Polyline line;
       line.reserve(curve.size());
       for (const eval::WorldPoint& p : curve)
-        line.push_back(to_float(p));
+        line.push_back(to_vec3f(p));
       entry.curves.push_back(std::move(line));
     }
     out.push_back(std::move(entry));
@@ -126,9 +122,9 @@ std::vector<SketchElement> visible_sketch_elements(const App& app, const doc::Do
   std::vector<SketchElement> out;
   for (const auto& [step, sketch] : visible_sketches(app, d)) {
     for (const eval::SketchPoint& p : sketch->points)
-      out.push_back(SketchElement{step, p.id, to_float(p.at), to_float(p.at)});
+      out.push_back(SketchElement{step, p.id, to_vec3f(p.at), to_vec3f(p.at)});
     for (const eval::SketchLine& l : sketch->lines)
-      out.push_back(SketchElement{step, l.id, to_float(l.start), to_float(l.end)});
+      out.push_back(SketchElement{step, l.id, to_vec3f(l.start), to_vec3f(l.end)});
   }
   return out;
 }
@@ -160,7 +156,7 @@ void visible_sketch_pick_data(const App& app, const doc::Document& d, const Prof
   }
   for (const auto& [step, evaluated] : visible_sketches(app, d))
     for (const eval::SketchLine& l : evaluated->lines)
-      lines.push_back(SketchLineEntry{step, l.id, {to_float(l.start), to_float(l.end)}});
+      lines.push_back(SketchLineEntry{step, l.id, {to_vec3f(l.start), to_vec3f(l.end)}});
 }
 
 // The selection remapped through the new profile pick cache, the first of equal results kept.

@@ -25,9 +25,9 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kDocLog = "kovra_app::app::doc";
+constexpr std::string_view kDocFilesLog = "kovra_app::app::doc";
 
-std::string file_error(std::string_view detail) {
+std::string file_error_text(std::string_view detail) {
   return fmt::format("Chyba souboru: {}", detail);
 }
 
@@ -38,7 +38,7 @@ std::string errno_text(int error) {
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
   auto bytes = read_file_bounded(path, kDocumentFileLimit);
   if (!bytes)
-    return std::unexpected(file_error(bytes.error()));
+    return std::unexpected(file_error_text(bytes.error()));
   return bytes;
 }
 
@@ -55,7 +55,7 @@ write_temporary_sibling(const std::filesystem::path& target, std::span<const std
       // Another save took this name in the meantime: draw another.
       if (errno == EEXIST && attempt < 16)
         continue;
-      return std::unexpected(file_error(errno_text(errno)));
+      return std::unexpected(file_error_text(errno_text(errno)));
     }
     int error = 0;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
@@ -65,7 +65,7 @@ write_temporary_sibling(const std::filesystem::path& target, std::span<const std
     if (error) {
       std::error_code ignored;
       std::filesystem::remove(sibling, ignored);
-      return std::unexpected(file_error(errno_text(error)));
+      return std::unexpected(file_error_text(errno_text(error)));
     }
     return sibling;
   }
@@ -181,10 +181,10 @@ save_document_file(doc::Document& d, const std::filesystem::path& path, const do
   if (!renamed) {
     std::error_code ignored;
     std::filesystem::remove(sibling, ignored);
-    return std::unexpected(file_error(renamed.error().message()));
+    return std::unexpected(file_error_text(renamed.error().message()));
   }
   if (renamed->flush_warning)
-    core::log_warn(kDocLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
+    core::log_warn(kDocFilesLog, "slozku {} nejde zapsat na disk: {}", path.parent_path().string(),
                    renamed->flush_warning.message());
   d.saves = saves;
   return identity_of(path, *bytes);

@@ -50,6 +50,14 @@ struct SelectionItem {
   friend bool operator==(const SelectionItem&, const SelectionItem&) = default;
 };
 
+// The item of the sketch, and of the construction element, that the step made.
+[[nodiscard]] constexpr SelectionItem sketch_selection_item(std::uint64_t step) noexcept {
+  return SelectionItem{kSelectionSketch, 0, 0, step, 0};
+}
+[[nodiscard]] constexpr SelectionItem construction_selection_item(std::uint64_t step) noexcept {
+  return SelectionItem{kSelectionConstruction, 0, 0, step, 0};
+}
+
 // Whether two items name the same thing: the same kind and, by kind, the same body, sketch or
 // construction element; the same origin element; the same sketch line of the same sketch; the
 // same element or region of the same body or sketch. Other fields do not count.

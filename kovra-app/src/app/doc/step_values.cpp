@@ -16,18 +16,18 @@ namespace kovra::app {
 
 namespace {
 
-void add(std::vector<StepValueItem>& items, std::string label, doc::ExprText& expr) {
+void add_value_item(std::vector<StepValueItem>& items, std::string label, doc::ExprText& expr) {
   items.push_back(StepValueItem{std::move(label), &expr, std::nullopt});
 }
 
 void extrude_items(std::vector<StepValueItem>& items, doc::Extrude& e) {
   if (auto* distance = std::get_if<doc::ExprText>(&e.extent))
-    add(items, "Vzdálenost", *distance);
+    add_value_item(items, "Vzdálenost", *distance);
   if (auto* two = std::get_if<doc::DirectionTwo>(&e.direction))
     if (auto* second = std::get_if<doc::ExprText>(&two->second))
-      add(items, "Druhá vzdálenost", *second);
-  add(items, "Úhel zkosení", e.taper);
-  add(items, "Odsazení začátku", e.start_offset);
+      add_value_item(items, "Druhá vzdálenost", *second);
+  add_value_item(items, "Úhel zkosení", e.taper);
+  add_value_item(items, "Odsazení začátku", e.start_offset);
 }
 
 void primitive_items(std::vector<StepValueItem>& items, doc::Primitive& p) {
@@ -35,27 +35,27 @@ void primitive_items(std::vector<StepValueItem>& items, doc::Primitive& p) {
       [&](auto& shape) {
         using S = std::decay_t<decltype(shape)>;
         if constexpr (std::is_same_v<S, doc::PrimBox>) {
-          add(items, "Délka", shape.length);
-          add(items, "Šířka", shape.width);
-          add(items, "Výška", shape.height);
+          add_value_item(items, "Délka", shape.length);
+          add_value_item(items, "Šířka", shape.width);
+          add_value_item(items, "Výška", shape.height);
         } else if constexpr (std::is_same_v<S, doc::PrimCylinder>) {
-          add(items, "Průměr", shape.diameter);
-          add(items, "Výška", shape.height);
+          add_value_item(items, "Průměr", shape.diameter);
+          add_value_item(items, "Výška", shape.height);
         } else if constexpr (std::is_same_v<S, doc::PrimSphere>) {
-          add(items, "Průměr", shape.diameter);
+          add_value_item(items, "Průměr", shape.diameter);
         } else if constexpr (std::is_same_v<S, doc::PrimTorus>) {
-          add(items, "Velký průměr", shape.major_diameter);
-          add(items, "Malý průměr", shape.minor_diameter);
+          add_value_item(items, "Velký průměr", shape.major_diameter);
+          add_value_item(items, "Malý průměr", shape.minor_diameter);
         } else if constexpr (std::is_same_v<S, doc::PrimCone>) {
-          add(items, "Dolní průměr", shape.bottom_diameter);
-          add(items, "Horní průměr", shape.top_diameter);
-          add(items, "Výška", shape.height);
+          add_value_item(items, "Dolní průměr", shape.bottom_diameter);
+          add_value_item(items, "Horní průměr", shape.top_diameter);
+          add_value_item(items, "Výška", shape.height);
         }
       },
       p.shape);
-  add(items, "Poloha X", p.offset[0]);
-  add(items, "Poloha Y", p.offset[1]);
-  add(items, "Poloha Z", p.offset[2]);
+  add_value_item(items, "Poloha X", p.offset[0]);
+  add_value_item(items, "Poloha Y", p.offset[1]);
+  add_value_item(items, "Poloha Z", p.offset[2]);
 }
 
 void chamfer_items(std::vector<StepValueItem>& items, doc::Chamfer& c) {
@@ -65,13 +65,13 @@ void chamfer_items(std::vector<StepValueItem>& items, doc::Chamfer& c) {
         [&](auto& kind) {
           using K = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<K, doc::ChamferEqual>) {
-            add(items, fmt::format("Vzdálenost {}", n), kind.distance);
+            add_value_item(items, fmt::format("Vzdálenost {}", n), kind.distance);
           } else if constexpr (std::is_same_v<K, doc::ChamferTwoDistances>) {
-            add(items, fmt::format("Vzdálenost 1 ({})", n), kind.d1);
-            add(items, fmt::format("Vzdálenost 2 ({})", n), kind.d2);
+            add_value_item(items, fmt::format("Vzdálenost 1 ({})", n), kind.d1);
+            add_value_item(items, fmt::format("Vzdálenost 2 ({})", n), kind.d2);
           } else {
-            add(items, fmt::format("Vzdálenost {}", n), kind.distance);
-            add(items, fmt::format("Úhel {}", n), kind.angle);
+            add_value_item(items, fmt::format("Vzdálenost {}", n), kind.distance);
+            add_value_item(items, fmt::format("Úhel {}", n), kind.angle);
           }
         },
         c.sets[i].kind);
@@ -87,7 +87,7 @@ std::vector<StepValueItem> step_value_field_labels(doc::StepKind& kind) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, doc::Sketch>) {
           for (doc::SketchDim& d : k.dims) {
-            add(items, fmt::format("Kóta {}", d.name), d.expr);
+            add_value_item(items, fmt::format("Kóta {}", d.name), d.expr);
             items.back().unit = d.unit;
           }
         } else if constexpr (std::is_same_v<K, doc::Extrude>) {
@@ -96,13 +96,13 @@ std::vector<StepValueItem> step_value_field_labels(doc::StepKind& kind) {
           primitive_items(items, k);
         } else if constexpr (std::is_same_v<K, doc::Fillet>) {
           for (std::size_t i = 0; i < k.sets.size(); ++i)
-            add(items, fmt::format("Poloměr {}", i + 1), k.sets[i].radius);
+            add_value_item(items, fmt::format("Poloměr {}", i + 1), k.sets[i].radius);
         } else if constexpr (std::is_same_v<K, doc::Chamfer>) {
           chamfer_items(items, k);
         } else if constexpr (std::is_same_v<K, doc::StlMoveRegion>) {
-          add(items, "Vzdálenost", k.distance);
+          add_value_item(items, "Vzdálenost", k.distance);
         } else if constexpr (std::is_same_v<K, doc::Stick>) {
-          add(items, "Zanoření", k.overlap);
+          add_value_item(items, "Zanoření", k.overlap);
         }
       },
       kind);

@@ -12,12 +12,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Zarovnat";
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
+constexpr std::string_view kAlignLabel = "Zarovnat";
 
 std::optional<AlignGeometry> axis_or_point(const App& app, const SelectionItem& item) {
   if (auto axis = model::axis_ref_from_selection(app, item))
@@ -113,7 +108,7 @@ std::optional<std::vector<SelectionItem>> align_geometry_to_items(const App& app
 }
 
 std::string AlignTool::title() const {
-  return editing ? "Upravit zarovnání" : std::string(kLabel);
+  return editing ? "Upravit zarovnání" : std::string(kAlignLabel);
 }
 
 ToolId AlignTool::id() const {
@@ -127,15 +122,15 @@ void AlignTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome AlignTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const auto from_picks = picks_of(inputs, kAlignFromSlot);
+  const auto from_picks = tool_input_picks(inputs, kAlignFromSlot);
   auto from = from_picks.empty() ? std::nullopt : align_geometry_from_item(app, from_picks.front());
   if (!from)
     return ToolError{"Vyberte výchozí geometrii (bod, rovinná plocha, hrana)"};
-  const auto to_picks = picks_of(inputs, kAlignToSlot);
+  const auto to_picks = tool_input_picks(inputs, kAlignToSlot);
   auto to = to_picks.empty() ? std::nullopt : align_geometry_from_item(app, to_picks.front());
   if (!to)
     return ToolError{"Vyberte cílovou geometrii (bod, rovinná plocha, hrana)"};
-  std::vector<doc::BodyId> bodies = selection_body_ids(picks_of(inputs, kAlignBodiesSlot));
+  std::vector<doc::BodyId> bodies = selection_body_ids(tool_input_picks(inputs, kAlignBodiesSlot));
   if (bodies.empty()) {
     if (!lies_on_body(from_picks.front()))
       return ToolError{"Vyberte tělesa (geometrie Z neleží na tělese)"};
@@ -158,7 +153,7 @@ ToolOutcome AlignTool::build(std::span<const ToolInput> inputs, const App& app) 
   }
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kAlignLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -181,7 +176,7 @@ std::vector<ToolInput> align_slots() {
 }
 
 void align_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kAlignLabel))
     return;
   start_tool(app, std::make_unique<AlignTool>(), align_slots());
 }

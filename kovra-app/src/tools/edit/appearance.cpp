@@ -21,7 +21,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr float kRowWidth = 210.0f, kRowHeight = 22.0f;
+constexpr float kAppearanceRowWidth = 210.0f, kRowHeight = 22.0f;
 
 void grey_label(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kGreyText));
@@ -74,10 +74,10 @@ bool preset_row(const platform::Fonts* fonts, std::string_view id, const doc::Ap
                 std::string_view label, std::string_view hint, bool selected) {
   ImGui::PushID(id.data(), id.data() + id.size());
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::InvisibleButton("row", ImVec2(kRowWidth, kRowHeight));
+  const bool clicked = ImGui::InvisibleButton("row", ImVec2(kAppearanceRowWidth, kRowHeight));
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImVec2 end(at.x + kRowWidth, at.y + kRowHeight);
+  const ImVec2 end(at.x + kAppearanceRowWidth, at.y + kRowHeight);
   if (selected)
     dl.AddRectFilled(at, end, IM_COL32(214, 230, 248, 255), 3.0f);
   else if (hovered)

@@ -120,11 +120,6 @@ namespace {
 constexpr std::string_view kMoveLabel = "Přesunout/kopírovat";
 constexpr std::array<std::array<float, 3>, 3> kAxes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
 double resolved_or_zero(const ui::ValueField& field, const App& app) {
   const auto v = ui::resolve_value_field(field, app);
   return v && std::isfinite(*v) ? *v : 0.0;
@@ -155,7 +150,7 @@ bool plain_number(std::string_view text) {
   return digits;
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos)
     return {};
@@ -278,7 +273,7 @@ void MoveTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome MoveTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  std::vector<doc::BodyId> bodies = selection_body_ids(picks_of(inputs, kMoveBodiesSlot));
+  std::vector<doc::BodyId> bodies = selection_body_ids(tool_input_picks(inputs, kMoveBodiesSlot));
   if (bodies.empty())
     return ToolError{"Vyberte tělesa"};
   doc::Transform transform;
@@ -296,17 +291,17 @@ ToolOutcome MoveTool::build(std::span<const ToolInput> inputs, const App& app) c
     if (auto error = model::value_field_error_text(app, angle))
       return ToolError{std::move(*error)};
     std::string error;
-    auto ref = axis_of(app, axis, picks_of(inputs, kMoveAxisSlot), error);
+    auto ref = axis_of(app, axis, tool_input_picks(inputs, kMoveAxisSlot), error);
     if (!ref)
       return ToolError{std::move(error)};
     transform = doc::TransformRotate{std::move(*ref), ui::value_field_display_text(angle)};
   } else {
-    const auto from_picks = picks_of(inputs, kMoveFromSlot);
+    const auto from_picks = tool_input_picks(inputs, kMoveFromSlot);
     auto from =
         from_picks.empty() ? std::nullopt : model::point_ref_from_selection_or_xyz(app, from_picks.front());
     if (!from)
       return ToolError{"Vyberte výchozí bod (vrchol nebo konstrukční bod)"};
-    const auto to_picks = picks_of(inputs, kMoveToSlot);
+    const auto to_picks = tool_input_picks(inputs, kMoveToSlot);
     auto to = to_picks.empty() ? std::nullopt : model::point_ref_from_selection_or_xyz(app, to_picks.front());
     if (!to)
       return ToolError{"Vyberte cílový bod (vrchol nebo konstrukční bod)"};
@@ -331,7 +326,7 @@ ToolOutcome MoveTool::build(std::span<const ToolInput> inputs, const App& app) c
 std::vector<ToolHandle> MoveTool::handles(std::span<const ToolInput> inputs, const App& app) const {
   if (kind != ui::MoveKindChoice::free)
     return {};
-  const auto box = cached_box(app, picks_of(inputs, kMoveBodiesSlot));
+  const auto box = cached_box(app, tool_input_picks(inputs, kMoveBodiesSlot));
   if (!box)
     return {};
   handle_size = std::max(0.9f * box->half_diagonal, 1.0f);
@@ -354,7 +349,7 @@ HandleInfo MoveTool::handle_info(std::size_t handle) const {
   const ui::ValueField& field = fields[handle];
   info.locked = !plain_number(field.text);
   if (handle >= 3) {
-    info.label = fmt::format("{}: {}", field.label, trimmed(field.text));
+    info.label = fmt::format("{}: {}", field.label, trimmed_blanks(field.text));
     info.drag_kind = 3;
     info.reference = kAxes[(handle - 3 + 1) % 3];
     info.radius = handle_size;
@@ -366,7 +361,7 @@ std::optional<PreviewTransform> MoveTool::preview_transform(const App& app,
                                                             std::span<const ToolInput> inputs) const {
   if (kind != ui::MoveKindChoice::free)
     return std::nullopt;
-  const std::span<const SelectionItem> picks = picks_of(inputs, kMoveBodiesSlot);
+  const std::span<const SelectionItem> picks = tool_input_picks(inputs, kMoveBodiesSlot);
   const auto box = cached_box(app, picks);
   if (!box)
     return std::nullopt;

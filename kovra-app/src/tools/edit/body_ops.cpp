@@ -17,15 +17,6 @@ namespace {
 constexpr std::string_view kSplitLabel = "Rozdělit těleso";
 constexpr std::string_view kCombineLabel = "Kombinovat";
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  const ToolInput* slot = slot_at(inputs, i);
-  return slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
-}
-
 std::optional<doc::BodyId> first_body(std::span<const SelectionItem> picks) {
   if (picks.empty() || picks.front().kind != kSelectionBody)
     return std::nullopt;
@@ -104,10 +95,10 @@ void SplitBodyTool::options_ui(ToolPanel& panel, App&) {
 }
 
 ToolOutcome SplitBodyTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const auto body = first_body(picks_of(inputs, kSplitBodySlot));
+  const auto body = first_body(tool_input_picks(inputs, kSplitBodySlot));
   if (!body)
     return ToolError{"Vyberte těleso"};
-  auto tool = split_tool_of(app, kind, picks_of(inputs, kSplitToolSlot));
+  auto tool = split_tool_of(app, kind, tool_input_picks(inputs, kSplitToolSlot));
   if (!tool)
     return ToolError{std::move(tool.error())};
   // An older step may keep its face as a plane; the same face picked again is no change.
@@ -188,10 +179,10 @@ void CombineTool::options_ui(ToolPanel& panel, App&) {
 }
 
 ToolOutcome CombineTool::build(std::span<const ToolInput> inputs, const App&) const {
-  const auto target = first_body(picks_of(inputs, kCombineTargetSlot));
+  const auto target = first_body(tool_input_picks(inputs, kCombineTargetSlot));
   if (!target)
     return ToolError{"Vyberte cílové těleso"};
-  std::vector<doc::BodyId> tools = selection_body_ids(picks_of(inputs, kCombineToolsSlot));
+  std::vector<doc::BodyId> tools = selection_body_ids(tool_input_picks(inputs, kCombineToolsSlot));
   std::erase(tools, *target);
   if (tools.empty())
     return ToolError{"Vyberte nástroje"};
@@ -240,7 +231,7 @@ ToolId DeleteBodiesTool::id() const {
 }
 
 ToolOutcome DeleteBodiesTool::build(std::span<const ToolInput> inputs, const App&) const {
-  std::vector<doc::BodyId> bodies = selection_body_ids(picks_of(inputs, 0));
+  std::vector<doc::BodyId> bodies = selection_body_ids(tool_input_picks(inputs, 0));
   if (bodies.empty())
     return ToolError{"Vyberte tělesa"};
   return ToolNewStep{doc::DeleteBodies{std::move(bodies)}, "Smazání"};

@@ -23,24 +23,24 @@ namespace kovra::app::tools::edit {
 namespace {
 
 using P = ConstructPick;
-using K = ConstructKind;
+using CKind = ConstructKind;
 using model::construction_of_step;
 
 constexpr ConstructFieldRow kPathPosition{"Poloha (0 až 1)", "0.5", doc::Unit::none};
 
-constexpr ConstructKindRow row(std::string_view id, std::string_view label, std::string_view icon,
-                               std::uint8_t painted, std::initializer_list<ConstructSlotRow> slots,
-                               std::optional<ConstructFieldRow> field = std::nullopt) {
+constexpr ConstructKindRow kind_row(std::string_view id, std::string_view label, std::string_view icon,
+                                    std::uint8_t painted, std::initializer_list<ConstructSlotRow> slots,
+                                    std::optional<ConstructFieldRow> field = std::nullopt) {
   ConstructKindRow r{id, label, icon, painted, {}, 0, field};
   for (const ConstructSlotRow& s : slots)
     r.slots[r.slot_count++] = s;
   return r;
 }
 
-constexpr std::string_view kNoOrigin = "-";
-constexpr std::array<std::string_view, 4> kPlaneOrigins{kNoOrigin, "XY", "XZ", "YZ"};
-constexpr std::array<std::string_view, 4> kAxisOrigins{kNoOrigin, "X", "Y", "Z"};
-constexpr std::array<std::string_view, 2> kPointOrigins{kNoOrigin, "Počátek"};
+constexpr std::string_view kConstructNoOrigin = "-";
+constexpr std::array<std::string_view, 4> kPlaneOrigins{kConstructNoOrigin, "XY", "XZ", "YZ"};
+constexpr std::array<std::string_view, 4> kAxisOrigins{kConstructNoOrigin, "X", "Y", "Z"};
+constexpr std::array<std::string_view, 2> kPointOrigins{kConstructNoOrigin, "Počátek"};
 
 // Labels are program constants with plain ASCII capitals.
 std::string lower_label(std::string_view label) {
@@ -53,10 +53,6 @@ std::string lower_label(std::string_view label) {
 
 std::unexpected<std::string> unusable(std::string_view label) {
   return std::unexpected(fmt::format("{}: vybraný prvek nejde použít", label));
-}
-
-SelectionItem construction_item(std::uint64_t step) {
-  return SelectionItem{kSelectionConstruction, 0, 0, step, 0};
 }
 
 // The step's payload category: 0 plane, 1 axis, 2 point.
@@ -134,43 +130,43 @@ const doc::TopoRef& topo_at(const std::vector<ConstructRef>& r, std::size_t i) {
 doc::StepKind payload_of(ConstructKind kind, const std::vector<ConstructRef>& r, const std::string& text) {
   const doc::ExprText t{text};
   switch (kind) {
-  case K::plane_offset:
+  case CKind::plane_offset:
     return doc::ConstructPlane{doc::PlaneOffset{plane_at(r, 0), t}};
-  case K::plane_angle:
+  case CKind::plane_angle:
     return doc::ConstructPlane{doc::PlaneAtAngle{axis_at(r, 0), t}};
-  case K::plane_tangent:
+  case CKind::plane_tangent:
     return doc::ConstructPlane{doc::PlaneTangent{topo_at(r, 0), t, plane_at(r, 1)}};
-  case K::midplane:
+  case CKind::midplane:
     return doc::ConstructPlane{doc::PlaneMidplane{plane_at(r, 0), plane_at(r, 1)}};
-  case K::plane_perp:
+  case CKind::plane_perp:
     return doc::ConstructPlane{doc::PlanePerpendicular{axis_at(r, 0), point_at(r, 1)}};
-  case K::plane_two_edges:
+  case CKind::plane_two_edges:
     return doc::ConstructPlane{doc::PlaneTwoEdges{axis_at(r, 0), axis_at(r, 1)}};
-  case K::plane_three_points:
+  case CKind::plane_three_points:
     return doc::ConstructPlane{doc::PlaneThreePoints{point_at(r, 0), point_at(r, 1), point_at(r, 2)}};
-  case K::plane_along_path:
+  case CKind::plane_along_path:
     return doc::ConstructPlane{doc::PlaneAlongPath{topo_at(r, 0), t}};
-  case K::axis_cylinder:
+  case CKind::axis_cylinder:
     return doc::ConstructAxis{doc::AxisThroughCylinder{topo_at(r, 0)}};
-  case K::axis_perp_face:
+  case CKind::axis_perp_face:
     return doc::ConstructAxis{doc::AxisPerpendicularAtPoint{topo_at(r, 0), point_at(r, 1)}};
-  case K::axis_two_planes:
+  case CKind::axis_two_planes:
     return doc::ConstructAxis{doc::AxisTwoPlanes{plane_at(r, 0), plane_at(r, 1)}};
-  case K::axis_two_points:
+  case CKind::axis_two_points:
     return doc::ConstructAxis{doc::AxisTwoPoints{point_at(r, 0), point_at(r, 1)}};
-  case K::axis_edge:
+  case CKind::axis_edge:
     return doc::ConstructAxis{doc::AxisThroughEdge{topo_at(r, 0)}};
-  case K::point_vertex:
+  case CKind::point_vertex:
     return doc::ConstructPoint{doc::PointAtVertex{topo_at(r, 0)}};
-  case K::point_two_edges:
+  case CKind::point_two_edges:
     return doc::ConstructPoint{doc::PointTwoEdges{axis_at(r, 0), axis_at(r, 1)}};
-  case K::point_three_planes:
+  case CKind::point_three_planes:
     return doc::ConstructPoint{doc::PointThreePlanes{plane_at(r, 0), plane_at(r, 1), plane_at(r, 2)}};
-  case K::point_circle:
+  case CKind::point_circle:
     return doc::ConstructPoint{doc::PointCircleCenter{topo_at(r, 0)}};
-  case K::point_edge_plane:
+  case CKind::point_edge_plane:
     return doc::ConstructPoint{doc::PointEdgeAndPlane{axis_at(r, 0), plane_at(r, 1)}};
-  case K::point_along_path:
+  case CKind::point_along_path:
     return doc::ConstructPoint{doc::PointAlongPath{topo_at(r, 0), t}};
   }
   return doc::ConstructPoint{};
@@ -178,7 +174,7 @@ doc::StepKind payload_of(ConstructKind kind, const std::vector<ConstructRef>& r,
 
 // A stored payload taken apart: its kind, its references in slot order and its field text.
 struct StoredConstruct {
-  ConstructKind kind = K::plane_offset;
+  ConstructKind kind = CKind::plane_offset;
   std::vector<ConstructRef> refs;
   std::string text;
 };
@@ -189,21 +185,21 @@ std::optional<StoredConstruct> stored_of(const doc::StepKind& step) {
         [](const auto& m) -> StoredConstruct {
           using T = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<T, doc::PlaneOffset>)
-            return {K::plane_offset, {m.plane}, m.distance.text};
+            return {CKind::plane_offset, {m.plane}, m.distance.text};
           else if constexpr (std::is_same_v<T, doc::PlaneAtAngle>)
-            return {K::plane_angle, {m.axis}, m.angle.text};
+            return {CKind::plane_angle, {m.axis}, m.angle.text};
           else if constexpr (std::is_same_v<T, doc::PlaneTangent>)
-            return {K::plane_tangent, {m.face, m.reference}, m.angle.text};
+            return {CKind::plane_tangent, {m.face, m.reference}, m.angle.text};
           else if constexpr (std::is_same_v<T, doc::PlaneMidplane>)
-            return {K::midplane, {m.a, m.b}, {}};
+            return {CKind::midplane, {m.a, m.b}, {}};
           else if constexpr (std::is_same_v<T, doc::PlanePerpendicular>)
-            return {K::plane_perp, {m.axis, m.point}, {}};
+            return {CKind::plane_perp, {m.axis, m.point}, {}};
           else if constexpr (std::is_same_v<T, doc::PlaneTwoEdges>)
-            return {K::plane_two_edges, {m.a, m.b}, {}};
+            return {CKind::plane_two_edges, {m.a, m.b}, {}};
           else if constexpr (std::is_same_v<T, doc::PlaneThreePoints>)
-            return {K::plane_three_points, {m.a, m.b, m.c}, {}};
+            return {CKind::plane_three_points, {m.a, m.b, m.c}, {}};
           else
-            return {K::plane_along_path, {m.path}, m.position.text};
+            return {CKind::plane_along_path, {m.path}, m.position.text};
         },
         static_cast<const doc::ConstructPlane::variant&>(*plane));
   }
@@ -212,15 +208,15 @@ std::optional<StoredConstruct> stored_of(const doc::StepKind& step) {
         [](const auto& m) -> StoredConstruct {
           using T = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<T, doc::AxisThroughCylinder>)
-            return {K::axis_cylinder, {m.face}, {}};
+            return {CKind::axis_cylinder, {m.face}, {}};
           else if constexpr (std::is_same_v<T, doc::AxisPerpendicularAtPoint>)
-            return {K::axis_perp_face, {m.face, m.point}, {}};
+            return {CKind::axis_perp_face, {m.face, m.point}, {}};
           else if constexpr (std::is_same_v<T, doc::AxisTwoPlanes>)
-            return {K::axis_two_planes, {m.a, m.b}, {}};
+            return {CKind::axis_two_planes, {m.a, m.b}, {}};
           else if constexpr (std::is_same_v<T, doc::AxisTwoPoints>)
-            return {K::axis_two_points, {m.a, m.b}, {}};
+            return {CKind::axis_two_points, {m.a, m.b}, {}};
           else
-            return {K::axis_edge, {m.edge}, {}};
+            return {CKind::axis_edge, {m.edge}, {}};
         },
         static_cast<const doc::ConstructAxis::variant&>(*axis));
   }
@@ -229,17 +225,17 @@ std::optional<StoredConstruct> stored_of(const doc::StepKind& step) {
         [](const auto& m) -> StoredConstruct {
           using T = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<T, doc::PointAtVertex>)
-            return {K::point_vertex, {m.vertex}, {}};
+            return {CKind::point_vertex, {m.vertex}, {}};
           else if constexpr (std::is_same_v<T, doc::PointTwoEdges>)
-            return {K::point_two_edges, {m.a, m.b}, {}};
+            return {CKind::point_two_edges, {m.a, m.b}, {}};
           else if constexpr (std::is_same_v<T, doc::PointThreePlanes>)
-            return {K::point_three_planes, {m.a, m.b, m.c}, {}};
+            return {CKind::point_three_planes, {m.a, m.b, m.c}, {}};
           else if constexpr (std::is_same_v<T, doc::PointCircleCenter>)
-            return {K::point_circle, {m.edge}, {}};
+            return {CKind::point_circle, {m.edge}, {}};
           else if constexpr (std::is_same_v<T, doc::PointEdgeAndPlane>)
-            return {K::point_edge_plane, {m.edge, m.plane}, {}};
+            return {CKind::point_edge_plane, {m.edge, m.plane}, {}};
           else
-            return {K::point_along_path, {m.path}, m.position.text};
+            return {CKind::point_along_path, {m.path}, m.position.text};
         },
         static_cast<const doc::ConstructPoint::variant&>(*point));
   }
@@ -309,7 +305,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (const auto* origin = std::get_if<doc::OriginPlane>(&ref))
             return {std::nullopt, 1 + static_cast<std::uint64_t>(*origin)};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* face = std::get_if<doc::TopoRef>(&ref))
             return {exact_element(app, *face), 0};
           if (const auto* at = std::get_if<doc::PlaneFacePoint>(&ref))
@@ -319,7 +315,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (const auto* origin = std::get_if<doc::OriginAxis>(&ref))
             return {std::nullopt, 1 + static_cast<std::uint64_t>(*origin)};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* edge = std::get_if<doc::TopoRef>(&ref))
             return {exact_element(app, *edge), 0};
           return {};
@@ -327,7 +323,7 @@ SlotLoad load_ref(const App& app, const ConstructRef& stored) {
           if (std::holds_alternative<doc::PointOrigin>(ref))
             return {std::nullopt, 1};
           if (const auto* step = std::get_if<doc::StepRef>(&ref))
-            return {construction_item(step->id), 0};
+            return {construction_selection_item(step->id), 0};
           if (const auto* vertex = std::get_if<doc::TopoRef>(&ref))
             return {nearest_vertex(app, *vertex), 0};
           return {};
@@ -352,38 +348,41 @@ constexpr auto kHandlers = handlers(std::make_index_sequence<kConstructKindCount
 } // namespace
 
 const std::array<ConstructKindRow, kConstructKindCount> kConstructKinds = {{
-    row("plane_offset", "Odsazená rovina", "plane_offset", 46, {{"Rovina", P::plane}},
-        ConstructFieldRow{"Vzdálenost", "10 mm", doc::Unit::mm}),
-    row("plane_angle", "Rovina pod úhlem", "plane_angle", 46, {{"Osa", P::axis}},
-        ConstructFieldRow{"Úhel", "45 deg", doc::Unit::deg}),
-    row("plane_tangent", "Tečná rovina", "plane_tangent", 46,
-        {{"Plocha", P::face}, {"Referenční rovina", P::plane}},
-        ConstructFieldRow{"Úhel", "0 deg", doc::Unit::deg}),
-    row("midplane", "Středová rovina", "plane_mid", 46, {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}}),
-    row("plane_perp", "Kolmá rovina", "plane_perp", 46, {{"Osa", P::axis}, {"Bod", P::point}}),
-    row("plane_two_edges", "Rovina dvěma hranami", "plane_two_edges", 46,
-        {{"Hrana 1", P::axis}, {"Hrana 2", P::axis}}),
-    row("plane_three_points", "Rovina třemi body", "plane_three_points", 46,
-        {{"Bod 1", P::point}, {"Bod 2", P::point}, {"Bod 3", P::point}}),
-    row("plane_along_path", "Rovina podél cesty", "plane_along_path", 46, {{"Cesta", P::edge}},
-        kPathPosition),
-    row("axis_cylinder", "Osa válcem/kuželem/torusem", "axis_cylinder", 47, {{"Plocha", P::face}}),
-    row("axis_perp_face", "Osa kolmá k ploše v bodě", "axis_perp_face", 47,
-        {{"Plocha", P::face}, {"Bod", P::point}}),
-    row("axis_two_planes", "Osa dvěma rovinami", "axis_two_planes", 47,
-        {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}}),
-    row("axis_two_points", "Osa dvěma body", "axis_two_points", 47,
-        {{"Bod 1", P::point}, {"Bod 2", P::point}}),
-    row("axis_edge", "Osa hranou", "axis_edge", 47, {{"Hrana", P::edge}}),
-    row("point_vertex", "Bod ve vrcholu", "point_vertex", 48, {{"Vrchol", P::vertex}}),
-    row("point_two_edges", "Bod dvěma hranami", "point_two_edges", 48,
-        {{"Hrana 1", P::axis}, {"Hrana 2", P::axis}}),
-    row("point_three_planes", "Bod třemi rovinami", "point_three_planes", 48,
-        {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}, {"Rovina 3", P::plane}}),
-    row("point_circle", "Bod ve středu kružnice/koule/torusu", "point_circle", 48, {{"Kružnice", P::circle}}),
-    row("point_edge_plane", "Bod hranou a rovinou", "point_edge_plane", 48,
-        {{"Hrana", P::axis}, {"Rovina", P::plane}}),
-    row("point_along_path", "Bod podél cesty", "point_along_path", 48, {{"Cesta", P::edge}}, kPathPosition),
+    kind_row("plane_offset", "Odsazená rovina", "plane_offset", 46, {{"Rovina", P::plane}},
+             ConstructFieldRow{"Vzdálenost", "10 mm", doc::Unit::mm}),
+    kind_row("plane_angle", "Rovina pod úhlem", "plane_angle", 46, {{"Osa", P::axis}},
+             ConstructFieldRow{"Úhel", "45 deg", doc::Unit::deg}),
+    kind_row("plane_tangent", "Tečná rovina", "plane_tangent", 46,
+             {{"Plocha", P::face}, {"Referenční rovina", P::plane}},
+             ConstructFieldRow{"Úhel", "0 deg", doc::Unit::deg}),
+    kind_row("midplane", "Středová rovina", "plane_mid", 46,
+             {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}}),
+    kind_row("plane_perp", "Kolmá rovina", "plane_perp", 46, {{"Osa", P::axis}, {"Bod", P::point}}),
+    kind_row("plane_two_edges", "Rovina dvěma hranami", "plane_two_edges", 46,
+             {{"Hrana 1", P::axis}, {"Hrana 2", P::axis}}),
+    kind_row("plane_three_points", "Rovina třemi body", "plane_three_points", 46,
+             {{"Bod 1", P::point}, {"Bod 2", P::point}, {"Bod 3", P::point}}),
+    kind_row("plane_along_path", "Rovina podél cesty", "plane_along_path", 46, {{"Cesta", P::edge}},
+             kPathPosition),
+    kind_row("axis_cylinder", "Osa válcem/kuželem/torusem", "axis_cylinder", 47, {{"Plocha", P::face}}),
+    kind_row("axis_perp_face", "Osa kolmá k ploše v bodě", "axis_perp_face", 47,
+             {{"Plocha", P::face}, {"Bod", P::point}}),
+    kind_row("axis_two_planes", "Osa dvěma rovinami", "axis_two_planes", 47,
+             {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}}),
+    kind_row("axis_two_points", "Osa dvěma body", "axis_two_points", 47,
+             {{"Bod 1", P::point}, {"Bod 2", P::point}}),
+    kind_row("axis_edge", "Osa hranou", "axis_edge", 47, {{"Hrana", P::edge}}),
+    kind_row("point_vertex", "Bod ve vrcholu", "point_vertex", 48, {{"Vrchol", P::vertex}}),
+    kind_row("point_two_edges", "Bod dvěma hranami", "point_two_edges", 48,
+             {{"Hrana 1", P::axis}, {"Hrana 2", P::axis}}),
+    kind_row("point_three_planes", "Bod třemi rovinami", "point_three_planes", 48,
+             {{"Rovina 1", P::plane}, {"Rovina 2", P::plane}, {"Rovina 3", P::plane}}),
+    kind_row("point_circle", "Bod ve středu kružnice/koule/torusu", "point_circle", 48,
+             {{"Kružnice", P::circle}}),
+    kind_row("point_edge_plane", "Bod hranou a rovinou", "point_edge_plane", 48,
+             {{"Hrana", P::axis}, {"Rovina", P::plane}}),
+    kind_row("point_along_path", "Bod podél cesty", "point_along_path", 48, {{"Cesta", P::edge}},
+             kPathPosition),
 }};
 
 const ConstructKindRow& construct_kind_row(ConstructKind kind) {
@@ -447,7 +446,7 @@ ToolOutcome ConstructTool::build(std::span<const ToolInput> inputs, const App& a
 }
 
 std::vector<ToolHandle> ConstructTool::handles(std::span<const ToolInput>, const App& app) const {
-  if (kind != K::plane_offset || fields.empty())
+  if (kind != CKind::plane_offset || fields.empty())
     return {};
   const doc::Document* d = app.real_document();
   if (!d)
@@ -489,7 +488,7 @@ std::unique_ptr<ConstructTool> construct_tool_new(ConstructKind kind) {
     tool->fields.emplace_back(std::string(r.field->label), std::string(r.field->text), r.field->unit);
   tool->origin_choice.assign(r.slot_count, 0);
   tool->loaded.assign(r.slot_count, std::nullopt);
-  if (kind == K::plane_tangent)
+  if (kind == CKind::plane_tangent)
     tool->origin_choice[1] = 1;
   return tool;
 }

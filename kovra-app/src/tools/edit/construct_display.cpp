@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/camera.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
 
@@ -22,30 +23,15 @@ constexpr double kOwnSizeFloor = 1e-9;
 Vec3f f3(double x, double y, double z) {
   return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
 }
-Vec3f add(const Vec3f& a, const Vec3f& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-Vec3f sub(const Vec3f& a, const Vec3f& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3f scale(const Vec3f& a, float s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
-float dot(const Vec3f& a, const Vec3f& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 // A zero vector, or one whose inverse length is not a finite positive number, becomes zero.
-Vec3f unit(const Vec3f& v) {
-  const float length = std::sqrt(dot(v, v));
+Vec3f finite_unit(const Vec3f& v) {
+  const float length = std::sqrt(vdot(v, v));
   if (length == 0.0f)
     return {};
   const float inverse = 1.0f / length;
   if (!std::isfinite(inverse) || !(inverse > 0.0f))
     return {};
-  return scale(v, inverse);
+  return vscale(v, inverse);
 }
 
 } // namespace
@@ -66,8 +52,8 @@ double construct_default_size(std::span<const BodyView> bodies) {
     lo = {-50.0f, -50.0f, -50.0f};
     hi = {50.0f, 50.0f, 50.0f};
   }
-  const Vec3f d = sub(hi, lo);
-  return static_cast<double>(std::max(kExtentFactor * std::sqrt(dot(d, d)), kMinimumSize));
+  const Vec3f d = vsub(hi, lo);
+  return static_cast<double>(std::max(kExtentFactor * std::sqrt(vdot(d, d)), kMinimumSize));
 }
 
 std::vector<ConstructDisplayItem> construct_display_items(const App& app) {
@@ -99,19 +85,19 @@ std::vector<ConstructDisplayItem> construct_display_items(const App& app) {
     switch (element->kind) {
     case eval::ConstructKind::plane: {
       const Vec3f o = f3(g[0], g[1], g[2]);
-      const Vec3f n = unit(f3(g[3], g[4], g[5]));
-      const Vec3f x = unit(f3(g[6], g[7], g[8]));
+      const Vec3f n = finite_unit(f3(g[3], g[4], g[5]));
+      const Vec3f x = finite_unit(f3(g[6], g[7], g[8]));
       item.shape = 0;
-      item.a = sub(c, scale(n, dot(sub(c, o), n)));
-      item.b = scale(x, s);
-      item.c = scale(cross(n, x), s);
+      item.a = vsub(c, vscale(n, vdot(vsub(c, o), n)));
+      item.b = vscale(x, s);
+      item.c = vscale(vcross(n, x), s);
       break;
     }
     case eval::ConstructKind::axis: {
-      const Vec3f dir = unit(f3(g[3], g[4], g[5]));
+      const Vec3f dir = finite_unit(f3(g[3], g[4], g[5]));
       item.shape = 1;
-      item.a = sub(c, scale(dir, s));
-      item.b = add(c, scale(dir, s));
+      item.a = vsub(c, vscale(dir, s));
+      item.b = vadd(c, vscale(dir, s));
       break;
     }
     case eval::ConstructKind::point:

@@ -13,12 +13,12 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Úklon";
+constexpr std::string_view kDraftLabel = "Úklon";
 
 } // namespace
 
 std::string DraftTool::title() const {
-  return editing ? "Upravit úklon" : std::string(kLabel);
+  return editing ? "Upravit úklon" : std::string(kDraftLabel);
 }
 
 ToolId DraftTool::id() const {
@@ -65,7 +65,7 @@ ToolOutcome DraftTool::build(std::span<const ToolInput> inputs, const App& app) 
   draft.sides = sides;
   draft.angle.text = ui::value_field_display_text(angle);
   draft.angle2.text = two ? ui::value_field_display_text(angle2) : std::string("0");
-  return step_outcome(editing, doc::StepKind{std::move(draft)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(draft)}, kDraftLabel);
 }
 
 std::vector<ui::ValueField*> DraftTool::value_fields() {
@@ -82,7 +82,7 @@ std::vector<ToolInput> draft_slots() {
 }
 
 void draft_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kDraftLabel))
     return;
   start_tool(app, std::make_unique<DraftTool>(), draft_slots());
 }

@@ -17,15 +17,15 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kTitle = "Pohnout kloubem";
+constexpr std::string_view kDriveTitle = "Pohnout kloubem";
 constexpr std::string_view kNoJoint =
     "Pohnout kloubem: v dokumentu není žádný pohyblivý kloub (pevný kloub se nehýbe)";
-constexpr float kComboWidth = 150.0f;
+constexpr float kDriveComboWidth = 150.0f;
 
 } // namespace
 
 std::string DriveJointsTool::title() const {
-  return std::string(kTitle);
+  return std::string(kDriveTitle);
 }
 
 ToolId DriveJointsTool::id() const {
@@ -46,7 +46,7 @@ void DriveJointsTool::options_ui(ToolPanel& panel, App& app) {
     return;
   ui::grid_row_begin(fonts, "Kloub");
   std::size_t chosen = selected;
-  ImGui::SetNextItemWidth(kComboWidth);
+  ImGui::SetNextItemWidth(kDriveComboWidth);
   if (ImGui::BeginCombo("##drive_joint", joints[selected].name.c_str())) {
     std::vector<std::string> names;
     for (const JointEntry& entry : joints)

@@ -46,11 +46,6 @@ std::span<const SelectionItem> set_picks(const EdgesTool& tool, const ToolInput*
   return tool.sets[i].picks;
 }
 
-const doc::Step* step_by_id(const doc::Document& d, std::uint64_t id) {
-  const auto it = std::ranges::find(d.recipe.steps, id, &doc::Step::id);
-  return it == d.recipe.steps.end() ? nullptr : &*it;
-}
-
 // The stored edges of set i of the edited step stand for the picks that name them.
 void keep_stored_edges(std::vector<doc::TopoRef>& edges, const doc::StepKind& stored, std::size_t i) {
   if (const auto* f = std::get_if<doc::Fillet>(&stored); f && i < f->sets.size())
@@ -326,7 +321,7 @@ void start_edges_tool(App& app, bool chamfer) {
 
 bool edit_edges_step(App& app, std::uint64_t step_id) {
   const doc::Document* d = app.real_document();
-  const doc::Step* step = d ? step_by_id(*d, step_id) : nullptr;
+  const doc::Step* step = d ? doc::recipe_step_by_id(*d, step_id) : nullptr;
   if (!step)
     return false;
   // Copies: starting the tool may change the document.

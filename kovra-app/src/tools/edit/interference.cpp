@@ -38,7 +38,7 @@ void coloured_row(const platform::Fonts* fonts, ImU32 label_colour, std::string_
   ImGui::PopStyleColor();
 }
 
-std::string body_name(const App& app, const doc::BodyId& id) {
+std::string entry_body_name(const App& app, const doc::BodyId& id) {
   const doc::Document* d = app.real_document();
   const doc::BodyEntry* entry = d ? doc::doc_body_entry(*d, id) : nullptr;
   return entry ? entry->body.name : std::string();
@@ -135,8 +135,8 @@ void InterferenceTool::options_ui(ToolPanel& panel, App& app) {
   }
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     const auto rgb = overlap_panel_rgb(i);
-    const std::string label = fmt::format("{}. {} x {}", i + 1, body_name(app, volumes[i].first),
-                                          body_name(app, volumes[i].second));
+    const std::string label = fmt::format("{}. {} x {}", i + 1, entry_body_name(app, volumes[i].first),
+                                          entry_body_name(app, volumes[i].second));
     ImGui::PushID(static_cast<int>(i));
     coloured_row(fonts, ui::opaque(rgb[0], rgb[1], rgb[2]), label);
     text_cell(ui::kTextColour, fmt::format("{:.3f} mm3", volumes[i].volume));

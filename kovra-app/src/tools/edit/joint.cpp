@@ -24,7 +24,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Kloub";
+constexpr std::string_view kJointLabel = "Kloub";
 constexpr std::string_view kDemoRefusal = "Kloub: jen ve skutečném dokumentu";
 constexpr double kAnimationPeriod = 3.0;
 constexpr double kAnimationStroke = 20.0; // mm
@@ -224,7 +224,7 @@ std::vector<std::string> joint_animation_texts(const MotionRows& rows, const App
 // The tool -------------------------------------------------------------------------------------
 
 std::string JointTool::title() const {
-  return editing ? "Upravit kloub" : std::string(kLabel);
+  return editing ? "Upravit kloub" : std::string(kJointLabel);
 }
 
 ToolId JointTool::id() const {
@@ -313,7 +313,7 @@ ToolOutcome JointTool::build(std::span<const ToolInput> inputs, const App& app) 
     return ToolError{std::move(joint.error())};
   doc::StepKind kind{std::move(*joint)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kJointLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -381,7 +381,7 @@ bool joint_push_preview(App& app, const std::optional<std::pair<std::uint64_t, d
   if (editing)
     doc::doc_set_preview(*d, doc::PreviewReplace{editing->first, std::move(kind)});
   else {
-    std::string name = new_step_name(app, kLabel, kind);
+    std::string name = new_step_name(app, kJointLabel, kind);
     doc::doc_set_preview(*d, doc::PreviewNew{std::move(kind), std::move(name)});
   }
   const bool had_bodies = !app.caches.bodies->empty();

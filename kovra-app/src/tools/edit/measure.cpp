@@ -26,7 +26,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Měření";
+constexpr std::string_view kMeasureLabel = "Měření";
 constexpr std::string_view kNothingPicked = "Vyberte prvky k měření";
 
 Vec3d unit_or_zero(const Vec3d& v) {
@@ -201,7 +201,7 @@ std::vector<MeasureRow> measure_rows(std::span<const PickGeom* const> picks,
 }
 
 std::string MeasureTool::title() const {
-  return std::string(kLabel);
+  return std::string(kMeasureLabel);
 }
 
 ToolId MeasureTool::id() const {
@@ -300,7 +300,7 @@ std::vector<ToolInput> measure_slots() {
 }
 
 void measure_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kMeasureLabel))
     return;
   start_tool(app, std::make_unique<MeasureTool>(), measure_slots());
 }

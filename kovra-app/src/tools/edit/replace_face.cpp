@@ -12,18 +12,13 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Nahradit plochu";
+constexpr std::string_view kReplaceFaceLabel = "Nahradit plochu";
 constexpr std::string_view kPickTarget = "Vyberte cílovou plochu nebo rovinu";
-
-SelectionItem origin_plane_item(doc::OriginPlane plane) {
-  return SelectionItem{kSelectionOrigin,
-                       static_cast<std::uint8_t>(model::kOriginPlaneXY + static_cast<int>(plane)), 0, 0, 0};
-}
 
 } // namespace
 
 std::string ReplaceFaceTool::title() const {
-  return editing ? "Upravit nahrazení plochy" : std::string(kLabel);
+  return editing ? "Upravit nahrazení plochy" : std::string(kReplaceFaceLabel);
 }
 
 ToolId ReplaceFaceTool::id() const {
@@ -56,7 +51,7 @@ ToolOutcome ReplaceFaceTool::build(std::span<const ToolInput> inputs, const App&
   }
   if (const auto* stored = editing ? std::get_if<doc::ReplaceFace>(&editing->second) : nullptr)
     model::keep_stored_refs(replace.faces, stored->faces);
-  return step_outcome(editing, doc::StepKind{std::move(replace)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(replace)}, kReplaceFaceLabel);
 }
 
 std::vector<ToolInput> replace_face_slots() {
@@ -67,7 +62,7 @@ std::vector<ToolInput> replace_face_slots() {
 }
 
 void replace_face_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kReplaceFaceLabel))
     return;
   start_tool(app, std::make_unique<ReplaceFaceTool>(), replace_face_slots());
 }
@@ -89,7 +84,7 @@ bool replace_face_edit_handler(App& app, std::uint64_t step_id) {
     if (const auto* construction = std::get_if<doc::StepRef>(plane))
       slots[1].picks.push_back(SelectionItem{kSelectionConstruction, 0, 0, construction->id, 0});
     else if (const auto* origin = std::get_if<doc::OriginPlane>(plane))
-      slots[1].picks.push_back(origin_plane_item(*origin));
+      slots[1].picks.push_back(model::origin_plane_item(*origin));
     else if (!(face = std::get_if<doc::TopoRef>(plane)))
       return false;
   }

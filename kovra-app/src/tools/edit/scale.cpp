@@ -13,13 +13,13 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kTitle = "Změnit měřítko";
-constexpr std::string_view kLabel = "Měřítko";
+constexpr std::string_view kScaleTitle = "Změnit měřítko";
+constexpr std::string_view kScaleLabel = "Měřítko";
 
 } // namespace
 
 std::string ScaleTool::title() const {
-  return editing ? "Upravit měřítko" : std::string(kTitle);
+  return editing ? "Upravit měřítko" : std::string(kScaleTitle);
 }
 
 ToolId ScaleTool::id() const {
@@ -61,7 +61,7 @@ ToolOutcome ScaleTool::build(std::span<const ToolInput> inputs, const App& app) 
   scale.factor.text = ui::value_field_display_text(factor);
   for (std::size_t i = 0; i < 3; ++i)
     scale.factors[i].text = ui::value_field_display_text(factors[i]);
-  return step_outcome(editing, doc::StepKind{std::move(scale)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(scale)}, kScaleLabel);
 }
 
 std::vector<ui::ValueField*> ScaleTool::value_fields() {
@@ -78,7 +78,7 @@ std::vector<ToolInput> scale_slots() {
 }
 
 void scale_command(App& app) {
-  if (refused_on_demo(app, kTitle))
+  if (refused_on_demo(app, kScaleTitle))
     return;
   std::vector<ToolInput> slots = scale_slots();
   for (const doc::BodyId& body : selection_body_ids(app.selection))

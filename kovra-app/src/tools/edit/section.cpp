@@ -23,7 +23,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Analýza řezu";
+constexpr std::string_view kSectionLabel = "Analýza řezu";
 constexpr std::uint8_t kCustomKind = 3;
 
 Vec3f narrow(const Vec3d& v) {
@@ -151,7 +151,7 @@ std::string section_new_name(std::span<const SectionEntry> entries) {
 }
 
 std::string SectionTool::title() const {
-  return std::string(kLabel);
+  return std::string(kSectionLabel);
 }
 
 ToolId SectionTool::id() const {

@@ -15,7 +15,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Skořepina";
+constexpr std::string_view kShellLabel = "Skořepina";
 constexpr std::string_view kHidden = "0 mm";
 
 constexpr std::array<ui::OptionRow<doc::ShellDirection>, 3> kDirectionRows{{
@@ -34,7 +34,7 @@ bool shows_outside(doc::ShellDirection d) {
 } // namespace
 
 std::string ShellTool::title() const {
-  return editing ? "Upravit skořepinu" : std::string(kLabel);
+  return editing ? "Upravit skořepinu" : std::string(kShellLabel);
 }
 
 ToolId ShellTool::id() const {
@@ -73,7 +73,7 @@ ToolOutcome ShellTool::build(std::span<const ToolInput> inputs, const App& app) 
   shell.outside.text =
       shows_outside(direction) ? ui::value_field_display_text(outside) : std::string(kHidden);
   shell.rounded = rounded;
-  return step_outcome(editing, doc::StepKind{std::move(shell)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(shell)}, kShellLabel);
 }
 
 std::vector<ui::ValueField*> ShellTool::value_fields() {
@@ -90,7 +90,7 @@ ToolInput shell_slot() {
 }
 
 void shell_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kShellLabel))
     return;
   std::vector<ToolInput> slots;
   slots.push_back(shell_slot());

@@ -12,7 +12,7 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Rozdělit plochu";
+constexpr std::string_view kSplitFaceLabel = "Rozdělit plochu";
 constexpr std::string_view kPickTool = "Vyberte dělicí nástroj";
 constexpr std::string_view kNotPlane = "Konstrukční prvek musí být rovina";
 
@@ -64,7 +64,7 @@ splitting_tool(const App& app, std::uint8_t choice, const ToolInput* slot, const
 } // namespace
 
 std::string FaceSplitTool::title() const {
-  return editing ? "Upravit rozdělení plochy" : std::string(kLabel);
+  return editing ? "Upravit rozdělení plochy" : std::string(kSplitFaceLabel);
 }
 
 ToolId FaceSplitTool::id() const {
@@ -88,7 +88,7 @@ ToolOutcome FaceSplitTool::build(std::span<const ToolInput> inputs, const App& a
   if (stored)
     model::keep_stored_refs(split.faces, stored->faces);
   split.tool = std::move(*tool);
-  return step_outcome(editing, doc::StepKind{std::move(split)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(split)}, kSplitFaceLabel);
 }
 
 std::vector<ToolInput> split_face_slots() {
@@ -101,7 +101,7 @@ std::vector<ToolInput> split_face_slots() {
 }
 
 void split_face_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kSplitFaceLabel))
     return;
   start_tool(app, std::make_unique<FaceSplitTool>(), split_face_slots());
 }

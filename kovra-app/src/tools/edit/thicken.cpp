@@ -13,12 +13,12 @@ namespace kovra::app::tools::edit {
 
 namespace {
 
-constexpr std::string_view kLabel = "Zesilit";
+constexpr std::string_view kThickenLabel = "Zesilit";
 
 } // namespace
 
 std::string ThickenTool::title() const {
-  return editing ? "Upravit zesílení" : std::string(kLabel);
+  return editing ? "Upravit zesílení" : std::string(kThickenLabel);
 }
 
 ToolId ThickenTool::id() const {
@@ -50,7 +50,7 @@ ToolOutcome ThickenTool::build(std::span<const ToolInput> inputs, const App& app
   thicken.symmetric = symmetric;
   thicken.operation = operation;
   thicken.targets = std::move(*targets);
-  return step_outcome(editing, doc::StepKind{std::move(thicken)}, kLabel);
+  return step_outcome(editing, doc::StepKind{std::move(thicken)}, kThickenLabel);
 }
 
 std::vector<ui::ValueField*> ThickenTool::value_fields() {
@@ -65,7 +65,7 @@ std::vector<ToolInput> thicken_slots() {
 }
 
 void thicken_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kThickenLabel))
     return;
   start_tool(app, std::make_unique<ThickenTool>(), thicken_slots());
 }

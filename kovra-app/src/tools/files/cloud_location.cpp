@@ -17,10 +17,6 @@ namespace kovra::app {
 
 namespace {
 
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 constexpr float kCrumbGap = 2.0f;
 
 // Places the next breadcrumb item beside the previous one, or at the start of a new line when it
@@ -39,20 +35,20 @@ float link_width(const std::string& text) {
 
 void grey_arrow() {
   next_crumb_item(false, ImGui::CalcTextSize(">").x);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(">");
   ImGui::PopStyleColor();
 }
 
 void grey_line(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
 }
 
-bool list_row(const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kTextColour));
+bool location_list_row(const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kTextColour));
   const bool clicked = ImGui::Selectable(text.c_str());
   ImGui::PopStyleColor();
   return clicked;
@@ -128,8 +124,8 @@ std::optional<LocationEvent> save_dialog_field_row(const platform::Fonts* fonts,
                                                    const std::optional<std::vector<ProjectJson>>& projects) {
   std::optional<LocationEvent> picked;
   ImGui::PushID("cloud_box");
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(ui::opaque(255, 255, 255)));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec(ui::opaque(208, 208, 208)));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::colour_vec(ui::opaque(255, 255, 255)));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::colour_vec(ui::opaque(208, 208, 208)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
@@ -156,7 +152,7 @@ std::optional<LocationEvent> save_dialog_field_row(const platform::Fonts* fonts,
     } else {
       for (std::size_t i = 0; i < projects->size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (list_row("[P] " + (*projects)[i].name))
+        if (location_list_row("[P] " + (*projects)[i].name))
           picked = location::SetProject{(*projects)[i]};
         ImGui::PopID();
       }
@@ -168,7 +164,7 @@ std::optional<LocationEvent> save_dialog_field_row(const platform::Fonts* fonts,
   } else {
     for (std::size_t i = 0; i < target.folders->size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      if (list_row("[ ] " + (*target.folders)[i].name))
+      if (location_list_row("[ ] " + (*target.folders)[i].name))
         picked = location::Push{(*target.folders)[i]};
       ImGui::PopID();
     }

@@ -21,15 +21,11 @@ namespace kovra::app {
 
 namespace {
 
-constexpr std::string_view kTitle = "Nová komponenta";
+constexpr std::string_view kComponentsTitle = "Nová komponenta";
 constexpr std::string_view kNameMissing = "Zadejte název komponenty";
 
-std::string trimmed(std::string_view s) {
-  return std::string(doc::trim_white_space(s));
-}
-
 // The name the body list shows for the body, "?" when the current results do not hold it.
-std::string body_display_name(const App& app, const doc::BodyId& body) {
+std::string cached_body_name(const App& app, const doc::BodyId& body) {
   if (app.caches.bodies)
     for (const BodyView& v : *app.caches.bodies)
       if (unpack_body_id(v.id) == body)
@@ -40,7 +36,7 @@ std::string body_display_name(const App& app, const doc::BodyId& body) {
 } // namespace
 
 std::string NewComponentTool::title() const {
-  return std::string(kTitle);
+  return std::string(kComponentsTitle);
 }
 
 ToolId NewComponentTool::id() const {
@@ -82,7 +78,7 @@ void NewComponentTool::options_ui(ToolPanel& panel, App& app) {
 
 ToolOutcome NewComponentTool::build(std::span<const ToolInput> inputs, const App&) const {
   const bool any_pick = !picked.empty() || (!inputs.empty() && !inputs[0].picks.empty());
-  if (!any_pick && trimmed(name).empty())
+  if (!any_pick && doc::trim_white_space(name).empty())
     return ToolError{std::string(kNameMissing)};
   return ToolNothing{};
 }
@@ -93,7 +89,7 @@ void NewComponentTool::finish(App& app, bool commit) {
   const std::vector<doc::BodyId> bodies = selection_body_ids(picked);
   std::vector<std::string> names;
   for (const doc::BodyId& b : bodies)
-    names.push_back(body_display_name(app, b));
+    names.push_back(cached_body_name(app, b));
   doc::Document* d = app.real_document();
   if (!d)
     return;
@@ -111,7 +107,8 @@ void NewComponentTool::finish(App& app, bool commit) {
       if (const auto moved = doc::doc_set_body_component(*d, bodies[i], *comp); !moved)
         failure = doc::doc_step_label(moved.error());
     }
-  } else if (const auto comp = doc::doc_add_component(*d, trimmed(name), parent); comp) {
+  } else if (const auto comp = doc::doc_add_component(*d, std::string(doc::trim_white_space(name)), parent);
+             comp) {
     last = *comp;
   } else {
     failure = doc::doc_step_label(comp.error());
@@ -121,13 +118,13 @@ void NewComponentTool::finish(App& app, bool commit) {
       failure = doc::doc_step_label(active.error());
   if (failure) {
     refresh_doc_caches(app);
-    doc_status_warn(app, fmt::format("{}: {}", kTitle, *failure));
+    doc_status_warn(app, fmt::format("{}: {}", kComponentsTitle, *failure));
     return;
   }
   refresh_doc_caches(app);
   if (!had_bodies && !d->bodies.empty())
     app.view.fit_request = true;
-  doc_status(app, fmt::format("{} ({})", kTitle, bodies.empty() ? std::size_t{1} : bodies.size()));
+  doc_status(app, fmt::format("{} ({})", kComponentsTitle, bodies.empty() ? std::size_t{1} : bodies.size()));
 }
 
 std::string proposed_component_name(const App& app) {

@@ -48,7 +48,7 @@ void home_view(App& app) {
   app.view.fit_request = true;
 }
 
-std::optional<doc::PlaneRef> plane_of(const App& app, const SelectionItem& item) {
+std::optional<doc::PlaneRef> scene_plane_of(const App& app, const SelectionItem& item) {
   if (item.kind != kSelectionFace && item.kind != kSelectionOrigin && item.kind != kSelectionConstruction)
     return std::nullopt;
   return tools::model::plane_ref_from_selection(app, item);
@@ -56,13 +56,13 @@ std::optional<doc::PlaneRef> plane_of(const App& app, const SelectionItem& item)
 
 void construction_scene(App& app) {
   const SelectionItem top = doc_face_by_normal(app, kDemoExtrusion, 0, {0, 0, 1}, true, 10);
-  const auto top_plane = plane_of(app, top);
+  const auto top_plane = scene_plane_of(app, top);
   if (!top_plane)
     return;
   const auto offset =
       doc_add_step(app, "Rovina", doc::ConstructPlane{doc::PlaneOffset{*top_plane, doc::ExprText{"8"}}});
-  const auto left = plane_of(app, doc_face_by_normal(app, kDemoExtrusion, 0, {-1, 0, 0}, false, 0));
-  const auto right = plane_of(app, doc_face_by_normal(app, kDemoExtrusion, 0, {1, 0, 0}, false, 0));
+  const auto left = scene_plane_of(app, doc_face_by_normal(app, kDemoExtrusion, 0, {-1, 0, 0}, false, 0));
+  const auto right = scene_plane_of(app, doc_face_by_normal(app, kDemoExtrusion, 0, {1, 0, 0}, false, 0));
   if (left && right)
     (void)doc_add_step(app, "Rovina", doc::ConstructPlane{doc::PlaneMidplane{*left, *right}});
   const SelectionItem edge = doc_nearest_edge(app, kDemoExtrusion, 0, {0, 0, 5});

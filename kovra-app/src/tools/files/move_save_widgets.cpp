@@ -15,7 +15,11 @@ namespace kovra::app {
 
 namespace {
 
-bool blank(std::string_view text) {
+constexpr float kButtonGap = 8.0f;
+
+} // namespace
+
+bool text_is_blank(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto c = core::utf8_decode(text, pos);
     if (!c || !core::is_unicode_white_space(c->code))
@@ -24,10 +28,6 @@ bool blank(std::string_view text) {
   }
   return true;
 }
-
-constexpr float kButtonGap = 8.0f;
-
-} // namespace
 
 void save_dialog_heading(const platform::Fonts* fonts, std::string_view text) {
   ui::FontScope font(fonts, 14.0f);
@@ -53,7 +53,7 @@ bool dialog_text_field(const platform::Fonts* fonts, std::string& text) {
       kept->ID = 0;
     ImGui::SetKeyboardFocusHere(-1);
   }
-  return lost && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !blank(text);
+  return lost && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !text_is_blank(text);
 }
 
 std::optional<std::size_t> dialog_button_row(const platform::Fonts* fonts,

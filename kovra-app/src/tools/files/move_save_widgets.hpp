@@ -17,6 +17,8 @@ struct Fonts;
 
 namespace kovra::app {
 
+// Whether the text is empty or Unicode white space only (a byte that does not decode is not).
+[[nodiscard]] bool text_is_blank(std::string_view text);
 // The message of a dialog: 14 points, dark text, wrapped at the available width.
 void save_dialog_heading(const platform::Fonts* fonts, std::string_view text);
 // A one-line field over the available width editing `text` in place; it takes the keyboard

@@ -17,6 +17,7 @@
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/src/overloaded.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/model_params.hpp"
@@ -29,15 +30,11 @@ namespace {
 
 constexpr std::string_view kParamsLog = "kovra_app::tools::files::params";
 
-ImVec4 rgb(int r, int g, int b) {
-  return ImVec4(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                static_cast<float>(b) / 255.0f, 1.0f);
-}
-const ImVec4 kStrong = rgb(48, 51, 56);
-const ImVec4 kGrey = rgb(112, 116, 122);
-const ImVec4 kRed = rgb(192, 42, 34);
-const ImVec4 kBlue = rgb(31, 111, 197);
-const ImVec4 kInvalidCell = rgb(251, 228, 226);
+const ImVec4 kStrong = ui::rgb_vec(48, 51, 56);
+const ImVec4 kParamsGrey = ui::rgb_vec(112, 116, 122);
+const ImVec4 kRed = ui::rgb_vec(192, 42, 34);
+const ImVec4 kBlue = ui::rgb_vec(31, 111, 197);
+const ImVec4 kInvalidCell = ui::rgb_vec(251, 228, 226);
 
 // Text sizes of the two windows (GUI points): the table's section titles and the settings note.
 constexpr float kSectionTitleSize = 12.5f;
@@ -58,10 +55,6 @@ constexpr std::array<UnitTexts, 8> kUnits{{
     {doc::Unit::rad, "rad", "Radian (rad)"},
     {doc::Unit::none, "-", "Bez jednotky"},
 }};
-
-template <class... F> struct Visit : F... { using F::operator()...; };
-// Spelled out: clang 16 does not deduce an aggregate's template arguments by itself.
-template <class... F> Visit(F...) -> Visit<F...>;
 
 std::string in_quotes(std::string_view s) {
   return fmt::format("\"{}\"", s);
@@ -109,10 +102,6 @@ std::string lower_text(std::string_view text) {
 
 bool contains_lower(std::string_view hay, std::string_view lowered_needle) {
   return lower_text(hay).find(lowered_needle) != std::string::npos;
-}
-
-std::string trimmed(std::string_view s) {
-  return std::string(doc::trim_white_space(s));
 }
 
 // What one frame of the window works from.
@@ -181,7 +170,7 @@ std::optional<std::string> param_cell_edit(std::map<std::string, std::string, st
     ImGui::PopStyleColor();
   if (ImGui::IsItemDeactivated()) {
     cell_edits.erase(cell_id);
-    std::string t = trimmed(text);
+    std::string t = std::string(doc::trim_white_space(text));
     if (t != current)
       return t;
     return std::nullopt;
@@ -250,7 +239,7 @@ void params_panel(ParamsWindow& state, const ParamInputs& in, const ParamRow& ro
     if (auto n = param_cell_edit(state.cell_edits, row_id + "/n", *row.key, 90, false))
       edits.emplace_back(ParamRename{*row.key, std::move(*n)});
   } else {
-    ImGui::TextColored(kGrey, "%s", row.label.c_str());
+    ImGui::TextColored(kParamsGrey, "%s", row.label.c_str());
   }
   // Unit.
   ImGui::TableSetColumnIndex(2);
@@ -325,7 +314,7 @@ void param_add_form(ParamsWindow& state, doc::Unit doc_unit, std::vector<ParamEd
   ImGui::SetNextItemWidth(140);
   ImGui::InputTextWithHint("##new_expr", "výraz", &state.new_expr);
   ImGui::TableSetColumnIndex(4);
-  const std::string name = trimmed(state.new_name);
+  const std::string name = std::string(doc::trim_white_space(state.new_name));
   ImGui::BeginDisabled(name.empty());
   const bool add = ImGui::Button("Přidat");
   ImGui::EndDisabled();
@@ -334,11 +323,11 @@ void param_add_form(ParamsWindow& state, doc::Unit doc_unit, std::vector<ParamEd
   ImGui::InputTextWithHint("##new_comment", "komentář", &state.new_comment);
   ImGui::PopID();
   if (add && !name.empty()) {
-    std::string expr = trimmed(state.new_expr);
+    std::string expr = std::string(doc::trim_white_space(state.new_expr));
     if (expr.empty())
       expr = "0";
     edits.emplace_back(ParamAdd{doc::UserParam{name, static_cast<doc::Unit>(state.new_unit), std::move(expr),
-                                               trimmed(state.new_comment)}});
+                                               std::string(doc::trim_white_space(state.new_comment))}});
     state.new_name.clear();
     state.new_expr.clear();
     state.new_comment.clear();
@@ -355,7 +344,7 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
     const ui::FontScope font(in.fonts, platform::kDefaultFontSize, true);
     ImGui::TextColored(kStrong, "%s", kHeads[static_cast<std::size_t>(c)]);
   }
-  const std::string filter = trimmed(state.search);
+  const std::string filter = std::string(doc::trim_white_space(state.search));
   const auto passes = [&](const ParamRow& r) { return param_row_matches(r, filter); };
   const auto favourite = [&](const ParamRow& r) {
     return r.key && doc::doc_param_is_favorite(*in.doc, *r.key);
@@ -404,7 +393,7 @@ void params_table(ParamsWindow& state, const ParamInputs& in, std::vector<ParamE
         const auto step = in.steps.find(s);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextColored(kGrey, "  %s", step != in.steps.end() ? step->second.first.c_str() : "?");
+        ImGui::TextColored(kParamsGrey, "  %s", step != in.steps.end() ? step->second.first.c_str() : "?");
       }
       params_panel(state, in, *r, "m", edits);
     }
@@ -470,7 +459,7 @@ bool param_row_matches(const ParamRow& row, std::string_view filter) {
 }
 
 std::string param_edit_debug(const ParamEdit& edit) {
-  return std::visit(Visit{
+  return std::visit(core::Overloaded{
                         [](const ParamUserExpr& e) {
                           return fmt::format("UserExpr({}, {})", in_quotes(e.name), in_quotes(e.expr));
                         },
@@ -519,7 +508,7 @@ void apply_param_edits(App& app, std::vector<ParamEdit> edits) {
   for (ParamEdit& edit : edits) {
     const std::string debug = param_edit_debug(edit);
     const std::expected<void, doc::DocError> done = std::visit(
-        Visit{
+        core::Overloaded{
             [&](ParamUserExpr& e) { return doc::doc_set_param_expr(*d, e.name, std::move(e.expr)); },
             [&](ParamUserUnit& e) { return doc::doc_set_param_unit(*d, e.name, e.unit); },
             [&](ParamDimExpr& e) { return doc::doc_set_dim_expr(*d, e.name, e.expr); },
@@ -619,7 +608,7 @@ void doc_settings_window_ui(App& app, const platform::Fonts* fonts) {
       ImGui::EndTable();
     }
     const ui::FontScope font(fonts, kNoteSize);
-    ImGui::TextColored(kGrey, "Platí pro nové parametry a zobrazení hodnot.");
+    ImGui::TextColored(kParamsGrey, "Platí pro nové parametry a zobrazení hodnot.");
   }
   ImGui::End();
   app.show_doc_settings = open && app.show_doc_settings;

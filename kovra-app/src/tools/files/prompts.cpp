@@ -19,6 +19,7 @@
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/release_notes.hpp"
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-services/src/web/update.hpp"
@@ -26,10 +27,6 @@
 namespace kovra::app {
 
 namespace {
-
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
 
 // A save of the main window's close: at once when nothing is unsaved, else the quit question.
 void close_request(App& app, platform::FrameContext& frame) {
@@ -133,16 +130,6 @@ void recovery_answer(App& app, platform::FrameContext& frame) {
     restore_recovery_entries(app, std::move(entries));
 }
 
-bool blank(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = core::utf8_decode(text, pos);
-    if (!c || !core::is_unicode_white_space(c->code))
-      return false;
-    pos += c->length;
-  }
-  return true;
-}
-
 // The update prompt, shown while its flag is up and a downloaded update waits. The replies of
 // the update download are the cloud panel's to collect; the prompt shows whatever record is
 // there.
@@ -161,8 +148,8 @@ void update_prompt(App& app, platform::FrameContext& frame) {
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(400.0f, 0.0f));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(ui::kBackdropBottom));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec(ui::kSecondaryBorder));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, ui::colour_vec(ui::kBackdropBottom));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::colour_vec(ui::kSecondaryBorder));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(40.0f, 0.0f));
@@ -205,16 +192,16 @@ void update_prompt_ui(const platform::Fonts* fonts, std::string_view running_ver
   ImGui::Dummy(ImVec2(kWidth, 8.0f));
   {
     ui::FontScope font(fonts, 19.0f, true);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kTextColour));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kTextColour));
     ImGui::TextUnformatted("Nová verze je připravená");
     ImGui::PopStyleColor();
   }
   ImGui::Dummy(ImVec2(kWidth, 6.0f));
   arrow_change_label(fonts, running_version, new_version);
   ImGui::Dummy(ImVec2(kWidth, 12.0f));
-  if (!blank(notes)) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(ui::opaque(255, 255, 255)));
-    ImGui::PushStyleColor(ImGuiCol_Border, vec(ui::kSecondaryBorder));
+  if (!text_is_blank(notes)) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::colour_vec(ui::opaque(255, 255, 255)));
+    ImGui::PushStyleColor(ImGuiCol_Border, ui::colour_vec(ui::kSecondaryBorder));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 10.0f));
@@ -228,7 +215,7 @@ void update_prompt_ui(const platform::Fonts* fonts, std::string_view running_ver
   }
   {
     ui::FontScope font(fonts, 12.5f);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWidth);
     ImGui::TextUnformatted(any_unsaved ? "Máte neuložené změny. Před restartem je uložte."
                                        : "Když zvolíte Později, nainstaluje se při příštím spuštění.");
@@ -320,8 +307,8 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(ui::kBackdropBottom));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec(ui::kSecondaryBorder));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, ui::colour_vec(ui::kBackdropBottom));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::colour_vec(ui::kSecondaryBorder));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));
@@ -333,7 +320,7 @@ bool show_dialog_modal(const platform::Fonts* fonts, platform::InputFrame* input
     const float left = ImGui::GetCursorPosX();
     {
       ui::FontScope font(fonts, 17.0f);
-      ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kTextColour));
+      ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kTextColour));
       const std::string text(title);
       ImGui::TextUnformatted(text.c_str());
       ImGui::PopStyleColor();

@@ -15,6 +15,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
+#include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
@@ -35,12 +36,8 @@ namespace {
 
 const platform::FileFilter kKovraFileFilter{"Kovra", {"kovra"}};
 
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 // The text without the white space at both ends.
-std::string trimmed(std::string_view text) {
+std::string trimmed_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const auto c = core::utf8_decode(text, pos);
@@ -54,11 +51,6 @@ std::string trimmed(std::string_view text) {
   return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
-const char* env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
 std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t id) {
   const auto& infos = app.files.workspace.tab_infos;
   for (std::size_t i = 0; i < infos.size(); ++i)
@@ -67,16 +59,16 @@ std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t id) {
   return std::nullopt;
 }
 
-void grey_label(const platform::Fonts* fonts, const char* text) {
+void dialog_grey_label(const platform::Fonts* fonts, const char* text) {
   ui::FontScope font(fonts, 13.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
 }
 
 void coloured_wrapped(const platform::Fonts* fonts, ImU32 colour, const std::string& text) {
   ui::FontScope font(fonts, 13.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(colour));
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
 }
@@ -91,14 +83,14 @@ DialogInput dialog_contents(const platform::Fonts* fonts, SaveDialog& dialog, bo
                             const std::optional<std::vector<ProjectJson>>& projects, const fs::path& target,
                             bool warn) {
   DialogInput in;
-  grey_label(fonts, "Jméno");
+  dialog_grey_label(fonts, "Jméno");
   {
     ImGui::PushID("save_name");
     if (dialog_text_field(fonts, dialog.name))
       in.submit = true;
     ImGui::PopID();
   }
-  grey_label(fonts, "Umístění");
+  dialog_grey_label(fonts, "Umístění");
   {
     ui::FontScope font(fonts, 14.0f);
     ImGui::BeginDisabled(!signed_in);
@@ -122,9 +114,10 @@ DialogInput dialog_contents(const platform::Fonts* fonts, SaveDialog& dialog, bo
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Vybrat složku a jméno souboru");
     if (!signed_in)
-      grey_label(fonts, "Do cloudu můžete ukládat po přihlášení.");
+      dialog_grey_label(fonts, "Do cloudu můžete ukládat po přihlášení.");
   }
-  const bool enabled = !trimmed(dialog.name).empty() && (!dialog.to_cloud || dialog.cloud.project);
+  const bool enabled =
+      !trimmed_white_space(dialog.name).empty() && (!dialog.to_cloud || dialog.cloud.project);
   const auto button = dialog_button_row(fonts, {"Uložit", "Zrušit"}, enabled);
   if (button == 0u)
     in.submit = true;
@@ -146,7 +139,8 @@ void browse_for_file(App& app, const SaveDialog& dialog) {
   std::optional<fs::path> start;
   if (fs::is_directory(dialog.folder, ec) && core::utf8_valid(dialog.folder.native()))
     start = dialog.folder;
-  ask_save_file(app, kKovraFileFilter, core::default_design_file_name(trimmed(dialog.name)) + ".kovra", start,
+  ask_save_file(app, kKovraFileFilter,
+                core::default_design_file_name(trimmed_white_space(dialog.name)) + ".kovra", start,
                 [](App& a, const fs::path& chosen) {
                   auto& open = a.files.save_dialog;
                   if (!open)
@@ -198,7 +192,8 @@ bool save_to_cloud(App& app, const SaveDialog& dialog) {
   }
   if (!saved || !app.document_path)
     return false;
-  begin_cloud_upload(app, *app.document_path, std::nullopt, std::pair{*place, trimmed(dialog.name)});
+  begin_cloud_upload(app, *app.document_path, std::nullopt,
+                     std::pair{*place, trimmed_white_space(dialog.name)});
   request_after_save(app, dialog);
   return true;
 }
@@ -215,13 +210,13 @@ bool activate_dialog_tab(App& app, const SaveDialog& dialog) {
 } // namespace
 
 fs::path save_target_path(const SaveDialog& dialog) {
-  return dialog.folder / (core::default_design_file_name(trimmed(dialog.name)) + ".kovra");
+  return dialog.folder / (core::default_design_file_name(trimmed_white_space(dialog.name)) + ".kovra");
 }
 
 fs::path default_documents_folder() {
-  const char* home = env_value("USERPROFILE");
+  const char* home = platform::env_value("USERPROFILE");
   if (!home)
-    home = env_value("HOME");
+    home = platform::env_value("HOME");
   if (!home) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
@@ -243,7 +238,7 @@ std::optional<fs::path> cloud_mirror_save_path(const fs::path& mirror, std::stri
   if (mirror.empty())
     return std::nullopt;
   const fs::path folder = mirror / core::default_design_file_name(project_name);
-  const std::string base = core::default_design_file_name(trimmed(name));
+  const std::string base = core::default_design_file_name(trimmed_white_space(name));
   for (std::uint64_t n = 1;; ++n) {
     const fs::path candidate = folder / (n == 1 ? base + ".kovra" : fmt::format("{} ({}).kovra", base, n));
     std::error_code ec;

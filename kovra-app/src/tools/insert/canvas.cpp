@@ -26,10 +26,10 @@ namespace kovra::app::tools::insert {
 
 namespace {
 
-constexpr std::string_view kLabel = "Plátno";
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo rovinu";
+constexpr std::string_view kCanvasLabel = "Plátno";
+constexpr std::string_view kCanvasPickPlane = "Vyberte rovinnou plochu nebo rovinu";
 constexpr ImU32 kAccent = IM_COL32(31, 111, 197, 255);
-constexpr ImU32 kGrey = IM_COL32(112, 116, 122, 255);
+constexpr ImU32 kCanvasGrey = IM_COL32(112, 116, 122, 255);
 
 std::string shortest(double v) {
   std::array<char, 64> buffer{};
@@ -37,7 +37,7 @@ std::string shortest(double v) {
   return ec == std::errc{} ? std::string(buffer.data(), end) : std::string("0");
 }
 
-double distance(const Vec3d& a, const Vec3d& b) {
+double point_distance3(const Vec3d& a, const Vec3d& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
@@ -67,7 +67,7 @@ std::string canvas_default_width_text(std::uint32_t pixel_width) {
 }
 
 std::string CanvasTool::title() const {
-  return editing ? "Upravit: Plátno" : std::string(kLabel);
+  return editing ? "Upravit: Plátno" : std::string(kCanvasLabel);
 }
 
 ToolId CanvasTool::id() const {
@@ -109,8 +109,8 @@ void CanvasTool::options_ui(ToolPanel& panel, App& app) {
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
   } else {
-    const std::string text = fmt::format("Naměřeno {:.2f} mm", distance((*points)[0], (*points)[1]));
-    ImGui::PushStyleColor(ImGuiCol_Text, kGrey);
+    const std::string text = fmt::format("Naměřeno {:.2f} mm", point_distance3((*points)[0], (*points)[1]));
+    ImGui::PushStyleColor(ImGuiCol_Text, kCanvasGrey);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
     ui::value_row(real_distance, panel.fonts, app);
@@ -129,7 +129,7 @@ void CanvasTool::apply_calibration(App& app) {
     return;
   const auto w = ui::resolve_value_field(width, app);
   const auto real = ui::resolve_value_field(real_distance, app);
-  const double measured = distance((*points)[0], (*points)[1]);
+  const double measured = point_distance3((*points)[0], (*points)[1]);
   if (!w || !real || !(*w > 0.0) || !(*real > 0.0) || !(measured > 1e-9))
     return;
   ui::value_field_set_number(width, *w * *real / measured);
@@ -141,7 +141,7 @@ ToolOutcome CanvasTool::build(std::span<const ToolInput> inputs, const App& app)
   if (!inputs.empty() && !inputs[0].picks.empty()) {
     auto plane = model::plane_ref_from_selection(app, inputs[0].picks.front());
     if (!plane)
-      return ToolError{std::string(kPickPlane)};
+      return ToolError{std::string(kCanvasPickPlane)};
     canvas.plane = std::move(*plane);
   } else if (kept_plane) {
     canvas.plane = *kept_plane;
@@ -160,7 +160,7 @@ ToolOutcome CanvasTool::build(std::span<const ToolInput> inputs, const App& app)
   canvas.opacity = opacity;
   canvas.flip_h = flip_h;
   canvas.flip_v = flip_v;
-  return edit::step_outcome(editing, doc::StepKind{std::move(canvas)}, kLabel);
+  return edit::step_outcome(editing, doc::StepKind{std::move(canvas)}, kCanvasLabel);
 }
 
 std::vector<ui::ValueField*> CanvasTool::value_fields() {
@@ -178,14 +178,14 @@ std::vector<ToolInput> canvas_slots() {
 }
 
 void canvas_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
-  ask_open_file(app, std::string(kLabel), {platform::FileFilter{"Obrazek", {"png", "jpg", "jpeg"}}},
+  ask_open_file(app, std::string(kCanvasLabel), {platform::FileFilter{"Obrazek", {"png", "jpg", "jpeg"}}},
                 [](App& a, const std::filesystem::path& path) { canvas_tool_from_image_file(a, path); });
 }
 
 void canvas_tool_from_image_file(App& app, const std::filesystem::path& path) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
   auto bytes = read_image_file(path);
   if (!bytes) {
@@ -197,7 +197,7 @@ void canvas_tool_from_image_file(App& app, const std::filesystem::path& path) {
     doc_status_warn(app, fmt::format("Obrázek nejde načíst: {}", decoded.error()));
     return;
   }
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCanvasLabel))
     return;
   doc::Document& d = *app.real_document();
   auto key = doc::doc_store_stl_file(d, std::move(*bytes));

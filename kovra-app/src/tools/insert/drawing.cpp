@@ -24,7 +24,7 @@ namespace kovra::app::tools::insert {
 
 namespace {
 
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo rovinu";
+constexpr std::string_view kDrawingPickPlane = "Vyberte rovinnou plochu nebo rovinu";
 constexpr std::string_view kNothingPlaced = "Žádná hladina není zapnuta";
 
 // Millimetres per unit of the unit rows 1 … 5 (mm, cm, m, in, ft).
@@ -155,7 +155,7 @@ ToolOutcome InsertDrawingTool::build(std::span<const ToolInput> inputs, const Ap
   if (slot_picked(inputs)) {
     auto plane = model::plane_ref_from_selection(app, inputs[0].picks.front());
     if (!plane)
-      return ToolError{std::string(kPickPlane)};
+      return ToolError{std::string(kDrawingPickPlane)};
     sketch.plane = std::move(*plane);
   } else {
     sketch.plane = doc::PlaneRef{origin};

@@ -22,7 +22,7 @@ namespace kovra::app::tools::insert {
 
 namespace {
 
-constexpr std::string_view kLabel = "Vložit síť";
+constexpr std::string_view kMeshLabel = "Vložit síť";
 
 std::string lower_ascii_extension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -33,8 +33,8 @@ std::string lower_ascii_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-void check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
-               const char* hover) {
+void mesh_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
+                    const char* hover) {
   ui::grid_row_begin(fonts, label);
   ImGui::Checkbox(id, &value);
   if (ImGui::IsItemHovered())
@@ -65,7 +65,7 @@ std::optional<std::array<double, 3>> stl_mesh_size(std::span<const std::uint8_t>
 }
 
 std::string InsertMeshTool::title() const {
-  return editing ? "Upravit: Vložit síť" : std::string(kLabel);
+  return editing ? "Upravit: Vložit síť" : std::string(kMeshLabel);
 }
 
 ToolId InsertMeshTool::id() const {
@@ -86,9 +86,9 @@ void insert_mesh_panel(InsertMeshTool& tool, ToolPanel& panel) {
     ui::grid_text_row(panel.fonts, "Rozměry",
                       fmt::format("{:.1f} x {:.1f} x {:.1f} mm", s[0] * f, s[1] * f, s[2] * f));
   }
-  check_row(panel.fonts, "Na střed", "##mesh_center", tool.center, "Střed sítě v X a Y do počátku");
-  check_row(panel.fonts, "Na podložku", "##mesh_ground", tool.ground,
-            "Nejnižší bod sítě na rovinu XY (Z = 0)");
+  mesh_check_row(panel.fonts, "Na střed", "##mesh_center", tool.center, "Střed sítě v X a Y do počátku");
+  mesh_check_row(panel.fonts, "Na podložku", "##mesh_ground", tool.ground,
+                 "Nejnižší bod sítě na rovinu XY (Z = 0)");
 }
 
 void InsertMeshTool::options_ui(ToolPanel& panel, App& /*app*/) {
@@ -102,10 +102,10 @@ ToolOutcome InsertMeshTool::build(std::span<const ToolInput> /*inputs*/, const A
 
 void insert_mesh_command(App& app) {
   // Nothing can be inserted into the demo document: no file is asked for.
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kMeshLabel))
     return;
   ask_open_file(
-      app, std::string(kLabel),
+      app, std::string(kMeshLabel),
       {platform::FileFilter{"Síť STL a 3MF", {"stl", "3mf"}}, platform::FileFilter{"STEP", {"step", "stp"}}},
       [](App& a, const std::filesystem::path& path) { insert_mesh_start(a, path); });
 }
@@ -117,23 +117,24 @@ void insert_mesh_start(App& app, const std::filesystem::path& path) {
   }
   auto bytes = read_import_file(path);
   if (!bytes) {
-    doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), bytes.error()));
+    doc_status_warn(app, fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
     return;
   }
   // The file is checked whole before anything is stored; the tool keeps only the mesh's size, and
   // the reading itself goes to the step's evaluation (a large file takes a third of a second).
   auto read = mesh::stl_to_mesh_body(*bytes);
   if (!read) {
-    doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), mesh::mesh_error_fmt(read.error())));
+    doc_status_warn(app,
+                    fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
     return;
   }
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kMeshLabel))
     return;
   auto tool = std::make_unique<InsertMeshTool>();
   tool->size = mesh_size(*read);
   auto key = doc::doc_store_stl_file(*app.real_document(), std::move(*bytes));
   if (!key) {
-    doc_status_warn(app, fmt::format("{} {}: {}", kLabel, path.string(), key.error()));
+    doc_status_warn(app, fmt::format("{} {}: {}", kMeshLabel, path.string(), key.error()));
     return;
   }
   // The evaluation of the step over these stored bytes takes this reading instead of its own.

@@ -14,14 +14,8 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Šroubovice";
-constexpr std::string_view kEditTitle = "Upravit šroubovici";
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo konstrukční rovinu";
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
+constexpr std::string_view kCoilLabel = "Šroubovice";
+constexpr std::string_view kCoilEditTitle = "Upravit šroubovici";
 
 // The stored face plane while the pick is still the face it names: the step's own result may
 // have renamed or split that face, and an unchanged reopened coil is no change.
@@ -55,7 +49,7 @@ template <class T> auto kind_fields(T& tool) {
 } // namespace
 
 std::string CoilTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kCoilEditTitle : kCoilLabel);
 }
 
 ToolId CoilTool::id() const {
@@ -65,7 +59,7 @@ ToolId CoilTool::id() const {
 void CoilTool::options_ui(ToolPanel& panel, App& app) {
   const platform::Fonts* fonts = panel.fonts;
   const std::span<const ToolInput> inputs(panel.inputs);
-  if (picks_of(inputs, kCoilPlaneSlot).empty() && !kept_plane)
+  if (tool_input_picks(inputs, kCoilPlaneSlot).empty() && !kept_plane)
     ui::option_combo(fonts, "co_pl", "Rovina počátku", plane_choice, std::span(ui::kOriginPlaneRows));
   ui::value_row(center_x, fonts, app);
   ui::value_row(center_y, fonts, app);
@@ -85,7 +79,7 @@ void CoilTool::options_ui(ToolPanel& panel, App& app) {
 
 ToolOutcome CoilTool::build(std::span<const ToolInput> inputs, const App& app) const {
   doc::PlaneRef plane = plane_choice;
-  if (const std::span<const SelectionItem> picks = picks_of(inputs, kCoilPlaneSlot); !picks.empty()) {
+  if (const std::span<const SelectionItem> picks = tool_input_picks(inputs, kCoilPlaneSlot); !picks.empty()) {
     auto picked = stored_plane_if_picked(app, *this, picks.front());
     if (!picked)
       picked = plane_ref_from_selection(app, picks.front());
@@ -105,8 +99,8 @@ ToolOutcome CoilTool::build(std::span<const ToolInput> inputs, const App& app) c
     if (auto error = value_field_error_text(app, *field))
       return ToolError{std::move(*error)};
 
-  auto targets =
-      target_bodies_from_slot(picks_of(inputs, kCoilTargetSlot), operation != doc::Operation::new_body);
+  auto targets = target_bodies_from_slot(tool_input_picks(inputs, kCoilTargetSlot),
+                                         operation != doc::Operation::new_body);
   if (!targets)
     return ToolError{std::move(targets.error())};
 
@@ -129,7 +123,7 @@ ToolOutcome CoilTool::build(std::span<const ToolInput> inputs, const App& app) c
 
   doc::StepKind step{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(step), std::string(kLabel)};
+    return ToolNewStep{std::move(step), std::string(kCoilLabel)};
   if (step == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(step)};
@@ -143,7 +137,7 @@ std::vector<ToolInput> coil_slots() {
 }
 
 void coil_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kCoilLabel))
     return;
   start_tool(app, std::make_unique<CoilTool>(), coil_slots());
 }

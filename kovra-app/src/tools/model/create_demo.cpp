@@ -164,7 +164,7 @@ std::optional<doc::StepId> bracket(App& app) {
   return doc_add_step(app, "Zrcadlit", std::move(m));
 }
 
-std::optional<doc::StepId> disc(App& app) {
+std::optional<doc::StepId> disc_demo(App& app) {
   const auto disc =
       doc_add_step(app, kFeature, primitive(cylinder(80, 8), {0, 0, 0}, doc::Operation::new_body, {}));
   if (!disc)
@@ -293,7 +293,7 @@ void create_demo_steps(App& app, std::uint8_t model) {
     last = bracket(app);
     break;
   case 3:
-    last = disc(app);
+    last = disc_demo(app);
     break;
   case 4:
     last = mesh_cubes(app);

@@ -14,15 +14,10 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Vytlačení";
-constexpr std::string_view kEditTitle = "Upravit vytlačení";
-constexpr std::string_view kPickProfile = "Vyberte náčrt s profilem nebo textem";
-constexpr std::string_view kPickFace = "Vyberte rovinnou nebo válcovou plochu";
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
+constexpr std::string_view kEmbossLabel = "Vytlačení";
+constexpr std::string_view kEmbossEditTitle = "Upravit vytlačení";
+constexpr std::string_view kEmbossPickProfile = "Vyberte náčrt s profilem nebo textem";
+constexpr std::string_view kEmbossPickFace = "Vyberte rovinnou nebo válcovou plochu";
 
 // The stored face while the pick is still the face it names: the step's own result may have
 // split that face (letters raised on it leave the inside of an "o" apart), and the name rebuilt
@@ -40,7 +35,7 @@ std::optional<doc::TopoRef> stored_face_if_picked(const App& app, const doc::Emb
 } // namespace
 
 std::string EmbossTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kEmbossEditTitle : kEmbossLabel);
 }
 
 ToolId EmbossTool::id() const {
@@ -58,15 +53,15 @@ void EmbossTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  ProfileInput profile = resolve_profile_input(app, picks_of(inputs, kEmbossProfileSlot));
+  ProfileInput profile = resolve_profile_input(app, tool_input_picks(inputs, kEmbossProfileSlot));
   if (auto* error = std::get_if<ProfileError>(&profile))
     return ToolError{std::move(error->text)};
   auto* sketch = std::get_if<SketchProfile>(&profile);
   if (!sketch)
-    return ToolError{std::string(kPickProfile)};
+    return ToolError{std::string(kEmbossPickProfile)};
 
   const auto* stored = editing ? std::get_if<doc::Emboss>(&editing->second) : nullptr;
-  const std::span<const SelectionItem> faces = picks_of(inputs, kEmbossFaceSlot);
+  const std::span<const SelectionItem> faces = tool_input_picks(inputs, kEmbossFaceSlot);
   std::optional<doc::TopoRef> face;
   if (faces.empty() && stored) {
     // The stored face that names nothing now stays the face until the user picks another.
@@ -77,7 +72,7 @@ ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app)
       face = doc_face_ref(app, faces.front().id, faces.front().index);
   }
   if (!face)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kEmbossPickFace)};
 
   for (const ui::ValueField* field : {&depth, &h_distance, &v_distance, &angle})
     if (auto error = value_field_error_text(app, *field))
@@ -95,7 +90,7 @@ ToolOutcome EmbossTool::build(std::span<const ToolInput> inputs, const App& app)
 
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kEmbossLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -114,7 +109,7 @@ std::vector<ToolInput> emboss_slots() {
 }
 
 void emboss_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kEmbossLabel))
     return;
   start_tool(app, emboss_tool_new(), emboss_slots());
 }

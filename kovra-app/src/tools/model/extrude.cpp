@@ -18,23 +18,13 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Vysunutí";
-constexpr std::string_view kEditTitle = "Upravit vysunutí";
-constexpr std::string_view kNoFaceName = "Plocha profilu nemá jméno";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
+constexpr std::string_view kExtrudeLabel = "Vysunutí";
+constexpr std::string_view kExtrudeEditTitle = "Upravit vysunutí";
+constexpr std::string_view kExtrudeNoFaceName = "Plocha profilu nemá jméno";
+constexpr std::string_view kExtrudePickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
 constexpr std::string_view kAllNeedsTargets = "Rozsah Vše: vyberte cílová tělesa";
 
 using Dir = ui::ExtrudeDirectionChoice;
-
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  const ToolInput* slot = slot_at(inputs, i);
-  return slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
-}
 
 std::uint8_t choice_byte(ui::ExtentChoice c) {
   return static_cast<std::uint8_t>(c);
@@ -62,11 +52,11 @@ std::expected<Profile, std::string> resolve_profile(const App& app, const ToolIn
     // own result now) stays the profile until the user picks another.
     if (slot && picks.empty() && !slot->carried.empty())
       return Profile{doc::ProfileSel{slot->carried.front()}, slot->carried.front().body};
-    return std::unexpected(std::string(kPickProfile));
+    return std::unexpected(std::string(kExtrudePickProfile));
   }
   auto ref = doc_face_ref(app, face->id, face->index);
   if (!ref)
-    return std::unexpected(std::string(kNoFaceName));
+    return std::unexpected(std::string(kExtrudeNoFaceName));
   const doc::BodyId body = ref->body;
   return Profile{doc::ProfileSel{std::move(*ref)}, body};
 }
@@ -78,18 +68,13 @@ std::array<float, 3> normalised(std::array<float, 3> v) {
   return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-const doc::Step* step_by_id(const doc::Document& d, std::uint64_t id) {
-  const auto it = std::ranges::find(d.recipe.steps, id, &doc::Step::id);
-  return it == d.recipe.steps.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 ExtrudeTool::ExtrudeTool(std::string distance_text, doc::Operation op)
     : distance("Vzdálenost", std::move(distance_text), doc::Unit::mm), operation(op) {}
 
 std::string ExtrudeTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kExtrudeEditTitle : kExtrudeLabel);
 }
 
 ToolId ExtrudeTool::id() const {
@@ -114,12 +99,12 @@ void ExtrudeTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  auto profile = resolve_profile(app, slot_at(inputs, kExtrudeProfileSlot));
+  auto profile = resolve_profile(app, tool_input_at(inputs, kExtrudeProfileSlot));
   if (!profile)
     return ToolError{std::move(profile.error())};
 
-  auto first =
-      resolve_extent_input(app, choice_byte(extent), distance, slot_at(inputs, kExtrudeObjectSlot), "rozsah");
+  auto first = resolve_extent_input(app, choice_byte(extent), distance,
+                                    tool_input_at(inputs, kExtrudeObjectSlot), "rozsah");
   if (!first)
     return ToolError{std::move(first.error())};
 
@@ -128,7 +113,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
     dir = doc::DirectionSymmetric{};
   } else if (direction == Dir::two_sides) {
     auto second = resolve_extent_input(app, choice_byte(extent2), distance2,
-                                       slot_at(inputs, kExtrudeObject2Slot), "2. strana");
+                                       tool_input_at(inputs, kExtrudeObject2Slot), "2. strana");
     if (!second)
       return ToolError{std::move(second.error())};
     dir = doc::DirectionTwo{std::move(*second)};
@@ -139,7 +124,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
   if (const auto value = ui::resolve_value_field(start_offset, app); !value)
     return ToolError{"Posunutí: " + value.error()};
 
-  std::vector<doc::BodyId> targets = selection_body_ids(picks_of(inputs, kExtrudeTargetSlot));
+  std::vector<doc::BodyId> targets = selection_body_ids(tool_input_picks(inputs, kExtrudeTargetSlot));
   if (targets.empty() && operation != doc::Operation::new_body) {
     if (!profile->face_body)
       return ToolError{std::string(kPickTargets)};
@@ -159,7 +144,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kExtrudeLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -168,7 +153,7 @@ ToolOutcome ExtrudeTool::build(std::span<const ToolInput> inputs, const App& app
 std::vector<ToolHandle> ExtrudeTool::handles(std::span<const ToolInput> inputs, const App& app) const {
   if (extent != ui::ExtentChoice::distance)
     return {};
-  const std::span<const SelectionItem> picks = picks_of(inputs, kExtrudeProfileSlot);
+  const std::span<const SelectionItem> picks = tool_input_picks(inputs, kExtrudeProfileSlot);
   if (picks.empty())
     return {};
   const SelectionItem& first = picks.front();
@@ -229,7 +214,7 @@ void ExtrudeTool::set_handle_value(std::size_t, double value) {
 }
 
 ValueAnchor ExtrudeTool::value_anchor(std::span<const ToolInput> inputs) const {
-  if (extent != ui::ExtentChoice::distance || picks_of(inputs, kExtrudeProfileSlot).empty())
+  if (extent != ui::ExtentChoice::distance || tool_input_picks(inputs, kExtrudeProfileSlot).empty())
     return {};
   return HandleAnchor{0};
 }
@@ -254,7 +239,7 @@ std::vector<ToolInput> extrude_slots() {
 }
 
 void extrude_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kExtrudeLabel))
     return;
   std::vector<ToolInput> slots = extrude_slots();
   const bool profile_selected = std::ranges::any_of(app.selection, [](const SelectionItem& item) {
@@ -271,7 +256,7 @@ void extrude_command(App& app) {
 
 bool extrude_edit_handler(App& app, std::uint64_t step_id) {
   const doc::Document* d = app.real_document();
-  const doc::Step* step = d ? step_by_id(*d, step_id) : nullptr;
+  const doc::Step* step = d ? doc::recipe_step_by_id(*d, step_id) : nullptr;
   const auto* stored = step ? std::get_if<doc::Extrude>(&step->kind) : nullptr;
   if (!stored)
     return false;

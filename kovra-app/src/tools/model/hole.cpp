@@ -21,30 +21,21 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Díra";
-constexpr std::string_view kEditTitle = "Upravit díru";
-constexpr std::string_view kPickFace = "Vyberte plochu, na které díra začíná";
+constexpr std::string_view kHoleLabel = "Díra";
+constexpr std::string_view kHoleEditTitle = "Upravit díru";
+constexpr std::string_view kHolePickFace = "Vyberte plochu, na které díra začíná";
 constexpr std::string_view kPickPoints = "Vyberte body díry";
 
 using Kind = ui::HoleKindChoice;
 using Ext = ui::ExtentChoice;
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  const ToolInput* slot = slot_at(inputs, i);
-  return slot ? std::span<const SelectionItem>(slot->picks) : std::span<const SelectionItem>();
-}
-
 // Halves away from zero; +0.0 keeps a rounded negative zero from printing as "-0".
-double round_to(double value, double scale) {
+double round_to_scale(double value, double scale) {
   return std::round(value * scale) / scale + 0.0;
 }
 
 std::array<double, 3> round_point_2(const std::array<double, 3>& p) {
-  return {round_to(p[0], 100.0), round_to(p[1], 100.0), round_to(p[2], 100.0)};
+  return {round_to_scale(p[0], 100.0), round_to_scale(p[1], 100.0), round_to_scale(p[2], 100.0)};
 }
 
 bool has_explicit_point(const doc::Hole& hole) {
@@ -70,7 +61,7 @@ std::vector<doc::TopoRef> stored_vertex_refs(const doc::Hole& hole) {
 } // namespace
 
 std::string HoleTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kHoleEditTitle : kHoleLabel);
 }
 
 ToolId HoleTool::id() const {
@@ -96,12 +87,12 @@ void HoleTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const std::span<const SelectionItem> faces = picks_of(inputs, kHoleFaceSlot);
+  const std::span<const SelectionItem> faces = tool_input_picks(inputs, kHoleFaceSlot);
   if (faces.empty() || faces.front().kind != kSelectionFace)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kHolePickFace)};
   auto face = doc_face_ref(app, faces.front().id, faces.front().index);
   if (!face)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kHolePickFace)};
   if (editing) {
     if (const auto* stored = std::get_if<doc::TopoRef>(&editing->second.face))
       face = keep_stored(std::move(*face), std::span(stored, 1));
@@ -111,7 +102,7 @@ ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) c
   const std::vector<doc::TopoRef> stored_vertices =
       editing ? stored_vertex_refs(editing->second) : std::vector<doc::TopoRef>{};
   const doc::Document* d = app.real_document();
-  for (const SelectionItem& pick : picks_of(inputs, kHolePointSlot)) {
+  for (const SelectionItem& pick : tool_input_picks(inputs, kHolePointSlot)) {
     if (pick.kind == kSelectionSketch) {
       const doc::COutPtr out = d ? doc::doc_step_result(*d, pick.id) : nullptr;
       if (const eval::CSketch* sketch = out ? eval::step_output_sketch(*out) : nullptr)
@@ -126,7 +117,7 @@ ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) c
     points.push_back(std::move(*ref));
   }
   // Stored vertices that name no current vertex stay points of the step.
-  if (const ToolInput* slot = slot_at(inputs, kHolePointSlot))
+  if (const ToolInput* slot = tool_input_at(inputs, kHolePointSlot))
     for (const doc::TopoRef& carried : slot->carried)
       points.emplace_back(carried);
   if (editing && keep_stored_points)
@@ -163,19 +154,19 @@ ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) c
                                         doc::ExprText{ui::value_field_display_text(csink_angle)}};
     break;
   }
-  payload.targets = selection_body_ids(picks_of(inputs, kHoleTargetSlot));
+  payload.targets = selection_body_ids(tool_input_picks(inputs, kHoleTargetSlot));
   if (payload.targets.empty())
     payload.targets.push_back(face->body);
   payload.diameter = doc::ExprText{ui::value_field_display_text(diameter)};
   auto ext = resolve_extent_input(app, static_cast<std::uint8_t>(extent), depth,
-                                  slot_at(inputs, kHoleObjectSlot), "rozsah");
+                                  tool_input_at(inputs, kHoleObjectSlot), "rozsah");
   if (!ext)
     return ToolError{std::move(ext.error())};
   payload.extent = std::move(*ext);
   payload.tip_angle = doc::ExprText{ui::value_field_display_text(tip_angle)};
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kHoleLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -183,7 +174,7 @@ ToolOutcome HoleTool::build(std::span<const ToolInput> inputs, const App& app) c
 
 std::vector<ToolHandle> HoleTool::handles(std::span<const ToolInput> inputs, const App& app) const {
   const auto at = default_hole_point(*this, app, inputs);
-  const std::span<const SelectionItem> faces = picks_of(inputs, kHoleFaceSlot);
+  const std::span<const SelectionItem> faces = tool_input_picks(inputs, kHoleFaceSlot);
   if (!at || faces.empty() || faces.front().kind != kSelectionFace || !app.real_document())
     return {};
   const doc::BodyEntry* entry = doc_body_by_id(app, faces.front().id);
@@ -228,12 +219,12 @@ std::vector<ToolInput> new_hole_input_slots() {
 
 std::optional<std::array<double, 3>> default_hole_point(const HoleTool& tool, const App& app,
                                                         std::span<const ToolInput> inputs) {
-  if (const ToolInput* points = slot_at(inputs, kHolePointSlot);
+  if (const ToolInput* points = tool_input_at(inputs, kHolePointSlot);
       points && (!points->picks.empty() || !points->carried.empty()))
     return std::nullopt;
   if (tool.editing && tool.keep_stored_points && has_explicit_point(tool.editing->second))
     return std::nullopt;
-  const std::span<const SelectionItem> faces = picks_of(inputs, kHoleFaceSlot);
+  const std::span<const SelectionItem> faces = tool_input_picks(inputs, kHoleFaceSlot);
   if (faces.empty())
     return std::nullopt;
   const SelectionItem& first = faces.front();
@@ -296,7 +287,7 @@ bool plain_number_texts(std::span<const std::string> texts) {
 }
 
 void drill_hole_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kHoleLabel))
     return;
   start_tool(app, new_hole_tool_state(), new_hole_input_slots());
 }

@@ -24,9 +24,7 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo konstrukční rovinu";
-constexpr std::string_view kPickPath = "Vyberte cestu (náčrt nebo hrany)";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
+constexpr std::string_view kInputsPickPath = "Vyberte cestu (náčrt nebo hrany)";
 
 bool is_origin_plane(const SelectionItem& item) {
   return item.kind == kSelectionOrigin && item.sub_kind >= kOriginPlaneXY && item.sub_kind <= kOriginPlaneYZ;
@@ -54,15 +52,6 @@ const std::vector<doc::NamedElem>& elements_of_kind(const doc::ElementMap& map, 
   if (kind == kSelectionEdge)
     return map.edges;
   return map.vertices;
-}
-
-// The pick of a construction element or origin plane for an extent, as the slot holds it.
-SelectionItem origin_plane_item(doc::OriginPlane plane) {
-  return SelectionItem{kSelectionOrigin, static_cast<std::uint8_t>(kOriginPlaneXY + static_cast<int>(plane)),
-                       0, 0, 0};
-}
-SelectionItem construction_item(std::uint64_t step) {
-  return SelectionItem{kSelectionConstruction, 0, 0, step, 0};
 }
 
 } // namespace
@@ -202,7 +191,7 @@ std::uint8_t plane_slot_load_ref(const App& app, const doc::PlaneRef& plane, Too
   if (const auto* origin = std::get_if<doc::OriginPlane>(&plane))
     return static_cast<std::uint8_t>(1 + static_cast<int>(*origin));
   if (const auto* step = std::get_if<doc::StepRef>(&plane)) {
-    slot.picks.push_back(construction_item(step->id));
+    slot.picks.push_back(construction_selection_item(step->id));
     return kPlaneChoiceSelected;
   }
   if (const auto* face = std::get_if<doc::TopoRef>(&plane)) {
@@ -320,7 +309,7 @@ std::optional<ExtentInput> extent_to_input(const App& app, const doc::Extent& ex
     if (const auto* origin = std::get_if<doc::OriginPlane>(plane))
       return ExtentInput{1, {}, origin_plane_item(*origin)};
     if (const auto* step = std::get_if<doc::StepRef>(plane))
-      return ExtentInput{1, {}, construction_item(step->id)};
+      return ExtentInput{1, {}, construction_selection_item(step->id)};
     return std::nullopt;
   }
   return ExtentInput{2, {}, std::nullopt};
@@ -351,7 +340,7 @@ std::expected<doc::PathRef, std::string> path_ref_from_slot(const App& app, cons
         edges.begin() + static_cast<std::ptrdiff_t>(picked))
       edges.push_back(ref);
   if (edges.empty())
-    return std::unexpected(std::string(kPickPath));
+    return std::unexpected(std::string(kInputsPickPath));
   return doc::PathRef{std::move(edges)};
 }
 

@@ -7,6 +7,7 @@
 // reference (an unnamed face, a construction element of the wrong kind) counts as no pick.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -37,6 +38,16 @@ inline constexpr std::uint8_t kOriginPoint = 0;
 inline constexpr std::uint8_t kOriginAxisX = 1;
 inline constexpr std::uint8_t kOriginPlaneXY = 4;
 inline constexpr std::uint8_t kOriginPlaneYZ = 6;
+
+// The item of an origin plane.
+[[nodiscard]] constexpr SelectionItem origin_plane_item(doc::OriginPlane plane) noexcept {
+  return SelectionItem{kSelectionOrigin, static_cast<std::uint8_t>(kOriginPlaneXY + static_cast<int>(plane)),
+                       0, 0, 0};
+}
+
+// What the plane and target slots of the model tools ask for while empty.
+inline constexpr std::string_view kPickPlane = "Vyberte rovinnou plochu nebo konstrukční rovinu";
+inline constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
 
 // The construction element an evaluated construction step made; none in the demo document, for
 // an unevaluated step or a step of another kind.
@@ -107,6 +118,10 @@ void keep_stored_path(doc::PathRef& path, const doc::PathRef* stored);
 
 // Three decimals, trailing zeros and point dropped, never "-0".
 [[nodiscard]] std::string format_number_trim(double value);
+// Rounded to hundredths (halves away from zero).
+[[nodiscard]] inline double round_hundredths(double v) {
+  return std::round(v * 100.0) / 100.0;
+}
 // A coordinate rounded to 4 decimals (halves away from zero), shortest: "1.2346 mm".
 [[nodiscard]] std::string format_coordinate_mm(double value);
 

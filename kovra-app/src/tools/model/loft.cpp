@@ -17,21 +17,16 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Šablonování";
-constexpr std::string_view kEditTitle = "Upravit šablonování";
-constexpr std::string_view kFaceNotFound = "Plocha průřezu nenalezena";
+constexpr std::string_view kLoftLabel = "Šablonování";
+constexpr std::string_view kLoftEditTitle = "Upravit šablonování";
+constexpr std::string_view kLoftFaceNotFound = "Plocha průřezu nenalezena";
 constexpr std::string_view kNotASection = "Průřez musí být náčrt, rovinná plocha nebo bod";
 constexpr std::string_view kTwoSections = "Vyberte aspoň dva průřezy";
 constexpr std::string_view kPickCenterline = "Vyberte středovou čáru";
 
-const ToolInput& slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  static const ToolInput empty;
-  return i < inputs.size() ? inputs[i] : empty;
-}
-
 // The stored reference for the same element of the same body, so that a hint the step's own
 // result has moved does not count as a change.
-void keep_stored_ref(doc::TopoRef& ref, const doc::Loft* stored) {
+void keep_stored_section_ref(doc::TopoRef& ref, const doc::Loft* stored) {
   if (!stored)
     return;
   for (const doc::LoftSection& s : stored->sections) {
@@ -51,8 +46,8 @@ std::expected<doc::LoftSection, std::string> section_of_pick(const App& app, con
   case kSelectionFace: {
     auto ref = doc_face_ref(app, item.id, item.index);
     if (!ref)
-      return std::unexpected(std::string(kFaceNotFound));
-    keep_stored_ref(*ref, stored);
+      return std::unexpected(std::string(kLoftFaceNotFound));
+    keep_stored_section_ref(*ref, stored);
     return doc::LoftSection{std::move(*ref)};
   }
   case kSelectionSketch: {
@@ -77,7 +72,7 @@ std::expected<doc::LoftSection, std::string> section_of_pick(const App& app, con
     if (!point)
       return std::unexpected(std::string(kNotASection));
     if (auto* vertex = std::get_if<doc::TopoRef>(&*point))
-      keep_stored_ref(*vertex, stored);
+      keep_stored_section_ref(*vertex, stored);
     return doc::LoftSection{std::move(*point)};
   }
   }
@@ -95,7 +90,7 @@ std::expected<doc::LoftEnd, std::string> loft_end(const App& app, bool direction
 } // namespace
 
 std::string LoftTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kLoftEditTitle : kLoftLabel);
 }
 
 ToolId LoftTool::id() const {
@@ -119,7 +114,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   const doc::Loft* stored = editing ? &editing->second : nullptr;
 
   std::vector<doc::LoftSection> sections;
-  for (const SelectionItem& item : slot_at(inputs, kLoftSectionSlot).picks) {
+  for (const SelectionItem& item : tool_input_or_empty(inputs, kLoftSectionSlot).picks) {
     auto section = section_of_pick(app, item, stored);
     if (!section)
       return ToolError{std::move(section.error())};
@@ -135,7 +130,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   std::optional<doc::PathRef> line;
   if (centerline) {
     const doc::PathRef* stored_line = stored && stored->centerline ? &*stored->centerline : nullptr;
-    auto path = path_ref_from_slot(app, slot_at(inputs, kLoftCenterlineSlot),
+    auto path = path_ref_from_slot(app, tool_input_or_empty(inputs, kLoftCenterlineSlot),
                                    stored_line ? std::get_if<doc::PathSketch>(stored_line) : nullptr);
     if (!path)
       return ToolError{std::string(kPickCenterline)};
@@ -150,8 +145,8 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   if (!end)
     return ToolError{std::move(end.error())};
 
-  auto targets =
-      target_bodies_from_slot(slot_at(inputs, kLoftTargetSlot).picks, operation != doc::Operation::new_body);
+  auto targets = target_bodies_from_slot(tool_input_or_empty(inputs, kLoftTargetSlot).picks,
+                                         operation != doc::Operation::new_body);
   if (!targets)
     return ToolError{std::move(targets.error())};
 
@@ -165,7 +160,7 @@ ToolOutcome LoftTool::build(std::span<const ToolInput> inputs, const App& app) c
   payload.targets = std::move(*targets);
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLoftLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -183,7 +178,7 @@ std::vector<ToolInput> loft_slots() {
 }
 
 void loft_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kLoftLabel))
     return;
   start_tool(app, std::make_unique<LoftTool>(), loft_slots());
 }

@@ -15,13 +15,13 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Zrcadlit";
+constexpr std::string_view kMirrorLabel = "Zrcadlit";
 constexpr std::uint8_t kPlaneYZ = 3;
 
 using ui::ObjectTypeChoice;
 
 void start_mirror(App& app, bool mesh) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kMirrorLabel))
     return;
   auto tool = std::make_unique<MirrorTool>();
   tool->mesh = mesh;
@@ -34,7 +34,7 @@ void start_mirror(App& app, bool mesh) {
 std::string MirrorTool::title() const {
   if (editing)
     return "Upravit zrcadlení";
-  return mesh ? "Zrcadlit STL" : std::string(kLabel);
+  return mesh ? "Zrcadlit STL" : std::string(kMirrorLabel);
 }
 
 ToolId MirrorTool::id() const {
@@ -97,7 +97,7 @@ ToolOutcome MirrorTool::build(std::span<const ToolInput> inputs, const App& app)
 
   doc::StepKind step{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(step), std::string(kLabel)};
+    return ToolNewStep{std::move(step), std::string(kMirrorLabel)};
   if (step == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(step)};

@@ -26,25 +26,21 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Pole";
+constexpr std::string_view kPatternLabel = "Pole";
 constexpr std::string_view kMeshTitle = "Pole STL";
-constexpr std::string_view kEditTitle = "Upravit pole";
-constexpr std::string_view kPickAxis = "Vyberte přímkovou hranu nebo konstrukční osu";
-constexpr std::string_view kPickPath = "Vyberte hranu cesty";
+constexpr std::string_view kPatternEditTitle = "Upravit pole";
+constexpr std::string_view kPatternPickAxis = "Vyberte přímkovou hranu nebo konstrukční osu";
+constexpr std::string_view kPatternPickPath = "Vyberte hranu cesty";
 constexpr std::string_view kPathNotFound = "Hrana cesty nenalezena";
 
 using ui::ObjectTypeChoice;
 using ui::PatternAxisChoice;
 using ui::PatternKindChoice;
 
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
 // The axis of a direction or of the circle: an origin axis by choice, else the slot's pick (or
 // the stored edge it carries when that no longer names an edge).
-std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, PatternAxisChoice choice,
-                                                      const ToolInput* slot) {
+std::expected<doc::AxisRef, std::string> resolve_pattern_axis(const App& app, PatternAxisChoice choice,
+                                                              const ToolInput* slot) {
   switch (choice) {
   case PatternAxisChoice::x:
     return doc::AxisRef{doc::OriginAxis::x};
@@ -61,7 +57,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, PatternAxi
   } else if (slot && !slot->carried.empty()) {
     return doc::AxisRef{slot->carried.front()};
   }
-  return std::unexpected(std::string(kPickAxis));
+  return std::unexpected(std::string(kPatternPickAxis));
 }
 
 std::expected<doc::PatternDir, std::string> resolve_dir(const App& app, const PatternDirFields& fields,
@@ -70,7 +66,7 @@ std::expected<doc::PatternDir, std::string> resolve_dir(const App& app, const Pa
     return std::unexpected(std::move(*error));
   if (auto error = value_field_error_text(app, fields.distance))
     return std::unexpected(std::move(*error));
-  auto axis = resolve_axis(app, fields.axis, slot);
+  auto axis = resolve_pattern_axis(app, fields.axis, slot);
   if (!axis)
     return std::unexpected(std::move(axis.error()));
   doc::PatternDir dir;
@@ -92,14 +88,14 @@ std::expected<doc::PatternPath, std::string> resolve_path(const App& app, const 
   if (slot && !slot->picks.empty()) {
     const SelectionItem& pick = slot->picks.front();
     if (pick.kind != kSelectionEdge)
-      return std::unexpected(std::string(kPickPath));
+      return std::unexpected(std::string(kPatternPickPath));
     edge = doc_edge_ref(app, pick.id, pick.index);
     if (!edge)
       return std::unexpected(std::string(kPathNotFound));
   } else if (slot && !slot->carried.empty()) {
     edge = slot->carried.front();
   } else {
-    return std::unexpected(std::string(kPickPath));
+    return std::unexpected(std::string(kPatternPickPath));
   }
   doc::PatternPath path;
   path.path = std::move(*edge);
@@ -121,7 +117,7 @@ std::expected<doc::PatternCircular, std::string> resolve_circular(const App& app
     if (const auto angle = ui::resolve_value_field(tool.circular_angle, app); !angle)
       return std::unexpected("Úhel: " + angle.error());
   }
-  auto axis = resolve_axis(app, tool.dir1.axis, slot);
+  auto axis = resolve_pattern_axis(app, tool.dir1.axis, slot);
   if (!axis)
     return std::unexpected(std::move(axis.error()));
   doc::PatternCircular circular;
@@ -325,8 +321,8 @@ PatternDirFields::PatternDirFields(int n)
 
 std::string PatternTool::title() const {
   if (editing)
-    return std::string(kEditTitle);
-  return std::string(mesh ? kMeshTitle : kLabel);
+    return std::string(kPatternEditTitle);
+  return std::string(mesh ? kMeshTitle : kPatternLabel);
 }
 
 ToolId PatternTool::id() const {
@@ -403,7 +399,7 @@ void PatternTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const ToolInput* objects_slot = slot_at(inputs, kPatternObjectSlot);
+  const ToolInput* objects_slot = tool_input_at(inputs, kPatternObjectSlot);
   auto objects = pattern_objects_from_slot(
       app, object,
       objects_slot ? std::span<const SelectionItem>(objects_slot->picks) : std::span<const SelectionItem>(),
@@ -414,12 +410,12 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
   doc::Pattern payload;
   switch (kind) {
   case PatternKindChoice::rectangular: {
-    auto first = resolve_dir(app, dir1, slot_at(inputs, kPatternDirSlot));
+    auto first = resolve_dir(app, dir1, tool_input_at(inputs, kPatternDirSlot));
     if (!first)
       return ToolError{std::move(first.error())};
     doc::PatternRectangular rect{std::move(*first), std::nullopt};
     if (second) {
-      auto next = resolve_dir(app, dir2, slot_at(inputs, kPatternDir2Slot));
+      auto next = resolve_dir(app, dir2, tool_input_at(inputs, kPatternDir2Slot));
       if (!next)
         return ToolError{std::move(next.error())};
       rect.second = std::move(*next);
@@ -428,14 +424,14 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
     break;
   }
   case PatternKindChoice::circular: {
-    auto circular = resolve_circular(app, *this, slot_at(inputs, kPatternDirSlot));
+    auto circular = resolve_circular(app, *this, tool_input_at(inputs, kPatternDirSlot));
     if (!circular)
       return ToolError{std::move(circular.error())};
     payload.kind = std::move(*circular);
     break;
   }
   case PatternKindChoice::path: {
-    auto path = resolve_path(app, *this, slot_at(inputs, kPatternDirSlot));
+    auto path = resolve_path(app, *this, tool_input_at(inputs, kPatternDirSlot));
     if (!path)
       return ToolError{std::move(path.error())};
     payload.kind = std::move(*path);
@@ -470,7 +466,7 @@ ToolOutcome PatternTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind step{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(step), std::string(kLabel)};
+    return ToolNewStep{std::move(step), std::string(kPatternLabel)};
   if (step == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(step)};
@@ -528,7 +524,7 @@ std::vector<ToolInput> pattern_slots() {
 
 namespace {
 void start_pattern(App& app, bool mesh) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kPatternLabel))
     return;
   auto tool = std::make_unique<PatternTool>();
   tool->mesh = mesh;

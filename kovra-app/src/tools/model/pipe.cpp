@@ -15,13 +15,13 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Trubka";
-constexpr std::string_view kEditTitle = "Upravit trubku";
+constexpr std::string_view kPipeLabel = "Trubka";
+constexpr std::string_view kPipeEditTitle = "Upravit trubku";
 
 } // namespace
 
 std::string PipeTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kPipeEditTitle : kPipeLabel);
 }
 
 ToolId PipeTool::id() const {
@@ -70,7 +70,7 @@ ToolOutcome PipeTool::build(std::span<const ToolInput> inputs, const App& app) c
   payload.targets = std::move(*targets);
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kPipeLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -88,7 +88,7 @@ std::vector<ToolInput> pipe_slots() {
 }
 
 void pipe_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kPipeLabel))
     return;
   start_tool(app, std::make_unique<PipeTool>(new_pipe_tool_state()), pipe_slots());
 }

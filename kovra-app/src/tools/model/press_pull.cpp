@@ -15,9 +15,9 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Odsadit plochu";
+constexpr std::string_view kPressPullLabel = "Odsadit plochu";
 
-std::array<float, 3> normalised(const std::array<double, 3>& v) {
+std::array<float, 3> normalised_from_double(const std::array<double, 3>& v) {
   const std::array<float, 3> f{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   if (!(length > 0.0f) || !std::isfinite(length))
@@ -30,7 +30,7 @@ std::array<float, 3> normalised(const std::array<double, 3>& v) {
 std::string PressPullTool::title() const {
   if (editing)
     return "Upravit: Odsadit plochu";
-  return press_pull ? "Tlačit/táhnout: Odsadit plochu" : std::string(kLabel);
+  return press_pull ? "Tlačit/táhnout: Odsadit plochu" : std::string(kPressPullLabel);
 }
 
 ToolId PressPullTool::id() const {
@@ -53,7 +53,7 @@ ToolOutcome PressPullTool::build(std::span<const ToolInput> inputs, const App& a
   doc::StepKind kind{
       doc::OffsetFace{std::move(faces), doc::ExprText{ui::value_field_display_text(distance)}}};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kPressPullLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -72,7 +72,7 @@ std::vector<ToolHandle> PressPullTool::handles(std::span<const ToolInput> inputs
   const auto value = ui::resolve_value_field(distance, app);
   return {ToolHandle{value ? *value : 0.0,
                      {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])},
-                     normalised(*ref->hint->normal)}};
+                     normalised_from_double(*ref->hint->normal)}};
 }
 
 void PressPullTool::set_handle_value(std::size_t, double value) {
@@ -94,7 +94,7 @@ ToolInput offset_face_slot() {
 }
 
 void offset_face_tool_start(App& app, bool press_pull) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kPressPullLabel))
     return;
   std::vector<ToolInput> slots;
   slots.push_back(offset_face_slot());

@@ -20,6 +20,7 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-app/src/view/pointer.hpp"
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
@@ -30,41 +31,14 @@ namespace kovra::app::tools::model {
 namespace {
 
 constexpr std::string_view kRefusal = "Primitivum";
-constexpr std::string_view kNoFaceName = "Plocha nemá jméno";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
+constexpr std::string_view kPrimNoFaceName = "Plocha nemá jméno";
 constexpr std::uint8_t kElevationKind = 2;
 
 using V3 = std::array<double, 3>;
 
-V3 add(const V3& a, const V3& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-V3 sub(const V3& a, const V3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-V3 scaled(const V3& a, double s) {
-  return {a[0] * s, a[1] * s, a[2] * s};
-}
-double dot(const V3& a, const V3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-V3 cross(const V3& a, const V3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-std::array<float, 3> to_f(const V3& v) {
-  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
-double round2(double v) {
-  return std::round(v * 100.0) / 100.0;
-}
-
-const ToolInput* slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? &inputs[i] : nullptr;
-}
-
 // The face pick of the plane slot, or none.
 std::optional<SelectionItem> face_pick(std::span<const ToolInput> inputs) {
-  const ToolInput* slot = slot_at(inputs, kPrimPlaneSlot);
+  const ToolInput* slot = tool_input_at(inputs, kPrimPlaneSlot);
   if (!slot || slot->picks.empty() || slot->picks.front().kind != kSelectionFace)
     return std::nullopt;
   return slot->picks.front();
@@ -256,9 +230,10 @@ void PrimitiveTool::options_ui(ToolPanel& panel, App& app) {
   if (!fixed_plane && pick && app.real_document() && same_face(app.last_click.item, *pick)) {
     if (const auto frame = face_centre_frame(app, *pick)) {
       const V3 at{app.last_click.point[0], app.last_click.point[1], app.last_click.point[2]};
-      const V3 d = sub(at, frame->origin);
-      const V3 y = cross(frame->normal, frame->x_dir);
-      click = PrimClick{*pick, round2(dot(d, frame->x_dir)), round2(dot(d, y))};
+      const V3 d = core::sub(at, frame->origin);
+      const V3 y = core::cross(frame->normal, frame->x_dir);
+      click =
+          PrimClick{*pick, round_hundredths(core::dot(d, frame->x_dir)), round_hundredths(core::dot(d, y))};
     }
   } else if (click && !(pick && *pick == click->pick)) {
     click.reset();
@@ -299,7 +274,7 @@ ToolOutcome PrimitiveTool::build(std::span<const ToolInput> inputs, const App& a
   } else if (const auto pick = face_pick(inputs)) {
     auto ref = doc_face_ref(app, pick->id, pick->index);
     if (!ref)
-      return ToolError{std::string(kNoFaceName)};
+      return ToolError{std::string(kPrimNoFaceName)};
     // The stored face of a reopened step, whose hint the step's own result may have moved.
     if (const auto* stored = editing ? std::get_if<doc::Primitive>(&editing->second) : nullptr) {
       if (face_body_of(stored->plane)) {
@@ -317,7 +292,7 @@ ToolOutcome PrimitiveTool::build(std::span<const ToolInput> inputs, const App& a
   }
 
   std::vector<doc::BodyId> targets;
-  if (const ToolInput* slot = slot_at(inputs, kPrimTargetSlot))
+  if (const ToolInput* slot = tool_input_at(inputs, kPrimTargetSlot))
     targets = selection_body_ids(slot->picks);
   if (targets.empty() && operation != doc::Operation::new_body) {
     const auto body = face_body_of(plane);
@@ -355,12 +330,13 @@ primitive_handles(const PrimitiveTool& tool, const HandleFrame& frame,
   const double w = number(tool.position[2]);
   const V3 x = frame.x_dir;
   const V3 n = frame.normal;
-  const V3 y = cross(n, x);
+  const V3 y = core::cross(n, x);
   const auto at = [&](double a, double b, double h) {
-    return add(add(frame.origin, scaled(x, a)), add(scaled(y, b), scaled(n, h)));
+    return core::add(core::add(frame.origin, core::scaled(x, a)),
+                     core::add(core::scaled(y, b), core::scaled(n, h)));
   };
   const auto handle = [](double value, const V3& base, const V3& dir) {
-    return ToolHandle{value, to_f(base), to_f(dir)};
+    return ToolHandle{value, to_vec3f(base), to_vec3f(dir)};
   };
 
   std::vector<ToolHandle> out;
@@ -375,7 +351,8 @@ primitive_handles(const PrimitiveTool& tool, const HandleFrame& frame,
     out.push_back(handle(l * half, centred ? mid : at(corner[0], centre[1], w), x));
     out.push_back(handle(wd * half, centred ? mid : at(centre[0], corner[1], w), y));
     const double diagonal = std::hypot(l, wd);
-    const V3 dir = diagonal > 0.0 ? add(scaled(x, l / diagonal), scaled(y, wd / diagonal)) : x;
+    const V3 dir =
+        diagonal > 0.0 ? core::add(core::scaled(x, l / diagonal), core::scaled(y, wd / diagonal)) : x;
     out.push_back(handle(std::max(diagonal, 1e-6) * half, centred ? mid : at(corner[0], corner[1], w), dir));
     out.push_back(handle(h, mid, n));
     top = h;
@@ -413,8 +390,9 @@ std::vector<ToolHandle> PrimitiveTool::handles(std::span<const ToolInput> inputs
       if (!g)
         return {};
       frame = frame_of(*g);
-      frame.origin = add(frame.origin, add(scaled(frame.x_dir, click->x),
-                                           scaled(cross(frame.normal, frame.x_dir), click->y)));
+      frame.origin =
+          core::add(frame.origin, core::add(core::scaled(frame.x_dir, click->x),
+                                            core::scaled(core::cross(frame.normal, frame.x_dir), click->y)));
     } else {
       const auto g = eval::body_edge_geometry(entry->body, pick->index);
       if (!g)
@@ -550,14 +528,15 @@ void primitive_from_sketch_shape(App& app, std::uint8_t shape, doc::PlaneRef pla
     const auto item = topo_ref_to_selection(app, *face);
     const auto geometry = item ? face_centre_frame(app, *item) : std::nullopt;
     constexpr double kAgree = 0.999999999;
-    if (geometry && dot(geometry->normal, normal) >= kAgree && dot(geometry->x_dir, x_dir) >= kAgree) {
+    if (geometry && core::dot(geometry->normal, normal) >= kAgree &&
+        core::dot(geometry->x_dir, x_dir) >= kAgree) {
       const core::Point3d p = core::plane_to_world(frame, anchor.x, anchor.y);
-      const V3 d = sub(V3{p[0], p[1], p[2]}, geometry->origin);
-      const V3 y = cross(geometry->normal, geometry->x_dir);
+      const V3 d = core::sub(V3{p[0], p[1], p[2]}, geometry->origin);
+      const V3 y = core::cross(geometry->normal, geometry->x_dir);
       ui::value_field_set_number(tool->position[0], 0.0);
       ui::value_field_set_number(tool->position[1], 0.0);
       tool->fixed_plane =
-          PlaneChoice{doc::PlaneFacePoint{*face, doc::Point2{dot(d, geometry->x_dir), dot(d, y)}},
+          PlaneChoice{doc::PlaneFacePoint{*face, doc::Point2{core::dot(d, geometry->x_dir), core::dot(d, y)}},
                       V3{p[0], p[1], p[2]}, geometry->normal, geometry->x_dir};
     }
   }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/view/camera.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
@@ -27,18 +28,12 @@ const eval::CSketch* evaluated_sketch(const App& app, std::uint64_t step) {
   return out ? eval::step_output_sketch(*out) : nullptr;
 }
 
-Vec3f32 to_float(double x, double y, double z) {
+Vec3f32 to_vec3f32(double x, double y, double z) {
   return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-}
-Vec3f32 cross(const Vec3f32& a, const Vec3f32& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 SelectionItem region_item(std::uint64_t sketch, std::uint32_t index) {
   return SelectionItem{kSelectionRegion, 0, index, sketch, 0};
-}
-SelectionItem sketch_item(std::uint64_t sketch) {
-  return SelectionItem{kSelectionSketch, 0, 0, sketch, 0};
 }
 
 const ProfilePickRegion* find_region(const ProfilePickCache& cache, std::uint64_t sketch,
@@ -122,11 +117,11 @@ ProfilePickCache build_profile_pick_cache(const App& app) {
     if (!sketch)
       continue;
     const auto& pl = sketch->plane;
-    const Vec3f32 origin = to_float(pl[0], pl[1], pl[2]);
-    const Vec3f32 normal_in = to_float(pl[3], pl[4], pl[5]);
-    const Vec3f32 x = to_float(pl[6], pl[7], pl[8]);
-    const Vec3f32 y = cross(normal_in, x);
-    const Vec3f32 normal = cross(x, y);
+    const Vec3f32 origin = to_vec3f32(pl[0], pl[1], pl[2]);
+    const Vec3f32 normal_in = to_vec3f32(pl[3], pl[4], pl[5]);
+    const Vec3f32 x = to_vec3f32(pl[6], pl[7], pl[8]);
+    const Vec3f32 y = vcross(normal_in, x);
+    const Vec3f32 normal = vcross(x, y);
     for (std::size_t r = 0; r < sketch->profiles.size(); ++r) {
       const eval::RegionPolylines loops = eval::region_loops_polylines(sketch->profiles[r]);
       const std::vector<eval::RegionTriangle> triangles = eval::region_triangulate(loops);
@@ -189,7 +184,7 @@ std::optional<SelectionItem> default_profile_pick(const App& app) {
       }
     }
     if (count == 0)
-      return sketch_item(s.id);
+      return sketch_selection_item(s.id);
     if (count == 1)
       return region_item(s.id, index);
     return std::nullopt;
@@ -208,7 +203,7 @@ std::vector<SelectionItem> profile_sel_to_picks(const App& app, std::uint64_t sk
     }
   }
   if (out.empty())
-    out.push_back(sketch_item(sketch));
+    out.push_back(sketch_selection_item(sketch));
   return out;
 }
 

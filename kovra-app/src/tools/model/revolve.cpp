@@ -18,24 +18,19 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Rotace";
-constexpr std::string_view kEditTitle = "Upravit rotaci";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu nebo náčrt)";
-constexpr std::string_view kPickAxis =
+constexpr std::string_view kRevolveLabel = "Rotace";
+constexpr std::string_view kRevolveEditTitle = "Upravit rotaci";
+constexpr std::string_view kRevolvePickProfile = "Vyberte profil (oblast náčrtu nebo náčrt)";
+constexpr std::string_view kRevolvePickAxis =
     "Vyberte osu (přímkovou hranu, konstrukční osu) nebo ji zvolte v seznamu";
 constexpr std::string_view kNotAnAxis = "Vybraný prvek není osa";
-constexpr std::string_view kPickTargets = "Vyberte cílové těleso";
 
 using AxisKind = ui::RevolveAxisChoice::Kind;
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
-std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::RevolveAxisChoice& choice,
-                                                      std::uint64_t sketch,
-                                                      std::span<const ToolInput> inputs) {
+std::expected<doc::AxisRef, std::string> resolve_revolve_axis(const App& app,
+                                                              const ui::RevolveAxisChoice& choice,
+                                                              std::uint64_t sketch,
+                                                              std::span<const ToolInput> inputs) {
   switch (choice.kind) {
   case AxisKind::x:
     return doc::AxisRef{doc::OriginAxis::x};
@@ -54,7 +49,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::
     // user picks another.
     if (slot && !slot->carried.empty())
       return doc::AxisRef{slot->carried.front()};
-    return std::unexpected(std::string(kPickAxis));
+    return std::unexpected(std::string(kRevolvePickAxis));
   }
   if (auto axis = axis_ref_from_selection(app, slot->picks.front()))
     return std::move(*axis);
@@ -64,7 +59,7 @@ std::expected<doc::AxisRef, std::string> resolve_axis(const App& app, const ui::
 } // namespace
 
 std::string RevolveTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kRevolveEditTitle : kRevolveLabel);
 }
 
 ToolId RevolveTool::id() const {
@@ -74,7 +69,8 @@ ToolId RevolveTool::id() const {
 void RevolveTool::options_ui(ToolPanel& panel, App& app) {
   const platform::Fonts* fonts = panel.fonts;
   const std::span<const ToolInput> inputs(panel.inputs);
-  ui::revolve_axis_rows(axis_rows_, revolve_profile_sketch_lines(app, picks_of(inputs, kRevolveProfileSlot)));
+  ui::revolve_axis_rows(axis_rows_,
+                        revolve_profile_sketch_lines(app, tool_input_picks(inputs, kRevolveProfileSlot)));
   ui::option_combo<ui::RevolveAxisChoice>(fonts, "rv_axis", "Osa", axis, axis_rows_.rows);
   ui::option_combo(fonts, ui::kRevolveExtent, full_turn);
   if (!full_turn) {
@@ -85,14 +81,14 @@ void RevolveTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  ProfileInput profile = resolve_profile_input(app, picks_of(inputs, kRevolveProfileSlot));
+  ProfileInput profile = resolve_profile_input(app, tool_input_picks(inputs, kRevolveProfileSlot));
   if (auto* error = std::get_if<ProfileError>(&profile))
     return ToolError{std::move(error->text)};
   auto* sketch = std::get_if<SketchProfile>(&profile);
   if (!sketch)
-    return ToolError{std::string(kPickProfile)};
+    return ToolError{std::string(kRevolvePickProfile)};
 
-  auto axis_ref = resolve_axis(app, axis, sketch->sketch, inputs);
+  auto axis_ref = resolve_revolve_axis(app, axis, sketch->sketch, inputs);
   if (!axis_ref)
     return ToolError{std::move(axis_ref.error())};
 
@@ -103,7 +99,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
     extent = doc::ExprText{ui::value_field_display_text(angle)};
   }
 
-  std::vector<doc::BodyId> targets = selection_body_ids(picks_of(inputs, kRevolveTargetSlot));
+  std::vector<doc::BodyId> targets = selection_body_ids(tool_input_picks(inputs, kRevolveTargetSlot));
   if (targets.empty() && operation != doc::Operation::new_body)
     return ToolError{std::string(kPickTargets)};
 
@@ -118,7 +114,7 @@ ToolOutcome RevolveTool::build(std::span<const ToolInput> inputs, const App& app
 
   doc::StepKind kind{std::move(payload)};
   if (!editing)
-    return ToolNewStep{std::move(kind), std::string(kLabel)};
+    return ToolNewStep{std::move(kind), std::string(kRevolveLabel)};
   if (kind == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, std::move(kind)};
@@ -153,7 +149,7 @@ std::vector<std::uint64_t> revolve_profile_sketch_lines(const App& app,
 }
 
 void revolve_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kRevolveLabel))
     return;
   std::vector<ToolInput> slots = revolve_slots();
   const bool profile_selected = std::ranges::any_of(app.selection, [](const SelectionItem& item) {

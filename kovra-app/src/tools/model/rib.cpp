@@ -20,11 +20,6 @@ constexpr std::string_view kWebLabel = "Síť žeber";
 constexpr std::string_view kPickSketch = "Vyberte náčrt s křivkami žebra";
 constexpr std::string_view kPickBody = "Vyberte těleso";
 
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t i) {
-  return i < inputs.size() ? std::span<const SelectionItem>(inputs[i].picks)
-                           : std::span<const SelectionItem>();
-}
-
 bool is_sketch_pick(const SelectionItem& item) {
   return item.kind == kSelectionSketch || item.kind == kSelectionRegion;
 }
@@ -84,12 +79,12 @@ void RibTool::options_ui(ToolPanel& panel, App& app) {
 }
 
 ToolOutcome RibTool::build(std::span<const ToolInput> inputs, const App& app) const {
-  const std::span<const SelectionItem> curves = picks_of(inputs, kRibSketchSlot);
+  const std::span<const SelectionItem> curves = tool_input_picks(inputs, kRibSketchSlot);
   const auto sketch = std::ranges::find_if(curves, is_sketch_pick);
   if (sketch == curves.end())
     return ToolError{std::string(kPickSketch)};
 
-  const std::vector<doc::BodyId> bodies = selection_body_ids(picks_of(inputs, kRibBodySlot));
+  const std::vector<doc::BodyId> bodies = selection_body_ids(tool_input_picks(inputs, kRibBodySlot));
   if (bodies.empty())
     return ToolError{std::string(kPickBody)};
 

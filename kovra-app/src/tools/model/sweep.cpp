@@ -19,21 +19,16 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Tažení";
-constexpr std::string_view kEditTitle = "Upravit tažení";
-constexpr std::string_view kPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
-constexpr std::string_view kFaceNotFound = "Plocha profilu nenalezena";
+constexpr std::string_view kSweepLabel = "Tažení";
+constexpr std::string_view kSweepEditTitle = "Upravit tažení";
+constexpr std::string_view kSweepPickProfile = "Vyberte profil (oblast náčrtu, náčrt nebo rovinnou plochu)";
+constexpr std::string_view kSweepFaceNotFound = "Plocha profilu nenalezena";
 constexpr std::string_view kSameSketch = "Profil a cesta musí být v různých náčrtech";
 constexpr std::string_view kPickGuide = "Vyberte vodicí křivku";
 constexpr std::string_view kPickGuideSurface = "Vyberte vodicí plochu";
 constexpr std::string_view kGuideSurfaceNotFound = "Vodicí plocha nenalezena";
 
 using Type = ui::SweepTypeChoice;
-
-const ToolInput& slot_at(std::span<const ToolInput> inputs, std::size_t i) {
-  static const ToolInput empty;
-  return i < inputs.size() ? inputs[i] : empty;
-}
 
 // A face of the slot as its persistent reference: the first face pick, else (a reopened step's
 // face that names no current face) the carried one. No face at all gives `missing`.
@@ -65,7 +60,7 @@ void load_face(const App& app, const doc::TopoRef& ref, ToolInput& slot) {
 } // namespace
 
 std::string SweepTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kSweepEditTitle : kSweepLabel);
 }
 
 ToolId SweepTool::id() const {
@@ -99,7 +94,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   const doc::Sweep* stored = editing ? &editing->second : nullptr;
 
   // 1. The profile.
-  const ToolInput& profile_slot = slot_at(inputs, kSweepProfileSlot);
+  const ToolInput& profile_slot = tool_input_or_empty(inputs, kSweepProfileSlot);
   doc::ProfileSel profile;
   std::optional<std::uint64_t> profile_sketch;
   ProfileInput in = resolve_profile_input(app, profile_slot.picks);
@@ -110,7 +105,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
     profile = doc::ProfileSketch{doc::StepRef{sketch->sketch}, std::move(sketch->regions)};
   } else {
     const auto* stored_face = stored ? std::get_if<doc::TopoRef>(&stored->profile) : nullptr;
-    auto face = face_of_slot(app, profile_slot, kPickProfile, kFaceNotFound,
+    auto face = face_of_slot(app, profile_slot, kSweepPickProfile, kSweepFaceNotFound,
                              stored_face ? std::optional(*stored_face) : std::nullopt);
     if (!face)
       return ToolError{std::move(face.error())};
@@ -118,7 +113,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   }
 
   // 2. The path; picking the stored sketch again keeps its stored entity list.
-  const ToolInput& path_slot = slot_at(inputs, kSweepPathSlot);
+  const ToolInput& path_slot = tool_input_or_empty(inputs, kSweepPathSlot);
   const doc::PathRef* stored_path = stored ? &stored->path : nullptr;
   auto path =
       path_ref_from_slot(app, path_slot, stored_path ? std::get_if<doc::PathSketch>(stored_path) : nullptr);
@@ -136,14 +131,14 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   std::optional<doc::TopoRef> guide_surface;
   if (type == Type::path_and_guide_curve) {
     const doc::PathRef* stored_guide = stored && stored->guide ? &*stored->guide : nullptr;
-    auto g = path_ref_from_slot(app, slot_at(inputs, kSweepGuideSlot),
+    auto g = path_ref_from_slot(app, tool_input_or_empty(inputs, kSweepGuideSlot),
                                 stored_guide ? std::get_if<doc::PathSketch>(stored_guide) : nullptr);
     if (!g)
       return ToolError{std::string(kPickGuide)};
     keep_stored_path(*g, stored_guide);
     guide = std::move(*g);
   } else if (type == Type::path_and_guide_surface) {
-    const ToolInput& slot = slot_at(inputs, kSweepGuideSurfaceSlot);
+    const ToolInput& slot = tool_input_or_empty(inputs, kSweepGuideSurfaceSlot);
     if (!slot.picks.empty() && slot.picks.front().kind != kSelectionFace)
       return ToolError{std::string(kPickGuideSurface)};
     auto face = face_of_slot(app, slot, kPickGuideSurface, kGuideSurfaceNotFound,
@@ -159,8 +154,8 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
       return ToolError{std::move(*error)};
 
   // 7. Targets.
-  auto targets =
-      target_bodies_from_slot(slot_at(inputs, kSweepTargetSlot).picks, operation != doc::Operation::new_body);
+  auto targets = target_bodies_from_slot(tool_input_or_empty(inputs, kSweepTargetSlot).picks,
+                                         operation != doc::Operation::new_body);
   if (!targets)
     return ToolError{std::move(targets.error())};
 
@@ -183,7 +178,7 @@ ToolOutcome SweepTool::build(std::span<const ToolInput> inputs, const App& app) 
   payload.targets = std::move(*targets);
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kSweepLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -200,7 +195,7 @@ std::vector<ToolInput> sweep_slots() {
 }
 
 void sweep_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kSweepLabel))
     return;
   start_tool(app, std::make_unique<SweepTool>(), sweep_slots());
 }

@@ -27,9 +27,9 @@ namespace kovra::app::tools::model {
 
 namespace {
 
-constexpr std::string_view kLabel = "Závit";
-constexpr std::string_view kEditTitle = "Upravit závit";
-constexpr std::string_view kPickFace = "Vyberte válcovou plochu";
+constexpr std::string_view kThreadLabel = "Závit";
+constexpr std::string_view kThreadEditTitle = "Upravit závit";
+constexpr std::string_view kThreadPickFace = "Vyberte válcovou plochu";
 constexpr std::string_view kModeledHover =
     "Zapnuto = závit má geometrii (drážku), vypnuto = kosmetický, jen se kreslí";
 
@@ -37,7 +37,7 @@ constexpr std::string_view kModeledHover =
 constexpr double kSegmentsPerTurn = 48.0;
 constexpr double kMaxSegments = 19200.0;
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmed_ascii_space(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
     s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
@@ -48,9 +48,9 @@ std::string_view trimmed(std::string_view s) {
 // A stored size or pitch read back: a plain decimal number, optionally followed by "mm"; 0 when
 // it is anything else (the face's size, the coarse pitch).
 double stored_number(std::string_view text) {
-  std::string_view s = trimmed(text);
+  std::string_view s = trimmed_ascii_space(text);
   if (s.ends_with("mm"))
-    s = trimmed(s.substr(0, s.size() - 2));
+    s = trimmed_ascii_space(s.substr(0, s.size() - 2));
   if (s.starts_with('+'))
     s.remove_prefix(1);
   double value = 0.0;
@@ -69,7 +69,7 @@ std::optional<doc::TopoRef> stored_face(const ThreadTool& tool) {
 } // namespace
 
 std::string ThreadTool::title() const {
-  return std::string(editing ? kEditTitle : kLabel);
+  return std::string(editing ? kThreadEditTitle : kThreadLabel);
 }
 
 ToolId ThreadTool::id() const {
@@ -144,7 +144,7 @@ ToolOutcome ThreadTool::build(std::span<const ToolInput> inputs, const App& app)
     face = stored_face(*this);
   }
   if (!face)
-    return ToolError{std::string(kPickFace)};
+    return ToolError{std::string(kThreadPickFace)};
   if (!full_length) {
     if (auto error = value_field_error_text(app, offset))
       return ToolError{std::move(*error)};
@@ -156,7 +156,7 @@ ToolOutcome ThreadTool::build(std::span<const ToolInput> inputs, const App& app)
   payload.face = std::move(*face);
   payload.size = doc::ExprText{ui::thread_format_number(size)};
   payload.pitch = doc::ExprText{ui::thread_format_number(pitch)};
-  payload.class_ = std::string(trimmed(thread_class));
+  payload.class_ = std::string(trimmed_ascii_space(thread_class));
   payload.modeled = modeled;
   payload.full_length = full_length;
   payload.offset = doc::ExprText{full_length ? std::string("0") : ui::value_field_display_text(offset)};
@@ -165,7 +165,7 @@ ToolOutcome ThreadTool::build(std::span<const ToolInput> inputs, const App& app)
   payload.flip = flip && !full_length;
 
   if (!editing)
-    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kLabel)};
+    return ToolNewStep{doc::StepKind{std::move(payload)}, std::string(kThreadLabel)};
   if (payload == editing->second)
     return ToolNothing{};
   return ToolReplace{editing->first, doc::StepKind{std::move(payload)}};
@@ -280,7 +280,7 @@ std::vector<Polyline> cosmetic_thread_lines(const App& app) {
 }
 
 void thread_command(App& app) {
-  if (refused_on_demo(app, kLabel))
+  if (refused_on_demo(app, kThreadLabel))
     return;
   start_tool(app, std::make_unique<ThreadTool>(), thread_input_slots());
 }

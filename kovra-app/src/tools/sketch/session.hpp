@@ -128,6 +128,12 @@ struct SketchSession {
   std::string baseline;
 };
 
+// Shows the text as the session's error message.
+inline void sketch_session_error(SketchSession& s, std::string text) {
+  s.message = std::move(text);
+  s.message_is_error = true;
+}
+
 // The payload of the step with `dims` cut down to the dimensions the constraints still name.
 [[nodiscard]] doc::Sketch sketch_build_step(const SketchSession& session);
 

@@ -24,10 +24,10 @@ namespace {
 
 namespace sk = kovra::sketch;
 
-constexpr std::size_t kAngleKind = 18;
+constexpr std::size_t kAngleConstraintKind = 18;
 
 bool is_angle(const sk::SkConstraint& c) {
-  return c.index() == kAngleKind;
+  return c.index() == kAngleConstraintKind;
 }
 
 doc::Unit value_unit(const sk::SkConstraint& c) {
@@ -36,11 +36,6 @@ doc::Unit value_unit(const sk::SkConstraint& c) {
 
 bool has_problem(const SketchSolveState& solve) {
   return solve.failed || solve.problem.has_value();
-}
-
-void set_error(SketchSession& s, std::string text) {
-  s.message = std::move(text);
-  s.message_is_error = true;
 }
 
 void set_note(SketchSession& s, std::string text) {
@@ -125,7 +120,7 @@ ConstraintAdded session_add_constraint(SketchSession& session, sk::SkConstraint 
   if (!appended) {
     // A value without a stored form (not finite); nothing was appended.
     if (!quiet)
-      set_error(session, fmt::format("{}: {}", name, appended.error()));
+      sketch_session_error(session, fmt::format("{}: {}", name, appended.error()));
     return {};
   }
   const std::size_t index = *appended;
@@ -134,7 +129,7 @@ ConstraintAdded session_add_constraint(SketchSession& session, sk::SkConstraint 
   if (std::ranges::find(session.solve.unusable, index) != session.solve.unusable.end()) {
     session_restore(session, snapshot);
     if (!quiet)
-      set_error(session, fmt::format("{}: na vybrané prvky nejde použít", name));
+      sketch_session_error(session, fmt::format("{}: na vybrané prvky nejde použít", name));
     return {};
   }
   if (before || !has_problem(session.solve))
@@ -146,8 +141,9 @@ ConstraintAdded session_add_constraint(SketchSession& session, sk::SkConstraint 
     session_restore(session, snapshot);
     if (!quiet) {
       session.failed_marks = std::move(marks);
-      set_error(session,
-                fmt::format("{}: vazba by náčrt přeurčila, nepřidaná (koliduje s červeně označenými)", name));
+      sketch_session_error(
+          session,
+          fmt::format("{}: vazba by náčrt přeurčila, nepřidaná (koliduje s červeně označenými)", name));
     }
     return {};
   }
@@ -255,7 +251,7 @@ void session_toggle_driven(SketchSession& session, std::size_t index) {
   session_resolve(session);
   if (driving && has_problem(session.solve)) {
     session_apply_snapshot(session, snapshot);
-    set_error(session, "Kóta by náčrt přeurčila, zůstává řízená");
+    sketch_session_error(session, "Kóta by náčrt přeurčila, zůstává řízená");
     return;
   }
   session_history(session, std::move(snapshot));

@@ -23,14 +23,9 @@ namespace kovra::app::tools::stl {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kOperationTexts{"Spojit", "Odebrat", "Průnik"};
-constexpr std::array<doc::CombineOperation, 3> kOperationValues{
+constexpr std::array<std::string_view, 3> kCombineOperationTexts{"Spojit", "Odebrat", "Průnik"};
+constexpr std::array<doc::CombineOperation, 3> kCombineOperationValues{
     doc::CombineOperation::join, doc::CombineOperation::cut, doc::CombineOperation::intersect};
-
-std::span<const SelectionItem> picks_of(std::span<const ToolInput> inputs, std::size_t slot) {
-  return slot < inputs.size() ? std::span<const SelectionItem>(inputs[slot].picks)
-                              : std::span<const SelectionItem>();
-}
 
 } // namespace
 
@@ -53,10 +48,10 @@ ToolOutcome GroupTool::build(std::span<const ToolInput> inputs, const App& app) 
   const doc::Document* d = app.real_document();
   std::vector<doc::BodyId> solids;
   std::vector<doc::BodyId> holes;
-  for (const doc::BodyId& b : selection_body_ids(picks_of(inputs, kGroupSolidsSlot)))
+  for (const doc::BodyId& b : selection_body_ids(tool_input_picks(inputs, kGroupSolidsSlot)))
     (d && doc::doc_body_is_hole(*d, b) ? holes : solids).push_back(b);
   // A body picked in both slots stays where the first slot put it.
-  for (const doc::BodyId& b : selection_body_ids(picks_of(inputs, kGroupHolesSlot)))
+  for (const doc::BodyId& b : selection_body_ids(tool_input_picks(inputs, kGroupHolesSlot)))
     if (std::ranges::find(solids, b) == solids.end() && std::ranges::find(holes, b) == holes.end())
       holes.push_back(b);
   if (solids.empty())
@@ -105,10 +100,10 @@ ToolId StlCombineTool::id() const {
 }
 
 void StlCombineTool::options_ui(ToolPanel& panel, App&) {
-  const auto selected =
-      static_cast<std::size_t>(std::ranges::find(kOperationValues, operation) - kOperationValues.begin());
-  if (const auto clicked = radio_row(panel.fonts, "Operace", kOperationTexts, selected))
-    operation = kOperationValues[*clicked];
+  const auto selected = static_cast<std::size_t>(std::ranges::find(kCombineOperationValues, operation) -
+                                                 kCombineOperationValues.begin());
+  if (const auto clicked = radio_row(panel.fonts, "Operace", kCombineOperationTexts, selected))
+    operation = kCombineOperationValues[*clicked];
   model::checkbox_row(panel.fonts, "Ponechat nástroje", keep_tools);
 }
 
@@ -116,7 +111,7 @@ ToolOutcome StlCombineTool::build(std::span<const ToolInput> inputs, const App& 
   const auto target = slot_body(inputs, kStlCombineTargetSlot);
   if (!target)
     return ToolError{"Vyberte cílové těleso"};
-  std::vector<doc::BodyId> tools = selection_body_ids(picks_of(inputs, kStlCombineToolsSlot));
+  std::vector<doc::BodyId> tools = selection_body_ids(tool_input_picks(inputs, kStlCombineToolsSlot));
   std::erase(tools, *target);
   if (tools.empty())
     return ToolError{"Vyberte nástroje"};

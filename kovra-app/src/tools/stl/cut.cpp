@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kCutLabel = "Řez tvarem";
 // Button order on the panel; the values are those of the buttons.
-constexpr std::array<std::string_view, 2> kModeTexts{"Rozdělit", "Odebrat vnitřek"};
+constexpr std::array<std::string_view, 2> kCutModeTexts{"Rozdělit", "Odebrat vnitřek"};
 constexpr std::array<doc::StlCutMode, 2> kModeValues{doc::StlCutMode::split, doc::StlCutMode::remove_inside};
 
 } // namespace
@@ -41,7 +41,7 @@ void StlCutTool::options_ui(ToolPanel& panel, App& app) {
       mode = doc::StlCutMode::remove_inside;
   }
   const std::size_t selected = mode == doc::StlCutMode::split ? 0 : 1;
-  if (const auto clicked = radio_row(panel.fonts, "Režim", kModeTexts, selected)) {
+  if (const auto clicked = radio_row(panel.fonts, "Režim", kCutModeTexts, selected)) {
     mode = kModeValues[*clicked];
     auto_mode = false;
   }

@@ -35,10 +35,10 @@ constexpr std::array<KindRow, 6> kKinds{{
     {"Zrcadlit STL", "mirror", 65},
 }};
 
-constexpr std::array<std::string_view, 3> kAxisTexts{"X", "Y", "Z"};
-constexpr std::array<std::string_view, 3> kOperationTexts{"Spojit", "Odebrat", "Průnik"};
-constexpr std::array<doc::Operation, 3> kOperationValues{doc::Operation::join, doc::Operation::cut,
-                                                         doc::Operation::intersect};
+constexpr std::array<std::string_view, 3> kFeatureAxisTexts{"X", "Y", "Z"};
+constexpr std::array<std::string_view, 3> kFeatureOperationTexts{"Spojit", "Odebrat", "Průnik"};
+constexpr std::array<doc::Operation, 3> kFeatureOperationValues{doc::Operation::join, doc::Operation::cut,
+                                                                doc::Operation::intersect};
 constexpr std::array<std::string_view, 2> kThreadSideTexts{"Vnitřní (do díry)", "Vnější (čep)"};
 
 const KindRow& row_of(FeatureKind kind) {
@@ -111,12 +111,13 @@ ToolId StlFeatureTool::id() const {
 
 void StlFeatureTool::options_ui(ToolPanel& panel, App& app) {
   const auto operation_row = [&] {
-    const auto at = std::ranges::find(kOperationValues, operation) - kOperationValues.begin();
-    if (const auto clicked = radio_row(panel.fonts, "Operace", kOperationTexts, static_cast<std::size_t>(at)))
-      operation = kOperationValues[*clicked];
+    const auto at = std::ranges::find(kFeatureOperationValues, operation) - kFeatureOperationValues.begin();
+    if (const auto clicked =
+            radio_row(panel.fonts, "Operace", kFeatureOperationTexts, static_cast<std::size_t>(at)))
+      operation = kFeatureOperationValues[*clicked];
   };
   const auto axis_row = [&](std::string_view label) {
-    if (const auto clicked = radio_row(panel.fonts, label, kAxisTexts, axis))
+    if (const auto clicked = radio_row(panel.fonts, label, kFeatureAxisTexts, axis))
       axis = static_cast<std::uint8_t>(*clicked);
   };
   switch (kind) {

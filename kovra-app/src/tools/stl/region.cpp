@@ -26,8 +26,8 @@ namespace kovra::app::tools::stl {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kModeTexts{"Posunout", "Otočit"};
-constexpr std::array<std::string_view, 3> kAxisTexts{"X", "Y", "Z"};
+constexpr std::array<std::string_view, 2> kRegionModeTexts{"Posunout", "Otočit"};
+constexpr std::array<std::string_view, 3> kRegionAxisTexts{"X", "Y", "Z"};
 constexpr std::array<ui::OptionRow<doc::StlMoveMethod>, 2> kMethodRows{{
     {doc::StlMoveMethod::warp, "Natáhnout"},
     {doc::StlMoveMethod::boolean, "Řez a posun"},
@@ -88,9 +88,9 @@ ToolId StlRegionTool::id() const {
 }
 
 void StlRegionTool::options_ui(ToolPanel& panel, App& app) {
-  if (const auto clicked = radio_row(panel.fonts, "Úprava", kModeTexts, static_cast<std::size_t>(mode)))
+  if (const auto clicked = radio_row(panel.fonts, "Úprava", kRegionModeTexts, static_cast<std::size_t>(mode)))
     mode = static_cast<RegionMode>(*clicked);
-  if (const auto clicked = radio_row(panel.fonts, "Rovina kolmá na", kAxisTexts, axis))
+  if (const auto clicked = radio_row(panel.fonts, "Rovina kolmá na", kRegionAxisTexts, axis))
     axis = static_cast<std::uint8_t>(*clicked);
   ImGui::SameLine();
   ImGui::Checkbox("opacne", &flip);

@@ -10,10 +10,6 @@ namespace {
 
 constexpr float kIconBox = 18.0f;
 
-ImVec2 im(Point p) {
-  return {p[0], p[1]};
-}
-
 } // namespace
 
 ToggleRowResponse hide_show_toggle(const platform::Fonts* fonts, int visibility, IconRef icon,
@@ -98,9 +94,9 @@ std::array<Point, 3> arrow_head(Point from, Point to) {
 }
 
 void draw_arrow(ImDrawList& painter, Point from, Point to, Stroke stroke) {
-  painter.AddLine(im(from), im(to), stroke.colour, stroke.width);
+  painter.AddLine(im_vec(from), im_vec(to), stroke.colour, stroke.width);
   const auto head = arrow_head(from, to);
-  painter.AddTriangleFilled(im(head[0]), im(head[1]), im(head[2]), stroke.colour);
+  painter.AddTriangleFilled(im_vec(head[0]), im_vec(head[1]), im_vec(head[2]), stroke.colour);
 }
 
 } // namespace kovra::app::ui

@@ -17,6 +17,13 @@ namespace kovra::app::ui {
 
 inline constexpr ImU32 kHighlightText = opaque(31, 111, 197);
 
+// Whether Enter or the keypad's Enter went down in this frame (held keys do not repeat).
+[[nodiscard]] inline bool enter_key_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+}
+
 // Visibility of a browser row: hidden, shown, or not switchable (no eye drawn).
 inline constexpr int kHidden = 0;
 inline constexpr int kShown = 1;

@@ -19,7 +19,7 @@ namespace {
 
 using services::WebError;
 
-template <class T> std::expected<T, std::string> as_text(std::expected<T, WebError> result) {
+template <class T> std::expected<T, std::string> job_result_text(std::expected<T, WebError> result) {
   if (!result)
     return std::unexpected(job_error_text(std::move(result.error())));
   return std::move(*result);
@@ -29,7 +29,7 @@ std::unexpected<std::string> failure(WebError error) {
   return std::unexpected(job_error_text(std::move(error)));
 }
 
-WebError file_error(const std::error_code& ec) {
+WebError file_web_error(const std::error_code& ec) {
   return WebError{WebError::File{ec.message()}};
 }
 
@@ -61,11 +61,11 @@ void start_detached(std::function<void()> run) {
 // Bodies ------------------------------------------------------------------------------------------
 
 reply::Projects list_projects_job(const CloudService& cloud, const Me& me) {
-  return reply::Projects{as_text(cloud.list_projects(me))};
+  return reply::Projects{job_result_text(cloud.list_projects(me))};
 }
 
 reply::Folder list_folder_job(const CloudService& cloud, const Me& me, const FolderRef& place) {
-  return reply::Folder{place, as_text(cloud.list_folder(me, place))};
+  return reply::Folder{place, job_result_text(cloud.list_folder(me, place))};
 }
 
 reply::DialogFolder chooser_folder_job(const CloudService& cloud, const Me& me, const FolderRef& place) {
@@ -76,7 +76,7 @@ reply::DialogFolder chooser_folder_job(const CloudService& cloud, const Me& me, 
 }
 
 reply::Versions list_versions_job(const CloudService& cloud, const Me& me, const std::string& file) {
-  return reply::Versions{as_text(cloud.list_versions(me, file)), file};
+  return reply::Versions{job_result_text(cloud.list_versions(me, file)), file};
 }
 
 reply::Preview preview_job(const CloudService& cloud, const Me& me, const std::string& file,
@@ -91,7 +91,7 @@ reply::Preview preview_job(const CloudService& cloud, const Me& me, const std::s
 }
 
 reply::ProjectCreated create_project_job(const CloudService& cloud, const Me& me, const std::string& name) {
-  return reply::ProjectCreated{as_text(cloud.create_project(me, name))};
+  return reply::ProjectCreated{job_result_text(cloud.create_project(me, name))};
 }
 
 reply::Done create_folder_job(const CloudService& cloud, const Me& me, const FolderRef& parent,
@@ -204,7 +204,7 @@ reply::Downloaded download_job(const CloudService& cloud, const Me& me, Download
   if (!ec)
     ec = write_file_replacing(request.path, *bytes);
   if (ec) {
-    out.result = failure(file_error(ec));
+    out.result = failure(file_web_error(ec));
     return out;
   }
   request.link.sha = sha256_hex(*bytes);

@@ -25,11 +25,6 @@ namespace kovra::app {
 
 namespace {
 
-const char* env_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
 // A float pixel measure as a whole number: truncated toward zero, negative and NaN as 0,
 // beyond 2^32 - 1 as 2^32 - 1.
 std::uint64_t whole(double v) {
@@ -66,9 +61,9 @@ std::vector<Cover> covers(std::size_t source, std::size_t target) {
 } // namespace
 
 std::filesystem::path cloud_mirror_dir() {
-  const char* home = env_value("USERPROFILE");
+  const char* home = platform::env_value("USERPROFILE");
   if (!home)
-    home = env_value("HOME");
+    home = platform::env_value("HOME");
   if (!home)
     return {};
   return std::filesystem::path(home) / "Documents" / "Kovra" / "Cloud";

@@ -33,7 +33,7 @@ void count_down(std::uint64_t& counter) {
     --counter;
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_file_text(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f)
     return std::unexpected(std::string(std::strerror(errno)));
@@ -221,7 +221,7 @@ void advance_pending_save(App& app, platform::FrameContext& frame) {
     return;
   PendingCloudSave save = std::move(*panel.pending_save);
   panel.pending_save.reset();
-  auto bytes = read_whole_file(save.path);
+  auto bytes = read_file_text(save.path);
   if (!bytes) {
     doc_status_warn(app, fmt::format("Cloud: {}", bytes.error()));
     return;

@@ -18,12 +18,8 @@ namespace {
 
 constexpr ImU32 kVersionBox = ui::opaque(240, 240, 240);
 
-ImVec4 vec(ImU32 c) {
-  return ImGui::ColorConvertU32ToFloat4(c);
-}
-
 void coloured(ImU32 colour, const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(colour));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
 }
@@ -270,7 +266,7 @@ void listing_rows(View& v, const FolderListing& listing) {
 }
 
 void project_screen(View& v) {
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(ui::kGreyText));
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::colour_vec(ui::kGreyText));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   if (ImGui::Button("< Projekty"))
     v.actions.emplace_back(action::ShowProjects{});

@@ -22,22 +22,18 @@ namespace sk = kovra::sketch;
 using ui::premul;
 
 using kovra::core::kPi;
-constexpr double kDiagonal = 0.7071067811865476;
-
-bool is_point(const SketchSession& s, SkId id) {
-  return sketch_is_point(s.data, id);
-}
+constexpr double kDimensionDiagonal = 0.7071067811865476;
 
 std::optional<Vec2> point_of(const SketchSession& s, SkId id) {
-  return is_point(s, id) ? sk::sketch_point_pos(s.data, id) : std::nullopt;
+  return sketch_is_point(s.data, id) ? sk::sketch_point_pos(s.data, id) : std::nullopt;
 }
 
-Vec2 unit(Vec2 v) {
+Vec2 unit_or_same(Vec2 v) {
   const double l = sk::length(v);
   return l > 0.0 ? v * (1.0 / l) : v;
 }
 
-std::string_view trim(std::string_view t) {
+std::string_view trim_line_blanks(std::string_view t) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!t.empty() && blank(t.front()))
     t.remove_prefix(1);
@@ -47,7 +43,7 @@ std::string_view trim(std::string_view t) {
 }
 
 // Decimal digits with an optional sign, point and exponent, and nothing else.
-bool plain_number(std::string_view t) {
+bool is_plain_number(std::string_view t) {
   if (!t.empty() && t.front() == '+')
     t.remove_prefix(1);
   if (t.empty() || !std::ranges::any_of(t, [](char c) { return c >= '0' && c <= '9'; }))
@@ -64,7 +60,7 @@ bool plain_number(std::string_view t) {
 // Whether a dimension expression is a plain number once its unit is taken off.
 bool expression_is_plain(std::string_view expr, doc::Unit doc_unit) {
   static constexpr std::array<std::string_view, 5> kSuffix{"mm", "cm", "m", "in", "ft"};
-  std::string_view t = trim(expr);
+  std::string_view t = trim_line_blanks(expr);
   if (t.size() >= 3) {
     const auto idx = static_cast<std::size_t>(doc_unit);
     if (t.ends_with("mm"))
@@ -74,7 +70,7 @@ bool expression_is_plain(std::string_view expr, doc::Unit doc_unit) {
     else if (idx < kSuffix.size() && t.ends_with(kSuffix[idx]))
       t.remove_suffix(kSuffix[idx].size());
   }
-  return plain_number(trim(t));
+  return is_plain_number(trim_line_blanks(t));
 }
 
 std::optional<DimensionGeometry> axis_distance(const SketchSession& s, SkId a, SkId b,
@@ -139,8 +135,8 @@ std::optional<DimensionGeometry> angle_geometry(const SketchSession& s, SkId a, 
   const Vec2 back = arc[0] - arc[1], forward = arc[arc.size() - 1] - arc[arc.size() - 2];
   if (sk::length(back) <= 1e-12 || sk::length(forward) <= 1e-12)
     return std::nullopt;
-  g.arrows.emplace_back(arc.front(), unit(back));
-  g.arrows.emplace_back(arc.back(), unit(forward));
+  g.arrows.emplace_back(arc.front(), unit_or_same(back));
+  g.arrows.emplace_back(arc.back(), unit_or_same(forward));
   const double m = start + sweep / 2.0;
   g.label_pos = label ? *label : e + Vec2{std::cos(m), std::sin(m)} * (r + 10.0 * px);
   return g;
@@ -157,7 +153,8 @@ std::optional<DimensionGeometry> radial_geometry(const SketchSession& s, SkId cu
     return std::nullopt;
   const Vec2 n = cr->centre;
   const double t = cr->radius;
-  const Vec2 o = label && sk::length(*label - n) > 1e-12 ? unit(*label - n) : Vec2{kDiagonal, kDiagonal};
+  const Vec2 o = label && sk::length(*label - n) > 1e-12 ? unit_or_same(*label - n)
+                                                         : Vec2{kDimensionDiagonal, kDimensionDiagonal};
   const Vec2 k = n + o * t;
   DimensionGeometry g;
   if (diameter) {

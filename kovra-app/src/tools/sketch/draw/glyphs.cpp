@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -19,13 +20,8 @@ namespace {
 namespace sk = kovra::sketch;
 using ui::premul;
 
-constexpr double kTau = 2.0 * std::numbers::pi;
-constexpr double kDiagonal = 0.7071067811865476;
+constexpr double kGlyphDiagonal = 0.7071067811865476;
 constexpr float kSpotRadius = 3.0f;
-
-bool is_point(const SketchSession& s, SkId id) {
-  return sketch_is_point(s.data, id);
-}
 
 struct GlyphKind {
   std::string_view id;
@@ -48,7 +44,7 @@ GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
   };
   const auto between = [&](std::string_view id, SkId a, SkId b) {
     g.id = id;
-    if (is_point(s, a) && is_point(s, b)) {
+    if (sketch_is_point(s.data, a) && sketch_is_point(s.data, b)) {
       const auto pa = sk::sketch_point_pos(s.data, a), pb = sk::sketch_point_pos(s.data, b);
       if (pa && pb)
         g.anchors.push_back((*pa + *pb) * 0.5);
@@ -59,8 +55,9 @@ GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
         using K = std::decay_t<decltype(k)>;
         namespace con = sk::con;
         if constexpr (std::is_same_v<K, con::Coincident>) {
-          const bool points = is_point(s, k.a) && is_point(s, k.b);
-          one(points ? "c_coincident" : "c_oncurve", k.a != sk::kOriginId && is_point(s, k.a) ? k.a : k.b);
+          const bool points = sketch_is_point(s.data, k.a) && sketch_is_point(s.data, k.b);
+          one(points ? "c_coincident" : "c_oncurve",
+              k.a != sk::kOriginId && sketch_is_point(s.data, k.a) ? k.a : k.b);
         } else if constexpr (std::is_same_v<K, con::Collinear>) {
           every("c_collinear");
         } else if constexpr (std::is_same_v<K, con::Concentric>) {
@@ -93,20 +90,20 @@ GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
   return g;
 }
 
-float distance(ScreenPos a, ScreenPos b) {
+float screen_pos_distance(ScreenPos a, ScreenPos b) {
   return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
 } // namespace
 
 std::optional<Vec2> entity_glyph_anchor(const SketchSession& session, SkId id) {
-  if (is_point(session, id))
+  if (sketch_is_point(session.data, id))
     return sk::sketch_point_pos(session.data, id);
   const sk::SkEntity* e = sk::sketch_entity(session.data, id);
   if (!e)
     return std::nullopt;
   const auto pos = [&](SkId p) -> std::optional<Vec2> {
-    return is_point(session, p) ? sk::sketch_point_pos(session.data, p) : std::nullopt;
+    return sketch_is_point(session.data, p) ? sk::sketch_point_pos(session.data, p) : std::nullopt;
   };
   if (const auto* l = std::get_if<sk::geom::Line>(&e->geom)) {
     const auto a = pos(l->a), b = pos(l->b);
@@ -114,14 +111,14 @@ std::optional<Vec2> entity_glyph_anchor(const SketchSession& session, SkId id) {
       return (*a + *b) * 0.5;
   } else if (const auto* c = std::get_if<sk::geom::Circle>(&e->geom)) {
     if (const auto centre = pos(c->c))
-      return *centre + Vec2{kDiagonal, kDiagonal} * c->r;
+      return *centre + Vec2{kGlyphDiagonal, kGlyphDiagonal} * c->r;
   } else if (const auto* arc = std::get_if<sk::geom::Arc>(&e->geom)) {
     const auto c = pos(arc->c), a = pos(arc->a), b = pos(arc->b);
     if (c && a && b) {
       const double start = std::atan2(a->y - c->y, a->x - c->x);
-      double sweep = std::fmod(std::atan2(b->y - c->y, b->x - c->x) - start, kTau);
+      double sweep = std::fmod(std::atan2(b->y - c->y, b->x - c->x) - start, core::kTwoPi);
       if (sweep < 0.0)
-        sweep += kTau;
+        sweep += core::kTwoPi;
       const double mid = start + sweep / 2.0;
       return *c + Vec2{std::cos(mid), std::sin(mid)} * sk::length(*a - *c);
     }
@@ -159,7 +156,7 @@ std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session
   std::vector<Spot> spots;
   const auto spot_near = [&](ScreenPos p) -> Spot* {
     for (Spot& s : spots)
-      if (distance(s.at, p) < kSpotRadius)
+      if (screen_pos_distance(s.at, p) < kSpotRadius)
         return &s;
     return nullptr;
   };

@@ -23,7 +23,6 @@ namespace sk = kovra::sketch;
 using ui::premul;
 
 using kovra::core::kPi;
-constexpr double kTau = 2.0 * kPi;
 constexpr ImU32 kPreviewBlue = premul(31, 111, 197, 255);
 constexpr ImU32 kMarker = premul(61, 155, 255, 255);
 
@@ -114,9 +113,9 @@ std::vector<std::vector<Vec2>> sketch_tool_preview(const SketchSession& session,
     } else if (n == 2) {
       const double r = sk::length(p1 - p0);
       const double start = std::atan2(p1.y - p0.y, p1.x - p0.x);
-      double sweep = std::fmod(std::atan2(c.y - p0.y, c.x - p0.x) - start, kTau);
+      double sweep = std::fmod(std::atan2(c.y - p0.y, c.x - p0.x) - start, core::kTwoPi);
       if (sweep < 0.0)
-        sweep += kTau;
+        sweep += core::kTwoPi;
       out.push_back(sketch_arc_polyline(p0, r, start, sweep));
       out.push_back({p0, p1});
       out.push_back({p0, p0 + Vec2{std::cos(start + sweep), std::sin(start + sweep)} * r});
@@ -128,7 +127,8 @@ std::vector<std::vector<Vec2>> sketch_tool_preview(const SketchSession& session,
       const double r = sk::length(c - p0), a = std::atan2(c.y - p0.y, c.x - p0.x);
       std::vector<Vec2> polygon;
       for (int i = 0; i <= k; ++i)
-        polygon.push_back(p0 + Vec2{std::cos(a + kTau * i / k), std::sin(a + kTau * i / k)} * r);
+        polygon.push_back(p0 +
+                          Vec2{std::cos(a + core::kTwoPi * i / k), std::sin(a + core::kTwoPi * i / k)} * r);
       out.push_back(std::move(polygon));
     }
     break;

@@ -4,6 +4,7 @@
 // loops as they come.
 
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
+#include "kovra-core/src/angles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@ thread_local double sketch_pixel_size = 0.0;
 
 namespace {
 
-constexpr double kTau = 2.0 * std::numbers::pi;
 constexpr float kDash = 7.0f;
 constexpr float kGap = 4.0f;
 constexpr double kMaxTextRows = 1500.0;
@@ -80,13 +80,13 @@ unsigned segments_per_turn(double r) {
   if (r <= tol)
     return 8;
   const double half = std::acos(1.0 - tol / r);
-  const double n = std::ceil(kTau / (2.0 * half));
+  const double n = std::ceil(core::kTwoPi / (2.0 * half));
   return static_cast<unsigned>(std::clamp(n, 8.0, 720.0));
 }
 
 std::vector<Vec2> sketch_arc_polyline(Vec2 centre, double r, double start, double sweep) {
   const double d = segments_per_turn(r);
-  const double want = std::ceil(std::abs(sweep) / kTau * d);
+  const double want = std::ceil(std::abs(sweep) / core::kTwoPi * d);
   // A sweep that is not a number still gets its points (they do not project, so nothing draws).
   const std::size_t n = std::isfinite(want) ? static_cast<std::size_t>(std::max(want, 4.0)) : 4;
   std::vector<Vec2> out;
@@ -103,7 +103,7 @@ std::vector<Vec2> sketch_circle_polyline(Vec2 centre, double r) {
   std::vector<Vec2> out;
   out.reserve(n + 1);
   for (unsigned i = 0; i <= n; ++i) {
-    const double theta = kTau * i / n;
+    const double theta = core::kTwoPi * i / n;
     out.push_back(Vec2{centre.x + r * std::cos(theta), centre.y + r * std::sin(theta)});
   }
   return out;

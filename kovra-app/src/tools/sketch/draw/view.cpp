@@ -16,6 +16,7 @@
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -25,7 +26,6 @@ namespace {
 namespace sk = kovra::sketch;
 using ui::premul;
 
-constexpr double kTau = 2.0 * std::numbers::pi;
 constexpr double kMaxGridLines = 600.0;
 constexpr double kAxisPixels = 4000.0;
 
@@ -62,10 +62,10 @@ bool hovered(const SketchSession& s, std::span<const SkId> hovered_constraint, S
 
 // [0, 2π)
 double reduce_turn(double a) {
-  double r = std::fmod(a, kTau);
+  double r = std::fmod(a, core::kTwoPi);
   if (r < 0.0)
-    r += kTau;
-  return r >= kTau ? r - kTau : r;
+    r += core::kTwoPi;
+  return r >= core::kTwoPi ? r - core::kTwoPi : r;
 }
 
 void closed_loop(std::vector<Vec2>& loop) {
@@ -290,7 +290,7 @@ std::optional<std::vector<Vec2>> sketch_entity_polyline(const sk::SketchData& da
           double sweep = reduce_turn(std::atan2(b->y - c->y, b->x - c->x) - start);
           // Ends that coincide make a full circle, not nothing.
           if (sweep < 1e-9)
-            sweep = kTau;
+            sweep = core::kTwoPi;
           return sketch_arc_polyline(*c, sk::length(*a - *c), start, sweep);
         } else if constexpr (std::is_same_v<G, sk::geom::Spline>) {
           std::vector<Vec2> through;

@@ -21,16 +21,11 @@ namespace {
 
 namespace sk = kovra::sketch;
 
-void set_error(SketchSession& session, std::string text) {
-  session.message = std::move(text);
-  session.message_is_error = true;
-}
-
 void apply_offset(SketchSession& session) {
   SketchToolState& tool = session.tool;
   const auto distance = session_eval_value(session, tool.offset_distance, doc::Unit::mm);
   if (!distance) {
-    set_error(session, fmt::format("Odsazení: {}", distance.error()));
+    sketch_session_error(session, fmt::format("Odsazení: {}", distance.error()));
     return;
   }
   const std::vector<SkId> picks = std::move(tool.picks);
@@ -40,7 +35,7 @@ void apply_offset(SketchSession& session) {
   if (!made) {
     // The model may have added part of the copies before it gave up.
     session_restore(session, snapshot);
-    set_error(session, fmt::format("Odsazení: {}", made.error()));
+    sketch_session_error(session, fmt::format("Odsazení: {}", made.error()));
     return;
   }
   if (session.display.construction)
@@ -51,7 +46,7 @@ void apply_offset(SketchSession& session) {
   if (session.solve.failed) {
     const std::string problem = session.solve.problem.value_or("");
     session_restore(session, snapshot);
-    set_error(session, fmt::format("Odsazení: {}", problem));
+    sketch_session_error(session, fmt::format("Odsazení: {}", problem));
     return;
   }
   session_history(session, std::move(snapshot));
@@ -62,7 +57,7 @@ void apply_pattern_rect(SketchSession& session) {
   const auto first = session_eval_value(session, tool.pattern_spacing[0], doc::Unit::mm);
   const auto second = session_eval_value(session, tool.pattern_spacing[1], doc::Unit::mm);
   if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second)) {
-    set_error(session, "Pole: neplatná rozteč");
+    sketch_session_error(session, "Pole: neplatná rozteč");
     return;
   }
   const std::vector<SkId> picks = std::move(tool.picks);
@@ -96,7 +91,7 @@ void sketch_tool_apply(SketchSession& session) {
   }
   if (is_constraint_tool(tool.kind) &&
       sketch_constraint_tool_pick(session, tool.kind) == PickOutcome::needs_more)
-    set_error(session, fmt::format("Vyberte {} prvky", constraint_tool_picks(tool.kind)));
+    sketch_session_error(session, fmt::format("Vyberte {} prvky", constraint_tool_picks(tool.kind)));
 }
 
 } // namespace kovra::app::tools::sketch

@@ -34,12 +34,7 @@ namespace sk = kovra::sketch;
 namespace geom = kovra::sketch::geom;
 
 constexpr double kZeroDimension = 1e-9;
-constexpr std::array<SkId, 1> kNoOrigin{sk::kOriginId};
-
-void set_error(SketchSession& session, std::string text) {
-  session.message = std::move(text);
-  session.message_is_error = true;
-}
+constexpr std::array<SkId, 1> kClicksNoOrigin{sk::kOriginId};
 
 bool contains(const std::vector<SkId>& list, SkId id) {
   return std::ranges::find(list, id) != list.end();
@@ -72,7 +67,7 @@ void commit(SketchSession& session, SketchSnapshot snapshot) {
 
 void refuse(SketchSession& session, const SketchSnapshot& snapshot, std::string message) {
   session_restore(session, snapshot);
-  set_error(session, std::move(message));
+  sketch_session_error(session, std::move(message));
 }
 
 void select_click(App& app, SketchSession& session, ScreenPos cursor, Vec2 c, double r, bool additive) {
@@ -106,7 +101,7 @@ void toggle_pick(SketchSession& session, Vec2 c, double r) {
 }
 
 void fillet_click(SketchSession& session, Vec2 c, double r) {
-  std::optional<SkId> corner = sketch_first_point_within(session.data, c, r, kNoOrigin);
+  std::optional<SkId> corner = sketch_first_point_within(session.data, c, r, kClicksNoOrigin);
   if (!corner) {
     const std::optional<SkId> curve = sketch_pick_curve(session, c, r);
     const sk::SkGeom* g = curve ? geom_of(session.data, *curve) : nullptr;
@@ -119,7 +114,7 @@ void fillet_click(SketchSession& session, Vec2 c, double r) {
   }
   const auto radius = session_eval_value(session, session.tool.fillet_radius, doc::Unit::mm);
   if (!radius) {
-    set_error(session, fmt::format("Zaoblení: {}", radius.error()));
+    sketch_session_error(session, fmt::format("Zaoblení: {}", radius.error()));
     return;
   }
   SketchSnapshot snapshot = session_snapshot(session);
@@ -188,7 +183,7 @@ void pattern_circ_click(SketchSession& session, const SketchSnap& v, Vec2 c, dou
   }
   const auto angle = session_eval_value(session, session.tool.pattern_angle, doc::Unit::deg);
   if (!angle) {
-    set_error(session, fmt::format("Kruhové pole: {}", angle.error()));
+    sketch_session_error(session, fmt::format("Kruhové pole: {}", angle.error()));
     return;
   }
   const std::vector<SkId> picks = session.tool.picks;
@@ -208,7 +203,7 @@ void project_click(App& app, SketchSession& session, ScreenPos cursor) {
   else if (hit.item.kind == kSelectionEdge)
     lines = edge_polylines_of_picks(frame.bodies, hit.item.id, hit.item.index);
   if (lines.empty()) {
-    set_error(session, "Promítnout: klikněte na hranu nebo vrchol tělesa");
+    sketch_session_error(session, "Promítnout: klikněte na hranu nebo vrchol tělesa");
     return;
   }
   SketchSnapshot snapshot = session_snapshot(session);
@@ -229,7 +224,7 @@ void project_click(App& app, SketchSession& session, ScreenPos cursor) {
   }
   commit(session, std::move(snapshot));
   if (failed)
-    set_error(session, fmt::format("Promítnout: {}", *failed));
+    sketch_session_error(session, fmt::format("Promítnout: {}", *failed));
 }
 
 void make_dimension(SketchSession& session, const SketchSnap& v) {
@@ -241,13 +236,13 @@ void make_dimension(SketchSession& session, const SketchSnap& v) {
       sketch_dimension_from_picks(session, picks, v.pos.x, v.pos.y);
   tool.picks.clear();
   if (!dimension) {
-    set_error(session, "Kóta: tyto prvky nejde kótovat");
+    sketch_session_error(session, "Kóta: tyto prvky nejde kótovat");
     return;
   }
   tool.second_stage = false;
   const std::optional<double> value = sk::sk_constraint_measure(session.data, *dimension);
   if (!value || !(*value > kZeroDimension)) {
-    set_error(session, "Kóta: nulová hodnota");
+    sketch_session_error(session, "Kóta: nulová hodnota");
     return;
   }
   (void)session_add_measured_dimension(session, *dimension, v.pos);

@@ -34,7 +34,7 @@ template <class G> bool is(const sk::SketchData& d, SkId id) {
 }
 
 // Point entities and the origin.
-bool is_point(const sk::SketchData& d, SkId id) {
+bool has_point_pos(const sk::SketchData& d, SkId id) {
   return sk::sketch_point_pos(d, id).has_value();
 }
 bool is_line(const sk::SketchData& d, SkId id) {
@@ -77,9 +77,9 @@ ConstraintRule sketch_constraint_rule(const sk::SketchData& d, SketchToolKind ki
 
   switch (kind) {
   case SketchToolKind::ConstraintCoincident:
-    if (is_point(d, g) && (is_point(d, h) || is_curve(d, h)))
+    if (has_point_pos(d, g) && (has_point_pos(d, h) || is_curve(d, h)))
       return Constraints{con::Coincident{g, h}};
-    if (is_point(d, h) && is_curve(d, g))
+    if (has_point_pos(d, h) && is_curve(d, g))
       return Constraints{con::Coincident{h, g}};
     return std::string("Shodnost: vyberte bod a bod nebo křivku");
   case SketchToolKind::ConstraintCollinear:
@@ -97,13 +97,13 @@ ConstraintRule sketch_constraint_rule(const sk::SketchData& d, SketchToolKind ki
       return Constraints{con::Concentric{g, h}};
     return std::string("Soustřednost: vyberte dvě kružnice nebo oblouky");
   case SketchToolKind::ConstraintMidpoint:
-    if (is_point(d, g) && is_line(d, h))
+    if (has_point_pos(d, g) && is_line(d, h))
       return Constraints{con::Midpoint{g, h}};
-    if (is_line(d, g) && is_point(d, h))
+    if (is_line(d, g) && has_point_pos(d, h))
       return Constraints{con::Midpoint{h, g}};
     return std::string("Střed: vyberte bod a čáru");
   case SketchToolKind::ConstraintFix: {
-    if (is_point(d, g))
+    if (has_point_pos(d, g))
       return Constraints{con::Fix{g}};
     // An arc's end has one freedom left once its centre and start are held: fixing the end
     // point as well would over-determine every arc. The fix of the arc itself holds the centre
@@ -123,9 +123,9 @@ ConstraintRule sketch_constraint_rule(const sk::SketchData& d, SketchToolKind ki
         return Constraints{con::Horizontal{g}};
       return Constraints{con::Vertical{g}};
     }
-    if (is_point(d, g) && !has_h)
+    if (has_point_pos(d, g) && !has_h)
       return PicksNotYet{};
-    if (is_point(d, g) && is_point(d, h)) {
+    if (has_point_pos(d, g) && has_point_pos(d, h)) {
       const sk::Vec2 v = *sk::sketch_point_pos(d, h) - *sk::sketch_point_pos(d, g);
       if (std::abs(v.y) <= std::abs(v.x))
         return Constraints{con::HorizontalPoints{g, h}};
@@ -143,7 +143,7 @@ ConstraintRule sketch_constraint_rule(const sk::SketchData& d, SketchToolKind ki
     return std::string("Rovnost: vyberte dvě čáry nebo dvě kružnice");
   case SketchToolKind::ConstraintSymmetric: {
     const SkId m = picks[2];
-    if (is_line(d, m) && is_point(d, g) && is_point(d, h))
+    if (is_line(d, m) && has_point_pos(d, g) && has_point_pos(d, h))
       return Constraints{con::Symmetric{g, h, m}};
     if (is_line(d, m) && is_line(d, g) && is_line(d, h)) {
       const auto& lg = std::get<sk::geom::Line>(*geometry(d, g));
@@ -212,7 +212,7 @@ std::optional<sk::SkConstraint> sketch_dimension_from_picks(const SketchSession&
     return std::nullopt;
   const SkId g = picks[0];
   const SkId h = picks[1];
-  if (is_point(d, g) && is_point(d, h)) {
+  if (has_point_pos(d, g) && has_point_pos(d, h)) {
     const sk::Vec2 p = *sk::sketch_point_pos(d, g);
     const sk::Vec2 q = *sk::sketch_point_pos(d, h);
     const bool in_x = x >= std::min(p.x, q.x) && x <= std::max(p.x, q.x);
@@ -224,9 +224,9 @@ std::optional<sk::SkConstraint> sketch_dimension_from_picks(const SketchSession&
     return con::Distance{g, h, {}};
   }
   // The origin picked before a line makes no dimension; any other point does.
-  if (is_point(d, g) && g != sk::kOriginId && is_line(d, h))
+  if (has_point_pos(d, g) && g != sk::kOriginId && is_line(d, h))
     return con::Distance{g, h, {}};
-  if (is_line(d, g) && is_point(d, h))
+  if (is_line(d, g) && has_point_pos(d, h))
     return con::Distance{h, g, {}};
   const std::optional<sk::Vec2> d1 = direction(d, g);
   const std::optional<sk::Vec2> d2 = direction(d, h);

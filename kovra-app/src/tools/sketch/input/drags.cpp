@@ -34,10 +34,6 @@ constexpr double kMinRadius = 0.001;
 // At most this many points of a moved entity are held by the solver; the others follow it.
 constexpr std::size_t kHeldPoints = 2;
 
-bool is_dimension(const sk::SkConstraint& c) {
-  return c.index() >= 14;
-}
-
 // The drag the Select tool begins on what lies under the press.
 SketchDrag select_drag(const SketchSession& session, const std::optional<SketchItemRef>& item,
                        ScreenPos press_screen, Vec2 press) {
@@ -47,7 +43,7 @@ SketchDrag select_drag(const SketchSession& session, const std::optional<SketchI
     return box;
   switch (item->kind) {
   case 1:
-    if (item->index < data.constraints.size() && is_dimension(data.constraints[item->index].constraint))
+    if (item->index < data.constraints.size() && sk::is_dimension(data.constraints[item->index].constraint))
       return drag::DimensionLabel{item->index, session_snapshot(session)};
     return box;
   case 2:
@@ -168,7 +164,8 @@ void sketch_drag_update(SketchSession& session, Vec2 c) {
   } else if (const auto* d = std::get_if<drag::CircleRadius>(&drag)) {
     update_circle_radius(session, *d, c);
   } else if (const auto* d = std::get_if<drag::DimensionLabel>(&drag)) {
-    if (d->constraint < data.constraints.size() && is_dimension(data.constraints[d->constraint].constraint))
+    if (d->constraint < data.constraints.size() &&
+        sk::is_dimension(data.constraints[d->constraint].constraint))
       data.constraints[d->constraint].label = c;
   } else if (const auto* d = std::get_if<drag::MoveText>(&drag)) {
     if (d->text < data.texts.size()) {

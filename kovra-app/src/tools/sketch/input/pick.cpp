@@ -26,14 +26,10 @@ constexpr float kLabelSlack = 2.0f;
 constexpr float kLabelHalfHeight = 10.5f;
 constexpr float kGlyphHalf = 8.0f;
 
-bool is_dimension(const sk::SkConstraint& c) {
-  return c.index() >= 14;
-}
-
 std::optional<std::size_t> label_under(const SketchSession& session, const SketchProjection& proj,
                                        ScreenPos cursor, double px) {
   for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
-    if (!is_dimension(session.data.constraints[i].constraint))
+    if (!sk::is_dimension(session.data.constraints[i].constraint))
       continue;
     const std::optional<DimensionGeometry> d = dimension_display(session, i, px);
     if (!d)

@@ -35,7 +35,7 @@ const sk::SkGeom* live_geom(const sk::SketchData& d, SkId id) {
   return e && !std::holds_alternative<geom::Deleted>(e->geom) ? &e->geom : nullptr;
 }
 
-bool is_curve(const sk::SkGeom& g) {
+bool is_curve_geom(const sk::SkGeom& g) {
   return std::holds_alternative<geom::Line>(g) || std::holds_alternative<geom::Circle>(g) ||
          std::holds_alternative<geom::Arc>(g) || std::holds_alternative<geom::Spline>(g);
 }
@@ -117,7 +117,7 @@ std::optional<Vec2> closest_on_geom(const sk::SketchData& d, SkId id, const sk::
 }
 
 // The origin and live point entities.
-std::optional<Vec2> point_at(const sk::SketchData& d, SkId id) {
+std::optional<Vec2> snap_point_at(const sk::SketchData& d, SkId id) {
   if (id != sk::kOriginId) {
     const sk::SkGeom* g = live_geom(d, id);
     if (!g || !std::holds_alternative<geom::Point>(*g))
@@ -127,13 +127,13 @@ std::optional<Vec2> point_at(const sk::SketchData& d, SkId id) {
 }
 
 std::optional<double> point_distance(const sk::SketchData& d, SkId id, Vec2 p) {
-  const auto q = point_at(d, id);
+  const auto q = snap_point_at(d, id);
   return q ? std::optional<double>(sk::length(p - *q)) : std::nullopt;
 }
 
 std::optional<double> curve_distance(const sk::SketchData& d, SkId id, Vec2 p) {
   const sk::SkGeom* g = live_geom(d, id);
-  if (!g || !is_curve(*g))
+  if (!g || !is_curve_geom(*g))
     return std::nullopt;
   const auto closest = closest_on_geom(d, id, *g, p);
   return closest ? std::optional<double>(sk::length(p - *closest)) : std::nullopt;
@@ -299,7 +299,7 @@ SnapPoint sketch_point_for_snap(SketchSession& session, const SketchSnap& snap) 
 std::vector<Vec2> sketch_point_positions(const sk::SketchData& data, std::span<const SkId> ids) {
   std::vector<Vec2> out;
   for (SkId id : ids) {
-    if (const auto p = point_at(data, id))
+    if (const auto p = snap_point_at(data, id))
       out.push_back(*p);
   }
   return out;
@@ -309,7 +309,7 @@ std::vector<std::pair<SkId, Vec2>> sketch_point_positions_ids(const sk::SketchDa
                                                               std::span<const SkId> ids) {
   std::vector<std::pair<SkId, Vec2>> out;
   for (SkId id : ids) {
-    if (const auto p = point_at(data, id))
+    if (const auto p = snap_point_at(data, id))
       out.emplace_back(id, *p);
   }
   return out;

@@ -15,13 +15,14 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
 
 namespace kovra::app::tools::sketch {
 
 namespace {
 
-constexpr float kFieldWidth = 110.0f;
+constexpr float kDimFieldWidth = 110.0f;
 constexpr float kProbe = 10.0f;
 constexpr double kMinPixelSize = 1e-6;
 constexpr double kFallbackPixelSize = 0.1;
@@ -40,12 +41,6 @@ double centre_pixel_size(const OrbitCamera& camera, const ViewportRect& viewport
   return std::max(std::hypot(p->x - q->x, p->y - q->y) / kProbe, kMinPixelSize);
 }
 
-bool enter_pressed() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
-}
-
 } // namespace
 
 DimEditResult dim_edit_field(std::string& text, bool& focus) {
@@ -53,13 +48,13 @@ DimEditResult dim_edit_field(std::string& text, bool& focus) {
     ImGui::SetKeyboardFocusHere();
     focus = false;
   }
-  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::SetNextItemWidth(kDimFieldWidth);
   if (ImGui::InputText("##dim_edit", &text, ImGuiInputTextFlags_CallbackEdit,
                        ui::decimal_comma_edit_callback))
     text = normalize_decimal_comma(text);
   if (!ImGui::IsItemDeactivated())
     return DimEditResult::editing;
-  return enter_pressed() ? DimEditResult::confirmed : DimEditResult::left;
+  return ui::enter_key_pressed() ? DimEditResult::confirmed : DimEditResult::left;
 }
 
 DimEditResult show_dim_edit_area(ImVec2 centre, std::string& text, bool& focus) {

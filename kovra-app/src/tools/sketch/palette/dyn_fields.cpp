@@ -32,8 +32,8 @@ const ImVec2 kCursorBoxSize{180.0f, 26.0f};
 constexpr float kPaletteReach = 4.0f;
 constexpr float kPaletteGap = 6.0f;
 constexpr float kRowGap = 4.0f;
-constexpr float kFieldWidth = 84.0f;
-constexpr float kLabelSize = 11.0f;
+constexpr float kDynFieldWidth = 84.0f;
+constexpr float kDynLabelSize = 11.0f;
 constexpr float kArrowLength = 8.0f;
 constexpr float kArrowHalfWidth = 3.0f;
 
@@ -56,17 +56,13 @@ ImGuiID field_id(unsigned slot) {
   return ImHashStr(kFieldLabel, 0, field_id_base(slot));
 }
 
-double round2(double v) {
-  return std::round(v * 100.0) / 100.0;
-}
-
-ImVec2 add(ImVec2 a, ImVec2 b) {
+ImVec2 im_add(ImVec2 a, ImVec2 b) {
   return ImVec2(a.x + b.x, a.y + b.y);
 }
-ImVec2 sub(ImVec2 a, ImVec2 b) {
+ImVec2 im_sub(ImVec2 a, ImVec2 b) {
   return ImVec2(a.x - b.x, a.y - b.y);
 }
-ImVec2 scale(ImVec2 a, float k) {
+ImVec2 im_scale(ImVec2 a, float k) {
   return ImVec2(a.x * k, a.y * k);
 }
 ImVec2 screen(const ScreenPos& p) {
@@ -77,21 +73,21 @@ ImVec2 size_of(const std::optional<ui::AreaRect>& r, ImVec2 fallback) {
   return r ? ImVec2(r->max_x - r->min_x, r->max_y - r->min_y) : fallback;
 }
 
-bool key_pressed(int imgui_key) {
+bool imgui_key_pressed(int imgui_key) {
   return ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[imgui_key], false);
 }
 
 // A filled arrowhead with its tip at `tip`, pointing away from `towards`.
 void arrowhead(ImDrawList& dl, ImVec2 tip, ImVec2 towards) {
-  const ImVec2 d = sub(towards, tip);
+  const ImVec2 d = im_sub(towards, tip);
   const float len = std::hypot(d.x, d.y);
   if (len <= 0.0f)
     return;
-  const ImVec2 u = scale(d, 1.0f / len);
+  const ImVec2 u = im_scale(d, 1.0f / len);
   const ImVec2 n(-u.y, u.x);
-  const ImVec2 base = add(tip, scale(u, kArrowLength));
-  dl.AddTriangleFilled(tip, add(base, scale(n, kArrowHalfWidth)), sub(base, scale(n, kArrowHalfWidth)),
-                       kDimLine);
+  const ImVec2 base = im_add(tip, im_scale(u, kArrowLength));
+  dl.AddTriangleFilled(tip, im_add(base, im_scale(n, kArrowHalfWidth)),
+                       im_sub(base, im_scale(n, kArrowHalfWidth)), kDimLine);
 }
 
 // The layer the dimension lines go on: a window over the view that takes no input and paints no
@@ -120,7 +116,7 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
                const std::string& live, bool placed, bool focus_now, bool focus_free, FieldKeys& keys) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowGap, ImGui::GetStyle().ItemSpacing.y));
   if (!placed) {
-    ui::FontScope font(fonts, kLabelSize);
+    ui::FontScope font(fonts, kDynLabelSize);
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, ui::kGreyText);
     ImGui::TextUnformatted(field.label.data(), field.label.data() + field.label.size());
@@ -131,7 +127,7 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
   ImGui::PushOverrideID(field_id_base(field.slot));
   if (focus_now)
     ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::SetNextItemWidth(kDynFieldWidth);
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, ui::kGreyText);
   if (ImGui::InputTextWithHint(kFieldLabel, live.c_str(), &text, ImGuiInputTextFlags_CallbackEdit,
                                ui::decimal_comma_edit_callback))
@@ -143,9 +139,9 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
   ImGui::PopStyleVar();
   if (focus_free && active)
     session.tool.dyn_focus = field.slot;
-  if (left && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)))
+  if (left && (imgui_key_pressed(ImGuiKey_Enter) || imgui_key_pressed(ImGuiKey_KeyPadEnter)))
     keys.enter = true;
-  if ((active || left) && key_pressed(ImGuiKey_Escape))
+  if ((active || left) && imgui_key_pressed(ImGuiKey_Escape))
     keys.escape = true;
 }
 
@@ -198,10 +194,10 @@ std::vector<std::string> dyn_field_live_texts(const SketchSession& session,
     if (!v || !std::isfinite(*v)) {
       out.emplace_back();
     } else if (f.unit == kDegrees) {
-      out.push_back(model::format_number_trim(round2(*v)) + " deg");
+      out.push_back(model::format_number_trim(model::round_hundredths(*v)) + " deg");
     } else {
       const double factor = doc::unit_factor(session.doc_unit);
-      out.push_back(format_dimension_text(session, round2(*v / factor) * factor, false));
+      out.push_back(format_dimension_text(session, model::round_hundredths(*v / factor) * factor, false));
     }
   }
   return out;
@@ -214,7 +210,7 @@ std::vector<DynFieldPlacement> dyn_field_placements(const SketchSession& session
   std::vector<DynFieldPlacement> out(fields.size());
   if (!anchors)
     return out;
-  const ImVec2 k = scale(add(screen(anchors->first), screen(anchors->second)), 0.5f);
+  const ImVec2 k = im_scale(im_add(screen(anchors->first), screen(anchors->second)), 0.5f);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const auto segment = sketch_dyn_field_segment(session, fields[i].slot);
     if (!segment)
@@ -224,22 +220,22 @@ std::vector<DynFieldPlacement> dyn_field_placements(const SketchSession& session
     if (!a || !b)
       continue;
     const ImVec2 pa = screen(*a), pb = screen(*b);
-    const ImVec2 d = sub(pb, pa);
+    const ImVec2 d = im_sub(pb, pa);
     const float len = std::hypot(d.x, d.y);
     if (!(len >= kMinEdge))
       continue;
-    const ImVec2 m = scale(add(pa, pb), 0.5f);
-    const ImVec2 u = scale(d, 1.0f / len);
+    const ImVec2 m = im_scale(im_add(pa, pb), 0.5f);
+    const ImVec2 u = im_scale(d, 1.0f / len);
     const ImVec2 n1(u.y, -u.x);
-    const ImVec2 away = sub(m, k);
+    const ImVec2 away = im_sub(m, k);
     const ImVec2 n = away.x * n1.x + away.y * n1.y > 0.0f ? n1 : ImVec2(-u.y, u.x);
     const ImVec2 size = size_of(dyn_field_side_memory(fields[i].slot), kPlacedFallback);
     DynFieldPlacement& p = out[i];
     p.placed = true;
-    p.line_start = add(pa, scale(n, kLineOffset));
-    p.line_end = add(pb, scale(n, kLineOffset));
+    p.line_start = im_add(pa, im_scale(n, kLineOffset));
+    p.line_end = im_add(pb, im_scale(n, kLineOffset));
     p.centre =
-        add(m, scale(n, std::abs(n.x) * size.x / 2.0f + std::abs(n.y) * size.y / 2.0f + kWindowOffset));
+        im_add(m, im_scale(n, std::abs(n.x) * size.x / 2.0f + std::abs(n.y) * size.y / 2.0f + kWindowOffset));
   }
   return out;
 }
@@ -254,14 +250,14 @@ std::optional<ui::AreaRect> palette_rect_memory() {
 
 ImVec2 dyn_field_cursor_box(ScreenPos cursor, std::optional<ui::AreaRect> palette,
                             const ViewportRect& viewport) {
-  ImVec2 lo = add(screen(cursor), kCursorBoxOffset);
+  ImVec2 lo = im_add(screen(cursor), kCursorBoxOffset);
   if (palette) {
-    const ImVec2 hi = add(lo, kCursorBoxSize);
+    const ImVec2 hi = im_add(lo, kCursorBoxSize);
     if (hi.y >= palette->min_y - kPaletteReach && hi.x >= palette->min_x - kPaletteReach &&
         lo.x <= palette->max_x + kPaletteReach && lo.y <= palette->max_y + kPaletteReach)
       lo.x = palette->min_x - kPaletteGap - kCursorBoxSize.x;
   }
-  const ImVec2 hi = add(lo, kCursorBoxSize);
+  const ImVec2 hi = im_add(lo, kCursorBoxSize);
   const float dx = std::max(viewport.min_x - lo.x, 0.0f) + std::min(viewport.max_x - hi.x, 0.0f);
   const float dy = std::max(viewport.min_y - lo.y, 0.0f) + std::min(viewport.max_y - hi.y, 0.0f);
   return ImVec2(lo.x + dx, lo.y + dy);
@@ -312,7 +308,7 @@ void sketch_dynamic_fields_frame(const platform::Fonts* fonts, SketchSession& se
     ImVec2 corner;
     if (places[i].placed) {
       const ImVec2 size = size_of(dyn_field_side_memory(field.slot), kRowFallback);
-      corner = sub(places[i].centre, scale(size, 0.5f));
+      corner = im_sub(places[i].centre, im_scale(size, 0.5f));
     } else {
       const ImVec2 size = size_of(dyn_field_side_memory(field.slot), kRowFallback);
       corner = ImVec2(row_x, box.y);

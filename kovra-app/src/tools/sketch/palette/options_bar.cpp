@@ -21,12 +21,12 @@ namespace kovra::app::tools::sketch {
 
 namespace {
 
-using K = SketchToolKind;
+using TKind = SketchToolKind;
 
 constexpr std::array<SketchVariant, 3> kRectVariants = {
-    {{0, K::Rect2, "Dvěma body"}, {2, K::RectCenter, "Ze středu"}, {1, K::Rect3, "Třemi body"}}};
+    {{0, TKind::Rect2, "Dvěma body"}, {2, TKind::RectCenter, "Ze středu"}, {1, TKind::Rect3, "Třemi body"}}};
 constexpr std::array<SketchVariant, 2> kCircleVariants = {
-    {{3, K::Circle, "Střed a průměr"}, {4, K::Circle2, "Dvěma body"}}};
+    {{3, TKind::Circle, "Střed a průměr"}, {4, TKind::Circle2, "Dvěma body"}}};
 
 constexpr float kVariantLabelSize = 12.0f;
 const ImVec2 kTileSize{28.0f, 26.0f};
@@ -69,23 +69,23 @@ void progress_and_apply(const platform::Fonts* fonts, SketchSession& session) {
   const std::size_t picks = tool.picks.size();
   bool apply = false;
   switch (tool.kind) {
-  case K::Spline:
+  case TKind::Spline:
     if (tool.points.size() >= 2)
       apply = button("Dokončit spline (Enter)");
     break;
-  case K::Offset:
-  case K::PatternRect:
+  case TKind::Offset:
+  case TKind::PatternRect:
     if (picks > 0) {
       picked_label(fonts, fmt::format("Vybráno prvků: {}", picks));
       apply = button("Použít (Enter)");
     }
     break;
-  case K::Mirror:
-  case K::PatternCirc:
+  case TKind::Mirror:
+  case TKind::PatternCirc:
     if (picks > 0) {
       picked_label(fonts, fmt::format("Vybráno prvků: {}", picks));
       if (!tool.second_stage)
-        apply = button(tool.kind == K::Mirror ? "Vybrat osu (Enter)" : "Vybrat střed (Enter)");
+        apply = button(tool.kind == TKind::Mirror ? "Vybrat osu (Enter)" : "Vybrat střed (Enter)");
     }
     break;
   default:
@@ -109,7 +109,7 @@ void sketch_variant_buttons(const platform::Fonts* fonts, std::string_view label
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::PopStyleColor();
   }
-  std::optional<K> chosen;
+  std::optional<TKind> chosen;
   for (const SketchVariant& row : rows) {
     ImGui::SameLine(0.0f, kTileSpacing);
     ImGui::PushID(static_cast<int>(row.kind));
@@ -142,24 +142,24 @@ void sketch_variant_buttons(const platform::Fonts* fonts, std::string_view label
 
 void sketch_tool_option_rows(const platform::Fonts* fonts, SketchToolState& tool) {
   switch (tool.kind) {
-  case K::Polygon:
+  case TKind::Polygon:
     count_row(fonts, "Počet stran", tool.polygon_sides, kSidesMin, kSidesMax);
     break;
-  case K::Fillet:
+  case TKind::Fillet:
     (void)form_row(fonts, "Poloměr", tool.fillet_radius);
     break;
-  case K::Offset:
+  case TKind::Offset:
     (void)form_row(fonts, "Vzdálenost", tool.offset_distance);
     ui::grid_row_begin(fonts, "");
     ImGui::Checkbox("Opačně", &tool.offset_flip);
     break;
-  case K::PatternRect:
+  case TKind::PatternRect:
     count_row(fonts, "Počet X", tool.pattern_count[0], kCountMin, kCountMax);
     count_row(fonts, "Počet Y", tool.pattern_count[1], kCountMin, kCountMax);
     (void)form_row(fonts, "Rozteč X", tool.pattern_spacing[0]);
     (void)form_row(fonts, "Rozteč Y", tool.pattern_spacing[1]);
     break;
-  case K::PatternCirc:
+  case TKind::PatternCirc:
     count_row(fonts, "Počet", tool.circ_count, kCircCountMin, kCircCountMax);
     (void)form_row(fonts, "Celkový úhel", tool.pattern_angle);
     break;
@@ -170,16 +170,16 @@ void sketch_tool_option_rows(const platform::Fonts* fonts, SketchToolState& tool
 
 void sketch_tool_options_bar(const platform::Fonts* fonts, SketchSession& session) {
   switch (session.tool.kind) {
-  case K::Rect2:
-  case K::Rect3:
-  case K::RectCenter: {
+  case TKind::Rect2:
+  case TKind::Rect3:
+  case TKind::RectCenter: {
     // A box is drawn from two corners or from its centre; three points make no box.
     const std::size_t n = session.primitive == PrimitiveRequest::none ? kRectVariants.size() : 2;
     sketch_variant_buttons(fonts, "Obdélník", std::span(kRectVariants).first(n), session);
     break;
   }
-  case K::Circle:
-  case K::Circle2:
+  case TKind::Circle:
+  case TKind::Circle2:
     sketch_variant_buttons(fonts, "Kružnice", kCircleVariants, session);
     break;
   default:

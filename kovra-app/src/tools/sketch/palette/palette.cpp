@@ -19,9 +19,9 @@ namespace kovra::app::tools::sketch {
 
 namespace {
 
-constexpr float kColumnWidth = 236.0f;
-constexpr float kHeadingSize = 12.0f;
-constexpr float kHintSize = 11.0f;
+constexpr float kPaletteColumnWidth = 236.0f;
+constexpr float kPaletteHeadingSize = 12.0f;
+constexpr float kPaletteHintSize = 11.0f;
 constexpr float kChipLabelSize = 12.0f;
 const ImVec2 kChipSize{112.0f, 24.0f};
 constexpr float kChipIconInset = 4.0f;
@@ -60,7 +60,7 @@ void text(std::string_view s, ImU32 colour) {
 
 void wrapped_text(std::string_view s, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kColumnWidth);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kPaletteColumnWidth);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -261,7 +261,7 @@ void sketch_status_text(const platform::Fonts* fonts, const SketchSession& sessi
 
 void sketch_palette_panel(const platform::Fonts* fonts, SketchSession& session, bool& finish) {
   {
-    ui::FontScope font(fonts, kHeadingSize, true);
+    ui::FontScope font(fonts, kPaletteHeadingSize, true);
     text("PALETA NÁČRTU", ui::kTextColour);
   }
   ImGui::Separator();
@@ -270,13 +270,13 @@ void sketch_palette_panel(const platform::Fonts* fonts, SketchSession& session, 
     text(sketch_tool_title(session.tool.kind), ui::kAccent);
   }
   {
-    ui::FontScope font(fonts, kHintSize);
+    ui::FontScope font(fonts, kPaletteHintSize);
     wrapped_text(sketch_tool_hint(session.tool.kind, session.tool.second_stage), ui::kGreyText);
   }
   sketch_tool_options_bar(fonts, session);
   ImGui::Separator();
   {
-    ui::FontScope font(fonts, kHintSize);
+    ui::FontScope font(fonts, kPaletteHintSize);
     text("Volby", ui::kGreyText);
   }
   view_switches(fonts, session.display);

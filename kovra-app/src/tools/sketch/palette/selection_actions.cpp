@@ -15,7 +15,7 @@ namespace kovra::app::tools::sketch {
 
 namespace {
 
-constexpr float kRowWidth = 236.0f;
+constexpr float kSelectionActionsRowWidth = 236.0f;
 
 enum class Action { toggle_driven, edit_value, edit_text, construction, remove };
 
@@ -29,7 +29,7 @@ public:
     const float width = ImGui::CalcTextSize(text.c_str()).x + 2.0f * style.FramePadding.x;
     if (any_) {
       const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
-      if (right <= left_ + kRowWidth)
+      if (right <= left_ + kSelectionActionsRowWidth)
         ImGui::SameLine();
     }
     any_ = true;

@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 
@@ -21,20 +22,14 @@ namespace {
 
 namespace sk = kovra::sketch;
 
-constexpr float kColumnWidth = 236.0f;
-constexpr float kHeadingSize = 12.0f;
-constexpr float kHintSize = 11.0f;
+constexpr float kTextToolColumnWidth = 236.0f;
+constexpr float kTextToolHeadingSize = 12.0f;
+constexpr float kTextToolHintSize = 11.0f;
 
 void coloured_text(std::string_view s, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
-}
-
-bool enter_pressed() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
 }
 
 // One row of the dialog's grid: the label, then a field filling the right cell. Height and angle
@@ -59,18 +54,18 @@ RowEdit dialog_row(const platform::Fonts* fonts, std::string_view label, std::st
   } else {
     edit.changed = ImGui::InputText(name.c_str(), &text);
   }
-  edit.entered = ImGui::IsItemDeactivated() && enter_pressed();
+  edit.entered = ImGui::IsItemDeactivated() && ui::enter_key_pressed();
   return edit;
 }
 
-bool blank(std::string_view text) {
+bool only_white_space(std::string_view text) {
   return doc::trim_white_space(text).empty();
 }
 
 } // namespace
 
 std::optional<double> sketch_text_height_value(const SketchSession& session, std::string_view text) {
-  if (blank(text))
+  if (only_white_space(text))
     return std::nullopt;
   const auto value = session_eval_value(session, text, doc::Unit::mm);
   if (!value || !std::isfinite(*value) || !(*value > 0.0))
@@ -79,7 +74,7 @@ std::optional<double> sketch_text_height_value(const SketchSession& session, std
 }
 
 std::optional<double> sketch_text_angle_value(const SketchSession& session, std::string_view text) {
-  if (blank(text))
+  if (only_white_space(text))
     return std::nullopt;
   const auto value = session_eval_value(session, text, doc::Unit::deg);
   if (!value || !std::isfinite(*value))
@@ -109,7 +104,7 @@ TextToolCheck sketch_text_preview_update(SketchSession& session) {
   const std::optional<double> angle = sketch_text_angle_value(session, state.angle);
   check.height_valid = height.has_value();
   check.angle_valid = angle.has_value();
-  if (!state.at || !height || !angle || blank(state.body)) {
+  if (!state.at || !height || !angle || only_white_space(state.body)) {
     state.preview.reset();
     return check;
   }
@@ -131,11 +126,11 @@ TextDialogResult text_tool_panel(const platform::Fonts* fonts, SketchTextState& 
                                  const TextToolCheck& check) {
   TextDialogResult result = TextDialogResult::open;
   {
-    ui::FontScope font(fonts, kHeadingSize, true);
+    ui::FontScope font(fonts, kTextToolHeadingSize, true);
     coloured_text(state.editing ? "UPRAVIT TEXT" : "TEXT", ui::kTextColour);
   }
   const bool focus = std::exchange(state.focus_body, false);
-  if (ImGui::BeginTable("sk_text_grid", 2, ImGuiTableFlags_None, ImVec2(kColumnWidth, 0.0f))) {
+  if (ImGui::BeginTable("sk_text_grid", 2, ImGuiTableFlags_None, ImVec2(kTextToolColumnWidth, 0.0f))) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
     const RowEdit body = dialog_row(fonts, "Text", "sk_text_text", state.body, false, focus);
@@ -156,8 +151,8 @@ TextDialogResult text_tool_panel(const platform::Fonts* fonts, SketchTextState& 
   if (!check.angle_valid)
     coloured_text("Neplatný úhel", ui::kErrorRed);
   {
-    ui::FontScope font(fonts, kHintSize);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kColumnWidth);
+    ui::FontScope font(fonts, kTextToolHintSize);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextToolColumnWidth);
     coloured_text(state.at ? "Klik do náčrtu text přesune." : "Klikněte do náčrtu, kam text umístit.",
                   ui::kGreyText);
     ImGui::PopTextWrapPos();
@@ -203,7 +198,7 @@ void sketch_text_tool_frame(const platform::Fonts* fonts, SketchSession& session
   if (!session.tool.text)
     return;
   TextDialogResult result = TextDialogResult::open;
-  ImGui::SetNextWindowContentSize(ImVec2(kColumnWidth, 0.0f));
+  ImGui::SetNextWindowContentSize(ImVec2(kTextToolColumnWidth, 0.0f));
   ui::pinned_area("sk_text_dlg", top_left, ui::Pin::TopLeft, false, frame,
                   [&] { result = text_tool_panel(fonts, *session.tool.text, check); });
   if (result == TextDialogResult::ok && input)
