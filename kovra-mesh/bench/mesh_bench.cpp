@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 
+#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
@@ -157,6 +158,21 @@ BENCHMARK_CAPTURE(run_imported, Union2k, kSmall, 0)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(run_imported, Union100k, kLarge, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_chained, Difference2k, kSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_chained, Difference100k, kLarge)->Unit(benchmark::kMillisecond);
+
+// The check of one fresh operand for crossings alone, the larger part of what a cold boolean
+// adds to a warm one.
+void run_crossing_check(benchmark::State& state, const Size& size) {
+  const Operands& o = operands(size);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeshBody a = unchecked(o.a);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(crosses_itself(a.solid));
+  }
+  state.counters["triangles"] = static_cast<double>(o.a.solid.num_tri());
+}
+BENCHMARK_CAPTURE(run_crossing_check, 2k, kSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_crossing_check, 100k, kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_StlRead1M(benchmark::State& state) {
   // 500 × 1002 sphere: 1 000 000 triangles.

@@ -55,15 +55,23 @@ bool strictly_one_side(const std::array<P3, 3>& t, const P3& b1, const P3& b2) {
   return o1 != CGAL::COPLANAR && o1 == CGAL::orientation(t[0], t[1], t[2], b2);
 }
 
+using Corners = std::array<P3, 3>;
+
+// The same position: the doubles of both, compared as CGAL compares points of doubles.
+bool same(const P3& p, const P3& q) {
+  return p.x() == q.x() && p.y() == q.y() && p.z() == q.z();
+}
+
 // Two triangles whose boxes meet: they cross unless they only meet at corners or an edge they
 // have at the same positions. The corners are compared by position, so touching shells that
 // share a point but not a vertex are told apart from crossing ones.
-bool really_cross(std::array<P3, 3> a, std::array<P3, 3> b) {
-  // Rotate so the shared corners come first, in both.
+bool really_cross(const Corners& ta, const Corners& tb) {
+  // Rotated so the shared corners come first, in both.
+  Corners a = ta, b = tb;
   int shared = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = shared; j < 3; ++j) {
-      if (a[i] == b[j]) {
+      if (same(a[i], b[j])) {
         std::swap(a[shared], a[i]);
         std::swap(b[shared], b[j]);
         ++shared;
@@ -111,9 +119,10 @@ bool meet(const TriBox& p, const TriBox& q) {
 // their common box, which is the larger of their low cells along each axis.
 class BoxGrid {
 public:
-  // The grid of the boxes named in `ids` (ascending). False when a grid would not pay (sizes
-  // too uneven, coordinates not finite): the caller then takes the general box pass.
-  bool build(const std::vector<TriBox>& boxes, const std::vector<std::uint32_t>& ids) {
+  // The grid of the boxes named in `ids` (ascending); with `hold`, for any_against. False when a
+  // grid would not pay (sizes too uneven, coordinates not finite): the caller then takes the
+  // general box pass.
+  bool build(const std::vector<TriBox>& boxes, const std::vector<std::uint32_t>& ids, bool hold) {
     const std::size_t n = ids.size();
     if (n == 0) {
       return false;
@@ -171,6 +180,12 @@ public:
     for (const std::uint32_t f : ids) {
       visit(ranges_[f], [&](std::size_t c) { entries_[fill[c]++] = f; });
     }
+    if (hold) {
+      held_.reserve(total);
+      for (const std::uint32_t f : entries_) {
+        held_.push_back({boxes[f], ranges_[f].lo, f});
+      }
+    }
     return true;
   }
 
@@ -181,16 +196,25 @@ public:
   // first call that returns true. Layers [from, to) only.
   template <class Pair>
   bool any_pair(const std::vector<TriBox>& boxes, std::size_t from, std::size_t to, const Pair& pair) const {
+    // The boxes of one cell side by side, so that the pairs among them are tested without
+    // reaching into the arrays of all boxes for each.
+    std::vector<Entry> here;
     for (auto z = static_cast<std::uint32_t>(from); z < to; ++z) {
       for (std::uint32_t y = 0; y < dims_[1]; ++y) {
         for (std::uint32_t x = 0; x < dims_[0]; ++x) {
           const std::size_t c = (std::size_t{z} * dims_[1] + y) * dims_[0] + x;
-          const std::uint32_t* first = entries_.data() + start_[c];
-          const std::uint32_t* last = entries_.data() + start_[c + 1];
-          for (const std::uint32_t* i = first; i != last; ++i) {
-            const Range& ri = ranges_[*i];
-            for (const std::uint32_t* j = i + 1; j != last; ++j) {
-              if (looked_at_in(ri, ranges_[*j], x, y, z) && meet(boxes[*i], boxes[*j]) && pair(*i, *j)) {
+          if (start_[c + 1] - start_[c] < 2) {
+            continue;
+          }
+          here.clear();
+          for (std::uint32_t k = start_[c]; k != start_[c + 1]; ++k) {
+            const std::uint32_t f = entries_[k];
+            here.push_back({boxes[f], ranges_[f].lo, f});
+          }
+          const Entry* last = here.data() + here.size();
+          for (const Entry* i = here.data(); i != last; ++i) {
+            for (const Entry* j = i + 1; j != last; ++j) {
+              if (looked_at_in(i->lo, j->lo, x, y, z) && meet(i->box, j->box) && pair(i->id, j->id)) {
                 return true;
               }
             }
@@ -218,12 +242,12 @@ public:
         for (std::uint32_t y = rq.lo[1]; y <= rq.hi[1]; ++y) {
           for (std::uint32_t x = rq.lo[0]; x <= rq.hi[0]; ++x) {
             const std::size_t c = (std::size_t{z} * dims_[1] + y) * dims_[0] + x;
-            const std::uint32_t* last = entries_.data() + start_[c + 1];
-            for (const std::uint32_t* i = entries_.data() + start_[c]; i != last; ++i) {
-              if (q_in && *i >= q) {
+            const Entry* last = held_.data() + start_[c + 1];
+            for (const Entry* i = held_.data() + start_[c]; i != last; ++i) {
+              if (q_in && i->id >= q) {
                 break; // the pair comes with the larger one as q; entries ascend
               }
-              if (looked_at_in(ranges_[*i], rq, x, y, z) && meet(boxes[*i], bq) && pair(*i, q)) {
+              if (looked_at_in(i->lo, rq.lo, x, y, z) && meet(i->box, bq) && pair(i->id, q)) {
                 return true;
               }
             }
@@ -240,10 +264,17 @@ private:
     std::array<std::uint32_t, 3> hi;
   };
 
-  static bool looked_at_in(const Range& a, const Range& b, std::uint32_t x, std::uint32_t y,
-                           std::uint32_t z) {
-    return std::max(a.lo[0], b.lo[0]) == x && std::max(a.lo[1], b.lo[1]) == y &&
-           std::max(a.lo[2], b.lo[2]) == z;
+  // A box of the grid with what the pair tests read of it.
+  struct Entry {
+    TriBox box;
+    std::array<std::uint32_t, 3> lo; // its low cell
+    std::uint32_t id;
+  };
+
+  // Whether a pair of boxes in the cell (x, y, z), with these low cells, is looked at there.
+  static bool looked_at_in(const std::array<std::uint32_t, 3>& a, const std::array<std::uint32_t, 3>& b,
+                           std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return std::max(a[0], b[0]) == x && std::max(a[1], b[1]) == y && std::max(a[2], b[2]) == z;
   }
   // Clamped to the grid, so boxes reaching past it keep to its border cells (and a coordinate
   // that is no number to the first).
@@ -274,16 +305,18 @@ private:
   std::vector<std::uint32_t> start_;
   std::vector<std::uint32_t> entries_;
   std::vector<Range> ranges_; // the cells of each box in the grid
+  // With `hold`: the entries with their boxes, for holding other boxes against them.
+  std::vector<Entry> held_;
 };
 
 // Whether a pair of triangles crosses; with `near`, only pairs with a triangle that has a corner
 // marked in it are looked at (the others are known not to cross). Large meshes run the box pass
 // on the task scheduler.
 bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
-  const auto corners = [&](std::uint32_t f) {
-    const Tri32& t = m.triangles[f];
-    return std::array<P3, 3>{point(m.positions[t[0]]), point(m.positions[t[1]]), point(m.positions[t[2]])};
-  };
+  // Each triangle's corners in one place, as the pairs read them.
+  std::vector<Corners> tri;
+  tri.reserve(m.triangles.size());
+  const auto corners = [&](std::uint32_t f) -> const Corners& { return tri[f]; };
   const auto is_near = [&](std::uint32_t f) {
     const Tri32& t = m.triangles[f];
     return near == nullptr || (*near)[t[0]] || (*near)[t[1]] || (*near)[t[2]];
@@ -295,7 +328,8 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
     const Vec3& a = m.positions[t[0]];
     const Vec3& b = m.positions[t[1]];
     const Vec3& c = m.positions[t[2]];
-    if (is_near(f) && CGAL::collinear(point(a), point(b), point(c))) {
+    tri.push_back({point(a), point(b), point(c)});
+    if (is_near(f) && CGAL::collinear(tri[f][0], tri[f][1], tri[f][2])) {
       return true; // a triangle that collapsed to a line passes through its neighbours
     }
     tri_boxes.push_back(
@@ -315,7 +349,7 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
     }
   }
   BoxGrid grid;
-  if (grid.build(tri_boxes, ids)) {
+  if (grid.build(tri_boxes, ids, near != nullptr)) {
     const auto decide = [&](std::uint32_t p, std::uint32_t q) {
       return really_cross(corners(p), corners(q));
     };

@@ -36,6 +36,170 @@ using Fast = CGAL::Exact_predicates_inexact_constructions_kernel;
 using FastMesh = CGAL::Surface_mesh<Fast::Point_3>;
 using FastCutMap = CutMapOf<FastMesh>;
 
+// Adds the triangle (a, b, c) to a mesh being built as CGAL's Euler::add_face builds it, step for
+// step: the same edges in the same order, the same links at the border, the same halfedge kept
+// for each vertex, and refused where it refuses (a vertex inside the surface already, an edge
+// used twice the same way, a gap that cannot be closed). Corefinement walks around vertices from
+// the halfedge each keeps, and that halfedge depends on every face added before, so a builder of
+// its own would have to reproduce it anyway; this one does so without the general routine's
+// three allocations and its searches through the whole fan for every face.
+template <class M>
+[[nodiscard]] bool add_triangle(M& mesh, typename M::Vertex_index a, typename M::Vertex_index b,
+                                typename M::Vertex_index c) {
+  using H = typename M::Halfedge_index;
+  using V = typename M::Vertex_index;
+  const H none = M::null_halfedge();
+  const std::array<V, 3> v{a, b, c};
+  if (a == b || b == c || a == c) {
+    return false;
+  }
+  const auto border = [&](H h) { return !mesh.face(h).is_valid(); };
+  // The halfedge from u into w, found around w as CGAL finds it.
+  const auto find = [&](V u, V w) {
+    const H start = mesh.halfedge(w);
+    if (start != none) {
+      H h = start;
+      do {
+        if (mesh.source(h) == u) {
+          return h;
+        }
+        h = mesh.opposite(mesh.next(h));
+      } while (h != start);
+    }
+    return none;
+  };
+  const auto border_vertex = [&](V u) {
+    const H start = mesh.halfedge(u);
+    H h = start;
+    do {
+      if (border(h)) {
+        return true;
+      }
+      h = mesh.opposite(mesh.next(h));
+    } while (h != start);
+    return false;
+  };
+  std::array<H, 3> h{};
+  std::array<bool, 3> fresh{};
+  for (int i = 0; i < 3; ++i) {
+    const int ii = (i + 1) % 3;
+    if (mesh.halfedge(v[i]) != none && !border_vertex(v[i])) {
+      return false;
+    }
+    h[i] = find(v[i], v[ii]);
+    fresh[i] = h[i] == none;
+    if (!fresh[i] && !border(h[i])) {
+      return false;
+    }
+  }
+  // Links to set once every step has read the old ones, in the order CGAL sets them.
+  std::array<std::pair<H, H>, 24> links;
+  std::size_t num_links = 0;
+  const auto link = [&](H from, H to) { links[num_links++] = {from, to}; };
+  for (int i = 0; i < 3; ++i) {
+    const int ii = (i + 1) % 3;
+    if (fresh[i] || fresh[ii]) {
+      continue;
+    }
+    const H inner_prev = h[i], inner_next = h[ii];
+    if (mesh.next(inner_prev) == inner_next) {
+      continue;
+    }
+    // The patch between the two halfedges moves to a free gap in the border around the vertex.
+    H border_prev = mesh.opposite(inner_next);
+    do {
+      border_prev = mesh.opposite(mesh.next(border_prev));
+    } while (!border(border_prev) || border_prev == inner_prev);
+    const H border_next = mesh.next(border_prev);
+    if (border_next == inner_next) {
+      return false;
+    }
+    link(border_prev, mesh.next(inner_prev));
+    link(mesh.prev(inner_next), border_next);
+    link(inner_prev, inner_next);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (fresh[i]) {
+      h[i] = mesh.add_edge(v[i], v[(i + 1) % 3]);
+      mesh.set_face(mesh.opposite(h[i]), M::null_face());
+    }
+  }
+  const auto f = mesh.add_face();
+  mesh.set_halfedge(f, h[2]);
+  for (int i = 0; i < 3; ++i) {
+    const int ii = (i + 1) % 3;
+    const V w = v[ii];
+    const H inner_prev = h[i], inner_next = h[ii];
+    const int id = (fresh[i] ? 1 : 0) | (fresh[ii] ? 2 : 0);
+    if (id != 0) {
+      const H outer_prev = mesh.opposite(inner_next);
+      const H outer_next = mesh.opposite(inner_prev);
+      switch (id) {
+      case 1: {
+        const H border_prev = mesh.prev(inner_next);
+        link(border_prev, outer_next);
+        mesh.set_halfedge(w, border_prev);
+        break;
+      }
+      case 2:
+        link(outer_prev, mesh.next(inner_prev));
+        mesh.set_halfedge(w, outer_prev);
+        break;
+      default: {
+        // A border halfedge into the vertex, if it has one.
+        H hv = mesh.halfedge(w);
+        if (hv != none && !border(hv)) {
+          H g = hv;
+          do {
+            if (border(g)) {
+              hv = g;
+              break;
+            }
+            g = mesh.opposite(mesh.next(g));
+          } while (g != mesh.halfedge(w));
+          if (!border(hv)) {
+            hv = none;
+          }
+        }
+        if (hv == none) {
+          mesh.set_halfedge(w, outer_prev);
+          link(outer_prev, outer_next);
+        } else {
+          link(hv, outer_next);
+          link(outer_prev, mesh.next(hv));
+        }
+        break;
+      }
+      }
+      link(inner_prev, inner_next);
+    }
+    mesh.set_face(h[i], f);
+  }
+  for (std::size_t k = 0; k < num_links; ++k) {
+    mesh.set_next(links[k].first, links[k].second);
+  }
+  // Each corner keeps a border halfedge into it while it has one.
+  for (const V u : v) {
+    H start = mesh.halfedge(u);
+    if (start == none) {
+      continue;
+    }
+    if (mesh.target(start) != u) {
+      start = mesh.opposite(start);
+      mesh.set_halfedge(u, start);
+    }
+    H g = start;
+    do {
+      if (border(g)) {
+        mesh.set_halfedge(u, g);
+        break;
+      }
+      g = mesh.opposite(mesh.next(g));
+    } while (g != start);
+  }
+  return true;
+}
+
 // The solid's triangles as a mesh with the same vertices in the same order. Nothing when a vertex
 // is shared by two shells that touch there: the halfedge structure cannot hold it.
 template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMesh& m) {
@@ -44,13 +208,12 @@ template <class M> [[nodiscard]] std::optional<M> to_surface_mesh(const SolidMes
   out.reserve(static_cast<typename M::size_type>(m.positions.size()),
               static_cast<typename M::size_type>(m.triangles.size() * 3 / 2),
               static_cast<typename M::size_type>(m.triangles.size()));
-  std::vector<typename M::Vertex_index> v;
-  v.reserve(m.positions.size());
   for (const auto& p : m.positions) {
-    v.push_back(out.add_vertex(P(p[0], p[1], p[2])));
+    out.add_vertex(P(p[0], p[1], p[2]));
   }
+  using V = typename M::Vertex_index;
   for (const auto& t : m.triangles) {
-    if (out.add_face(v[t[0]], v[t[1]], v[t[2]]) == M::null_face()) {
+    if (!add_triangle(out, V(t[0]), V(t[1]), V(t[2]))) {
       return std::nullopt;
     }
   }
