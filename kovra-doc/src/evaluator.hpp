@@ -126,6 +126,11 @@ public:
   // output was made (a body's display made later is written with it), so that a stored form can
   // be told stale; 0 for an evaluator whose encoded outputs never change.
   [[nodiscard]] virtual std::uint64_t output_revision(const COutPtr& /*out*/) const { return 0; }
+  // Outputs a recompute evaluated, handed back on the thread that holds the binding, each once:
+  // while the recompute goes on for an output whose bodies no step has changed for a while, the
+  // others when it has evaluated its last step. What only evaluating further steps from them would
+  // use, and that evaluation can make again, may go. This one keeps it all.
+  virtual void release_working_data(std::span<const COutPtr> /*outputs*/) {}
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
   // Hands entry `entry`'s bytes to `use` on the calling thread, or does not call it when the entry
@@ -170,6 +175,9 @@ inline StepEvaluator::LaterStore evaluator_store_output_later(StepEvaluator& e, 
 }
 inline std::uint64_t evaluator_output_revision(const StepEvaluator& e, const COutPtr& out) {
   return e.output_revision(out);
+}
+inline void evaluator_release_working_data(StepEvaluator& e, std::span<const COutPtr> outputs) {
+  e.release_working_data(outputs);
 }
 inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
   return e.load_output(bytes);

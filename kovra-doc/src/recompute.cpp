@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -90,6 +92,14 @@ std::optional<std::string> check_inputs(const RecomputeOutput& out, const Recipe
   return failure;
 }
 
+// True when every body of the output is still the one the recompute holds under its key.
+bool bodies_current(const RecomputeOutput& out, const COut& o) {
+  return std::all_of(o.bodies.begin(), o.bodies.end(), [&](const CBody& b) {
+    auto it = out.bodies.find(b.key);
+    return it != out.bodies.end() && it->second.body.geom == b.geom;
+  });
+}
+
 // The checks of a fresh output against the step's declared inputs.
 std::optional<std::string> check_output(const COut& o, StepId step, const std::set<BodyId>& inputs) {
   for (const CBody& b : o.bodies)
@@ -115,8 +125,21 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
     progress->total.store(total, std::memory_order_relaxed);
 
   std::vector<std::string> identifiers;
+  // Evaluated outputs by the position of their step, oldest first, until they give their working
+  // data back: a body no step has touched for kWorkingDataSteps steps at once (a later step that
+  // reads it makes again what it needs), the others once the recompute ends, since their bodies'
+  // newer forms share the kernel's faces with them.
+  std::deque<std::pair<std::size_t, COutPtr>> working;
+  std::vector<COutPtr> superseded;
   for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
     const Step& step = recipe.steps[i];
+    while (!working.empty() && working.front().first + kWorkingDataSteps <= i) {
+      if (bodies_current(out, *working.front().second))
+        evaluator_release_working_data(evaluator, std::span(&working.front().second, 1));
+      else
+        superseded.push_back(std::move(working.front().second));
+      working.pop_front();
+    }
     if (i >= total) {
       out.step_status[step.id] = StepStatus::done();
       continue;
@@ -179,6 +202,7 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
       // before a later step can touch them, so that a save has at most the deflating left to do.
       StepCacheEntry entry{warnings, outcome, generation};
       if (auto* made = std::get_if<COutPtr>(&outcome)) {
+        working.emplace_back(i, *made);
         if (!plan.packer) {
           entry.packed = pack_step_output(evaluator, *made);
         } else {
@@ -205,6 +229,9 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
     out.step_fingerprints.insert_or_assign(step.id, fp);
   }
 
+  for (auto& [at, o] : working)
+    superseded.push_back(std::move(o));
+  evaluator_release_working_data(evaluator, superseded);
   step_cache_evict(step_cache, generation);
   if (progress)
     progress->current.store(total, std::memory_order_relaxed);

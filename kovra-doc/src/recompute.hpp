@@ -46,6 +46,12 @@ struct PackPlan {
   std::optional<StepId> preview;
 };
 
+// How many steps after its own an evaluated output whose bodies no step has changed since gives
+// its working data back (StepEvaluator::release_working_data): a step works mostly on a body made
+// or changed a few steps before it. The other evaluated outputs give it back once the recompute
+// has evaluated its last step, since their bodies' newer forms may share it.
+inline constexpr std::size_t kWorkingDataSteps = 64;
+
 // Evaluates the recipe up to its marker. Never fails as a whole: every problem ends in a step's
 // status. The cache is used and updated in place; `progress`, when given, receives the
 // progress and carries the cancel flag. An exception thrown by the evaluator leaves it.

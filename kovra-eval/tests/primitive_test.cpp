@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/model_refs.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
@@ -113,6 +114,48 @@ TEST(Primitive, AppliedToTargets) {
   const doc::StepId second = d.add(box_primitive("1", "1", "1", doc::OriginPlane::xy, {"20", "0", "0"}));
   ASSERT_NE(d.body({second, 0}), nullptr);
   EXPECT_EQ(d.body({second, 0})->name, "Těleso2");
+}
+
+// A recompute lets the kernel's meshes of a body go once it has gone that many steps untouched:
+// a cube drilled that long after it was made weighs, is named and shows as one drilled at once.
+TEST(Primitive, CutLongAfterTheTargetWasMadeGivesTheSameBody) {
+  const auto drilled_cube = [](std::size_t boxes_between) {
+    doc::Recipe r;
+    const auto add = [&](doc::Primitive p) {
+      const auto id = static_cast<doc::StepId>(r.steps.size() + 1);
+      r.steps.push_back(doc::Step{id, "Krok", false, doc::StepKind{std::move(p)}, std::nullopt});
+    };
+    add(box_primitive("10", "10", "10"));
+    for (std::size_t k = 0; k < boxes_between; ++k)
+      add(box_primitive("1", "1", "1", doc::OriginPlane::xy, {std::to_string(20 + 2 * k), "0", "0"}));
+    doc::Primitive drill = primitive(doc::PrimCylinder{"4", "12"});
+    drill.offset = {"5", "5", "-1"};
+    drill.operation = doc::Operation::cut;
+    drill.targets = {doc::BodyId{1, 0}};
+    add(std::move(drill));
+    r.marker = r.steps.size();
+    r.next_id = r.steps.size() + 1;
+    auto d = std::make_unique<Design>();
+    doc::doc_commit_changed(*d->doc, std::move(r));
+    doc::doc_wait_recompute(*d->doc);
+    EXPECT_EQ(d->status(static_cast<doc::StepId>(boxes_between + 2)).kind, doc::StepStatus::Kind::Done);
+    EXPECT_EQ(d->body_count(), boxes_between + 1);
+    return d;
+  };
+  const auto at_once = drilled_cube(0);
+  const auto later = drilled_cube(doc::kWorkingDataSteps + 6);
+  const doc::CBody* first = at_once->body({1, 0});
+  const doc::CBody* second = later->body({1, 0});
+  ASSERT_TRUE(first && second);
+  EXPECT_NEAR(volume_of(*second), 1000 - 40 * kPi, 1e-6);
+  ASSERT_TRUE(first->elements && second->elements);
+  EXPECT_EQ(second->elements->faces.size(), first->elements->faces.size());
+  EXPECT_EQ(second->elements->edges.size(), first->elements->edges.size());
+  const GeomHolder* shown_first = body_geom_holder(*first);
+  const GeomHolder* shown_second = body_geom_holder(*second);
+  ASSERT_TRUE(shown_first && shown_second && shown_first->display && shown_second->display);
+  EXPECT_EQ(shown_second->display->mesh, shown_first->display->mesh);
+  EXPECT_EQ(shown_second->display->edges, shown_first->display->edges);
 }
 
 TEST(Primitive, ErrorsEndTheStep) {

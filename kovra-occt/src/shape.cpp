@@ -1,6 +1,7 @@
 #include "kovra-occt/src/kernel.hpp"
 #include "kovra-occt/src/validity.hpp"
 
+#include <BRepTools.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
@@ -243,6 +244,15 @@ std::vector<std::int32_t> shape_face_origins(ShapeRef shape) {
 KernelResult<ShapeHandle> shape_solid_at(ShapeRef shape, std::int32_t n) {
   const KernelShape& s = occt_deref(shape);
   return occt_guarded_op("těleso", [&] { return occt_solid_at(s, n); });
+}
+
+void shape_release_meshes(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  s.maps.reset();
+  occt_guarded_query(false, [&] {
+    BRepTools::Clean(s.shape);
+    return true;
+  });
 }
 
 bool shape_is_valid(ShapeRef shape) {

@@ -74,6 +74,13 @@ private:
 // Releases the handle; a null pointer is ignored.
 void shape_handle_drop(ShapeHandle handle) noexcept;
 
+// Lets go of what meshing for display left on the shape: the triangulations of its faces and
+// the polygons of its edges on them, which the kernel keeps on the faces themselves (shared with
+// every shape that holds the same faces) so that meshing a later result reuses them; and the
+// element index, made again on its next use. Every answer about the shape stays the same; a later
+// meshing of its faces only triangulates them afresh. Any kernel failure leaves the shape as it was.
+void shape_release_meshes(ShapeRef shape);
+
 // Full validity analysis of the shape (geometric checks on); any kernel failure gives false. A
 // handle whose operation already ran that analysis on its result answers true without repeating it.
 [[nodiscard]] bool shape_is_valid(ShapeRef shape);

@@ -1,16 +1,21 @@
 // The shape handle, its element index, face origins, guards and cancellation.
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/cancel.hpp"
+#include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <Standard_ConstructionError.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Trsf.hxx>
 
@@ -25,6 +30,7 @@ namespace kovra::occt {
 namespace {
 
 using test::box;
+using test::cylinder;
 using test::must;
 using test::triple;
 
@@ -116,6 +122,73 @@ TEST(ShapeHandle, IndexAgreesWithTheKernelMaps) {
   const ShapeMaps& maps = occt_build_shape_maps(*b);
   EXPECT_EQ(maps.faces.index_of(box(1, 1, 1)->shape), 0);
   EXPECT_EQ(maps.faces.index_of(maps.faces.at(1).Moved(TopLoc_Location(shift))), 0);
+}
+
+// How many faces of the shape carry a triangulation of the kernel's own.
+int triangulated_faces(const KernelShape& s) {
+  int n = 0;
+  for (TopExp_Explorer it(s.shape, TopAbs_FACE); it.More(); it.Next()) {
+    TopLoc_Location where;
+    n += BRep_Tool::Triangulation(TopoDS::Face(it.Current()), where).IsNull() ? 0 : 1;
+  }
+  return n;
+}
+
+// A plate with a round hole through it: a result that keeps most of the plate's faces.
+ShapeHandle drilled(const ShapeHandle& plate) {
+  return must(shape_boolean(plate, cylinder(5, 5, -1, 0, 0, 1, 2, 4), kBooleanCut, false));
+}
+
+// Letting go of the meshes leaves the shape as it was: the same kernel text, element index and
+// display when meshed again, and a result meshed from released faces shows what one meshed
+// reusing their triangulations shows.
+TEST(ShapeHandle, ReleasedMeshesAreMadeAgainTheSame) {
+  struct Case {
+    const char* what;
+    ShapeHandle (*make)();
+  };
+  const Case cases[] = {
+      {"box", [] { return box(10, 20, 30); }},
+      {"cylinder", [] { return cylinder(0, 0, 0, 0, 0, 1, 3, 7); }},
+      {"plate with a hole", [] { return drilled(box(10, 10, 2)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShapeHandle s = c.make();
+    ASSERT_TRUE(s);
+    const std::string text = *shape_brep_write(s);
+    const RenderMesh mesh = *shape_render_mesh(s, 0.05, 0.3);
+    const EdgePolylines edges = *shape_edge_polylines(s, 0.05);
+    const std::int32_t face_count = shape_face_count(s);
+    std::vector<std::vector<std::int32_t>> edge_faces;
+    for (std::int32_t e = 1; e <= shape_edge_count(s); ++e)
+      edge_faces.push_back(shape_edge_face_ids(s, e));
+    ASSERT_EQ(triangulated_faces(*s), face_count);
+
+    shape_release_meshes(s);
+    EXPECT_EQ(triangulated_faces(*s), 0);
+    EXPECT_EQ(s->maps, nullptr);
+    EXPECT_EQ(*shape_brep_write(s), text);
+    EXPECT_EQ(shape_face_count(s), face_count);
+    std::vector<std::vector<std::int32_t>> edge_faces_again;
+    for (std::int32_t e = 1; e <= shape_edge_count(s); ++e)
+      edge_faces_again.push_back(shape_edge_face_ids(s, e));
+    EXPECT_EQ(edge_faces_again, edge_faces);
+    EXPECT_EQ(*shape_render_mesh(s, 0.05, 0.3), mesh);
+    EXPECT_EQ(*shape_edge_polylines(s, 0.05), edges);
+  }
+
+  ShapeHandle kept = box(10, 10, 2);
+  (void)*shape_render_mesh(kept, 0.05, 0.3);
+  ShapeHandle from_kept = drilled(kept);
+  ShapeHandle released = box(10, 10, 2);
+  (void)*shape_render_mesh(released, 0.05, 0.3);
+  shape_release_meshes(released);
+  ShapeHandle from_released = drilled(released);
+  ASSERT_TRUE(from_kept && from_released);
+  EXPECT_GT(triangulated_faces(*from_kept), 0); // the plate's untouched faces
+  EXPECT_EQ(triangulated_faces(*from_released), 0);
+  EXPECT_EQ(*shape_render_mesh(from_released, 0.05, 0.3), *shape_render_mesh(from_kept, 0.05, 0.3));
 }
 
 TEST(ShapeHandle, WrappingANullShapeIsRefused) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,10 +55,19 @@ public:
     std::thread::id thread;
     core::SolidOwnerId thread_owner = 0; // the calling thread's slot during the call
   };
+  // An output handed back by release_working_data: the step that made it and how many steps had
+  // been evaluated then.
+  struct Release {
+    StepId step = 0;
+    std::size_t after_calls = 0;
+    friend bool operator==(const Release&, const Release&) = default;
+  };
   struct Shared {
     std::mutex mutex;
     std::map<StepId, Script> scripts;
     std::vector<Call> calls;
+    std::map<const COut*, StepId> made; // every output given out, by the step it was given for
+    std::vector<Release> released;
   };
 
   FakeEvaluator() : shared_(std::make_shared<Shared>()) {}
@@ -98,11 +108,27 @@ public:
     if (it == shared_->scripts.end()) {
       COut out;
       out.bodies.push_back(fake_body(BodyId{ctx.step.id, 0}, fmt::format("Těleso {}", ctx.step.id)));
-      return std::make_shared<const COut>(std::move(out));
+      auto made = std::make_shared<const COut>(std::move(out));
+      shared_->made[made.get()] = ctx.step.id;
+      return made;
     }
     for (const auto& w : it->second.warnings)
       ctx.warnings.push_back(w);
+    if (it->second.outcome)
+      shared_->made[it->second.outcome->get()] = ctx.step.id;
     return it->second.outcome;
+  }
+
+  void release_working_data(std::span<const COutPtr> outputs) override {
+    std::lock_guard lock(shared_->mutex);
+    for (const COutPtr& out : outputs) {
+      auto it = shared_->made.find(out.get());
+      shared_->released.push_back(Release{it == shared_->made.end() ? 0 : it->second, shared_->calls.size()});
+    }
+  }
+  [[nodiscard]] std::vector<Release> released() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->released;
   }
 
   // One line per body ("step index name") and per removed body ("- step index").
@@ -196,6 +222,9 @@ public:
     return inner_->load_output(b);
   }
   std::unique_ptr<StepEvaluator> fork_for_thread() override { return wrap(inner_->fork_for_thread()); }
+  void release_working_data(std::span<const COutPtr> outputs) override {
+    inner_->release_working_data(outputs);
+  }
   void adopt_thread_id() override { inner_->adopt_thread_id(); }
   void release_thread_id() override { inner_->release_thread_id(); }
 

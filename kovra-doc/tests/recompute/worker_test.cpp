@@ -223,6 +223,49 @@ TEST(RecomputeWorker, CancelDuringAStep) {
   EXPECT_EQ(cache.size(), cached);
 }
 
+// Each evaluated output is handed back once: one whose body no later step changes once the
+// recompute is kWorkingDataSteps steps past it, while it goes on; one whose body a later step
+// changes (and the last ones) at its end; an output reused from the cache never.
+TEST(RecomputeWorker, EvaluatedOutputsHandBackTheirWorkingDataOnce) {
+  struct Case {
+    const char* what;
+    std::size_t steps;
+    bool chain; // every step after the first changes the first step's body
+  };
+  const Case cases[] = {
+      {"separate bodies", 150, false},
+      {"fewer steps than the distance", 10, false},
+      {"one body changed by every step", 150, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Worker w;
+    std::vector<Step> steps;
+    for (std::size_t k = 1; k <= c.steps; ++k) {
+      const auto id = static_cast<StepId>(k);
+      if (c.chain && k > 1) {
+        steps.push_back(make_step(id, delete_kind({BodyId{1, 0}})));
+        COut changed;
+        changed.bodies.push_back(fake_body(BodyId{1, 0}, "Těleso 1"));
+        w.ev.prepare(id, changed);
+      } else {
+        steps.push_back(make_step(id, box_kind(std::to_string(k))));
+      }
+    }
+    w.recipe = make_recipe(std::move(steps));
+    const RecomputeOutput out = w.run();
+    ASSERT_EQ(out.evaluated_steps.size(), c.steps);
+    std::vector<FakeEvaluator::Release> expected;
+    for (std::size_t p = 0; p < c.steps; ++p)
+      expected.push_back(
+          {static_cast<StepId>(p + 1), c.chain ? c.steps : std::min(p + kWorkingDataSteps, c.steps)});
+    EXPECT_EQ(w.ev.released(), expected);
+
+    w.run();
+    EXPECT_EQ(w.ev.released().size(), c.steps);
+  }
+}
+
 TEST(StepIndexMap, LaterPositionWinsAndStartIsAdded) {
   std::vector<Step> steps{make_step(5, box_kind("1")), make_step(9, box_kind("1")),
                           make_step(5, box_kind("1"))};

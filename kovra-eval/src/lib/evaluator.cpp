@@ -7,6 +7,7 @@
 
 #include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/cache/cached_output.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/lib/plugin_host.hpp"
 #include "kovra-occt/src/cancel.hpp"
 
@@ -40,6 +41,17 @@ doc::StepEvaluator::LaterStore EngineEvaluator::store_output_later(const doc::CO
 
 std::uint64_t EngineEvaluator::output_revision(const doc::COutPtr& out) const {
   return out ? cache::cached_output_displays_written(*out) : 0;
+}
+
+// The kernel keeps a face's display triangulation on the face itself, where meshing a later result
+// that holds the same face reuses it: worth keeping while steps still work on the body, since most
+// steps change a little of a body, but a body left alone (a design of many separate parts) would
+// keep it for good, and a box's triangulation and edge polygons outweigh its display mesh several
+// times. An opened document's solids have none either.
+void EngineEvaluator::release_working_data(std::span<const doc::COutPtr> outputs) {
+  for (const doc::COutPtr& out : outputs)
+    if (out)
+      step_output_release_meshes(*out);
 }
 
 std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::uint8_t> bytes) {

@@ -41,6 +41,7 @@ public:
   std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override;
   LaterStore store_output_later(const doc::COutPtr& out) override;
   std::uint64_t output_revision(const doc::COutPtr& out) const override;
+  void release_working_data(std::span<const doc::COutPtr> outputs) override;
   std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
   std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,
                                                         const EntryReader& read) override;

@@ -219,6 +219,30 @@ CBody new_exact_body_deferred(double tolerance, occt::ShapeHandle shape, BodyId 
   return CBody{key, std::move(name), std::move(holder), std::move(elements), std::nullopt};
 }
 
+namespace {
+
+void release_solid_meshes(const GeomHolder* holder) {
+  if (!holder)
+    return;
+  if (const ExactSolid* solid = geom_as_exact_on_thread(holder->geom))
+    occt::shape_release_meshes(solid->shape_unchecked());
+}
+
+} // namespace
+
+void step_output_release_meshes(const COut& out) {
+  for (const CBody& body : out.bodies)
+    release_solid_meshes(body_geom_holder(body));
+  if (const auto* tool = step_output_extra<ToolBodyInfo>(out)) {
+    for (const CBody& body : tool->before)
+      release_solid_meshes(body_geom_holder(body));
+    release_solid_meshes(tool->tool.get());
+  }
+  if (const auto* extra = step_output_extra<ExtraBodies>(out))
+    for (const CBody& body : extra->bodies)
+      release_solid_meshes(body_geom_holder(body));
+}
+
 // Input bodies -----------------------------------------------------------------------------------
 
 std::expected<InputBody, std::string> eval_ctx_body_geom(const EvalContext& ctx, BodyId id) {

@@ -208,6 +208,12 @@ template <class T> [[nodiscard]] const T* step_output_extra(const COut& out) noe
   return step_output_extra<ExtraBodies>(out);
 }
 
+// Lets go of the kernel's display meshes and element indexes of every exact solid of the output
+// (its bodies and those of its extra result) that the calling thread owns (occt::
+// shape_release_meshes): a step's body keeps its display and its kernel text, and a later step
+// that reads the solid finds the same solid.
+void step_output_release_meshes(const COut& out);
+
 // Input bodies -----------------------------------------------------------------------------------
 
 // An input body of the step and its geometry, both borrowed from the context: "těleso · z kroku
