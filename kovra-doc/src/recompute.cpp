@@ -126,18 +126,15 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
 
   std::vector<std::string> identifiers;
   // Evaluated outputs by the position of their step, oldest first, until they give their working
-  // data back: a body no step has touched for kWorkingDataSteps steps at once (a later step that
-  // reads it makes again what it needs), the others once the recompute ends, since their bodies'
-  // newer forms share the kernel's faces with them.
+  // data back: a body no step has touched for kWorkingDataSteps steps (a later step that reads it
+  // makes again what it needs). A body a later step changed keeps it: its newer form shares the
+  // kernel's faces with it, and the next edit of a step that works on it reuses their meshes.
   std::deque<std::pair<std::size_t, COutPtr>> working;
-  std::vector<COutPtr> superseded;
   for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
     const Step& step = recipe.steps[i];
     while (!working.empty() && working.front().first + kWorkingDataSteps <= i) {
       if (bodies_current(out, *working.front().second))
         evaluator_release_working_data(evaluator, std::span(&working.front().second, 1));
-      else
-        superseded.push_back(std::move(working.front().second));
       working.pop_front();
     }
     if (i >= total) {
@@ -229,9 +226,6 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
     out.step_fingerprints.insert_or_assign(step.id, fp);
   }
 
-  for (auto& [at, o] : working)
-    superseded.push_back(std::move(o));
-  evaluator_release_working_data(evaluator, superseded);
   step_cache_evict(step_cache, generation);
   if (progress)
     progress->current.store(total, std::memory_order_relaxed);

@@ -48,8 +48,8 @@ struct PackPlan {
 
 // How many steps after its own an evaluated output whose bodies no step has changed since gives
 // its working data back (StepEvaluator::release_working_data): a step works mostly on a body made
-// or changed a few steps before it. The other evaluated outputs give it back once the recompute
-// has evaluated its last step, since their bodies' newer forms may share it.
+// or changed a few steps before it. Outputs whose bodies a later step changed, and those of the
+// last steps, keep it: an edit re-evaluates from them and reuses what they hold.
 inline constexpr std::size_t kWorkingDataSteps = 64;
 
 // Evaluates the recipe up to its marker. Never fails as a whole: every problem ends in a step's

@@ -223,9 +223,9 @@ TEST(RecomputeWorker, CancelDuringAStep) {
   EXPECT_EQ(cache.size(), cached);
 }
 
-// Each evaluated output is handed back once: one whose body no later step changes once the
-// recompute is kWorkingDataSteps steps past it, while it goes on; one whose body a later step
-// changes (and the last ones) at its end; an output reused from the cache never.
+// An evaluated output whose body no later step changes is handed back once, when the recompute is
+// kWorkingDataSteps steps past it; one whose body a later step changes, one of the last steps and
+// one reused from the cache never.
 TEST(RecomputeWorker, EvaluatedOutputsHandBackTheirWorkingDataOnce) {
   struct Case {
     const char* what;
@@ -256,13 +256,12 @@ TEST(RecomputeWorker, EvaluatedOutputsHandBackTheirWorkingDataOnce) {
     const RecomputeOutput out = w.run();
     ASSERT_EQ(out.evaluated_steps.size(), c.steps);
     std::vector<FakeEvaluator::Release> expected;
-    for (std::size_t p = 0; p < c.steps; ++p)
-      expected.push_back(
-          {static_cast<StepId>(p + 1), c.chain ? c.steps : std::min(p + kWorkingDataSteps, c.steps)});
+    for (std::size_t p = 0; !c.chain && p + kWorkingDataSteps < c.steps; ++p)
+      expected.push_back({static_cast<StepId>(p + 1), p + kWorkingDataSteps});
     EXPECT_EQ(w.ev.released(), expected);
 
     w.run();
-    EXPECT_EQ(w.ev.released().size(), c.steps);
+    EXPECT_EQ(w.ev.released(), expected);
   }
 }
 
