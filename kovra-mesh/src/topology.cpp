@@ -75,11 +75,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
-  return mesh_data_derive(solid.mesh().positions, solid.mesh().triangles);
-}
+namespace {
 
-std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+// Every directed edge of a closed solid is used once and its reverse once: each pair of
+// neighbours is found once, from the edge whose start is the lower vertex, and written on both
+// sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
+// directed edge replaces an earlier one).
+std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32> triangles, bool closed) {
   auto d = std::make_unique<MeshData>();
   d->positions = std::move(positions);
   d->triangles = std::move(triangles);
@@ -93,8 +95,8 @@ std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vec
     d->areas[i] = len / 2.0;
     d->normals[i] = d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
   }
-  // Directed edges grouped by their start vertex, in triangle order; the reversed edge's last
-  // user is the neighbour (a later triangle with the same directed edge replaces an earlier one).
+  // Directed edges grouped by their start vertex, in triangle order, each with its triangle and
+  // its place in it.
   const std::size_t nv = d->positions.size();
   std::vector<std::uint32_t> start(nv + 1, 0);
   for (const auto& t : d->triangles) {
@@ -108,30 +110,53 @@ std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vec
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
   struct Out {
     std::uint32_t to;
-    std::uint32_t tri;
+    std::uint32_t edge; // 3 × triangle + place
   };
   std::vector<Out> out(n * 3);
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& t = d->triangles[i];
-    for (int k = 0; k < 3; ++k) {
-      out[fill[t[k]]++] = {t[(k + 1) % 3], i};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      out[fill[t[k]]++] = {t[(k + 1) % 3], 3 * i + k};
     }
   }
+  std::vector<std::uint32_t>().swap(fill);
   d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& t = d->triangles[i];
     for (int k = 0; k < 3; ++k) {
       std::uint32_t from = t[(k + 1) % 3], to = t[k];
+      if (closed && from < to) {
+        continue; // written from the other side
+      }
       std::uint32_t found = NO_INDEX;
       for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
         if (out[j].to == to) {
-          found = out[j].tri; // ascending triangle order: the last one wins
+          found = out[j].edge; // ascending triangle order: the last one wins
+          if (closed) {
+            break;
+          }
         }
       }
-      d->neighbours[i][k] = found;
+      if (found == NO_INDEX) {
+        continue;
+      }
+      d->neighbours[i][k] = found / 3;
+      if (closed) {
+        d->neighbours[found / 3][found % 3] = i;
+      }
     }
   }
   return d;
+}
+
+} // namespace
+
+std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
+  return derive(solid.mesh().positions, solid.mesh().triangles, true);
+}
+
+std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+  return derive(std::move(positions), std::move(triangles), false);
 }
 
 AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
@@ -228,6 +253,11 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
           if (flat[u] != NO_INDEX || region[u] != region[s]) {
             continue;
           }
+          // The normal first: on a curved surface it turns almost every neighbour away before
+          // its corners are read.
+          if (!(dot(d.normals[u], N) > kFlatCos)) {
+            continue;
+          }
           bool near = true;
           for (auto q : d.triangles[u]) {
             if (!(std::abs(dot(sub(d.positions[q], P), N)) < kFlatDistance)) {
@@ -235,7 +265,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
               break;
             }
           }
-          if (near && dot(d.normals[u], N) > kFlatCos) {
+          if (near) {
             visited[u] = gid;
             stack.push_back(u);
           }
@@ -273,6 +303,14 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<bool> taken(n, false);
   std::vector<double> area;
   std::vector<double> sorted;
+  auto push_curved = [&](std::vector<std::uint64_t> comp) {
+    auto ac = triangles_area_centroid(d, comp);
+    auto index = static_cast<std::uint32_t>(fs.faces.size());
+    for (auto c : comp) {
+      fs.triangle_face[c] = index;
+    }
+    fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
+  };
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
@@ -295,6 +333,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     std::nth_element(sorted.begin(), middle, sorted.end(),
                      [](double a, double b) { return std::strong_order(a, b) < 0; });
     const double m = *middle;
+    bool promoted = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
         continue;
@@ -314,7 +353,15 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (circularity >= params.min_circularity) {
         std::vector<std::uint64_t> tris(g.begin(), g.end());
         mesh_face_push(fs.faces, d, std::move(tris), d.normals[g[0]], fs.triangle_face);
+        promoted = true;
       }
+    }
+    if (!promoted) {
+      // With no plane taken out, the walk below would meet the region's triangles in the order
+      // its own walk met them (the same start, neighbours and test), and they span several flat
+      // groups: the whole region is one curved face.
+      push_curved(std::vector<std::uint64_t>(rlist.begin(), rlist.end()));
+      continue;
     }
     for (auto t : rlist) {
       if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
@@ -340,12 +387,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (one_group) {
         mesh_face_push(fs.faces, d, std::move(comp), d.normals[group(flat[t])[0]], fs.triangle_face);
       } else {
-        auto ac = triangles_area_centroid(d, comp);
-        auto index = static_cast<std::uint32_t>(fs.faces.size());
-        for (auto c : comp) {
-          fs.triangle_face[c] = index;
-        }
-        fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
+        push_curved(std::move(comp));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kovra-mesh/src/lib.hpp"
@@ -25,6 +26,36 @@ TEST(MeshData, NeighboursNeedOppositeEdges) {
   EXPECT_EQ(d->neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
   EXPECT_EQ(d->neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
   EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
+}
+
+TEST(MeshData, ClosedSolidsFindTheNeighboursAnyMeshFinds) {
+  // A solid's neighbours are found once per edge pair and written on both sides; they must be
+  // the ones the search over every edge finds, each pair seen from both of its triangles.
+  auto cut = mesh_difference(testing::sphere(10, 24, 12), testing::cube(12, {2, 3, 1}));
+  ASSERT_TRUE(cut);
+  struct Case {
+    const char* what;
+    MeshBody body;
+  };
+  const Case cases[] = {
+      {"a cube", testing::cube(10)},
+      {"a faceted cylinder", testing::cylinder(5, 10, 48)},
+      {"a sphere with a box cut out of it", *cut},
+      {"a gridded box", testing::gridded_box(6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto& m = c.body.solid.mesh();
+    auto closed = mesh_data_from_manifold(c.body.solid);
+    auto any = mesh_data_derive(m.positions, m.triangles);
+    EXPECT_EQ(closed->neighbours, any->neighbours);
+    for (std::uint32_t t = 0; t < closed->neighbours.size(); ++t) {
+      for (auto u : closed->neighbours[t]) {
+        ASSERT_NE(u, NO_INDEX);
+        EXPECT_EQ(std::count(closed->neighbours[u].begin(), closed->neighbours[u].end(), t), 1);
+      }
+    }
+  }
 }
 
 TEST(FaceGroups, CubeHasSixPlanarSides) {
