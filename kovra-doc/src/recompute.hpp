@@ -40,7 +40,7 @@ inline constexpr std::string_view kInternalErrorText = "vnitřní chyba výpočt
 // Where the stored forms of fresh outputs are made. Without a packer each is made before the next
 // step is evaluated; with one, the entry's form is left pending and queued to it, except the
 // preview step's, which waits until a save asks for it or a later recompute reuses it as a step
-// of the recipe. While a recompute with a preview runs, the packer begins no form.
+// of the recipe.
 struct PackPlan {
   StepPacker* packer = nullptr;
   std::optional<StepId> preview;
