@@ -116,6 +116,8 @@ std::optional<std::string> check_output(const COut& o, StepId step, const std::s
 RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache,
                                 StepEvaluator& evaluator, std::uint64_t generation,
                                 const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan) {
+  // A preview's recompute is what the user waits for: the packer begins no form until it ends.
+  const StepPacker::Hold hold = plan.packer && plan.preview ? plan.packer->hold() : StepPacker::Hold{};
   RecomputeOutput out;
   out.params = eval_params_table(recipe_param_inputs(recipe));
   const auto index_of = step_index_map(recipe.steps);

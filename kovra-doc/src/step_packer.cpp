@@ -77,16 +77,19 @@ std::size_t StepPacker::threads() {
 void StepPacker::queue(const std::shared_ptr<PendingPack>& pack) {
   if (!pack || pack->started() || !pack->mark_queued())
     return;
-  std::thread finished;
   std::lock_guard lock(mutex_);
   if (stop_.load(std::memory_order_relaxed))
     return;
   queue_.push_back(pack);
-  if (running_)
+  start_locked();
+}
+
+void StepPacker::start_locked() {
+  if (running_ || holds_ > 0 || queue_.empty() || stop_.load(std::memory_order_relaxed))
     return;
   // The previous thread has left its loop (it cleared `running_` under this lock) and only has to
   // be joined.
-  finished = std::move(thread_);
+  std::thread finished = std::move(thread_);
   if (finished.joinable())
     finished.join();
   try {
@@ -97,13 +100,25 @@ void StepPacker::queue(const std::shared_ptr<PendingPack>& pack) {
   }
 }
 
+StepPacker::Hold StepPacker::hold() {
+  std::lock_guard lock(mutex_);
+  ++holds_;
+  return Hold(this);
+}
+
+void StepPacker::release() {
+  std::lock_guard lock(mutex_);
+  --holds_;
+  start_locked();
+}
+
 void StepPacker::run() {
   core::set_current_thread_name("kovra-baleni");
   for (;;) {
     std::shared_ptr<PendingPack> pack;
     {
       std::lock_guard lock(mutex_);
-      while (!queue_.empty() && !pack) {
+      while (holds_ == 0 && !queue_.empty() && !pack) {
         pack = queue_.front().lock();
         queue_.pop_front();
       }

@@ -64,8 +64,19 @@ private:
 // that makes the queued forms in their order on half of the machine's threads (the other half is
 // left to the program, which is busy showing the result meanwhile). A pack whose entry has left the
 // step cache before its turn is skipped.
+//
+// While a hold lasts no form is begun: the one being made is finished, the thread ends and the
+// queue waits for the last hold to end. A preview's recompute holds its document's packer, so the
+// deflating of earlier outputs does not take the threads of the preview's boolean; the forms are
+// only needed by the next save, which makes the ones not begun itself.
 class StepPacker {
+  struct Release {
+    void operator()(StepPacker* packer) const { packer->release(); }
+  };
+
 public:
+  using Hold = std::unique_ptr<StepPacker, Release>;
+
   StepPacker() = default;
   StepPacker(const StepPacker&) = delete;
   StepPacker& operator=(const StepPacker&) = delete;
@@ -76,18 +87,24 @@ public:
   // Puts the pack at the end of the queue unless it was queued before or has been started. When no
   // thread can be started the pack stays pending, and a save makes it.
   void queue(const std::shared_ptr<PendingPack>& pack);
-  // Waits until every queued form is made (benchmarks, and tests that look at the queue's end).
+  // Waits until the thread has ended: every queued form is made, or the packer is held (benchmarks,
+  // and tests that look at the queue's end).
   void wait_idle();
+  [[nodiscard]] Hold hold();
   // How many threads one of the packer's forms is made on.
   [[nodiscard]] static std::size_t threads();
 
 private:
   void run();
+  void release();
+  // Starts the thread when there is work, none runs and nothing holds it; under the lock.
+  void start_locked();
 
   std::mutex mutex_;
   std::condition_variable idle_;
   std::deque<std::weak_ptr<PendingPack>> queue_;
   bool running_ = false;
+  std::size_t holds_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

@@ -450,8 +450,16 @@ MeshDisplay mesh_body_display_mesh(const MeshBody& body) {
   return mesh_display_mesh(mesh_body_data(body));
 }
 
+namespace {
+constexpr double kSharpEdgeDeg = 30.0;
+} // namespace
+
 SharpEdges mesh_sharp_edges(const MeshBody& body) {
-  return mesh_sharp_edge_polylines(mesh_body_data(body), 30.0);
+  return mesh_sharp_edge_polylines(mesh_body_data(body), kSharpEdgeDeg);
+}
+
+MeshShown mesh_body_display_and_edges(const MeshBody& body) {
+  return mesh_display_and_edges(mesh_body_data(body), kSharpEdgeDeg);
 }
 
 std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body) {

@@ -111,6 +111,8 @@ struct FaceGroup {
 [[nodiscard]] std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t face);
 [[nodiscard]] MeshDisplay mesh_body_display_mesh(const MeshBody& body);
 [[nodiscard]] SharpEdges mesh_sharp_edges(const MeshBody& body);
+// The two above at once.
+[[nodiscard]] MeshShown mesh_body_display_and_edges(const MeshBody& body);
 [[nodiscard]] std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body);
 
 [[nodiscard]] MeshBody mesh_body_with_cached_faces(MeshBody body, CachedFaces faces);

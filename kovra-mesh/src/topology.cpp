@@ -6,6 +6,8 @@
 #include <compare>
 #include <unordered_map>
 
+#include <tbb/parallel_invoke.h>
+
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/vec3.hpp"
 
@@ -26,6 +28,18 @@ constexpr double kFourPi = 12.566370614359172;
 
 bool degenerate(const MeshData& d, std::uint32_t t) {
   return d.areas[t] <= kDegenerateArea;
+}
+
+// Two independent passes over a mesh: on two threads once the mesh is large enough to be worth
+// a task, else one after the other.
+template <class F, class G> void side_by_side(std::size_t triangles, const F& f, const G& g) {
+  constexpr std::size_t kWorthATask = 4096;
+  if (triangles >= kWorthATask) {
+    tbb::parallel_invoke(f, g);
+  } else {
+    f();
+    g();
+  }
 }
 
 } // namespace
@@ -75,63 +89,97 @@ private:
 
 } // namespace
 
-std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
-  return mesh_data_derive(solid.mesh().positions, solid.mesh().triangles);
-}
+namespace {
 
-std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+// Every directed edge of a closed solid is used once and its reverse once: each pair of
+// neighbours is found once, from the edge whose start is the lower vertex, and written on both
+// sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
+// directed edge replaces an earlier one).
+std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32> triangles, bool closed) {
   auto d = std::make_unique<MeshData>();
   d->positions = std::move(positions);
   d->triangles = std::move(triangles);
+  d->closed = closed;
   const std::size_t n = d->triangles.size();
-  d->normals.resize(n);
-  d->areas.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& t = d->triangles[i];
-    Vec3 c = cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
-    double len = length(c);
-    d->areas[i] = len / 2.0;
-    d->normals[i] = d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
-  }
-  // Directed edges grouped by their start vertex, in triangle order; the reversed edge's last
-  // user is the neighbour (a later triangle with the same directed edge replaces an earlier one).
-  const std::size_t nv = d->positions.size();
-  std::vector<std::uint32_t> start(nv + 1, 0);
-  for (const auto& t : d->triangles) {
-    for (int k = 0; k < 3; ++k) {
-      ++start[t[k] + 1];
+  // The normals and the neighbours read the same lists and are made side by side.
+  auto normals = [&] {
+    d->normals.resize(n);
+    d->areas.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& t = d->triangles[i];
+      Vec3 c =
+          cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
+      double len = length(c);
+      d->areas[i] = len / 2.0;
+      d->normals[i] =
+          d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
     }
-  }
-  for (std::size_t v = 0; v < nv; ++v) {
-    start[v + 1] += start[v];
-  }
-  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  struct Out {
-    std::uint32_t to;
-    std::uint32_t tri;
   };
-  std::vector<Out> out(n * 3);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const auto& t = d->triangles[i];
-    for (int k = 0; k < 3; ++k) {
-      out[fill[t[k]]++] = {t[(k + 1) % 3], i};
+  auto neighbours = [&] {
+    // Directed edges grouped by their start vertex, in triangle order, each with its triangle and
+    // its place in it.
+    const std::size_t nv = d->positions.size();
+    std::vector<std::uint32_t> start(nv + 1, 0);
+    for (const auto& t : d->triangles) {
+      for (int k = 0; k < 3; ++k) {
+        ++start[t[k] + 1];
+      }
     }
-  }
-  d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const auto& t = d->triangles[i];
-    for (int k = 0; k < 3; ++k) {
-      std::uint32_t from = t[(k + 1) % 3], to = t[k];
-      std::uint32_t found = NO_INDEX;
-      for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
-        if (out[j].to == to) {
-          found = out[j].tri; // ascending triangle order: the last one wins
+    for (std::size_t v = 0; v < nv; ++v) {
+      start[v + 1] += start[v];
+    }
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    struct Out {
+      std::uint32_t to;
+      std::uint32_t edge; // 3 × triangle + place
+    };
+    std::vector<Out> out(n * 3);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto& t = d->triangles[i];
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        out[fill[t[k]]++] = {t[(k + 1) % 3], 3 * i + k};
+      }
+    }
+    std::vector<std::uint32_t>().swap(fill);
+    d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto& t = d->triangles[i];
+      for (int k = 0; k < 3; ++k) {
+        std::uint32_t from = t[(k + 1) % 3], to = t[k];
+        if (closed && from < to) {
+          continue; // written from the other side
+        }
+        std::uint32_t found = NO_INDEX;
+        for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
+          if (out[j].to == to) {
+            found = out[j].edge; // ascending triangle order: the last one wins
+            if (closed) {
+              break;
+            }
+          }
+        }
+        if (found == NO_INDEX) {
+          continue;
+        }
+        d->neighbours[i][k] = found / 3;
+        if (closed) {
+          d->neighbours[found / 3][found % 3] = i;
         }
       }
-      d->neighbours[i][k] = found;
     }
-  }
+  };
+  side_by_side(n, normals, neighbours);
   return d;
+}
+
+} // namespace
+
+std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
+  return derive(solid.mesh().positions, solid.mesh().triangles, true);
+}
+
+std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
+  return derive(std::move(positions), std::move(triangles), false);
 }
 
 AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
@@ -165,86 +213,107 @@ void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vec
 FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
   const AngleWithin smooth(params.max_angle_deg);
-  std::vector<std::uint32_t> stack;
 
   // Phase 1: smooth regions. Each region's triangles lie together in `region_members`, in the
   // order the walk met them, from `region_start` on; a scanned mesh has few regions.
   std::vector<std::uint32_t> region(n, NO_INDEX);
   std::vector<std::uint32_t> region_members;
-  region_members.reserve(n);
   std::vector<std::uint32_t> region_start;
-  for (std::uint32_t s = 0; s < n; ++s) {
-    if (region[s] != NO_INDEX) {
-      continue;
-    }
-    auto id = static_cast<std::uint32_t>(region_start.size());
-    region_start.push_back(static_cast<std::uint32_t>(region_members.size()));
-    region[s] = id;
-    stack.push_back(s);
-    while (!stack.empty()) {
-      auto t = stack.back();
-      stack.pop_back();
-      region_members.push_back(t);
-      for (auto u : d.neighbours[t]) {
-        if (u != NO_INDEX && region[u] == NO_INDEX && smooth(d, t, u)) {
-          region[u] = id;
-          stack.push_back(u);
-        }
+  auto find_regions = [&] {
+    std::vector<std::uint32_t> stack;
+    region_members.reserve(n);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      if (region[s] != NO_INDEX) {
+        continue;
       }
-    }
-  }
-  region_start.push_back(n);
-
-  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region;
-  // kept like the regions (a scanned mesh has about one group a triangle). The groups of a
-  // region are numbered in ascending order as they are listed in `region_groups`.
-  std::vector<std::uint32_t> flat(n, NO_INDEX);
-  std::vector<std::uint32_t> visited(n, NO_INDEX);
-  std::vector<std::uint32_t> group_members;
-  group_members.reserve(n);
-  std::vector<std::uint32_t> group_start;
-  for (std::uint32_t s = 0; s < n; ++s) {
-    if (flat[s] != NO_INDEX) {
-      continue;
-    }
-    auto gid = static_cast<std::uint32_t>(group_start.size());
-    const auto begin = static_cast<std::uint32_t>(group_members.size());
-    group_start.push_back(begin);
-    if (degenerate(d, s)) {
-      group_members.push_back(s);
-    } else {
-      const Vec3 P = d.positions[d.triangles[s][0]];
-      const Vec3 N = d.normals[s];
-      visited[s] = gid;
+      auto id = static_cast<std::uint32_t>(region_start.size());
+      region_start.push_back(static_cast<std::uint32_t>(region_members.size()));
+      region[s] = id;
       stack.push_back(s);
       while (!stack.empty()) {
         auto t = stack.back();
         stack.pop_back();
-        group_members.push_back(t);
+        region_members.push_back(t);
         for (auto u : d.neighbours[t]) {
-          if (u == NO_INDEX || visited[u] == gid) {
-            continue;
-          }
-          if (flat[u] != NO_INDEX || region[u] != region[s]) {
-            continue;
-          }
-          bool near = true;
-          for (auto q : d.triangles[u]) {
-            if (!(std::abs(dot(sub(d.positions[q], P), N)) < kFlatDistance)) {
-              near = false;
-              break;
-            }
-          }
-          if (near && dot(d.normals[u], N) > kFlatCos) {
-            visited[u] = gid;
+          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(d, t, u)) {
+            region[u] = id;
             stack.push_back(u);
           }
         }
       }
     }
-    for (std::size_t i = begin; i < group_members.size(); ++i) {
-      flat[group_members[i]] = gid;
+    region_start.push_back(n);
+  };
+
+  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region;
+  // kept like the regions (a scanned mesh has about one group a triangle). The groups of a
+  // region are numbered in ascending order as they are listed in `region_groups`.
+  std::vector<std::uint32_t> flat(n, NO_INDEX);
+  std::vector<std::uint32_t> group_members;
+  std::vector<std::uint32_t> group_start;
+  auto find_flat_groups = [&](bool check_region) {
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> visited(n, NO_INDEX);
+    group_members.reserve(n);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      if (flat[s] != NO_INDEX) {
+        continue;
+      }
+      auto gid = static_cast<std::uint32_t>(group_start.size());
+      const auto begin = static_cast<std::uint32_t>(group_members.size());
+      group_start.push_back(begin);
+      if (degenerate(d, s)) {
+        group_members.push_back(s);
+      } else {
+        const Vec3 P = d.positions[d.triangles[s][0]];
+        const Vec3 N = d.normals[s];
+        visited[s] = gid;
+        stack.push_back(s);
+        while (!stack.empty()) {
+          auto t = stack.back();
+          stack.pop_back();
+          group_members.push_back(t);
+          for (auto u : d.neighbours[t]) {
+            if (u == NO_INDEX || visited[u] == gid || flat[u] != NO_INDEX) {
+              continue;
+            }
+            if (check_region && region[u] != region[s]) {
+              continue;
+            }
+            // The normal first: on a curved surface it turns almost every neighbour away before
+            // its corners are read.
+            if (!(dot(d.normals[u], N) > kFlatCos)) {
+              continue;
+            }
+            bool near = true;
+            for (auto q : d.triangles[u]) {
+              if (!(std::abs(dot(sub(d.positions[q], P), N)) < kFlatDistance)) {
+                near = false;
+                break;
+              }
+            }
+            if (near) {
+              visited[u] = gid;
+              stack.push_back(u);
+            }
+          }
+        }
+      }
+      for (std::size_t i = begin; i < group_members.size(); ++i) {
+        flat[group_members[i]] = gid;
+      }
     }
+  };
+
+  // A group's triangles are within half a degree of its seed, so two neighbours of one group are
+  // within a degree of each other: smooth at any limit of two degrees or more, and then in one
+  // region wherever neighbours see each other (a closed solid's always do). The group walk needs
+  // no regions there, and both walks run side by side.
+  if (d.closed && params.max_angle_deg >= 2.0) {
+    side_by_side(n, find_regions, [&] { find_flat_groups(false); });
+  } else {
+    find_regions();
+    find_flat_groups(true);
   }
   const auto group_count = static_cast<std::uint32_t>(group_start.size());
   group_start.push_back(n);
@@ -271,8 +340,17 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   FaceSet fs;
   fs.triangle_face.assign(n, NO_INDEX);
   std::vector<bool> taken(n, false);
+  std::vector<std::uint32_t> stack;
   std::vector<double> area;
   std::vector<double> sorted;
+  auto push_curved = [&](std::vector<std::uint64_t> comp) {
+    auto ac = triangles_area_centroid(d, comp);
+    auto index = static_cast<std::uint32_t>(fs.faces.size());
+    for (auto c : comp) {
+      fs.triangle_face[c] = index;
+    }
+    fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
+  };
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
@@ -295,6 +373,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     std::nth_element(sorted.begin(), middle, sorted.end(),
                      [](double a, double b) { return std::strong_order(a, b) < 0; });
     const double m = *middle;
+    bool promoted = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
         continue;
@@ -314,7 +393,15 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (circularity >= params.min_circularity) {
         std::vector<std::uint64_t> tris(g.begin(), g.end());
         mesh_face_push(fs.faces, d, std::move(tris), d.normals[g[0]], fs.triangle_face);
+        promoted = true;
       }
+    }
+    if (!promoted) {
+      // With no plane taken out, the walk below would meet the region's triangles in the order
+      // its own walk met them (the same start, neighbours and test), and they span several flat
+      // groups: the whole region is one curved face.
+      push_curved(std::vector<std::uint64_t>(rlist.begin(), rlist.end()));
+      continue;
     }
     for (auto t : rlist) {
       if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
@@ -340,12 +427,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (one_group) {
         mesh_face_push(fs.faces, d, std::move(comp), d.normals[group(flat[t])[0]], fs.triangle_face);
       } else {
-        auto ac = triangles_area_centroid(d, comp);
-        auto index = static_cast<std::uint32_t>(fs.faces.size());
-        for (auto c : comp) {
-          fs.triangle_face[c] = index;
-        }
-        fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
+        push_curved(std::move(comp));
       }
     }
   }
@@ -488,6 +570,15 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
       }
     }
   }
+  return out;
+}
+
+MeshShown mesh_display_and_edges(const MeshData& d, double angle_limit_deg) {
+  (void)mesh_data_face_groups(d); // both read them
+  MeshShown out;
+  side_by_side(
+      d.triangles.size(), [&] { out.mesh = mesh_display_mesh(d); },
+      [&] { out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg); });
   return out;
 }
 

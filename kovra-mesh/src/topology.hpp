@@ -51,6 +51,8 @@ struct MeshData {
   std::vector<Vec3> normals;
   std::vector<double> areas;
   std::vector<Tri32> neighbours;
+  // Made from a closed solid: every neighbour sees its neighbour back.
+  bool closed = false;
   OnceCell<FaceSet> face_set;
 };
 
@@ -94,5 +96,13 @@ struct MeshDisplay {
   std::vector<std::uint32_t> triangle_face;
 };
 [[nodiscard]] MeshDisplay mesh_display_mesh(const MeshData& data);
+
+// Both of the above (the display mesh and the sharp edges at the limit), made side by side once
+// the face groups are there.
+struct MeshShown {
+  MeshDisplay mesh;
+  SharpEdges edges;
+};
+[[nodiscard]] MeshShown mesh_display_and_edges(const MeshData& data, double angle_limit_deg);
 
 } // namespace kovra::mesh

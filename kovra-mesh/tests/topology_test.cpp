@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kovra-mesh/src/lib.hpp"
@@ -25,6 +26,54 @@ TEST(MeshData, NeighboursNeedOppositeEdges) {
   EXPECT_EQ(d->neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
   EXPECT_EQ(d->neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
   EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
+}
+
+TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
+  // A solid's neighbours are found once per edge pair and written on both sides, and its flat
+  // groups are walked beside its smooth regions instead of after them; everything derived must
+  // be what the general path over the same lists gives, each neighbour pair seen from both sides.
+  // The sphere and the cut are large enough to be worked on two threads.
+  auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
+  ASSERT_TRUE(cut);
+  struct Case {
+    const char* what;
+    MeshBody body;
+  };
+  const Case cases[] = {
+      {"a cube", testing::cube(10)},
+      {"a faceted cylinder", testing::cylinder(5, 10, 48)},
+      {"a gridded box", testing::gridded_box(6)},
+      {"a sphere", testing::sphere(10, 96, 48)},
+      {"a sphere with a box cut out of it", *cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto& m = c.body.solid.mesh();
+    auto closed = mesh_data_from_manifold(c.body.solid);
+    auto any = mesh_data_derive(m.positions, m.triangles);
+    EXPECT_EQ(closed->neighbours, any->neighbours);
+    EXPECT_EQ(closed->normals, any->normals);
+    EXPECT_EQ(closed->areas, any->areas);
+    for (std::uint32_t t = 0; t < closed->neighbours.size(); ++t) {
+      for (auto u : closed->neighbours[t]) {
+        ASSERT_NE(u, NO_INDEX);
+        EXPECT_EQ(std::count(closed->neighbours[u].begin(), closed->neighbours[u].end(), t), 1);
+      }
+    }
+    const auto shown = mesh_display_and_edges(*closed, 30.0);
+    const auto groups = mesh_data_face_groups(*closed);
+    const auto expected = mesh_data_face_groups(*any);
+    EXPECT_TRUE(std::ranges::equal(groups.triangle_face, expected.triangle_face));
+    EXPECT_TRUE(std::ranges::equal(groups.faces, expected.faces));
+    const MeshDisplay display = mesh_display_mesh(*any);
+    EXPECT_EQ(shown.mesh.positions, display.positions);
+    EXPECT_EQ(shown.mesh.normals, display.normals);
+    EXPECT_EQ(shown.mesh.indices, display.indices);
+    EXPECT_EQ(shown.mesh.triangle_face, display.triangle_face);
+    const SharpEdges sharp = mesh_sharp_edge_polylines(*any, 30.0);
+    EXPECT_EQ(shown.edges.polylines, sharp.polylines);
+    EXPECT_EQ(shown.edges.ids, sharp.ids);
+  }
 }
 
 TEST(FaceGroups, CubeHasSixPlanarSides) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -188,6 +189,55 @@ TEST(PendingForms, APreviewsFormIsMadeOnlyOnceItsStepIsCommitted) {
   auto saved = save_document(*doc, 1);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(gate->passed, kForms + 1);
+}
+
+// An evaluator that, in each evaluation, hands the packer a fresh form and notes whether the
+// packer had begun it once its thread stopped.
+class Probing final : public WrappingEvaluator {
+public:
+  Probing(std::unique_ptr<StepEvaluator> inner, StepPacker& packer)
+      : WrappingEvaluator(std::move(inner)), packer_(packer) {}
+  std::expected<COutPtr, std::string> evaluate(const EvalContext& ctx) override {
+    auto pack = std::make_shared<PendingPack>(
+        [](std::size_t, const std::atomic<bool>&) -> core::PackedPtr { return nullptr; });
+    packer_.queue(pack);
+    packer_.wait_idle();
+    begun_while_evaluating.push_back(pack->started());
+    packs.push_back(std::move(pack));
+    return inner().evaluate(ctx);
+  }
+  std::vector<bool> begun_while_evaluating;
+  std::vector<std::shared_ptr<PendingPack>> packs;
+
+private:
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Probing>(std::move(forked), packer_);
+  }
+  StepPacker& packer_;
+};
+
+TEST(PendingForms, APreviewsRecomputeBeginsNoFormTillItEnds) {
+  struct Case {
+    const char* what;
+    std::optional<StepId> preview;
+    bool begun_while_evaluating;
+  };
+  for (const Case c : {Case{"a recompute without a preview", std::nullopt, true},
+                       Case{"a recompute with a preview", StepId{2}, false}}) {
+    SCOPED_TRACE(c.what);
+    StepPacker packer;
+    Probing evaluator(std::make_unique<FakeEvaluator>(), packer);
+    const Recipe recipe = make_recipe({make_step(1, box_kind("10")), make_step(2, box_kind("20"))});
+    StepCache cache;
+    const RecomputeOutput out =
+        recompute_steps(recipe, FileStore{}, cache, evaluator, 1, nullptr, PackPlan{&packer, c.preview});
+    EXPECT_EQ(out.step_status.at(2).kind, StepStatus::Kind::Done);
+    EXPECT_EQ(evaluator.begun_while_evaluating, std::vector<bool>(2, c.begun_while_evaluating));
+    // Once the recompute has ended, the forms held back are made.
+    packer.wait_idle();
+    for (const auto& pack : evaluator.packs)
+      EXPECT_TRUE(pack->started());
+  }
 }
 
 } // namespace

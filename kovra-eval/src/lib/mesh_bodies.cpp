@@ -11,15 +11,14 @@
 namespace kovra::eval {
 
 features::BodyDisplay mesh_body_display(const mesh::MeshBody& body) {
-  mesh::MeshDisplay shown = mesh::mesh_body_display_mesh(body);
-  mesh::SharpEdges sharp = mesh::mesh_sharp_edges(body);
+  mesh::MeshShown shown = mesh::mesh_body_display_and_edges(body);
   features::BodyDisplay out;
-  out.mesh.positions = std::move(shown.positions);
-  out.mesh.normals = std::move(shown.normals);
-  out.mesh.indices = std::move(shown.indices);
-  out.mesh.triangle_faces = std::move(shown.triangle_face);
-  out.edges.polylines = std::move(sharp.polylines);
-  out.edges.edge_indices = std::move(sharp.ids);
+  out.mesh.positions = std::move(shown.mesh.positions);
+  out.mesh.normals = std::move(shown.mesh.normals);
+  out.mesh.indices = std::move(shown.mesh.indices);
+  out.mesh.triangle_faces = std::move(shown.mesh.triangle_face);
+  out.edges.polylines = std::move(shown.edges.polylines);
+  out.edges.edge_indices = std::move(shown.edges.ids);
   return out;
 }
 
