@@ -1,5 +1,5 @@
-// The App's document slot, the new tab's camera, the panel layout and screenshot mode; the
-// creation in its fixed order is the shell's (shell/creation.cpp).
+// The App's document slot, the new tab's camera and screenshot mode; the creation in its fixed
+// order is the shell's (shell/creation.cpp).
 
 #include "kovra-app/src/app/app.hpp"
 
@@ -17,10 +17,6 @@
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
-#include "kovra-eval/src/lib/evaluator.hpp"
-#include "kovra-eval/src/lib/plugin_host.hpp"
-#include "kovra-plugin/src/host/plugin_host_impl.hpp"
-#include "kovra-plugin/src/host/registry.hpp"
 
 namespace kovra::app {
 

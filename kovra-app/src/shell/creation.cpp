@@ -3,7 +3,6 @@
 // the workspace, the web services, the cloud panel and the first refresh; and the creator the
 // window layer calls once.
 
-#include <algorithm>
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
