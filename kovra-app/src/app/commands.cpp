@@ -1,25 +1,14 @@
-// The command registry's lookups and insertions, the tool bar groups' captions, and the refusal
-// the tools give on the read-only demo document; the tables that fill the registry are the
-// shell's (shell/commands/).
+// The command registry's lookups and insertions and the tool bar groups' captions; the tables
+// that fill the registry are the shell's (shell/commands/).
 
 #include "kovra-app/src/app/commands.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include <fmt/format.h>
-
-#include "kovra-app/src/app/app.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app {
-
-bool refused_on_demo(App& app, std::string_view word) {
-  if (app.real_document())
-    return false;
-  doc_status_warn_str(app, fmt::format("{}: jen ve skutečném dokumentu", word));
-  return true;
-}
 
 std::string_view command_group_caption(CommandGroup group) noexcept {
   switch (group) {

@@ -99,9 +99,6 @@ void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, St
 [[nodiscard]] std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>
 commands_by_section(const CommandRegistry& registry, CommandGroup group);
 
-// On the demo document: the warning "·: jen ve skutečném dokumentu" with the word, and true.
-bool refused_on_demo(App& app, std::string_view word);
-
 // Runs the command with that id on the App (see the App for what it records and logs).
 void run_command(App& app, std::string_view id);
 
