@@ -9,6 +9,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-core/src/text_rules.hpp"
 
 namespace kovra::app {

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/plugins/icons.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"

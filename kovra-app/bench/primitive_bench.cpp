@@ -8,11 +8,11 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/thread.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {

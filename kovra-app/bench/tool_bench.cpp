@@ -9,8 +9,8 @@
 
 #include "kovra-app/bench/sphere_stl.hpp"
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-doc/src/document.hpp"
 

@@ -18,6 +18,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/tools/files/account/services.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/actions.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"

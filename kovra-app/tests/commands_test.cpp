@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-doc/src/steps.hpp"
 
 namespace kovra::app {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/edit/construct.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

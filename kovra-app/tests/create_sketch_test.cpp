@@ -17,13 +17,13 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/view/apply_picks.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

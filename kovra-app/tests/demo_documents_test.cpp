@@ -21,10 +21,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/app/demos/demo_documents.hpp"
+#include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/demos/slow_evaluator.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/platform/quit_signals.hpp"
+#include "kovra-app/src/shell/scripts/demo_documents.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"

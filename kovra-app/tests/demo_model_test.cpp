@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/demos/demo_model.hpp"
-#include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

@@ -14,8 +14,8 @@
 
 #include <Model/COM/NMR_DLLInterfaces.h>
 
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/platform/texture.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/ui/timeline.hpp"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/demos/demo_files.hpp"
-#include "kovra-app/src/app/demos/inspect_scripts.hpp"
+#include "kovra-app/src/shell/scripts/inspect_scripts.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"

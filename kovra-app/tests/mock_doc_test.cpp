@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
 namespace kovra::app {

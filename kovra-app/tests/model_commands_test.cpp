@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
-#include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"

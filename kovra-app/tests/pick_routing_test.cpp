@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/tests/support/selection_items.hpp"
 
 namespace kovra::app {

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/plugins/icons.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/commands.hpp"
-#include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/tools/plugins/tool.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
-#include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/revolve.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

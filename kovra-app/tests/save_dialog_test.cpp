@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"

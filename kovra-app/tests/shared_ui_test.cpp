@@ -12,7 +12,7 @@
 
 #include "kovra-app/src/app/shared_ui.hpp"
 #include "kovra-app/src/platform/image.hpp"
-#include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/shell/splash.hpp"
 #include "kovra-sketch/src/sketch_data.hpp"
 
 namespace kovra::app {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/tools/edit/draft.hpp"
 #include "kovra-app/src/tools/edit/replace_face.hpp"
 #include "kovra-app/src/tools/edit/scale.hpp"
 #include "kovra-app/src/tools/edit/shell.hpp"
 #include "kovra-app/src/tools/edit/split_face.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/tools/edit/thicken.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

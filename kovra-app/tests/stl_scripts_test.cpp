@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/app/demos/stl_scripts.hpp"
+#include "kovra-app/src/shell/scripts/stl_scripts.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/stl/combine.hpp"
 #include "kovra-app/src/tools/stl/region.hpp"

@@ -14,6 +14,7 @@
 
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"

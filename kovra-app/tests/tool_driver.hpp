@@ -16,8 +16,8 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app::test {

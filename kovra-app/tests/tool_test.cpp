@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <variant>
 
-#include "kovra-app/src/app/demos/workspace_scripts.hpp"
+#include "kovra-app/src/shell/scripts/workspace_scripts.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"

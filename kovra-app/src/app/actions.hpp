@@ -1,12 +1,11 @@
 #pragma once
 
-// What panels ask of the App while they are drawn, and what the frame does with it afterwards:
-// the queued panel actions (a command to run, the timeline marker moved, a step edited,
-// suppressed, deleted, renamed or moved, a body or a sketch's overlay hidden) and component
-// actions, the keyboard shortcuts that queue commands or open the quick command box, and the
-// quick box's frame. Panels only append to the App's `panel_actions` and `component_actions`;
-// the document changes only when the frame performs them, after every panel of the frame has
-// been drawn from the same state.
+// What panels ask of the App while they are drawn: the queued panel actions (a command to run,
+// the timeline marker moved, a step edited, suppressed, deleted, renamed or moved, a body or a
+// sketch's overlay hidden) and component actions (app/panel_actions.hpp), the wait warning of a
+// dropped queue, and whether a command's button shows as active. Panels only append to the App's
+// `panel_actions` and `component_actions`; the document changes only when the frame performs
+// them (shell/actions.hpp), after every panel of the frame has been drawn from the same state.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra-app/src/ui/panel/actions.hpp"
+#include "kovra-app/src/app/panel_actions.hpp"
 
 namespace kovra::app {
 
@@ -25,34 +24,6 @@ struct FrameContext;
 
 // Shown when the queue of a frame in which the document recomputes is dropped.
 inline constexpr std::string_view kWaitForRecompute = "Počkejte na dokončení přepočtu (nebo ho zrušte)";
-
-// Takes the whole queue out of the App and performs each action in order, so a later action sees
-// what an earlier one did. A marker that a drag wanted while a recompute ran goes first.
-void perform_actions(App& app);
-
-// Drops the whole panel queue of a frame in which the real document recomputes, with the wait
-// warning when it held anything; a marker drag's wanted position is kept.
-void drop_panel_actions(App& app);
-
-// Takes the component queue out of the App and performs it in order on a real document (the
-// demo document has no components: only a new child component is started there); each success
-// refreshes the caches, and a refusal is the warning "Komponenta: ·". Runs only in frames
-// without a recompute, so the requests of such frames wait.
-void perform_component_actions(App& app);
-
-// The shortcut step of the frame: skipped while a text field has the keyboard focus; Ctrl+Shift+Z
-// queues "redo", S opens the quick box (and nothing else runs that frame), the registry's
-// shortcuts queue their commands, and the window's copy and paste events queue "copy_bodies" and
-// "paste_bodies" unless their own shortcut already did.
-void keyboard_shortcuts(App& app, platform::FrameContext& frame);
-
-// Opens the quick command box afresh: empty query, at the pointer or, with the pointer outside
-// the window, at the centre of the 3D view.
-void open_quick_box(App& app, platform::FrameContext& frame);
-
-// Draws the open quick box at its place with the command palette and closes it on a chosen
-// command (which is queued), on the palette's close request, or on a press outside it.
-void quick_box_frame(App& app, platform::FrameContext& frame);
 
 // Whether the tool bar draws the command's button as active: its tool session runs, or it is the
 // section analysis while the section is shown, or (with a sketch open) it is the sketch's current

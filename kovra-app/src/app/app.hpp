@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "kovra-app/src/app/actions.hpp"
+#include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
@@ -33,18 +36,15 @@
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/app/settings.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/main/startup.hpp"
-#include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/platform/quit_signals.hpp"
-#include "kovra-app/src/splash.hpp"
-#include "kovra-app/src/tools/files/params.hpp"
-#include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/ui/command_palette.hpp"
-#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/platform/texture.hpp"
+#include "kovra-app/src/tools/files/params_state.hpp"
+#include "kovra-app/src/tools/sketch/session_state.hpp"
+#include "kovra-app/src/ui/quick_box.hpp"
 #include "kovra-app/src/view/camera.hpp"
 #include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/src/view/inspection.hpp"
@@ -100,6 +100,13 @@ struct LoadingIcons {
 struct OpeningDocument {};
 struct StartupDone {};
 using StartupStage = std::variant<LoadingIcons, OpeningDocument, StartupDone>;
+
+// The splash screen's state while start-up work runs (shell/splash.hpp draws it).
+struct Splash {
+  platform::Texture texture; // empty: no image
+  std::string text = "Spouštění";
+  float progress = 0.0f;
+};
 
 // The active document: a real one, or the read-only demo document.
 using DocumentSlot = std::variant<std::unique_ptr<doc::Document>, MockDocument>;
@@ -167,7 +174,7 @@ public:
   std::optional<Splash> splash;
   std::vector<SelectionItem> selection;
   SelectionItem hover;
-  // What the panels of this frame asked for, performed after them (ui/panel/actions.hpp).
+  // What the panels of this frame asked for, performed after them (app/panel_actions.hpp).
   std::vector<PanelAction> panel_actions;
   std::vector<ComponentAction> component_actions;
   MarkerDrag marker_drag;

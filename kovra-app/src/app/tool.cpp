@@ -11,7 +11,6 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/app/doc/step_values.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {
@@ -167,23 +166,6 @@ void end_tool_session(App& app, bool commit) {
   }
 
   session.tool->finish(app, commit);
-}
-
-void edit_step(App& app, std::size_t index) {
-  end_tool_session(app, false);
-  const doc::Document* d = app.real_document();
-  if (!d || index >= d->recipe.steps.size()) {
-    doc_status_warn_str(app, kMockNoEditing);
-    return;
-  }
-  // A copy: the editor may change the document while it looks at the step.
-  const doc::Step step = d->recipe.steps[index];
-  if (app.commands) {
-    const auto entry = app.commands->editors.find(std::string(doc::step_kind_identifier(step.kind)));
-    if (entry != app.commands->editors.end() && entry->second.handler && entry->second.handler(app, step))
-      return;
-  }
-  open_step_value_tool(app, step.id);
 }
 
 bool tool_inputs_accept_pick(ToolSession& session, std::span<const SelectionItem> picks, bool additive,

@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/steps.hpp"
 #include "kovra-doc/src/topo.hpp"
 

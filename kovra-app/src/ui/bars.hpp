@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/actions.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 
 namespace kovra::app {

@@ -12,20 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/platform/input.hpp"
+#include "kovra-app/src/ui/quick_box.hpp"
 
 namespace kovra::app::ui {
-
-// The App's state of the open box; it goes when the box closes, so each opening starts afresh.
-struct QuickBox {
-  std::string query;
-  float x = 0.0f, y = 0.0f; // where the box stands, fixed when it opened
-  std::size_t selected = 0; // the highlighted row
-  bool focus_requested = false;
-  friend bool operator==(const QuickBox&, const QuickBox&) = default;
-};
 
 inline constexpr float kPaletteWidth = 260.0f;
 inline constexpr std::string_view kPaletteHeading = "ZKRATKY NÁVRHU";

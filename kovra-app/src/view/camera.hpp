@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 
 namespace kovra::app {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::app {

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 
 namespace kovra::app {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "kovra-app/src/app/demos/mock_doc.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/mock_doc.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 
 namespace kovra::app {
 

@@ -18,7 +18,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"

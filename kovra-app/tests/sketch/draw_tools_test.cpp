@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/draw_tools.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"

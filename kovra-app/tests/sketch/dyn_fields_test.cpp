@@ -21,6 +21,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/panel_actions.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -28,7 +29,6 @@
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/memory.hpp"
-#include "kovra-app/src/ui/panel/actions.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"

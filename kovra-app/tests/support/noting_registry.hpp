@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 
 namespace kovra::app::test {
 

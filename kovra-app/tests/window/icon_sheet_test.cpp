@@ -13,10 +13,10 @@
 #include <imgui.h>
 #include <unistd.h>
 
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
 #include "kovra-app/src/iconpack/painted_icons.hpp"
 #include "kovra-app/src/platform/image.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/ui/icons.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"

@@ -13,7 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

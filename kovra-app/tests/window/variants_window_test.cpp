@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/stl/variants.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/probes.hpp"

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/app/demos/demo_documents.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
@@ -46,6 +45,19 @@ std::optional<doc::StepKind> fillet_at_nearest_edge(App& app, std::uint64_t step
   f.sets.push_back(doc::FilletSet{{std::move(*ref)}, std::move(radius)});
   f.tangent_chain = true;
   return f;
+}
+
+doc::StepKind extrude_step_kind(doc::StepId sketch, std::string distance, doc::Operation operation,
+                                std::vector<doc::BodyId> targets) {
+  doc::Extrude e;
+  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
+  e.direction = doc::DirectionOne{};
+  e.extent = doc::ExprText{std::move(distance)};
+  e.taper = "0";
+  e.start_offset = "0";
+  e.operation = operation;
+  e.targets = std::move(targets);
+  return e;
 }
 
 void build_demo_model(App& app) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kovra-doc/src/steps.hpp"
 
@@ -31,6 +32,9 @@ void build_demo_model(App& app);
                                                                   const std::array<double, 3>& point,
                                                                   std::string radius);
 
+// The extrusion of the whole sketch by the distance text to one side.
+[[nodiscard]] doc::StepKind extrude_step_kind(doc::StepId sketch, std::string distance,
+                                              doc::Operation operation, std::vector<doc::BodyId> targets);
 // The start action of the `integrace` run.
 void integration_demo(App& app);
 

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/tools/model/profiles.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
 

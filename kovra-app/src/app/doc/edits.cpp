@@ -106,6 +106,13 @@ void doc_status_warn_str(App& app, std::string_view text) {
   doc_status_warn(app, std::string(text));
 }
 
+bool refused_on_demo(App& app, std::string_view word) {
+  if (app.real_document())
+    return false;
+  doc_status_warn_str(app, fmt::format("{}: jen ve skutečném dokumentu", word));
+  return true;
+}
+
 std::string new_step_name(const App& app, std::string_view label, const doc::StepKind& kind) {
   const doc::Document* d = app.real_document();
   if (!d)

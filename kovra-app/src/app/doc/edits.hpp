@@ -21,6 +21,8 @@ void doc_status(App& app, std::string text);
 void doc_status_str(App& app, std::string_view text);
 void doc_status_warn(App& app, std::string text);
 void doc_status_warn_str(App& app, std::string_view text);
+// On the demo document: the warning "·: jen ve skutečném dokumentu" with the word, and true.
+bool refused_on_demo(App& app, std::string_view word);
 
 // The name of a new step of `kind` made by the tool with `label`: the label directly followed by
 // one more than the larger of the number of committed steps of that kind and the largest number

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {

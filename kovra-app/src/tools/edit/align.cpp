@@ -3,7 +3,7 @@
 #include "kovra-app/src/tools/edit/align.hpp"
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"

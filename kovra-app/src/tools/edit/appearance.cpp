@@ -9,12 +9,12 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/ui/draw.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/materials.hpp"
 
 namespace kovra::app::tools::edit {

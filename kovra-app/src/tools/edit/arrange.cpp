@@ -12,14 +12,13 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/view/viewcube.hpp"

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 
 namespace kovra::app {

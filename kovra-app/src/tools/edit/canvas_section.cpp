@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/ui/panel/actions.hpp"
+#include "kovra-app/src/app/panel_actions.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-doc/src/document.hpp"
 

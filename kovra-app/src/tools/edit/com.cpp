@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/edit/canvas_section.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/ui/draw.hpp"

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-doc/src/records.hpp"
 #include "kovra-doc/src/unit.hpp"

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/interference.hpp"

@@ -10,9 +10,9 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"

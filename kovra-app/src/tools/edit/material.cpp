@@ -7,9 +7,9 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/materials.hpp"

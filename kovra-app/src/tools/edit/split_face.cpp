@@ -4,7 +4,7 @@
 #include "kovra-app/src/tools/edit/split_face.hpp"
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-doc/src/document.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/steps.hpp"
 
 namespace kovra::app::tools::edit {

@@ -1,11 +1,11 @@
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-doc/src/document.hpp"

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/tools/files/params_state.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/unit.hpp"
 
@@ -28,20 +29,6 @@ struct Fonts;
 }
 
 class App;
-
-// The unit drop-down of the add row shows the document's unit while it holds this.
-inline constexpr std::uint8_t kParamUnitOfDocument = 255;
-
-// The window's state, kept between frames (and across closing and reopening).
-struct ParamsWindow {
-  std::string search;
-  std::string new_name;
-  std::string new_expr;
-  std::string new_comment;
-  std::map<std::string, std::string, std::less<>> cell_edits; // cell id → text while it is edited
-  bool open = false;
-  std::uint8_t new_unit = kParamUnitOfDocument;
-};
 
 struct ParamUserExpr {
   std::string name, expr;

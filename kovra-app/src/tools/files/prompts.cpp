@@ -15,6 +15,7 @@
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/move_save_widgets.hpp"
+#include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
 #include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"

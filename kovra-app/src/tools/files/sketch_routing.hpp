@@ -8,7 +8,7 @@
 #include <array>
 #include <variant>
 
-#include "kovra-app/src/ui/panel/actions.hpp"
+#include "kovra-app/src/app/panel_actions.hpp"
 
 namespace kovra::app {
 

@@ -12,9 +12,9 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"

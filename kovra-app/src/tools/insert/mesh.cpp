@@ -9,9 +9,9 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"

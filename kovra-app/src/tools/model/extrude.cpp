@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-doc/src/document.hpp"

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-app/src/view/pointer.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"

@@ -12,10 +12,10 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/lib/point_refs.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"

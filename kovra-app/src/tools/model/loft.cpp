@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"

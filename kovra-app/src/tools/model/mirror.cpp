@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-doc/src/document.hpp"

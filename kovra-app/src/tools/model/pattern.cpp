@@ -15,8 +15,8 @@
 #include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-doc/src/document.hpp"

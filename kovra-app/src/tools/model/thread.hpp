@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/steps.hpp"
 
 namespace kovra::eval {

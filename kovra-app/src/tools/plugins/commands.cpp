@@ -15,7 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/plugins/tool.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-doc/src/document.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/edit/step_outcome.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"

@@ -104,3 +104,15 @@ std::optional<std::size_t> radio_row(const platform::Fonts* fonts, std::string_v
 }
 
 } // namespace kovra::app::tools::stl
+
+namespace kovra::app {
+
+std::string number_text(double v) {
+  return tools::stl::rounded_text(v, 6);
+}
+
+std::string mm_text(double v) {
+  return tools::stl::rounded_text(v, 3) + " mm";
+}
+
+} // namespace kovra::app

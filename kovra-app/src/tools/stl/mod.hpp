@@ -56,3 +56,13 @@ void selection_as_bodies(App& app);
                                                    std::size_t selected);
 
 } // namespace kovra::app::tools::stl
+
+namespace kovra::app {
+
+// A value rounded to 6 decimals in its shortest decimal form, without unit: 20.0 → "20",
+// 0.1 + 0.2 → "0.3", 1e-7 → "0".
+[[nodiscard]] std::string number_text(double v);
+// A length rounded to 3 decimals with " mm": 31.99999 → "32 mm".
+[[nodiscard]] std::string mm_text(double v);
+
+} // namespace kovra::app

@@ -14,7 +14,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/stl/mod.hpp"

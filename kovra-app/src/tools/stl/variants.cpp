@@ -14,11 +14,11 @@
 #include <imgui_stdlib.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/text_rules.hpp"
 #include "kovra-doc/src/components.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra-app/src/ui/panel/actions.hpp"
+#include "kovra-app/src/app/panel_actions.hpp"
 
 namespace kovra::app {
 class App;

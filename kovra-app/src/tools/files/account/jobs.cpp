@@ -11,6 +11,7 @@
 
 #include "kovra-app/src/app/file_side.hpp"
 #include "kovra-app/src/platform/wake.hpp"
+#include "kovra-app/src/tools/files/account/services.hpp"
 
 namespace kovra::app {
 

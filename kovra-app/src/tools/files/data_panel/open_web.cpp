@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/mock_doc.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"

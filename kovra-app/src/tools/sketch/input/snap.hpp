@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-core/src/geom.hpp"
 
 namespace kovra::app::tools::sketch {

@@ -1,4 +1,4 @@
-#include "kovra-app/src/mock_doc.hpp"
+#include "kovra-app/src/app/demos/mock_doc.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -12,18 +12,13 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/platform/texture.hpp"
 
 namespace kovra::app {
 
 inline constexpr std::string_view kSplashLog = "kovra_app::splash";
-
-struct Splash {
-  platform::Texture texture; // empty: no image
-  std::string text = "Spouštění";
-  float progress = 0.0f;
-};
 
 // Reads "branding/splash.jpg" of the assets folder; an unreadable or undecodable file logs
 // "splash ·: ·" and gives a splash without image; no assets folder gives one silently.

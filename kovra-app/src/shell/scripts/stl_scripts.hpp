@@ -12,6 +12,7 @@
 
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/tools/stl/mod.hpp"
 #include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::app {
@@ -32,11 +33,5 @@ void build_and_commit_once(App& app, const Tool& tool, std::span<const ToolInput
 // A slot holding exactly the one pick and accepting only its class.
 [[nodiscard]] ToolInput input_with_one_pick(std::string_view label, PickClass accepts,
                                             const SelectionItem& pick);
-
-// A value rounded to 6 decimals in its shortest decimal form, without unit: 20.0 → "20",
-// 0.1 + 0.2 → "0.3", 1e-7 → "0".
-[[nodiscard]] std::string number_text(double v);
-// A length rounded to 3 decimals with " mm": 31.99999 → "32 mm".
-[[nodiscard]] std::string mm_text(double v);
 
 } // namespace kovra::app

@@ -1,6 +1,6 @@
 // The generic step editor and the table of editable numbers per step kind.
 
-#include "kovra-app/src/app/doc/step_values.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -2,7 +2,7 @@
 // (the analysis needs the box, each appearance its body); a file that cannot be written ends the
 // run with the writer's text on the status line, except the SVG, whose import reports the file.
 
-#include "kovra-app/src/app/demos/inspect_scripts.hpp"
+#include "kovra-app/src/shell/scripts/inspect_scripts.hpp"
 
 #include <system_error>
 #include <utility>
@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/demo_files.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
@@ -23,7 +24,6 @@
 #include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
-#include "kovra-app/src/view/body_view.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"

@@ -1,7 +1,7 @@
 // The mesh tools' scripted runs. Every value a run puts into a tool or a step is worked out from
 // the imported mesh's bounding box, so any mesh with a box exercises the tools the same way.
 
-#include "kovra-app/src/app/demos/stl_scripts.hpp"
+#include "kovra-app/src/shell/scripts/stl_scripts.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -185,14 +185,6 @@ std::optional<mesh::Box3> mesh_body_box(const App& app, doc::BodyId body) {
   const eval::BodyGeom* geom = entry ? eval::body_geom_ref(entry->body) : nullptr;
   const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr;
   return mesh ? mesh::mesh_bounding_box(*mesh) : std::nullopt;
-}
-
-std::string number_text(double v) {
-  return tools::stl::rounded_text(v, 6);
-}
-
-std::string mm_text(double v) {
-  return tools::stl::rounded_text(v, 3) + " mm";
 }
 
 ToolInput input_with_one_pick(std::string_view label, PickClass accepts, const SelectionItem& pick) {

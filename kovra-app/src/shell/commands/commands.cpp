@@ -1,4 +1,4 @@
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
 #include "kovra-app/src/tools/edit/construct.hpp"
 #include "kovra-app/src/tools/edit/drive.hpp"
 #include "kovra-app/src/tools/edit/joint.hpp"
+#include "kovra-app/src/tools/edit/step_values.hpp"
 #include "kovra-app/src/tools/model/mirror.hpp"
 #include "kovra-app/src/tools/model/pattern.hpp"
 #include "kovra-app/src/tools/plugins/commands.hpp"
@@ -132,71 +132,6 @@ bool step_tool_not_built(App&, const doc::Step&) {
   return false;
 }
 
-bool refused_on_demo(App& app, std::string_view word) {
-  if (app.real_document())
-    return false;
-  doc_status_warn_str(app, fmt::format("{}: jen ve skutečném dokumentu", word));
-  return true;
-}
-
-std::string_view command_group_caption(CommandGroup group) noexcept {
-  switch (group) {
-  case CommandGroup::File:
-    return "SOUBOR";
-  case CommandGroup::Create:
-    return "VYTVOŘIT";
-  case CommandGroup::Modify:
-    return "UPRAVIT";
-  case CommandGroup::Assemble:
-    return "SESTAVIT";
-  case CommandGroup::Construct:
-    return "KONSTRUKCE";
-  case CommandGroup::Inspect:
-    return "KONTROLA";
-  case CommandGroup::Insert:
-    return "VLOŽIT";
-  case CommandGroup::Select:
-    return "VYBRAT";
-  case CommandGroup::Unlisted:
-    return "";
-  case CommandGroup::SketchCreate:
-    return "VYTVOŘIT";
-  case CommandGroup::SketchModify:
-    return "UPRAVIT";
-  case CommandGroup::SketchConstraints:
-    return "VAZBY";
-  case CommandGroup::SketchFinish:
-    return "DOKONČIT NÁČRT";
-  }
-  return "";
-}
-
-bool command_group_is_recorded(CommandGroup group) noexcept {
-  return group != CommandGroup::File && group != CommandGroup::Select && group != CommandGroup::Unlisted &&
-         group != CommandGroup::SketchFinish;
-}
-
-const CommandEntry* CommandRegistry::find(std::string_view id) const {
-  const auto it = std::ranges::find(commands, id, &CommandEntry::id);
-  return it == commands.end() ? nullptr : &*it;
-}
-
-void command_registry_insert(CommandRegistry& registry, CommandEntry entry) {
-  if (registry.find(entry.id)) {
-    core::log_error(kCommandsLog, "prikaz '{}' je v registru dvakrat, druhy se ignoruje", entry.id);
-    return;
-  }
-  registry.commands.push_back(entry);
-}
-
-void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, StepEditor editor) {
-  registry.editors.insert_or_assign(std::string(tag), editor);
-}
-
-std::string_view CommandRegistry::keep_text(std::string text) {
-  return texts.emplace_back(std::move(text));
-}
-
 void register_commands(CommandRegistry& registry) {
   register_commands(registry, plugin::PluginRegistry{});
 }
@@ -214,14 +149,21 @@ void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& 
   tools::plugins::register_plugin_commands(registry, plugins);
 }
 
-std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>
-commands_by_section(const CommandRegistry& registry, CommandGroup group) {
-  std::map<std::uint8_t, std::vector<const CommandEntry*>> by_section;
-  for (const CommandEntry& e : registry.commands) {
-    if (e.toolbar_group == group)
-      by_section[e.section].push_back(&e);
+void edit_step(App& app, std::size_t index) {
+  end_tool_session(app, false);
+  const doc::Document* d = app.real_document();
+  if (!d || index >= d->recipe.steps.size()) {
+    doc_status_warn_str(app, kMockNoEditing);
+    return;
   }
-  return {by_section.begin(), by_section.end()};
+  // A copy: the editor may change the document while it looks at the step.
+  const doc::Step step = d->recipe.steps[index];
+  if (app.commands) {
+    const auto entry = app.commands->editors.find(std::string(doc::step_kind_identifier(step.kind)));
+    if (entry != app.commands->editors.end() && entry->second.handler && entry->second.handler(app, step))
+      return;
+  }
+  open_step_value_tool(app, step.id);
 }
 
 void run_command(App& app, std::string_view id) {

@@ -8,7 +8,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"

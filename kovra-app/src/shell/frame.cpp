@@ -13,6 +13,8 @@
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/job.hpp"
+#include "kovra-app/src/shell/actions.hpp"
+#include "kovra-app/src/shell/splash.hpp"
 #include "kovra-app/src/tools/files/data_panel/views.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/app/demos/demo_documents.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
-#include "kovra-app/src/app/demos/inspect_scripts.hpp"
-#include "kovra-app/src/app/demos/stl_scripts.hpp"
-#include "kovra-app/src/app/demos/workspace_scripts.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/shell/scripts/demo_documents.hpp"
+#include "kovra-app/src/shell/scripts/inspect_scripts.hpp"
+#include "kovra-app/src/shell/scripts/stl_scripts.hpp"
+#include "kovra-app/src/shell/scripts/workspace_scripts.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"

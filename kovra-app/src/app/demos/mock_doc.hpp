@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra-app/src/view/body_view.hpp"
+#include "kovra-app/src/app/doc/body_view.hpp"
 
 namespace kovra::app {
 

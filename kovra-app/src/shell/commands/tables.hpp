@@ -1,12 +1,16 @@
 #pragma once
 
 // What the registrations of the command tables share: the handler of commands whose tool is not
-// part of this build yet, the refusal on the read-only demo document, and the registrations of
-// the model, insert and file tables (commands_model.cpp, commands_insert.cpp, commands_file.cpp).
+// part of this build yet, the whole table, and the registrations of the model, insert and file
+// tables (model.cpp, insert.cpp, file.cpp).
 
 #include <string_view>
 
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/app/commands.hpp"
+
+namespace kovra::plugin {
+struct PluginRegistry;
+}
 
 namespace kovra::app {
 
@@ -18,15 +22,19 @@ void tool_not_built_as(App& app, std::string_view label);
 // generic step editor opens.
 bool step_tool_not_built(App& app, const doc::Step& step);
 
-// On the demo document: the warning "·: jen ve skutečném dokumentu" with the word, and true.
-bool refused_on_demo(App& app, std::string_view word);
-
 inline constexpr platform::Shortcut ctrl_key(platform::Key k) {
   return platform::Shortcut{platform::Modifiers{false, false, false, false, true}, k};
 }
 inline constexpr platform::Shortcut plain_key(platform::Key k) {
   return platform::Shortcut{platform::Modifiers{}, k};
 }
+
+// The whole command table in its order: core commands, file commands, assembly commands,
+// sketch commands, model tools (with the construction commands), insert and mesh commands (with
+// the STL feature commands), then one command per plugin of `plugins` and "plugins_info".
+void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& plugins);
+// The same with no plugin installed.
+void register_commands(CommandRegistry& registry);
 
 using Registration = void (*)(CommandRegistry&);
 

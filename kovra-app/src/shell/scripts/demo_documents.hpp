@@ -52,9 +52,6 @@ std::optional<std::uint64_t> add_demo_sketch_step(App& app, doc::PlaneRef plane,
                                                   const sketch::SketchData& sketch);
 // A box of the length text, 20 mm wide and 15 mm high, on XY, moved along X by the offset text.
 [[nodiscard]] doc::StepKind demo_box_step(std::string length, std::string x_offset);
-// The extrusion of the whole sketch by the distance text to one side.
-[[nodiscard]] doc::StepKind extrude_step_kind(doc::StepId sketch, std::string distance,
-                                              doc::Operation operation, std::vector<doc::BodyId> targets);
 // The crowded test sketch of the view demos: two rectangles, three circles and eight texts.
 [[nodiscard]] sketch::SketchData demo_sketch_shapes();
 

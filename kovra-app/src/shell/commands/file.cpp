@@ -6,8 +6,9 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/files/components.hpp"
+#include "kovra-app/src/tools/files/params.hpp"
 
 namespace kovra::app {
 

@@ -95,13 +95,6 @@ void command_registry_insert(CommandRegistry& registry, CommandEntry entry);
 // Puts a step editor under a step type tag, replacing one that was there.
 void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, StepEditor editor);
 
-// The whole command table in its order: core commands, file commands, assembly commands,
-// sketch commands, model tools (with the construction commands), insert and mesh commands (with
-// the STL feature commands), then one command per plugin of `plugins` and "plugins_info".
-void register_commands(CommandRegistry& registry, const plugin::PluginRegistry& plugins);
-// The same with no plugin installed.
-void register_commands(CommandRegistry& registry);
-
 // The commands of one tool bar group by section, sections ascending, registration order inside.
 [[nodiscard]] std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>
 commands_by_section(const CommandRegistry& registry, CommandGroup group);

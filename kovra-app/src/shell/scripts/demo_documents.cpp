@@ -4,20 +4,20 @@
 // the command or tool that the demo shows. Parameters are the texts a user types; a bare number
 // takes the document unit.
 
-#include "kovra-app/src/app/demos/demo_documents.hpp"
+#include "kovra-app/src/shell/scripts/demo_documents.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/commands.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
@@ -320,19 +320,6 @@ doc::StepKind demo_box_step(std::string length, std::string x_offset) {
   p.operation = doc::Operation::new_body;
   p.click_corner = false;
   return p;
-}
-
-doc::StepKind extrude_step_kind(doc::StepId sketch, std::string distance, doc::Operation operation,
-                                std::vector<doc::BodyId> targets) {
-  doc::Extrude e;
-  e.profile = sketch_profile(sketch);
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{std::move(distance)};
-  e.taper = "0";
-  e.start_offset = "0";
-  e.operation = operation;
-  e.targets = std::move(targets);
-  return e;
 }
 
 sk::SketchData demo_sketch_shapes() {

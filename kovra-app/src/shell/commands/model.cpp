@@ -9,7 +9,7 @@
 #include <span>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/commands_tables.hpp"
+#include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"

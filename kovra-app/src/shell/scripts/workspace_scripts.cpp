@@ -1,7 +1,7 @@
 // The workspace scripts and four start actions on the demo model or the sample mesh. They only
 // call what the user's actions call; every refusal reports itself where the user would see it.
 
-#include "kovra-app/src/app/demos/workspace_scripts.hpp"
+#include "kovra-app/src/shell/scripts/workspace_scripts.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -10,14 +10,14 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
-#include "kovra-app/src/app/demos/stl_scripts.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/exchange.hpp"
 #include "kovra-app/src/app/job.hpp"
-#include "kovra-app/src/commands.hpp"
+#include "kovra-app/src/shell/scripts/stl_scripts.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
 #include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"

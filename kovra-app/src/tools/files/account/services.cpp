@@ -1,4 +1,4 @@
-#include "kovra-app/src/app/file_side.hpp"
+#include "kovra-app/src/tools/files/account/services.hpp"
 
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 

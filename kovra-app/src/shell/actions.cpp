@@ -1,4 +1,4 @@
-#include "kovra-app/src/app/actions.hpp"
+#include "kovra-app/src/shell/actions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/ui/bars.hpp"
+#include "kovra-app/src/ui/command_palette.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/overloaded.hpp"

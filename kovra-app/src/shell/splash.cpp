@@ -1,4 +1,4 @@
-#include "kovra-app/src/splash.hpp"
+#include "kovra-app/src/shell/splash.hpp"
 
 #include <algorithm>
 #include <fstream>
