@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -278,6 +279,23 @@ protected:
       return xdotool({"click", "1"});
     }
     return xdotool(args);
+  }
+  // Moves the pointer over the point and waits until a whole frame has run with it there and the
+  // window is quiet again: on a loaded machine a frame can outlast the quiet that wait_idle waits
+  // for, and what the pointer is over would still be the last position's.
+  bool pointer_seen(ImVec2 at) {
+    pointer_to(at, false);
+    const auto until = Clock::now() + seconds(60);
+    for (bool there = false; !there;) {
+      if (Clock::now() > until)
+        return false;
+      in_frame([&](App&) {
+        const ImVec2 now = ImGui::GetIO().MousePos;
+        there = std::abs(now.x - at.x) <= 1.5f && std::abs(now.y - at.y) <= 1.5f;
+      });
+    }
+    in_frame([](App&) {});
+    return wait_idle(std::chrono::milliseconds(400));
   }
   // The centre of a text that the last frame drew.
   std::optional<ImVec2> text_centre(std::string_view text) {
@@ -700,8 +718,8 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
         const auto at = model_point(kEdges[i]);
         if (!at)
           continue;
-        pointer_to(*at, false);
-        wait_idle(std::chrono::milliseconds(400));
+        if (!pointer_seen(*at))
+          return ADD_FAILURE() << "the pointer never reached the edge";
         bool edge = false;
         in_frame([&](App& app) { edge = app.hover.kind == kSelectionEdge; });
         if (!edge)
