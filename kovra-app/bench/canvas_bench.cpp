@@ -13,8 +13,8 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {

@@ -7,8 +7,8 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/doc/construct_display.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
-#include "kovra-app/src/tools/edit/construct_display.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app {

@@ -10,9 +10,9 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-doc/src/document.hpp"

@@ -12,10 +12,10 @@
 #include "kovra-app/bench/sphere_stl.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/com.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-doc/src/document.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 
 namespace kovra::app {
 namespace {

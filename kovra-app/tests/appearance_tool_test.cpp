@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/tools/edit/appearance.hpp"
 #include "kovra-app/src/tools/edit/material.hpp"
 #include "kovra-app/src/tools/edit/measure.hpp"
-#include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-doc/src/materials.hpp"

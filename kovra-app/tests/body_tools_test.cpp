@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/shell/scripts/stl_scripts.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/edit/step_values.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/view/live_preview.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-core/src/angles.hpp"
 
 namespace kovra::app {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/platform/image.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/document.hpp"

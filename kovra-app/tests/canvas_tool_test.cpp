@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/insert/canvas.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

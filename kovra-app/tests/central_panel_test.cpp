@@ -10,11 +10,11 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/marks.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/marks.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"

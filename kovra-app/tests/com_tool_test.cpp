@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/tools/edit/canvas_section.hpp"
 #include "kovra-app/src/tools/edit/com.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/src/view/section.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

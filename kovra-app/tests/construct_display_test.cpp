@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/tools/edit/construct_display.hpp"
+#include "kovra-app/src/app/doc/construct_display.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/tool_driver.hpp"

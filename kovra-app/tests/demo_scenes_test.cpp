@@ -6,10 +6,10 @@
 #include <cmath>
 #include <variant>
 
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/tools/edit/measure.hpp"
 #include "kovra-app/src/tools/edit/section.hpp"
 #include "kovra-app/src/tools/files/demo_scenes.hpp"
-#include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 
 namespace kovra::app::test {

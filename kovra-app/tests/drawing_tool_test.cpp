@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"

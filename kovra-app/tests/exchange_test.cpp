@@ -16,7 +16,7 @@
 
 #include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/exchange.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/box_design.hpp"

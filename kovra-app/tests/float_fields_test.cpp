@@ -8,10 +8,10 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/view/float_fields.hpp"
-#include "kovra-app/src/view/pointer.hpp"
-#include "kovra-app/src/view/snap.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/platform/image.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/marks.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/ui/draw.hpp"
-#include "kovra-app/src/view/marks.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"

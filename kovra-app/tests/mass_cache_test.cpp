@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/view/mass_cache.hpp"
+#include "kovra-app/src/app/view_state/mass_cache.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-core/src/thread.hpp"

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"

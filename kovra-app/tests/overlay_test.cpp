@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/view/overlay.hpp"
-#include "kovra-app/src/view/scene.hpp"
 
 namespace kovra::app {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 
 namespace kovra::app {

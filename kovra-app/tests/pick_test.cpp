@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/pick.hpp"
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 
 namespace kovra::app {
 namespace {

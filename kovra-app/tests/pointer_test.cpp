@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/view/pointer.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 
 namespace kovra::app {
 namespace {

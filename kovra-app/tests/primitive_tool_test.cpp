@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/tools/model/create_demo.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"

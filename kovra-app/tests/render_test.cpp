@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/view/render.hpp"
+#include "kovra-app/src/app/view_state/render.hpp"
 
 namespace kovra::app {
 namespace {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
-#include "kovra-app/src/view/scene.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
 

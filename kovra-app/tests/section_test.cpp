@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
 #include "kovra-app/src/ui/panel/browser_menus.hpp"
 #include "kovra-app/src/view/section.hpp"

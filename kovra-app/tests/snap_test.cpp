@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-core/src/angles.hpp"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 
 namespace kovra::app {
 namespace {

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <variant>
 
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/shell/scripts/workspace_scripts.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/immutable_folder.hpp"

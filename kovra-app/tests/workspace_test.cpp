@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/app/state/records.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 
 namespace kovra::app {
 

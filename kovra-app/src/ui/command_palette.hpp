@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/state/quick_box.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/platform/input.hpp"
-#include "kovra-app/src/ui/quick_box.hpp"
 
 namespace kovra::app::ui {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 
 namespace kovra::app {
 

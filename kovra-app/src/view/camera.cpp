@@ -1,4 +1,4 @@
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 #include "kovra-app/src/view/fit_area.hpp"
 

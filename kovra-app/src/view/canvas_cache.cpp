@@ -1,6 +1,6 @@
 // Canvas images decoded once per key, the drawn rectangles and the shared draw list.
 
-#include "kovra-app/src/view/canvas_cache.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 
 #include <algorithm>
 #include <bit>

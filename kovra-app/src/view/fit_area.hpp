@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

@@ -14,11 +14,11 @@
 #include "kovra-app/src/app/actions.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
-#include "kovra-app/src/view/pointer.hpp"
-#include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::app {
 

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/platform/application.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 
 namespace kovra::app {
 

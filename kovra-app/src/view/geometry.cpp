@@ -1,4 +1,4 @@
-#include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 
 #include <imgui.h>
 

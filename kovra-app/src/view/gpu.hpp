@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra-app/src/view/render.hpp"
+#include "kovra-app/src/app/view_state/render.hpp"
 
 namespace kovra::app {
 

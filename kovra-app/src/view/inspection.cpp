@@ -1,6 +1,6 @@
 // Calibration points, centre-of-mass markers and the measured distance over the view.
 
-#include "kovra-app/src/view/inspection.hpp"
+#include "kovra-app/src/app/view_state/inspection.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/mass_cache.hpp"
+#include "kovra-app/src/app/view_state/mass_cache.hpp"
 #include "kovra-app/src/view/navigation.hpp"
 #include "kovra-app/src/view/section.hpp"
 #include "kovra-core/src/vec3.hpp"

@@ -1,6 +1,6 @@
 // The tool's marks over the view as plain shapes, and the one routine that paints them.
 
-#include "kovra-app/src/view/marks.hpp"
+#include "kovra-app/src/app/view_state/marks.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/view/overlay.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 
 namespace kovra::app {
 

@@ -1,6 +1,6 @@
 // The mass-properties cache of the active document's bodies.
 
-#include "kovra-app/src/view/mass_cache.hpp"
+#include "kovra-app/src/app/view_state/mass_cache.hpp"
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-doc/src/document.hpp"

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "kovra-app/src/app/doc/body_view.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

@@ -10,8 +10,8 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 #include "kovra-app/src/view/fit_area.hpp"
-#include "kovra-app/src/view/pick.hpp"
 
 namespace kovra::app {
 

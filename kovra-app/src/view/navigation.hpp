@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kovra-app/src/app/settings.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

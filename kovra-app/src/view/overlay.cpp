@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/pick.hpp"
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 namespace kovra::app {

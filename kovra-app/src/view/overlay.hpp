@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "kovra-app/src/app/doc/caches.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/render.hpp"
-#include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/render.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 
 namespace kovra::app {
 

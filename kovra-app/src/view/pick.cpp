@@ -8,11 +8,11 @@
 // measures run on every pointer move, so they allocate nothing, and the region test runs the
 // cheap plane conditions before the point-in-region test.
 
-#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 #include <algorithm>

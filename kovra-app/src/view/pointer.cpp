@@ -3,15 +3,15 @@
 // the grab offsets keep the pointer's relation to the handle from the moment it was grabbed, so
 // the first drag frame reproduces the current value and the handle never jumps.
 
-#include "kovra-app/src/view/pointer.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-app/src/view/apply_picks.hpp"
 #include "kovra-app/src/view/navigation.hpp"
-#include "kovra-app/src/view/snap.hpp"
 
 namespace kovra::app {
 

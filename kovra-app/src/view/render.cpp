@@ -1,6 +1,6 @@
 // The appearance rows of the uniform block and the far-to-near order of transparent items.
 
-#include "kovra-app/src/view/render.hpp"
+#include "kovra-app/src/app/view_state/render.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // Scene assembly: the scene, section and overlay records behind their three triggers, and the
 // frame's uniform values.
 
-#include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/view/overlay.hpp"
 #include "kovra-app/src/view/section.hpp"
 #include "kovra-core/src/fnv.hpp"

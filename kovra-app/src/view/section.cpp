@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/mass_cache.hpp"
+#include "kovra-app/src/app/view_state/mass_cache.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 

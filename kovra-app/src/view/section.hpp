@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-doc/src/recipe.hpp"
 
 namespace kovra::app {

@@ -3,12 +3,12 @@
 // body's other edges before any triangle is looked at, and the early stop of the
 // point-to-triangle scan at the first close triangle.
 
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

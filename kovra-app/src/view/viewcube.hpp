@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

@@ -13,9 +13,9 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

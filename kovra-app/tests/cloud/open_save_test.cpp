@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/data_panel/file_index.hpp"
 #include "kovra-app/src/tools/files/data_panel/open_web.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/tests/cloud/signed_in_app.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/scoped_env.hpp"

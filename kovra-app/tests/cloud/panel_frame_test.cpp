@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"

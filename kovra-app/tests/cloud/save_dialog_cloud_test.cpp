@@ -9,12 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"

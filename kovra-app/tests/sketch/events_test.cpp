@@ -19,6 +19,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
 #include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
@@ -29,7 +30,6 @@
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/gestures.hpp"

@@ -3,7 +3,7 @@
 // The plane and the view rectangle the sketch tests draw and pick on, named once: the XY plane
 // through the origin and an 800 × 600 view at the window's corner.
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-core/src/geom.hpp"
 
 namespace kovra::app::test {

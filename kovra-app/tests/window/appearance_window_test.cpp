@@ -15,8 +15,8 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/tools/edit/appearance.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/align.hpp"
 #include "kovra-app/src/tools/edit/arrange.hpp"
 #include "kovra-app/src/tools/edit/body_ops.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/window/probes.hpp"

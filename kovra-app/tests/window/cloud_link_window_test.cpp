@@ -23,13 +23,13 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/account/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/edit/edges.hpp"
 #include "kovra-app/src/tools/model/press_pull.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/window/probes.hpp"

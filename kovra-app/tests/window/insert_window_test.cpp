@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 #include "kovra-mesh/src/stl.hpp"

@@ -12,7 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "kovra-app/src/view/inspection.hpp"
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/probes.hpp"

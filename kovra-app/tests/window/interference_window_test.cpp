@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/tools/edit/com.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"

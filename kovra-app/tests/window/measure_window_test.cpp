@@ -14,7 +14,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/commands.hpp"
-#include "kovra-app/src/view/geometry.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/probes.hpp"

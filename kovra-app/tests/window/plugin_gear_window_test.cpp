@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/tools/plugins/tool.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
 

@@ -13,9 +13,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"

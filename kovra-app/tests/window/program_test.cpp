@@ -21,10 +21,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"

@@ -18,7 +18,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/doc/edits.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/tests/cloud/support.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"

@@ -33,10 +33,10 @@
 
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
-#include "kovra-app/src/view/geometry.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scoped_env.hpp"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/view_state/marks.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
 #include "kovra-app/src/view/float_fields.hpp"
-#include "kovra-app/src/view/marks.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-app/tests/tool_fixture.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "kovra-app/src/app/demos/demo_geometry.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-mesh/src/stl.hpp"
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/construct_display.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/tools/edit/construct_display.hpp"
-#include "kovra-app/src/tools/model/thread.hpp"
+#include "kovra-app/src/app/doc/thread_lines.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/element_ops.hpp"

@@ -16,7 +16,7 @@
 
 #include "kovra-app/src/app/demos/mock_doc.hpp"
 #include "kovra-app/src/app/doc/body_view.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-eval/src/region/region.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/view/look_preview.hpp"
+#include "kovra-app/src/app/view_state/look_preview.hpp"
 #include "kovra-doc/src/write/presets.hpp"
 
 namespace kovra::app {

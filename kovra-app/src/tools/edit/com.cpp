@@ -10,11 +10,11 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/view_state/inspection.hpp"
 #include "kovra-app/src/tools/edit/canvas_section.hpp"
 #include "kovra-app/src/tools/edit/interference.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/browser.hpp"
-#include "kovra-app/src/view/inspection.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"

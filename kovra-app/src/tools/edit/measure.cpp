@@ -13,10 +13,10 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/view_state/mass_cache.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
-#include "kovra-app/src/view/mass_cache.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/materials.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
-#include "kovra-app/src/view/scene.hpp"
 
 namespace kovra::app::tools::edit {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app::platform {
 struct Fonts;

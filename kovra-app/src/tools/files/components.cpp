@@ -10,7 +10,7 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/components.hpp"

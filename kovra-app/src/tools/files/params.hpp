@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "kovra-app/src/tools/files/params_state.hpp"
+#include "kovra-app/src/app/state/params_state.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/unit.hpp"
 

@@ -11,14 +11,14 @@
 #include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/tools/files/account/replies.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/move_save_widgets.hpp"
 #include "kovra-app/src/tools/files/params.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/release_notes.hpp"

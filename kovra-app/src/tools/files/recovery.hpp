@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 
 namespace kovra::app {
 

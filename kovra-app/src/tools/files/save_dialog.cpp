@@ -1,7 +1,7 @@
 // The save dialog: opening it, drawing it each frame, the native file dialog behind "Procházet...",
 // the local save and the cloud save with its file in the mirror.
 
-#include "kovra-app/src/tools/files/save_dialog.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
@@ -22,7 +23,6 @@
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
 #include "kovra-app/src/tools/files/move_save_widgets.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 #include "kovra-app/src/ui/dialog_widgets.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/text_rules.hpp"

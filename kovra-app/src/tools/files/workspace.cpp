@@ -1,7 +1,7 @@
 // The document tabs: parking and activating, new, open, close and remove, saving the active tab,
 // save all and quit, the names and the strip, and the actions that wait for saved documents.
 
-#include "kovra-app/src/tools/files/workspace.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +20,9 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"

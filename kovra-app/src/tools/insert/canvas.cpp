@@ -15,11 +15,11 @@
 #include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-doc/src/document.hpp"
 
 namespace kovra::app::tools::insert {

@@ -5,8 +5,8 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/commands.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"
 

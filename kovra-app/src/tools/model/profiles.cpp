@@ -2,13 +2,13 @@
 // document change, previews included, so it only maps what the evaluated sketches hold: region
 // loops flattened, triangulated and labelled by the evaluation engine's region code.
 
-#include "kovra-app/src/tools/model/profiles.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"

@@ -9,8 +9,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/doc/body_view.hpp"
+#include "kovra-app/src/app/state/profiles.hpp"
 #include "kovra-app/src/tools/model/inputs.hpp"
-#include "kovra-app/src/tools/model/profiles.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kovra-app/src/app/doc/body_view.hpp"
+#include "kovra-app/src/app/doc/thread_lines.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-doc/src/steps.hpp"
@@ -65,14 +66,6 @@ public:
                                                        double radius, double angle,
                                                        const std::array<double, 3>& v,
                                                        const std::array<double, 3>& u);
-// The helix drawn on the face of a thread that is not modelled: 48 segments a turn, at least 2
-// and at most 19200, just off the face on its open side. None for a modelled thread and for an
-// axis without a direction.
-[[nodiscard]] std::optional<Polyline> cosmetic_thread_line(const eval::ThreadInfo& info);
-// The helix of every evaluated cosmetic thread before the marker, in timeline order; none in the
-// demo document.
-[[nodiscard]] std::vector<Polyline> cosmetic_thread_lines(const App& app);
-
 void thread_command(App& app);
 [[nodiscard]] bool edit_thread_step(App& app, std::uint64_t step);
 

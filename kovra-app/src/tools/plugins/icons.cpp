@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/doc/files.hpp"
+#include "kovra-app/src/app/view_state/canvas_cache.hpp"
 #include "kovra-app/src/tools/plugins/commands.hpp"
 #include "kovra-app/src/ui/memory.hpp"
-#include "kovra-app/src/view/canvas_cache.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app::tools::plugins {

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "kovra-app/src/tools/sketch/session_state.hpp"
+#include "kovra-app/src/app/state/session_state.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/params.hpp"
 #include "kovra-doc/src/steps.hpp"

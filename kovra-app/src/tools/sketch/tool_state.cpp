@@ -1,7 +1,7 @@
 // The sketch tool state: kinds and their palette ids, the reset, the typed-size fields of each
 // drawing tool and the text tool's starting states.
 
-#include "kovra-app/src/tools/sketch/tool_state.hpp"
+#include "kovra-app/src/app/state/tool_state.hpp"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 #include "kovra-services/src/web/errors.hpp"
 
 namespace kovra::app {

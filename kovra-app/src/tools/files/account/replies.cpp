@@ -8,10 +8,10 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/app/web_workers.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/tools/files/data_panel/open_web.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 
 namespace kovra::app {
 

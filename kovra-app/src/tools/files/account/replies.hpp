@@ -6,7 +6,7 @@
 // services and answer through their slots (web_workers, account/jobs); nothing here waits for
 // them.
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 #include "kovra-app/src/ui/bars.hpp"
 
 namespace kovra::platform {

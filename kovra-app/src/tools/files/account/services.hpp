@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app {
 

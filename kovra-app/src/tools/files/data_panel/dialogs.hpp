@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 #include "kovra-app/src/tools/files/data_panel/requests.hpp"
 
 namespace kovra::app {

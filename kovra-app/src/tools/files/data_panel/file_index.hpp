@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 
 namespace kovra::app {

@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app {
 

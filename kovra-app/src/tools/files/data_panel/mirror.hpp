@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-services/src/web/errors.hpp"
 

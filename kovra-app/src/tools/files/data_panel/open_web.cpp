@@ -9,11 +9,11 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/demos/mock_doc.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/tools/files/data_panel/jobs.hpp"
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/panel_frame.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 
 namespace kovra::app {
 

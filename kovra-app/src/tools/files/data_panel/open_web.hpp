@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app {
 

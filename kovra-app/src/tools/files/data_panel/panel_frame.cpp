@@ -13,6 +13,8 @@
 #include <type_traits>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/state/save_dialog.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/tools/files/cloud_location.hpp"
 #include "kovra-app/src/tools/files/data_panel/dialogs.hpp"
@@ -21,8 +23,6 @@
 #include "kovra-app/src/tools/files/data_panel/mirror.hpp"
 #include "kovra-app/src/tools/files/data_panel/open_web.hpp"
 #include "kovra-app/src/tools/files/data_panel/requests.hpp"
-#include "kovra-app/src/tools/files/save_dialog.hpp"
-#include "kovra-app/src/tools/files/workspace.hpp"
 
 namespace kovra::app {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app {
 

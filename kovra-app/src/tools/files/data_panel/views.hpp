@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "kovra-app/src/tools/files/data_panel/records.hpp"
+#include "kovra-app/src/app/state/records.hpp"
 
 namespace kovra::app {
 

@@ -13,9 +13,9 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/ui/draw.hpp"
-#include "kovra-app/src/view/camera.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-sketch/src/profile/text_outline.hpp"
 

@@ -14,12 +14,12 @@
 #include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/tools/sketch/input/constraint_rules.hpp"
 #include "kovra-app/src/tools/sketch/input/draw_tools.hpp"
 #include "kovra-app/src/tools/sketch/input/pick.hpp"
 #include "kovra-app/src/tools/sketch/input/snap.hpp"
-#include "kovra-app/src/view/pick.hpp"
-#include "kovra-app/src/view/pointer.hpp"
 #include "kovra-sketch/src/edit/fillet_offset.hpp"
 #include "kovra-sketch/src/edit/mirror_pattern.hpp"
 #include "kovra-sketch/src/edit/project_edges.hpp"

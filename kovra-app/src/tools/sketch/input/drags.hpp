@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::app {
 class App;

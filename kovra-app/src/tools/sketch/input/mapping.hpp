@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-sketch/src/sketch_data.hpp"
 

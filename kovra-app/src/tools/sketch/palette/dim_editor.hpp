@@ -9,9 +9,9 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::app::tools::sketch {
 

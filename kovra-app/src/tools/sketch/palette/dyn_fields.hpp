@@ -15,12 +15,12 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/src/ui/memory.hpp"
-#include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::app::tools::sketch {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/tools/sketch/session.hpp"
-#include "kovra-app/src/view/camera.hpp"
 
 namespace kovra::app {
 class App;

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "kovra-app/src/app/view_state/render.hpp"
 #include "kovra-app/src/platform/image.hpp"
-#include "kovra-app/src/view/render.hpp"
 #include "kovra-doc/src/steps.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
 

@@ -19,10 +19,10 @@
 
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/pointer.hpp"
-#include "kovra-app/src/view/snap.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/pointer.hpp"
+#include "kovra-app/src/app/view_state/snap.hpp"
 
 namespace kovra::app {
 

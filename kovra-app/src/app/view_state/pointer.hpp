@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kovra-app/src/app/tool.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/pick.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/pick.hpp"
 
 namespace kovra::app {
 

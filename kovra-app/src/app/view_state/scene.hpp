@@ -21,7 +21,7 @@
 #include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/render.hpp"
+#include "kovra-app/src/app/view_state/render.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-eval/src/lib/interference.hpp"
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "kovra-app/src/tools/sketch/tool_state.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/state/tool_state.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/params.hpp"
 #include "kovra-doc/src/steps.hpp"

@@ -20,9 +20,9 @@
 
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
-#include "kovra-app/src/view/camera.hpp"
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/scene.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-core/src/fnv.hpp"
 
 namespace kovra::app {

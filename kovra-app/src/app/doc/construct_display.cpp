@@ -1,14 +1,14 @@
 // The display items of construction elements. The arithmetic after reading the element's 64-bit
 // numbers is done in 32-bit floats, the precision the view draws with.
 
-#include "kovra-app/src/tools/edit/construct_display.hpp"
+#include "kovra-app/src/app/doc/construct_display.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "kovra-app/src/app/app.hpp"
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
 

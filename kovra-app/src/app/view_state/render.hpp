@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "kovra-app/src/view/camera.hpp"
+#include "kovra-app/src/app/view_state/camera.hpp"
 
 struct ImDrawList;
 

@@ -17,8 +17,8 @@
 
 #include <imgui.h>
 
-#include "kovra-app/src/view/geometry.hpp"
-#include "kovra-app/src/view/marks.hpp"
+#include "kovra-app/src/app/view_state/geometry.hpp"
+#include "kovra-app/src/app/view_state/marks.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-eval/src/lib/mass.hpp"
 
