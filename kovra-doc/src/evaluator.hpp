@@ -126,10 +126,10 @@ public:
   // output was made (a body's display made later is written with it), so that a stored form can
   // be told stale; 0 for an evaluator whose encoded outputs never change.
   [[nodiscard]] virtual std::uint64_t output_revision(const COutPtr& /*out*/) const { return 0; }
-  // Outputs a recompute evaluated, handed back on the thread that holds the binding, each once:
-  // while the recompute goes on for an output whose bodies no step has changed for a while, the
-  // others when it has evaluated its last step. What only evaluating further steps from them would
-  // use, and that evaluation can make again, may go. This one keeps it all.
+  // Outputs a recompute evaluated, handed back on the thread that holds the binding, each at most
+  // once, while the recompute goes on: those whose bodies no step has changed for a while. What
+  // only evaluating further steps from them would use, and that evaluation can make again, may
+  // go. This one keeps it all.
   virtual void release_working_data(std::span<const COutPtr> /*outputs*/) {}
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;

@@ -62,6 +62,11 @@ std::optional<doc::COutPtr> SlowStepEvaluator::load_output(std::span<const std::
   return std::nullopt;
 }
 
+// The pause is the demo's; the meshes the engine keeps on its solids are let go as the engine's.
+void SlowStepEvaluator::release_working_data(std::span<const doc::COutPtr> outputs) {
+  inner_->release_working_data(outputs);
+}
+
 std::unique_ptr<doc::StepEvaluator> SlowStepEvaluator::fork_for_thread() {
   auto forked = inner_->fork_for_thread();
   if (!forked)

@@ -47,6 +47,7 @@ public:
   [[nodiscard]] std::expected<doc::COutPtr, std::string> evaluate(const doc::EvalContext& ctx) override;
   [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override;
   [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
+  void release_working_data(std::span<const doc::COutPtr> outputs) override;
   [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override;
   void adopt_thread_id() override;
   void release_thread_id() override;
