@@ -2,11 +2,14 @@
 // centre at (5, 3, 2): a cut's build and preview hand-over until the view's body list shows the
 // new result, beside the bare mesh difference of the same two meshes that the cut's evaluation
 // runs (the goal: at most 1.1 times it; the shell's deliberate wait for quiet after a slow
-// preview is skipped on the clock); and a frame of the region tool while its handle is
-// dragged (the goal: below 16 ms), with the first frame at a new plane position beside it.
+// preview is skipped on the clock), apart and in turn in one process; and a frame of the region tool while
+// its handle is dragged (the goal: below 16 ms), with the first frame at a new plane position beside it.
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -51,59 +54,76 @@ struct Design {
   }
 };
 
-// range(0) == 1: the preview's stored form left to a save (the document's packer); 0: made before
-// the recompute's reply, as before there was one.
-void BM_CutBuildAndPreviewHandOver(benchmark::State& state) {
-  const bool beside = state.range(0) != 0;
-  state.SetLabel(beside ? "form left to a save" : "form made before the reply");
+// The cut tool on the two spheres, its preview running: each hand_over() gives the tool a new
+// payload and takes the frames until the view's body list shows the new result.
+struct CutPreview {
   Design design;
   App& app = *design.app;
-  if (!beside)
-    app.real_document()->packer.reset();
-  auto slots = s::stl_cut_slots();
-  slots[s::kCutBodySlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.a.step, 0), 0}};
-  slots[s::kCutShapeSlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.b.step, 0), 0}};
-  // The imports' results stay cached; the cut's are dropped before each hand-over, or the two
-  // payloads taken in turn would come from the step cache after the first two.
   doc::Document& d = *app.real_document();
   std::set<std::uint64_t> imports;
-  for (const auto& [key, entry] : d.step_cache)
-    imports.insert(key);
-  const auto forget_cuts = [&] {
-    std::erase_if(d.step_cache, [&](const auto& e) { return !imports.contains(e.first); });
-  };
-  auto tool = std::make_unique<s::StlCutTool>();
-  tool->mode = doc::StlCutMode::remove_inside;
-  start_tool(app, std::move(tool), std::move(slots));
   platform::FrameContext frame;
-  frame.repaint = app.repaint;
+
+  // `beside`: the preview's stored form left to a save (the document's packer); else made before
+  // the recompute's reply, as before there was one.
+  explicit CutPreview(bool beside) {
+    if (!beside)
+      d.packer.reset();
+    auto slots = s::stl_cut_slots();
+    slots[s::kCutBodySlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.a.step, 0), 0}};
+    slots[s::kCutShapeSlot].picks = {SelectionItem{kSelectionBody, 0, 0, pack_body_id(design.b.step, 0), 0}};
+    for (const auto& [key, entry] : d.step_cache)
+      imports.insert(key);
+    auto tool = std::make_unique<s::StlCutTool>();
+    tool->mode = doc::StlCutMode::remove_inside;
+    start_tool(app, std::move(tool), std::move(slots));
+    frame.repaint = app.repaint;
+    step();
+    for (int i = 0; i < 200 && !d.preview_step; ++i)
+      step();
+  }
   // The shell waits a moment of quiet before it hands a new outcome over after a slow preview,
   // so that typing does not start one long boolean per key; the clock skips that wait, which is
   // no work.
-  auto step = [&] {
+  void step() {
     design.driver.advance(1.0);
     ToolSession session = std::move(*app.tool_session);
     app.tool_session.reset();
     live_preview_step(app, frame, std::move(session), false, false, false);
-  };
-  step();
-  for (int i = 0; i < 200 && !app.real_document()->preview_step; ++i)
-    step();
-  for (auto _ : state) {
+  }
+  // Seconds until the body list changed, or none when it never did.
+  std::optional<double> hand_over() {
     // Keeping the shape or not: a new payload each time, so each hand-over evaluates the cut.
     auto* cut = dynamic_cast<s::StlCutTool*>(app.tool_session->tool.get());
     cut->keep_tool = !cut->keep_tool;
-    forget_cuts();
+    // The imports' results stay cached; the cut's are dropped, or the two payloads taken in turn
+    // would come from the step cache after the first two.
+    std::erase_if(d.step_cache, [&](const auto& e) { return !imports.contains(e.first); });
     const auto shown = app.caches.bodies;
     const auto start = Clock::now();
     for (int i = 0; i < 200 && app.caches.bodies == shown; ++i)
       step();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (app.caches.bodies == shown)
-      state.SkipWithError("the preview did not reach the body list");
+      return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - start).count();
   }
-  state.counters["status_done"] =
-      d.preview_step && doc::doc_step_status(d, *d.preview_step).kind == doc::StepStatus::Kind::Done;
+  [[nodiscard]] bool done() const {
+    return d.preview_step && doc::doc_step_status(d, *d.preview_step).kind == doc::StepStatus::Kind::Done;
+  }
+};
+
+void BM_CutBuildAndPreviewHandOver(benchmark::State& state) {
+  const bool beside = state.range(0) != 0;
+  state.SetLabel(beside ? "form left to a save" : "form made before the reply");
+  CutPreview cut(beside);
+  for (auto _ : state) {
+    const auto took = cut.hand_over();
+    if (!took) {
+      state.SkipWithError("the preview did not reach the body list");
+      break;
+    }
+    state.SetIterationTime(*took);
+  }
+  state.counters["status_done"] = cut.done();
 }
 BENCHMARK(BM_CutBuildAndPreviewHandOver)
     ->Arg(0)
@@ -134,6 +154,45 @@ void BM_BareMeshDifference(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(mesh::mesh_triangle_count(*ma));
 }
 BENCHMARK(BM_BareMeshDifference)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The hand-over and the bare difference in turn in one process, so that both meet the same
+// machine: the medians of each and of the pairs' ratios (the goal: ratio at most 1.1).
+void BM_CutHandOverAgainstBareInTurn(benchmark::State& state) {
+  CutPreview cut(true);
+  const auto ma = s::stl_body_mesh(cut.app, cut.design.a);
+  const auto mb = s::stl_body_mesh(cut.app, cut.design.b);
+  if (!ma || !mb) {
+    state.SkipWithError("no meshes");
+    return;
+  }
+  (void)mesh::mesh_difference(*ma, *mb);
+  std::vector<double> hand_overs, bares, ratios;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto r = mesh::mesh_difference(*ma, *mb);
+    const double bare = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(r);
+    const auto took = cut.hand_over();
+    if (!r || !took) {
+      state.SkipWithError("the difference or the preview failed");
+      break;
+    }
+    bares.push_back(bare);
+    hand_overs.push_back(*took);
+    ratios.push_back(*took / bare);
+    state.SetIterationTime(*took + bare);
+  }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty())
+      return 0.0;
+    std::ranges::nth_element(v, v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+    return v[v.size() / 2];
+  };
+  state.counters["hand_over_ms"] = 1e3 * median(hand_overs);
+  state.counters["bare_ms"] = 1e3 * median(bares);
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_CutHandOverAgainstBareInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A drag frame: the dragged value written, the handle asked for and the step built (the section
 // centroid comes from the tool's cache).
