@@ -204,9 +204,14 @@ std::uint64_t shown_fingerprint(const ImDrawData& data, const ImGuiContext& g) {
   return h.value();
 }
 
+// A switch of the environment for runs without a user: on only when set to "1".
+bool env_switch_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, "1") == 0;
+}
+
 std::optional<GpuState> gpu_state(bool core) {
-  const char* no_gpu = std::getenv("KOVRA_NO_GPU");
-  if (!core || (no_gpu && std::strcmp(no_gpu, "1") == 0))
+  if (!core || env_switch_on("KOVRA_NO_GPU"))
     return std::nullopt;
   const int version = epoxy_gl_version();
   GpuState gpu;
@@ -405,9 +410,8 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
       ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
   }
 
-  const char* captures_only = std::getenv("KOVRA_PAINT_CAPTURES_ONLY");
   const bool paint_uncaptured =
-      options.paint_uncaptured_frames && !(captures_only && std::strcmp(captures_only, "1") == 0);
+      options.paint_uncaptured_frames && !env_switch_on("KOVRA_PAINT_CAPTURES_ONLY");
   const double min_interval = 1.0 / kMaxFramesPerSecond;
   double last_frame = -min_interval;
   double last_save = clock_seconds();
