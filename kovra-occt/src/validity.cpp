@@ -142,10 +142,21 @@ template <class Work> void for_each_index(int n, bool serial, const Work& work) 
 // Faces whose checks are left out, their answer kept from an earlier analysis.
 using Reused = TopTools_MapOfShape;
 
-void put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused) {
+// Every shape of the analysis in the analyzer's order, without its result yet: the shape, then
+// each of its sub-shapes the first time it is met, leaving out the faces whose checks are reused.
+void put_shapes(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused) {
   if (results.Contains(shape) || (shape.ShapeType() == TopAbs_FACE && reused.Contains(shape))) {
     return;
   }
+  results.Add(shape, Handle(BRepCheck_Result)());
+  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+    put_shapes(it.Value(), results, reused);
+  }
+}
+
+// The kernel's result of one shape, its own checks done as it is made (an edge's curves and
+// ranges, a wire's connection, a shell's faces, a solid's shells), with geometric controls on.
+Handle(BRepCheck_Result) made_result(const TopoDS_Shape& shape) {
   Handle(BRepCheck_Result) result;
   switch (shape.ShapeType()) {
   case TopAbs_VERTEX:
@@ -181,11 +192,59 @@ void put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& re
   if (!result.IsNull()) {
     result->SetParallel(Standard_False);
   }
-  results.Add(shape, result);
-  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    put_results(it.Value(), results, reused);
-  }
+  return result;
 }
+
+// Whether the checks of this many faces go to several threads.
+bool in_parallel(std::size_t faces, int parallel_faces) {
+  return faces >= static_cast<std::size_t>(std::max(parallel_faces, 1));
+}
+
+// The results of a shape and its sub-shapes, in the analyzer's order. Each result's own checks
+// read only its shape and write only the result, so on a shape of many faces they are made on
+// several threads, each into its own entry. A kernel failure in one of them is raised again on the
+// calling thread, by making that result there once more, as the checks one after another raise it.
+// Returns whether they were made on several threads.
+bool put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused, int parallel_faces) {
+  put_shapes(shape, results, reused);
+  const int count = results.Extent();
+  std::size_t faces = 0;
+  for (int i = 1; i <= count; ++i) {
+    faces += results.FindKey(i).ShapeType() == TopAbs_FACE ? 1 : 0;
+  }
+  const bool serial = !in_parallel(faces, parallel_faces);
+  std::atomic<int> failed{count + 1};
+  for_each_index(count, serial, [&](int k) {
+    try {
+      OCC_CATCH_SIGNALS
+      results.ChangeFromIndex(k + 1) = made_result(results.FindKey(k + 1));
+    } catch (const Standard_Failure&) {
+      int first = failed.load(std::memory_order_relaxed);
+      while (k + 1 < first && !failed.compare_exchange_weak(first, k + 1, std::memory_order_relaxed)) {
+      }
+    }
+  });
+  if (const int first = failed.load(std::memory_order_relaxed); first <= count) {
+    results.ChangeFromIndex(first) = made_result(results.FindKey(first));
+  }
+  return !serial;
+}
+
+// The results, each with maps of its own, freed when the analysis ends: on several threads where
+// they were made on several.
+class ReleasedResults {
+public:
+  ReleasedResults(ResultMap& results, bool parallel) : results_(results), parallel_(parallel) {}
+  ReleasedResults(const ReleasedResults&) = delete;
+  ReleasedResults& operator=(const ReleasedResults&) = delete;
+  ~ReleasedResults() {
+    for_each_index(results_.Extent(), !parallel_, [&](int k) { results_.ChangeFromIndex(k + 1).Nullify(); });
+  }
+
+private:
+  ResultMap& results_;
+  bool parallel_;
+};
 
 // The sub-shape of `context` is checked in that context; a kernel failure marks both, as the
 // analyzer does.
@@ -783,7 +842,7 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
       break;
     }
   }
-  if (faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1))) {
+  if (!in_parallel(faces.size(), parallel_faces)) {
     for (int i = 1; i <= results.Extent(); ++i) {
       const TopoDS_Shape& shape = results.FindKey(i);
       switch (shape.ShapeType()) {
@@ -821,9 +880,11 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
       stand_ins.Bind(results.FindKey(faces[k]), std::move(checked[k]));
     }
   }
-  for (const int i : solids) {
-    analyse_solid(results.FindKey(i), results(i), results);
-  }
+  // A solid's checks write to the results of its shells and its own, and read none another
+  // solid's checks write.
+  constexpr TopAbs_ShapeEnum solid_parts[] = {TopAbs_SHELL};
+  run_rounds(disjoint_rounds(results, solids, solid_parts),
+             [&](int i) { analyse_solid(results.FindKey(i), results(i), results); });
 }
 
 // Every sub-shape of `type` has no error in the context of `shape`; the walk ends at the first
@@ -849,32 +910,46 @@ bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const Re
   return true;
 }
 
-bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins) {
-  const Handle(BRepCheck_Result)* found = results.Seek(shape);
-  if (found == nullptr) {
+// Whether the shape and its sub-shapes have no error, as the analyzer's verdict walks them: its own
+// status, each sub-shape's in turn, and those of its parts in its context. The answer for a shape
+// (with its orientation) follows from the results alone, so a sub-shape met again through another
+// face or edge is not walked again: `passed` marks, by index in `results`, those found without error.
+bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins,
+           std::vector<char>& passed) {
+  const int index = results.FindIndex(shape);
+  if (index == 0) {
     return true; // a reused face: it passed before and nothing its checks read has changed
   }
-  const Handle(BRepCheck_Result)& result = *found;
+  if (passed[static_cast<std::size_t>(index)] != 0) {
+    return true;
+  }
+  const Handle(BRepCheck_Result)& result = results.FindFromIndex(index);
   if (!result.IsNull() && !result->Status().IsEmpty() && result->Status().First() != BRepCheck_NoError) {
     return false;
   }
   for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    if (!valid(it.Value(), results, stand_ins)) {
+    if (!valid(it.Value(), results, stand_ins, passed)) {
       return false;
     }
   }
+  bool parts = true;
   switch (shape.ShapeType()) {
   case TopAbs_EDGE:
-    return sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    break;
   case TopAbs_FACE:
-    return sub_shapes_valid(shape, TopAbs_WIRE, results, stand_ins) &&
-           sub_shapes_valid(shape, TopAbs_EDGE, results, stand_ins) &&
-           sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_WIRE, results, stand_ins) &&
+            sub_shapes_valid(shape, TopAbs_EDGE, results, stand_ins) &&
+            sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    break;
   case TopAbs_SOLID:
-    return sub_shapes_valid(shape, TopAbs_SHELL, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_SHELL, results, stand_ins);
+    break;
   default:
-    return true;
+    break;
   }
+  passed[static_cast<std::size_t>(index)] = parts ? 1 : 0;
+  return parts;
 }
 
 // ---- what the checks of a face read -----------------------------------------------------------
@@ -1073,9 +1148,9 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
       faces.push_back(TopoDS::Face(it.Current()));
     }
     now.resize(faces.size());
-    for_each_index(
-        static_cast<int>(faces.size()), faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1)),
-        [&](int k) { now[static_cast<std::size_t>(k)] = face_record(faces[static_cast<std::size_t>(k)]); });
+    for_each_index(static_cast<int>(faces.size()), !in_parallel(faces.size(), parallel_faces), [&](int k) {
+      now[static_cast<std::size_t>(k)] = face_record(faces[static_cast<std::size_t>(k)]);
+    });
     TopTools_MapOfShape fresh;
     for (const FaceRecord& record : now) {
       if (!fresh.Contains(record.face) && !memo->matches(record)) {
@@ -1088,10 +1163,11 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
   }
   // Thousands of small nodes, made and freed together.
   ResultMap results(1, new NCollection_IncAllocator());
-  put_results(shape, results, reused);
+  const ReleasedResults release(results, put_results(shape, results, reused, parallel_faces));
   StandIns stand_ins;
   analyse(results, pairwise_wires, parallel_faces, stand_ins);
-  if (!valid(shape, results, stand_ins)) {
+  std::vector<char> passed(static_cast<std::size_t>(results.Extent()) + 1, 0);
+  if (!valid(shape, results, stand_ins, passed)) {
     return false;
   }
   if (memo != nullptr) {
