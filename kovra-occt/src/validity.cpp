@@ -247,12 +247,14 @@ private:
 };
 
 // The sub-shape of `context` is checked in that context; a kernel failure marks both, as the
-// analyzer does.
-void in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+// analyzer does (the owner, the result of `context`, is marked by the caller where it is null).
+// Returns whether the kernel failed.
+bool in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
                 const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& context) {
   try {
     OCC_CATCH_SIGNALS
     sub->InContext(context);
+    return false;
   } catch (const Standard_Failure&) {
     if (!owner.IsNull()) {
       owner->SetFailStatus(context);
@@ -261,6 +263,7 @@ void in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_sh
       sub->SetFailStatus(sub_shape);
       sub->SetFailStatus(context);
     }
+    return true;
   }
 }
 
@@ -499,6 +502,29 @@ bool wires_nest_validly(const TopoDS_Face& face) {
   return true;
 }
 
+// True when the face is bounded by one full circle on a plane that runs counterclockwise about
+// the face: the kernel's check of its wires then finds nothing wrong. With one wire there is no
+// pair to intersect or nest, and the wire is taken as the outer one exactly when the classifier
+// of the wire alone puts a far point outside it, which for such a circle follows from its
+// direction (`round_wire`). Every other face of one wire, and a circle running the other way
+// (which the kernel may still accept as a thin face), is left to the kernel.
+bool lone_round_outer_wire(const TopoDS_Face& face) {
+  if (face.Infinite()) {
+    return false;
+  }
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  TopExp_Explorer it(forward, TopAbs_WIRE);
+  if (!it.More()) {
+    return false;
+  }
+  WireProbe probe;
+  probe.wire = TopoDS::Wire(it.Current());
+  probe.alone = TopoDS::Face(forward.EmptyCopied());
+  probe.alone.Orientation(TopAbs_FORWARD);
+  BRep_Builder().Add(probe.alone, probe.wire);
+  return round_wire(probe) && !probe.hole;
+}
+
 // ---- whether the wires of a face cross -------------------------------------------------------
 
 // One edge of a wire as the kernel's wire intersection test sees it: its parameter curve on the
@@ -649,7 +675,9 @@ void check_wires(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & res
     if (!orientable) {
       face->SetUnorientable();
     } else if (wire_count <= pairwise_wires) {
-      face->OrientationOfWires(Standard_True);
+      if (wire_count != 1 || !lone_round_outer_wire(TopoDS::Face(shape))) {
+        face->OrientationOfWires(Standard_True);
+      }
     } else if (!wires_apart(TopoDS::Face(shape)) || !wires_nest_validly(TopoDS::Face(shape))) {
       face->OrientationOfWires(Standard_True);
     }
@@ -700,9 +728,11 @@ TopTools_DataMapOfShapeShape stand_ins_of(const TopoDS_Face& face) {
 
 // Checks `sub` as a part of `face`: in its stand-in when it has one and the check there finds
 // nothing wrong (recorded in `checked`, the face's stand-ins), otherwise in the face itself.
-void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
-                     const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& face,
-                     const TopTools_DataMapOfShapeShape& candidates, TopTools_DataMapOfShapeShape& checked) {
+// Returns whether the kernel failed in the face, which marks the face's result (left to the
+// caller, which may check several parts of one face at once).
+bool in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+                     const TopoDS_Shape& face, const TopTools_DataMapOfShapeShape& candidates,
+                     TopTools_DataMapOfShapeShape& checked) {
   if (const TopoDS_Shape* stand_in = candidates.Seek(sub_shape)) {
     bool clean = false;
     try {
@@ -714,10 +744,10 @@ void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& s
     }
     if (clean) {
       checked.Bind(sub_shape, *stand_in);
-      return;
+      return false;
     }
   }
-  in_context(sub, sub_shape, owner, face);
+  return in_context(sub, sub_shape, Handle(BRepCheck_Result)(), face);
 }
 
 // The shape in whose context `sub` was checked as a part of a face whose stand-ins are `checked`.
@@ -727,41 +757,112 @@ const TopoDS_Shape& checked_in_face(const TopTools_DataMapOfShapeShape& checked,
   return stand_in != nullptr ? *stand_in : face;
 }
 
+// Sub-shapes of a face checked in it together: vertices and edges, each where the face first
+// holds it, and wires, each time the face holds it. The checks of one part write only to the
+// results of these sub-shapes (each keyed by the face or a stand-in of it), so the parts of a face
+// may be checked at the same time.
+struct FaceParts {
+  std::vector<TopoDS_Shape> vertices, edges, wires;
+};
+
+// What the checks of parts of a face found, for the check of how its wires nest.
+struct PartsFound {
+  bool edges_checkable = true; // no edge's curve on the face is broken
+  bool wires_clean = true;     // no wire has an error in the face
+  bool face_failed = false;    // the kernel failed in the face's own context
+};
+
+// The face's sub-shapes as one part, or, `by_wire`, one part for each of its wires (each vertex
+// and edge with the first wire holding it) and one for what no wire holds.
+std::vector<FaceParts> parts_of(const TopoDS_Shape& face, bool by_wire) {
+  std::vector<FaceParts> parts(1);
+  TopTools_MapOfShape seen;
+  if (!by_wire) {
+    for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+      seen.Clear();
+      for (TopExp_Explorer it(face, kind); it.More(); it.Next()) {
+        if (seen.Add(it.Current())) {
+          (kind == TopAbs_VERTEX ? parts[0].vertices : parts[0].edges).push_back(it.Current());
+        }
+      }
+    }
+    for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+      parts[0].wires.push_back(it.Current());
+    }
+    return parts;
+  }
+  for (TopExp_Explorer wire(face, TopAbs_WIRE); wire.More(); wire.Next()) {
+    FaceParts& part = parts.emplace_back();
+    for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+      for (TopExp_Explorer it(wire.Current(), kind); it.More(); it.Next()) {
+        if (seen.Add(it.Current())) {
+          (kind == TopAbs_VERTEX ? part.vertices : part.edges).push_back(it.Current());
+        }
+      }
+    }
+    part.wires.push_back(wire.Current());
+  }
+  for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+    for (TopExp_Explorer it(face, kind); it.More(); it.Next()) {
+      if (seen.Add(it.Current())) {
+        (kind == TopAbs_VERTEX ? parts[0].vertices : parts[0].edges).push_back(it.Current());
+      }
+    }
+  }
+  return parts;
+}
+
+// The checks of a part of a face in it: its vertices, then its edges, then its wires; `checked`
+// receives the stand-ins they were checked in.
+void check_parts(const TopoDS_Shape& face, const ResultMap& results, const FaceParts& part,
+                 const TopTools_DataMapOfShapeShape& candidates, TopTools_DataMapOfShapeShape& checked,
+                 PartsFound& found) {
+  for (const TopoDS_Shape& vertex : part.vertices) {
+    found.face_failed |= in_face_context(results.FindFromKey(vertex), vertex, face, candidates, checked);
+  }
+  for (const TopoDS_Shape& edge_shape : part.edges) {
+    const Handle(BRepCheck_Result)& edge = results.FindFromKey(edge_shape);
+    found.face_failed |= in_face_context(edge, edge_shape, face, candidates, checked);
+    found.edges_checkable =
+        found.edges_checkable &&
+        !status_in_context_is(edge, checked_in_face(checked, edge_shape, face), breaks_curve_on_surface);
+  }
+  for (const TopoDS_Shape& wire_shape : part.wires) {
+    const Handle(BRepCheck_Result)& wire = results.FindFromKey(wire_shape);
+    found.face_failed |= in_face_context(wire, wire_shape, face, candidates, checked);
+    found.wires_clean = found.wires_clean &&
+                        !status_in_context_is(wire, checked_in_face(checked, wire_shape, face), is_error);
+  }
+}
+
+int wire_count_of(const TopoDS_Shape& face) {
+  int count = 0;
+  for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+    ++count;
+  }
+  return count;
+}
+
+// After the checks of all parts of a face: a kernel failure in them marks the face, as the
+// analyzer marks it, then the nesting and orientation of the face's wires are checked.
+void finish_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result, const ResultMap& results,
+                 const PartsFound& found, int wire_count, int pairwise_wires) {
+  if (found.face_failed && !result.IsNull()) {
+    result->SetFailStatus(shape);
+  }
+  check_wires(shape, result, results, found.edges_checkable && found.wires_clean, wire_count, pairwise_wires);
+}
+
 // The checks of a face and of its vertices, edges and wires in it; `checked` receives the
 // stand-ins they were checked in.
 void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
                   const ResultMap& results, int pairwise_wires, TopTools_DataMapOfShapeShape& checked) {
-  int wire_count = 0;
-  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
-    ++wire_count;
-  }
+  const int wire_count = wire_count_of(shape);
   const TopTools_DataMapOfShapeShape candidates =
       wire_count > pairwise_wires ? stand_ins_of(TopoDS::Face(shape)) : TopTools_DataMapOfShapeShape();
-  TopTools_MapOfShape seen;
-  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
-    if (seen.Add(it.Current())) {
-      in_face_context(results.FindFromKey(it.Current()), it.Current(), result, shape, candidates, checked);
-    }
-  }
-  bool wires_checkable = true;
-  seen.Clear();
-  for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
-    if (seen.Add(it.Current())) {
-      const Handle(BRepCheck_Result)& edge = results.FindFromKey(it.Current());
-      in_face_context(edge, it.Current(), result, shape, candidates, checked);
-      wires_checkable =
-          wires_checkable &&
-          !status_in_context_is(edge, checked_in_face(checked, it.Current(), shape), breaks_curve_on_surface);
-    }
-  }
-  bool orientable = wires_checkable;
-  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
-    const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
-    in_face_context(wire, it.Current(), result, shape, candidates, checked);
-    orientable =
-        orientable && !status_in_context_is(wire, checked_in_face(checked, it.Current(), shape), is_error);
-  }
-  check_wires(shape, result, results, orientable, wire_count, pairwise_wires);
+  PartsFound found;
+  check_parts(shape, results, parts_of(shape, false)[0], candidates, checked, found);
+  finish_face(shape, result, results, found, wire_count, pairwise_wires);
 }
 
 void analyse_solid(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
@@ -780,40 +881,69 @@ void analyse_face_into(const TopoDS_Shape& shape, const Handle(BRepCheck_Result)
   }
 }
 
-// The items (indices of `results`) in rounds in which no two share a sub-shape of the kinds
-// given, in the items' order within each round. An item that cannot join one of the first 64
-// rounds gets a round of its own after them.
-std::vector<std::vector<int>> disjoint_rounds(const ResultMap& results, const std::vector<int>& items,
-                                              std::span<const TopAbs_ShapeEnum> kinds) {
-  std::vector<std::uint64_t> taken(static_cast<std::size_t>(results.Extent()) + 1, 0);
+// Items in rounds in which no two write to the same result: `writes[k]` holds the indices (of
+// the results) item k writes to, and the item goes to round `earliest[k]` or a later one. Within a
+// round the items keep their order. An item that cannot join one of the first 64 rounds gets a
+// round of its own after them, in the items' order.
+std::vector<std::vector<int>> rounds_of(std::size_t result_count, const std::vector<std::vector<int>>& writes,
+                                        const std::vector<int>& earliest) {
+  std::vector<std::uint64_t> taken(result_count + 1, 0);
   std::vector<std::vector<int>> rounds;
   std::vector<int> alone;
-  std::vector<std::size_t> subs;
-  for (const int item : items) {
-    subs.clear();
-    std::uint64_t used = 0;
-    for (const TopAbs_ShapeEnum kind : kinds) {
-      for (TopExp_Explorer it(results.FindKey(item), kind); it.More(); it.Next()) {
-        const auto sub = static_cast<std::size_t>(results.FindIndex(it.Current()));
-        subs.push_back(sub);
-        used |= taken[sub];
-      }
+  for (std::size_t item = 0; item < writes.size(); ++item) {
+    const int from = earliest[item];
+    std::uint64_t used = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
+    for (const int sub : writes[item]) {
+      used |= taken[static_cast<std::size_t>(sub)];
     }
     const int round = std::countr_one(used);
     if (round >= 64) {
-      alone.push_back(item);
+      alone.push_back(static_cast<int>(item));
       continue;
     }
-    for (const std::size_t sub : subs) {
-      taken[sub] |= std::uint64_t{1} << round;
+    for (const int sub : writes[item]) {
+      taken[static_cast<std::size_t>(sub)] |= std::uint64_t{1} << round;
     }
     if (rounds.size() <= static_cast<std::size_t>(round)) {
       rounds.resize(static_cast<std::size_t>(round) + 1);
     }
-    rounds[static_cast<std::size_t>(round)].push_back(item);
+    rounds[static_cast<std::size_t>(round)].push_back(static_cast<int>(item));
   }
   for (const int item : alone) {
     rounds.push_back({item});
+  }
+  return rounds;
+}
+
+// The round each item went to, by `rounds_of`; those alone after the first 64 count as 64 and more.
+std::vector<int> round_of_items(const std::vector<std::vector<int>>& rounds, std::size_t items) {
+  std::vector<int> out(items, 0);
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    for (const int item : rounds[r]) {
+      out[static_cast<std::size_t>(item)] = static_cast<int>(r);
+    }
+  }
+  return out;
+}
+
+// The items (indices of `results`) in rounds in which no two share a sub-shape of the kinds
+// given.
+std::vector<std::vector<int>> disjoint_rounds(const ResultMap& results, const std::vector<int>& items,
+                                              std::span<const TopAbs_ShapeEnum> kinds) {
+  std::vector<std::vector<int>> writes(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    for (const TopAbs_ShapeEnum kind : kinds) {
+      for (TopExp_Explorer it(results.FindKey(items[k]), kind); it.More(); it.Next()) {
+        writes[k].push_back(results.FindIndex(it.Current()));
+      }
+    }
+  }
+  std::vector<std::vector<int>> rounds =
+      rounds_of(static_cast<std::size_t>(results.Extent()), writes, std::vector<int>(items.size(), 0));
+  for (std::vector<int>& round : rounds) {
+    for (int& item : round) {
+      item = items[static_cast<std::size_t>(item)];
+    }
   }
   return rounds;
 }
@@ -864,20 +994,102 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
   constexpr TopAbs_ShapeEnum edge_parts[] = {TopAbs_VERTEX};
   run_rounds(disjoint_rounds(results, edges, edge_parts),
              [&](int i) { analyse_edge(results.FindKey(i), results(i), results); });
-  // Each face's stand-ins go to a slot of its own, bound in the faces' order afterwards.
-  std::vector<TopTools_DataMapOfShapeShape> checked(faces.size());
-  std::vector<int> slot(static_cast<std::size_t>(results.Extent()) + 1, 0);
-  for (std::size_t k = 0; k < faces.size(); ++k) {
-    slot[static_cast<std::size_t>(faces[k])] = static_cast<int>(k);
-  }
-  constexpr TopAbs_ShapeEnum face_parts[] = {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX};
-  run_rounds(disjoint_rounds(results, faces, face_parts), [&](int i) {
-    analyse_face(results.FindKey(i), results(i), results, pairwise_wires,
-                 checked[static_cast<std::size_t>(slot[static_cast<std::size_t>(i)])]);
+  // A face of many wires, checked in its stand-ins, has the checks of its wires' parts done apart,
+  // at the same time as each other, and the nesting of its wires after them; a face of few wires
+  // is one piece of work. Each face's stand-ins and findings go to slots of their own, bound in
+  // the faces' order afterwards.
+  struct FaceWork {
+    int index = 0;
+    int wire_count = 0;
+    bool split = false;
+    TopTools_DataMapOfShapeShape candidates;
+    std::vector<FaceParts> parts;
+    std::vector<PartsFound> found;
+    std::vector<TopTools_DataMapOfShapeShape> checked;
+  };
+  std::vector<FaceWork> work(faces.size());
+  for_each_index(static_cast<int>(faces.size()), false, [&](int k) {
+    FaceWork& face = work[static_cast<std::size_t>(k)];
+    face.index = faces[static_cast<std::size_t>(k)];
+    const TopoDS_Shape& shape = results.FindKey(face.index);
+    face.wire_count = wire_count_of(shape);
+    face.split = face.wire_count > pairwise_wires;
+    if (face.split) {
+      face.candidates = stand_ins_of(TopoDS::Face(shape));
+    }
+    face.parts = parts_of(shape, face.split);
+    face.found.resize(face.parts.size());
+    face.checked.resize(face.parts.size());
   });
-  for (std::size_t k = 0; k < faces.size(); ++k) {
-    if (!checked[k].IsEmpty()) {
-      stand_ins.Bind(results.FindKey(faces[k]), std::move(checked[k]));
+  // Work items: (face, part) for the parts, (face, -1) for the nesting after them.
+  std::vector<std::pair<int, int>> items;
+  std::vector<std::vector<int>> writes;
+  std::vector<int> earliest;
+  const auto indices = [&](const std::vector<TopoDS_Shape>& shapes, std::vector<int>& out) {
+    for (const TopoDS_Shape& sub : shapes) {
+      out.push_back(results.FindIndex(sub));
+    }
+  };
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    for (std::size_t j = 0; j < work[k].parts.size(); ++j) {
+      items.emplace_back(static_cast<int>(k), static_cast<int>(j));
+      std::vector<int>& out = writes.emplace_back();
+      indices(work[k].parts[j].vertices, out);
+      indices(work[k].parts[j].edges, out);
+      indices(work[k].parts[j].wires, out);
+      earliest.push_back(0);
+    }
+  }
+  // The nesting of a split face writes to its own result and, where the kernel fails, those of
+  // its wires; it goes after every part of its face.
+  const std::vector<int> part_rounds =
+      round_of_items(rounds_of(static_cast<std::size_t>(results.Extent()), writes, earliest), items.size());
+  std::vector<int> last_part(work.size(), -1);
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    int& last = last_part[static_cast<std::size_t>(items[item].first)];
+    last = std::max(last, part_rounds[item]);
+  }
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    if (work[k].split) {
+      items.emplace_back(static_cast<int>(k), -1);
+      std::vector<int>& out = writes.emplace_back();
+      for (const FaceParts& part : work[k].parts) {
+        indices(part.wires, out);
+      }
+      earliest.push_back(last_part[k] + 1);
+    }
+  }
+  const auto merged = [](const std::vector<PartsFound>& found) {
+    PartsFound all;
+    for (const PartsFound& part : found) {
+      all.edges_checkable = all.edges_checkable && part.edges_checkable;
+      all.wires_clean = all.wires_clean && part.wires_clean;
+      all.face_failed = all.face_failed || part.face_failed;
+    }
+    return all;
+  };
+  run_rounds(rounds_of(static_cast<std::size_t>(results.Extent()), writes, earliest), [&](int item) {
+    const auto [k, j] = items[static_cast<std::size_t>(item)];
+    FaceWork& face = work[static_cast<std::size_t>(k)];
+    const TopoDS_Shape& shape = results.FindKey(face.index);
+    const Handle(BRepCheck_Result)& result = results.FindFromIndex(face.index);
+    if (j >= 0) {
+      const auto part = static_cast<std::size_t>(j);
+      check_parts(shape, results, face.parts[part], face.candidates, face.checked[part], face.found[part]);
+    }
+    if (j < 0 || !face.split) {
+      finish_face(shape, result, results, merged(face.found), face.wire_count, pairwise_wires);
+    }
+  });
+  for (const FaceWork& face : work) {
+    TopTools_DataMapOfShapeShape checked;
+    for (const TopTools_DataMapOfShapeShape& part : face.checked) {
+      for (TopTools_DataMapOfShapeShape::Iterator it(part); it.More(); it.Next()) {
+        checked.Bind(it.Key(), it.Value());
+      }
+    }
+    if (!checked.IsEmpty()) {
+      stand_ins.Bind(results.FindKey(face.index), std::move(checked));
     }
   }
   // A solid's checks write to the results of its shells and its own, and read none another

@@ -21,6 +21,8 @@
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <Geom_Plane.hxx>
+#include <Precision.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -198,6 +200,65 @@ TEST(Validity, RoundWiresAsTheKernelJudgesThem) {
               const bool valid = kernel_valid(shape);
               (valid ? valid_count : invalid_count) += 1;
               EXPECT_EQ(occt_analysis_valid(shape, 1), valid);
+              EXPECT_EQ(occt_analysis_valid(shape), valid);
+              EXPECT_EQ(occt_analysis_valid(shape, kPairwiseWires, 1), valid);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(valid_count, 0);
+  EXPECT_GT(invalid_count, 0);
+}
+
+TEST(Validity, FacesOfOneCircleAsTheKernelJudgesThem) {
+  // A face of one circle on a plane: the circle turning either way about either axis, the plane
+  // facing up or down, the face reversed, the radius about the smallest the circle's own answer
+  // is taken for; each face as made, read back from text, and extruded into a disc (its top and
+  // bottom faces of one circle each, one of them reversed); and a circle in two arcs, which the
+  // kernel judges alone.
+  struct Form {
+    const char* name;
+    double radius;
+    bool halves;
+  };
+  const Form forms[] = {{"kruh", 3, false},
+                        {"malý kruh", 1.1e-3, false},
+                        {"drobný kruh", 0.9e-3, false},
+                        {"dva oblouky", 3, true}};
+  int valid_count = 0;
+  int invalid_count = 0;
+  for (const Form& form : forms) {
+    for (const double axis : {1., -1.}) {
+      for (const bool wire_reversed : {false, true}) {
+        for (const double normal : {1., -1.}) {
+          for (const bool face_reversed : {false, true}) {
+            const gp_Circ round(gp_Ax2(gp_Pnt(5, 5, 0), gp_Dir(0, 0, axis)), form.radius);
+            BRepBuilderAPI_MakeWire wire;
+            if (form.halves) {
+              wire.Add(BRepBuilderAPI_MakeEdge(round, 0, M_PI));
+              wire.Add(BRepBuilderAPI_MakeEdge(round, M_PI, 2 * M_PI));
+            } else {
+              wire.Add(BRepBuilderAPI_MakeEdge(round));
+            }
+            TopoDS_Face face;
+            BRep_Builder builder;
+            builder.MakeFace(face, new Geom_Plane(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, normal))),
+                             Precision::Confusion());
+            builder.Add(face, wire_reversed ? TopoDS::Wire(wire.Wire().Reversed()) : wire.Wire());
+            if (face_reversed) {
+              face.Reverse();
+            }
+            const TopoDS_Shape shapes[] = {face, read_back(face),
+                                           BRepPrimAPI_MakePrism(face, gp_Vec(0, 0, 2)).Shape()};
+            for (const TopoDS_Shape& shape : shapes) {
+              SCOPED_TRACE(::testing::Message()
+                           << form.name << ", osa " << axis << (wire_reversed ? " obráceně" : "")
+                           << ", normála " << normal << (face_reversed ? ", plocha obráceně" : "") << ", "
+                           << (shape.ShapeType() == TopAbs_FACE ? "plocha" : "těleso"));
+              const bool valid = kernel_valid(shape);
+              (valid ? valid_count : invalid_count) += 1;
               EXPECT_EQ(occt_analysis_valid(shape), valid);
               EXPECT_EQ(occt_analysis_valid(shape, kPairwiseWires, 1), valid);
             }
