@@ -1100,20 +1100,19 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
 }
 
 // Every sub-shape of `type` has no error in the context of `shape`; the walk ends at the first
-// sub-shape without a status there, as the analyzer's does.
+// sub-shape without a status there, as the analyzer's does. A result's statuses are keyed by
+// their context as the same shape in any orientation, so looking the context up finds what the
+// analyzer's walk through the contexts finds, without moving the result's own iterator: several
+// threads may read one result at once.
 bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ResultMap& results,
                       const StandIns& stand_ins) {
   for (TopExp_Explorer it(shape, type); it.More(); it.Next()) {
     const Handle(BRepCheck_Result)& sub = results.FindFromKey(it.Current());
     const TopoDS_Shape& context = checked_in(stand_ins, it.Current(), shape);
-    sub->InitContextIterator();
-    while (sub->MoreShapeInContext() && !sub->ContextualShape().IsSame(context)) {
-      sub->NextShapeInContext();
-    }
-    if (!sub->MoreShapeInContext()) {
+    if (!sub->IsStatusOnShape(context)) {
       break;
     }
-    for (const BRepCheck_Status status : sub->StatusOnShape()) {
+    for (const BRepCheck_Status status : sub->StatusOnShape(context)) {
       if (status != BRepCheck_NoError) {
         return false;
       }
@@ -1125,14 +1124,15 @@ bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const Re
 // Whether the shape and its sub-shapes have no error, as the analyzer's verdict walks them: its own
 // status, each sub-shape's in turn, and those of its parts in its context. The answer for a shape
 // (with its orientation) follows from the results alone, so a sub-shape met again through another
-// face or edge is not walked again: `passed` marks, by index in `results`, those found without error.
+// face or edge is not walked again where `passed` marks, by index in `results`, those found
+// without error.
 bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins,
-           std::vector<char>& passed) {
+           std::vector<char>* passed) {
   const int index = results.FindIndex(shape);
   if (index == 0) {
     return true; // a reused face: it passed before and nothing its checks read has changed
   }
-  if (passed[static_cast<std::size_t>(index)] != 0) {
+  if (passed != nullptr && (*passed)[static_cast<std::size_t>(index)] != 0) {
     return true;
   }
   const Handle(BRepCheck_Result)& result = results.FindFromIndex(index);
@@ -1160,8 +1160,39 @@ bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& 
   default:
     break;
   }
-  passed[static_cast<std::size_t>(index)] = parts ? 1 : 0;
+  if (passed != nullptr && parts) {
+    (*passed)[static_cast<std::size_t>(index)] = 1;
+  }
   return parts;
+}
+
+// The verdict of the whole shape: no error anywhere, whatever the order of the walk. On a shape
+// whose checks ran on several threads, its faces (with their wires, edges and vertices) are
+// walked on several threads first, and the walk of the whole takes those found without error as
+// passed.
+bool shape_valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins,
+                 bool parallel) {
+  std::vector<char> passed(static_cast<std::size_t>(results.Extent()) + 1, 0);
+  if (parallel) {
+    std::vector<int> faces;
+    for (int i = 1; i <= results.Extent(); ++i) {
+      if (results.FindKey(i).ShapeType() == TopAbs_FACE) {
+        faces.push_back(i);
+      }
+    }
+    std::vector<char> face_passed(faces.size(), 0);
+    for_each_index(static_cast<int>(faces.size()), false, [&](int k) {
+      face_passed[static_cast<std::size_t>(k)] =
+          valid(results.FindKey(faces[static_cast<std::size_t>(k)]), results, stand_ins, nullptr) ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+      if (face_passed[k] == 0) {
+        return false;
+      }
+      passed[static_cast<std::size_t>(faces[k])] = 1;
+    }
+  }
+  return valid(shape, results, stand_ins, &passed);
 }
 
 // ---- what the checks of a face read -----------------------------------------------------------
@@ -1375,11 +1406,11 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
   }
   // Thousands of small nodes, made and freed together.
   ResultMap results(1, new NCollection_IncAllocator());
-  const ReleasedResults release(results, put_results(shape, results, reused, parallel_faces));
+  const bool parallel = put_results(shape, results, reused, parallel_faces);
+  const ReleasedResults release(results, parallel);
   StandIns stand_ins;
   analyse(results, pairwise_wires, parallel_faces, stand_ins);
-  std::vector<char> passed(static_cast<std::size_t>(results.Extent()) + 1, 0);
-  if (!valid(shape, results, stand_ins, passed)) {
+  if (!shape_valid(shape, results, stand_ins, parallel)) {
     return false;
   }
   if (memo != nullptr) {
