@@ -35,8 +35,18 @@
 // write; the checks of an edge write to its own result and those of its vertices. So a body of
 // many faces has them checked on several threads, in rounds in which no two faces (or edges)
 // share a sub-shape: no result is written from two threads at once, and every result ends with
-// the same statuses as when the checks run one after another. Shells and solids are checked
-// after them, on the calling thread.
+// the same statuses as when the checks run one after another. The same holds within a face
+// checked in its stand-ins: the parts of each of its wires write only to their own results, so
+// they are checked at the same time as those of its other wires, and the nesting of its wires
+// after them; a plate's two faces of a few hundred holes no longer hold a round up alone. Solids
+// whose shells differ are checked at the same time after that. Making the results (each does
+// its shape's own checks as it is made), freeing them and walking them for the verdict read or
+// write one result each, so on such a body they go to several threads too.
+//
+// A step of a hundred holes checks each drill, a cylinder of three faces, on its own, on the
+// calling thread; the classification of a face's one wire was the largest of its checks. A face
+// bounded by one full circle on a plane gets the kernel's answer from the circle's direction,
+// as the nesting of a face's many round wires does.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -1416,6 +1426,7 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
   if (memo != nullptr) {
     g_reused_faces.fetch_add(static_cast<std::uint64_t>(reused.Extent()), std::memory_order_relaxed);
     std::vector<FaceRecord> records;
+    records.reserve(now.size());
     TopTools_MapOfShape seen;
     for (FaceRecord& record : now) {
       if (!reused.Contains(record.face) && seen.Add(record.face)) {
