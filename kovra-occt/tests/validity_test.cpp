@@ -26,6 +26,9 @@
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
@@ -269,6 +272,78 @@ TEST(Validity, FacesOfOneCircleAsTheKernelJudgesThem) {
   }
   EXPECT_GT(valid_count, 0);
   EXPECT_GT(invalid_count, 0);
+}
+
+TEST(Validity, SolidsOfACompoundAsTheKernelJudgesThem) {
+  // Plates with holes side by side in one compound, checked one after another and on several
+  // threads: all whole, one of them open (a face left out of its shell), one with a face turned,
+  // and one solid held twice, whose shell both of its places share.
+  const auto plate_at = [](double x) {
+    BRepBuilderAPI_MakeFace face(square(x, 0, 30), true);
+    face.Add(circle(x + 10, 10, 3, true));
+    face.Add(circle(x + 20, 20, 3, true));
+    return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 5)).Shape();
+  };
+  const auto open = [](const TopoDS_Shape& solid) {
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell(shell);
+    TopExp_Explorer it(solid, TopAbs_FACE);
+    for (it.Next(); it.More(); it.Next()) {
+      builder.Add(shell, it.Current());
+    }
+    TopoDS_Solid out;
+    builder.MakeSolid(out);
+    builder.Add(out, shell);
+    return TopoDS_Shape(out);
+  };
+  const auto face_turned = [](const TopoDS_Shape& solid) {
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell(shell);
+    bool first = true;
+    for (TopExp_Explorer it(solid, TopAbs_FACE); it.More(); it.Next(), first = false) {
+      builder.Add(shell, first ? it.Current().Reversed() : it.Current());
+    }
+    TopoDS_Solid out;
+    builder.MakeSolid(out);
+    builder.Add(out, shell);
+    return TopoDS_Shape(out);
+  };
+  struct Case {
+    const char* name;
+    std::function<TopoDS_Shape(int, const TopoDS_Shape&)> solid; // the k-th solid of three
+    bool valid;
+  };
+  const Case cases[] = {
+      {"celé", [](int, const TopoDS_Shape& s) { return s; }, true},
+      {"jedno otevřené", [&](int k, const TopoDS_Shape& s) { return k == 1 ? open(s) : s; }, false},
+      {"jedna plocha obráceně", [&](int k, const TopoDS_Shape& s) { return k == 2 ? face_turned(s) : s; },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (twice ? ", první dvakrát" : ""));
+      TopoDS_Compound compound;
+      BRep_Builder builder;
+      builder.MakeCompound(compound);
+      TopoDS_Shape first;
+      for (int k = 0; k < 3; ++k) {
+        const TopoDS_Shape solid = c.solid(k, plate_at(40.0 * k));
+        builder.Add(compound, solid);
+        if (k == 0) {
+          first = solid;
+        }
+      }
+      if (twice) {
+        builder.Add(compound, first);
+      }
+      ASSERT_EQ(kernel_valid(compound), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, kPairwiseWires, 1 << 30), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, kPairwiseWires, 1), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, 1, 1), c.valid);
+    }
+  }
 }
 
 TEST(Validity, OuterWireHeldAsAHoleIsRefused) {
