@@ -1006,7 +1006,7 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
              [&](int i) { analyse_edge(results.FindKey(i), results(i), results); });
   // A face of many wires, checked in its stand-ins, has the checks of its wires' parts done apart,
   // at the same time as each other, and the nesting of its wires after them; a face of few wires
-  // is one piece of work. Each face's stand-ins and findings go to slots of their own, bound in
+  // is one item of work. Each face's stand-ins and findings go to slots of their own, bound in
   // the faces' order afterwards.
   struct FaceWork {
     int index = 0;
