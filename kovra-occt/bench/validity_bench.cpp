@@ -8,6 +8,7 @@
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -73,6 +74,19 @@ BENCHMARK(BM_PlateAnalysis)
     ->ArgNames({"read", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A hole's drill as a hole step makes each of its drills: a cylinder of d 2 through a plate of 10
+// (3 faces). A step of many holes checks each of them.
+void BM_DrillAnalysis(benchmark::State& state) {
+  const TopoDS_Shape drill =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(7, 7, 10), gp_Dir(0, 0, -1)), 1, 11).Shape();
+  for (auto _ : state) {
+    if (!kovra::occt::occt_analysis_valid(drill)) {
+      state.SkipWithError("the drill was refused");
+    }
+  }
+}
+BENCHMARK(BM_DrillAnalysis)->Unit(benchmark::kMicrosecond);
 
 void BM_PlateKernelAnalyzer(benchmark::State& state) {
   const TopoDS_Shape& shape = plate(true);

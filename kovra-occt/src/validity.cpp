@@ -35,8 +35,18 @@
 // write; the checks of an edge write to its own result and those of its vertices. So a body of
 // many faces has them checked on several threads, in rounds in which no two faces (or edges)
 // share a sub-shape: no result is written from two threads at once, and every result ends with
-// the same statuses as when the checks run one after another. Shells and solids are checked
-// after them, on the calling thread.
+// the same statuses as when the checks run one after another. The same holds within a face
+// checked in its stand-ins: the parts of each of its wires write only to their own results, so
+// they are checked at the same time as those of its other wires, and the nesting of its wires
+// after them; a plate's two faces of a few hundred holes no longer hold a round up alone. Solids
+// whose shells differ are checked at the same time after that. Making the results (each does
+// its shape's own checks as it is made), freeing them and walking them for the verdict read or
+// write one result each, so on such a body they go to several threads too.
+//
+// A step of a hundred holes checks each drill, a cylinder of three faces, on its own, on the
+// calling thread; the classification of a face's one wire was the largest of its checks. A face
+// bounded by one full circle on a plane gets the kernel's answer from the circle's direction,
+// as the nesting of a face's many round wires does.
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -142,10 +152,21 @@ template <class Work> void for_each_index(int n, bool serial, const Work& work) 
 // Faces whose checks are left out, their answer kept from an earlier analysis.
 using Reused = TopTools_MapOfShape;
 
-void put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused) {
+// Every shape of the analysis in the analyzer's order, without its result yet: the shape, then
+// each of its sub-shapes the first time it is met, leaving out the faces whose checks are reused.
+void put_shapes(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused) {
   if (results.Contains(shape) || (shape.ShapeType() == TopAbs_FACE && reused.Contains(shape))) {
     return;
   }
+  results.Add(shape, Handle(BRepCheck_Result)());
+  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+    put_shapes(it.Value(), results, reused);
+  }
+}
+
+// The kernel's result of one shape, its own checks done as it is made (an edge's curves and
+// ranges, a wire's connection, a shell's faces, a solid's shells), with geometric controls on.
+Handle(BRepCheck_Result) made_result(const TopoDS_Shape& shape) {
   Handle(BRepCheck_Result) result;
   switch (shape.ShapeType()) {
   case TopAbs_VERTEX:
@@ -181,19 +202,69 @@ void put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& re
   if (!result.IsNull()) {
     result->SetParallel(Standard_False);
   }
-  results.Add(shape, result);
-  for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    put_results(it.Value(), results, reused);
-  }
+  return result;
 }
 
+// Whether the checks of this many faces go to several threads.
+bool in_parallel(std::size_t faces, int parallel_faces) {
+  return faces >= static_cast<std::size_t>(std::max(parallel_faces, 1));
+}
+
+// The results of a shape and its sub-shapes, in the analyzer's order. Each result's own checks
+// read only its shape and write only the result, so on a shape of many faces they are made on
+// several threads, each into its own entry. A kernel failure in one of them is raised again on the
+// calling thread, by making that result there once more, as the checks one after another raise it.
+// Returns whether they were made on several threads.
+bool put_results(const TopoDS_Shape& shape, ResultMap& results, const Reused& reused, int parallel_faces) {
+  put_shapes(shape, results, reused);
+  const int count = results.Extent();
+  std::size_t faces = 0;
+  for (int i = 1; i <= count; ++i) {
+    faces += results.FindKey(i).ShapeType() == TopAbs_FACE ? 1 : 0;
+  }
+  const bool serial = !in_parallel(faces, parallel_faces);
+  std::atomic<int> failed{count + 1};
+  for_each_index(count, serial, [&](int k) {
+    try {
+      OCC_CATCH_SIGNALS
+      results.ChangeFromIndex(k + 1) = made_result(results.FindKey(k + 1));
+    } catch (const Standard_Failure&) {
+      int first = failed.load(std::memory_order_relaxed);
+      while (k + 1 < first && !failed.compare_exchange_weak(first, k + 1, std::memory_order_relaxed)) {
+      }
+    }
+  });
+  if (const int first = failed.load(std::memory_order_relaxed); first <= count) {
+    results.ChangeFromIndex(first) = made_result(results.FindKey(first));
+  }
+  return !serial;
+}
+
+// The results, each with maps of its own, freed when the analysis ends: on several threads where
+// they were made on several.
+class ReleasedResults {
+public:
+  ReleasedResults(ResultMap& results, bool parallel) : results_(results), parallel_(parallel) {}
+  ReleasedResults(const ReleasedResults&) = delete;
+  ReleasedResults& operator=(const ReleasedResults&) = delete;
+  ~ReleasedResults() {
+    for_each_index(results_.Extent(), !parallel_, [&](int k) { results_.ChangeFromIndex(k + 1).Nullify(); });
+  }
+
+private:
+  ResultMap& results_;
+  bool parallel_;
+};
+
 // The sub-shape of `context` is checked in that context; a kernel failure marks both, as the
-// analyzer does.
-void in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+// analyzer does (the owner, the result of `context`, is marked by the caller where it is null).
+// Returns whether the kernel failed.
+bool in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
                 const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& context) {
   try {
     OCC_CATCH_SIGNALS
     sub->InContext(context);
+    return false;
   } catch (const Standard_Failure&) {
     if (!owner.IsNull()) {
       owner->SetFailStatus(context);
@@ -202,6 +273,7 @@ void in_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_sh
       sub->SetFailStatus(sub_shape);
       sub->SetFailStatus(context);
     }
+    return true;
   }
 }
 
@@ -440,6 +512,29 @@ bool wires_nest_validly(const TopoDS_Face& face) {
   return true;
 }
 
+// True when the face is bounded by one full circle on a plane that runs counterclockwise about
+// the face: the kernel's check of its wires then finds nothing wrong. With one wire there is no
+// pair to intersect or nest, and the wire is taken as the outer one exactly when the classifier
+// of the wire alone puts a far point outside it, which for such a circle follows from its
+// direction (`round_wire`). Every other face of one wire, and a circle running the other way
+// (which the kernel may still accept as a thin face), is left to the kernel.
+bool lone_round_outer_wire(const TopoDS_Face& face) {
+  if (face.Infinite()) {
+    return false;
+  }
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  TopExp_Explorer it(forward, TopAbs_WIRE);
+  if (!it.More()) {
+    return false;
+  }
+  WireProbe probe;
+  probe.wire = TopoDS::Wire(it.Current());
+  probe.alone = TopoDS::Face(forward.EmptyCopied());
+  probe.alone.Orientation(TopAbs_FORWARD);
+  BRep_Builder().Add(probe.alone, probe.wire);
+  return round_wire(probe) && !probe.hole;
+}
+
 // ---- whether the wires of a face cross -------------------------------------------------------
 
 // One edge of a wire as the kernel's wire intersection test sees it: its parameter curve on the
@@ -590,7 +685,9 @@ void check_wires(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & res
     if (!orientable) {
       face->SetUnorientable();
     } else if (wire_count <= pairwise_wires) {
-      face->OrientationOfWires(Standard_True);
+      if (wire_count != 1 || !lone_round_outer_wire(TopoDS::Face(shape))) {
+        face->OrientationOfWires(Standard_True);
+      }
     } else if (!wires_apart(TopoDS::Face(shape)) || !wires_nest_validly(TopoDS::Face(shape))) {
       face->OrientationOfWires(Standard_True);
     }
@@ -641,9 +738,11 @@ TopTools_DataMapOfShapeShape stand_ins_of(const TopoDS_Face& face) {
 
 // Checks `sub` as a part of `face`: in its stand-in when it has one and the check there finds
 // nothing wrong (recorded in `checked`, the face's stand-ins), otherwise in the face itself.
-void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
-                     const Handle(BRepCheck_Result) & owner, const TopoDS_Shape& face,
-                     const TopTools_DataMapOfShapeShape& candidates, TopTools_DataMapOfShapeShape& checked) {
+// Returns whether the kernel failed in the face, which marks the face's result (left to the
+// caller, which may check several parts of one face at once).
+bool in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& sub_shape,
+                     const TopoDS_Shape& face, const TopTools_DataMapOfShapeShape& candidates,
+                     TopTools_DataMapOfShapeShape& checked) {
   if (const TopoDS_Shape* stand_in = candidates.Seek(sub_shape)) {
     bool clean = false;
     try {
@@ -655,10 +754,10 @@ void in_face_context(const Handle(BRepCheck_Result) & sub, const TopoDS_Shape& s
     }
     if (clean) {
       checked.Bind(sub_shape, *stand_in);
-      return;
+      return false;
     }
   }
-  in_context(sub, sub_shape, owner, face);
+  return in_context(sub, sub_shape, Handle(BRepCheck_Result)(), face);
 }
 
 // The shape in whose context `sub` was checked as a part of a face whose stand-ins are `checked`.
@@ -668,41 +767,112 @@ const TopoDS_Shape& checked_in_face(const TopTools_DataMapOfShapeShape& checked,
   return stand_in != nullptr ? *stand_in : face;
 }
 
+// Sub-shapes of a face checked in it together: vertices and edges, each where the face first
+// holds it, and wires, each time the face holds it. The checks of one part write only to the
+// results of these sub-shapes (each keyed by the face or a stand-in of it), so the parts of a face
+// may be checked at the same time.
+struct FaceParts {
+  std::vector<TopoDS_Shape> vertices, edges, wires;
+};
+
+// What the checks of parts of a face found, for the check of how its wires nest.
+struct PartsFound {
+  bool edges_checkable = true; // no edge's curve on the face is broken
+  bool wires_clean = true;     // no wire has an error in the face
+  bool face_failed = false;    // the kernel failed in the face's own context
+};
+
+// The face's sub-shapes as one part, or, `by_wire`, one part for each of its wires (each vertex
+// and edge with the first wire holding it) and one for what no wire holds.
+std::vector<FaceParts> parts_of(const TopoDS_Shape& face, bool by_wire) {
+  std::vector<FaceParts> parts(1);
+  TopTools_MapOfShape seen;
+  if (!by_wire) {
+    for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+      seen.Clear();
+      for (TopExp_Explorer it(face, kind); it.More(); it.Next()) {
+        if (seen.Add(it.Current())) {
+          (kind == TopAbs_VERTEX ? parts[0].vertices : parts[0].edges).push_back(it.Current());
+        }
+      }
+    }
+    for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+      parts[0].wires.push_back(it.Current());
+    }
+    return parts;
+  }
+  for (TopExp_Explorer wire(face, TopAbs_WIRE); wire.More(); wire.Next()) {
+    FaceParts& part = parts.emplace_back();
+    for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+      for (TopExp_Explorer it(wire.Current(), kind); it.More(); it.Next()) {
+        if (seen.Add(it.Current())) {
+          (kind == TopAbs_VERTEX ? part.vertices : part.edges).push_back(it.Current());
+        }
+      }
+    }
+    part.wires.push_back(wire.Current());
+  }
+  for (const TopAbs_ShapeEnum kind : {TopAbs_VERTEX, TopAbs_EDGE}) {
+    for (TopExp_Explorer it(face, kind); it.More(); it.Next()) {
+      if (seen.Add(it.Current())) {
+        (kind == TopAbs_VERTEX ? parts[0].vertices : parts[0].edges).push_back(it.Current());
+      }
+    }
+  }
+  return parts;
+}
+
+// The checks of a part of a face in it: its vertices, then its edges, then its wires; `checked`
+// receives the stand-ins they were checked in.
+void check_parts(const TopoDS_Shape& face, const ResultMap& results, const FaceParts& part,
+                 const TopTools_DataMapOfShapeShape& candidates, TopTools_DataMapOfShapeShape& checked,
+                 PartsFound& found) {
+  for (const TopoDS_Shape& vertex : part.vertices) {
+    found.face_failed |= in_face_context(results.FindFromKey(vertex), vertex, face, candidates, checked);
+  }
+  for (const TopoDS_Shape& edge_shape : part.edges) {
+    const Handle(BRepCheck_Result)& edge = results.FindFromKey(edge_shape);
+    found.face_failed |= in_face_context(edge, edge_shape, face, candidates, checked);
+    found.edges_checkable =
+        found.edges_checkable &&
+        !status_in_context_is(edge, checked_in_face(checked, edge_shape, face), breaks_curve_on_surface);
+  }
+  for (const TopoDS_Shape& wire_shape : part.wires) {
+    const Handle(BRepCheck_Result)& wire = results.FindFromKey(wire_shape);
+    found.face_failed |= in_face_context(wire, wire_shape, face, candidates, checked);
+    found.wires_clean = found.wires_clean &&
+                        !status_in_context_is(wire, checked_in_face(checked, wire_shape, face), is_error);
+  }
+}
+
+int wire_count_of(const TopoDS_Shape& face) {
+  int count = 0;
+  for (TopExp_Explorer it(face, TopAbs_WIRE); it.More(); it.Next()) {
+    ++count;
+  }
+  return count;
+}
+
+// After the checks of all parts of a face: a kernel failure in them marks the face, as the
+// analyzer marks it, then the nesting and orientation of the face's wires are checked.
+void finish_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result, const ResultMap& results,
+                 const PartsFound& found, int wire_count, int pairwise_wires) {
+  if (found.face_failed && !result.IsNull()) {
+    result->SetFailStatus(shape);
+  }
+  check_wires(shape, result, results, found.edges_checkable && found.wires_clean, wire_count, pairwise_wires);
+}
+
 // The checks of a face and of its vertices, edges and wires in it; `checked` receives the
 // stand-ins they were checked in.
 void analyse_face(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
                   const ResultMap& results, int pairwise_wires, TopTools_DataMapOfShapeShape& checked) {
-  int wire_count = 0;
-  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
-    ++wire_count;
-  }
+  const int wire_count = wire_count_of(shape);
   const TopTools_DataMapOfShapeShape candidates =
       wire_count > pairwise_wires ? stand_ins_of(TopoDS::Face(shape)) : TopTools_DataMapOfShapeShape();
-  TopTools_MapOfShape seen;
-  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next()) {
-    if (seen.Add(it.Current())) {
-      in_face_context(results.FindFromKey(it.Current()), it.Current(), result, shape, candidates, checked);
-    }
-  }
-  bool wires_checkable = true;
-  seen.Clear();
-  for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
-    if (seen.Add(it.Current())) {
-      const Handle(BRepCheck_Result)& edge = results.FindFromKey(it.Current());
-      in_face_context(edge, it.Current(), result, shape, candidates, checked);
-      wires_checkable =
-          wires_checkable &&
-          !status_in_context_is(edge, checked_in_face(checked, it.Current(), shape), breaks_curve_on_surface);
-    }
-  }
-  bool orientable = wires_checkable;
-  for (TopExp_Explorer it(shape, TopAbs_WIRE); it.More(); it.Next()) {
-    const Handle(BRepCheck_Result)& wire = results.FindFromKey(it.Current());
-    in_face_context(wire, it.Current(), result, shape, candidates, checked);
-    orientable =
-        orientable && !status_in_context_is(wire, checked_in_face(checked, it.Current(), shape), is_error);
-  }
-  check_wires(shape, result, results, orientable, wire_count, pairwise_wires);
+  PartsFound found;
+  check_parts(shape, results, parts_of(shape, false)[0], candidates, checked, found);
+  finish_face(shape, result, results, found, wire_count, pairwise_wires);
 }
 
 void analyse_solid(const TopoDS_Shape& shape, const Handle(BRepCheck_Result) & result,
@@ -721,40 +891,69 @@ void analyse_face_into(const TopoDS_Shape& shape, const Handle(BRepCheck_Result)
   }
 }
 
-// The items (indices of `results`) in rounds in which no two share a sub-shape of the kinds
-// given, in the items' order within each round. An item that cannot join one of the first 64
-// rounds gets a round of its own after them.
-std::vector<std::vector<int>> disjoint_rounds(const ResultMap& results, const std::vector<int>& items,
-                                              std::span<const TopAbs_ShapeEnum> kinds) {
-  std::vector<std::uint64_t> taken(static_cast<std::size_t>(results.Extent()) + 1, 0);
+// Items in rounds in which no two write to the same result: `writes[k]` holds the indices (of
+// the results) item k writes to, and the item goes to round `earliest[k]` or a later one. Within a
+// round the items keep their order. An item that cannot join one of the first 64 rounds gets a
+// round of its own after them, in the items' order.
+std::vector<std::vector<int>> rounds_of(std::size_t result_count, const std::vector<std::vector<int>>& writes,
+                                        const std::vector<int>& earliest) {
+  std::vector<std::uint64_t> taken(result_count + 1, 0);
   std::vector<std::vector<int>> rounds;
   std::vector<int> alone;
-  std::vector<std::size_t> subs;
-  for (const int item : items) {
-    subs.clear();
-    std::uint64_t used = 0;
-    for (const TopAbs_ShapeEnum kind : kinds) {
-      for (TopExp_Explorer it(results.FindKey(item), kind); it.More(); it.Next()) {
-        const auto sub = static_cast<std::size_t>(results.FindIndex(it.Current()));
-        subs.push_back(sub);
-        used |= taken[sub];
-      }
+  for (std::size_t item = 0; item < writes.size(); ++item) {
+    const int from = earliest[item];
+    std::uint64_t used = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
+    for (const int sub : writes[item]) {
+      used |= taken[static_cast<std::size_t>(sub)];
     }
     const int round = std::countr_one(used);
     if (round >= 64) {
-      alone.push_back(item);
+      alone.push_back(static_cast<int>(item));
       continue;
     }
-    for (const std::size_t sub : subs) {
-      taken[sub] |= std::uint64_t{1} << round;
+    for (const int sub : writes[item]) {
+      taken[static_cast<std::size_t>(sub)] |= std::uint64_t{1} << round;
     }
     if (rounds.size() <= static_cast<std::size_t>(round)) {
       rounds.resize(static_cast<std::size_t>(round) + 1);
     }
-    rounds[static_cast<std::size_t>(round)].push_back(item);
+    rounds[static_cast<std::size_t>(round)].push_back(static_cast<int>(item));
   }
   for (const int item : alone) {
     rounds.push_back({item});
+  }
+  return rounds;
+}
+
+// The round each item went to, by `rounds_of`; those alone after the first 64 count as 64 and more.
+std::vector<int> round_of_items(const std::vector<std::vector<int>>& rounds, std::size_t items) {
+  std::vector<int> out(items, 0);
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    for (const int item : rounds[r]) {
+      out[static_cast<std::size_t>(item)] = static_cast<int>(r);
+    }
+  }
+  return out;
+}
+
+// The items (indices of `results`) in rounds in which no two share a sub-shape of the kinds
+// given.
+std::vector<std::vector<int>> disjoint_rounds(const ResultMap& results, const std::vector<int>& items,
+                                              std::span<const TopAbs_ShapeEnum> kinds) {
+  std::vector<std::vector<int>> writes(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    for (const TopAbs_ShapeEnum kind : kinds) {
+      for (TopExp_Explorer it(results.FindKey(items[k]), kind); it.More(); it.Next()) {
+        writes[k].push_back(results.FindIndex(it.Current()));
+      }
+    }
+  }
+  std::vector<std::vector<int>> rounds =
+      rounds_of(static_cast<std::size_t>(results.Extent()), writes, std::vector<int>(items.size(), 0));
+  for (std::vector<int>& round : rounds) {
+    for (int& item : round) {
+      item = items[static_cast<std::size_t>(item)];
+    }
   }
   return rounds;
 }
@@ -783,7 +982,7 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
       break;
     }
   }
-  if (faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1))) {
+  if (!in_parallel(faces.size(), parallel_faces)) {
     for (int i = 1; i <= results.Extent(); ++i) {
       const TopoDS_Shape& shape = results.FindKey(i);
       switch (shape.ShapeType()) {
@@ -805,42 +1004,125 @@ void analyse(const ResultMap& results, int pairwise_wires, int parallel_faces, S
   constexpr TopAbs_ShapeEnum edge_parts[] = {TopAbs_VERTEX};
   run_rounds(disjoint_rounds(results, edges, edge_parts),
              [&](int i) { analyse_edge(results.FindKey(i), results(i), results); });
-  // Each face's stand-ins go to a slot of its own, bound in the faces' order afterwards.
-  std::vector<TopTools_DataMapOfShapeShape> checked(faces.size());
-  std::vector<int> slot(static_cast<std::size_t>(results.Extent()) + 1, 0);
-  for (std::size_t k = 0; k < faces.size(); ++k) {
-    slot[static_cast<std::size_t>(faces[k])] = static_cast<int>(k);
-  }
-  constexpr TopAbs_ShapeEnum face_parts[] = {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX};
-  run_rounds(disjoint_rounds(results, faces, face_parts), [&](int i) {
-    analyse_face(results.FindKey(i), results(i), results, pairwise_wires,
-                 checked[static_cast<std::size_t>(slot[static_cast<std::size_t>(i)])]);
+  // A face of many wires, checked in its stand-ins, has the checks of its wires' parts done apart,
+  // at the same time as each other, and the nesting of its wires after them; a face of few wires
+  // is one item of work. Each face's stand-ins and findings go to slots of their own, bound in
+  // the faces' order afterwards.
+  struct FaceWork {
+    int index = 0;
+    int wire_count = 0;
+    bool split = false;
+    TopTools_DataMapOfShapeShape candidates;
+    std::vector<FaceParts> parts;
+    std::vector<PartsFound> found;
+    std::vector<TopTools_DataMapOfShapeShape> checked;
+  };
+  std::vector<FaceWork> work(faces.size());
+  for_each_index(static_cast<int>(faces.size()), false, [&](int k) {
+    FaceWork& face = work[static_cast<std::size_t>(k)];
+    face.index = faces[static_cast<std::size_t>(k)];
+    const TopoDS_Shape& shape = results.FindKey(face.index);
+    face.wire_count = wire_count_of(shape);
+    face.split = face.wire_count > pairwise_wires;
+    if (face.split) {
+      face.candidates = stand_ins_of(TopoDS::Face(shape));
+    }
+    face.parts = parts_of(shape, face.split);
+    face.found.resize(face.parts.size());
+    face.checked.resize(face.parts.size());
   });
-  for (std::size_t k = 0; k < faces.size(); ++k) {
-    if (!checked[k].IsEmpty()) {
-      stand_ins.Bind(results.FindKey(faces[k]), std::move(checked[k]));
+  // Work items: (face, part) for the parts, (face, -1) for the nesting after them.
+  std::vector<std::pair<int, int>> items;
+  std::vector<std::vector<int>> writes;
+  std::vector<int> earliest;
+  const auto indices = [&](const std::vector<TopoDS_Shape>& shapes, std::vector<int>& out) {
+    for (const TopoDS_Shape& sub : shapes) {
+      out.push_back(results.FindIndex(sub));
+    }
+  };
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    for (std::size_t j = 0; j < work[k].parts.size(); ++j) {
+      items.emplace_back(static_cast<int>(k), static_cast<int>(j));
+      std::vector<int>& out = writes.emplace_back();
+      indices(work[k].parts[j].vertices, out);
+      indices(work[k].parts[j].edges, out);
+      indices(work[k].parts[j].wires, out);
+      earliest.push_back(0);
     }
   }
-  for (const int i : solids) {
-    analyse_solid(results.FindKey(i), results(i), results);
+  // The nesting of a split face writes to its own result and, where the kernel fails, those of
+  // its wires; it goes after every part of its face.
+  const std::vector<int> part_rounds =
+      round_of_items(rounds_of(static_cast<std::size_t>(results.Extent()), writes, earliest), items.size());
+  std::vector<int> last_part(work.size(), -1);
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    int& last = last_part[static_cast<std::size_t>(items[item].first)];
+    last = std::max(last, part_rounds[item]);
   }
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    if (work[k].split) {
+      items.emplace_back(static_cast<int>(k), -1);
+      std::vector<int>& out = writes.emplace_back();
+      for (const FaceParts& part : work[k].parts) {
+        indices(part.wires, out);
+      }
+      earliest.push_back(last_part[k] + 1);
+    }
+  }
+  const auto merged = [](const std::vector<PartsFound>& found) {
+    PartsFound all;
+    for (const PartsFound& part : found) {
+      all.edges_checkable = all.edges_checkable && part.edges_checkable;
+      all.wires_clean = all.wires_clean && part.wires_clean;
+      all.face_failed = all.face_failed || part.face_failed;
+    }
+    return all;
+  };
+  run_rounds(rounds_of(static_cast<std::size_t>(results.Extent()), writes, earliest), [&](int item) {
+    const auto [k, j] = items[static_cast<std::size_t>(item)];
+    FaceWork& face = work[static_cast<std::size_t>(k)];
+    const TopoDS_Shape& shape = results.FindKey(face.index);
+    const Handle(BRepCheck_Result)& result = results.FindFromIndex(face.index);
+    if (j >= 0) {
+      const auto part = static_cast<std::size_t>(j);
+      check_parts(shape, results, face.parts[part], face.candidates, face.checked[part], face.found[part]);
+    }
+    if (j < 0 || !face.split) {
+      finish_face(shape, result, results, merged(face.found), face.wire_count, pairwise_wires);
+    }
+  });
+  for (const FaceWork& face : work) {
+    TopTools_DataMapOfShapeShape checked;
+    for (const TopTools_DataMapOfShapeShape& part : face.checked) {
+      for (TopTools_DataMapOfShapeShape::Iterator it(part); it.More(); it.Next()) {
+        checked.Bind(it.Key(), it.Value());
+      }
+    }
+    if (!checked.IsEmpty()) {
+      stand_ins.Bind(results.FindKey(face.index), std::move(checked));
+    }
+  }
+  // A solid's checks write to the results of its shells and its own, and read none another
+  // solid's checks write.
+  constexpr TopAbs_ShapeEnum solid_parts[] = {TopAbs_SHELL};
+  run_rounds(disjoint_rounds(results, solids, solid_parts),
+             [&](int i) { analyse_solid(results.FindKey(i), results(i), results); });
 }
 
 // Every sub-shape of `type` has no error in the context of `shape`; the walk ends at the first
-// sub-shape without a status there, as the analyzer's does.
+// sub-shape without a status there, as the analyzer's does. A result's statuses are keyed by
+// their context as the same shape in any orientation, so looking the context up finds what the
+// analyzer's walk through the contexts finds, without moving the result's own iterator: several
+// threads may read one result at once.
 bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const ResultMap& results,
                       const StandIns& stand_ins) {
   for (TopExp_Explorer it(shape, type); it.More(); it.Next()) {
     const Handle(BRepCheck_Result)& sub = results.FindFromKey(it.Current());
     const TopoDS_Shape& context = checked_in(stand_ins, it.Current(), shape);
-    sub->InitContextIterator();
-    while (sub->MoreShapeInContext() && !sub->ContextualShape().IsSame(context)) {
-      sub->NextShapeInContext();
-    }
-    if (!sub->MoreShapeInContext()) {
+    if (!sub->IsStatusOnShape(context)) {
       break;
     }
-    for (const BRepCheck_Status status : sub->StatusOnShape()) {
+    for (const BRepCheck_Status status : sub->StatusOnShape(context)) {
       if (status != BRepCheck_NoError) {
         return false;
       }
@@ -849,32 +1131,78 @@ bool sub_shapes_valid(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, const Re
   return true;
 }
 
-bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins) {
-  const Handle(BRepCheck_Result)* found = results.Seek(shape);
-  if (found == nullptr) {
+// Whether the shape and its sub-shapes have no error, as the analyzer's verdict walks them: its own
+// status, each sub-shape's in turn, and those of its parts in its context. The answer for a shape
+// (with its orientation) follows from the results alone, so a sub-shape met again through another
+// face or edge is not walked again where `passed` marks, by index in `results`, those found
+// without error.
+bool valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins,
+           std::vector<char>* passed) {
+  const int index = results.FindIndex(shape);
+  if (index == 0) {
     return true; // a reused face: it passed before and nothing its checks read has changed
   }
-  const Handle(BRepCheck_Result)& result = *found;
+  if (passed != nullptr && (*passed)[static_cast<std::size_t>(index)] != 0) {
+    return true;
+  }
+  const Handle(BRepCheck_Result)& result = results.FindFromIndex(index);
   if (!result.IsNull() && !result->Status().IsEmpty() && result->Status().First() != BRepCheck_NoError) {
     return false;
   }
   for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-    if (!valid(it.Value(), results, stand_ins)) {
+    if (!valid(it.Value(), results, stand_ins, passed)) {
       return false;
     }
   }
+  bool parts = true;
   switch (shape.ShapeType()) {
   case TopAbs_EDGE:
-    return sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    break;
   case TopAbs_FACE:
-    return sub_shapes_valid(shape, TopAbs_WIRE, results, stand_ins) &&
-           sub_shapes_valid(shape, TopAbs_EDGE, results, stand_ins) &&
-           sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_WIRE, results, stand_ins) &&
+            sub_shapes_valid(shape, TopAbs_EDGE, results, stand_ins) &&
+            sub_shapes_valid(shape, TopAbs_VERTEX, results, stand_ins);
+    break;
   case TopAbs_SOLID:
-    return sub_shapes_valid(shape, TopAbs_SHELL, results, stand_ins);
+    parts = sub_shapes_valid(shape, TopAbs_SHELL, results, stand_ins);
+    break;
   default:
-    return true;
+    break;
   }
+  if (passed != nullptr && parts) {
+    (*passed)[static_cast<std::size_t>(index)] = 1;
+  }
+  return parts;
+}
+
+// The verdict of the whole shape: no error anywhere, whatever the order of the walk. On a shape
+// whose checks ran on several threads, its faces (with their wires, edges and vertices) are
+// walked on several threads first, and the walk of the whole takes those found without error as
+// passed.
+bool shape_valid(const TopoDS_Shape& shape, const ResultMap& results, const StandIns& stand_ins,
+                 bool parallel) {
+  std::vector<char> passed(static_cast<std::size_t>(results.Extent()) + 1, 0);
+  if (parallel) {
+    std::vector<int> faces;
+    for (int i = 1; i <= results.Extent(); ++i) {
+      if (results.FindKey(i).ShapeType() == TopAbs_FACE) {
+        faces.push_back(i);
+      }
+    }
+    std::vector<char> face_passed(faces.size(), 0);
+    for_each_index(static_cast<int>(faces.size()), false, [&](int k) {
+      face_passed[static_cast<std::size_t>(k)] =
+          valid(results.FindKey(faces[static_cast<std::size_t>(k)]), results, stand_ins, nullptr) ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+      if (face_passed[k] == 0) {
+        return false;
+      }
+      passed[static_cast<std::size_t>(faces[k])] = 1;
+    }
+  }
+  return valid(shape, results, stand_ins, &passed);
 }
 
 // ---- what the checks of a face read -----------------------------------------------------------
@@ -1073,9 +1401,9 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
       faces.push_back(TopoDS::Face(it.Current()));
     }
     now.resize(faces.size());
-    for_each_index(
-        static_cast<int>(faces.size()), faces.size() < static_cast<std::size_t>(std::max(parallel_faces, 1)),
-        [&](int k) { now[static_cast<std::size_t>(k)] = face_record(faces[static_cast<std::size_t>(k)]); });
+    for_each_index(static_cast<int>(faces.size()), !in_parallel(faces.size(), parallel_faces), [&](int k) {
+      now[static_cast<std::size_t>(k)] = face_record(faces[static_cast<std::size_t>(k)]);
+    });
     TopTools_MapOfShape fresh;
     for (const FaceRecord& record : now) {
       if (!fresh.Contains(record.face) && !memo->matches(record)) {
@@ -1088,15 +1416,17 @@ bool analysis_valid(const TopoDS_Shape& shape, int pairwise_wires, int parallel_
   }
   // Thousands of small nodes, made and freed together.
   ResultMap results(1, new NCollection_IncAllocator());
-  put_results(shape, results, reused);
+  const bool parallel = put_results(shape, results, reused, parallel_faces);
+  const ReleasedResults release(results, parallel);
   StandIns stand_ins;
   analyse(results, pairwise_wires, parallel_faces, stand_ins);
-  if (!valid(shape, results, stand_ins)) {
+  if (!shape_valid(shape, results, stand_ins, parallel)) {
     return false;
   }
   if (memo != nullptr) {
     g_reused_faces.fetch_add(static_cast<std::uint64_t>(reused.Extent()), std::memory_order_relaxed);
     std::vector<FaceRecord> records;
+    records.reserve(now.size());
     TopTools_MapOfShape seen;
     for (FaceRecord& record : now) {
       if (!reused.Contains(record.face) && seen.Add(record.face)) {

@@ -21,9 +21,14 @@
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <Geom_Plane.hxx>
+#include <Precision.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
@@ -208,6 +213,137 @@ TEST(Validity, RoundWiresAsTheKernelJudgesThem) {
   }
   EXPECT_GT(valid_count, 0);
   EXPECT_GT(invalid_count, 0);
+}
+
+TEST(Validity, FacesOfOneCircleAsTheKernelJudgesThem) {
+  // A face of one circle on a plane: the circle turning either way about either axis, the plane
+  // facing up or down, the face reversed, the radius about the smallest the circle's own answer
+  // is taken for; each face as made, read back from text, and extruded into a disc (its top and
+  // bottom faces of one circle each, one of them reversed); and a circle in two arcs, which the
+  // kernel judges alone.
+  struct Form {
+    const char* name;
+    double radius;
+    bool halves;
+  };
+  const Form forms[] = {{"kruh", 3, false},
+                        {"malý kruh", 1.1e-3, false},
+                        {"drobný kruh", 0.9e-3, false},
+                        {"dva oblouky", 3, true}};
+  int valid_count = 0;
+  int invalid_count = 0;
+  for (const Form& form : forms) {
+    for (const double axis : {1., -1.}) {
+      for (const bool wire_reversed : {false, true}) {
+        for (const double normal : {1., -1.}) {
+          for (const bool face_reversed : {false, true}) {
+            const gp_Circ round(gp_Ax2(gp_Pnt(5, 5, 0), gp_Dir(0, 0, axis)), form.radius);
+            BRepBuilderAPI_MakeWire wire;
+            if (form.halves) {
+              wire.Add(BRepBuilderAPI_MakeEdge(round, 0, M_PI));
+              wire.Add(BRepBuilderAPI_MakeEdge(round, M_PI, 2 * M_PI));
+            } else {
+              wire.Add(BRepBuilderAPI_MakeEdge(round));
+            }
+            TopoDS_Face face;
+            BRep_Builder builder;
+            builder.MakeFace(face, new Geom_Plane(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, normal))),
+                             Precision::Confusion());
+            builder.Add(face, wire_reversed ? TopoDS::Wire(wire.Wire().Reversed()) : wire.Wire());
+            if (face_reversed) {
+              face.Reverse();
+            }
+            const TopoDS_Shape shapes[] = {face, read_back(face),
+                                           BRepPrimAPI_MakePrism(face, gp_Vec(0, 0, 2)).Shape()};
+            for (const TopoDS_Shape& shape : shapes) {
+              SCOPED_TRACE(::testing::Message()
+                           << form.name << ", osa " << axis << (wire_reversed ? " obráceně" : "")
+                           << ", normála " << normal << (face_reversed ? ", plocha obráceně" : "") << ", "
+                           << (shape.ShapeType() == TopAbs_FACE ? "plocha" : "těleso"));
+              const bool valid = kernel_valid(shape);
+              (valid ? valid_count : invalid_count) += 1;
+              EXPECT_EQ(occt_analysis_valid(shape), valid);
+              EXPECT_EQ(occt_analysis_valid(shape, kPairwiseWires, 1), valid);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(valid_count, 0);
+  EXPECT_GT(invalid_count, 0);
+}
+
+TEST(Validity, SolidsOfACompoundAsTheKernelJudgesThem) {
+  // Plates with holes side by side in one compound, checked one after another and on several
+  // threads: all whole, one of them open (a face left out of its shell), one with a face turned,
+  // and one solid held twice, whose shell both of its places share.
+  const auto plate_at = [](double x) {
+    BRepBuilderAPI_MakeFace face(square(x, 0, 30), true);
+    face.Add(circle(x + 10, 10, 3, true));
+    face.Add(circle(x + 20, 20, 3, true));
+    return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 5)).Shape();
+  };
+  const auto open = [](const TopoDS_Shape& solid) {
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell(shell);
+    TopExp_Explorer it(solid, TopAbs_FACE);
+    for (it.Next(); it.More(); it.Next()) {
+      builder.Add(shell, it.Current());
+    }
+    TopoDS_Solid out;
+    builder.MakeSolid(out);
+    builder.Add(out, shell);
+    return TopoDS_Shape(out);
+  };
+  const auto face_turned = [](const TopoDS_Shape& solid) {
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell(shell);
+    bool first = true;
+    for (TopExp_Explorer it(solid, TopAbs_FACE); it.More(); it.Next(), first = false) {
+      builder.Add(shell, first ? it.Current().Reversed() : it.Current());
+    }
+    TopoDS_Solid out;
+    builder.MakeSolid(out);
+    builder.Add(out, shell);
+    return TopoDS_Shape(out);
+  };
+  struct Case {
+    const char* name;
+    std::function<TopoDS_Shape(int, const TopoDS_Shape&)> solid; // the k-th solid of three
+    bool valid;
+  };
+  const Case cases[] = {
+      {"celé", [](int, const TopoDS_Shape& s) { return s; }, true},
+      {"jedno otevřené", [&](int k, const TopoDS_Shape& s) { return k == 1 ? open(s) : s; }, false},
+      {"jedna plocha obráceně", [&](int k, const TopoDS_Shape& s) { return k == 2 ? face_turned(s) : s; },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (twice ? ", první dvakrát" : ""));
+      TopoDS_Compound compound;
+      BRep_Builder builder;
+      builder.MakeCompound(compound);
+      TopoDS_Shape first;
+      for (int k = 0; k < 3; ++k) {
+        const TopoDS_Shape solid = c.solid(k, plate_at(40.0 * k));
+        builder.Add(compound, solid);
+        if (k == 0) {
+          first = solid;
+        }
+      }
+      if (twice) {
+        builder.Add(compound, first);
+      }
+      ASSERT_EQ(kernel_valid(compound), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, kPairwiseWires, 1 << 30), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, kPairwiseWires, 1), c.valid);
+      EXPECT_EQ(occt_analysis_valid(compound, 1, 1), c.valid);
+    }
+  }
 }
 
 TEST(Validity, OuterWireHeldAsAHoleIsRefused) {
