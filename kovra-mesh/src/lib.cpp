@@ -41,7 +41,8 @@ std::string mesh_error_fmt(const MeshError& e) {
 }
 
 MeshBody mesh_body_from_solid(MeshSolid solid) {
-  return MeshBody{std::make_shared<MeshDataCell>(), std::move(solid), nullptr, nullptr};
+  return MeshBody{std::make_shared<MeshDataCell>(), std::move(solid), nullptr, nullptr,
+                  std::make_shared<OnceCell<double>>()};
 }
 
 namespace {
@@ -440,7 +441,10 @@ MeshResult<MeshBody> mesh_mirror_about_point(const MeshBody& body, const Vec3& p
 }
 
 double mesh_volume(const MeshBody& body) {
-  return body.solid.volume();
+  if (!body.volume) {
+    return body.solid.volume();
+  }
+  return body.volume->get_or_init([&] { return body.solid.volume(); });
 }
 std::uint64_t mesh_triangle_count(const MeshBody& body) {
   return body.solid.num_tri();

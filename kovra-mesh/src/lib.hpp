@@ -75,6 +75,9 @@ struct MeshBody {
   MeshSolid solid;
   std::shared_ptr<const CachedFaces> cached_faces;
   std::shared_ptr<ShownAhead> shown;
+  // The solid's volume once asked for, shared by the copies like the data: a body that later
+  // steps cut again and again is summed once.
+  std::shared_ptr<OnceCell<double>> volume = std::make_shared<OnceCell<double>>();
 };
 
 template <class T> using MeshResult = std::expected<T, MeshError>;
