@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <unordered_map>
 
+#ifndef KOVRA_MESH_SEQUENTIAL
+#include <tbb/task_group.h>
+#endif
+
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
 #include "kovra-mesh/src/lowest_root_sets.hpp"
@@ -548,9 +552,9 @@ struct VecHash {
 // The kept faces of both operands as one mesh. Vertices on the cut are shared by position
 // between the operands; the others keep their own index, so shells that only touched stay apart.
 template <class M>
-std::expected<MeshSolid, ManifoldStatus> assemble(const M& ma, const CutMapOf<M>& cut_a, const SolidMesh& sa,
-                                                  const M& mb, const CutMapOf<M>& cut_b, const SolidMesh& sb,
-                                                  BoolOp op, const CutPoints* points) {
+std::expected<MeshSolid, ManifoldStatus>
+assemble(const M& ma, const CutMapOf<M>& cut_a, const SolidMesh& sa, const M& mb, const CutMapOf<M>& cut_b,
+         const SolidMesh& sb, BoolOp op, const CutPoints* points, const BesideResultCheck* beside) {
   std::uint32_t na = 0, nb = 0;
   auto pa = patches_of(ma, cut_a, na);
   auto pb = patches_of(mb, cut_b, nb);
@@ -613,6 +617,7 @@ std::expected<MeshSolid, ManifoldStatus> assemble(const M& ma, const CutMapOf<M>
   // Rounding can merge the ends of a short cut edge.
   std::erase_if(m.triangles, [](const Tri32& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; });
   if constexpr (kExact<M>) {
+    (void)beside; // nothing to do beside: the exact result is not checked again
     return solid_of_result(std::move(m));
   } else {
     // Only the cut points were rounded, so only triangles with a corner at one can cross.
@@ -625,7 +630,28 @@ std::expected<MeshSolid, ManifoldStatus> assemble(const M& ma, const CutMapOf<M>
     for (std::size_t i = 0; i < r.positions.size(); ++i) {
       near[i] = on_cut.contains(r.positions[i]);
     }
-    if (crosses_near(r, near)) {
+    bool crosses = false;
+#ifndef KOVRA_MESH_SEQUENTIAL
+    if (beside && *beside) {
+      tbb::task_group work;
+      work.run([&] { (*beside)(*solid); });
+      try {
+        crosses = crosses_near(r, near);
+      } catch (...) {
+        work.wait();
+        throw;
+      }
+      work.wait();
+    } else {
+      crosses = crosses_near(r, near);
+    }
+#else
+    crosses = crosses_near(r, near);
+    if (!crosses && beside && *beside) {
+      (*beside)(*solid);
+    }
+#endif
+    if (crosses) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
     return solid;
@@ -634,11 +660,11 @@ std::expected<MeshSolid, ManifoldStatus> assemble(const M& ma, const CutMapOf<M>
 
 template std::expected<MeshSolid, ManifoldStatus> assemble<Mesh>(const Mesh&, const CutMap&, const SolidMesh&,
                                                                  const Mesh&, const CutMap&, const SolidMesh&,
-                                                                 BoolOp, const CutPoints*);
-template std::expected<MeshSolid, ManifoldStatus> assemble<FastMesh>(const FastMesh&, const FastCutMap&,
-                                                                     const SolidMesh&, const FastMesh&,
-                                                                     const FastCutMap&, const SolidMesh&,
-                                                                     BoolOp, const CutPoints*);
+                                                                 BoolOp, const CutPoints*,
+                                                                 const BesideResultCheck*);
+template std::expected<MeshSolid, ManifoldStatus>
+assemble<FastMesh>(const FastMesh&, const FastCutMap&, const SolidMesh&, const FastMesh&, const FastCutMap&,
+                   const SolidMesh&, BoolOp, const CutPoints*, const BesideResultCheck*);
 
 // A result must keep to inclusion and exclusion: an inside-out or half-built shell does not.
 bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb, BoolOp op) {

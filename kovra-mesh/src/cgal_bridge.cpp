@@ -283,7 +283,8 @@ private:
 // Both operands corefined as meshes of M and the result put together, not yet judged by its
 // volume. Throws what corefinement throws.
 template <class M>
-std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
+std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op,
+                                                   const BesideResultCheck* beside) {
   // Large operands are copied at once, and those not checked yet for crossings are checked on the
   // task scheduler meanwhile. Corefinement waits for the checks unless it can look after itself:
   // told to check the faces it is about to cut (which touching shells would read as crossing),
@@ -369,20 +370,21 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
     }
     cgal::restore_fixed_coordinates(*pa.mesh, a.num_vert(), points.added_a, points);
     cgal::restore_fixed_coordinates(*pb.mesh, b.num_vert(), points.added_b, points);
-    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, &points);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, &points, beside);
   } else {
     // The exact meshes come after those of doubles, whose checks are known by then.
     if (ahead && crossing()) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
     corefine(check_near_cut);
-    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr);
+    return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr, nullptr);
   }
 }
 
 } // namespace
 
-std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const MeshSolid& b, BoolOp op) {
+std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const MeshSolid& b, BoolOp op,
+                                                      const BesideResultCheck* beside) {
   auto ba = a.bounding_box();
   auto bb = b.bounding_box();
   if (!ba || !bb || boxes_apart(*ba, *bb)) {
@@ -420,7 +422,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
   // (corefinement cut every pair that met). Such a result is known not to cross itself as far as
   // its operands are.
   try {
-    auto result = corefined<cgal::FastMesh>(a, b, op);
+    auto result = corefined<cgal::FastMesh>(a, b, op, beside);
     if (result && cgal::volume_plausible(result->volume(), va, vb, *ba, *bb, op)) {
       result->set_self_check(self_check_of_result(a, b));
       return result;
@@ -435,7 +437,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   try {
-    auto result = corefined<Mesh>(a, b, op);
+    auto result = corefined<Mesh>(a, b, op, nullptr);
     if (!result) {
       return result;
     }

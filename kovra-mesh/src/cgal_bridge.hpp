@@ -4,6 +4,7 @@
 // triangulation. CGAL is slow to compile, so its headers stay behind this file.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,9 +14,15 @@ namespace kovra::mesh {
 
 enum class BoolOp : std::uint8_t { Union = 0, Difference = 1, Intersection = 2 };
 
+// Work on a boolean's result that may run while the boolean checks that result near the cut
+// (on doubles, where rounding the cut points could have made it cross itself), on another thread.
+// It is given the result as it stands then; the boolean may still refuse it, or compute another
+// one exactly, so what it makes belongs to the returned result only when that is the same solid.
+using BesideResultCheck = std::function<void(const MeshSolid&)>;
+
 // A refused operand or a result that is not a closed manifold gives a status, never a throw.
-[[nodiscard]] std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const MeshSolid& b,
-                                                                    BoolOp op);
+[[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
+cgal_boolean(const MeshSolid& a, const MeshSolid& b, BoolOp op, const BesideResultCheck* beside = nullptr);
 
 // Keeps the part where normal · p ≥ offset (normal of unit length), capped.
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus> cgal_trim_by_plane(const MeshSolid& solid,

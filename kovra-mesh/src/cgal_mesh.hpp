@@ -266,10 +266,11 @@ void restore_fixed_coordinates(FastMesh& mesh, std::size_t own, const std::vecto
 // operands' own vertices do not place are placed by exact centroids of the cut points' exact
 // positions (`points`, unused on the exact meshes), and refused without them. The caller then
 // corefines the exact meshes.
+// `beside`, when given, runs beside that check on doubles.
 template <class M>
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
 assemble(const M& ma, const CutMapOf<M>& cut_a, const SolidMesh& sa, const M& mb, const CutMapOf<M>& cut_b,
-         const SolidMesh& sb, BoolOp op, const CutPoints* points);
+         const SolidMesh& sb, BoolOp op, const CutPoints* points, const BesideResultCheck* beside);
 
 // Whether a result volume keeps to inclusion and exclusion of the operands' volumes.
 [[nodiscard]] bool volume_plausible(double v, double va, double vb, const Box3& ba, const Box3& bb,

@@ -41,7 +41,8 @@ std::string mesh_error_fmt(const MeshError& e) {
 }
 
 MeshBody mesh_body_from_solid(MeshSolid solid) {
-  return MeshBody{std::make_shared<MeshDataCell>(), std::move(solid), nullptr};
+  return MeshBody{std::make_shared<MeshDataCell>(), std::move(solid), nullptr, nullptr,
+                  std::make_shared<OnceCell<double>>()};
 }
 
 namespace {
@@ -392,6 +393,30 @@ MeshResult<MeshBody> mesh_boolean(const MeshBody& a, const MeshBody& b, std::uin
   return checked(cgal_boolean(a.solid, b.solid, static_cast<BoolOp>(op)));
 }
 
+namespace {
+constexpr double kSharpEdgeDeg = 30.0;
+} // namespace
+
+MeshResult<MeshBody> mesh_difference_to_show(const MeshBody& a, const MeshBody& b) {
+  // Made beside the check: kept only when the check passed that very solid (held here, so that
+  // another solid cannot take its place in memory meanwhile).
+  std::shared_ptr<const MeshData> data;
+  std::optional<MeshShown> shown;
+  std::optional<MeshSolid> made_for;
+  const BesideResultCheck beside = [&](const MeshSolid& solid) {
+    made_for = solid;
+    std::shared_ptr<const MeshData> d = mesh_data_from_manifold(solid);
+    shown = mesh_display_and_edges(*d, kSharpEdgeDeg);
+    data = std::move(d);
+  };
+  auto result = checked(cgal_boolean(a.solid, b.solid, BoolOp::Difference, &beside));
+  if (result && data && &made_for->mesh() == &result->solid.mesh()) {
+    (void)result->data->try_set(std::move(data));
+    result->shown = std::make_shared<ShownAhead>(std::move(*shown));
+  }
+  return result;
+}
+
 MeshResult<MeshBody> mesh_union(const MeshBody& a, const MeshBody& b) {
   return mesh_boolean(a, b, 0);
 }
@@ -416,7 +441,10 @@ MeshResult<MeshBody> mesh_mirror_about_point(const MeshBody& body, const Vec3& p
 }
 
 double mesh_volume(const MeshBody& body) {
-  return body.solid.volume();
+  if (!body.volume) {
+    return body.solid.volume();
+  }
+  return body.volume->get_or_init([&] { return body.solid.volume(); });
 }
 std::uint64_t mesh_triangle_count(const MeshBody& body) {
   return body.solid.num_tri();
@@ -450,15 +478,16 @@ MeshDisplay mesh_body_display_mesh(const MeshBody& body) {
   return mesh_display_mesh(mesh_body_data(body));
 }
 
-namespace {
-constexpr double kSharpEdgeDeg = 30.0;
-} // namespace
-
 SharpEdges mesh_sharp_edges(const MeshBody& body) {
   return mesh_sharp_edge_polylines(mesh_body_data(body), kSharpEdgeDeg);
 }
 
 MeshShown mesh_body_display_and_edges(const MeshBody& body) {
+  if (body.shown) {
+    if (auto ahead = body.shown->take()) {
+      return std::move(*ahead);
+    }
+  }
   return mesh_display_and_edges(mesh_body_data(body), kSharpEdgeDeg);
 }
 
@@ -474,6 +503,7 @@ std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body) {
 
 MeshBody mesh_body_with_cached_faces(MeshBody body, CachedFaces faces) {
   body.data = std::make_shared<MeshDataCell>();
+  body.shown.reset(); // made from the data the body no longer has
   body.cached_faces = std::make_shared<const CachedFaces>(std::move(faces));
   return body;
 }

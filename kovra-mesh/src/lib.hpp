@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,11 +54,30 @@ struct MeshError {
 
 using MeshDataCell = OnceCell<std::shared_ptr<const MeshData>>;
 
+// A display mesh and sharp edges made ahead for a body (by the boolean that made it), handed to
+// the first one who asks; later callers make their own, which are the same.
+class ShownAhead {
+public:
+  explicit ShownAhead(MeshShown shown) : shown_(std::move(shown)) {}
+  [[nodiscard]] std::optional<MeshShown> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(shown_, std::nullopt);
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<MeshShown> shown_;
+};
+
 struct MeshBody {
   // Shared by the copies of a body; filled once by the first caller that needs derived data.
   std::shared_ptr<MeshDataCell> data = std::make_shared<MeshDataCell>();
   MeshSolid solid;
   std::shared_ptr<const CachedFaces> cached_faces;
+  std::shared_ptr<ShownAhead> shown;
+  // The solid's volume once asked for, shared by the copies like the data: a body that later
+  // steps cut again and again is summed once.
+  std::shared_ptr<OnceCell<double>> volume = std::make_shared<OnceCell<double>>();
 };
 
 template <class T> using MeshResult = std::expected<T, MeshError>;
@@ -90,6 +111,10 @@ struct Welded {
 [[nodiscard]] MeshResult<MeshBody> mesh_boolean(const MeshBody& a, const MeshBody& b, std::uint8_t op);
 [[nodiscard]] MeshResult<MeshBody> mesh_union(const MeshBody& a, const MeshBody& b);
 [[nodiscard]] MeshResult<MeshBody> mesh_difference(const MeshBody& a, const MeshBody& b);
+// The same for a result that is going to be shown: its derived data, display mesh and sharp
+// edges are made while the boolean checks the result near the cut, on another thread, so that
+// showing it costs little more than the boolean. The result is the same.
+[[nodiscard]] MeshResult<MeshBody> mesh_difference_to_show(const MeshBody& a, const MeshBody& b);
 
 [[nodiscard]] MeshBody mesh_translate(const MeshBody& body, const Vec3& v);
 [[nodiscard]] MeshBody mesh_transform(const MeshBody& body, const Transform12& m);
@@ -111,7 +136,7 @@ struct FaceGroup {
 [[nodiscard]] std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t face);
 [[nodiscard]] MeshDisplay mesh_body_display_mesh(const MeshBody& body);
 [[nodiscard]] SharpEdges mesh_sharp_edges(const MeshBody& body);
-// The two above at once.
+// The two above at once; the first request for a body made to be shown takes those made ahead.
 [[nodiscard]] MeshShown mesh_body_display_and_edges(const MeshBody& body);
 [[nodiscard]] std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body);
 

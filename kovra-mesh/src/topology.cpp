@@ -6,6 +6,8 @@
 #include <compare>
 #include <unordered_map>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include "kovra-core/src/fnv.hpp"
@@ -32,13 +34,25 @@ bool degenerate(const MeshData& d, std::uint32_t t) {
 
 // Two independent passes over a mesh: on two threads once the mesh is large enough to be worth
 // a task, else one after the other.
+constexpr std::size_t kWorthATask = 4096;
 template <class F, class G> void side_by_side(std::size_t triangles, const F& f, const G& g) {
-  constexpr std::size_t kWorthATask = 4096;
   if (triangles >= kWorthATask) {
     tbb::parallel_invoke(f, g);
   } else {
     f();
     g();
+  }
+}
+
+// f(begin, end) over the triangles, in pieces side by side once there are two or more: for passes
+// in which no triangle's result depends on what another's wrote.
+constexpr std::size_t kPiece = 4 * kWorthATask;
+template <class F> void by_pieces(std::size_t triangles, const F& f) {
+  if (triangles >= 2 * kPiece) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles, kPiece),
+                      [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
+  } else {
+    f(std::size_t{0}, triangles);
   }
 }
 
@@ -94,7 +108,8 @@ namespace {
 // Every directed edge of a closed solid is used once and its reverse once: each pair of
 // neighbours is found once, from the edge whose start is the lower vertex, and written on both
 // sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
-// directed edge replaces an earlier one).
+// directed edge replaces an earlier one). A large mesh is looked up in pieces side by side
+// instead, each edge finding its own neighbour, which is the same one.
 std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32> triangles, bool closed) {
   auto d = std::make_unique<MeshData>();
   d->positions = std::move(positions);
@@ -105,15 +120,17 @@ std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32>
   auto normals = [&] {
     d->normals.resize(n);
     d->areas.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& t = d->triangles[i];
-      Vec3 c =
-          cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
-      double len = length(c);
-      d->areas[i] = len / 2.0;
-      d->normals[i] =
-          d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
-    }
+    by_pieces(n, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto& t = d->triangles[i];
+        Vec3 c =
+            cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
+        double len = length(c);
+        d->areas[i] = len / 2.0;
+        d->normals[i] =
+            d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
+      }
+    });
   };
   auto neighbours = [&] {
     // Directed edges grouped by their start vertex, in triangle order, each with its triangle and
@@ -141,6 +158,31 @@ std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32>
       }
     }
     std::vector<std::uint32_t>().swap(fill);
+    const auto user = [&](std::uint32_t from, std::uint32_t to) {
+      std::uint32_t found = NO_INDEX;
+      for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
+        if (out[j].to == to) {
+          found = out[j].edge; // ascending triangle order: the last one wins
+          if (closed) {
+            break;
+          }
+        }
+      }
+      return found;
+    };
+    if (n >= 2 * kPiece) {
+      d->neighbours.resize(n);
+      by_pieces(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          const auto& t = d->triangles[i];
+          for (int k = 0; k < 3; ++k) {
+            const std::uint32_t found = user(t[(k + 1) % 3], t[k]);
+            d->neighbours[i][k] = found == NO_INDEX ? NO_INDEX : found / 3;
+          }
+        }
+      });
+      return;
+    }
     d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto& t = d->triangles[i];
@@ -149,15 +191,7 @@ std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32>
         if (closed && from < to) {
           continue; // written from the other side
         }
-        std::uint32_t found = NO_INDEX;
-        for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
-          if (out[j].to == to) {
-            found = out[j].edge; // ascending triangle order: the last one wins
-            if (closed) {
-              break;
-            }
-          }
-        }
+        const std::uint32_t found = user(from, to);
         if (found == NO_INDEX) {
           continue;
         }

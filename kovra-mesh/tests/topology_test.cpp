@@ -32,7 +32,8 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
   // A solid's neighbours are found once per edge pair and written on both sides, and its flat
   // groups are walked beside its smooth regions instead of after them; everything derived must
   // be what the general path over the same lists gives, each neighbour pair seen from both sides.
-  // The sphere and the cut are large enough to be worked on two threads.
+  // The sphere and the cut are large enough to be worked on two threads, the fine sphere in
+  // pieces on several.
   auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
   ASSERT_TRUE(cut);
   struct Case {
@@ -45,6 +46,7 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
       {"a gridded box", testing::gridded_box(6)},
       {"a sphere", testing::sphere(10, 96, 48)},
       {"a sphere with a box cut out of it", *cut},
+      {"a finely faceted sphere, looked up in pieces", testing::sphere(10, 256, 128)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,6 +75,54 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     const SharpEdges sharp = mesh_sharp_edge_polylines(*any, 30.0);
     EXPECT_EQ(shown.edges.polylines, sharp.polylines);
     EXPECT_EQ(shown.edges.ids, sharp.ids);
+  }
+}
+
+TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
+  // A difference that is going to be shown makes its data, display mesh and sharp edges while the
+  // boolean checks its result near the cut: the result must be the plain difference's, and what
+  // came with it what that result's own body derives. A second request makes them again.
+  struct Case {
+    const char* what;
+    MeshBody a, b;
+    bool made_ahead;
+  };
+  const Case cases[] = {
+      {"a sphere less a box", testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}), true},
+      {"a sphere less another sphere", testing::sphere(10, 96, 48), testing::sphere(8, 64, 32, {5, 3, 2}),
+       true},
+      {"a gridded box less a cube over its corner", testing::gridded_box(6), testing::cube(50, {70, 70, 70}),
+       true},
+      {"a cube less a cube it does not reach", testing::cube(10), testing::cube(5, {20, 0, 0}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto plain = mesh_difference(c.a, c.b);
+    const auto shown = mesh_difference_to_show(c.a, c.b);
+    ASSERT_TRUE(plain && shown);
+    EXPECT_EQ(shown->solid.mesh().positions, plain->solid.mesh().positions);
+    EXPECT_EQ(shown->solid.mesh().triangles, plain->solid.mesh().triangles);
+    EXPECT_EQ(shown->shown != nullptr, c.made_ahead);
+    const MeshData& ahead = mesh_body_data(*shown);
+    const MeshData& own = mesh_body_data(*plain);
+    EXPECT_EQ(ahead.neighbours, own.neighbours);
+    EXPECT_EQ(ahead.normals, own.normals);
+    EXPECT_EQ(ahead.areas, own.areas);
+    const auto groups = mesh_data_face_groups(ahead);
+    const auto expected = mesh_data_face_groups(own);
+    EXPECT_TRUE(std::ranges::equal(groups.triangle_face, expected.triangle_face));
+    EXPECT_TRUE(std::ranges::equal(groups.faces, expected.faces));
+    const MeshShown derived = mesh_body_display_and_edges(*plain);
+    for (int request = 0; request < 2; ++request) {
+      SCOPED_TRACE(request == 0 ? "the first request" : "the second request");
+      const MeshShown got = mesh_body_display_and_edges(*shown);
+      EXPECT_EQ(got.mesh.positions, derived.mesh.positions);
+      EXPECT_EQ(got.mesh.normals, derived.mesh.normals);
+      EXPECT_EQ(got.mesh.indices, derived.mesh.indices);
+      EXPECT_EQ(got.mesh.triangle_face, derived.mesh.triangle_face);
+      EXPECT_EQ(got.edges.polylines, derived.edges.polylines);
+      EXPECT_EQ(got.edges.ids, derived.edges.ids);
+    }
   }
 }
 

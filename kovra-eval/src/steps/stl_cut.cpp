@@ -29,7 +29,7 @@ std::vector<mesh::MeshBody> pieces_of(const mesh::MeshBody& part) {
 
 std::expected<void, std::string> remove_inside(const doc::EvalContext& ctx, doc::COut& out, const CBody& body,
                                                const mesh::MeshBody& mesh, const mesh::MeshBody& tool) {
-  auto rest = mesh::mesh_difference(mesh, tool);
+  auto rest = mesh::mesh_difference_to_show(mesh, tool);
   if (!rest)
     return std::unexpected(mesh_error_to_text(rest.error()));
   const double before = mesh::mesh_volume(mesh);
