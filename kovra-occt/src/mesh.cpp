@@ -11,12 +11,11 @@
 #include <Geom_Plane.hxx>
 #include <Geom_Surface.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <OSD_Parallel.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
-
-#include "kovra-core/src/thread.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +23,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <thread>
 
 namespace kovra::occt {
 
@@ -192,26 +190,28 @@ void fill_face(const FaceSlot& slot, std::uint32_t face_index, RenderMesh& mesh)
   }
 }
 
-// Items worked off on several threads when there are enough of them to outweigh starting the
-// threads: `work(i)` for every i, each item in its own slot, so the result is the sequential
-// one. A failure of an item is thrown again on the calling thread, the first in item order,
-// as the sequential loop would have met it.
-void for_each_item(std::span<const std::size_t> sizes, std::size_t per_thread,
+// Items worked off on the kernel's worker threads (the mesher has just used them), or on the
+// calling thread alone while their sizes add up to less than `serial_below`, where handing them
+// out would cost more than it saves: `work(i)` for every i, each item into its own slot, so the
+// result is the sequential one. A failure of an item is thrown again on the calling thread, the
+// first in item order, as the sequential loop would have met it.
+void for_each_item(std::span<const std::size_t> sizes, std::size_t serial_below,
                    const std::function<void(std::size_t)>& work) {
   std::size_t total = 0;
   for (const std::size_t size : sizes) {
     total += size;
   }
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), total / per_thread + 1);
   std::vector<std::exception_ptr> failures(sizes.size());
-  core::share_out_largest_first(sizes, threads, [&](std::size_t, std::size_t i) {
-    try {
-      work(i);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  });
+  OSD_Parallel::For(
+      0, static_cast<int>(sizes.size()),
+      [&](int i) {
+        try {
+          work(static_cast<std::size_t>(i));
+        } catch (...) {
+          failures[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+      },
+      total < serial_below);
   for (const std::exception_ptr& failure : failures) {
     if (failure) {
       std::rethrow_exception(failure);
@@ -219,10 +219,10 @@ void for_each_item(std::span<const std::size_t> sizes, std::size_t per_thread,
   }
 }
 
-// Nodes a thread of the display conversion takes at least.
-constexpr std::size_t kNodesPerThread = 4096;
-// Edges a thread of the edge sampling takes at least.
-constexpr std::size_t kEdgesPerThread = 64;
+// Below these many nodes the faces are converted, and below these many edges the edges are
+// sampled, on the calling thread alone (a box, a plain part).
+constexpr std::size_t kSerialNodes = 8192;
+constexpr std::size_t kSerialEdges = 128;
 
 } // namespace
 
@@ -256,7 +256,7 @@ RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double ang
   mesh.normals.resize(vertex_count);
   mesh.indices.resize(3 * triangle_count);
   mesh.triangle_faces.resize(triangle_count);
-  for_each_item(sizes, kNodesPerThread, [&](std::size_t f) {
+  for_each_item(sizes, kSerialNodes, [&](std::size_t f) {
     if (!slots[f].tri.IsNull()) {
       fill_face(slots[f], static_cast<std::uint32_t>(f), mesh);
     }
@@ -303,7 +303,7 @@ EdgePolylines occt_edge_polylines(const TopoDS_Shape& shape, double deflection) 
   // by side, each into its own slot, and gathered in their order.
   std::vector<std::optional<std::vector<Vec3f>>> lines(static_cast<std::size_t>(edges.Extent()));
   const std::vector<std::size_t> sizes(lines.size(), 1);
-  for_each_item(sizes, kEdgesPerThread, [&](std::size_t e) {
+  for_each_item(sizes, kSerialEdges, [&](std::size_t e) {
     const TopoDS_Edge& edge = TopoDS::Edge(edges(static_cast<int>(e) + 1));
     if (BRep_Tool::Degenerated(edge)) {
       return;
