@@ -9,6 +9,7 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -277,6 +278,32 @@ TEST(Mesh, DisplayEqualsTheFaceByFaceEvaluationBitForBit) {
       EXPECT_TRUE(same_bits(lines->polylines[e], expected_lines.polylines[e])) << "hrana " << e;
     }
   }
+}
+
+TEST(Mesh, AnEdgeThatCannotBeSampledFailsTheLinesAsAlone) {
+  // An edge with no curve among many that are sampled side by side: the lines fail with the text
+  // the edge gives alone, not with a partial list.
+  BRep_Builder builder;
+  TopoDS_Edge bare;
+  builder.MakeEdge(bare);
+  builder.Add(bare, BRepBuilderAPI_MakeVertex(gp_Pnt(0, 0, 0)).Vertex());
+  builder.Add(bare, BRepBuilderAPI_MakeVertex(gp_Pnt(1, 0, 0)).Vertex().Reversed());
+  TopoDS_Compound alone;
+  builder.MakeCompound(alone);
+  builder.Add(alone, bare);
+  const auto expected = shape_edge_polylines(occt_wrap_result_shape(alone), 0.05);
+  ASSERT_FALSE(expected);
+  TopoDS_Compound many;
+  builder.MakeCompound(many);
+  for (int i = 0; i < 300; ++i) {
+    builder.Add(many, BRepBuilderAPI_MakeEdge(gp_Pnt(i, 5, 0), gp_Pnt(i, 6, 0)).Edge());
+    if (i == 150) {
+      builder.Add(many, bare);
+    }
+  }
+  const auto lines = shape_edge_polylines(occt_wrap_result_shape(many), 0.05);
+  ASSERT_FALSE(lines);
+  EXPECT_EQ(lines.error(), expected.error());
 }
 
 TEST(Mesh, BoxDisplayMesh) {
