@@ -119,6 +119,12 @@ TEST(CacheEntry, RoundTrips) {
   cases.back().out.bodies.push_back(mesh_record({5, 1}, cube_mesh(2)));
   cases.back().out.bodies.back().source = doc::BodyId{2, 7};
   cases.back().out.removed = {{2, 7}, {12, 0}};
+  // Their texts are written side by side: each must land with its own body.
+  cases.push_back({"exact bodies of different sizes around a mesh", {}});
+  cases.back().out.bodies.push_back(box_body({6, 0}, 1, 2, 3));
+  cases.back().out.bodies.push_back(box_body({6, 1}, 4, 5, 6));
+  cases.back().out.bodies.push_back(mesh_record({6, 2}, cube_mesh(3)));
+  cases.back().out.bodies.push_back(box_body({6, 3}, 7, 8, 9));
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +163,10 @@ TEST(CacheEntry, RoundTrips) {
   // Known volumes, not only equal ones.
   EXPECT_NEAR(body_volume((*load_text(store_text(cases[0].out)))->bodies[0]), 6000.0, 1e-6);
   EXPECT_NEAR(body_volume((*load_text(store_text(cases[1].out)))->bodies[0]), 1000.0, 1e-9);
+  const auto several = load_text(store_text(cases[3].out));
+  ASSERT_TRUE(several);
+  for (const auto& [body, volume] : {std::pair{0, 6.0}, {1, 120.0}, {3, 504.0}})
+    EXPECT_NEAR(body_volume((*several)->bodies[static_cast<std::size_t>(body)]), volume, 1e-9);
 }
 
 TEST(CacheEntry, MeshMembersHoldWholeVerticesTrianglesAndGroups) {

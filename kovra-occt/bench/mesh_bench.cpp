@@ -1,6 +1,7 @@
 // Display meshing at 0.05 mm of plates with a square grid of round holes: 14 × 14 holes (202 faces)
 // and 22 × 22 holes (490 faces, the size of the plate whose cached output the reopening benchmark
-// of kovra-eval decodes twenty times).
+// of kovra-eval decodes twenty times); the display gathered again from a triangulation already
+// made, and the edge lines sampled.
 #include "kovra-occt/src/kernel.hpp"
 #include "kovra-occt/src/mesh_kernel.hpp"
 
@@ -64,6 +65,16 @@ void BM_RenderMeshAgain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderMeshAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgePolylines(benchmark::State& state) {
+  const kovra::occt::ShapeHandle shape = kovra::occt::occt_wrap_result_shape(part(state.range(0)));
+  for (auto _ : state) {
+    const auto lines = kovra::occt::shape_edge_polylines(shape, 0.05);
+    benchmark::DoNotOptimize(lines->polylines.data());
+    state.counters["edges"] = static_cast<double>(lines->polylines.size());
+  }
+}
+BENCHMARK(BM_EdgePolylines)->Arg(14)->Arg(22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

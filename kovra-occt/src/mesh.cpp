@@ -8,8 +8,10 @@
 #include <BRep_Tool.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Geom_Plane.hxx>
 #include <Geom_Surface.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <OSD_Parallel.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -17,6 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
 
 namespace kovra::occt {
 
@@ -58,10 +64,15 @@ Vec3f narrow(const gp_XYZ& p) {
 // the area-weighted mean of the normals of the node's triangles; where that vanishes too (an
 // isolated degenerate point), the face's mean normal, and as the last resort +z. So no node ever
 // gets a zero normal, and one pole or apex cannot spoil the display of a whole body.
+//
+// A plane's first derivatives are the two axes of its frame whatever the UV point, so its normal
+// is evaluated once and given to every node: the same numbers the evaluation at each node gives.
+// The triangles are walked only when some node is left without a surface normal.
 std::vector<gp_XYZ> node_normals(const TopoDS_Face& face, const Poly_Triangulation& tri) {
   const int nodes = tri.NbNodes();
   std::vector<gp_XYZ> normals(static_cast<std::size_t>(nodes), gp_XYZ(0, 0, 0));
   std::vector<bool> from_surface(static_cast<std::size_t>(nodes), false);
+  int left = nodes;
 
   if (tri.HasNormals()) {
     // Normals stored with the triangulation are used where they are not zero.
@@ -72,29 +83,46 @@ std::vector<gp_XYZ> node_normals(const TopoDS_Face& face, const Poly_Triangulati
       if (v.Modulus() > 1e-12) {
         normals[static_cast<std::size_t>(i - 1)] = v;
         from_surface[static_cast<std::size_t>(i - 1)] = true;
+        --left;
       }
     }
   }
   TopLoc_Location surface_location;
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, surface_location);
-  if (!surface.IsNull() && tri.HasUVNodes()) {
+  if (left > 0 && !surface.IsNull() && tri.HasUVNodes()) {
     GeomLProp_SLProps props(surface, 1, 1e-9);
+    const bool uniform = surface->DynamicType() == STANDARD_TYPE(Geom_Plane);
+    bool evaluated = false;
+    std::optional<gp_XYZ> normal;
     for (int i = 1; i <= nodes; ++i) {
       if (from_surface[static_cast<std::size_t>(i - 1)]) {
         continue;
       }
-      const gp_Pnt2d uv = tri.UVNode(i);
-      props.SetParameters(uv.X(), uv.Y());
-      if (props.IsNormalDefined()) {
-        const gp_XYZ n = props.Normal().XYZ();
-        if (n.Modulus() > 1e-12) {
-          normals[static_cast<std::size_t>(i - 1)] = n;
-          from_surface[static_cast<std::size_t>(i - 1)] = true;
+      if (!uniform || !evaluated) {
+        const gp_Pnt2d uv = tri.UVNode(i);
+        props.SetParameters(uv.X(), uv.Y());
+        normal.reset();
+        if (props.IsNormalDefined()) {
+          if (const gp_XYZ n = props.Normal().XYZ(); n.Modulus() > 1e-12) {
+            normal = n;
+          }
         }
+        evaluated = true;
+      }
+      if (normal) {
+        normals[static_cast<std::size_t>(i - 1)] = *normal;
+        from_surface[static_cast<std::size_t>(i - 1)] = true;
+        --left;
       }
     }
   }
 
+  if (left == 0) {
+    for (gp_XYZ& n : normals) {
+      n /= n.Modulus();
+    }
+    return normals;
+  }
   std::vector<gp_XYZ> averaged(static_cast<std::size_t>(nodes), gp_XYZ(0, 0, 0));
   gp_XYZ face_sum(0, 0, 0);
   for (int t = 1; t <= tri.NbTriangles(); ++t) {
@@ -120,47 +148,81 @@ std::vector<gp_XYZ> node_normals(const TopoDS_Face& face, const Poly_Triangulati
   return normals;
 }
 
-struct FaceMesh {
-  std::vector<Vec3f> positions;
-  std::vector<Vec3f> normals;
-  std::vector<std::uint32_t> local_indices;
+// One face of the display mesh: its triangulation and where its vertices and triangles go in the
+// body's lists.
+struct FaceSlot {
+  TopoDS_Face face;
+  Handle(Poly_Triangulation) tri;
+  gp_Trsf transform;
+  std::size_t first_vertex = 0;
+  std::size_t first_triangle = 0;
 };
 
-FaceMesh face_mesh(const TopoDS_Face& face) {
-  FaceMesh out;
-  TopLoc_Location location;
-  const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
-  if (tri.IsNull()) {
-    return out;
-  }
-  const gp_Trsf transform = location.Transformation();
-  const bool reversed = face.Orientation() == TopAbs_REVERSED;
-  const std::vector<gp_XYZ> normals = node_normals(face, *tri);
-  const int nodes = tri->NbNodes();
-  out.positions.reserve(static_cast<std::size_t>(nodes));
-  out.normals.reserve(static_cast<std::size_t>(nodes));
+// Writes the face's vertices, normals, corners and face numbers into their places.
+void fill_face(const FaceSlot& slot, std::uint32_t face_index, RenderMesh& mesh) {
+  const Poly_Triangulation& tri = *slot.tri;
+  const bool reversed = slot.face.Orientation() == TopAbs_REVERSED;
+  const std::vector<gp_XYZ> normals = node_normals(slot.face, tri);
+  const int nodes = tri.NbNodes();
   for (int i = 1; i <= nodes; ++i) {
-    out.positions.push_back(narrow(tri->Node(i).Transformed(transform).XYZ()));
+    const std::size_t at = slot.first_vertex + static_cast<std::size_t>(i - 1);
+    mesh.positions[at] = narrow(tri.Node(i).Transformed(slot.transform).XYZ());
     gp_Dir n(normals[static_cast<std::size_t>(i - 1)]);
-    n.Transform(transform);
+    n.Transform(slot.transform);
     if (reversed) {
       n.Reverse();
     }
-    out.normals.push_back(narrow(n.XYZ()));
+    mesh.normals[at] = narrow(n.XYZ());
   }
-  out.local_indices.reserve(static_cast<std::size_t>(tri->NbTriangles()) * 3);
-  for (int t = 1; t <= tri->NbTriangles(); ++t) {
+  const auto base = static_cast<std::uint32_t>(slot.first_vertex);
+  for (int t = 1; t <= tri.NbTriangles(); ++t) {
     int n1, n2, n3;
-    tri->Triangle(t).Get(n1, n2, n3);
+    tri.Triangle(t).Get(n1, n2, n3);
     if (reversed) {
       std::swap(n2, n3);
     }
-    for (int k : {n1, n2, n3}) {
-      out.local_indices.push_back(static_cast<std::uint32_t>(k - 1));
+    const std::size_t at = slot.first_triangle + static_cast<std::size_t>(t - 1);
+    std::uint32_t* corners = &mesh.indices[3 * at];
+    corners[0] = base + static_cast<std::uint32_t>(n1 - 1);
+    corners[1] = base + static_cast<std::uint32_t>(n2 - 1);
+    corners[2] = base + static_cast<std::uint32_t>(n3 - 1);
+    mesh.triangle_faces[at] = face_index;
+  }
+}
+
+// Items worked off on the kernel's worker threads (the mesher has just used them), or on the
+// calling thread alone while their sizes add up to less than `serial_below`, where handing them
+// out would cost more than it saves: `work(i)` for every i, each item into its own slot, so the
+// result is the sequential one. A failure of an item is thrown again on the calling thread, the
+// first in item order, as the sequential loop would have met it.
+void for_each_item(std::span<const std::size_t> sizes, std::size_t serial_below,
+                   const std::function<void(std::size_t)>& work) {
+  std::size_t total = 0;
+  for (const std::size_t size : sizes) {
+    total += size;
+  }
+  std::vector<std::exception_ptr> failures(sizes.size());
+  OSD_Parallel::For(
+      0, static_cast<int>(sizes.size()),
+      [&](int i) {
+        try {
+          work(static_cast<std::size_t>(i));
+        } catch (...) {
+          failures[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+      },
+      total < serial_below);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
     }
   }
-  return out;
 }
+
+// Below these many nodes the faces are converted, and below these many edges the edges are
+// sampled, on the calling thread alone (a box, a plain part).
+constexpr std::size_t kSerialNodes = 8192;
+constexpr std::size_t kSerialEdges = 128;
 
 } // namespace
 
@@ -168,35 +230,37 @@ RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double ang
   mesh_shape(shape, linear, angular);
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  // The per-face work is cheap next to the meshing (which the kernel runs in parallel itself):
-  // gathering the faces on several threads measured no gain, so it stays sequential.
-  std::vector<FaceMesh> parts(static_cast<std::size_t>(faces.Extent()));
-  for (int i = 0; i < faces.Extent(); ++i) {
-    parts[static_cast<std::size_t>(i)] = face_mesh(TopoDS::Face(faces(i + 1)));
-  }
-  RenderMesh mesh;
+  // The faces' places are known from their triangulations' sizes, so the faces are converted
+  // side by side straight into the body's lists: the big faces of a plate with many holes no
+  // longer wait for one another, and nothing is copied a second time.
+  std::vector<FaceSlot> slots(static_cast<std::size_t>(faces.Extent()));
+  std::vector<std::size_t> sizes(slots.size(), 0);
   std::size_t vertex_count = 0;
-  std::size_t index_count = 0;
-  for (const FaceMesh& part : parts) {
-    vertex_count += part.positions.size();
-    index_count += part.local_indices.size();
-  }
-  mesh.positions.reserve(vertex_count);
-  mesh.normals.reserve(vertex_count);
-  mesh.indices.reserve(index_count);
-  mesh.triangle_faces.reserve(index_count / 3);
-  for (std::size_t f = 0; f < parts.size(); ++f) {
-    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
-    const FaceMesh& part = parts[f];
-    mesh.positions.insert(mesh.positions.end(), part.positions.begin(), part.positions.end());
-    mesh.normals.insert(mesh.normals.end(), part.normals.begin(), part.normals.end());
-    for (std::size_t k = 0; k < part.local_indices.size(); ++k) {
-      mesh.indices.push_back(base + part.local_indices[k]);
-      if (k % 3 == 0) {
-        mesh.triangle_faces.push_back(static_cast<std::uint32_t>(f));
-      }
+  std::size_t triangle_count = 0;
+  for (std::size_t f = 0; f < slots.size(); ++f) {
+    FaceSlot& slot = slots[f];
+    slot.face = TopoDS::Face(faces(static_cast<int>(f) + 1));
+    TopLoc_Location location;
+    slot.tri = BRep_Tool::Triangulation(slot.face, location);
+    slot.transform = location.Transformation();
+    slot.first_vertex = vertex_count;
+    slot.first_triangle = triangle_count;
+    if (!slot.tri.IsNull()) {
+      vertex_count += static_cast<std::size_t>(slot.tri->NbNodes());
+      triangle_count += static_cast<std::size_t>(slot.tri->NbTriangles());
+      sizes[f] = static_cast<std::size_t>(slot.tri->NbNodes());
     }
   }
+  RenderMesh mesh;
+  mesh.positions.resize(vertex_count);
+  mesh.normals.resize(vertex_count);
+  mesh.indices.resize(3 * triangle_count);
+  mesh.triangle_faces.resize(triangle_count);
+  for_each_item(sizes, kSerialNodes, [&](std::size_t f) {
+    if (!slots[f].tri.IsNull()) {
+      fill_face(slots[f], static_cast<std::uint32_t>(f), mesh);
+    }
+  });
   return mesh;
 }
 
@@ -235,11 +299,14 @@ EdgePolylines occt_edge_polylines(const TopoDS_Shape& shape, double deflection) 
   TopExp::MapShapes(shape, TopAbs_EDGE, edges);
   TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
   TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
-  EdgePolylines out;
-  for (int i = 1; i <= edges.Extent(); ++i) {
-    const TopoDS_Edge& edge = TopoDS::Edge(edges(i));
+  // Every edge is sampled on its own and only read from the shape, so the edges are sampled side
+  // by side, each into its own slot, and gathered in their order.
+  std::vector<std::optional<std::vector<Vec3f>>> lines(static_cast<std::size_t>(edges.Extent()));
+  const std::vector<std::size_t> sizes(lines.size(), 1);
+  for_each_item(sizes, kSerialEdges, [&](std::size_t e) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edges(static_cast<int>(e) + 1));
     if (BRep_Tool::Degenerated(edge)) {
-      continue;
+      return;
     }
     bool seam = false;
     if (const TopTools_ListOfShape* faces = edge_faces.Seek(edge)) {
@@ -248,20 +315,26 @@ EdgePolylines occt_edge_polylines(const TopoDS_Shape& shape, double deflection) 
       }
     }
     if (seam) {
-      continue;
+      return;
     }
     const BRepAdaptor_Curve curve(edge);
     const GCPnts_TangentialDeflection sampler(curve, 0.1, deflection, 2, 1e-9, 1e-7);
     if (sampler.NbPoints() < 2) {
-      continue;
+      return;
     }
     std::vector<Vec3f> line;
     line.reserve(static_cast<std::size_t>(sampler.NbPoints()));
     for (int k = 1; k <= sampler.NbPoints(); ++k) {
       line.push_back(narrow(sampler.Value(k).XYZ()));
     }
-    out.polylines.push_back(std::move(line));
-    out.edge_indices.push_back(static_cast<std::uint32_t>(i - 1));
+    lines[e] = std::move(line);
+  });
+  EdgePolylines out;
+  for (std::size_t e = 0; e < lines.size(); ++e) {
+    if (lines[e]) {
+      out.polylines.push_back(std::move(*lines[e]));
+      out.edge_indices.push_back(static_cast<std::uint32_t>(e));
+    }
   }
   return out;
 }

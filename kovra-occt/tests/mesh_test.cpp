@@ -3,19 +3,34 @@
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GCPnts_TangentialDeflection.hxx>
+#include <GeomLProp_SLProps.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <gp_Circ.hxx>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -64,6 +79,231 @@ void expect_unit_normals(const RenderMesh& m) {
   for (const Vec3f& n : m.normals) {
     EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-5);
   }
+}
+
+// The display data as it is made face by face and edge by edge on one thread, with the surface
+// evaluated at every node: what the stored triangulations of cached bodies were written from, so
+// the display the bridge gives must equal it bit for bit.
+std::vector<gp_XYZ> evaluated_normals(const TopoDS_Face& face, const Poly_Triangulation& tri) {
+  const int nodes = tri.NbNodes();
+  std::vector<gp_XYZ> normals(static_cast<std::size_t>(nodes), gp_XYZ(0, 0, 0));
+  std::vector<bool> from_surface(static_cast<std::size_t>(nodes), false);
+  TopLoc_Location surface_location;
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, surface_location);
+  if (!surface.IsNull() && tri.HasUVNodes()) {
+    GeomLProp_SLProps props(surface, 1, 1e-9);
+    for (int i = 1; i <= nodes; ++i) {
+      const gp_Pnt2d uv = tri.UVNode(i);
+      props.SetParameters(uv.X(), uv.Y());
+      if (props.IsNormalDefined() && props.Normal().XYZ().Modulus() > 1e-12) {
+        normals[static_cast<std::size_t>(i - 1)] = props.Normal().XYZ();
+        from_surface[static_cast<std::size_t>(i - 1)] = true;
+      }
+    }
+  }
+  std::vector<gp_XYZ> averaged(static_cast<std::size_t>(nodes), gp_XYZ(0, 0, 0));
+  gp_XYZ face_sum(0, 0, 0);
+  for (int t = 1; t <= tri.NbTriangles(); ++t) {
+    int n1, n2, n3;
+    tri.Triangle(t).Get(n1, n2, n3);
+    const gp_XYZ p1 = tri.Node(n1).XYZ();
+    const gp_XYZ n = (tri.Node(n2).XYZ() - p1).Crossed(tri.Node(n3).XYZ() - p1);
+    for (int k : {n1, n2, n3}) {
+      averaged[static_cast<std::size_t>(k - 1)] += n;
+    }
+    face_sum += n;
+  }
+  const gp_XYZ fallback = face_sum.Modulus() > 1e-300 ? face_sum / face_sum.Modulus() : gp_XYZ(0, 0, 1);
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    if (from_surface[i]) {
+      normals[i] /= normals[i].Modulus();
+    } else if (const double m = averaged[i].Modulus(); m > 1e-300) {
+      normals[i] = averaged[i] / m;
+    } else {
+      normals[i] = fallback;
+    }
+  }
+  return normals;
+}
+
+Vec3f narrowed(const gp_XYZ& p) {
+  return {static_cast<float>(p.X()), static_cast<float>(p.Y()), static_cast<float>(p.Z())};
+}
+
+RenderMesh face_by_face_mesh(const TopoDS_Shape& shape) {
+  RenderMesh mesh;
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  for (int f = 1; f <= faces.Extent(); ++f) {
+    const TopoDS_Face& face = TopoDS::Face(faces(f));
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
+    if (tri.IsNull()) {
+      continue;
+    }
+    const gp_Trsf transform = location.Transformation();
+    const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    const std::vector<gp_XYZ> normals = evaluated_normals(face, *tri);
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    for (int i = 1; i <= tri->NbNodes(); ++i) {
+      mesh.positions.push_back(narrowed(tri->Node(i).Transformed(transform).XYZ()));
+      gp_Dir n(normals[static_cast<std::size_t>(i - 1)]);
+      n.Transform(transform);
+      if (reversed) {
+        n.Reverse();
+      }
+      mesh.normals.push_back(narrowed(n.XYZ()));
+    }
+    for (int t = 1; t <= tri->NbTriangles(); ++t) {
+      int n1, n2, n3;
+      tri->Triangle(t).Get(n1, n2, n3);
+      if (reversed) {
+        std::swap(n2, n3);
+      }
+      for (int k : {n1, n2, n3}) {
+        mesh.indices.push_back(base + static_cast<std::uint32_t>(k - 1));
+      }
+      mesh.triangle_faces.push_back(static_cast<std::uint32_t>(f - 1));
+    }
+  }
+  return mesh;
+}
+
+EdgePolylines edge_by_edge_polylines(const TopoDS_Shape& shape, double deflection) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  EdgePolylines out;
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edges(i));
+    bool seam = false;
+    if (const TopTools_ListOfShape* faces = edge_faces.Seek(edge)) {
+      for (const TopoDS_Shape& face : *faces) {
+        seam = seam || BRep_Tool::IsClosed(edge, TopoDS::Face(face));
+      }
+    }
+    if (BRep_Tool::Degenerated(edge) || seam) {
+      continue;
+    }
+    const BRepAdaptor_Curve curve(edge);
+    const GCPnts_TangentialDeflection sampler(curve, 0.1, deflection, 2, 1e-9, 1e-7);
+    if (sampler.NbPoints() < 2) {
+      continue;
+    }
+    std::vector<Vec3f> line;
+    for (int k = 1; k <= sampler.NbPoints(); ++k) {
+      line.push_back(narrowed(sampler.Value(k).XYZ()));
+    }
+    out.polylines.push_back(std::move(line));
+    out.edge_indices.push_back(static_cast<std::uint32_t>(i - 1));
+  }
+  return out;
+}
+
+template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// The plate of the designers' benchmark: 100 × 100 × 10 with its four upright edges rounded r 5,
+// and 200 through holes d 2 in two staggered grids of 10 × 10.
+ShapeHandle rounded_plate_with_holes() {
+  ShapeHandle block = box(100, 100, 10);
+  BRepFilletAPI_MakeFillet fillet(block->shape);
+  for (TopExp_Explorer it(block->shape, TopAbs_EDGE); it.More(); it.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+    const gp_Pnt a = BRep_Tool::Pnt(TopExp::FirstVertex(edge));
+    const gp_Pnt b = BRep_Tool::Pnt(TopExp::LastVertex(edge));
+    if (std::abs(a.X() - b.X()) < 1e-9 && std::abs(a.Y() - b.Y()) < 1e-9) {
+      fillet.Add(5.0, edge);
+    }
+  }
+  BRep_Builder builder;
+  TopoDS_Compound drills;
+  builder.MakeCompound(drills);
+  for (const double start : {3.0, 7.0}) {
+    for (int i = 0; i < 10; ++i) {
+      for (int j = 0; j < 10; ++j) {
+        const gp_Ax2 axis(gp_Pnt(start + 10 * i, start + 10 * j, -1), gp_Dir(0, 0, 1));
+        builder.Add(drills, BRepPrimAPI_MakeCylinder(axis, 1, 12).Shape());
+      }
+    }
+  }
+  return occt_wrap_result_shape(BRepAlgoAPI_Cut(fillet.Shape(), drills).Shape());
+}
+
+// A cylinder with a cone on top and a torus round it, fused, and turned and moved as a whole so
+// that every face carries a location.
+ShapeHandle turned_body() {
+  const TopoDS_Shape cyl = cylinder(0, 0, 0, 0, 0, 1, 6, 10)->shape;
+  const TopoDS_Shape cone =
+      must(shape_make_primitive(2, std::vector<double>{0, 0, 10, 0, 0, 1, 6, 1, 8}))->shape;
+  const TopoDS_Shape torus =
+      must(shape_make_primitive(4, std::vector<double>{0, 0, 5, 0, 0, 1, 6, 2}))->shape;
+  const TopoDS_Shape fused = BRepAlgoAPI_Fuse(BRepAlgoAPI_Fuse(cyl, cone).Shape(), torus).Shape();
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(1, 2, 3), gp_Dir(1, 1, 0)), 0.7);
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(20, -5, 3));
+  return occt_wrap_result_shape(fused.Moved(TopLoc_Location(move * turn)));
+}
+
+TEST(Mesh, DisplayEqualsTheFaceByFaceEvaluationBitForBit) {
+  struct Case {
+    const char* name;
+    ShapeHandle shape;
+  };
+  const Case cases[] = {
+      {"deska s otvory", rounded_plate_with_holes()},
+      {"zaoblený kvádr", filleted_box()},
+      {"válec, kužel a anuloid", turned_body()},
+      {"koule", must(shape_make_primitive(3, std::vector<double>{1, 2, 3, 7}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = shape_render_mesh(c.shape, 0.05, 0.3);
+    ASSERT_TRUE(mesh);
+    ASSERT_FALSE(mesh->triangle_faces.empty());
+    const RenderMesh expected = face_by_face_mesh(c.shape->shape);
+    EXPECT_TRUE(same_bits(mesh->positions, expected.positions));
+    EXPECT_TRUE(same_bits(mesh->normals, expected.normals));
+    EXPECT_TRUE(same_bits(mesh->indices, expected.indices));
+    EXPECT_TRUE(same_bits(mesh->triangle_faces, expected.triangle_faces));
+    const auto lines = shape_edge_polylines(c.shape, 0.05);
+    ASSERT_TRUE(lines);
+    const EdgePolylines expected_lines = edge_by_edge_polylines(c.shape->shape, 0.05);
+    EXPECT_EQ(lines->edge_indices, expected_lines.edge_indices);
+    ASSERT_EQ(lines->polylines.size(), expected_lines.polylines.size());
+    for (std::size_t e = 0; e < lines->polylines.size(); ++e) {
+      EXPECT_TRUE(same_bits(lines->polylines[e], expected_lines.polylines[e])) << "hrana " << e;
+    }
+  }
+}
+
+TEST(Mesh, AnEdgeThatCannotBeSampledFailsTheLinesAsAlone) {
+  // An edge with no curve among many that are sampled side by side: the lines fail with the text
+  // the edge gives alone, not with a partial list.
+  BRep_Builder builder;
+  TopoDS_Edge bare;
+  builder.MakeEdge(bare);
+  builder.Add(bare, BRepBuilderAPI_MakeVertex(gp_Pnt(0, 0, 0)).Vertex());
+  builder.Add(bare, BRepBuilderAPI_MakeVertex(gp_Pnt(1, 0, 0)).Vertex().Reversed());
+  TopoDS_Compound alone;
+  builder.MakeCompound(alone);
+  builder.Add(alone, bare);
+  const auto expected = shape_edge_polylines(occt_wrap_result_shape(alone), 0.05);
+  ASSERT_FALSE(expected);
+  TopoDS_Compound many;
+  builder.MakeCompound(many);
+  for (int i = 0; i < 300; ++i) {
+    builder.Add(many, BRepBuilderAPI_MakeEdge(gp_Pnt(i, 5, 0), gp_Pnt(i, 6, 0)).Edge());
+    if (i == 150) {
+      builder.Add(many, bare);
+    }
+  }
+  const auto lines = shape_edge_polylines(occt_wrap_result_shape(many), 0.05);
+  ASSERT_FALSE(lines);
+  EXPECT_EQ(lines.error(), expected.error());
 }
 
 TEST(Mesh, BoxDisplayMesh) {

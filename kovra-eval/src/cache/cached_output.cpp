@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,15 +63,35 @@ struct TakenOutput {
   std::size_t next_text = 0;                  // the next text to write
 };
 
-std::string take_solid_text(const ExactSolid& solid) {
+// The kernel texts of the solids, in their order. Writing a text only reads its solid, so the
+// texts of an output's several solids (a cut's body and its tool) are written side by side while
+// the owner thread waits for them: no other work touches the solids meanwhile.
+std::vector<std::string> take_solid_texts(std::span<const ExactSolid* const> solids,
+                                          std::span<const std::size_t> sizes) {
   // Not the fatal check of the evaluation side: a solid lent to a running recompute is simply
   // not saved.
-  if (!solid.owned_here())
-    throw NotCacheable{};
-  auto text = occt::shape_brep_write_unsettled(solid.shape_unchecked());
-  if (!text)
-    throw NotCacheable{};
-  return std::move(*text);
+  for (const ExactSolid* solid : solids)
+    if (!solid->owned_here())
+      throw NotCacheable{};
+  std::vector<std::optional<std::string>> texts(solids.size());
+  const std::size_t threads =
+      std::min<std::size_t>(solids.size(), std::max(1u, std::thread::hardware_concurrency()));
+  core::share_out_largest_first(sizes, threads, [&](std::size_t, std::size_t i) {
+    try {
+      if (auto text = occt::shape_brep_write_unsettled(solids[i]->shape_unchecked()))
+        texts[i] = std::move(*text);
+    } catch (...) {
+      // left without a text: the output is not cacheable
+    }
+  });
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (std::optional<std::string>& text : texts) {
+    if (!text)
+      throw NotCacheable{};
+    out.push_back(std::move(*text));
+  }
+  return out;
 }
 
 // The next taken text in the form shape_brep_write gives.
@@ -774,6 +796,9 @@ TakenOutput take_output(const doc::COut& out) {
   taken.rest.removed = out.removed;
   taken.rest.bodies.reserve(out.bodies.size());
   taken.bodies.reserve(out.bodies.size());
+  // The solids whose texts are taken, and their sizes in faces (the largest is begun first).
+  std::vector<const ExactSolid*> solids;
+  std::vector<std::size_t> sizes;
   for (const doc::CBody& body : out.bodies) {
     const GeomHolder* holder = body_geom_holder(body);
     if (!holder)
@@ -781,7 +806,8 @@ TakenOutput take_output(const doc::COut& out) {
     TakenBody kind;
     doc::CBody copy = body;
     if (const auto* solid = std::get_if<ExactSolid>(&holder->geom)) {
-      taken.texts.push_back(take_solid_text(*solid));
+      solids.push_back(solid);
+      sizes.push_back(body.elements ? body.elements->faces.size() : 0);
       kind = TakenBody{true, TakenDisplay{holder->display.tolerance(), holder->display.made()}};
       copy.geom = nullptr;
     }
@@ -790,12 +816,14 @@ TakenOutput take_output(const doc::COut& out) {
   }
   if (const ToolBodyInfo* tool = step_output_extra_kind_a(out)) {
     if (const ExactSolid* solid = tool_solid(*tool)) {
-      taken.texts.push_back(take_solid_text(*solid));
+      solids.push_back(solid);
+      sizes.push_back(0);
       taken.tool_operation = tool->operation;
     }
   } else {
     taken.rest.extra = out.extra; // plain data
   }
+  taken.texts = take_solid_texts(solids, sizes);
   return taken;
 }
 
