@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/lib.hpp"
@@ -173,6 +174,26 @@ void run_crossing_check(benchmark::State& state, const Size& size) {
 }
 BENCHMARK_CAPTURE(run_crossing_check, 2k, kSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_crossing_check, 100k, kLarge)->Unit(benchmark::kMillisecond);
+
+// The check of a boolean's result near its cut, which every boolean on doubles ends with: the
+// difference of the pair, with the vertices that neither operand has marked (its cut points).
+void run_near_check(benchmark::State& state, const Size& size) {
+  const Operands& o = operands(size);
+  const MeshBody r = mesh_difference(o.a, o.b).value();
+  const SolidMesh& m = r.solid.mesh();
+  std::set<Vec3> own(o.a.solid.mesh().positions.begin(), o.a.solid.mesh().positions.end());
+  own.insert(o.b.solid.mesh().positions.begin(), o.b.solid.mesh().positions.end());
+  std::vector<bool> near(m.positions.size());
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    near[i] = !own.contains(m.positions[i]);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crosses_near(m, near));
+  }
+  state.counters["triangles"] = static_cast<double>(m.triangles.size());
+}
+BENCHMARK_CAPTURE(run_near_check, 2k, kSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_near_check, 100k, kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_StlRead1M(benchmark::State& state) {
   // 500 × 1002 sphere: 1 000 000 triangles.

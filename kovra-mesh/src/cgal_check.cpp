@@ -49,13 +49,69 @@ P3 point(const Vec3& p) {
   return {p[0], p[1], p[2]};
 }
 
-// Whether b1 and b2 lie strictly on one side of the plane through the triangle.
-bool strictly_one_side(const std::array<P3, 3>& t, const P3& b1, const P3& b2) {
-  const auto o1 = CGAL::orientation(t[0], t[1], t[2], b1);
-  return o1 != CGAL::COPLANAR && o1 == CGAL::orientation(t[0], t[1], t[2], b2);
+using Corners = std::array<P3, 3>;
+
+// A triangle's corners with what its plane's orientation tests reuse: with u = t1 − t0 and
+// v = t2 − t0, the normal u × v in doubles and, for each of its coordinates, the sum of the
+// magnitudes of its two products; `bounded` when the error bound of orientation_of holds.
+struct Tri {
+  Corners c;
+  Vec3 n;
+  Vec3 mag;
+  bool bounded;
+};
+
+Tri tri_of(const Corners& c, bool bounded) {
+  const double ux = c[1].x() - c[0].x(), uy = c[1].y() - c[0].y(), uz = c[1].z() - c[0].z();
+  const double vx = c[2].x() - c[0].x(), vy = c[2].y() - c[0].y(), vz = c[2].z() - c[0].z();
+  return {c,
+          {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx},
+          {std::abs(uy * vz) + std::abs(uz * vy), std::abs(uz * vx) + std::abs(ux * vz),
+           std::abs(ux * vy) + std::abs(uy * vx)},
+          bounded};
 }
 
-using Corners = std::array<P3, 3>;
+// Whether the doubles of orientation_of neither underflow nor overflow for points of a mesh with
+// this coordinate: zero, or of a magnitude in [2^−200, 2^200]. Differences of such coordinates
+// are zero or in [2^−252, 2^201], and the products and sums of the determinant stay far inside
+// the range of normal doubles.
+bool bounded_coordinate(double x) {
+  const double a = std::abs(x);
+  return a == 0 || (a >= 0x1p-200 && a <= 0x1p200);
+}
+
+// CGAL::orientation(t0, t1, t2, p): the sign of (u × v) · (p − t0). Taken from the doubles where
+// they settle it, by the forward error bound of that determinant as the sum of three differences
+// times their 2 × 2 minors (7 ulps of its permanent, and a margin), else from CGAL's exact
+// predicate. The bound holds only without underflow and overflow: for a triangle and a point
+// of a mesh whose coordinates are all bounded (bounded_coordinate).
+CGAL::Orientation orientation_of(const Tri& t, const P3& p) {
+  if (t.bounded) {
+    const double dx = p.x() - t.c[0].x(), dy = p.y() - t.c[0].y(), dz = p.z() - t.c[0].z();
+    const double det = dx * t.n[0] + dy * t.n[1] + dz * t.n[2];
+    const double permanent = std::abs(dx) * t.mag[0] + std::abs(dy) * t.mag[1] + std::abs(dz) * t.mag[2];
+    const double bound = 8 * 0x1p-53 * permanent;
+    if (det > bound) {
+      return CGAL::POSITIVE;
+    }
+    if (det < -bound) {
+      return CGAL::NEGATIVE;
+    }
+  }
+  return CGAL::orientation(t.c[0], t.c[1], t.c[2], p);
+}
+
+// Whether p1 and p2 lie strictly on one side of the plane through the triangle.
+bool strictly_one_side(const Tri& t, const P3& p1, const P3& p2) {
+  const auto o1 = orientation_of(t, p1);
+  return o1 != CGAL::COPLANAR && o1 == orientation_of(t, p2);
+}
+
+// Whether all of p lie strictly on one side of the triangle's plane.
+bool strictly_one_side(const Tri& t, const Corners& p) {
+  const auto o = orientation_of(t, p[0]);
+  return o != CGAL::COPLANAR && o == orientation_of(t, p[1]) && o == orientation_of(t, p[2]);
+}
 
 // The same position: the doubles of both, compared as CGAL compares points of doubles.
 bool same(const P3& p, const P3& q) {
@@ -64,10 +120,12 @@ bool same(const P3& p, const P3& q) {
 
 // Two triangles whose boxes meet: they cross unless they only meet at corners or an edge they
 // have at the same positions. The corners are compared by position, so touching shells that
-// share a point but not a vertex are told apart from crossing ones.
-bool really_cross(const Corners& ta, const Corners& tb) {
+// share a point but not a vertex are told apart from crossing ones. A plane with the whole other
+// triangle strictly on one side settles most pairs; which way round the corners come changes
+// only the sign of an orientation, never whether two agree.
+bool really_cross(const Tri& ta, const Tri& tb) {
   // Rotated so the shared corners come first, in both.
-  Corners a = ta, b = tb;
+  Corners a = ta.c, b = tb.c;
   int shared = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = shared; j < 3; ++j) {
@@ -81,17 +139,20 @@ bool really_cross(const Corners& ta, const Corners& tb) {
   }
   switch (shared) {
   case 0:
+    if (strictly_one_side(ta, tb.c) || strictly_one_side(tb, ta.c)) {
+      return false;
+    }
     return CGAL::do_intersect(K::Triangle_3(a[0], a[1], a[2]), K::Triangle_3(b[0], b[1], b[2]));
   case 1:
     // Where the rest of either lies strictly on one side of the other's plane, they meet only at
     // the corner.
-    if (strictly_one_side(b, a[1], a[2]) || strictly_one_side(a, b[1], b[2])) {
+    if (strictly_one_side(tb, a[1], a[2]) || strictly_one_side(ta, b[1], b[2])) {
       return false;
     }
     return CGAL::do_intersect(K::Triangle_3(b[0], b[1], b[2]), K::Segment_3(a[1], a[2])) ||
            CGAL::do_intersect(K::Triangle_3(a[0], a[1], a[2]), K::Segment_3(b[1], b[2]));
   case 2:
-    return CGAL::orientation(a[0], a[1], a[2], b[2]) == CGAL::COPLANAR &&
+    return orientation_of(ta, b[2]) == CGAL::COPLANAR &&
            CGAL::coplanar_orientation(a[0], a[1], a[2], b[2]) == CGAL::POSITIVE;
   default:
     return true;
@@ -314,13 +375,16 @@ private:
 // on the task scheduler.
 bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
   // Each triangle's corners in one place, as the pairs read them.
-  std::vector<Corners> tri;
+  std::vector<Tri> tri;
   tri.reserve(m.triangles.size());
-  const auto corners = [&](std::uint32_t f) -> const Corners& { return tri[f]; };
+  const auto corners = [&](std::uint32_t f) -> const Tri& { return tri[f]; };
   const auto is_near = [&](std::uint32_t f) {
     const Tri32& t = m.triangles[f];
     return near == nullptr || (*near)[t[0]] || (*near)[t[1]] || (*near)[t[2]];
   };
+  const bool bounded = std::all_of(m.positions.begin(), m.positions.end(), [](const Vec3& p) {
+    return bounded_coordinate(p[0]) && bounded_coordinate(p[1]) && bounded_coordinate(p[2]);
+  });
   std::vector<TriBox> tri_boxes;
   tri_boxes.reserve(m.triangles.size());
   for (std::uint32_t f = 0; f < m.triangles.size(); ++f) {
@@ -328,8 +392,8 @@ bool crossing_pair_exists(const SolidMesh& m, const std::vector<bool>* near) {
     const Vec3& a = m.positions[t[0]];
     const Vec3& b = m.positions[t[1]];
     const Vec3& c = m.positions[t[2]];
-    tri.push_back({point(a), point(b), point(c)});
-    if (is_near(f) && CGAL::collinear(tri[f][0], tri[f][1], tri[f][2])) {
+    tri.push_back(tri_of({point(a), point(b), point(c)}, bounded));
+    if (is_near(f) && CGAL::collinear(tri[f].c[0], tri[f].c[1], tri[f].c[2])) {
       return true; // a triangle that collapsed to a line passes through its neighbours
     }
     tri_boxes.push_back(

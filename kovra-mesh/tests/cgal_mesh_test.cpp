@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
 
@@ -134,6 +137,94 @@ TEST(CgalMesh, BuiltAsCgalBuildsIt) {
       EXPECT_TRUE(links_of(*built) == *expected) << c.name;
     }
   }
+}
+
+// Pairs of triangles that touch or miss each other by an ulp or two are told apart as the exact
+// predicates tell them. A corner of the second triangle lies at a point of the first's tilted
+// plane as doubles round it, moved by a few ulps: the point is close to the origin, where ulps
+// are far finer than the rounding of an orientation computed in doubles over the triangle's
+// size, so the doubles alone often get the side wrong. The second triangle's other corners lie
+// well to one side; it shares no corner, one or an edge with the first.
+TEST(CgalMesh, CrossingCheckDecidesNearlyTouchingPairsExactly) {
+  using P = cgal::Fast::Point_3;
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  enum class Shares { Nothing, Corner, Edge };
+  const auto crossing = [](const std::array<Vec3, 3>& a, const std::array<Vec3, 3>& b, Shares shares) {
+    SolidMesh m;
+    m.positions = {a[0], a[1], a[2]};
+    switch (shares) {
+    case Shares::Nothing:
+      m.positions.insert(m.positions.end(), b.begin(), b.end());
+      m.triangles = {{0, 1, 2}, {3, 4, 5}};
+      break;
+    case Shares::Corner:
+      m.positions.insert(m.positions.end(), {b[1], b[2]});
+      m.triangles = {{0, 1, 2}, {0, 3, 4}};
+      break;
+    case Shares::Edge:
+      m.positions.push_back(b[2]);
+      m.triangles = {{0, 1, 2}, {1, 0, 3}};
+      break;
+    }
+    return crosses_near(m, std::vector<bool>(m.positions.size(), true));
+  };
+  const auto point = [](const Vec3& v) { return P(v[0], v[1], v[2]); };
+  std::size_t straddled = 0; // rounds whose moved corners lie on both sides of the plane
+  for (int round = 0; round < 60; ++round) {
+    // Around the origin in x and y (whose edges pass it at half a unit or more), tilted in z.
+    std::array<Vec3, 3> a{Vec3{-1 - next(), -1 - next(), next() - 0.5},
+                          Vec3{1 + next(), -1 - next(), next() - 0.5},
+                          Vec3{(next() - 0.5) / 2, 1 + next(), next() - 0.5}};
+    const Vec3 u{a[1][0] - a[0][0], a[1][1] - a[0][1], a[1][2] - a[0][2]};
+    const Vec3 v{a[2][0] - a[0][0], a[2][1] - a[0][1], a[2][2] - a[0][2]};
+    const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    // Inside the first triangle near the origin, on its plane as far as doubles go.
+    const double x = 1e-3 * next(), y = 1e-3 * next();
+    const Vec3 on{x, y, a[0][2] - (n[0] * (x - a[0][0]) + n[1] * (y - a[0][1])) / n[2]};
+    // Well off the plane on its positive side, over the first triangle (or near it), moved by k
+    // along the first's edge u.
+    const auto above = [&](double k) {
+      return Vec3{on[0] + n[0] / 4 + k * u[0], on[1] + n[1] / 4 + k * u[1], on[2] + n[2] / 4 + k * u[2]};
+    };
+    std::array<bool, 2> sides{};
+    for (int ulps = -2; ulps <= 2; ++ulps) {
+      Vec3 p = on;
+      for (int i = 0; i < std::abs(ulps); ++i) {
+        p[2] = std::nextafter(p[2], ulps > 0 ? HUGE_VAL : -HUGE_VAL);
+      }
+      const auto side = CGAL::orientation(point(a[0]), point(a[1]), point(a[2]), point(p));
+      const auto high = CGAL::orientation(point(a[0]), point(a[1]), point(a[2]), point(above(0)));
+      ASSERT_NE(high, CGAL::COPLANAR);
+      if (side != CGAL::COPLANAR) {
+        sides[side == high ? 0 : 1] = true;
+      }
+      struct Case {
+        const char* name;
+        std::array<Vec3, 3> b;
+        Shares shares;
+        bool crossing;
+      };
+      const Case cases[] = {
+          // Touching or passing through the first at p, or a hair above it.
+          {"no corner shared", {p, above(0.1), above(-0.1)}, Shares::Nothing, side != high},
+          // Its edge from the shared corner runs along, through or just over the first.
+          {"a corner shared", {a[0], p, above(0)}, Shares::Corner, side != high},
+          // Folded onto the first only where p lies in its plane.
+          {"an edge shared", {a[1], a[0], p}, Shares::Edge, side == CGAL::COPLANAR},
+      };
+      for (const auto& c : cases) {
+        EXPECT_EQ(crossing(a, c.b, c.shares), c.crossing)
+            << c.name << ", round " << round << ", " << ulps << " ulps";
+      }
+    }
+    straddled += sides[0] && sides[1] ? 1 : 0;
+  }
+  // The moved corners came to both sides, or the cases did not test what they are for.
+  EXPECT_GT(straddled, 0u);
 }
 
 } // namespace
