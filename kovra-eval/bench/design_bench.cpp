@@ -62,6 +62,7 @@
 #include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
+#include "kovra-features/src/result.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace {
@@ -581,6 +582,7 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
                      Forms forms = Forms::Beside) {
   Samples total;
   std::size_t evaluated_steps = 0;
+  features::feature_forget_made_verdicts();
   for (auto _ : state) {
     KernelSampler sampler;
     auto d = evaluated(recipe, files, state, forms);
@@ -594,6 +596,8 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
     d.reset();
+    // A cold evaluation knows no verdict of an earlier one.
+    features::feature_forget_made_verdicts();
     state.ResumeTiming();
   }
   const double all = static_cast<double>(std::max<std::uint64_t>(total.all, 1));

@@ -3,6 +3,7 @@
 #include "kovra-eval/src/steps/hole.hpp"
 
 #include <cmath>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -177,8 +178,11 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
     // measured against the undrilled body, whose box holds the drilled one's. The drills of a
     // large grid take a while to make before the kernel's cut, which stops by itself when
     // cancelled, begins: the cancel flag is looked at before each drill.
+    // The undrilled body's box, which every drill through to the next face measures, is
+    // measured once: it was the drills' largest cost after their analysis.
     std::vector<occt::ShapeHandle> tools;
     std::vector<doc::ElementMap> tool_names;
+    std::optional<std::vector<double>> box;
     tools.reserve(points.size());
     tool_names.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -187,9 +191,11 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       auto end = hole_end(ctx, h.extent, points[i], drill);
       if (!end)
         return std::unexpected(std::move(end.error()));
+      if (!box && std::holds_alternative<features::HoleToNext>(*end))
+        box = occt::shape_bounding_box(before);
       const features::HoleSpec request{points[i],   drill, shape->diameter,
                                        shape->kind, *end,  shape->tip_angle};
-      auto tool = features::feature_hole(before, request);
+      auto tool = features::feature_hole_in_box(box ? *box : std::vector<double>{}, request);
       if (!tool)
         return std::unexpected(shape_error_to_text(tool.error()));
       tool_names.push_back(name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i)));

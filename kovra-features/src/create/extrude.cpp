@@ -147,7 +147,12 @@ FeatureResult<ShapeResult> feature_extrude_union(std::span<const CProfile> profi
   if (!solid) {
     return std::unexpected(kernel_error(std::move(solid.error())));
   }
-  return feature_finish_result(std::move(*solid), "vysunutí");
+  MadeFrom made_from("extrude_union");
+  made_from.add(profiles.front().plane);
+  made_from.add(list);
+  made_from.add(l.d1);
+  made_from.add(l.d2);
+  return feature_finish_made(std::move(*solid), "vysunutí", made_from);
 }
 
 FeatureResult<ShapeResult> feature_extrude_face(ShapeRef body, std::int32_t face_id,
