@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace kovra::features {
 
@@ -47,6 +48,56 @@ private:
 MadeVerdicts& made_verdicts() {
   static MadeVerdicts verdicts;
   return verdicts;
+}
+
+// The kept solids, oldest first. Never destroyed: kernel shapes must not outlive the kernel's own
+// statics at exit.
+class KeptSolids {
+public:
+  std::optional<ShapeResult> copy(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (const Kept& kept : kept_) {
+      if (kept.key != key) {
+        continue;
+      }
+      occt::KernelResult<ShapeHandle> copied = occt::shape_copy(kept.solid.shape);
+      if (!copied) {
+        return std::nullopt;
+      }
+      return ShapeResult{kept.solid.origins, std::move(*copied)};
+    }
+    return std::nullopt;
+  }
+  void keep(const std::string& key, const ShapeResult& made) {
+    occt::KernelResult<ShapeHandle> copied = occt::shape_copy(made.shape);
+    if (!copied) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    std::erase_if(kept_, [&](const Kept& kept) { return kept.key == key; });
+    if (kept_.size() >= kMaxKept) {
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back({key, ShapeResult{made.origins, std::move(*copied)}});
+  }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+  }
+
+private:
+  struct Kept {
+    std::string key;
+    ShapeResult solid;
+  };
+  static constexpr std::size_t kMaxKept = 16;
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
+KeptSolids& kept_solids() {
+  static KeptSolids* kept = new KeptSolids;
+  return *kept;
 }
 
 std::atomic<std::uint64_t> g_made_verdicts_reused{0};
@@ -161,12 +212,25 @@ FeatureResult<ShapeResult> feature_finish_made(ShapeHandle handle, std::string_v
   return with_origins(std::move(*checked));
 }
 
+std::optional<ShapeResult> feature_made_copy(const MadeFrom& made_from) {
+  std::optional<ShapeResult> copy = kept_solids().copy(made_from.bytes());
+  if (copy) {
+    g_made_verdicts_reused.fetch_add(1, std::memory_order_relaxed);
+  }
+  return copy;
+}
+
+void feature_keep_made(const MadeFrom& made_from, const ShapeResult& made) {
+  kept_solids().keep(made_from.bytes(), made);
+}
+
 std::uint64_t feature_made_verdicts_reused() noexcept {
   return g_made_verdicts_reused.load(std::memory_order_relaxed);
 }
 
 void feature_forget_made_verdicts() {
   made_verdicts().forget();
+  kept_solids().forget();
 }
 
 } // namespace kovra::features

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,8 +98,15 @@ private:
                                                             const MadeFrom& made_from);
 [[nodiscard]] FeatureResult<ShapeResult> feature_finish_made(ShapeHandle handle, std::string_view name,
                                                              const MadeFrom& made_from);
-// How many analyses the remembered verdicts left out so far, and forgetting them all (a cold
-// evaluation starts from none).
+// A copy (occt::shape_copy) of the solid last kept under the same numbers, or nothing. A solid
+// that takes long to make and is often made again from the same numbers is kept untouched once
+// it passed (feature_keep_made) and handed out as copies, so that what an operation does to a
+// copy in place (a boolean stores curves on its tools) never reaches the kept one: each copy is
+// the solid as it was made. At most 16 solids are kept, the one kept longest let go first.
+[[nodiscard]] std::optional<ShapeResult> feature_made_copy(const MadeFrom& made_from);
+void feature_keep_made(const MadeFrom& made_from, const ShapeResult& made);
+// How many analyses the remembered verdicts and kept solids left out so far, and forgetting them
+// all (a cold evaluation starts from none).
 [[nodiscard]] std::uint64_t feature_made_verdicts_reused() noexcept;
 void feature_forget_made_verdicts();
 // A kernel operation's outcome through feature_finish_result; its error text as a `Kernel` error.
