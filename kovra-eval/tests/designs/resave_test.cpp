@@ -32,11 +32,9 @@
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
-#include "kovra-eval/tests/modify_fixture.hpp"
-#include "kovra-eval/tests/sketch_fixture.hpp"
+#include "kovra-eval/tests/designs/plate_design.hpp"
 #include "kovra-features/src/result.hpp"
 #include "kovra-occt/src/shape.hpp"
-#include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -165,67 +163,13 @@ TEST_P(Resave, ADesignBuiltColdSavesTheBytesOfItsCheckedInFile) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
 
-doc::StepKind extruded(doc::StepId sketch, std::string distance, doc::Operation operation,
-                       std::vector<doc::BodyId> targets) {
-  doc::Extrude e;
-  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{std::move(distance)};
-  e.taper = "0";
-  e.start_offset = "0";
-  e.operation = operation;
-  e.targets = std::move(targets);
-  return e;
-}
-
-// A plate of "sirka" × 30 × 10 with rounded upright edges, nine circles cut through it in one
-// step and nine holes through all beside them. After an edit of the width its circles' prism and
-// its drills are made again from the same numbers, and their analysis is left out.
-std::unique_ptr<doc::Document> plate_with_holes() {
-  test::CountedDesign d;
-  EXPECT_TRUE(doc::doc_add_param(*d.doc, doc::UserParam{"sirka", doc::Unit::mm, "30", ""}));
-  sketch::SketchData rect;
-  EXPECT_TRUE(sketch::sketch_add_rect_corner_size(rect, 0, 0, 30, 30, std::string("l"), std::string("w")));
-  doc::Sketch outline = test::sketch_record(rect);
-  outline.dims = {doc::SketchDim{"l", doc::Unit::mm, "30"}, doc::SketchDim{"w", doc::Unit::mm, "sirka"}};
-  const doc::StepId sketch = d.add(outline, "Náčrt");
-  const doc::StepId plate = d.add(extruded(sketch, "10", doc::Operation::new_body, {}), "Deska");
-  const doc::CBody* body = d.body({plate, 0});
-  if (!body) {
-    ADD_FAILURE() << "no plate";
-    return nullptr;
-  }
-  doc::Fillet f;
-  f.tangent_chain = false;
-  f.sets.push_back({{}, "3"});
-  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {30.0, 0.0}, {30.0, 30.0}, {0.0, 30.0}})
-    f.sets[0].edges.push_back(test::edge_at(*body, {x, y, 5}));
-  d.add(f, "Zaoblení");
-  sketch::SketchData circles;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      EXPECT_TRUE(sketch::sketch_add_circle(circles, {6.0 + 9 * i, 6.0 + 9 * j}, 1));
-  const doc::StepId drawn = d.add(test::sketch_record(circles), "Kruhy");
-  d.add(extruded(drawn, "10", doc::Operation::cut, {{plate, 0}}), "Otvory");
-  doc::Hole h;
-  h.face = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      h.points.push_back(doc::ExprVec3{std::to_string(10 + 9 * i), std::to_string(10 + 9 * j), "10"});
-  h.kind = doc::HoleSimple{};
-  h.diameter = "2";
-  h.extent = doc::ExtentAll{};
-  h.tip_angle = "0";
-  h.targets = {{plate, 0}};
-  d.add(h, "Díry");
-  return std::move(d.doc);
-}
-
-// An edit whose steps make their tools again from the same numbers saves the bytes that the edited
-// design gives when built cold, with no verdict remembered: the verdicts taken over change no entry.
+// An edit whose steps make their tools again from the same numbers (the circles' prism, kept and
+// copied, and the drills) saves the bytes that the edited design gives when built cold, with no
+// verdict remembered and no solid kept: what is taken over changes no entry.
 TEST(ResaveEdited, AWidthEditSavesWhatThePlateBuiltColdSaves) {
   features::feature_forget_made_verdicts();
-  auto edited = plate_with_holes();
+  // 3 × 3 circles and holes in a plate of 30 × 30.
+  auto edited = test::plate_design({3, 30, "3", 6, 10, 9});
   ASSERT_TRUE(edited);
   for (const char* width : {"30.001", "31", "29.5 + 0.25"}) {
     SCOPED_TRACE(width);
