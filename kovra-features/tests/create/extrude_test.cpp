@@ -1,5 +1,7 @@
 #include "kovra-features/src/create/extrude.hpp"
 
+#include "kovra-features/src/combine.hpp"
+
 #include "kovra-features/tests/create/profiles.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/primitives.hpp"
@@ -10,6 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kovra::features {
 namespace {
@@ -132,6 +137,32 @@ TEST(FeatureExtrude, UnionMadeAgainIsTheSameSolidAnalysedOnce) {
       EXPECT_EQ(occt::shape_brep_write(again.shape).value(), occt::shape_brep_write(first.shape).value());
       EXPECT_EQ(again.origins, first.origins);
     }
+  }
+}
+
+// Documents evaluate on threads of their own: each thread that makes the kept union gets a copy of
+// its own, and the cuts they make with their copies at the same time are the one cut.
+TEST(FeatureExtrude, UnionMadeOnSeveralThreadsAtOnceGivesEachItsOwnCopy) {
+  feature_forget_made_verdicts();
+  const CProfile apart[] = {rect(1, 1, 3, 3), rect(5, 1, 7, 3), rect(1, 5, 3, 7), rect(5, 5, 7, 7)};
+  const auto cut_text = [&] {
+    const ShapeResult tool = must(feature_extrude_union(apart, {ExtrudeSpan::kOneSide, 4, 0}));
+    const ShapeHandle block = occt::shape_make_box(8, 8, 4).value();
+    const ShapeRef tools[] = {tool.shape};
+    const ShapeResult cut = must(feature_combine(block, tools, 1));
+    return occt::shape_brep_write(cut.shape).value() + occt::shape_brep_write(tool.shape).value();
+  };
+  const std::string alone = cut_text();
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> threads;
+  for (std::string& text : texts) {
+    threads.emplace_back([&] { text = cut_text(); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text, alone);
   }
 }
 
