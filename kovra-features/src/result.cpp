@@ -186,6 +186,11 @@ void MadeFrom::add(std::span<const double> values) {
   }
 }
 
+void MadeFrom::add(std::string_view bytes) {
+  add(static_cast<double>(bytes.size()));
+  bytes_.append(bytes);
+}
+
 FeatureResult<ShapeHandle> feature_check_made(ShapeHandle handle, std::string_view name,
                                               const MadeFrom& made_from) {
   if (made_verdicts().known(made_from.bytes())) {

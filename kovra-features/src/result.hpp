@@ -83,6 +83,8 @@ public:
   explicit MadeFrom(std::string_view construction);
   void add(double value);
   void add(std::span<const double> values);
+  // Bytes that say all a solid is (its kernel text), with their length.
+  void add(std::string_view bytes);
   [[nodiscard]] const std::string& bytes() const noexcept { return bytes_; }
 
 private:

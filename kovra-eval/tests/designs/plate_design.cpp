@@ -72,8 +72,8 @@ std::unique_ptr<doc::Document> plate_design(const PlateGrid& grid) {
   h.face = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
   for (int i = 0; i < grid.count; ++i)
     for (int j = 0; j < grid.count; ++j)
-      h.points.push_back(doc::ExprVec3{fmt_number(grid.holes + grid.pitch * i),
-                                       fmt_number(grid.holes + grid.pitch * j), "10"});
+      h.points.push_back(doc::ExprVec3{fmt_number(grid.holes + grid.hole_pitch * i),
+                                       fmt_number(grid.holes + grid.hole_pitch * j), "10"});
   h.kind = doc::HoleSimple{};
   h.diameter = "2";
   h.extent = doc::ExtentAll{};

@@ -25,7 +25,8 @@ struct PlateGrid {
   std::string fillet = "5"; // radius of the upright edges
   double circles = 3;       // centre of the first circle in x and in y
   double holes = 7;         // the same of the first hole
-  double pitch = 10;        // between neighbouring circles and holes
+  double pitch = 10;        // between neighbouring circles
+  double hole_pitch = 10;   // between neighbouring holes
 };
 
 // The plate behind a counting evaluator, every step added and evaluated; null, with the failure

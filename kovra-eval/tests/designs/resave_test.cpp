@@ -167,26 +167,39 @@ INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns)
 // copied, and the drills) saves the bytes that the edited design gives when built cold, with no
 // verdict remembered and no solid kept: what is taken over changes no entry.
 TEST(ResaveEdited, AWidthEditSavesWhatThePlateBuiltColdSaves) {
-  features::feature_forget_made_verdicts();
-  // 3 × 3 circles and holes in a plate of 30 × 30.
-  auto edited = test::plate_design({3, 30, "3", 6, 10, 9});
-  ASSERT_TRUE(edited);
-  for (const char* width : {"30.001", "31", "29.5 + 0.25"}) {
-    SCOPED_TRACE(width);
-    const std::uint64_t before = features::feature_made_verdicts_reused();
-    ASSERT_TRUE(doc::doc_set_param_expr(*edited, "sirka", width));
-    doc::doc_wait_recompute(*edited);
-    for (const doc::Step& s : doc::doc_committed_recipe(*edited).steps)
-      ASSERT_EQ(doc::doc_step_status(*edited, s.id).kind, Kind::Done) << s.name;
-    // The circles' prism and every drill.
-    EXPECT_GE(features::feature_made_verdicts_reused() - before, 10u);
-
+  struct Case {
+    const char* what;
+    test::PlateGrid grid;
+    std::uint64_t taken_over;
+  };
+  const Case cases[] = {
+      // The circles' prism, every drill and the drills fused.
+      {"3 × 3 holes apart", {3, 30, "3", 6, 10, 9, 9}, 11},
+      // Drills that overlap are fused again: the fuse changes them in place.
+      {"3 × 3 holes overlapping", {3, 30, "3", 6, 10, 9, 1.5}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     features::feature_forget_made_verdicts();
-    auto cold =
-        doc::doc_from_parts(doc::doc_committed_recipe(*edited), edited->files, make_step_evaluator(0.05), {});
-    doc::doc_wait_recompute(*cold);
-    EXPECT_EQ(entry_difference(saved(*edited, 1), saved(*cold, 1)), "");
-    test::expect_same_bodies(*edited, *cold);
+    auto edited = test::plate_design(c.grid);
+    ASSERT_TRUE(edited);
+    for (const char* width : {"30.001", "31", "29.5 + 0.25"}) {
+      SCOPED_TRACE(width);
+      const std::uint64_t before = features::feature_made_verdicts_reused();
+      ASSERT_TRUE(doc::doc_set_param_expr(*edited, "sirka", width));
+      doc::doc_wait_recompute(*edited);
+      for (const doc::Step& s : doc::doc_committed_recipe(*edited).steps)
+        ASSERT_EQ(doc::doc_step_status(*edited, s.id).kind, Kind::Done) << s.name;
+      EXPECT_EQ(features::feature_made_verdicts_reused() - before, c.taken_over);
+
+      // The cold build forgets everything first (and leaves its own tools for the next edit).
+      features::feature_forget_made_verdicts();
+      auto cold = doc::doc_from_parts(doc::doc_committed_recipe(*edited), edited->files,
+                                      make_step_evaluator(0.05), {});
+      doc::doc_wait_recompute(*cold);
+      EXPECT_EQ(entry_difference(saved(*edited, 1), saved(*cold, 1)), "");
+      test::expect_same_bodies(*edited, *cold);
+    }
   }
 }
 
