@@ -69,6 +69,9 @@ public:
     return std::nullopt;
   }
   void keep(const std::string& key, const ShapeResult& made) {
+    if (key.size() > kMaxKeyBytes) {
+      return;
+    }
     occt::KernelResult<ShapeHandle> copied = occt::shape_copy(made.shape);
     if (!copied) {
       return;
@@ -91,6 +94,8 @@ private:
     ShapeResult solid;
   };
   static constexpr std::size_t kMaxKept = 16;
+  // Solids told by their kernel text (fused drills) have long keys; one past this is not kept.
+  static constexpr std::size_t kMaxKeyBytes = std::size_t{2} << 20;
   std::mutex mutex_;
   std::vector<Kept> kept_;
 };

@@ -160,7 +160,10 @@ std::expected<occt::ShapeHandle, std::string> fused_drills(const occt::ShapeHand
       made_from.add(*text);
     return text.has_value();
   };
-  const bool known = drills_apart(first, more) && add(first) &&
+  // The text of a drill takes about a quarter of what fusing it does; past a few hundred drills
+  // the key is longer than a kept solid may have.
+  constexpr std::size_t kMostDrillsKept = 512;
+  const bool known = more.size() < kMostDrillsKept && drills_apart(first, more) && add(first) &&
                      std::ranges::all_of(more, [&](const occt::ShapeHandle& drill) { return add(drill); });
   if (known) {
     if (std::optional<features::ShapeResult> kept = features::feature_made_copy(made_from))
