@@ -60,8 +60,10 @@
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
+#include "kovra-eval/tests/designs/plate_design.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
+#include "kovra-features/src/result.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace {
@@ -581,6 +583,7 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
                      Forms forms = Forms::Beside) {
   Samples total;
   std::size_t evaluated_steps = 0;
+  features::feature_forget_made_verdicts();
   for (auto _ : state) {
     KernelSampler sampler;
     auto d = evaluated(recipe, files, state, forms);
@@ -594,6 +597,8 @@ void cold_evaluation(benchmark::State& state, const doc::Recipe& recipe, const d
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
     d.reset();
+    // A cold evaluation knows no verdict of an earlier one.
+    features::feature_forget_made_verdicts();
     state.ResumeTiming();
   }
   const double all = static_cast<double>(std::max<std::uint64_t>(total.all, 1));
@@ -635,66 +640,14 @@ BENCHMARK(BM_ColdEvaluationLayout200)->Unit(benchmark::kMillisecond)->MinTime(1.
 
 // Plates and pockets ---------------------------------------------------------------------------------
 
-// A sketch's regions extruded along its normal by `distance`.
-doc::StepKind extruded(doc::StepId sketch, std::string distance,
-                       doc::Operation operation = doc::Operation::new_body,
-                       std::vector<doc::BodyId> targets = {}) {
-  doc::Extrude e;
-  e.profile = doc::ProfileSketch{doc::StepRef{sketch}, {}};
-  e.direction = doc::DirectionOne{};
-  e.extent = doc::ExprText{std::move(distance)};
-  e.taper = "0";
-  e.start_offset = "0";
-  e.operation = operation;
-  e.targets = std::move(targets);
-  return e;
-}
-
 // The plate of "sirka" × 100 × 10 with its four upright edges rounded r 5; one sketch of 100
 // circles d 2 cut through it in one step, and one hole step of 100 points d 2 beside them.
 DesignParts plate_parts() {
   DesignParts parts;
-  eval::test::CountedDesign d;
-  EXPECT_TRUE(doc::doc_add_param(*d.doc, doc::UserParam{"sirka", doc::Unit::mm, "100", ""}));
-  sketch::SketchData rect;
-  EXPECT_TRUE(sketch::sketch_add_rect_corner_size(rect, 0, 0, 100, 100, std::string("l"), std::string("w")));
-  doc::Sketch outline = eval::test::sketch_record(rect);
-  outline.dims = {doc::SketchDim{"l", doc::Unit::mm, "100"}, doc::SketchDim{"w", doc::Unit::mm, "sirka"}};
-  const doc::StepId sketch = d.add(outline, "Náčrt");
-  const doc::StepId plate = d.add(extruded(sketch, "10"), "Deska");
-  const doc::CBody* body = d.body({plate, 0});
-  if (!body)
-    return parts;
-  doc::Fillet f;
-  f.tangent_chain = false;
-  f.sets.push_back({{}, "5"});
-  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}})
-    f.sets[0].edges.push_back(eval::test::edge_at(*body, {x, y, 5}));
-  d.add(f, "Zaoblení");
-
-  sketch::SketchData circles;
-  for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j)
-      EXPECT_TRUE(sketch::sketch_add_circle(circles, {3.0 + 10 * i, 3.0 + 10 * j}, 1));
-  const doc::StepId drawn = d.add(eval::test::sketch_record(circles), "Kruhy");
-  d.add(extruded(drawn, "10", doc::Operation::cut, {{plate, 0}}), "Otvory");
-
-  doc::Hole h;
-  h.face = doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}};
-  for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j)
-      h.points.push_back(doc::ExprVec3{std::to_string(7 + 10 * i), std::to_string(7 + 10 * j), "10"});
-  h.kind = doc::HoleSimple{};
-  h.diameter = "2";
-  h.extent = doc::ExtentAll{};
-  h.tip_angle = "0";
-  h.targets = {{plate, 0}};
-  d.add(h, "Díry");
-  for (const doc::Step& s : doc::doc_committed_recipe(*d.doc).steps)
-    EXPECT_EQ(d.status(s.id).kind, Kind::Done) << s.name << ": " << d.said(s.id);
-  if (!testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
-    parts.recipe = doc::doc_committed_recipe(*d.doc);
-    parts.files = d.doc->files;
+  const auto d = eval::test::plate_design({});
+  if (d && !testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+    parts.recipe = doc::doc_committed_recipe(*d);
+    parts.files = d->files;
   }
   parts.built = true;
   return parts;
@@ -706,7 +659,7 @@ constexpr doc::StepId pocket_cut(int n) {
 }
 
 doc::StepKind pocket_extrude(doc::StepId sketch, std::string depth) {
-  return extruded(sketch, std::move(depth), doc::Operation::cut, {{2, 0}});
+  return eval::test::extruded(sketch, std::move(depth), doc::Operation::cut, {{2, 0}});
 }
 
 // A block of 250 × 20 × 20 from a sketch, and 50 pockets of 6 × 6 × 5 cut into its underside,
@@ -716,7 +669,7 @@ doc::Recipe pocket_recipe() {
   sketch::SketchData rect;
   (void)sketch::sketch_add_rect_corner_size(rect, 0, 0, 250, 20, 250.0, 20.0);
   out.push_back(doc::test::make_step(1, eval::test::sketch_record(rect), "Náčrt"));
-  out.push_back(doc::test::make_step(2, extruded(1, "20"), "Kvádr"));
+  out.push_back(doc::test::make_step(2, eval::test::extruded(1, "20"), "Kvádr"));
   for (int n = 1; n <= 50; ++n) {
     const int i = (n - 1) / 2, j = (n - 1) % 2;
     sketch::SketchData pocket;

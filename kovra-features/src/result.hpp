@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,43 @@ template <class T> using FeatureResult = std::expected<T, FeatureError>;
 // Validates and turns the handle's table into records: exactly three integers per face are taken
 // over (codes outside 1 to 6 read as Unknown); any other table gives Unknown for every face.
 [[nodiscard]] FeatureResult<ShapeResult> feature_finish_result(ShapeHandle handle, std::string_view name);
+
+// What a solid was made from, as bytes: the name of the kernel construction and every number it
+// was given, bit for bit (so 0 and -0 differ). Only for a construction that gives the same solid
+// each time it is given the same numbers and reads nothing else.
+class MadeFrom {
+public:
+  explicit MadeFrom(std::string_view construction);
+  void add(double value);
+  void add(std::span<const double> values);
+  // Bytes that say all a solid is (its kernel text), with their length.
+  void add(std::string_view bytes);
+  [[nodiscard]] const std::string& bytes() const noexcept { return bytes_; }
+
+private:
+  std::string bytes_;
+};
+
+// feature_check_result and feature_finish_result of a solid made as `made_from` says. A second
+// solid made from the same numbers is the same solid, so once one passed the analysis the next
+// one is known to pass and is not analysed again: a design edited where it does not reach these
+// numbers makes its unchanged tools again (the holes of a plate whose width changed) at no
+// analysis. Failures are not remembered: a failing solid is analysed each time it is made.
+[[nodiscard]] FeatureResult<ShapeHandle> feature_check_made(ShapeHandle handle, std::string_view name,
+                                                            const MadeFrom& made_from);
+[[nodiscard]] FeatureResult<ShapeResult> feature_finish_made(ShapeHandle handle, std::string_view name,
+                                                             const MadeFrom& made_from);
+// A copy (occt::shape_copy) of the solid last kept under the same numbers, or nothing. A solid
+// that takes long to make and is often made again from the same numbers is kept untouched once
+// it passed (feature_keep_made) and handed out as copies, so that what an operation does to a
+// copy in place (a boolean stores curves on its tools) never reaches the kept one: each copy is
+// the solid as it was made. At most 16 solids are kept, the one kept longest let go first.
+[[nodiscard]] std::optional<ShapeResult> feature_made_copy(const MadeFrom& made_from);
+void feature_keep_made(const MadeFrom& made_from, const ShapeResult& made);
+// How many analyses the remembered verdicts and kept solids left out so far, and forgetting them
+// all (a cold evaluation starts from none).
+[[nodiscard]] std::uint64_t feature_made_verdicts_reused() noexcept;
+void feature_forget_made_verdicts();
 // A kernel operation's outcome through feature_finish_result; its error text as a `Kernel` error.
 [[nodiscard]] FeatureResult<ShapeResult> feature_finish_kernel_result(occt::KernelResult<ShapeHandle> made,
                                                                       std::string_view name);

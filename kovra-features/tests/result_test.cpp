@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace kovra::features {
 namespace {
 
@@ -59,6 +62,68 @@ TEST(FinishResult, TablesToRecords) {
   const auto short_table = feature_finish_result(fx::with_table(box(), table), "přesun");
   ASSERT_TRUE(short_table);
   EXPECT_EQ(short_table->origins, std::vector<FaceOrigin>(6, unknown));
+}
+
+MadeFrom made(const char* construction, std::vector<std::vector<double>> lists) {
+  MadeFrom out(construction);
+  for (const std::vector<double>& list : lists) {
+    out.add(list);
+  }
+  return out;
+}
+
+// A verdict is taken over only for the very bytes of what a solid was made from.
+TEST(MadeVerdicts, TakenOverOnlyForTheSameNumbers) {
+  struct Case {
+    const char* what;
+    MadeFrom first;
+    MadeFrom second;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"the same numbers", made("box", {{1, 2, 3}}), made("box", {{1, 2, 3}}), true},
+      {"a number a unit in the last place off", made("box", {{1, 2, 3}}),
+       made("box", {{1, 2, std::nextafter(3.0, 4.0)}}), false},
+      {"zero of the other sign", made("box", {{0, 2, 3}}), made("box", {{-0.0, 2, 3}}), false},
+      {"another construction", made("box", {{1, 2, 3}}), made("cylinder", {{1, 2, 3}}), false},
+      {"the numbers split into other lists", made("box", {{1}, {2, 3}}), made("box", {{1, 2}, {3}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    feature_forget_made_verdicts();
+    ASSERT_TRUE(feature_check_made(box(), "primitivum", c.first));
+    const std::uint64_t before = feature_made_verdicts_reused();
+    ASSERT_TRUE(feature_check_made(box(), "primitivum", c.second));
+    EXPECT_EQ(feature_made_verdicts_reused() - before, c.reused ? 1u : 0u);
+  }
+}
+
+TEST(MadeVerdicts, FailuresAreNotRememberedAndTheFaceCountIsStillAsked) {
+  feature_forget_made_verdicts();
+  const MadeFrom key = made("broken", {{1}});
+  const std::uint64_t before = feature_made_verdicts_reused();
+  for (int round = 0; round < 2; ++round) {
+    const auto invalid = feature_finish_made(fx::invalid_solid(), "zaoblení", key);
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(feature_error_fmt(invalid.error()), "neplatný výsledek: zaoblení: těleso není platné");
+  }
+  EXPECT_EQ(feature_made_verdicts_reused(), before);
+
+  const MadeFrom known = made("box", {{1, 2, 3}});
+  ASSERT_TRUE(feature_check_made(box(), "kombinovat", known));
+  const auto empty = feature_check_made(fx::empty_compound(), "kombinovat", known);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(feature_error_fmt(empty.error()), "neplatný výsledek: kombinovat: prázdný výsledek");
+
+  // Forgotten, the same numbers are analysed again.
+  feature_forget_made_verdicts();
+  const std::uint64_t forgotten = feature_made_verdicts_reused();
+  ASSERT_TRUE(feature_check_made(box(), "primitivum", known));
+  EXPECT_EQ(feature_made_verdicts_reused(), forgotten);
+  const auto finished = feature_finish_made(box(), "primitivum", known);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->origins.size(), 6u);
+  EXPECT_EQ(feature_made_verdicts_reused(), forgotten + 1);
 }
 
 } // namespace

@@ -2,10 +2,18 @@
 #include "kovra-occt/src/validity.hpp"
 
 #include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_PointOnCurve.hxx>
+#include <BRep_PointOnCurveOnSurface.hxx>
+#include <BRep_PointOnSurface.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
+#include <NCollection_DataMap.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 
 #include <fmt/format.h>
 
@@ -252,6 +260,88 @@ void shape_release_meshes(ShapeRef shape) {
   occt_guarded_query(false, [&] {
     BRepTools::Clean(s.shape);
     return true;
+  });
+}
+
+namespace {
+
+// A new record of a vertex's point on a curve or surface with the same numbers and geometry.
+Handle(BRep_PointRepresentation) point_record_copy(const Handle(BRep_PointRepresentation) & p) {
+  if (p->IsPointOnCurve()) {
+    return new BRep_PointOnCurve(p->Parameter(), p->Curve(), p->Location());
+  }
+  if (p->IsPointOnCurveOnSurface()) {
+    return new BRep_PointOnCurveOnSurface(p->Parameter(), p->PCurve(), p->Surface(), p->Location());
+  }
+  if (p->IsPointOnSurface()) {
+    return new BRep_PointOnSurface(p->Parameter(), p->Parameter2(), p->Surface(), p->Location());
+  }
+  occt_fail("neznámý záznam bodu");
+}
+
+// Makes one new TShape for every TShape of the original, however often it is shared, so the copy
+// shares among its own parts what the original shares among its.
+class TopologyCopier {
+public:
+  TopoDS_Shape copy(const TopoDS_Shape& shape) {
+    TopoDS_Shape out = copied(shape.TShape());
+    out.Location(shape.Location());
+    out.Orientation(shape.Orientation());
+    return out;
+  }
+
+private:
+  TopoDS_Shape copied(const Handle(TopoDS_TShape) & tshape) {
+    if (const TopoDS_Shape* done = made_.Seek(tshape)) {
+      return *done;
+    }
+    TopoDS_Shape raw;
+    raw.TShape(tshape);
+    // The kernel's empty copy takes over the curve records of an edge in their order, and the
+    // surface, location and tolerance of a face; a face's natural restriction and a vertex's
+    // point records are taken over here.
+    TopoDS_Shape fresh = raw.EmptyCopied();
+    if (const auto face = Handle(BRep_TFace)::DownCast(tshape); !face.IsNull()) {
+      Handle(BRep_TFace)::DownCast(fresh.TShape())->NaturalRestriction(face->NaturalRestriction());
+    } else if (const auto vertex = Handle(BRep_TVertex)::DownCast(tshape); !vertex.IsNull()) {
+      BRep_ListOfPointRepresentation& points = Handle(BRep_TVertex)::DownCast(fresh.TShape())->ChangePoints();
+      points.Clear();
+      for (const Handle(BRep_PointRepresentation) & p : vertex->Points()) {
+        points.Append(point_record_copy(p));
+      }
+    }
+    for (TopoDS_Iterator it(raw, Standard_False, Standard_False); it.More(); it.Next()) {
+      const TopoDS_Shape& part = it.Value();
+      TopoDS_Shape copy = copied(part.TShape());
+      copy.Location(part.Location());
+      copy.Orientation(part.Orientation());
+      builder_.Add(fresh, copy);
+    }
+    fresh.Free(raw.Free());
+    fresh.Modified(raw.Modified());
+    fresh.Checked(raw.Checked());
+    fresh.Orientable(raw.Orientable());
+    fresh.Closed(raw.Closed());
+    fresh.Infinite(raw.Infinite());
+    fresh.Convex(raw.Convex());
+    fresh.Locked(raw.Locked());
+    made_.Bind(tshape, fresh);
+    return fresh;
+  }
+
+  BRep_Builder builder_;
+  NCollection_DataMap<Handle(TopoDS_TShape), TopoDS_Shape> made_;
+};
+
+} // namespace
+
+KernelResult<ShapeHandle> shape_copy(ShapeRef shape) {
+  const KernelShape& s = occt_deref(shape);
+  return occt_guarded_op("kopie", [&] {
+    std::vector<std::int32_t> table = s.face_origins;
+    ShapeHandle copy = occt_wrap_result_shape(TopologyCopier().copy(s.shape), table);
+    copy->analysed_valid = s.analysed_valid;
+    return copy;
   });
 }
 

@@ -81,6 +81,14 @@ void shape_handle_drop(ShapeHandle handle) noexcept;
 // meshing of its faces only triangulates them afresh. Any kernel failure leaves the shape as it was.
 void shape_release_meshes(ShapeRef shape);
 
+// A copy of the shape with its own topology throughout, the same in every record the kernel keeps
+// (sharing, orientations, locations, tolerances, flags, curve and point records in their order;
+// triangulations and edge polygons are left out) and its face-origin table: the same kernel text
+// and, given to an operation, the same result. The geometry is shared, as every kernel operation
+// leaves it as it is; what an operation changes in place on the copy's topology (a boolean stores
+// curves and tolerances on its operands) leaves the original as it was. Label "kopie".
+[[nodiscard]] KernelResult<ShapeHandle> shape_copy(ShapeRef shape);
+
 // Full validity analysis of the shape (geometric checks on); any kernel failure gives false. A
 // handle whose operation already ran that analysis on its result answers true without repeating it.
 [[nodiscard]] bool shape_is_valid(ShapeRef shape);

@@ -4,7 +4,9 @@
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/kernel.hpp"
 #include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
+#include "kovra-occt/tests/support/fixtures.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepBuilderAPI_Transform.hxx>
@@ -22,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +37,14 @@ using test::box;
 using test::cylinder;
 using test::must;
 using test::triple;
+
+std::string must_text(KernelResult<std::string> text) {
+  if (!text) {
+    ADD_FAILURE() << text.error();
+    return {};
+  }
+  return std::move(*text);
+}
 
 TopoDS_Shape compound_of(std::initializer_list<const KernelShape*> parts) {
   BRep_Builder builder;
@@ -381,6 +393,66 @@ TEST(Cancel, PresetFlagCancelsABooleanNotAFailureText) {
   const auto by_tool = shape_split_by_tools(a, b, 0);
   ASSERT_FALSE(by_tool);
   EXPECT_EQ(by_tool.error(), "zrušeno");
+}
+
+// Every TShape of the shape, each once.
+std::vector<const TopoDS_TShape*> tshapes_of(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape all;
+  TopExp::MapShapes(shape, all, Standard_False, Standard_False);
+  std::vector<const TopoDS_TShape*> out;
+  for (int i = 1; i <= all.Extent(); ++i) {
+    out.push_back(all(i).TShape().get());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A copy gives the kernel text of its original and a cut of it gives what the same cut of the
+// original gives, while a cut of the copy (which stores curves and tolerances on it in place)
+// leaves the original as it was.
+TEST(ShapeCopy, TheSameTextAndResultsWithATopologyOfItsOwn) {
+  struct Case {
+    const char* what;
+    ShapeHandle shape;
+  };
+  ShapeHandle holed =
+      must(shape_boolean(box(10, 10, 10), cylinder(5, 5, -1, 0, 0, 1, 2, 12), kBooleanCut, true));
+  ShapeHandle moved =
+      must(shape_move_by_matrix(box(4, 4, 4), std::vector<double>{0, -1, 0, 1, 0, 0, 0, 0, 1, 15, 0, 0}));
+  Case cases[] = {
+      {"a box", box(10, 10, 10)},
+      {"a rounded cube", fixtures::filleted_cube()},
+      {"a box with a hole and its origins", std::move(holed)},
+      {"a compound of a box and a turned box", fixtures::compound(box(10, 10, 10), moved)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.shape);
+    const std::string text = must_text(shape_brep_write_unsettled(c.shape));
+    ShapeHandle first = must(shape_copy(c.shape));
+    ShapeHandle second = must(shape_copy(c.shape));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(must_text(shape_brep_write_unsettled(first)), text);
+    EXPECT_EQ(shape_face_origins(first), shape_face_origins(c.shape));
+    EXPECT_EQ(shape_is_valid_checking_all(first), shape_is_valid_checking_all(c.shape));
+    std::vector<const TopoDS_TShape*> shared;
+    const auto original = tshapes_of(c.shape->shape);
+    const auto copied = tshapes_of(first->shape);
+    EXPECT_EQ(copied.size(), original.size());
+    std::set_intersection(original.begin(), original.end(), copied.begin(), copied.end(),
+                          std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty());
+
+    const auto cut_text = [](const ShapeHandle& target) {
+      ShapeHandle drill = cylinder(2, 3, -1, 0.1, 0.2, 1, 1.5, 20);
+      return must_text(shape_brep_write_unsettled(must(shape_boolean(target, drill, kBooleanCut, true))));
+    };
+    const std::string of_first = cut_text(first);
+    EXPECT_EQ(must_text(shape_brep_write_unsettled(c.shape)), text);
+    EXPECT_EQ(cut_text(second), of_first);
+    EXPECT_EQ(cut_text(c.shape), of_first);
+  }
 }
 
 TEST(Cancel, WithoutAFlagPolledOperationsRunToTheirEnd) {

@@ -2,7 +2,11 @@
 
 #include "kovra-eval/src/steps/hole.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "kovra-eval/src/lib/point_refs.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-features/src/create/edges.hpp"
+#include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/query.hpp"
 
 namespace kovra::eval {
@@ -123,6 +128,56 @@ std::expected<HoleShape, std::string> hole_shape(const doc::EvalContext& ctx, co
   return out;
 }
 
+// Whether no two of the drills' boxes meet: a fuse of such drills finds nothing to intersect and
+// changes none of them in place, so leaving it out leaves them (and the drilled body, which holds
+// some of their vertices) as the fuse would.
+bool drills_apart(const occt::ShapeHandle& first, std::span<const occt::ShapeHandle> more) {
+  std::vector<std::vector<double>> boxes{occt::shape_bounding_box(first)};
+  for (const occt::ShapeHandle& drill : more)
+    boxes.push_back(occt::shape_bounding_box(drill));
+  if (std::ranges::any_of(boxes, [](const std::vector<double>& b) { return b.size() < 6; }))
+    return false;
+  std::ranges::sort(boxes, {}, [](const std::vector<double>& b) { return b[0]; });
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size() && boxes[j][0] <= boxes[i][3]; ++j)
+      if (boxes[j][1] <= boxes[i][4] && boxes[i][1] <= boxes[j][4] && boxes[j][2] <= boxes[i][5] &&
+          boxes[i][2] <= boxes[j][5])
+        return false;
+  return true;
+}
+
+// The drills fused into the one tool the step keeps. The cut has stored curves on the drills in
+// place (their circles on the faces they enter), so what they are is told by their kernel text,
+// not by the numbers they were made from; the same drills in the same state, as a width edit of a
+// plate gives them, fuse into the same solid, kept and handed out as a copy when they lie apart.
+std::expected<occt::ShapeHandle, std::string> fused_drills(const occt::ShapeHandle& first,
+                                                           std::span<const occt::ShapeHandle> more) {
+  // Should a text not be written (it always is), the drills are fused without the kept solid.
+  features::MadeFrom made_from("fused_drills");
+  const auto add = [&](occt::ShapeRef drill) {
+    auto text = occt::shape_brep_write_unsettled(drill);
+    if (text)
+      made_from.add(*text);
+    return text.has_value();
+  };
+  // The text of a drill takes about a quarter of what fusing it does; past a few hundred drills
+  // the key is longer than a kept solid may have.
+  constexpr std::size_t kMostDrillsKept = 512;
+  const bool known = more.size() < kMostDrillsKept && drills_apart(first, more) && add(first) &&
+                     std::ranges::all_of(more, [&](const occt::ShapeHandle& drill) { return add(drill); });
+  if (known) {
+    if (std::optional<features::ShapeResult> kept = features::feature_made_copy(made_from))
+      return std::move(kept->shape);
+  }
+  const std::vector<occt::ShapeRef> tools(more.begin(), more.end());
+  auto fused = features::feature_combine(first, tools, 0);
+  if (!fused)
+    return std::unexpected(shape_error_to_text(fused.error()));
+  if (known)
+    features::feature_keep_made(made_from, *fused);
+  return std::move(fused->shape);
+}
+
 } // namespace
 
 StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, const doc::StepKind& kind) {
@@ -177,8 +232,11 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
     // measured against the undrilled body, whose box holds the drilled one's. The drills of a
     // large grid take a while to make before the kernel's cut, which stops by itself when
     // cancelled, begins: the cancel flag is looked at before each drill.
+    // The undrilled body's box, which every drill through to the next face measures, is
+    // measured once: it was the drills' largest cost after their analysis.
     std::vector<occt::ShapeHandle> tools;
     std::vector<doc::ElementMap> tool_names;
+    std::optional<std::vector<double>> box;
     tools.reserve(points.size());
     tool_names.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -187,9 +245,11 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       auto end = hole_end(ctx, h.extent, points[i], drill);
       if (!end)
         return std::unexpected(std::move(end.error()));
+      if (!box && std::holds_alternative<features::HoleToNext>(*end))
+        box = occt::shape_bounding_box(before);
       const features::HoleSpec request{points[i],   drill, shape->diameter,
                                        shape->kind, *end,  shape->tip_angle};
-      auto tool = features::feature_hole(before, request);
+      auto tool = features::feature_hole_in_box(box ? *box : std::vector<double>{}, request);
       if (!tool)
         return std::unexpected(shape_error_to_text(tool.error()));
       tool_names.push_back(name_primitive_elements(*tool, ctx.step.id, "hole" + std::to_string(i)));
@@ -210,11 +270,10 @@ StepOutcome eval_hole_step(const StepEnv& env, const doc::EvalContext& ctx, cons
       // One fuse of all the drills gives what fusing them one by one would, in one boolean.
       drills = std::move(tools[0]);
       if (tools.size() > 1) {
-        std::vector<occt::ShapeRef> more(tools.begin() + 1, tools.end());
-        auto fused = features::feature_combine(drills, more, 0);
+        auto fused = fused_drills(drills, std::span(tools).subspan(1));
         if (!fused)
-          return std::unexpected(shape_error_to_text(fused.error()));
-        drills = std::move(fused->shape);
+          return std::unexpected(std::move(fused.error()));
+        drills = std::move(*fused);
       }
     }
     // The measuring of the drilled body and its display mesh cannot be interrupted.

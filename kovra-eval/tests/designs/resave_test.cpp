@@ -28,9 +28,12 @@
 
 #include "kovra-core/src/zip_writer.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/param_edit.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
+#include "kovra-eval/tests/designs/plate_design.hpp"
+#include "kovra-features/src/result.hpp"
 #include "kovra-occt/src/shape.hpp"
 
 namespace kovra::eval {
@@ -159,6 +162,46 @@ TEST_P(Resave, ADesignBuiltColdSavesTheBytesOfItsCheckedInFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, Resave, testing::ValuesIn(test::kSavedDesigns), param_name);
+
+// An edit whose steps make their tools again from the same numbers (the circles' prism, kept and
+// copied, and the drills) saves the bytes that the edited design gives when built cold, with no
+// verdict remembered and no solid kept: what is taken over changes no entry.
+TEST(ResaveEdited, AWidthEditSavesWhatThePlateBuiltColdSaves) {
+  struct Case {
+    const char* what;
+    test::PlateGrid grid;
+    std::uint64_t taken_over;
+  };
+  const Case cases[] = {
+      // The circles' prism, every drill and the drills fused.
+      {"3 × 3 holes apart", {3, 30, "3", 6, 10, 9, 9}, 11},
+      // Drills that overlap are fused again: the fuse changes them in place.
+      {"3 × 3 holes overlapping", {3, 30, "3", 6, 10, 9, 1.5}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    features::feature_forget_made_verdicts();
+    auto edited = test::plate_design(c.grid);
+    ASSERT_TRUE(edited);
+    for (const char* width : {"30.001", "31", "29.5 + 0.25"}) {
+      SCOPED_TRACE(width);
+      const std::uint64_t before = features::feature_made_verdicts_reused();
+      ASSERT_TRUE(doc::doc_set_param_expr(*edited, "sirka", width));
+      doc::doc_wait_recompute(*edited);
+      for (const doc::Step& s : doc::doc_committed_recipe(*edited).steps)
+        ASSERT_EQ(doc::doc_step_status(*edited, s.id).kind, Kind::Done) << s.name;
+      EXPECT_EQ(features::feature_made_verdicts_reused() - before, c.taken_over);
+
+      // The cold build forgets everything first (and leaves its own tools for the next edit).
+      features::feature_forget_made_verdicts();
+      auto cold = doc::doc_from_parts(doc::doc_committed_recipe(*edited), edited->files,
+                                      make_step_evaluator(0.05), {});
+      doc::doc_wait_recompute(*cold);
+      EXPECT_EQ(entry_difference(saved(*edited, 1), saved(*cold, 1)), "");
+      test::expect_same_bodies(*edited, *cold);
+    }
+  }
+}
 
 // Every entry of a saved design is deflated at level 6: within 1 % of a single level-6 pass, and
 // the very bytes the block packer gives on any number of threads, so a save does not depend on

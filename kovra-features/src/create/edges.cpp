@@ -111,6 +111,13 @@ FeatureResult<ShapeResult> feature_chamfer(ShapeRef shape, std::span<const std::
 }
 
 FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request) {
+  const std::vector<double> box = std::holds_alternative<HoleToNext>(request.extent)
+                                      ? occt::shape_bounding_box(target)
+                                      : std::vector<double>{};
+  return feature_hole_in_box(box, request);
+}
+
+FeatureResult<ShapeHandle> feature_hole_in_box(std::span<const double> box, const HoleSpec& request) {
   const occt::Vec3& v = request.direction;
   const double len = std::sqrt(dot(v, v));
   if (!(len >= 1e-12)) {
@@ -126,7 +133,6 @@ FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request
   double depth = 0;
   const bool to_next = std::holds_alternative<HoleToNext>(request.extent);
   if (to_next) {
-    const std::vector<double> box = occt::shape_bounding_box(target);
     if (box.size() < 6) {
       return std::unexpected(feature_input_error("prázdné cílové těleso"));
     }

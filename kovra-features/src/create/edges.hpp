@@ -85,5 +85,9 @@ struct HoleSpec {
 // The tool solid of the hole (no face origins); the caller cuts it from the target. The target
 // is only measured, for the extent `HoleToNext`.
 [[nodiscard]] FeatureResult<ShapeHandle> feature_hole(ShapeRef target, const HoleSpec& request);
+// The same with the target's bounding box (occt::shape_bounding_box) measured once by the
+// caller for many holes; it is read only for the extent `HoleToNext`.
+[[nodiscard]] FeatureResult<ShapeHandle> feature_hole_in_box(std::span<const double> target_box,
+                                                             const HoleSpec& request);
 
 } // namespace kovra::features

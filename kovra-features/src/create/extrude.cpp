@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kovra::features {
 
@@ -143,11 +144,25 @@ FeatureResult<ShapeResult> feature_extrude_union(std::span<const CProfile> profi
     }
     list.insert(list.end(), data->begin(), data->end());
   }
+  MadeFrom made_from("extrude_union");
+  made_from.add(profiles.front().plane);
+  made_from.add(list);
+  made_from.add(l.d1);
+  made_from.add(l.d2);
+  // A sketch of many separate regions is united face by face before the prism is made, which
+  // takes a while; the same sketch cut again after an edit elsewhere gives the same numbers.
+  if (std::optional<ShapeResult> kept = feature_made_copy(made_from)) {
+    return std::move(*kept);
+  }
   occt::KernelResult<ShapeHandle> solid = occt::shape_extrude_union(profiles.front().plane, list, l.d1, l.d2);
   if (!solid) {
     return std::unexpected(kernel_error(std::move(solid.error())));
   }
-  return feature_finish_result(std::move(*solid), "vysunutí");
+  FeatureResult<ShapeResult> made = feature_finish_made(std::move(*solid), "vysunutí", made_from);
+  if (made && profiles.size() > 1) {
+    feature_keep_made(made_from, *made);
+  }
+  return made;
 }
 
 FeatureResult<ShapeResult> feature_extrude_face(ShapeRef body, std::int32_t face_id,

@@ -89,7 +89,10 @@ FeatureResult<ShapeHandle> feature_primitive(const PrimitiveSpec& request) {
   if (!shape) {
     return std::unexpected(feature_text_to_string(std::move(shape.error())));
   }
-  return feature_check_result(std::move(*shape), "primitivum");
+  MadeFrom made_from("primitive");
+  made_from.add(numbers->kind);
+  made_from.add(numbers->numbers);
+  return feature_check_made(std::move(*shape), "primitivum", made_from);
 }
 
 FeatureResult<ShapeResult> feature_move(ShapeRef body, const Matrix12& matrix) {

@@ -2,6 +2,7 @@
 
 #include "kovra-core/src/angles.hpp"
 #include "kovra-features/tests/create/profiles.hpp"
+#include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/support/fixtures.hpp"
@@ -152,6 +153,30 @@ TEST(FeatureHole, ToNextReachesPastTheBox) {
   EXPECT_EQ(
       error_of(feature_hole(empty, {{0, 0, 0}, {0, 0, 1}, 2, HoleSimple{}, HoleToNext{}, std::nullopt})),
       "špatné zadání: prázdné cílové těleso");
+}
+
+// A drill made again from the same request, with the box measured once for many drills, is the
+// same solid to the bytes of its kernel text, and only the first one is analysed.
+TEST(FeatureHole, MadeAgainInTheMeasuredBoxIsTheSameSolidAnalysedOnce) {
+  const ShapeHandle box = occt::shape_make_box(10, 10, 10).value();
+  const std::vector<double> measured = occt::shape_bounding_box(box);
+  const HoleSpec requests[] = {
+      {{5, 5, 10}, {0, 0, -1}, 2, HoleSimple{}, HoleToNext{}, std::nullopt},
+      {{5, 5, 10}, {0, 0, -3}, 4, HoleSimple{}, HoleDepth{6}, std::nullopt},
+      {{0, 0, 0}, {0, 0, 1}, 10, HoleSimple{}, HoleDepth{20}, 90.0},
+      {{0, 0, 0}, {0, 0, 1}, 4, HoleCounterbore{8, 2}, HoleDepth{10}, std::nullopt},
+  };
+  for (const HoleSpec& request : requests) {
+    SCOPED_TRACE(testing::PrintToString(request.diameter));
+    feature_forget_made_verdicts();
+    const ShapeHandle first = must(feature_hole(box, request));
+    const std::uint64_t before = feature_made_verdicts_reused();
+    const ShapeHandle again = must(feature_hole_in_box(measured, request));
+    EXPECT_GT(feature_made_verdicts_reused(), before);
+    EXPECT_EQ(occt::shape_brep_write(again).value(), occt::shape_brep_write(first).value());
+    EXPECT_TRUE(occt::shape_is_valid_checking_all(again));
+  }
+  EXPECT_EQ(error_of(feature_hole_in_box({}, requests[0])), "špatné zadání: prázdné cílové těleso");
 }
 
 TEST(FeatureHole, RefusalsInOrder) {

@@ -1,12 +1,20 @@
 #include "kovra-features/src/create/extrude.hpp"
 
+#include "kovra-features/src/combine.hpp"
+
 #include "kovra-features/tests/create/profiles.hpp"
+#include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/primitives.hpp"
 #include "kovra-occt/src/query.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kovra::features {
 namespace {
@@ -98,6 +106,64 @@ TEST(FeatureExtrude, UnionRefusesProfilesOfAnotherPlane) {
   const CProfile same[] = {rect(0, 0, 10, 10), rect(5, 5, 15, 15, scaled)};
   const ShapeResult r = must(feature_extrude_union(same, {ExtrudeSpan::kOneSide, 2, 0}));
   EXPECT_NEAR(occt::shape_volume(r.shape), 175 * 2, 1e-6);
+}
+
+// The union of separate profiles made again from the same profiles and span is the same solid
+// with the same origins, analysed once; another span or another profile is analysed afresh.
+TEST(FeatureExtrude, UnionMadeAgainIsTheSameSolidAnalysedOnce) {
+  feature_forget_made_verdicts();
+  const CProfile apart[] = {rect(0, 0, 2, 2), rect(4, 0, 6, 2), rect(8, 0, 10, 2)};
+  const CProfile moved[] = {rect(0, 0, 2, 2), rect(4, 0, 6, 2), rect(8, 0, 10, 3)};
+  const ShapeResult first = must(feature_extrude_union(apart, {ExtrudeSpan::kOneSide, 2, 0}));
+  struct Case {
+    const char* what;
+    std::span<const CProfile> profiles;
+    ExtrudeSpan span;
+    std::uint64_t reused;
+  };
+  const Case cases[] = {
+      {"the same profiles and span", apart, {ExtrudeSpan::kOneSide, 2, 0}, 1},
+      {"another depth", apart, {ExtrudeSpan::kOneSide, 3, 0}, 0},
+      {"both sides", apart, {ExtrudeSpan::kSymmetric, 2, 0}, 0},
+      {"one profile taller", moved, {ExtrudeSpan::kOneSide, 2, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = feature_made_verdicts_reused();
+    const ShapeResult again = must(feature_extrude_union(c.profiles, c.span));
+    EXPECT_EQ(feature_made_verdicts_reused() - before, c.reused);
+    EXPECT_TRUE(occt::shape_is_valid_checking_all(again.shape));
+    if (c.reused == 1) {
+      EXPECT_EQ(occt::shape_brep_write(again.shape).value(), occt::shape_brep_write(first.shape).value());
+      EXPECT_EQ(again.origins, first.origins);
+    }
+  }
+}
+
+// Documents evaluate on threads of their own: each thread that makes the kept union gets a copy of
+// its own, and the cuts they make with their copies at the same time are the one cut.
+TEST(FeatureExtrude, UnionMadeOnSeveralThreadsAtOnceGivesEachItsOwnCopy) {
+  feature_forget_made_verdicts();
+  const CProfile apart[] = {rect(1, 1, 3, 3), rect(5, 1, 7, 3), rect(1, 5, 3, 7), rect(5, 5, 7, 7)};
+  const auto cut_text = [&] {
+    const ShapeResult tool = must(feature_extrude_union(apart, {ExtrudeSpan::kOneSide, 4, 0}));
+    const ShapeHandle block = occt::shape_make_box(8, 8, 4).value();
+    const ShapeRef tools[] = {tool.shape};
+    const ShapeResult cut = must(feature_combine(block, tools, 1));
+    return occt::shape_brep_write(cut.shape).value() + occt::shape_brep_write(tool.shape).value();
+  };
+  const std::string alone = cut_text();
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> threads;
+  for (std::string& text : texts) {
+    threads.emplace_back([&] { text = cut_text(); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text, alone);
+  }
 }
 
 TEST(FeatureExtrude, FaceExtrusion) {
