@@ -167,11 +167,11 @@ SelfCheck self_check_of_result(const MeshSolid& a, const MeshSolid& b) {
 }
 
 // Below this many triangles in both operands together, a boolean runs on the calling thread
-// only. The checks and copies of two operands of 2000 triangles each take a millisecond or less
-// each: on a machine busy with other work, a boolean of such operands that waits for tasks on
-// other threads loses more than it gains from them, and running them in turn measured no slower
-// on a less busy one. From several thousand triangles on, the tasks are worth their waits.
-constexpr std::size_t kParallelTriangles = 6000;
+// only. The checks and copies of two operands of 2000 triangles each are independent tasks of
+// about a millisecond: on an otherwise idle machine running them side by side takes a fifth off
+// such a boolean (9–13 ms in turn, 8–9 ms side by side). A machine busy with other work makes
+// those waits dearer, but a designer's machine is mostly not that busy.
+constexpr std::size_t kParallelTriangles = 3000;
 
 // An operand copied into a mesh for corefinement, with its cut marks and touching features.
 // Filled in place: the maps point into the mesh.
