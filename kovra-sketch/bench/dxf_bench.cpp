@@ -2,7 +2,8 @@
 // circles and light-weight polylines on three layers, with handles and full-precision numbers)
 // read and converted. The goal is under 1.5 s with a peak memory under four times the file; the
 // counter "peak_per_file" is the process's peak resident size during the import, over the
-// resident size before it, per byte of the file.
+// resident size before it, per byte of the file. Then one spline of 25,000 and 100,000 control
+// points.
 
 #include <fstream>
 #include <string>
@@ -86,6 +87,32 @@ void BM_DxfImport(benchmark::State& state) {
   state.counters["peak_per_file"] = peak / static_cast<double>(text.size());
 }
 BENCHMARK(BM_DxfImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One cubic SPLINE of as many control points as the reader takes (100,000), clamped, with its
+// 800,001 samples; each sample finds its knot span. The goal is under 0.3 s.
+void BM_DxfLargeSpline(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string s = "  0\nSECTION\n  2\nENTITIES\n  0\nSPLINE\n  8\nKřivky\n 71\n3\n";
+  for (std::size_t i = 0; i < n + 4; ++i)
+    s += fmt::format(" 40\n{}\n", i < 4 ? 0 : i >= n ? n - 3 : i - 3);
+  for (std::size_t i = 0; i < n; ++i)
+    s += fmt::format(" 10\n{}\n 20\n{}\n", 0.5 * static_cast<double>(i), (i % 7) * 0.25);
+  s += "  0\nENDSEC\n  0\nEOF\n";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  std::size_t points = 0;
+  for (auto _ : state) {
+    auto d = dxf_import(bytes);
+    if (!d) {
+      state.SkipWithError(d.error().c_str());
+      break;
+    }
+    points = std::get<drawing::Polyline>(d->drawing.curves.at(0).shape).points.size();
+    benchmark::DoNotOptimize(d);
+  }
+  state.counters["control_points"] = static_cast<double>(n);
+  state.counters["samples"] = static_cast<double>(points);
+}
+BENCHMARK(BM_DxfLargeSpline)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::sketch

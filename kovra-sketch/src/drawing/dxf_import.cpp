@@ -3,6 +3,7 @@
 
 #include "kovra-sketch/src/drawing/dxf_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -126,16 +127,28 @@ void spline_span_points(const DxfSpline& s, std::size_t k, std::span<std::array<
   }
 }
 
-Vec2 spline_point_at(const DxfSpline& s, double t) {
+namespace {
+
+// The knot span of t: the last k in [p, n - 1] such that t >= knot[j] for every j in [p + 1, k].
+// `keys` are the knots searched, non-decreasing from p + 1 to n, so the first failing j is found
+// by halving; a t that is not a number fails at once and takes span p, as a walk from the start
+// would.
+std::size_t knot_span(std::span<const double> keys, std::size_t p, std::size_t n, double t) {
+  const auto first = keys.begin() + static_cast<std::ptrdiff_t>(p + 1);
+  const auto last = keys.begin() + static_cast<std::ptrdiff_t>(n);
+  const auto j = std::partition_point(first, last, [t](double knot) { return t >= knot; });
+  return static_cast<std::size_t>(j - keys.begin()) - 1;
+}
+
+void check_spline(const DxfSpline& s) {
   if (s.p < 1 || s.p > kDxfMaxDegree || s.control.size() <= static_cast<std::size_t>(s.p) ||
       s.knots.size() != s.control.size() + static_cast<std::size_t>(s.p) + 1)
     std::abort(); // callers check the knot vector first
+}
+
+// De Boor at t on span k.
+Vec2 spline_point_in_span(const DxfSpline& s, double t, std::size_t k) {
   const auto p = static_cast<std::size_t>(s.p);
-  const std::size_t n = s.control.size();
-  std::size_t j = p + 1;
-  while (j < n && t >= s.knots[j])
-    ++j;
-  const std::size_t k = j - 1;
   std::array<std::array<double, 3>, kDxfMaxDegree + 1> d{};
   spline_span_points(s, k, std::span(d.data(), p + 1));
   for (std::size_t r = 1; r <= p; ++r) {
@@ -150,16 +163,37 @@ Vec2 spline_point_at(const DxfSpline& s, double t) {
   return {d[p][0] / d[p][2], d[p][1] / d[p][2]};
 }
 
+} // namespace
+
+Vec2 spline_point_at(const DxfSpline& s, double t) {
+  check_spline(s);
+  const auto p = static_cast<std::size_t>(s.p);
+  return spline_point_in_span(s, t, knot_span(s.knots, p, s.control.size(), t));
+}
+
 std::vector<Vec2> dxf_spline_points(const DxfSpline& s) {
+  check_spline(s);
+  const auto p = static_cast<std::size_t>(s.p);
   const std::size_t n = s.control.size();
+  // A knot vector that falls somewhere is no B-spline, but it is sampled as it always was: the
+  // span ends at the first knot above t, which is the first running maximum above t.
+  std::vector<double> running;
+  std::span<const double> keys = s.knots;
+  if (!std::is_sorted(s.knots.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                      s.knots.begin() + static_cast<std::ptrdiff_t>(n))) {
+    running.assign(s.knots.begin(), s.knots.end());
+    for (std::size_t j = p + 2; j < n; ++j)
+      running[j] = std::max(running[j], running[j - 1]);
+    keys = running;
+  }
   const std::size_t samples = 8 * n;
-  const double t0 = s.knots[static_cast<std::size_t>(s.p)];
+  const double t0 = s.knots[p];
   const double t1 = s.knots[n];
   std::vector<Vec2> points;
   points.reserve(samples + 1);
   for (std::size_t i = 0; i <= samples; ++i) {
     const double t = static_cast<double>(i) * (t1 - t0) / static_cast<double>(samples) + t0;
-    points.push_back(spline_point_at(s, t));
+    points.push_back(spline_point_in_span(s, t, knot_span(keys, p, n, t)));
   }
   return points;
 }
@@ -231,6 +265,8 @@ std::expected<DxfImport, std::string> dxf_import(std::span<const std::uint8_t> b
     return std::unexpected("DXF: " + header.error());
   if (d.curves.empty())
     return std::unexpected(fmt::format(kDxfNothingFmt, out.skipped));
+  if (auto too_large = drawing_too_large_for_sketch(d, "DXF"))
+    return std::unexpected(std::move(*too_large));
   out.units = dxf_units_factor(header->insunits);
   return out;
 }

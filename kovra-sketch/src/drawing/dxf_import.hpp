@@ -26,8 +26,8 @@ inline constexpr const char* kDxfNothingFmt =
 // part is made in (miles, kilometres, microinches, ångströms, nanometres, codes 15 and up).
 [[nodiscard]] std::optional<double> dxf_units_factor(int insunits);
 
-// The whole import: read, walk, "DXF: " + the reader's message, or the Czech text of a file
-// without a single curve.
+// The whole import: read, walk, "DXF: " + the reader's message, the Czech text of a file without
+// a single curve, or that of a drawing too large for a sketch (`drawing_too_large_for_sketch`).
 [[nodiscard]] std::expected<DxfImport, std::string> dxf_import(std::span<const std::uint8_t> bytes);
 
 // The lines and arcs of one bulge polyline appended to `drawing` on `layer`; arcs always run
@@ -48,7 +48,8 @@ struct DxfSpline {
 // knot[p] to knot[n].
 [[nodiscard]] std::vector<Vec2> dxf_spline_points(const DxfSpline& spline);
 
-// One point of the spline at parameter t (de Boor on the span that holds t).
+// One point of the spline at parameter t (de Boor on the span that holds t, found by halving:
+// the knots from p + 1 to n must not fall, which `dxf_spline_points` sees to for any file).
 [[nodiscard]] Vec2 spline_point_at(const DxfSpline& spline, double t);
 
 // The p + 1 weighted control points (x·w, y·w, w) of knot span k.

@@ -5,8 +5,10 @@
 // codes) and DXB files (the "AutoCAD DXB 1.0" sentinel and its item records). It yields the
 // header's release and insertion-unit code, the names of the layer table and, one by one and in
 // file order, the entities of the ENTITIES section with the few fields a drawing import reads;
-// block definitions and the other sections are passed over. Texts are Windows-1252 before
-// release AC1021 and UTF-8 from it; bytes that do not decode become U+FFFD.
+// block definitions and the other sections are passed over. Texts are UTF-8 from release AC1021;
+// before it they are in the single-byte Windows code page the header's $DWGCODEPAGE names (1250 …
+// 1258), Windows-1252 when it names none or another. Bytes that do not decode become U+FFFD, and
+// a "\U+XXXX" escape becomes its character.
 //
 // Files are hostile until read: the size, a value's length, the entity count, a polyline's
 // vertices and a spline's points, knots and degree are capped, and every fault ends the read with
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,9 +127,18 @@ using DxfEntitySink = std::function<void(const DxfEntity&)>;
 [[nodiscard]] std::expected<DxfHeader, std::string> dxf_read(std::span<const std::uint8_t> bytes,
                                                              const DxfEntitySink& sink);
 
-// Text of a file as UTF-8: Windows-1252 (five undefined bytes become U+FFFD), or UTF-8 with every
-// byte that does not belong to a well-formed sequence replaced by U+FFFD.
+// The code page of a $DWGCODEPAGE value: "ANSI_1250" … "ANSI_1258" (letters of either case) or
+// the bare number; none for any other value.
+[[nodiscard]] std::optional<int> dxf_code_page(std::string_view name);
+
+// Text of a file as UTF-8: one of the Windows code pages 1250 … 1258 (any other page is taken as
+// 1252; bytes the page leaves undefined become U+FFFD), Windows-1252, or UTF-8 with every byte
+// that does not belong to a well-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string dxf_text_from_code_page(std::string_view raw, int page);
 [[nodiscard]] std::string dxf_text_from_cp1252(std::string_view raw);
 [[nodiscard]] std::string dxf_text_from_utf8(std::string_view raw);
+// "\U+XXXX" (four hexadecimal digits) replaced by that character in UTF-8 text; a surrogate
+// becomes U+FFFD.
+[[nodiscard]] std::string dxf_unescape_unicode(std::string_view text);
 
 } // namespace kovra::sketch

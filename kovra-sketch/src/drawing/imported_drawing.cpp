@@ -3,11 +3,16 @@
 #include "kovra-sketch/src/drawing/imported_drawing.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::sketch {
 
@@ -236,6 +241,59 @@ SkResult<SketchData> drawing_to_sketch_data(std::span<const DrawingShape> shapes
     if (auto added = c.add(shape); !added)
       return std::unexpected(added.error());
   return std::move(c.data);
+}
+
+std::size_t drawing_sketch_entities_at_most(const ImportedDrawing& d) {
+  // Exact coordinates as keys: a placement maps equal ends to one cell, and -0 and 0 alike.
+  // Sorted rather than hashed: a drawing large enough to be counted has millions of ends.
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  const auto key = [](Vec2 p) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    return Key{bits(p.x), bits(p.y)};
+  };
+  std::vector<Key> keys;
+  keys.reserve(d.curves.size() * 2);
+  const auto end = [&](Vec2 p) { keys.push_back(key(p)); };
+  std::size_t others = 0; // centres, interior polyline points and the curves themselves
+  for (const DrawingCurve& curve : d.curves) {
+    if (const auto* line = std::get_if<drawing::Line>(&curve.shape)) {
+      end(line->a);
+      end(line->b);
+      others += line->a == line->b ? 0 : 1;
+    } else if (const auto* arc = std::get_if<drawing::Arc>(&curve.shape)) {
+      end(arc->start);
+      end(arc->end);
+      others += 2;
+    } else if (std::holds_alternative<drawing::Circle>(curve.shape)) {
+      others += 2;
+    } else {
+      const auto& points = std::get<drawing::Polyline>(curve.shape).points;
+      if (points.size() < 2)
+        continue;
+      end(points.front());
+      end(points.back());
+      others += points.size() == 2 && points.front() == points.back() ? 0 : points.size() - 1;
+    }
+  }
+  std::ranges::sort(keys);
+  return static_cast<std::size_t>(std::ranges::unique(keys).begin() - keys.begin()) + others;
+}
+
+std::optional<std::string> drawing_too_large_for_sketch(const ImportedDrawing& d, std::string_view reader) {
+  // Without any shared end a curve is at most four entities, a polyline its points and one: a
+  // drawing within that needs no set of its ends.
+  std::size_t unshared = 0;
+  for (const DrawingCurve& curve : d.curves) {
+    const auto* poly = std::get_if<drawing::Polyline>(&curve.shape);
+    unshared += poly ? poly->points.size() + 1 : 4;
+  }
+  if (unshared <= kMaxSketchListLength)
+    return std::nullopt;
+  const std::size_t n = drawing_sketch_entities_at_most(d);
+  if (n <= kMaxSketchListLength)
+    return std::nullopt;
+  return fmt::format("{}: výkres je pro náčrt příliš velký (prvků náčrtu: {}, nejvýše {})", reader, n,
+                     kMaxSketchListLength);
 }
 
 DrawingCounts drawing_counts(std::span<const DrawingShape> shapes) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -93,6 +94,19 @@ struct DrawingPlacement {
 // always points of their own; degenerate lines and circles of radius 1e-6 or less are left out.
 // Fails with the builders' text for a coordinate that is not finite, which a sketch cannot store.
 [[nodiscard]] SkResult<SketchData> drawing_to_sketch_data(std::span<const DrawingShape> shapes);
+
+// The most entities the sketch of the drawing can hold, whatever its placement and layers: ends
+// that are equal in the drawing always share one point, other ends may fall on cells of their
+// own; a line, an arc and a polyline add one entity each besides their points, an arc's and a
+// circle's centre is a point of its own.
+[[nodiscard]] std::size_t drawing_sketch_entities_at_most(const ImportedDrawing& drawing);
+
+// "<reader>: výkres je pro náčrt příliš velký (prvků náčrtu: ·, nejvýše ·)" for a drawing whose
+// sketch could hold more entities than a stored sketch may (`kMaxSketchListLength`); none when
+// every placement of it fits. A spline's point list never outgrows the entity list, so this one
+// bound holds for both.
+[[nodiscard]] std::optional<std::string> drawing_too_large_for_sketch(const ImportedDrawing& drawing,
+                                                                      std::string_view reader);
 
 // The numbers of placed lines, arcs, circles and polylines (the insert tool's summary).
 struct DrawingCounts {

@@ -923,6 +923,8 @@ std::expected<ImportedDrawing, std::string> svg_import(std::span<const std::uint
   svg_walk_group(*tree, d.curves, layer);
   if (d.curves.empty())
     return std::unexpected(kSvgNoPaths);
+  if (auto too_large = drawing_too_large_for_sketch(d, "SVG"))
+    return std::unexpected(std::move(*too_large));
   return d;
 }
 

@@ -97,7 +97,8 @@ void svg_flatten_bezier(std::optional<SvgPending>& pending, std::vector<DrawingC
 // The curves of the group's subtree appended in document order.
 void svg_walk_group(const SvgGroup& group, std::vector<DrawingCurve>& curves, std::size_t layer);
 
-// The whole import: parse, walk, and "SVG neobsahuje žádné cesty" when nothing visible is left.
+// The whole import: parse, walk, and "SVG neobsahuje žádné cesty" when nothing visible is left, or
+// the text of a drawing too large for a sketch (`drawing_too_large_for_sketch`).
 [[nodiscard]] std::expected<ImportedDrawing, std::string> svg_import(std::span<const std::uint8_t> bytes);
 
 } // namespace kovra::sketch

@@ -5,8 +5,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <string>
@@ -296,6 +299,124 @@ TEST(DxfImport, BulgeArcsRunCounterClockwise) {
     const std::vector<DxfVertex> v = {{0, 0, c.bulge}, {10, 0, 0}};
     dxf_polyline_curves(d, 0, v, false);
     EXPECT_EQ(describe(d), c.curve);
+  }
+}
+
+// A file with a header (release and, when given, the code page) and one line per layer name.
+std::string coded_file(std::string_view version, std::optional<std::string_view> code_page,
+                       std::string_view layer) {
+  std::string header = fmt::format("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n{}\n", version);
+  if (code_page)
+    header += fmt::format("9\n$DWGCODEPAGE\n3\n{}\n", *code_page);
+  return header + "0\nENDSEC\n" +
+         entities_file(fmt::format("0\nLINE\n8\n{}\n10\n0\n20\n0\n11\n1\n21\n0\n", layer));
+}
+
+TEST(DxfImport, LayerNamesInTheCodePageTheHeaderDeclares) {
+  struct Case {
+    const char* name;
+    const char* version;
+    std::optional<std::string_view> code_page;
+    std::string_view layer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Czech", "AC1015", "ANSI_1250", "K\xF8ivky", "Křivky"},
+      {"no code page", "AC1015", std::nullopt, "K\xF8ivky", "Køivky"},
+      {"Western", "AC1015", "ANSI_1252", "K\xF8ivky", "Køivky"},
+      {"lower-case name", "AC1015", "ansi_1250", "K\xF8ivky", "Křivky"},
+      {"bare number", "AC1015", "1250", "K\xF8ivky", "Křivky"},
+      {"a page we do not know", "AC1015", "ANSI_932", "K\xF8ivky", "Køivky"},
+      {"Cyrillic", "AC1015", "ANSI_1251", "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},
+      {"Greek", "AC1015", "ANSI_1253", "\xC1\xE8\xDE\xED\xE1", "Αθήνα"},
+      {"Vietnamese", "AC1015", "ANSI_1258",
+       "\xD0"
+       "a",
+       "Đa"},
+      {"a byte the page leaves undefined", "AC1015", "ANSI_1250", "X\x81", "X\uFFFD"},
+      {"UTF-8 from AC1021 whatever the page", "AC1021", "ANSI_1250", "Křivky", "Křivky"},
+      {"an escape", "AC1015", std::nullopt, "K\\U+0159ivky", "Křivky"},
+      {"an escape in UTF-8", "AC1021", std::nullopt, "\\U+017D\\u+0161", "Ž\\u+0161"},
+      {"an escape of a surrogate", "AC1015", std::nullopt, "\\U+D800", "\uFFFD"},
+      {"too short to be an escape", "AC1015", std::nullopt, "\\U+01", "\\U+01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = coded_file(c.version, c.code_page, c.layer);
+    const auto r = dxf_import(bytes_of(file));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->drawing.layers, std::vector<std::string>{c.want});
+  }
+}
+
+// The span walked from the first knot, as a spline was sampled before its span was halved for.
+Vec2 walked_spline_point(const DxfSpline& s, double t) {
+  const auto p = static_cast<std::size_t>(s.p);
+  const std::size_t n = s.control.size();
+  std::size_t j = p + 1;
+  while (j < n && t >= s.knots[j])
+    ++j;
+  const std::size_t k = j - 1;
+  std::vector<std::array<double, 3>> d(p + 1);
+  spline_span_points(s, k, d);
+  for (std::size_t r = 1; r <= p; ++r)
+    for (std::size_t i = p; i >= r; --i) {
+      const double a = s.knots[i + k - p], c = s.knots[i + 1 + k - r];
+      const double alpha = std::abs(c - a) < 1e-15 ? 0.0 : (t - a) / (c - a);
+      for (std::size_t q = 0; q < 3; ++q)
+        d[i][q] = alpha * d[i][q] + (1.0 - alpha) * d[i - 1][q];
+    }
+  return {d[p][0] / d[p][2], d[p][1] / d[p][2]};
+}
+
+TEST(DxfImport, SplineSamplesAreThoseOfTheWalkFromTheFirstKnot) {
+  struct Case {
+    const char* name;
+    int degree;
+    std::size_t control;
+    // The knot after `previous` at index i.
+    std::function<double(std::size_t i, double previous)> knot;
+  };
+  const std::vector<Case> cases = {
+      {"clamped cubic with double knots", 3, 2000,
+       [](std::size_t i, double prev) {
+         return i < 4 ? 0.0 : i % 7 == 0 ? prev : prev + 0.25 * (1 + i % 3);
+       }},
+      {"linear, uniform", 1, 2000, [](std::size_t i, double) { return static_cast<double>(i); }},
+      {"degree 5 with runs of equal knots", 5, 999,
+       [](std::size_t i, double) { return static_cast<double>(i / 6); }},
+      // No B-spline, but sampled all the same.
+      {"knots that fall and rise", 3, 2000,
+       [](std::size_t i, double) { return std::sin(0.37 * static_cast<double>(i)) * 100.0 + 0.1 * i; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec2> control;
+    std::vector<double> weights, knots;
+    for (std::size_t i = 0; i < c.control; ++i) {
+      control.push_back({std::cos(0.01 * i) * i, std::sin(0.013 * i) * 40.0});
+      weights.push_back(i % 5 == 0 ? 0.0 : 1.0 + 0.1 * (i % 4)); // zero counts as 1
+    }
+    double prev = 0.0;
+    for (std::size_t i = 0; i < c.control + static_cast<std::size_t>(c.degree) + 1; ++i)
+      knots.push_back(prev = c.knot(i, prev));
+    const DxfSpline s{c.degree, knots, control, weights};
+    const std::vector<Vec2> points = dxf_spline_points(s);
+    ASSERT_EQ(points.size(), 8 * c.control + 1);
+    const double t0 = knots[static_cast<std::size_t>(c.degree)], t1 = knots[c.control];
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double t = static_cast<double>(i) * (t1 - t0) / static_cast<double>(8 * c.control) + t0;
+      const Vec2 want = walked_spline_point(s, t);
+      if (std::bit_cast<std::uint64_t>(points[i].x) != std::bit_cast<std::uint64_t>(want.x) ||
+          std::bit_cast<std::uint64_t>(points[i].y) != std::bit_cast<std::uint64_t>(want.y))
+        ++differ;
+      if (i % 97 == 0 && std::is_sorted(knots.begin(), knots.end())) {
+        const Vec2 one = spline_point_at(s, t);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one.x), std::bit_cast<std::uint64_t>(want.x)) << i;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
   }
 }
 

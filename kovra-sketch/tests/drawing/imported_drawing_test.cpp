@@ -2,13 +2,17 @@
 // shapes that collapse or are dropped, arcs under mirrors and negative scales, centring over all
 // layers and the layer flags.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "kovra-sketch/src/drawing/drawing_layers.hpp"
 #include "kovra-sketch/src/drawing/imported_drawing.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::sketch {
 namespace {
@@ -216,6 +220,86 @@ TEST(DrawingPlacement, ArcBoundsFollowTheArcNotItsCircle) {
   // Equal ends are a full turn.
   d.curves[0].shape = Arc{{0, 0}, {1, 0}, {1, 0}};
   EXPECT_NEAR(drawing_center(d, true).y, 0.0, 1e-12);
+}
+
+ImportedDrawing drawing_of(std::vector<DrawingShape> shapes) {
+  ImportedDrawing d;
+  d.layers = {"0"};
+  for (DrawingShape& s : shapes)
+    d.curves.push_back({0, std::move(s)});
+  return d;
+}
+
+TEST(DrawingSketchSize, TheBoundIsTheLargestSketchOfAnyPlacement) {
+  struct Case {
+    const char* name;
+    std::vector<DrawingShape> shapes;
+  };
+  const Case cases[] = {
+      {"a rectangle",
+       {Line{{0, 0}, {4, 0}}, Line{{4, 0}, {4, 2}}, Line{{4, 2}, {0, 2}}, Line{{0, 2}, {0, 0}}}},
+      {"ends on one grid cell, apart when scaled up", {Line{{0, 0}, {1, 0}}, Line{{1.0000001, 0}, {2, 0}}}},
+      {"a degenerate line", {Line{{3, 3}, {3, 3}}}},
+      {"-0 and 0 are one end", {Line{{-0.0, 0}, {1, 0}}, Line{{0, 0}, {0, 1}}}},
+      {"a closed polyline", {Polyline{{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}}},
+      {"a closed two-point polyline", {Polyline{{{5, 5}, {5, 5}}}}},
+      {"an open two-point polyline and one point", {Polyline{{{0, 0}, {1, 1}}}, Polyline{{{0, 0}}}}},
+      {"arcs, one of them closed, sharing an end",
+       {Arc{{0, 0}, {1, 0}, {1, 0}}, Arc{{0, 0}, {1, 0}, {0, 1}}}},
+      {"circles, a tiny one among them", {Circle{1e-6, {0, 0}}, Circle{2, {0, 0}}, Line{{0, 0}, {1, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImportedDrawing d = drawing_of(c.shapes);
+    const std::size_t bound = drawing_sketch_entities_at_most(d);
+    std::size_t largest = 0;
+    for (const double scale : {1e-7, 1.0, 1e4}) {
+      DrawingPlacement placement;
+      placement.scale = scale;
+      auto s = drawing_to_sketch_data(drawing_place_curves(d, placement));
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_LE(s->entities.size(), bound) << scale;
+      largest = std::max(largest, s->entities.size());
+    }
+    EXPECT_EQ(largest, bound);
+  }
+}
+
+TEST(DrawingSketchSize, ADrawingTooLargeForASketchIsNamedWithTheLimit) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    bool chained; // each line starts where the one before ended
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"separate lines, three entities each, just within", 333'333, false, std::nullopt},
+      {"one separate line more", 333'334, false,
+       "DXF: výkres je pro náčrt příliš velký (prvků náčrtu: 1000002, nejvýše 1000000)"},
+      {"a chain, two entities a line, just within", 499'999, true, std::nullopt},
+      {"a chain one line longer", 500'000, true,
+       "DXF: výkres je pro náčrt příliš velký (prvků náčrtu: 1000001, nejvýše 1000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedDrawing d;
+    d.layers = {"0"};
+    d.curves.reserve(c.lines);
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      const auto x = static_cast<double>(i);
+      d.curves.push_back({0, Line{{x, 0}, {x + (c.chained ? 1.0 : 0.5), 0}}});
+    }
+    EXPECT_EQ(drawing_too_large_for_sketch(d, "DXF"), c.error);
+  }
+  // A polyline longer than a spline may be is refused by the same count.
+  ImportedDrawing d;
+  d.layers = {"SVG"};
+  Polyline long_one;
+  for (std::size_t i = 0; i <= kMaxSketchListLength; ++i)
+    long_one.points.push_back({static_cast<double>(i), 0});
+  d.curves.push_back({0, std::move(long_one)});
+  EXPECT_EQ(drawing_too_large_for_sketch(d, "SVG"),
+            "SVG: výkres je pro náčrt příliš velký (prvků náčrtu: 1000002, nejvýše 1000000)");
 }
 
 } // namespace

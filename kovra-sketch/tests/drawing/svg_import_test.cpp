@@ -264,6 +264,11 @@ TEST(SvgImport, BrokenAndHostileFilesAreRefusedInCzech) {
   for (int i = 0; i < 3'000'000 / 2; ++i)
     long_path += " L1 1 L0 0";
   long_path += R"("/></svg>)";
+  // Smooth cubics run on as one polyline of 8 points each: more points than a sketch holds.
+  std::string smooth = R"(<svg><path d="M0 0)";
+  for (int i = 0; i < 130'000; ++i)
+    smooth += fmt::format(" C{} 0 {} 0 {} 0", 3 * i + 1, 3 * i + 2, 3 * i + 3);
+  smooth += R"("/></svg>)";
   const std::string laughs = R"(<?xml version="1.0"?>
 <!DOCTYPE svg [
  <!ENTITY lol "lol">
@@ -303,6 +308,8 @@ TEST(SvgImport, BrokenAndHostileFilesAreRefusedInCzech) {
       {"exponential use", svg(tenfold), kSvgTooManyElements},
       {"3 million segments", long_path, kSvgTooManyElements},
       {"a million elements and one more", many_elements, kSvgTooManyElements},
+      {"a curve longer than a sketch", smooth,
+       "SVG: výkres je pro náčrt příliš velký (prvků náčrtu: 1040002, nejvýše 1000000)"},
       {"nesting beyond 256", svg(nested_groups(300)), kSvgTooDeep},
   };
   for (const Case& c : cases) {
