@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_piece.hpp"
 #include "kovra-sketch/src/slvs/slvs_solver.hpp"
 
 namespace kovra::sketch {
@@ -484,6 +485,66 @@ TEST(SketchSolve, StatusOfLibraryResults) {
   };
   for (const auto& [result, status] : cases) {
     EXPECT_EQ(solve_status_from_result(result), status) << result;
+  }
+}
+
+TEST(SketchPiece, ADragSolvesWhatItDragsAsTheWholeSketchWould) {
+  // Three rectangles: the first pinned to the origin, the second tied to it by a shared corner's
+  // coincidence, the third on its own with a length and a named width.
+  SketchData s;
+  const RectIds a = sketch_add_rect_lines(s, {0, 0}, {10, 5}).value();
+  sketch_add_constraint(s, con::Coincident{kOriginId, a.points[0]}).value();
+  const RectIds b = sketch_add_rect_lines(s, {10, 5}, {20, 9}).value();
+  sketch_add_constraint(s, con::Coincident{a.points[2], b.points[0]}).value();
+  const RectIds c = sketch_add_rect_lines(s, {30, 0}, {34, 3}).value();
+  sketch_add_constraint(s, con::Length{c.lines[0], Val{4.0}}).value();
+  sketch_add_constraint(s, con::Length{c.lines[1], Val{std::string("w")}}).value();
+  const std::vector<SketchDim> dims{{"w", 0, "w"}};
+  const FakeEvaluator eval{{{"w", 3.0}}};
+
+  struct Case {
+    const char* name;
+    SkId dragged;
+    Vec2 to;
+    std::size_t entities, constraints;
+  };
+  const Case cases[] = {
+      {"a corner of the second rectangle drags the first along", b.points[2], {23, 11}, 16, 10},
+      {"a corner of the third drags it alone", c.points[2], {36, 5}, 8, 6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const SkId one[] = {k.dragged};
+    SketchPiece piece = sketch_piece_of(s, one);
+    EXPECT_EQ(piece.data.entities.size(), k.entities);
+    EXPECT_EQ(piece.data.constraints.size(), k.constraints);
+    ASSERT_NE(piece.piece_id.at(k.dragged), 0u);
+    for (std::size_t i = 0; i < piece.ids.size(); ++i)
+      EXPECT_EQ(piece.piece_id.at(piece.ids[i]), i + 1);
+
+    SketchData whole = s;
+    std::get<geom::Point>(whole.entities[k.dragged - 1].geom).p = k.to;
+    auto r = solve(whole, SolveOptions{{k.dragged}, false, false}, dims, eval);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->outcome.status, SolveStatus::okay);
+    sketch_point_lookup(whole, r->sketch);
+
+    const SkId at = piece.piece_id[k.dragged];
+    std::get<geom::Point>(piece.data.entities[at - 1].geom).p = k.to;
+    auto p = solve(piece.data, SolveOptions{{at}, false, false}, dims, eval);
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_EQ(p->outcome.status, SolveStatus::okay);
+    sketch_point_lookup(piece.data, p->sketch);
+    SketchData moved = s;
+    sketch_piece_write_back(moved, piece);
+    for (std::size_t i = 0; i < s.entities.size(); ++i) {
+      const auto* want = std::get_if<geom::Point>(&whole.entities[i].geom);
+      if (!want)
+        continue;
+      const Vec2 got = std::get<geom::Point>(moved.entities[i].geom).p;
+      EXPECT_NEAR(got.x, want->p.x, 1e-9) << "entity " << i + 1;
+      EXPECT_NEAR(got.y, want->p.y, 1e-9) << "entity " << i + 1;
+    }
   }
 }
 

@@ -1,0 +1,139 @@
+// The part of a sketch a drag can move: disjoint sets over the entities, tied by the points their
+// curves use and by the entities their constraints name, and the dragged points' sets copied out
+// with their ids renumbered.
+
+#include "kovra-sketch/src/sketch_piece.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <variant>
+
+#include "kovra-sketch/src/sketch_build.hpp"
+
+namespace kovra::sketch {
+
+namespace {
+
+// Disjoint sets over entity ids 1 … n, by size, with halved paths.
+class PieceSets {
+public:
+  explicit PieceSets(std::size_t n) : parent_(n + 1), size_(n + 1, 1) {
+    std::iota(parent_.begin(), parent_.end(), SkId{0});
+  }
+  SkId root(SkId x) {
+    while (parent_[x] != x) {
+      parent_[x] = parent_[parent_[x]];
+      x = parent_[x];
+    }
+    return x;
+  }
+  void tie(SkId a, SkId b) {
+    if (a == kOriginId || b == kOriginId || a >= parent_.size() || b >= parent_.size())
+      return;
+    a = root(a);
+    b = root(b);
+    if (a == b)
+      return;
+    if (size_[a] < size_[b])
+      std::swap(a, b);
+    parent_[b] = a;
+    size_[a] += size_[b];
+  }
+
+private:
+  std::vector<SkId> parent_;
+  std::vector<std::size_t> size_;
+};
+
+// An id beyond the whole sketch stays beyond the piece, so that the piece fails as the sketch does.
+SkId piece_ref(const std::vector<SkId>& piece_id, SkId id) {
+  return id < piece_id.size() ? piece_id[id] : std::numeric_limits<SkId>::max();
+}
+
+} // namespace
+
+SketchPiece sketch_piece_of(const SketchData& sketch, std::span<const SkId> points) {
+  const std::size_t n = sketch.entities.size();
+  PieceSets sets(n);
+  for (std::size_t k = 0; k < n; ++k)
+    for (const SkId p : sk_geom_point_ids(sketch.entities[k].geom))
+      sets.tie(static_cast<SkId>(k + 1), p);
+  for (const SkCon& c : sketch.constraints) {
+    SkId first = kOriginId;
+    for (const SkId id : sk_constraint_entity_ids(c.constraint)) {
+      if (first == kOriginId)
+        first = id;
+      else
+        sets.tie(first, id);
+    }
+  }
+  std::vector<bool> dragged_root(n + 1, false);
+  for (const SkId p : points)
+    if (p != kOriginId && p <= n)
+      dragged_root[sets.root(p)] = true;
+
+  SketchPiece piece;
+  piece.piece_id.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto id = static_cast<SkId>(k + 1);
+    if (!dragged_root[sets.root(id)])
+      continue;
+    piece.ids.push_back(id);
+    piece.piece_id[id] = static_cast<SkId>(piece.ids.size());
+  }
+  piece.data.entities.reserve(piece.ids.size());
+  for (const SkId id : piece.ids) {
+    SkEntity e = sketch.entities[id - 1];
+    std::visit(
+        [&](auto& g) {
+          using G = std::decay_t<decltype(g)>;
+          if constexpr (std::is_same_v<G, geom::Line>) {
+            g.a = piece_ref(piece.piece_id, g.a);
+            g.b = piece_ref(piece.piece_id, g.b);
+          } else if constexpr (std::is_same_v<G, geom::Circle>) {
+            g.c = piece_ref(piece.piece_id, g.c);
+          } else if constexpr (std::is_same_v<G, geom::Arc>) {
+            g.c = piece_ref(piece.piece_id, g.c);
+            g.a = piece_ref(piece.piece_id, g.a);
+            g.b = piece_ref(piece.piece_id, g.b);
+          } else if constexpr (std::is_same_v<G, geom::Spline>) {
+            for (SkId& p : g.pts)
+              p = piece_ref(piece.piece_id, p);
+          }
+        },
+        e.geom);
+    piece.data.entities.push_back(std::move(e));
+  }
+  for (const SkCon& c : sketch.constraints) {
+    const std::vector<SkId> named = sk_constraint_entity_ids(c.constraint);
+    const bool inside = std::ranges::any_of(
+        named, [&](SkId id) { return id != kOriginId && id <= n && piece.piece_id[id] != 0; });
+    if (!inside)
+      continue;
+    SkCon copy = c;
+    for (SkId* ref : sk_constraint_entity_id_refs(copy.constraint))
+      *ref = piece_ref(piece.piece_id, *ref);
+    piece.data.constraints.push_back(std::move(copy));
+  }
+  return piece;
+}
+
+void sketch_piece_write_back(SketchData& sketch, const SketchPiece& piece) {
+  for (std::size_t k = 0; k < piece.ids.size() && k < piece.data.entities.size(); ++k) {
+    const SkId id = piece.ids[k];
+    if (id == kOriginId || id > sketch.entities.size())
+      continue;
+    SkGeom& g = sketch.entities[id - 1].geom;
+    const SkGeom& solved = piece.data.entities[k].geom;
+    if (auto* p = std::get_if<geom::Point>(&g)) {
+      if (const auto* q = std::get_if<geom::Point>(&solved))
+        p->p = q->p;
+    } else if (auto* c = std::get_if<geom::Circle>(&g)) {
+      if (const auto* q = std::get_if<geom::Circle>(&solved))
+        c->r = q->r;
+    }
+  }
+}
+
+} // namespace kovra::sketch
