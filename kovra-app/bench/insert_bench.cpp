@@ -3,7 +3,11 @@
 // places every curve and converts the placed curves into sketch data. The goal is under 16 ms,
 // one frame. And the insert mesh tool on a sphere of about 1,000,000 triangles (50 MB of binary
 // STL): from the file dialog's "OK" (the file read, checked and stored, the tool opened) through
-// the commit to the body in the view's list; the goal is under 1 s.
+// the commit to the body in the view's list; the goal is under 1 s. Then an SVG of 100,000 cubic
+// curves (about 3 MB) through the insert tool's whole path: read, tool open, preview, commit,
+// recompute and the first frame after it, timed with the process's peak resident size over what
+// it held before (goal: 2 s and 600 MB); and the frame that follows a typed "Posun X" on a drawing
+// of 10,000 curves (goal: under 16 ms).
 
 #include <chrono>
 #include <cmath>
@@ -12,12 +16,14 @@
 #include <numbers>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-sketch/bench/large_svg.hpp"
 #include "kovra-sketch/src/drawing/svg_import.hpp"
@@ -141,6 +147,127 @@ BENCHMARK(BM_InsertMeshFromOk)
     ->ArgNames({"beside"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Paths of ten cubic curves, each turning back a quarter turn at its end, so that every curve is a
+// polyline (and a spline of the sketch) of its own whose ends the next one shares.
+std::filesystem::path curves_svg(int curves, const std::string& name) {
+  std::string s =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000mm" height="2000mm" viewBox="0 0 2000 2000">)";
+  for (int i = 0; i < curves; i += 10) {
+    const double x = (i / 10 % 100) * 20.0, y = (i / 1000) * 20.0;
+    s += fmt::format(R"(<path d="M{} {})", x, y);
+    for (int k = 0; k < 10 && i + k < curves; ++k)
+      s += fmt::format(" c0.4 -0.4 1.2 -0.4 1.6 0");
+    s += "\"/>";
+  }
+  s += "</svg>";
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::ofstream(path, std::ios::binary) << s;
+  return path;
+}
+
+double status_bytes(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field))
+      return std::stod(line.substr(field.size() + 1)) * 1024.0;
+  return 0.0;
+}
+
+std::unique_ptr<App> started_app(platform::FakeFrameDriver& driver) {
+  auto ctx = driver.creation_context();
+  auto app = std::make_unique<App>(ctx, StartupArgs{});
+  for (int i = 0; i < 100 && !app->startup_finished(); ++i) {
+    driver.frame(*app);
+    driver.advance(1.0 / 60.0);
+  }
+  return app;
+}
+
+// Frames until the recompute has ended and a frame has taken its result.
+void settle(platform::FakeFrameDriver& driver, App& app) {
+  for (int i = 0; i < 3; ++i) {
+    if (doc::Document* d = app.real_document())
+      doc::doc_wait_recompute(*d);
+    driver.frame(app);
+    driver.advance(1.0 / 60.0);
+  }
+}
+
+void BM_InsertSvgWholePath(benchmark::State& state) {
+  const auto curves = static_cast<int>(state.range(0));
+  const auto path = curves_svg(curves, fmt::format("kovra_insert_bench_{}_curves.svg", curves));
+  double peak = 0.0, megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  std::size_t entities = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::FakeFrameDriver driver;
+    auto app = started_app(driver);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status_bytes("VmRSS:");
+    state.ResumeTiming();
+    tools::insert::insert_drawing_start(*app, false, path);
+    if (!app->tool_session) {
+      state.SkipWithError(app->status ? app->status->text.c_str() : "the tool did not open");
+      break;
+    }
+    settle(driver, *app); // the preview
+    driver.press(platform::Key::Enter);
+    driver.frame(*app);
+    settle(driver, *app); // the commit's recompute and the first frame after it
+    state.PauseTiming();
+    peak = std::max(peak, status_bytes("VmHWM:") - before);
+    doc::Document* d = app->real_document();
+    if (!d || d->recipe.steps.size() != 1 || app->tool_session) {
+      state.SkipWithError("no step was committed");
+      break;
+    }
+    if (const auto* sketch = std::get_if<doc::Sketch>(&d->recipe.steps[0].kind))
+      entities = sketch->data.value().is_object() && sketch->data.value().contains("entities")
+                     ? sketch->data.value()["entities"].size()
+                     : 0;
+    app.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(path);
+  state.counters["curves"] = curves;
+  state.counters["file_mb"] = megabytes;
+  state.counters["entities"] = static_cast<double>(entities);
+  state.counters["peak_mb"] = peak / 1e6;
+}
+BENCHMARK(BM_InsertSvgWholePath)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The frame after "Posun X" was typed anew: the build places and converts every curve, and the
+// changed outcome goes to the document as its preview.
+void BM_InsertPreviewFrame(benchmark::State& state) {
+  const auto curves = static_cast<int>(state.range(0));
+  const auto path = curves_svg(curves, fmt::format("kovra_insert_bench_preview_{}.svg", curves));
+  platform::FakeFrameDriver driver;
+  auto app = started_app(driver);
+  tools::insert::insert_drawing_start(*app, false, path);
+  std::filesystem::remove(path);
+  auto* tool = app->tool_session
+                   ? dynamic_cast<tools::insert::InsertDrawingTool*>(app->tool_session->tool.get())
+                   : nullptr;
+  if (!tool) {
+    state.SkipWithError("the tool did not open");
+    return;
+  }
+  settle(driver, *app);
+  int shift = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (doc::Document* d = app->real_document())
+      doc::doc_wait_recompute(*d);
+    tool->offset_x.text = fmt::format("{} mm", ++shift % 50);
+    state.ResumeTiming();
+    driver.frame(*app);
+    driver.advance(1.0 / 60.0);
+  }
+  state.counters["curves"] = curves;
+}
+BENCHMARK(BM_InsertPreviewFrame)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app

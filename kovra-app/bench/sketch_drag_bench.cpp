@@ -102,7 +102,7 @@ void BM_DragFrame(benchmark::State& state) {
   state.counters["draw_ms"] = draw / n;
   state.counters["pick_ms"] = pick / n;
 }
-BENCHMARK(BM_DragFrame)->Arg(200)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kovra::app::tools::sketch

@@ -1,10 +1,15 @@
 // "Vložit DXF" driven as a user drives it, on the committed drawings of the sketch tests: a flange
 // plate inserted with its centre-line layer switched off, extruded and measured against its
 // closed-form volume, saved and reopened; and files that are no usable drawing refused with the
-// reader's or the import's text, no tool and the document unchanged.
+// reader's or the import's text, no tool and the document unchanged; a drawing too large for a
+// sketch refused as it is read, and one just within committed, saved and reopened.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-sketch/src/sketch_json.hpp"
 
 namespace kovra::app {
 namespace {
@@ -114,6 +120,63 @@ TEST(InsertDxf, FilesWithoutAUsableDrawingWarnAndChangeNothing) {
     EXPECT_EQ(d.recipe, before);
     EXPECT_EQ(d.undo.size(), undo);
   }
+}
+
+// A file of LINE entities that share no end: two points and a line each in the sketch.
+std::filesystem::path separate_lines(std::size_t lines, std::string_view name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::string s = "0\nSECTION\n2\nENTITIES\n";
+  s.reserve(lines * 48);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const double x = static_cast<double>(i % 1000), y = static_cast<double>(i / 1000);
+    fmt::format_to(std::back_inserter(s), "0\nLINE\n8\n0\n10\n{}\n20\n{}\n11\n{}\n21\n{}\n", x, y, x + 0.5,
+                   y);
+  }
+  s += "0\nENDSEC\n0\nEOF\n";
+  std::ofstream(path, std::ios::binary) << s;
+  return path;
+}
+
+TEST(InsertDxf, ADrawingTooLargeForASketchIsRefusedAsItIsReadAndOneJustWithinIsKept) {
+  test::ToolDriver t;
+  doc::Document& d = t.document();
+  const std::size_t undo = d.undo.size();
+  const auto too_large = separate_lines(640'000, "kovra_dxf_640000_lines.dxf");
+  insert_dxf(t, too_large);
+  std::filesystem::remove(too_large);
+  EXPECT_FALSE(t.app().tool_session);
+  ASSERT_TRUE(t.app().status);
+  EXPECT_TRUE(t.app().status->warning);
+  EXPECT_EQ(t.app().status->text,
+            "DXF: výkres je pro náčrt příliš velký (prvků náčrtu: 1920000, nejvýše 1000000)");
+  EXPECT_TRUE(d.recipe.steps.empty());
+  EXPECT_EQ(d.undo.size(), undo);
+
+  // 999,999 entities: what the tool shows is committed, saved and read back.
+  const auto within = separate_lines(333'333, "kovra_dxf_333333_lines.dxf");
+  insert_dxf(t, within);
+  std::filesystem::remove(within);
+  ASSERT_TRUE(dxf_tool(t.app())) << (t.app().status ? t.app().status->text : "");
+  t.settle(); // the preview's recompute
+  EXPECT_EQ(dxf_tool(t.app())->drawing.curves.size(), 333'333u);
+  t.enter();
+  t.settle();
+  EXPECT_FALSE(t.app().tool_session);
+  ASSERT_EQ(d.recipe.steps.size(), 1u);
+  const doc::StepId step = d.recipe.steps[0].id;
+  EXPECT_EQ(doc::doc_step_status(d, step), doc::StepStatus::done());
+  const auto file = std::filesystem::temp_directory_path() / "kovra_dxf_within.kovra";
+  t.save(file);
+  auto reopened = test::ToolDriver::reopened(file);
+  std::filesystem::remove(file);
+  doc::Document& r = reopened->document();
+  ASSERT_EQ(r.recipe.steps.size(), 1u);
+  EXPECT_EQ(doc::doc_step_status(r, step), doc::StepStatus::done());
+  const auto* sketch = std::get_if<doc::Sketch>(&r.recipe.steps[0].kind);
+  ASSERT_TRUE(sketch);
+  const auto data = sketch::sketch_data_from_json(sketch->data.value());
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->entities.size(), 999'999u);
 }
 
 } // namespace

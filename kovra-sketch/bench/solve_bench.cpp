@@ -1,10 +1,12 @@
 // Solve speed of larger sketches, as the sketch tools see it: one drag step (the dragged point
 // moved a little, solved with it held) and the re-solve after an edit (failed constraints and
-// the free-parameter analysis that marks fully constrained entities on).
+// the free-parameter analysis that marks fully constrained entities on); and a drag step in a
+// sketch of up to 100,000 entities, whole or only the part the drag can move.
 
 #include <benchmark/benchmark.h>
 
 #include "kovra-sketch/src/sketch_build.hpp"
+#include "kovra-sketch/src/sketch_piece.hpp"
 #include "kovra-sketch/src/sketch_solve.hpp"
 #include "kovra-sketch/src/slvs/slvs_solver.hpp"
 
@@ -87,6 +89,51 @@ void BM_DragStep20Pieces(benchmark::State& state) {
   drag_steps(state, s, corner);
 }
 BENCHMARK(BM_DragStep20Pieces)->Unit(benchmark::kMillisecond);
+
+// Free rectangles of eight entities each, as an inserted drawing gives them, one drag step of the
+// last one's far corner: the whole sketch solved (`piece` 0), or only the part the drag can move
+// cut out and solved (1), as the sketch view's drags do.
+void BM_DragStepOfManyRectangles(benchmark::State& state) {
+  const auto entities = static_cast<int>(state.range(0));
+  const bool piece = state.range(1) != 0;
+  SketchData s;
+  RectIds last{};
+  for (int k = 0; 8 * k < entities; ++k) {
+    const double x = 50.0 * (k % 10), y = 30.0 * (k / 10);
+    last = sketch_add_rect_lines(s, {x, y}, {x + 40, y + 20}).value();
+  }
+  const SkId corner = last.points[2];
+  double x = sketch_point_pos(s, corner)->x;
+  const SkId dragged[] = {corner};
+  for (auto _ : state) {
+    x += 0.01;
+    if (piece) {
+      SketchPiece p = sketch_piece_of(s, dragged);
+      const SkId at = p.piece_id[corner];
+      std::get<geom::Point>(p.data.entities[at - 1].geom).p.x = x;
+      auto r = solve_sketch_data(p.data, kPlane, {}, {}, drag_options(at));
+      if (!r || r->outcome.status != SolveStatus::okay) {
+        state.SkipWithError("solve failed");
+        break;
+      }
+      sketch_point_lookup(p.data, r->sketch);
+      sketch_piece_write_back(s, p);
+    } else {
+      std::get<geom::Point>(s.entities[corner - 1].geom).p.x = x;
+      auto r = solve_sketch_data(s, kPlane, {}, {}, drag_options(corner));
+      if (!r || r->outcome.status != SolveStatus::okay) {
+        state.SkipWithError("solve failed");
+        break;
+      }
+      sketch_point_lookup(s, r->sketch);
+    }
+  }
+  state.counters["entities"] = static_cast<double>(s.entities.size());
+}
+BENCHMARK(BM_DragStepOfManyRectangles)
+    ->ArgsProduct({{1000, 10'000, 100'000}, {0, 1}})
+    ->ArgNames({"entities", "piece"})
+    ->Unit(benchmark::kMillisecond);
 
 // A chain of `count` lines end to end from the origin, each with a length. With `half_free`
 // every even line is horizontal and every odd one may turn (about `count` / 2 degrees of

@@ -69,6 +69,9 @@ FakeFrameDriver::FakeFrameDriver(float width, float height) : width_(width), hei
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(width, height);
+  // As the window's renderer does: a draw list may pass 65,536 vertices, each command then
+  // counting its indices from its own vertex offset. It must be known before the first frame.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   map_legacy_keys(io);
   fonts_ = baked.fonts;
   repaint_ = std::make_shared<RepaintSignal>([this] { return now_.load(); }, [this] { ++wakes_; });

@@ -3,7 +3,8 @@
 // pointer mapping. Geometry follows by the pointer's offset under the solver, a circle's rim
 // shrinks to its least radius, a label moves as one undo step, a box selects by window or by
 // crossing, a drag from the chain end draws a tangent arc, and a dragged rectangle written back
-// into its step evaluates to the area of the rectangle it became.
+// into its step evaluates to the area of the rectangle it became; and in a sketch of 10,000
+// entities, all in view (more vertices than 16-bit indices reach), a dragged corner follows too.
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +252,41 @@ TEST_F(SketchDragFrames, ALabelAndATextMoveAndUndoPutsThemBack) {
   EXPECT_EQ(s().data.texts[0].at, (Vec2{5, 15}));
   run_command(*app, "undo");
   EXPECT_EQ(s().data.constraints[length].label, (Vec2{15, -8}));
+}
+
+TEST_F(SketchDragFrames, ACornerAmongTenThousandEntitiesInViewFollowsThePointer) {
+  // 1250 rectangles of four points, four lines and four axis constraints, 50 to a row.
+  sk::RectIds middle;
+  edit([&](sk::SketchData& d) {
+    for (int k = 0; k < 1250; ++k) {
+      const Vec2 at{-10.0 + 1.2 * (k % 50), 0.0 + 0.8 * (k / 50)};
+      const sk::RectIds r = *sk::sketch_add_rect_lines(d, at, at + Vec2{0.8, 0.4});
+      if (k == 12 * 50 + 25)
+        middle = r;
+    }
+  });
+  ASSERT_EQ(s().data.entities.size(), 10'000u);
+  // At this density the glyphs of the 5000 axis constraints cover the corners: the press is to
+  // take the corner, not the glyph of the rectangle below.
+  s().display.show_constraints = false;
+  frames();
+  // The view's own draw list holds them all.
+  const ImDrawData* drawn = ImGui::GetDrawData();
+  ASSERT_TRUE(drawn);
+  int vertices = 0;
+  for (int i = 0; i < drawn->CmdListsCount; ++i)
+    vertices = std::max(vertices, drawn->CmdLists[i]->VtxBuffer.Size);
+  EXPECT_GT(vertices, 65'536);
+
+  const SkId corner = middle.points[2];
+  const Vec2 from = pos(corner);
+  ASSERT_FALSE(s().solve.failed) << s().solve.problem.value_or("");
+  const Vec2 offset = drag(from, {{from.x + 0.2, from.y + 0.1}, {from.x + 0.5, from.y + 0.3}});
+  EXPECT_GT(sk::length(offset), 0.4);
+  expect_at(corner, from + offset, "dragged corner", 1e-6);
+  EXPECT_NEAR(pos(middle.points[1]).x, pos(corner).x, 1e-6);
+  EXPECT_NEAR(pos(middle.points[3]).y, pos(corner).y, 1e-6);
+  expect_at(middle.points[0], from - Vec2{0.8, 0.4}, "opposite corner");
 }
 
 TEST_F(SketchDragFrames, BoxesSelectByWindowOrCrossing) {

@@ -1,6 +1,7 @@
 // The mixed-shapes sketch scene in a real window: the captured picture holds the dashed orange
 // construction diagonal, the yellow origin, the blue circle rim with nothing blue inside it, and
-// the filled text, each probed where the sketch's geometry lands on the screen.
+// the filled text, each probed where the sketch's geometry lands on the screen; and a sketch of
+// 10,000 entities in view, more vertices than one draw list's 16-bit indices reach, drawn whole.
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
+#include "kovra-app/src/tools/sketch/session.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
+#include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::app {
 namespace {
@@ -53,7 +57,8 @@ struct Scene {
   }
 };
 
-Scene run_scene(std::string_view word) {
+// `prepare` runs once, in the first frame that has the sketch open.
+Scene run_scene(std::string_view word, const std::function<void(App&)>& prepare = {}) {
   Scene scene;
   EXPECT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const auto dir = std::filesystem::temp_directory_path() /
@@ -68,11 +73,16 @@ Scene run_scene(std::string_view word) {
   run.startup.demo = *demo_mode_from_word(word);
   run.png = dir / (std::string(word) + ".png");
   run.capture_frame = 40;
+  bool prepared = false;
   run.script = [&](App& app, platform::FrameContext&) {
     scene.open = app.sketch_session.has_value();
     scene.status_empty = !app.status;
     if (!scene.open)
       return;
+    if (prepare && !prepared) {
+      prepare(app);
+      prepared = true;
+    }
     scene.viewport = app.viewport;
     scene.view_proj = camera_view_proj(app.view.camera, viewport_aspect(scene.viewport));
     scene.plane = app.sketch_session->plane;
@@ -202,6 +212,30 @@ TEST(SketchViewWindow, ConstraintScenes) {
     EXPECT_GT(konflikt.count_near({bottom[0] + 14, bottom[1] - 14}, 9, near({192, 42, 34}, 25)), 10)
         << konflikt.png;
   }
+}
+
+TEST(SketchViewWindow, TenThousandEntitiesAreDrawnWhole) {
+  // 1250 rectangles of four points and four lines, 50 to a row, where the sketch scene looks.
+  const auto corner = [](int k) { return Vec2{-10.0 + 1.8 * (k % 50), -10.0 + 1.0 * (k / 50)}; };
+  const Scene scene = run_scene("skica", [&](App& app) {
+    kovra::sketch::SketchData data;
+    for (int k = 0; k < 1250; ++k)
+      (void)kovra::sketch::sketch_add_rect_lines(data, corner(k), corner(k) + Vec2{1.2, 0.6});
+    app.sketch_session->data = std::move(data);
+    app.sketch_session->selection.clear();
+    app.sketch_session->hover.reset();
+    tools::sketch::session_resolve(*app.sketch_session);
+  });
+  ASSERT_TRUE(scene.open);
+  // Every rectangle's corners are drawn, the last ones in the draw list as much as the first.
+  int drawn = 0, probed = 0;
+  for (const int k : {0, 1, 49, 600, 1200, 1248, 1249}) {
+    for (const Vec2 off : {Vec2{0, 0}, Vec2{1.2, 0.6}}) {
+      ++probed;
+      drawn += scene.count_near(scene.screen(corner(k) + off), 2, [](const Rgb& c) { return c[0] < 90; }) > 0;
+    }
+  }
+  EXPECT_EQ(drawn, probed) << scene.png;
 }
 
 } // namespace

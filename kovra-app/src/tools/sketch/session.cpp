@@ -20,6 +20,7 @@
 #include "kovra-sketch/src/edit/mirror_pattern.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
+#include "kovra-sketch/src/sketch_piece.hpp"
 
 namespace kovra::app::tools::sketch {
 
@@ -208,7 +209,6 @@ bool sketch_redo(SketchSession& session) {
 }
 
 void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, Vec2>> moves) {
-  const std::vector<sk::SkEntity> before = session.data.entities;
   // The solver holds a fixed point where it is handed over: a point held by a fix (its own, or
   // its line's or arc's) is not moved to the pointer, so it stays where it was fixed.
   std::vector<SkId> held;
@@ -222,24 +222,43 @@ void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, 
     else
       std::ranges::copy(sk::sk_geom_point_ids(g), std::back_inserter(held));
   }
-  sk::SolveOptions options;
+  std::vector<std::pair<SkId, Vec2>> dragged;
   for (const auto& [id, pos] : moves) {
     if (id == 0 || id > session.data.entities.size() || std::ranges::find(held, id) != held.end())
       continue;
-    if (auto* p = std::get_if<sk::geom::Point>(&session.data.entities[id - 1].geom)) {
-      p->p = pos;
-      options.dragged.push_back(id);
-    }
+    if (std::holds_alternative<sk::geom::Point>(session.data.entities[id - 1].geom))
+      dragged.emplace_back(id, pos);
   }
-  // Only the entities change here: constraints and texts are neither moved nor written back.
-  auto solved = sk::solve_sketch_data(session.data, session.plane, session.dims,
-                                      dim_evaluator(session.params), options);
-  if (!solved || (solved->outcome.status != sk::SolveStatus::okay &&
-                  solved->outcome.status != sk::SolveStatus::redundant_okay)) {
-    session.data.entities = before;
+  const auto solve = [&](sk::SketchData& data, const auto& id_of) {
+    sk::SolveOptions options;
+    for (const auto& [id, pos] : dragged) {
+      std::get<sk::geom::Point>(data.entities[id_of(id) - 1].geom).p = pos;
+      options.dragged.push_back(id_of(id));
+    }
+    // Only the entities change here: constraints and texts are neither moved nor written back.
+    auto solved =
+        sk::solve_sketch_data(data, session.plane, session.dims, dim_evaluator(session.params), options);
+    if (!solved || (solved->outcome.status != sk::SolveStatus::okay &&
+                    solved->outcome.status != sk::SolveStatus::redundant_okay))
+      return false;
+    sk::sketch_point_lookup(data, solved->sketch);
+    return true;
+  };
+  // A settled sketch moves only in the part tied to the dragged points: that part alone is solved,
+  // so a drag costs what it drags. A sketch whose last solve failed is solved whole, as its other
+  // parts are not settled and refuse the drag.
+  if (!session.solve.failed) {
+    std::vector<SkId> points;
+    for (const auto& [id, pos] : dragged)
+      points.push_back(id);
+    sk::SketchPiece piece = sk::sketch_piece_of(session.data, points);
+    if (solve(piece.data, [&piece](SkId id) { return piece.piece_id[id]; }))
+      sk::sketch_piece_write_back(session.data, piece);
     return;
   }
-  sk::sketch_point_lookup(session.data, solved->sketch);
+  const std::vector<sk::SkEntity> before = session.data.entities;
+  if (!solve(session.data, [](SkId id) { return id; }))
+    session.data.entities = before;
 }
 
 void session_update_text_outlines(SketchSession& session) {

@@ -253,8 +253,22 @@ std::optional<DimensionGeometry> dimension_geometry(const SketchSession& session
   return g;
 }
 
-std::optional<DimensionGeometry> dimension_display(const SketchSession& session, std::size_t index,
-                                                   double pixel_size) {
+DimensionFormulas::DimensionFormulas(const SketchSession& session) {
+  formula_.reserve(session.dims.size());
+  for (const sk::SketchDim& d : session.dims)
+    formula_.try_emplace(d.name, !expression_is_plain(d.expr, session.doc_unit));
+}
+
+std::optional<bool> DimensionFormulas::formula(const std::string& name) const {
+  const auto it = formula_.find(name);
+  return it != formula_.end() ? std::optional<bool>(it->second) : std::nullopt;
+}
+
+namespace {
+
+template <class Formula>
+std::optional<DimensionGeometry> dimension_display_with(const SketchSession& session, std::size_t index,
+                                                        double pixel_size, const Formula& formula) {
   if (index >= session.data.constraints.size())
     return std::nullopt;
   const sk::SkCon& c = session.data.constraints[index];
@@ -266,15 +280,29 @@ std::optional<DimensionGeometry> dimension_display(const SketchSession& session,
   std::string text;
   format_dimension_value(text, static_cast<std::uint8_t>(session.doc_unit), c.constraint.index(), *measured);
   if (const sk::Val* v = sk::sk_constraint_value(c.constraint)) {
-    if (const auto* name = std::get_if<std::string>(v)) {
-      const auto dim = std::ranges::find(session.dims, *name, &sk::SketchDim::name);
-      if (dim != session.dims.end() && !expression_is_plain(dim->expr, session.doc_unit))
-        text = "fx: " + text;
-    }
+    if (const auto* name = std::get_if<std::string>(v); name && formula(*name))
+      text = "fx: " + text;
   }
   if (c.driven)
     text = "(" + text + ")";
   return dimension_geometry(session, c.constraint, c.label, std::move(text), pixel_size);
+}
+
+} // namespace
+
+std::optional<DimensionGeometry> dimension_display(const SketchSession& session, std::size_t index,
+                                                   double pixel_size) {
+  return dimension_display_with(session, index, pixel_size, [&session](const std::string& name) {
+    const auto dim = std::ranges::find(session.dims, name, &sk::SketchDim::name);
+    return dim != session.dims.end() && !expression_is_plain(dim->expr, session.doc_unit);
+  });
+}
+
+std::optional<DimensionGeometry> dimension_display(const SketchSession& session, std::size_t index,
+                                                   double pixel_size, const DimensionFormulas& formulas) {
+  return dimension_display_with(session, index, pixel_size, [&formulas](const std::string& name) {
+    return formulas.formula(name).value_or(false);
+  });
 }
 
 void draw_dimension(ImDrawList& painter, const SketchProjection& proj, const DimensionGeometry& geometry,
@@ -315,13 +343,54 @@ void draw_dimension(ImDrawList& painter, const SketchProjection& proj, const Dim
                   geometry.label.data(), geometry.label.data() + geometry.label.size());
 }
 
+namespace {
+
+// Whether everything of a dimension (its lines, its arc, its arrows and its label box) lies beyond
+// one side of the painter's clip rectangle, with room for the arrow heads; a point behind the eye
+// judges nothing.
+bool dimension_outside(const ImDrawList& painter, const SketchProjection& proj, const DimensionGeometry& g) {
+  constexpr float kMargin = 10.0f;
+  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
+  float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  bool behind = false;
+  const auto add = [&](Vec2 p) {
+    const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, p);
+    if (!at) {
+      behind = true;
+      return;
+    }
+    min_x = std::min(min_x, (*at)[0]);
+    min_y = std::min(min_y, (*at)[1]);
+    max_x = std::max(max_x, (*at)[0]);
+    max_y = std::max(max_y, (*at)[1]);
+  };
+  for (const std::array<Vec2, 2>& s : g.segments) {
+    add(s[0]);
+    add(s[1]);
+  }
+  if (g.arc)
+    for (const Vec2& p : *g.arc)
+      add(p);
+  for (const auto& arrow : g.arrows)
+    add(arrow.first);
+  add(g.label_pos);
+  if (behind || !(min_x <= max_x && min_y <= max_y))
+    return false;
+  const float half_w = dimension_label_width(g.label, g.diameter) / 2.0f;
+  return max_x + half_w < lo.x - kMargin || min_x - half_w > hi.x + kMargin || max_y < lo.y - kMargin ||
+         min_y > hi.y + kMargin;
+}
+
+} // namespace
+
 void draw_dimensions(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
                      double pixel_size) {
+  const DimensionFormulas formulas(session);
   for (std::size_t j = 0; j < session.data.constraints.size(); ++j) {
     if (!sk::is_dimension(session.data.constraints[j].constraint))
       continue;
-    const std::optional<DimensionGeometry> g = dimension_display(session, j, pixel_size);
-    if (!g)
+    const std::optional<DimensionGeometry> g = dimension_display(session, j, pixel_size, formulas);
+    if (!g || dimension_outside(painter, proj, *g))
       continue;
     const SketchItemRef item{1, 0, j};
     ImU32 colour = session.data.constraints[j].driven ? premul(112, 116, 122, 255) : premul(48, 51, 56, 255);

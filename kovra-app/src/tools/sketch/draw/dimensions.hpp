@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,22 @@ struct DimensionGeometry {
 // geometry; none when the index is no dimension or the sketch gives it no value.
 [[nodiscard]] std::optional<DimensionGeometry> dimension_display(const SketchSession& session,
                                                                  std::size_t index, double pixel_size);
+// Whether each named dimension's expression is a formula, by name (the first of a name, as the
+// session's list is searched): made once for a frame's pass over every dimension, so that each
+// label does not search the list again.
+class DimensionFormulas {
+public:
+  explicit DimensionFormulas(const SketchSession& session);
+  // Formula, plain number, or none for a name the session does not list.
+  [[nodiscard]] std::optional<bool> formula(const std::string& name) const;
+
+private:
+  std::unordered_map<std::string_view, bool> formula_;
+};
+// The same, with the names looked up in `formulas`.
+[[nodiscard]] std::optional<DimensionGeometry> dimension_display(const SketchSession& session,
+                                                                 std::size_t index, double pixel_size,
+                                                                 const DimensionFormulas& formulas);
 // The geometry of a dimension with its label at `label` (the default place when none).
 [[nodiscard]] std::optional<DimensionGeometry>
 dimension_geometry(const SketchSession& session, const kovra::sketch::SkConstraint& constraint,

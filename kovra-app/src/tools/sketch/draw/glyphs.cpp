@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/angles.hpp"
@@ -147,19 +148,63 @@ ui::IconRef glyph_icon(std::string_view glyph_id) noexcept {
   return ui::IconRef{glyph_id, static_cast<PaintedIcon>(33)};
 }
 
-std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
-                                                    const SketchProjection& proj) {
+namespace {
+
+// The spots where glyphs have been stacked, found by a grid of cells two spot radii wide: a spot
+// within the radius of a point lies in one of the at most four cells that the point's square of
+// that radius touches, so each search looks at a few spots, not at every one before it. Of several
+// spots within the radius the earliest is taken, as a search through them in order would.
+class Spots {
+public:
   struct Spot {
     ScreenPos at;
     unsigned count = 0;
   };
-  std::vector<Spot> spots;
-  const auto spot_near = [&](ScreenPos p) -> Spot* {
-    for (Spot& s : spots)
-      if (screen_pos_distance(s.at, p) < kSpotRadius)
-        return &s;
-    return nullptr;
-  };
+
+  Spot* near(ScreenPos p) {
+    // A position that is not a number is near nothing.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
+      return nullptr;
+    std::size_t best = spots_.size();
+    // A little wider than the radius, for the rounding of the distance.
+    constexpr double kReach = kSpotRadius * 1.001;
+    const double px = p[0], py = p[1];
+    const std::int64_t x1 = cell(px + kReach), y1 = cell(py + kReach);
+    for (std::int64_t x = cell(px - kReach); x <= x1; ++x)
+      for (std::int64_t y = cell(py - kReach); y <= y1; ++y) {
+        const auto it = cells_.find(key(x, y));
+        if (it == cells_.end())
+          continue;
+        for (const std::size_t i : it->second)
+          if (i < best && screen_pos_distance(spots_[i].at, p) < kSpotRadius)
+            best = i;
+      }
+    return best < spots_.size() ? &spots_[best] : nullptr;
+  }
+
+  void add(ScreenPos p) {
+    if (std::isfinite(p[0]) && std::isfinite(p[1]))
+      cells_[key(cell(p[0]), cell(p[1]))].push_back(spots_.size());
+    spots_.push_back(Spot{p, 1});
+  }
+
+private:
+  static std::int64_t cell(double v) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * kSpotRadius)), -1e15, 1e15));
+  }
+  static std::uint64_t key(std::int64_t x, std::int64_t y) {
+    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+  }
+
+  std::vector<Spot> spots_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+} // namespace
+
+std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
+                                                    const SketchProjection& proj) {
+  Spots spots;
   std::vector<GlyphPlacement> out;
   for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
     const GlyphKind g = glyph_of(session, session.data.constraints[i].constraint);
@@ -171,7 +216,7 @@ std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session
       const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, a);
       if (!at)
         continue;
-      const Spot* s = spot_near(*at);
+      const Spots::Spot* s = spots.near(*at);
       const unsigned crowding = s ? s->count : 0;
       if (!chosen || crowding < least) {
         chosen = at;
@@ -181,10 +226,10 @@ std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session
     if (!chosen)
       continue;
     unsigned k = 0;
-    if (Spot* s = spot_near(*chosen))
+    if (Spots::Spot* s = spots.near(*chosen))
       k = s->count++;
     else
-      spots.push_back(Spot{*chosen, 1});
+      spots.add(*chosen);
     out.push_back(GlyphPlacement{
         i, {(*chosen)[0] + 14.0f + 18.0f * static_cast<float>(k), (*chosen)[1] - 14.0f}, glyph_icon(g.id)});
   }
@@ -200,7 +245,12 @@ void draw_glyph_square(ImDrawList& painter, ImVec2 min, ui::IconRef icon, ImU32 
 }
 
 void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj) {
+  // Every glyph is placed, as stacks depend on those before them; only those in view are drawn.
+  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
   for (const GlyphPlacement& g : place_constraint_glyphs(session, proj)) {
+    if (g.centre[0] + 10.0f < lo.x || g.centre[0] - 10.0f > hi.x || g.centre[1] + 10.0f < lo.y ||
+        g.centre[1] - 10.0f > hi.y)
+      continue;
     const SketchItemRef item{1, 0, g.constraint};
     const bool failed =
         std::ranges::find(session.failed_marks, g.constraint) != session.failed_marks.end() ||

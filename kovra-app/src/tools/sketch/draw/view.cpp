@@ -1,6 +1,8 @@
 // The sketch view drawing. Later items lie on top: grid, axes, curves (each right after its own
 // halo, so a later halo may cover an earlier curve), texts, points, the origin. Every id list is
-// rebuilt each frame and searched linearly: a sketch is small next to the cost of drawing it.
+// rebuilt each frame and searched linearly: the lists are short next to the sketch. What lies
+// wholly outside the view is passed over before its polyline is made, so that a large sketch
+// costs what is on the screen.
 
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 
@@ -101,11 +103,76 @@ void draw_axes(ImDrawList& painter, const SketchProjection& proj, double px) {
   draw_sketch_polyline(painter, proj, y_axis, {1.0f, kAxisY}, false);
 }
 
+// The painter's clip rectangle widened by the widest halo: a curve whose screen box lies wholly
+// outside it draws nothing that can be seen.
+struct ScreenWindow {
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+
+  static ScreenWindow of(const ImDrawList& painter) {
+    constexpr float kMargin = 8.0f;
+    const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
+    return {lo.x - kMargin, lo.y - kMargin, hi.x + kMargin, hi.y + kMargin};
+  }
+  // Whether every point lies beyond one side; false for none.
+  [[nodiscard]] bool misses(std::span<const ScreenPos> points) const {
+    if (points.empty())
+      return false;
+    const auto all = [&](auto beyond) { return std::ranges::all_of(points, beyond); };
+    return all([&](const ScreenPos& p) { return p[0] < min_x; }) ||
+           all([&](const ScreenPos& p) { return p[0] > max_x; }) ||
+           all([&](const ScreenPos& p) { return p[1] < min_y; }) ||
+           all([&](const ScreenPos& p) { return p[1] > max_y; });
+  }
+};
+
+// Whether a curve lies wholly outside the window, judged from its ends (a line) or the corners of
+// its circle's square (the image of a square on the plane lies within its corners' images); a
+// corner behind the eye judges nothing. Splines and other entities are never passed over.
+bool curve_outside(const sk::SketchData& data, const sk::SkGeom& g, const SketchProjection& proj,
+                   const ScreenWindow& window) {
+  const auto screen = [&](Vec2 p) { return sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, p); };
+  const auto square = [&](Vec2 c, double r) {
+    std::array<ScreenPos, 4> corners{};
+    const std::array<Vec2, 4> at{
+        Vec2{c.x - r, c.y - r}, {c.x + r, c.y - r}, {c.x + r, c.y + r}, {c.x - r, c.y + r}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto q = screen(at[k]);
+      if (!q)
+        return false;
+      corners[k] = *q;
+    }
+    return window.misses(corners);
+  };
+  if (const auto* l = std::get_if<sk::geom::Line>(&g)) {
+    const auto a = sk::sketch_point_pos(data, l->a), b = sk::sketch_point_pos(data, l->b);
+    if (!a || !b)
+      return false;
+    const auto sa = screen(*a), sb = screen(*b);
+    // An end behind the eye draws nothing either.
+    if (!sa || !sb)
+      return true;
+    const std::array<ScreenPos, 2> ends{*sa, *sb};
+    return window.misses(ends);
+  }
+  if (const auto* c = std::get_if<sk::geom::Circle>(&g)) {
+    const auto centre = sk::sketch_point_pos(data, c->c);
+    return centre && std::isfinite(c->r) && square(*centre, std::abs(c->r));
+  }
+  if (const auto* a = std::get_if<sk::geom::Arc>(&g)) {
+    const auto centre = sk::sketch_point_pos(data, a->c), start = sk::sketch_point_pos(data, a->a);
+    return centre && start && square(*centre, sk::length(*start - *centre));
+  }
+  return false;
+}
+
 void draw_curves(ImDrawList& painter, const SketchSession& s, const SketchProjection& proj,
                  std::span<const SkId> failed, std::span<const SkId> selected_constraint,
                  std::span<const SkId> hovered_constraint) {
+  const ScreenWindow window = ScreenWindow::of(painter);
   for (std::size_t i = 0; i < s.data.entities.size(); ++i) {
     const auto id = static_cast<SkId>(i + 1);
+    if (curve_outside(s.data, s.data.entities[i].geom, proj, window))
+      continue;
     const auto polyline = sketch_entity_polyline(s.data, id);
     if (!polyline)
       continue;
@@ -144,13 +211,14 @@ void draw_texts(ImDrawList& painter, const SketchSession& s, const SketchProject
 void draw_points(ImDrawList& painter, const SketchSession& s, const SketchProjection& proj,
                  std::span<const SkId> failed, std::span<const SkId> selected_constraint,
                  std::span<const SkId> hovered_constraint) {
+  const ScreenWindow window = ScreenWindow::of(painter);
   for (std::size_t i = 0; i < s.data.entities.size(); ++i) {
     const auto* point = std::get_if<sk::geom::Point>(&s.data.entities[i].geom);
     if (!point)
       continue;
     const auto id = static_cast<SkId>(i + 1);
     const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, point->p);
-    if (!at)
+    if (!at || window.misses(std::span(&*at, 1)))
       continue;
     const ImVec2 c{(*at)[0], (*at)[1]};
     const bool marked = sketch_entity_marked(s, selected_constraint, id);

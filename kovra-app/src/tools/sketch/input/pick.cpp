@@ -28,10 +28,21 @@ constexpr float kGlyphHalf = 8.0f;
 
 std::optional<std::size_t> label_under(const SketchSession& session, const SketchProjection& proj,
                                        ScreenPos cursor, double px) {
+  const DimensionFormulas formulas(session);
   for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
-    if (!sk::is_dimension(session.data.constraints[i].constraint))
+    const sk::SkCon& c = session.data.constraints[i];
+    if (!sk::is_dimension(c.constraint))
       continue;
-    const std::optional<DimensionGeometry> d = dimension_display(session, i, px);
+    // The label's row first, from its geometry alone: only a label level with the cursor needs
+    // its text, which gives its width.
+    const std::optional<DimensionGeometry> row = dimension_geometry(session, c.constraint, c.label, {}, px);
+    if (!row)
+      continue;
+    const std::optional<ScreenPos> row_at =
+        sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, row->label_pos);
+    if (!row_at || !(std::abs(cursor[1] - (*row_at)[1]) <= kLabelHalfHeight))
+      continue;
+    const std::optional<DimensionGeometry> d = dimension_display(session, i, px, formulas);
     if (!d)
       continue;
     const std::optional<ScreenPos> at =
