@@ -227,14 +227,19 @@ TEST(SketchViewWindow, TenThousandEntitiesAreDrawnWhole) {
     tools::sketch::session_resolve(*app.sketch_session);
   });
   ASSERT_TRUE(scene.open);
-  // Every rectangle's corners are drawn, the last ones in the draw list as much as the first.
+  // The corner points along the bottom row and up the left column, where no glyph of the axis
+  // constraints covers them: the first and the last rectangles of the draw list alike.
   int drawn = 0, probed = 0;
-  for (const int k : {0, 1, 49, 600, 1200, 1248, 1249}) {
-    for (const Vec2 off : {Vec2{0, 0}, Vec2{1.2, 0.6}}) {
-      ++probed;
-      drawn += scene.count_near(scene.screen(corner(k) + off), 2, [](const Rgb& c) { return c[0] < 90; }) > 0;
-    }
+  const auto blue_near = [&](Vec2 p) {
+    ++probed;
+    drawn += scene.count_near(scene.screen(p), 2, [](const Rgb& c) { return c[0] < 90 && c[2] > 150; }) > 0;
+  };
+  for (const int k : {0, 1, 25, 49}) {
+    blue_near(corner(k));
+    blue_near(corner(k) + Vec2{1.2, 0});
   }
+  for (const int k : {50, 600, 1150, 1200})
+    blue_near(corner(k));
   EXPECT_EQ(drawn, probed) << scene.png;
 }
 
