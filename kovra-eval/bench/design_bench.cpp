@@ -739,7 +739,16 @@ BENCHMARK(BM_PlateHundredHolesWidthEdit)->Apply(forms_in_turn)->Unit(benchmark::
 void BM_PocketsCold(benchmark::State& state) {
   cold_evaluation(state, eval::test::pocket_recipe(static_cast<int>(state.range(0))), {});
 }
-BENCHMARK(BM_PocketsCold)->ArgName("pockets")->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+// The processor time of every thread (the packer's and the kernel's workers' too) beside the wall
+// time: on a shared machine it moves less with the load than the wall time does.
+BENCHMARK(BM_PocketsCold)
+    ->ArgName("pockets")
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The depth of pocket state.range(1) of state.range(0) set to a new value each iteration: it and
 // the cuts after it again, against the block built cold once before.
@@ -759,6 +768,8 @@ BENCHMARK(BM_PocketsEdit)
     ->Args({50, 45})
     ->Args({100, 50})
     ->Args({100, 90})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -24,6 +24,7 @@ rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 pattern = sys.argv[4] if len(sys.argv) > 4 else 'BM_Pockets(Cold|Edit)/'
 
 times = {name: {} for name in builds}  # build -> benchmark -> [ms]
+cpu = {name: {} for name in builds}  # the same in processor time
 for r in range(rounds):
     # Base first in even rounds, new first in odd ones.
     order = list(builds) if r % 2 == 0 else list(reversed(builds))
@@ -34,26 +35,32 @@ for r in range(rounds):
         for b in json.loads(out)['benchmarks']:
             label = b['run_name'] + (' ' + b['label'] if b.get('label') else '')
             times[name].setdefault(label, []).append(b['real_time'])
-            print(f'round {r + 1} {name:4} load {load:5.1f}  {label:55} {b["real_time"]:10.1f} ms', flush=True)
+            cpu[name].setdefault(label, []).append(b['cpu_time'])
+            print(f'round {r + 1} {name:4} load {load:5.1f}  {label:55} {b["real_time"]:10.1f} ms'
+                  f'  cpu {b["cpu_time"]:10.1f} ms', flush=True)
 
-print('\nmedians (ms)                                              base        new    new/base')
-med = {n: {k: statistics.median(v) for k, v in t.items()} for n, t in times.items()}
-for label, base in med['base'].items():
-    new = med['new'].get(label)
-    if new is not None:
-        print(f'{label:55} {base:10.1f} {new:10.1f} {new / base:8.3f}')
-
-# An edit's share of the cold time of the same build and block.
-cold_of = {}
-for label in med['base']:
-    m = re.match(r'BM_PocketsCold/pockets:(\d+)', label)
-    if m:
-        cold_of[m.group(1)] = label
-if cold_of:
-    print('\nedit / cold of the same build                              base        new')
+def report(title, table):
+    print(f'\n{title:58}base        new    new/base')
+    med = {n: {k: statistics.median(v) for k, v in t.items()} for n, t in table.items()}
+    for label, base in med['base'].items():
+        new = med['new'].get(label)
+        if new is not None:
+            print(f'{label:55} {base:10.1f} {new:10.1f} {new / base:8.3f}')
+    # An edit's share of the cold time of the same build and block.
+    cold_of = {}
     for label in med['base']:
-        m = re.match(r'BM_PocketsEdit/pockets:(\d+)/edited:(\d+)', label)
-        if m and m.group(1) in cold_of and label in med['new']:
-            cold = cold_of[m.group(1)]
-            print(f'{label:55} {med["base"][label] / med["base"][cold]:10.3f} '
-                  f'{med["new"][label] / med["new"][cold]:10.3f}')
+        m = re.match(r'BM_PocketsCold/pockets:(\d+)', label)
+        if m:
+            cold_of[m.group(1)] = label
+    if cold_of:
+        print(f'\n{"edit / cold of the same build":58}base        new')
+        for label in med['base']:
+            m = re.match(r'BM_PocketsEdit/pockets:(\d+)/edited:(\d+)', label)
+            if m and m.group(1) in cold_of and label in med['new']:
+                cold = cold_of[m.group(1)]
+                print(f'{label:55} {med["base"][label] / med["base"][cold]:10.3f} '
+                      f'{med["new"][label] / med["new"][cold]:10.3f}')
+
+
+report('medians, wall (ms)', times)
+report('medians, processor time as the benchmark counts it (ms)', cpu)
