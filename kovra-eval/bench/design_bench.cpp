@@ -15,8 +15,9 @@
 //     with the share of the time spent inside the modelling and mesh kernels;
 //   - a 100 × 100 × 10 plate with rounded corners, 100 holes cut from one sketch of circles in one
 //     step and 100 more from one hole step, cold and after an edit of its width; and a block with
-//     50 pockets, each cut from its own sketch (102 steps), cold and after an edit of pocket 25:
-//     the cost of many results that each change a little of a body.
+//     25, 50 or 100 pockets, each cut from its own sketch, cold and after an edit of the pocket
+//     half way and nine tenths of the way along: the cost of many results that each change a
+//     little of a body, and of an edit, which should cost what the steps after it cost.
 //
 // The share is sampled: a profiling timer interrupts the thread that is running every millisecond
 // of CPU time (in practice every tick of the system's clock, which may be coarser) and the
@@ -41,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -56,6 +58,7 @@
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 #include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -362,6 +365,27 @@ BENCHMARK(BM_NoChangeRecompute1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 // Edit in the middle ---------------------------------------------------------------------------
 
+// With KOVRA_PERF_CTL naming the control FIFO of `perf record --control fifo:CTL,ACK -D -1` (and
+// KOVRA_PERF_ACK its acknowledgement FIFO), the profile covers the timed edits alone, not the
+// cold evaluation before them.
+void perf_ctl(const char* what) {
+  if (const char* path = std::getenv("KOVRA_PERF_CTL")) {
+    const int fd = open(path, O_WRONLY);
+    if (fd >= 0) {
+      (void)!write(fd, what, std::strlen(what));
+      close(fd);
+    }
+    if (const char* ack = std::getenv("KOVRA_PERF_ACK")) {
+      const int a = open(ack, O_RDONLY);
+      char buf[8];
+      if (a >= 0) {
+        (void)!read(a, buf, sizeof buf);
+        close(a);
+      }
+    }
+  }
+}
+
 // Replaces the edited step's kind by a new value each iteration (never one the cache holds) and
 // commits it as the user does; the recompute runs before the replace returns.
 template <class MakeKind>
@@ -370,8 +394,17 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
   auto d = evaluated(std::move(recipe), {}, state, forms);
   if (!d)
     return;
+  // The forms of the steps built before (or edited in the round before) are made first: an edit
+  // the user makes meets a packer that has long finished, and a cold evaluation, too, is timed
+  // without the forms it leaves to make.
+  const auto packed = [&] {
+    if (d->packer)
+      d->packer->wait_idle();
+  };
+  packed();
   std::size_t evaluated_steps = 0;
   int round = 0;
+  perf_ctl("enable\n");
   for (auto _ : state) {
     if (!doc::doc_replace_step_kind(*d, edited, make_kind(++round))) {
       state.SkipWithError("the step could not be replaced");
@@ -379,7 +412,13 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
     }
     doc::doc_wait_recompute(*d);
     evaluated_steps += d->evaluated_steps.size();
+    state.PauseTiming();
+    perf_ctl("disable\n");
+    packed();
+    perf_ctl("enable\n");
+    state.ResumeTiming();
   }
+  perf_ctl("disable\n");
   state.counters["steps"] = static_cast<double>(d->recipe.steps.size());
   state.counters["evaluated"] =
       static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
@@ -653,34 +692,6 @@ DesignParts plate_parts() {
   return parts;
 }
 
-// The extrude of pocket `n` (from 1) of the pocket block.
-constexpr doc::StepId pocket_cut(int n) {
-  return static_cast<doc::StepId>(2 + 2 * n);
-}
-
-doc::StepKind pocket_extrude(doc::StepId sketch, std::string depth) {
-  return eval::test::extruded(sketch, std::move(depth), doc::Operation::cut, {{2, 0}});
-}
-
-// A block of 250 × 20 × 20 from a sketch, and 50 pockets of 6 × 6 × 5 cut into its underside,
-// each from its own sketch: 102 steps, every cut working on the body the one before it left.
-doc::Recipe pocket_recipe() {
-  std::vector<doc::Step> out;
-  sketch::SketchData rect;
-  (void)sketch::sketch_add_rect_corner_size(rect, 0, 0, 250, 20, 250.0, 20.0);
-  out.push_back(doc::test::make_step(1, eval::test::sketch_record(rect), "Náčrt"));
-  out.push_back(doc::test::make_step(2, eval::test::extruded(1, "20"), "Kvádr"));
-  for (int n = 1; n <= 50; ++n) {
-    const int i = (n - 1) / 2, j = (n - 1) % 2;
-    sketch::SketchData pocket;
-    (void)sketch::sketch_add_rect_corner_size(pocket, 2.0 + 10 * i, 2.0 + 10 * j, 6, 6, 6.0, 6.0);
-    const doc::StepId sketch = pocket_cut(n) - 1;
-    out.push_back(doc::test::make_step(sketch, eval::test::sketch_record(pocket)));
-    out.push_back(doc::test::make_step(pocket_cut(n), pocket_extrude(sketch, "5")));
-  }
-  return doc::test::make_recipe(std::move(out));
-}
-
 const DesignParts& plate() {
   static const DesignParts parts = plate_parts();
   return parts;
@@ -724,22 +735,41 @@ void BM_PlateHundredHolesWidthEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_PlateHundredHolesWidthEdit)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The pocket block of state.range(0) pockets, cold.
 void BM_PocketsCold(benchmark::State& state) {
-  state.SetLabel(forms_label(state));
-  cold_evaluation(state, pocket_recipe(), {}, static_cast<Forms>(state.range(0)));
+  cold_evaluation(state, eval::test::pocket_recipe(static_cast<int>(state.range(0))), {});
 }
-BENCHMARK(BM_PocketsCold)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The processor time of every thread (the packer's and the kernel's workers' too) beside the wall
+// time: on a shared machine it moves less with the load than the wall time does.
+BENCHMARK(BM_PocketsCold)
+    ->ArgName("pockets")
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The depth of pocket 25 set to a new value each iteration: it and the 25 cuts after it again.
-void BM_PocketsEdit25(benchmark::State& state) {
-  state.SetLabel(forms_label(state));
-  edit_benchmark(
-      state, pocket_recipe(), pocket_cut(25),
-      [](int round) {
-        return pocket_extrude(pocket_cut(25) - 1, "5 + " + std::to_string(round) + " * 0.001");
-      },
-      static_cast<Forms>(state.range(0)));
+// The depth of pocket state.range(1) of state.range(0) set to a new value each iteration: it and
+// the cuts after it again, against the block built cold once before.
+void BM_PocketsEdit(benchmark::State& state) {
+  const int pockets = static_cast<int>(state.range(0));
+  const int edited = static_cast<int>(state.range(1));
+  edit_benchmark(state, eval::test::pocket_recipe(pockets), eval::test::pocket_cut(edited),
+                 [edited](int round) {
+                   return eval::test::pocket_extrude(edited, "5 + " + std::to_string(round) + " * 0.001");
+                 });
 }
-BENCHMARK(BM_PocketsEdit25)->Apply(forms_in_turn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PocketsEdit)
+    ->ArgNames({"pockets", "edited"})
+    ->Args({25, 13})
+    ->Args({25, 23})
+    ->Args({50, 25})
+    ->Args({50, 45})
+    ->Args({100, 50})
+    ->Args({100, 90})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_CurveRepresentation.hxx>
+#include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GeomLProp_SLProps.hxx>
@@ -15,6 +17,7 @@
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 
 #include <algorithm>
@@ -39,6 +42,49 @@ void check_deflections(double linear, double angular) {
   }
 }
 
+// The mesher gives every edge of a face it triangulates a polygon on that face's triangulation
+// and never takes one away. A result shares its untouched edges with the body it was made from,
+// so in a chain of cuts the edges along a face that every step makes anew (the underside of a
+// block with one pocket after another) gather a polygon for each of its forms, and every later
+// walk of such an edge's records - the boolean's, the validity checks', the mesher's own - grows
+// with the length of the chain, on an edit also with the forms of every earlier evaluation. The
+// mesher only ever reads the polygons on the triangulations of the faces it meshes, so those of
+// faces the shape no longer holds are let go once it is meshed: the data the checks read (curves,
+// ranges, tolerances, flags) stays as it is, and so does the kernel text, which holds no
+// polygons. An older body that still holds such a face has its display already; were it meshed
+// again, the mesher would find that face's edges without their polygons and triangulate it anew,
+// as it does any face whose edges do not match its triangulation.
+void drop_foreign_edge_polygons(const TopoDS_Shape& shape) {
+  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+  TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  std::vector<const Poly_Triangulation*> own;
+  for (int e = 1; e <= edge_faces.Extent(); ++e) {
+    const TopoDS_Shape& edge = edge_faces.FindKey(e);
+    auto* te = dynamic_cast<BRep_TEdge*>(edge.TShape().get());
+    if (te == nullptr) {
+      continue;
+    }
+    own.clear();
+    for (const TopoDS_Shape& face : edge_faces(e)) {
+      TopLoc_Location location;
+      if (const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(TopoDS::Face(face), location);
+          !tri.IsNull()) {
+        own.push_back(tri.get());
+      }
+    }
+    BRep_ListOfCurveRepresentation& curves = te->ChangeCurves();
+    for (BRep_ListIteratorOfListOfCurveRepresentation it(curves); it.More();) {
+      const Handle(BRep_CurveRepresentation)& curve = it.Value();
+      if (curve->IsPolygonOnTriangulation() &&
+          std::find(own.begin(), own.end(), curve->Triangulation().get()) == own.end()) {
+        curves.Remove(it);
+      } else {
+        it.Next();
+      }
+    }
+  }
+}
+
 void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
   check_deflections(linear, angular);
   IMeshTools_Parameters parameters;
@@ -52,6 +98,7 @@ void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
   // same triangles' worth of nodes, in a fraction of the time.
   parameters.MeshAlgo = IMeshTools_MeshAlgoType_Delabella;
   BRepMesh_IncrementalMesh mesher(shape, parameters);
+  drop_foreign_edge_polygons(shape);
 }
 
 Vec3f narrow(const gp_XYZ& p) {

@@ -1,4 +1,5 @@
 // Triangulation and display data.
+#include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/mesh.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/test_util.hpp"
@@ -15,6 +16,8 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_CurveRepresentation.hxx>
+#include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GeomLProp_SLProps.hxx>
@@ -54,6 +57,12 @@ double signed_volume(const std::vector<double>& t) {
     v += ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
   }
   return v / 6;
+}
+
+RenderMesh must_mesh(ShapeRef shape) {
+  auto mesh = shape_render_mesh(shape, 0.05, 0.3);
+  EXPECT_TRUE(mesh);
+  return mesh ? std::move(*mesh) : RenderMesh{};
 }
 
 std::vector<double> soup(const RenderMesh& m) {
@@ -436,6 +445,47 @@ TEST(Mesh, EdgePoints) {
   ASSERT_EQ(four.size(), 15u);
   for (int k = 0; k <= 4; ++k) {
     EXPECT_NEAR(four[static_cast<std::size_t>(k) * 3], 2.5 * k, 1e-12);
+  }
+}
+
+// The most polygons on triangulations any edge of the shape carries.
+int most_edge_polygons(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+  int most = 0;
+  for (int e = 1; e <= edges.Extent(); ++e) {
+    int count = 0;
+    for (const Handle(BRep_CurveRepresentation) & curve :
+         Handle(BRep_TEdge)::DownCast(edges(e).TShape())->Curves()) {
+      count += curve->IsPolygonOnTriangulation() ? 1 : 0;
+    }
+    most = std::max(most, count);
+  }
+  return most;
+}
+
+TEST(Mesh, AChainOfCutsKeepsOnlyThePolygonsOfItsOwnFaces) {
+  // Pockets cut one after another into a block's underside, each result meshed as a step's
+  // display is: every cut makes the underside anew, while the pockets' edges on it stay the same
+  // kernel edges. Each edge keeps a polygon for each face of the last result it bounds, not one
+  // for every underside it has bounded; and an earlier result, whose underside's edges lost their
+  // polygons to the later ones, meshes again to exactly the display it had.
+  constexpr int kPockets = 12;
+  std::vector<ShapeHandle> results;
+  std::vector<RenderMesh> meshes;
+  results.push_back(box(10.0 * kPockets, 20, 20));
+  meshes.push_back(must_mesh(results.back()));
+  for (int n = 0; n < kPockets; ++n) {
+    const ShapeHandle pocket = box(6, 6, 5, 2 + 10.0 * n, 2 + 10.0 * (n % 2), 0);
+    results.push_back(must(shape_boolean(results.back(), pocket, kBooleanCut, false)));
+    meshes.push_back(must_mesh(results.back()));
+  }
+  EXPECT_LE(most_edge_polygons(occt_deref(results.back()).shape), 2);
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto again = shape_render_mesh(results[k], 0.05, 0.3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, meshes[k]);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/param_edit.hpp"
+#include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
@@ -35,6 +36,27 @@ doc::StepKind extruded(doc::StepId sketch, std::string distance, doc::Operation 
   e.operation = operation;
   e.targets = std::move(targets);
   return e;
+}
+
+doc::StepKind pocket_extrude(int n, std::string depth) {
+  return extruded(pocket_cut(n) - 1, std::move(depth), doc::Operation::cut, {{2, 0}});
+}
+
+doc::Recipe pocket_recipe(int pockets) {
+  std::vector<doc::Step> out;
+  sketch::SketchData rect;
+  const double length = 10.0 * ((pockets + 1) / 2);
+  (void)sketch::sketch_add_rect_corner_size(rect, 0, 0, length, 20, length, 20.0);
+  out.push_back(doc::test::make_step(1, sketch_record(rect), "Náčrt"));
+  out.push_back(doc::test::make_step(2, extruded(1, "20"), "Kvádr"));
+  for (int n = 1; n <= pockets; ++n) {
+    const int i = (n - 1) / 2, j = (n - 1) % 2;
+    sketch::SketchData pocket;
+    (void)sketch::sketch_add_rect_corner_size(pocket, 2.0 + 10 * i, 2.0 + 10 * j, 6, 6, 6.0, 6.0);
+    out.push_back(doc::test::make_step(pocket_cut(n) - 1, sketch_record(pocket)));
+    out.push_back(doc::test::make_step(pocket_cut(n), pocket_extrude(n, "5")));
+  }
+  return doc::test::make_recipe(std::move(out));
 }
 
 std::unique_ptr<doc::Document> plate_design(const PlateGrid& grid) {

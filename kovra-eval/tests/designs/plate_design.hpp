@@ -29,6 +29,17 @@ struct PlateGrid {
   double hole_pitch = 10;   // between neighbouring holes
 };
 
+// A block of 5·N × 20 × 20 from a sketch and N pockets of 6 × 6 × 5 cut into its underside in two
+// rows, each from its own sketch: 2 + 2·N steps, every cut working on the body the one before it
+// left (50 pockets make the 250 mm block of the earlier benchmark figures). The extrude of pocket n
+// (from 1) is step `pocket_cut(n)`, its sketch the step before it.
+[[nodiscard]] doc::Recipe pocket_recipe(int pockets);
+[[nodiscard]] constexpr doc::StepId pocket_cut(int n) {
+  return static_cast<doc::StepId>(2 + 2 * n);
+}
+// The cut of pocket n's sketch into the block, `depth` deep.
+[[nodiscard]] doc::StepKind pocket_extrude(int n, std::string depth);
+
 // The plate behind a counting evaluator, every step added and evaluated; null, with the failure
 // reported, when a step did not evaluate.
 [[nodiscard]] std::unique_ptr<doc::Document> plate_design(const PlateGrid& grid);

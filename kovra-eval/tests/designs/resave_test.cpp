@@ -203,6 +203,38 @@ TEST(ResaveEdited, AWidthEditSavesWhatThePlateBuiltColdSaves) {
   }
 }
 
+// Edits in the middle of a chain of cuts, each of which makes the block's underside anew while the
+// pockets' edges on it stay the same kernel edges, and an undo back to the first form: each saves
+// the bytes of its recipe built cold, also where the bodies a later step was cut from are meshed
+// again after their successors took their edges' polygons.
+TEST(ResaveEdited, PocketEditsInTheMiddleSaveWhatTheBlockBuiltColdSaves) {
+  constexpr int kPockets = 8;
+  auto edited = doc::doc_from_parts(test::pocket_recipe(kPockets), {}, make_step_evaluator(0.05), {});
+  doc::doc_wait_recompute(*edited);
+  const auto matches_cold = [&] {
+    for (const doc::Step& s : doc::doc_committed_recipe(*edited).steps)
+      ASSERT_EQ(doc::doc_step_status(*edited, s.id).kind, Kind::Done) << s.name;
+    features::feature_forget_made_verdicts();
+    auto cold = doc::doc_from_parts(doc::doc_committed_recipe(*edited), {}, make_step_evaluator(0.05), {});
+    doc::doc_wait_recompute(*cold);
+    EXPECT_EQ(entry_difference(saved(*edited, 1), saved(*cold, 1)), "");
+    test::expect_same_bodies(*edited, *cold);
+  };
+  const std::pair<int, const char*> edits[] = {{4, "5.5"}, {7, "4.25"}, {4, "3"}, {2, "5 + 0.001"}};
+  for (const auto& [pocket, depth] : edits) {
+    SCOPED_TRACE(testing::Message() << "pocket " << pocket << " " << depth);
+    ASSERT_TRUE(
+        doc::doc_replace_step_kind(*edited, test::pocket_cut(pocket), test::pocket_extrude(pocket, depth)));
+    doc::doc_wait_recompute(*edited);
+    matches_cold();
+  }
+  SCOPED_TRACE("undone");
+  ASSERT_EQ(doc::doc_undo_steps(*edited, std::size(edits)), std::size(edits));
+  doc::doc_wait_recompute(*edited);
+  EXPECT_TRUE(edited->evaluated_steps.empty());
+  matches_cold();
+}
+
 // Every entry of a saved design is deflated at level 6: within 1 % of a single level-6 pass, and
 // the very bytes the block packer gives on any number of threads, so a save does not depend on
 // the machine it ran on. Another reader takes the file as well.
