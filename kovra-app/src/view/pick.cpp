@@ -392,6 +392,10 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
     line_box_ = padded(*line_box_, margin);
 }
 
+// How many times the triangles a frame indexes itself a list may have and still be scanned
+// whole while the worker indexes it.
+constexpr std::size_t kScanWhileIndexing = 20;
+
 // The worker that indexes one large body list. Destroying the record stops the worker and waits
 // for it; the worker stops at its next subtree of some thousand triangles.
 struct PickIndexBuild {
@@ -499,9 +503,13 @@ std::optional<std::vector<const BodyPickIndex*>>
 pick_index_if_ready(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
                     const std::shared_ptr<const DocViewCache>& view_cache,
                     std::span<const BodyView* const> visible) {
-  if (!refresh_pick_indexes(cache, bodies, view_cache, false))
-    return std::nullopt;
-  return indexes_of(cache, visible);
+  if (refresh_pick_indexes(cache, bodies, view_cache, false))
+    return indexes_of(cache, visible);
+  // A list up to some times what a frame indexes is scanned triangle by triangle meanwhile, which
+  // answers the same at a few milliseconds a ray; a larger one waits for its index.
+  if (list_triangles(bodies.get()) <= kScanWhileIndexing * cache.inline_triangles)
+    return std::vector<const BodyPickIndex*>(visible.size(), nullptr);
+  return std::nullopt;
 }
 
 bool pick_index_building(const PickIndexCache& cache) noexcept {
