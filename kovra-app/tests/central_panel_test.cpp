@@ -4,6 +4,7 @@
 // offered while a tool waits for a plane.
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -68,6 +69,71 @@ TEST(CentralPanel, TheStagesRunInTheirOrder) {
   v.frames(1);
   EXPECT_EQ(v.app->view_steps[1], "fit");
   EXPECT_FALSE(v.app->view.fit_request);
+}
+
+// A flat square of n × n cells, two triangles each, all of face 3, about the origin.
+BodyView flat_sheet(int n, std::uint64_t id) {
+  BodyView b;
+  b.name = "Plech";
+  b.id = id;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      b.positions.push_back(
+          {100.0f * (static_cast<float>(i) / n - 0.5f), 100.0f * (static_cast<float>(j) / n - 0.5f), 0});
+      b.normals.push_back({0, 0, 1});
+    }
+  const auto w = static_cast<std::uint32_t>(n + 1);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const auto v = static_cast<std::uint32_t>(j) * w + static_cast<std::uint32_t>(i);
+      b.triangles.insert(b.triangles.end(), {v, v + 1, v + w + 1, v, v + w + 1, v + w});
+      b.face_ids.insert(b.face_ids.end(), {3, 3});
+    }
+  return b;
+}
+
+// A body list large enough to go to the workers: the scene built in the frame it arrived in or
+// on a worker, its pick indexes on a worker. Until the indexes are ready the cursor over the body
+// finds nothing, as over empty space; then its face.
+TEST(CentralPanel, ABodyArrivesInPartsDrawnThenPicked) {
+  struct Case {
+    const char* what;
+    bool scene_on_worker;
+  };
+  for (const Case c : {Case{"scene in the frame", false}, Case{"scene on a worker", true}}) {
+    SCOPED_TRACE(c.what);
+    View v(false);
+    v.app->pick_index.inline_triangles = 0;
+    if (c.scene_on_worker)
+      v.app->scene.inline_triangles = 0;
+    // Looking at a point inside a triangle, not at a corner several share.
+    v.app->view.camera = OrbitCamera{{1.3f, 0.7f, 0}, 0.3f, 0.9f, 300.0f, 0.5235988f};
+    const ViewportRect& r = v.app->viewport;
+    v.driver.move_pointer((r.min_x + r.max_x) / 2.0f, (r.min_y + r.max_y) / 2.0f);
+    v.frames();
+    ASSERT_EQ(v.app->hover.kind, kSelectionNone);
+    ASSERT_TRUE(v.app->scene.scene->opaque.empty());
+
+    const std::uint64_t id = pack_body_id(5, 0);
+    auto bodies = std::make_shared<const BodyList>(BodyList{flat_sheet(60, id)});
+    v.app->caches.bodies = bodies;
+    v.app->caches.pick_bodies = bodies;
+    v.app->caches.scene_dirty = true;
+    v.frames(1);
+    EXPECT_EQ(v.app->scene.scene->opaque.empty(), c.scene_on_worker);
+    EXPECT_EQ(scene_building(v.app->scene), c.scene_on_worker);
+    EXPECT_EQ(v.app->hover.kind, kSelectionNone);
+    EXPECT_TRUE(pick_index_building(v.app->pick_index));
+
+    while (pick_index_building(v.app->pick_index) || scene_building(v.app->scene)) {
+      v.frames(1);
+      std::this_thread::yield();
+    }
+    v.frames(1);
+    ASSERT_EQ(v.app->scene.scene->opaque.size(), 1u);
+    EXPECT_EQ(v.app->scene.scene->opaque[0].size(), bodies->front().triangles.size());
+    EXPECT_EQ(v.app->hover, (SelectionItem{kSelectionFace, 0, 3, id, 0}));
+  }
 }
 
 TEST(CentralPanel, ASevenPointViewShowsNothingNotEvenItsAreas) {

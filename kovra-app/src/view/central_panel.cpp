@@ -35,6 +35,9 @@ namespace {
 constexpr float kMinViewport = 8.0f;
 constexpr float kFitRequestDistance = 1.4f;
 constexpr float kWheelNotchPoints = 50.0f;
+// How often the view looks whether a worker has built the scene or the pick indexes of a large
+// body list.
+constexpr double kWorkerPollSeconds = 0.05;
 
 // Clicks and primary drags of the viewport's interaction region (its item is the last one). Which
 // presses began on the view is kept between frames in the central window's own state.
@@ -273,6 +276,9 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   const float ppp =
       ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
   auto paint = std::make_shared<ViewportPaintCallback>(scene_frame(app, ppp));
+  // The view looks again once a worker has built the scene or indexed the bodies for picking.
+  if ((scene_building(app.scene) || pick_index_building(app.pick_index)) && frame.repaint)
+    frame.repaint->request_repaint_after(kWorkerPollSeconds);
   if (gpu) {
     frame.paint_before_gui([res = app.gpu_resources, paint, rect, ppp](int, int fb_h) {
       viewport_prepare(res.get(), *paint);

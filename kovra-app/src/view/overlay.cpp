@@ -98,6 +98,15 @@ std::vector<Vec3f> sketch_points_to_world(std::span<const std::array<double, 2>>
 void highlight_body_triangles(OverlayBuilder& b, const BodyView& body, bool one_face_only, std::uint32_t face,
                               const Vec4f& fill) {
   const std::size_t n = std::min(body.triangles.size() / 3, body.face_ids.size());
+  // Sized ahead: a face of a large mesh may be most of its triangles, and growing the list a
+  // triangle at a time would copy it again and again and hold two of it at once.
+  const std::size_t count =
+      one_face_only
+          ? static_cast<std::size_t>(std::count(body.face_ids.begin(),
+                                                body.face_ids.begin() + static_cast<std::ptrdiff_t>(n), face))
+          : n;
+  if (const std::size_t need = b.triangles.size() + 3 * count; need > b.triangles.capacity())
+    b.triangles.reserve(std::max(need, 2 * b.triangles.capacity()));
   for (std::size_t t = 0; t < n; ++t) {
     if (one_face_only && body.face_ids[t] != face)
       continue;

@@ -16,9 +16,12 @@
 #include "kovra-eval/src/region/region.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace kovra::app {
 
@@ -146,11 +149,6 @@ void grow(Box3& box, const Vec3f& p) {
   }
 }
 
-void grow(Box3& box, const Box3& other) {
-  grow(box, other.min);
-  grow(box, other.max);
-}
-
 Box3 padded(Box3 box, float margin) {
   for (int k = 0; k < 3; ++k) {
     box.min[k] -= margin;
@@ -177,7 +175,10 @@ bool ray_enters_box(const Ray& r, const Vec3f& inv, const Box3& b, float limit, 
   return t0 <= t1 && !(t0 > limit);
 }
 
-constexpr std::uint32_t kLeafTriangles = 4;
+// Leaves of up to eight triangles: half the nodes of four, for a few more triangle tests a ray.
+constexpr std::uint32_t kLeafTriangles = 8;
+// A build on the worker looks at its stop request at subtrees of this many triangles or more.
+constexpr std::uint32_t kStopCheckTriangles = 1u << 14;
 
 std::uint32_t face_of(const BodyView& b, std::size_t triangle) {
   return triangle < b.face_ids.size() ? b.face_ids[triangle] : 0;
@@ -270,21 +271,59 @@ std::optional<LocalHit> cast_indexed(const BodyView& b, const BodyPickIndex& ind
   return best;
 }
 
+// How many nodes the build makes at most over `count` triangles (halves until a leaf's size, one
+// node each), so that the list is sized once: growing it would hold the old and the new list at
+// once. Sizes at one depth differ by at most one, so each depth has at most two.
+std::size_t node_bound(std::uint32_t count) {
+  // (size, how many subtrees of that size) at the current depth
+  std::array<std::pair<std::uint32_t, std::size_t>, 2> level{{{count, 1}, {0, 0}}};
+  std::size_t nodes = 0;
+  while (level[0].second + level[1].second > 0) {
+    std::array<std::pair<std::uint32_t, std::size_t>, 2> next{{{0, 0}, {0, 0}}};
+    const auto add = [&](std::uint32_t size, std::size_t times) {
+      for (auto& [s, k] : next)
+        if (k == 0 || s == size) {
+          s = size;
+          k += times;
+          return;
+        }
+    };
+    for (const auto& [size, times] : level) {
+      if (times == 0)
+        continue;
+      nodes += times;
+      if (size > kLeafTriangles) {
+        add(size / 2, times);
+        add(size - size / 2, times);
+      }
+    }
+    level = next;
+  }
+  return nodes;
+}
+
 // Builds the subtree over order[first, first + count) and answers its node number.
 struct IndexBuilder {
   std::vector<BodyPickIndex::Node>& nodes;
   std::vector<std::uint32_t>& order;
-  const std::vector<Box3>& boxes;
+  const BodyView& body;
   const std::vector<Vec3f>& centres;
   float margin;
+  std::stop_token stop;
 
   std::uint32_t build(std::uint32_t first, std::uint32_t count, int depth) {
     const auto at = static_cast<std::uint32_t>(nodes.size());
     nodes.emplace_back();
-    Box3 box = boxes[order[first]];
+    // A stopped build is thrown away, so what it leaves out does not matter.
+    if (count > kStopCheckTriangles && stop.stop_requested())
+      return at;
+    const Vec3f& start = body.positions[body.triangles[3 * std::size_t{order[first]}]];
+    Box3 box{start, start};
     Box3 spread{centres[order[first]], centres[order[first]]};
     for (std::uint32_t k = first; k < first + count; ++k) {
-      grow(box, boxes[order[k]]);
+      const std::size_t t = 3 * std::size_t{order[k]};
+      for (std::size_t c = 0; c < 3; ++c)
+        grow(box, body.positions[body.triangles[t + c]]);
       grow(spread, centres[order[k]]);
     }
     nodes[at].box = padded(box, margin);
@@ -311,7 +350,7 @@ struct IndexBuilder {
 
 } // namespace
 
-BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices) {
+BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop) {
   const auto add_line_point = [&](const Vec3f& p) {
     if (line_box_)
       grow(*line_box_, p);
@@ -333,48 +372,148 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
     for (float c : p)
       scale = std::max(scale, std::abs(c));
   const float margin = scale * 1e-5f + 1e-5f;
-  std::vector<Box3> boxes(n);
+  // Only the centres of the triangles' boxes are kept while building; node boxes are grown from
+  // the corners themselves, which keeps a large body's build from holding a box per triangle.
   std::vector<Vec3f> centres(n);
   for (std::size_t t = 0; t < n; ++t) {
     const Vec3f& a = body.positions[body.triangles[3 * t]];
     Box3 b{a, a};
     grow(b, body.positions[body.triangles[3 * t + 1]]);
     grow(b, body.positions[body.triangles[3 * t + 2]]);
-    boxes[t] = b;
     centres[t] = vscale(vadd(b.min, b.max), 0.5f);
   }
   order_.resize(n);
   for (std::size_t t = 0; t < n; ++t)
     order_[t] = static_cast<std::uint32_t>(t);
-  nodes_.reserve(n / 2 + 1);
-  IndexBuilder{nodes_, order_, boxes, centres, margin}.build(0, static_cast<std::uint32_t>(n), 0);
+  nodes_.reserve(node_bound(static_cast<std::uint32_t>(n)));
+  IndexBuilder{nodes_, order_, body, centres, margin, std::move(stop)}.build(0, static_cast<std::uint32_t>(n),
+                                                                             0);
   if (line_box_)
     line_box_ = padded(*line_box_, margin);
 }
+
+// How many times the triangles a frame indexes itself a list may have and still be scanned
+// whole while the worker indexes it.
+constexpr std::size_t kScanWhileIndexing = 20;
+
+// The worker that indexes one large body list. Destroying the record stops the worker and waits
+// for it; the worker stops at its next subtree of some thousand triangles.
+struct PickIndexBuild {
+  std::mutex mutex;
+  std::optional<std::vector<BodyPickIndex>> done;
+  std::jthread worker; // last: stopped and joined before the rest goes
+};
+
+namespace {
+
+std::vector<BodyPickIndex> build_pick_indexes(const std::vector<BodyView>* bodies,
+                                              const DocViewCache* view_cache, const std::stop_token& stop) {
+  std::vector<BodyPickIndex> out;
+  if (!bodies)
+    return out;
+  out.reserve(bodies->size());
+  for (const BodyView& b : *bodies) {
+    if (stop.stop_requested())
+      break;
+    out.emplace_back(b, view_cache ? cache_body_vertices(*view_cache, b.id) : nullptr, stop);
+  }
+  return out;
+}
+
+std::size_t list_triangles(const std::vector<BodyView>* bodies) {
+  std::size_t n = 0;
+  if (bodies)
+    for (const BodyView& b : *bodies)
+      n += b.triangles.size() / 3;
+  return n;
+}
+
+// Takes the worker's indexes when it is done (waiting for it when asked to); true when the cache
+// holds the indexes of its list.
+bool take_pick_indexes(PickIndexCache& cache, bool wait) {
+  if (!cache.building)
+    return true;
+  if (wait)
+    cache.building->worker.join();
+  std::optional<std::vector<BodyPickIndex>> done;
+  {
+    std::lock_guard lock(cache.building->mutex);
+    done = std::move(cache.building->done);
+  }
+  if (!done)
+    return false;
+  cache.index = std::move(*done);
+  cache.building.reset();
+  return true;
+}
+
+bool refresh_pick_indexes(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                          const std::shared_ptr<const DocViewCache>& view_cache, bool wait) {
+  if (cache.bodies != bodies || cache.cache != view_cache) {
+    cache.building.reset(); // a build for a list no longer shown stops
+    cache.bodies = bodies;
+    cache.cache = view_cache;
+    cache.index.clear();
+    if (wait || list_triangles(bodies.get()) <= cache.inline_triangles) {
+      cache.index = build_pick_indexes(bodies.get(), view_cache.get(), {});
+    } else {
+      auto build = std::make_shared<PickIndexBuild>();
+      build->worker = std::jthread([record = build.get(), bodies, view_cache](std::stop_token stop) {
+        auto made = build_pick_indexes(bodies.get(), view_cache.get(), stop);
+        if (stop.stop_requested())
+          return;
+        std::lock_guard lock(record->mutex);
+        record->done = std::move(made);
+      });
+      cache.building = std::move(build);
+      // The frame that begins the build never has it: the body's first frames pick alike on any
+      // machine.
+      return false;
+    }
+  }
+  return take_pick_indexes(cache, wait);
+}
+
+std::vector<const BodyPickIndex*> indexes_of(const PickIndexCache& cache,
+                                             std::span<const BodyView* const> visible) {
+  const auto& bodies = cache.bodies;
+  std::vector<const BodyPickIndex*> out;
+  out.reserve(visible.size());
+  for (const BodyView* b : visible) {
+    const BodyPickIndex* found = nullptr;
+    if (bodies && b >= bodies->data() && b < bodies->data() + bodies->size() &&
+        static_cast<std::size_t>(b - bodies->data()) < cache.index.size())
+      found = &cache.index[static_cast<std::size_t>(b - bodies->data())];
+    out.push_back(found);
+  }
+  return out;
+}
+
+} // namespace
 
 std::vector<const BodyPickIndex*> pick_index_for(PickIndexCache& cache,
                                                  const std::shared_ptr<const std::vector<BodyView>>& bodies,
                                                  const std::shared_ptr<const DocViewCache>& view_cache,
                                                  std::span<const BodyView* const> visible) {
-  if (cache.bodies != bodies || cache.cache != view_cache) {
-    cache.bodies = bodies;
-    cache.cache = view_cache;
-    cache.index.clear();
-    if (bodies) {
-      cache.index.reserve(bodies->size());
-      for (const BodyView& b : *bodies)
-        cache.index.emplace_back(b, view_cache ? cache_body_vertices(*view_cache, b.id) : nullptr);
-    }
-  }
-  std::vector<const BodyPickIndex*> out;
-  out.reserve(visible.size());
-  for (const BodyView* b : visible) {
-    const BodyPickIndex* found = nullptr;
-    if (bodies && b >= bodies->data() && b < bodies->data() + bodies->size())
-      found = &cache.index[static_cast<std::size_t>(b - bodies->data())];
-    out.push_back(found);
-  }
-  return out;
+  (void)refresh_pick_indexes(cache, bodies, view_cache, true);
+  return indexes_of(cache, visible);
+}
+
+std::optional<std::vector<const BodyPickIndex*>>
+pick_index_if_ready(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                    const std::shared_ptr<const DocViewCache>& view_cache,
+                    std::span<const BodyView* const> visible) {
+  if (refresh_pick_indexes(cache, bodies, view_cache, false))
+    return indexes_of(cache, visible);
+  // A list up to some times what a frame indexes is scanned triangle by triangle meanwhile, which
+  // answers the same at a few milliseconds a ray; a larger one waits for its index.
+  if (list_triangles(bodies.get()) <= kScanWhileIndexing * cache.inline_triangles)
+    return std::vector<const BodyPickIndex*>(visible.size(), nullptr);
+  return std::nullopt;
+}
+
+bool pick_index_building(const PickIndexCache& cache) noexcept {
+  return cache.building != nullptr;
 }
 
 std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodies,

@@ -144,7 +144,13 @@ PickFrame pick_frame(App& app) {
   for (const BodyView& b : *app.caches.pick_bodies)
     if (b.visible == 1 && std::ranges::find(app.view_hidden, b.id) == app.view_hidden.end())
       f.bodies.push_back(&b);
-  f.index = pick_index_for(app.pick_index, app.caches.pick_bodies, app.caches.view_cache, f.bodies);
+  // While a worker still indexes a large body list the bodies are drawn but not picked yet: the
+  // cursor over them finds what it finds without them (nothing, over a body alone).
+  if (auto index =
+          pick_index_if_ready(app.pick_index, app.caches.pick_bodies, app.caches.view_cache, f.bodies))
+    f.index = std::move(*index);
+  else
+    f.bodies.clear();
   f.matrices = viewport_camera_matrices(app.view.camera, app.viewport);
   f.eye = camera_eye(app.view.camera);
   if (app.tool_session) {

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/view_state/canvas_cache.hpp"
@@ -50,7 +53,11 @@ void push_polyline(std::vector<LineVertex>& out, const Polyline& line, float cli
     push_segment(out, line[i - 1], line[i], clip_it, c);
 }
 
-std::shared_ptr<const SceneGeometry> build_scene(std::uint64_t version, const SceneInputs& in) {
+// A build on the worker looks at its stop request every this many triangles.
+constexpr std::size_t kSceneStopCheckTriangles = std::size_t{1} << 16;
+
+std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInputs& in,
+                                           const std::stop_token& stop = {}) {
   auto scene = std::make_shared<SceneGeometry>();
   scene->version = version;
   const std::uint32_t fallback = default_look();
@@ -58,11 +65,15 @@ std::shared_ptr<const SceneGeometry> build_scene(std::uint64_t version, const Sc
     const BodyView& b = in.bodies[slot];
     if (!shown(b, in.view_hidden))
       continue;
+    if (stop.stop_requested())
+      return scene;
     const BodyLooks looks = in.looks ? in.looks(b.id) : BodyLooks{fallback, {}};
     std::vector<MeshVertex> opaque, glass;
     const std::size_t triangles = b.triangles.size() / 3;
     opaque.reserve(triangles * 3);
     for (std::size_t t = 0; t < triangles; ++t) {
+      if (t % kSceneStopCheckTriangles == 0 && t > 0 && stop.stop_requested())
+        return scene; // thrown away
       const std::uint32_t face = t < b.face_ids.size() ? b.face_ids[t] : 0;
       const auto own = looks.faces.find(face);
       const std::uint32_t look = own != looks.faces.end() ? own->second : looks.body;
@@ -389,6 +400,85 @@ std::array<std::uint32_t, 4> ghost_mask(const App& app) {
   return mask;
 }
 
+// The worker that builds one large scene; destroying the record stops the worker and waits for
+// it (it stops within some ten thousand triangles).
+struct SceneBuild {
+  std::mutex mutex;
+  std::shared_ptr<SceneGeometry> done;
+  std::jthread worker; // last: stopped and joined before the rest goes
+};
+
+bool scene_building(const SceneState& state) noexcept {
+  return state.building != nullptr;
+}
+
+namespace {
+
+std::size_t shown_triangles(std::span<const BodyView> bodies, std::span<const std::uint64_t> hidden) {
+  std::size_t n = 0;
+  for (const BodyView& b : bodies)
+    if (shown(b, hidden))
+      n += b.triangles.size() / 3;
+  return n;
+}
+
+// Begins the build of the scene the inputs ask for on a worker. What the build reads of the App
+// is taken here: the body list and the sketch curves by reference count, the looks of every
+// shown body, the switches.
+void start_scene_build(SceneState& st, const App& app, const SceneInputs& in) {
+  auto bodies = app.caches.bodies;
+  std::shared_ptr<const std::vector<SketchCurves>> curves =
+      app.caches.view_cache ? app.caches.view_cache->sketch_curves : nullptr;
+  std::map<std::uint64_t, BodyLooks> looks;
+  if (in.looks)
+    for (const BodyView& b : *bodies)
+      if (shown(b, in.view_hidden))
+        looks.emplace(b.id, in.looks(b.id));
+  SceneInputs taken;
+  taken.show_grid = in.show_grid;
+  taken.show_edges = in.show_edges;
+  taken.origin_shown = in.origin_shown;
+  auto build = std::make_shared<SceneBuild>();
+  build->worker =
+      std::jthread([record = build.get(), bodies = std::move(bodies), curves = std::move(curves),
+                    hidden = std::vector<std::uint64_t>(in.view_hidden.begin(), in.view_hidden.end()),
+                    looks = std::move(looks), has_looks = static_cast<bool>(in.looks),
+                    taken](std::stop_token stop) mutable {
+        taken.bodies = *bodies;
+        taken.view_hidden = hidden;
+        if (curves)
+          taken.sketch_curves = *curves;
+        if (has_looks)
+          taken.looks = [&looks](std::uint64_t id) { return looks.at(id); };
+        auto made = build_scene(0, taken, stop);
+        if (stop.stop_requested())
+          return;
+        std::lock_guard lock(record->mutex);
+        record->done = std::move(made);
+      });
+  st.building = std::move(build);
+}
+
+// Puts the worker's scene in place once it is done, as a rebuild in this frame would.
+void take_scene_build(SceneState& st) {
+  if (!st.building)
+    return;
+  std::shared_ptr<SceneGeometry> done;
+  {
+    std::lock_guard lock(st.building->mutex);
+    done = std::move(st.building->done);
+  }
+  if (!done)
+    return;
+  st.building.reset();
+  done->version = ++st.scene_version;
+  st.scene = std::move(done);
+  st.overlay_key = 0;
+  ++st.scene_builds;
+}
+
+} // namespace
+
 ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
   // While a tool runs, its picks are what is highlighted, slot by slot; else the selection.
   std::vector<OverlayItem> highlighted;
@@ -430,6 +520,15 @@ ViewportPaintCallback scene_frame(App& app, float pixels_per_point) {
   in.ghost = ghost_mask(app);
   in.looks = [&app](std::uint64_t id) { return body_looks(app, id); };
   app.scene.canvases = canvas_texture_cache_update(app);
+  if (app.caches.scene_dirty) {
+    app.scene.building.reset(); // a build of what is no longer asked for stops
+    if (app.caches.bodies && shown_triangles(in.bodies, in.view_hidden) > app.scene.inline_triangles) {
+      start_scene_build(app.scene, app, in);
+      app.caches.scene_dirty = false;
+    }
+  } else {
+    take_scene_build(app.scene);
+  }
   return scene_frame(app.scene, app.caches.scene_dirty, in);
 }
 

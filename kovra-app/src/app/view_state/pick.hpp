@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,9 @@ struct PickCandidate {
 class BodyPickIndex {
 public:
   BodyPickIndex() = default;
-  BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices);
+  // With a stop requested part way, what is left unbuilt makes the index incomplete: a build
+  // that is stopped is thrown away.
+  BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop = {});
 
   struct Node {
     Box3 box;
@@ -120,19 +123,34 @@ private:
   std::optional<Box3> line_box_;
 };
 
+struct PickIndexBuild;
+
 // The indexes of a body list, built once per list (and the pick data it was built with) the
-// first time it is picked from; the App keeps one.
+// first time it is picked from; the App keeps one. A list of more triangles than `inline_triangles`
+// is indexed on a worker thread, so the frame in which a large body arrives does not wait for it.
 struct PickIndexCache {
   std::shared_ptr<const std::vector<BodyView>> bodies;
   std::shared_ptr<const DocViewCache> cache;
-  std::vector<BodyPickIndex> index; // one per entry of `bodies`
+  std::vector<BodyPickIndex> index; // one per entry of `bodies`, once built
+  // About what one frame indexes well within its budget.
+  std::size_t inline_triangles = 50'000;
+  // The worker's build of the indexes of `bodies`, while it runs.
+  std::shared_ptr<PickIndexBuild> building;
 };
 // The index of each of `visible` (pointers into the cache's list), rebuilding the cache when
-// its list or pick data changed.
+// its list or pick data changed; waits for a build the worker has begun.
 [[nodiscard]] std::vector<const BodyPickIndex*>
 pick_index_for(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
                const std::shared_ptr<const DocViewCache>& view_cache,
                std::span<const BodyView* const> visible);
+// The same without waiting: none while the worker still builds the indexes of a large list (the
+// build is begun here when the list or its pick data changed).
+[[nodiscard]] std::optional<std::vector<const BodyPickIndex*>>
+pick_index_if_ready(PickIndexCache& cache, const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                    const std::shared_ptr<const DocViewCache>& view_cache,
+                    std::span<const BodyView* const> visible);
+// Whether a worker is building indexes that no frame has taken yet.
+[[nodiscard]] bool pick_index_building(const PickIndexCache& cache) noexcept;
 
 // The nearest triangle hit of the ray: the body (its position in `bodies` and its id), the face
 // number of the triangle (0 past the end of the face numbers), the triangle and the distance

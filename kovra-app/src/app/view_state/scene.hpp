@@ -139,7 +139,11 @@ struct SectionKey {
   std::uint64_t scene_version = 0;
 };
 
-// What the App keeps of the scene between frames, and what was rebuilt (counted).
+struct SceneBuild;
+
+// What the App keeps of the scene between frames, and what was rebuilt (counted). The App's frame
+// builds a scene of more triangles than `inline_triangles` on a worker thread and shows the scene
+// before it until the new one is ready, so the frame in which a large body arrives stays short.
 struct SceneState {
   std::uint64_t scene_version = 0;
   std::shared_ptr<const SceneGeometry> scene = std::make_shared<const SceneGeometry>();
@@ -149,7 +153,13 @@ struct SceneState {
   std::uint64_t overlay_key = 0; // 0 forces a rebuild
   std::shared_ptr<const CanvasDrawList> canvases = std::make_shared<const CanvasDrawList>();
   std::uint64_t scene_builds = 0, section_builds = 0, overlay_builds = 0;
+  // About what one frame expands into draw lists well within its budget.
+  std::size_t inline_triangles = 500'000;
+  // The worker's build of the scene asked for last, while it runs.
+  std::shared_ptr<SceneBuild> building;
 };
+// Whether a worker is building a scene that no frame has taken yet.
+[[nodiscard]] bool scene_building(const SceneState& state) noexcept;
 
 // Colours of the scene lines.
 inline constexpr Vec4f kEdgeColour{0.10f, 0.11f, 0.13f, 1.0f};

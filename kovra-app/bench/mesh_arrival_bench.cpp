@@ -1,0 +1,217 @@
+// A large STL through "Otevřít" and through "Vložit síť (STL, 3MF)", in the App without a window
+// (the fake frame driver, so no GPU upload): the command's own call on the UI thread, then the
+// frames that follow with the pointer over the middle of the view, each timed. Reported: the
+// longest frame after the command (the goal is 50 ms), when the first frame had the body shaded in
+// its scene (file to first shaded frame, the goal 1 s per million triangles), when the hover first
+// found a face of it, and the process's peak memory beside the indexed mesh's own arrays (the
+// solid's positions and triangles) and beside the program's base (the peak after the start-up
+// frames; run a 2 000-triangle file for the base of the program with a body).
+//
+// Each run takes a sphere of about `triangles` (the benchmark's first argument) written to the
+// temporary folder and deleted after. Run one size per process for its peak memory:
+//   kovra_app_mesh_arrival_bench --benchmark_filter='Open/1000000$'
+// The program itself (with the GPU upload) is timed by mesh_arrival_window.sh beside this file;
+// `--write-stl=N:path` writes the sphere of N triangles for it and exits.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/app/tool.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-mesh/src/stl.hpp"
+
+namespace kovra::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A UV sphere of radius 50 of about n triangles (rings × 2·rings segments, one triangle a quad at
+// the poles), written as binary STL.
+void write_sphere_stl(std::size_t n, const std::filesystem::path& path) {
+  const int rings = std::max(2, static_cast<int>(std::lround(std::sqrt(static_cast<double>(n) / 4.0))));
+  const int segments = 2 * rings;
+  const auto at = [&](int ring, int segment) {
+    if (ring == 0 || ring == rings)
+      return std::array<float, 3>{0.0f, 0.0f, ring == 0 ? 50.0f : -50.0f};
+    const double theta = std::numbers::pi * ring / rings, phi = 2.0 * std::numbers::pi * segment / segments;
+    return std::array<float, 3>{static_cast<float>(50.0 * std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(50.0 * std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(50.0 * std::cos(theta))};
+  };
+  std::uint32_t count = 0;
+  for (int r = 0; r < rings; ++r)
+    count += (r > 0 ? segments : 0) + (r + 1 < rings ? segments : 0);
+  std::ofstream out(path, std::ios::binary);
+  char header[80] = {};
+  out.write(header, 80);
+  out.write(reinterpret_cast<const char*>(&count), 4);
+  std::vector<char> record(50, 0);
+  const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+    std::memcpy(record.data() + 12, a.data(), 12);
+    std::memcpy(record.data() + 24, b.data(), 12);
+    std::memcpy(record.data() + 36, c.data(), 12);
+    out.write(record.data(), 50);
+  };
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const int s1 = (s + 1) % segments;
+      if (r > 0)
+        add(at(r, s), at(r, s1), at(r + 1, s));
+      if (r + 1 < rings)
+        add(at(r, s1), at(r + 1, s1), at(r + 1, s));
+    }
+}
+
+// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS").
+double status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+      return std::stod(line.substr(n + 1));
+  return 0.0;
+}
+// Starts the peak (VmHWM) anew at the present size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t scene_vertices(const App& app) {
+  std::size_t n = 0;
+  for (const auto& list : app.scene.scene->opaque)
+    n += list.size();
+  return n;
+}
+
+void stl_arrival(benchmark::State& state, bool insert) {
+  const auto triangles = static_cast<std::size_t>(state.range(0));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
+  write_sphere_stl(triangles, path);
+  double call_ms = 0, max_frame_ms = 0, shaded_s = 0, picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    platform::FakeFrameDriver driver;
+    auto ctx = driver.creation_context();
+    auto app = std::make_unique<App>(ctx, StartupArgs{});
+    for (int i = 0; i < 100 && !app->startup_finished(); ++i) {
+      driver.frame(*app);
+      driver.advance(1.0 / 60.0);
+    }
+    driver.move_pointer(app->viewport.min_x + 0.5f * (app->viewport.max_x - app->viewport.min_x),
+                        app->viewport.min_y + 0.5f * (app->viewport.max_y - app->viewport.min_y));
+    driver.frame(*app);
+    reset_peak();
+    base_mb = status_kb("VmRSS") / 1024.0;
+    const auto start = Clock::now();
+    if (insert) {
+      tools::insert::insert_mesh_start(*app, path);
+      if (!app->tool_session) {
+        state.SkipWithError("the tool did not open");
+        break;
+      }
+      end_tool_session(*app, true);
+    } else {
+      open_in_tab(*app, path);
+    }
+    call_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    max_frame_ms = 0;
+    shaded_s = picked_s = 0;
+    frames = 0;
+    const std::size_t want = 3 * (triangles * 9 / 10);
+    while (std::chrono::duration<double>(Clock::now() - start).count() < 300.0) {
+      driver.advance(1.0 / 60.0);
+      const auto before = Clock::now();
+      driver.frame(*app);
+      const auto after = Clock::now();
+      ++frames;
+      max_frame_ms =
+          std::max(max_frame_ms, std::chrono::duration<double, std::milli>(after - before).count());
+      const double since = std::chrono::duration<double>(after - start).count();
+      if (shaded_s == 0 && scene_vertices(*app) >= want)
+        shaded_s = since;
+      if (picked_s == 0 && app->hover.kind == kSelectionFace)
+        picked_s = since;
+      if (shaded_s > 0 && picked_s > 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    peak_mb = status_kb("VmHWM") / 1024.0;
+    if (const doc::Document* d = app->real_document(); d && !d->bodies.empty()) {
+      const auto& body = app->caches.bodies->front();
+      // The solid's own arrays: double positions and 32-bit triangles.
+      mesh_mb = (static_cast<double>(body.positions.size()) * 24.0 +
+                 static_cast<double>(body.triangles.size()) * 4.0) /
+                (1024.0 * 1024.0);
+    }
+    if (shaded_s == 0 || picked_s == 0)
+      state.SkipWithError("the body was not shaded and picked within 300 s");
+  }
+  std::filesystem::remove(path);
+  state.counters["command_ms"] = call_ms;
+  state.counters["max_frame_ms"] = max_frame_ms;
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["shaded_s"] = shaded_s;
+  state.counters["picked_s"] = picked_s;
+  state.counters["base_MB"] = base_mb;
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["mesh_MB"] = mesh_mb;
+  state.counters["above_base_per_mesh"] = mesh_mb > 0 ? (peak_mb - base_mb) / mesh_mb : 0.0;
+}
+
+void BM_StlOpen(benchmark::State& state) {
+  stl_arrival(state, false);
+}
+void BM_StlInsert(benchmark::State& state) {
+  stl_arrival(state, true);
+}
+BENCHMARK(BM_StlOpen)
+    ->Arg(2'000)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_StlInsert)
+    ->Arg(2'000)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+} // namespace kovra::app
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.starts_with("--write-stl=")) {
+      const std::string spec = a.substr(12);
+      const auto colon = spec.find(':');
+      if (colon == std::string::npos)
+        return 2;
+      kovra::app::write_sphere_stl(std::stoull(spec.substr(0, colon)), spec.substr(colon + 1));
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
