@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-core/src/utf8.hpp"
 
 namespace kovra::app::platform {
@@ -21,7 +24,35 @@ bool valid_key(const ImGuiIO& io, int key) {
   return key >= 0 && key < static_cast<int>(std::size(io.KeysDown));
 }
 
+constexpr int kMaxHeldFrames = 2;
+
 } // namespace
+
+bool keyboard_focus_on_its_way(const ImGuiContext& gui) noexcept {
+  return gui.NavMoveSubmitted && (gui.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) != 0;
+}
+
+bool hold_keys_for_focus(const ImGuiContext& gui) {
+  // Frames held in a row, per GUI context (UI thread only).
+  static std::map<const ImGuiContext*, int> held;
+  int& n = held[&gui];
+  if (!keyboard_focus_on_its_way(gui) || n >= kMaxHeldFrames) {
+    n = 0;
+    return false;
+  }
+  ++n;
+  return true;
+}
+
+bool text_field_has_keyboard() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  // (The toolkit's flag tells how the last frame ended, that is how this one began.)
+  if (g.IO.WantTextInput)
+    return true;
+  if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+    return true;
+  return keyboard_focus_on_its_way(g);
+}
 
 void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
   touched_.clear();
