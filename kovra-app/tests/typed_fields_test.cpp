@@ -1,10 +1,10 @@
 // Keys typed into a value field as fast as a user types them, through the fake frame driver: the
 // plate 80 × 40 × 10 with its extrusion opened from the timeline, its distance retyped in the
 // floating field at the distance handle, whose preview throws the handle far out of the view on
-// some keystrokes. The keys come one to a frame, as the window's key queue hands them over, or
-// several in one frame, as a slow frame gets them; either way the field ends with exactly the
-// typed text, Enter commits that whole text or shows the expression's error and commits nothing,
-// and no key starts a command.
+// some keystrokes, or in the distance's row of the command panel. The keys come one to a frame, as the
+// window's key queue hands them over, or several in one frame, as a slow frame gets them; either way the
+// field ends with exactly the typed text, Enter commits that whole text or shows the expression's error and
+// commits nothing, and no key starts a command.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -114,8 +114,9 @@ TEST(TypedFields, TheTypedTextArrivesWholeAndEnterCommitsItOrNothing) {
         const Tool* tool = p.t.app().tool_session->tool.get();
         ASSERT_EQ(p.field(), "10 mm") << what;
         // A click into the row gives it the keyboard, its text selected.
-        if (where == Where::panel_row)
+        if (where == Where::panel_row) {
           ASSERT_TRUE(p.t.type_into("Vzdálenost", "")) << what;
+        }
         p.type(c.keys, pace);
         p.t.frames(4);
         EXPECT_EQ(p.field(), c.field) << what;

@@ -5,8 +5,6 @@
 
 #include <imgui.h>
 
-#include "kovra-app/src/platform/keyboard_focus.hpp"
-
 namespace kovra::app::platform {
 
 namespace {
@@ -170,8 +168,7 @@ void FakeFrameDriver::frame(Application& app) {
     io.MouseDown[b] = pending_.pointer.buttons[b] || pending_.pointer.pressed[b];
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
-  if (!hold_keys_for_focus(*gui_))
-    taps_.begin_frame(io, pending_);
+  taps_.begin_frame(io, pending_);
   io.DeltaTime = gui_clock_.step(now, clicks_.begin_frame(io, pending_));
 
   repaint_->begin_frame(now);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,24 +23,10 @@ bool valid_key(const ImGuiIO& io, int key) {
   return key >= 0 && key < static_cast<int>(std::size(io.KeysDown));
 }
 
-constexpr int kMaxHeldFrames = 2;
-
 } // namespace
 
 bool keyboard_focus_on_its_way(const ImGuiContext& gui) noexcept {
   return gui.NavMoveSubmitted && (gui.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) != 0;
-}
-
-bool hold_keys_for_focus(const ImGuiContext& gui) {
-  // Frames held in a row, per GUI context (UI thread only).
-  static std::map<const ImGuiContext*, int> held;
-  int& n = held[&gui];
-  if (!keyboard_focus_on_its_way(gui) || n >= kMaxHeldFrames) {
-    n = 0;
-    return false;
-  }
-  ++n;
-  return true;
 }
 
 bool text_field_has_keyboard() {

@@ -17,7 +17,6 @@
 
 #include "kovra-app/src/platform/button_events.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
-#include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
@@ -443,8 +442,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     ws.repaint->begin_frame(now);
     last_frame = now;
 
-    if (!hold_keys_for_focus(*gui))
-      ws.keys.begin_frame(io, ws.input);
+    ws.keys.begin_frame(io, ws.input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     // After the backend, which reads the buttons as they are now and steps by the real clock.

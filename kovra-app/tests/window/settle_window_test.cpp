@@ -153,6 +153,16 @@ protected:
     }
     return false;
   }
+  // Waits until no recompute runs and the window is quiet again, as a user waits for the design.
+  void settled() {
+    bool busy = true;
+    for (int i = 0; i < 600 && busy; ++i) {
+      in_frame([&](App& app) { busy = app.recompute_running(); });
+      if (busy)
+        wait_idle(std::chrono::milliseconds(100));
+    }
+    wait_idle(std::chrono::milliseconds(400));
+  }
   // The centre of a text that the last frame drew, waiting up to `bound` for it; of several, the
   // last drawn.
   std::optional<ImVec2> text_centre_within(std::string_view text, std::chrono::milliseconds bound) {
@@ -645,15 +655,6 @@ TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
     });
     return s;
   };
-  const auto settled = [&] {
-    bool busy = true;
-    for (int i = 0; i < 600 && busy; ++i) {
-      in_frame([&](App& app) { busy = app.recompute_running(); });
-      if (busy)
-        wait_idle(std::chrono::milliseconds(100));
-    }
-    wait_idle(std::chrono::milliseconds(400));
-  };
   // Waits until a text field has the keyboard (the floating field takes it when it appears).
   const auto field_has_keyboard = [&] {
     for (int i = 0; i < 300; ++i) {
@@ -770,15 +771,6 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
       return false;
     }
     return click(what, *at);
-  };
-  const auto settled = [&] {
-    bool busy = true;
-    for (int i = 0; i < 600 && busy; ++i) {
-      in_frame([&](App& app) { busy = app.recompute_running(); });
-      if (busy)
-        wait_idle(std::chrono::milliseconds(100));
-    }
-    wait_idle(std::chrono::milliseconds(400));
   };
 
   run([&] {
