@@ -1,7 +1,7 @@
 // The floating value fields through the fake frame driver, typed into as a user would: labels of
 // one field and of two, Tab and Shift+Tab round the fields, decimal commas, an anchor behind the
-// eye, Enter that confirms a real extrusion on a real document, and Enter refused while the
-// document recomputes.
+// eye, Enter that confirms a real extrusion on a real document, and Enter that waits while the
+// document recomputes and commits once it is done.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -206,6 +206,8 @@ TEST(FloatFields, EnterConfirmsTheToolWithTheTypedText) {
   EXPECT_NEAR(test::body_volume(d, d.recipe.steps.back().id), 3000.0, 1e-6);
 }
 
+// Enter while the document recomputes waits for it: a commit then would build on the caches of
+// the design being recomputed.
 TEST(FloatFields, EnterWaitsWhileTheDocumentRecomputes) {
   auto gate = std::make_shared<test::GateEvaluator::Gate>();
   gate->open = true;
@@ -219,8 +221,15 @@ TEST(FloatFields, EnterWaitsWhileTheDocumentRecomputes) {
   EXPECT_TRUE(f.app->tool_session);
   EXPECT_EQ(f.script->finishes, 0);
   EXPECT_EQ(f.app->status, (StatusLine{"Počkejte na dokončení přepočtu (nebo ho zrušte)", true}));
+  // The field keeps the keyboard, and the commit follows once the recompute is done.
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
   gate->open = true;
   doc::doc_wait_recompute(*f.app->real_document());
+  f.frames();
+  EXPECT_FALSE(f.app->tool_session);
+  EXPECT_EQ(f.script->finishes, 1);
+  EXPECT_TRUE(f.script->last_commit);
+  EXPECT_EQ(f.script->fields[0].text, "15");
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-core/src/utf8.hpp"
 
 namespace kovra::app::platform {
@@ -22,6 +24,20 @@ bool valid_key(const ImGuiIO& io, int key) {
 }
 
 } // namespace
+
+bool keyboard_focus_on_its_way(const ImGuiContext& gui) noexcept {
+  return gui.NavMoveSubmitted && (gui.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) != 0;
+}
+
+bool text_field_has_keyboard() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  // (The toolkit's flag tells how the last frame ended, that is how this one began.)
+  if (g.IO.WantTextInput)
+    return true;
+  if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+    return true;
+  return keyboard_focus_on_its_way(g);
+}
 
 void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
   touched_.clear();

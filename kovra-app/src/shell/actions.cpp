@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-app/src/tools/files/components.hpp"
 #include "kovra-app/src/tools/files/sketch_routing.hpp"
 #include "kovra-app/src/tools/sketch/mod.hpp"
@@ -215,7 +216,7 @@ void perform_component_actions(App& app) {
 }
 
 void keyboard_shortcuts(App& app, platform::FrameContext& frame) {
-  if (!frame.input || ImGui::GetIO().WantTextInput)
+  if (!frame.input || platform::text_field_has_keyboard())
     return;
   platform::InputFrame& input = *frame.input;
   // Before the registry: the undo shortcut Ctrl+Z would also take a press with Shift held.

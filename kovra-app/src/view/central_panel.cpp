@@ -12,6 +12,7 @@
 #include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-app/src/tools/files/prompts.hpp"
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 #include "kovra-app/src/tools/sketch/input/events.hpp"
@@ -112,7 +113,7 @@ NavInput viewport_input(const platform::FrameContext& frame, const PanelRect& re
   in.scroll_x = io.MouseWheelH * kWheelNotchPoints;
   in.scroll_y = io.MouseWheel * kWheelNotchPoints;
   // While a recompute runs, Escape belongs to the job progress window.
-  if (frame.input && !io.WantTextInput && !recompute_running) {
+  if (frame.input && !platform::text_field_has_keyboard() && !recompute_running) {
     in.escape = frame.input->consume_key(platform::Key::Escape);
     in.f6 = frame.input->consume_key(platform::Key::F6);
   }
@@ -260,7 +261,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   // The open sketch takes the frame's pointer and keys first; the view's own picking stands
   // aside while it is open (no model selection, no handle drags), navigation does not.
   if (app.sketch_session)
-    tools::sketch::sketch_viewport_event(app, frame.input, ImGui::GetIO().WantTextInput, in);
+    tools::sketch::sketch_viewport_event(app, frame.input, platform::text_field_has_keyboard(), in);
   viewport_pointer(app, in);
   if (camera_transition_step(app.view.camera, app.view.transition, frame.time) && frame.repaint)
     frame.repaint->request_repaint();

@@ -4,6 +4,7 @@
 // browser, the command panel, the sketch palette) cover some of it, and what a fit frames must
 // lie in a part they leave free.
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct ViewPart {
 // The whole view when nothing covers it or no such part is left.
 [[nodiscard]] std::vector<ViewPart> free_view_parts(const ViewportRect& view,
                                                     std::span<const ViewportRect> covers);
+
+// The top-left corner for a box of `size` that would stand at `corner`: unchanged when the box
+// lies inside one of the parts of the view that the floating panels leave free (as the GUI last
+// drew them), else moved the least way into the nearest of them. A field that has the keyboard
+// stays where the user sees it.
+[[nodiscard]] std::array<float, 2> box_in_free_view(const ViewportRect& view, std::array<float, 2> corner,
+                                                    std::array<float, 2> size);
 
 // `camera_fit_box` for the part of the view: the box fills the part with the 5 % margin, and
 // refined its perspective image is centred in it. The whole view gives `camera_fit_box`'s camera.

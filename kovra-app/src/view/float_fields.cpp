@@ -17,8 +17,10 @@
 #include "kovra-app/src/app/view_state/pointer.hpp"
 #include "kovra-app/src/app/view_state/snap.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/memory.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
+#include "kovra-app/src/view/fit_area.hpp"
 
 namespace kovra::app {
 
@@ -27,6 +29,45 @@ namespace {
 constexpr float kFloatFieldWidth = 84.0f;
 constexpr float kFloatLabelSize = 12.0f;
 constexpr float kLabelGap = 4.0f;
+// The size of a box not drawn yet: one field with its margins.
+constexpr std::array<float, 2> kBoxFallback{96.0f, 26.0f};
+
+// Where the box stood while one of its fields had the keyboard, and whether the user has typed
+// into it since: from the first key on the box stays where it was, whatever the preview does with
+// its anchor, and it is shown as long as the keyboard stays in it.
+struct FloatFieldPlace {
+  const Tool* tool = nullptr; // the box of this tool's session
+  ScreenPoint at{};
+  bool typed = false;
+  bool returning = false; // an Enter the tool refused: the field takes the keyboard back
+  // An Enter while the document recomputed: the commit follows once it is done, unless the user
+  // types on or leaves the field first.
+  bool commit_pending = false;
+};
+constexpr std::string_view kPlaceKey = "float_field_place";
+
+std::optional<FloatFieldPlace> kept_place() {
+  if (const auto p = ui::ui_memory().shared<FloatFieldPlace>(kPlaceKey))
+    return *p;
+  return std::nullopt;
+}
+void keep_place(std::optional<FloatFieldPlace> place) {
+  if (place)
+    ui::ui_memory().set_shared(kPlaceKey, std::make_shared<FloatFieldPlace>(*place));
+  else
+    ui::ui_memory().erase_shared(kPlaceKey);
+}
+
+// The identifiers of field i's text edit, the same whichever window holds it, so that the field
+// that has the keyboard is known before the box is placed.
+ImGuiID field_id_base(std::size_t i) {
+  const int n = static_cast<int>(i);
+  return ImHashData(&n, sizeof(n), ImHashStr("float_field"));
+}
+constexpr const char* kEditLabel = "##edit";
+ImGuiID field_id(std::size_t i) {
+  return ImHashStr(kEditLabel, 0, field_id_base(i));
+}
 
 // The keyboard target of this frame, from the widget that has the keyboard.
 std::optional<std::size_t> focus_target(App& app, platform::FrameContext& frame,
@@ -103,6 +144,7 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
                   std::span<const HandleInfo> infos) {
   if (!app.tool_session) {
     app.float_fields_shown = false;
+    keep_place(std::nullopt);
     return;
   }
   Tool& tool = *app.tool_session->tool;
@@ -112,12 +154,43 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
     labels.push_back(f->label);
     texts.push_back(f->text);
   }
-  if (!anchor || texts.empty()) {
+  std::vector<ImGuiID> ids;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    ids.push_back(field_id(i));
+
+  // The box that has the keyboard (or takes it back in this frame) stays shown: the toolkit drops
+  // the keyboard of a field that is not drawn, and the next keys would reach the shortcuts.
+  const bool keyboard =
+      std::ranges::find(ids, ImGui::GetActiveID()) != ids.end() && ImGui::GetActiveID() != 0;
+  std::optional<FloatFieldPlace> place = kept_place();
+  if (place && (place->tool != &tool || (!keyboard && !place->returning)))
+    place.reset();
+  if (place && place->commit_pending && !app.recompute_running()) {
+    place->commit_pending = false;
+    end_tool_session(app, true);
+    if (!app.tool_session || app.tool_session->tool.get() != &tool) {
+      app.float_fields_shown = false;
+      keep_place(std::nullopt);
+      return;
+    }
+  }
+  std::optional<ScreenPoint> at = anchor;
+  if (place && (place->typed || !at))
+    at = place->at;
+  if (!at || texts.empty()) {
     app.float_fields_shown = false;
+    keep_place(std::nullopt);
     return;
   }
+  // A box kept where it was is kept in sight.
+  if (place && (place->typed || !anchor)) {
+    const ImGuiWindow* shown = ImGui::FindWindowByName("float_field_area");
+    const std::array<float, 2> size =
+        shown && shown->WasActive ? std::array{shown->Size.x, shown->Size.y} : kBoxFallback;
+    at = box_in_free_view(app.viewport, *at, size);
+  }
 
-  ImGui::SetNextWindowPos(ImVec2((*anchor)[0], (*anchor)[1]));
+  ImGui::SetNextWindowPos(ImVec2((*at)[0], (*at)[1]));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
@@ -126,21 +199,16 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
   ImGui::Begin("float_field_area", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
-  std::vector<ImGuiID> ids;
-  ImGui::PushID("float_field");
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    ids.push_back(ImGui::GetID("##edit"));
-    ImGui::PopID();
-  }
   const std::optional<std::size_t> target = focus_target(app, frame, ids);
   app.float_fields_shown = true;
 
-  bool confirm = false;
+  const bool typed_before = place && place->typed;
+  bool typed = false, has_keyboard = false, returning = false, ended = false;
+  bool commit_later = place && place->commit_pending;
   // Tab is the box's own: the toolkit's tabbing would move the keyboard a second time.
   ImGui::PushAllowKeyboardFocus(false);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
+  for (std::size_t i = 0; i < texts.size() && !ended; ++i) {
+    ImGui::PushOverrideID(field_id_base(i));
     if (texts.size() >= 2) {
       if (i > 0)
         ImGui::Dummy(ImVec2(0, kLabelGap));
@@ -159,32 +227,59 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
       }
     }
     ImGui::SetNextItemWidth(kFloatFieldWidth);
-    if (ImGui::InputText("##edit", &texts[i],
+    if (ImGui::InputText(kEditLabel, &texts[i],
                          ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_AutoSelectAll,
-                         ui::decimal_comma_edit_callback))
+                         ui::decimal_comma_edit_callback)) {
       texts[i] = normalize_decimal_comma(texts[i]);
-    if (ImGui::IsItemDeactivated() && enter_pressed(frame))
-      confirm = true;
+      // (A field that takes the keyboard back may put back its own last text: no key of the user's.)
+      if (!ImGui::IsItemActivated()) {
+        typed = true;
+        // Typing on after an Enter that waits for the recompute takes that Enter back.
+        commit_later = false;
+      }
+    }
+    has_keyboard = has_keyboard || ImGui::IsItemActive();
+    if (ImGui::IsItemDeactivated() && enter_pressed(frame)) {
+      // The commit takes the whole text as it stands after this frame's keys.
+      const std::vector<ui::ValueField*> fields = tool.value_fields();
+      for (std::size_t k = 0; k < fields.size() && k < texts.size(); ++k)
+        fields[k]->text = texts[k];
+      if (app.recompute_running()) {
+        // A commit now would build on the caches of the design being recomputed: it follows
+        // when the recompute is done.
+        doc_status_warn_str(app, kWaitForRecompute);
+        commit_later = true;
+      } else {
+        end_tool_session(app, true);
+        ended = !app.tool_session || app.tool_session->tool.get() != &tool;
+      }
+      if (!ended) {
+        // The tool stays open (its build refused the text): the field keeps the keyboard, with no
+        // frame in between whose keys would go elsewhere.
+        ImGui::SetKeyboardFocusHere(-1);
+        app.float_field_last = i;
+        returning = true;
+      }
+    }
     ImGui::PopID();
   }
   ImGui::PopAllowKeyboardFocus();
-  ImGui::PopID();
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
 
+  if (ended) {
+    app.float_fields_shown = false;
+    keep_place(std::nullopt);
+    return;
+  }
   const std::vector<ui::ValueField*> fields = tool.value_fields();
   for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i)
     fields[i]->text = texts[i];
-
-  if (!confirm)
-    return;
-  // A commit now would build on the caches of the design being recomputed.
-  if (app.recompute_running()) {
-    doc_status_warn_str(app, kWaitForRecompute);
-    return;
-  }
-  end_tool_session(app, true);
+  if (has_keyboard || returning)
+    keep_place(FloatFieldPlace{&tool, *at, typed_before || typed, returning, commit_later});
+  else
+    keep_place(std::nullopt);
 }
 
 } // namespace kovra::app

@@ -55,6 +55,31 @@ std::vector<ViewPart> uncovered_view_parts(const ViewportRect& v) {
 
 } // namespace
 
+std::array<float, 2> box_in_free_view(const ViewportRect& view, std::array<float, 2> corner,
+                                      std::array<float, 2> size) {
+  const float vw = view.max_x - view.min_x, vh = view.max_y - view.min_y;
+  if (!(vw > 0.0f) || !(vh > 0.0f))
+    return corner;
+  std::vector<ViewPart> parts = uncovered_view_parts(view);
+  if (parts.empty())
+    parts.push_back(ViewPart{});
+  std::array<float, 2> best = corner;
+  float best_move = -1.0f;
+  for (const ViewPart& p : parts) {
+    const float x0 = view.min_x + p.x0 * vw, x1 = view.min_x + p.x1 * vw;
+    const float y0 = view.min_y + p.y0 * vh, y1 = view.min_y + p.y1 * vh;
+    // A box larger than the part keeps its top left corner inside it.
+    const float x = std::max(x0, std::min(corner[0], x1 - size[0]));
+    const float y = std::max(y0, std::min(corner[1], y1 - size[1]));
+    const float move = std::hypot(x - corner[0], y - corner[1]);
+    if (best_move < 0.0f || move < best_move) {
+      best_move = move;
+      best = {x, y};
+    }
+  }
+  return best;
+}
+
 OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam) {
   const std::vector<ViewPart> parts = uncovered_view_parts(app.viewport);
   return camera_fit_bodies_in(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport), parts);

@@ -315,6 +315,34 @@ TEST_F(DynFields, TypingGoesIntoTheFieldsAndTabMovesBetweenThem) {
   EXPECT_TRUE(s().data.entities.empty());
 }
 
+// The field being typed into keeps the keyboard and its place: its typed width moves the
+// rectangle's corner and so the place beside the edge the field would take, and the pointer leaving
+// the view (the field is then shown nowhere else) takes neither the field nor its keys away.
+TEST_F(DynFields, AFieldBeingTypedIntoKeepsTheKeyboardAndItsPlace) {
+  command("sk_rect2");
+  click({10, 5});
+  const ImVec2 f = first_point();
+  hover(ImVec2(f.x + 100.0f, f.y - 60.0f));
+  ASSERT_TRUE(shown("sk_dyn_side0"));
+  const ui::AreaRect before = area("sk_dyn_side0");
+  // A narrow width: the field would go to the cursor box with its label.
+  type("2");
+  ASSERT_EQ(s().tool.dyn_text[0], "2");
+  frames(2);
+  const ui::AreaRect typed = area("sk_dyn_side0");
+  EXPECT_NEAR(typed.min_x, before.min_x, 1.0f);
+  EXPECT_NEAR(typed.min_y, before.min_y, 1.0f);
+  // Over the tool bar, off the view: the field stays, and the next keys reach it.
+  driver.move_pointer(f.x, 40.0f);
+  frames(3);
+  ASSERT_FALSE(s().tool.hover_point.kind);
+  EXPECT_TRUE(shown("sk_dyn_side0"));
+  type("5");
+  EXPECT_EQ(s().tool.dyn_text[0], "25");
+  EXPECT_EQ(s().tool.kind, SketchToolKind::Rect2);
+  EXPECT_NEAR(area("sk_dyn_side0").min_x, before.min_x, 1.0f);
+}
+
 TEST_F(DynFields, EscAbandonsThePointsAndTheTexts) {
   command("sk_rect2");
   click({10, 5});

@@ -33,10 +33,15 @@
 
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
+#include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/platform/dialogs.hpp"
+#include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
+#include "kovra-app/src/ui/panel/value_field.hpp"
+#include "kovra-app/src/ui/timeline.hpp"
+#include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/box_design.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scoped_env.hpp"
@@ -110,6 +115,7 @@ protected:
     }
     test::ScriptedRun r;
     r.startup.iconpack = "-";
+    r.startup.open = open_;
     r.paced_by_app = true;
     r.capture_frame = 0;
     r.keep_open = [this](App&) {
@@ -146,6 +152,16 @@ protected:
         return true;
     }
     return false;
+  }
+  // Waits until no recompute runs and the window is quiet again, as a user waits for the design.
+  void settled() {
+    bool busy = true;
+    for (int i = 0; i < 600 && busy; ++i) {
+      in_frame([&](App& app) { busy = app.recompute_running(); });
+      if (busy)
+        wait_idle(std::chrono::milliseconds(100));
+    }
+    wait_idle(std::chrono::milliseconds(400));
   }
   // The centre of a text that the last frame drew, waiting up to `bound` for it; of several, the
   // last drawn.
@@ -345,7 +361,8 @@ protected:
     ::testing::Test::RecordProperty(fmt::format("{}_shown_ms", what), fmt::format("{:.1f}", seen));
   }
 
-  std::vector<Shot> shots_; // under the lock
+  std::vector<Shot> shots_;      // under the lock
+  std::optional<fs::path> open_; // the design the next run opens at start-up
 
 private:
   // UI thread: every frame, before the App's update.
@@ -585,6 +602,121 @@ TEST_F(SettleWindow, TheClosePromptsFirstVisibleFrameHasItsFinalSize) {
   EXPECT_NEAR(first.box->min.y, final_box.min.y, 1.0f);
 }
 
+// The plate's distance typed again into the floating field at the extrude handle, with real X
+// keys as fast as a user types: the step "Vysunutí1" opened by a double click on its timeline box,
+// its whole text selected with Ctrl+A, 1e400 typed one key every 40 ms (and again every 250 ms) and
+// Enter. Every key reaches the field, although the preview throws the handle far out of the view
+// after "1e4"; Enter commits that whole text, which is not a finite number, so the step stays as
+// it was, the tool stays open and no key started another tool. Then 12 typed and Enter: a plate
+// 12 mm thick.
+TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
+  const fs::path design = dir / "deska.kovra";
+  doc::StepId block = 0;
+  {
+    platform::FakeFrameDriver driver;
+    auto app = test::make_app(driver);
+    test::start(driver, *app);
+    const doc::StepId sketch = test::add_step_and_wait(*app, "Náčrt1", test::rect_sketch(80, 40));
+    block = test::add_step_and_wait(*app, "Vysunutí1", test::extrude_of(sketch, "10 mm"));
+    ASSERT_NEAR(test::total_volume(*app->real_document()), 80.0 * 40.0 * 10.0, 1e-6);
+    app_save_document(*app, design);
+  }
+  open_ = design;
+
+  struct Seen {
+    bool tool = false;
+    const void* tool_ptr = nullptr;
+    std::string command, field, extent, status;
+    std::size_t steps = 0;
+    double volume = 0.0;
+  };
+  const auto seen = [&] {
+    Seen s;
+    in_frame([&](App& app) {
+      if (app.tool_session) {
+        s.tool = true;
+        s.tool_ptr = app.tool_session->tool.get();
+        s.command = app.tool_session->command;
+        if (const auto fields = app.tool_session->tool->value_fields(); !fields.empty())
+          s.field = fields.front()->text;
+      }
+      if (app.status)
+        s.status = app.status->text;
+      if (const doc::Document* d = app.real_document()) {
+        s.steps = d->recipe.steps.size();
+        for (const doc::Step& step : doc::doc_committed_recipe(*d).steps)
+          if (step.id == block)
+            if (const auto* e = std::get_if<doc::Extrude>(&step.kind))
+              if (const auto* text = std::get_if<doc::ExprText>(&e->extent))
+                s.extent = text->text;
+        if (!app.recompute_running())
+          s.volume = test::total_volume(*d);
+      }
+    });
+    return s;
+  };
+  // Waits until a text field has the keyboard (the floating field takes it when it appears).
+  const auto field_has_keyboard = [&] {
+    for (int i = 0; i < 300; ++i) {
+      bool has = false;
+      in_frame([&](App& app) { has = app.tool_session && ImGui::GetIO().WantTextInput; });
+      if (has)
+        return true;
+      wait_idle(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const auto type = [&](std::string_view text, int delay_ms) {
+    (void)xdotool({"key", "ctrl+a"});
+    (void)xdotool({"type", "--delay", std::to_string(delay_ms), std::string(text)});
+    (void)xdotool({"key", "Return"});
+    settled();
+  };
+
+  run([&] {
+    if (!ready())
+      return ADD_FAILURE() << "start-up did not end";
+    settled();
+    std::optional<ImVec2> box;
+    in_frame([&](App&) {
+      const ImGuiWindow* timeline = ImGui::FindWindowByName("timeline");
+      if (const auto strip =
+              timeline ? test::rect_of_fill_in(*timeline->DrawList, ui::kTimelineStripFill) : std::nullopt)
+        box = ImVec2(ui::timeline_box_centre_x(strip->min.x - 0.5f, 1), strip->centre().y);
+    });
+    if (!box)
+      return ADD_FAILURE() << "no timeline";
+    pointer_to(*box, false);
+    wait_idle(std::chrono::milliseconds(400));
+    (void)xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    settled();
+    // The pointer goes back over the view's empty corner, where it hovers nothing.
+    in_frame([&](App& app) { box = ImVec2(app.viewport.max_x - 200.0f, app.viewport.max_y - 80.0f); });
+    pointer_to(*box, false);
+    if (!field_has_keyboard())
+      return ADD_FAILURE() << "the step's tool did not open with its field";
+    const Seen opened = seen();
+    EXPECT_EQ(opened.field, "10 mm");
+
+    for (const int delay : {40, 250}) {
+      type("1e400", delay);
+      const Seen s = seen();
+      EXPECT_TRUE(s.tool) << delay;
+      EXPECT_EQ(s.tool_ptr, opened.tool_ptr) << "another tool started, " << delay << " ms";
+      EXPECT_EQ(s.field, "1e400") << delay << " ms";
+      EXPECT_NE(s.status.find("Výsledek není konečné číslo"), std::string::npos) << s.status;
+      EXPECT_EQ(s.extent, "10 mm") << delay << " ms";
+      EXPECT_EQ(s.steps, 2u);
+    }
+    type("12", 40);
+    const Seen done = seen();
+    EXPECT_FALSE(done.tool) << done.status;
+    EXPECT_EQ(done.extent, "12") << done.status;
+    EXPECT_NEAR(done.volume, 80.0 * 40.0 * 12.0, 1e-6);
+    in_frame([&](App&) { test::x11_request_close(glfwGetCurrentContext()); });
+  });
+}
+
 // The whole plate as a new user makes it with real X input: a sketch on the XY plane, a rectangle
 // 80 × 40 typed into the sketch's fields from the origin, four circles of 8 mm typed at points
 // clicked inside it, the sketch finished, extruded 10 mm, the four vertical edges rounded 5 mm
@@ -639,15 +771,6 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
       return false;
     }
     return click(what, *at);
-  };
-  const auto settled = [&] {
-    bool busy = true;
-    for (int i = 0; i < 600 && busy; ++i) {
-      in_frame([&](App& app) { busy = app.recompute_running(); });
-      if (busy)
-        wait_idle(std::chrono::milliseconds(100));
-    }
-    wait_idle(std::chrono::milliseconds(400));
   };
 
   run([&] {

@@ -16,6 +16,7 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/src/view/decimal_comma.hpp"
+#include "kovra-app/src/view/fit_area.hpp"
 
 namespace kovra::app::tools::sketch {
 
@@ -106,14 +107,42 @@ ImDrawList& dims_layer(const ViewportRect& viewport) {
   return *ImGui::GetWindowDrawList();
 }
 
+// The window corner of the field being typed into, kept from its first key on while it keeps
+// the keyboard: the rubber band its typed value moves does not take the field along.
+struct DynPin {
+  unsigned slot = 0;
+  ImVec2 corner;
+};
+constexpr std::string_view kPinKey = "sk_dyn_pin";
+
+std::optional<DynPin> kept_pin() {
+  if (const auto p = ui::ui_memory().shared<DynPin>(kPinKey))
+    return *p;
+  return std::nullopt;
+}
+void keep_pin(std::optional<DynPin> pin) {
+  if (pin)
+    ui::ui_memory().set_shared(kPinKey, std::make_shared<DynPin>(*pin));
+  else
+    ui::ui_memory().erase_shared(kPinKey);
+}
+
 struct FieldKeys {
   bool enter = false;
   bool escape = false;
 };
 
+// How a field's text box came out of the frame.
+struct FieldOutcome {
+  bool edited = false; // its text changed
+  bool active = false; // it has the keyboard after the frame's keys
+};
+
 // The label (unplaced fields only) and the text box of one field.
-void field_row(const platform::Fonts* fonts, SketchSession& session, const SketchDynField& field,
-               const std::string& live, bool placed, bool focus_now, bool focus_free, FieldKeys& keys) {
+FieldOutcome field_row(const platform::Fonts* fonts, SketchSession& session, const SketchDynField& field,
+                       const std::string& live, bool placed, bool focus_now, bool focus_free,
+                       FieldKeys& keys) {
+  FieldOutcome out;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowGap, ImGui::GetStyle().ItemSpacing.y));
   if (!placed) {
     ui::FontScope font(fonts, kDynLabelSize);
@@ -130,10 +159,14 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
   ImGui::SetNextItemWidth(kDynFieldWidth);
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, ui::kGreyText);
   if (ImGui::InputTextWithHint(kFieldLabel, live.c_str(), &text, ImGuiInputTextFlags_CallbackEdit,
-                               ui::decimal_comma_edit_callback))
+                               ui::decimal_comma_edit_callback)) {
     text = normalize_decimal_comma(text);
+    // (A field that takes the keyboard back may put back its own last text: no key of the user's.)
+    out.edited = !ImGui::IsItemActivated();
+  }
   ImGui::PopStyleColor();
   const bool active = ImGui::IsItemActive();
+  out.active = active;
   const bool left = ImGui::IsItemDeactivated();
   ImGui::PopID();
   ImGui::PopStyleVar();
@@ -143,6 +176,7 @@ void field_row(const platform::Fonts* fonts, SketchSession& session, const Sketc
     keys.enter = true;
   if ((active || left) && imgui_key_pressed(ImGuiKey_Escape))
     keys.escape = true;
+  return out;
 }
 
 // Step 5: which slot takes the keyboard this frame, if any.
@@ -267,24 +301,45 @@ void sketch_dynamic_fields_frame(const platform::Fonts* fonts, SketchSession& se
                                  const ViewportRect& viewport, const OrbitCamera& camera,
                                  platform::InputFrame* input) {
   const std::vector<SketchDynField> fields = sketch_dynamic_fields(session.tool);
-  if (fields.empty() || session.dim_editor || session.tool.text || !session.tool.hover_point.kind)
+  if (fields.empty() || session.dim_editor || session.tool.text) {
+    keep_pin(std::nullopt);
     return;
+  }
+  // The field that has the keyboard stays shown, also while the pointer is off the view (over the
+  // field itself, the palette or another window): the toolkit drops the keyboard of a field that
+  // is not drawn.
+  const ImGuiID active = ImGui::GetActiveID();
+  const auto holder = std::ranges::find_if(
+      fields, [&](const SketchDynField& f) { return active != 0 && field_id(f.slot) == active; });
+  const bool keyboard = holder != fields.end();
+  std::optional<DynPin> pin = kept_pin();
+  if (!keyboard || (pin && pin->slot != holder->slot))
+    pin.reset();
   const Mat4 view_proj = camera_view_proj(camera, viewport_aspect(viewport));
-  const std::optional<ScreenPos> cursor =
-      sketch_to_screen(view_proj, viewport, session.plane, session.tool.hover_point.pos);
-  if (!cursor)
+  std::optional<ScreenPos> cursor;
+  if (session.tool.hover_point.kind)
+    cursor = sketch_to_screen(view_proj, viewport, session.plane, session.tool.hover_point.pos);
+  if (!cursor && !keyboard)
     return;
+  // The pointer over a field (or another window over the view) gives no sketch point; the
+  // fields follow the pointer itself then.
+  if (!cursor && ImGui::IsMousePosValid()) {
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    if (m.x >= viewport.min_x && m.x <= viewport.max_x && m.y >= viewport.min_y && m.y <= viewport.max_y)
+      cursor = ScreenPos{m.x, m.y};
+  }
 
   const std::vector<std::string> live = dyn_field_live_texts(session, fields);
   std::optional<std::pair<ScreenPos, ScreenPos>> anchors;
-  if (!session.tool.points.empty())
+  if (cursor && !session.tool.points.empty())
     if (const auto first =
             sketch_to_screen(view_proj, viewport, session.plane, session.tool.points.front().pos))
       anchors = std::pair{*cursor, *first};
   const std::vector<DynFieldPlacement> places =
       dyn_field_placements(session, fields, view_proj, viewport, anchors);
   const std::optional<unsigned> focus = focus_slot(session, fields, input);
-  const ImVec2 box = dyn_field_cursor_box(*cursor, palette_rect_memory(), viewport);
+  const std::optional<ImVec2> box =
+      cursor ? std::optional(dyn_field_cursor_box(*cursor, palette_rect_memory(), viewport)) : std::nullopt;
 
   if (std::ranges::any_of(places, &DynFieldPlacement::placed)) {
     ImDrawList& dl = dims_layer(viewport);
@@ -299,25 +354,46 @@ void sketch_dynamic_fields_frame(const platform::Fonts* fonts, SketchSession& se
   }
 
   FieldKeys keys;
-  float row_x = box.x;
+  float row_x = box ? box->x : 0.0f;
   // Tab is the fields' own: the toolkit's tabbing would move the keyboard a second time.
   ImGui::PushAllowKeyboardFocus(false);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const SketchDynField& field = fields[i];
     const std::string area = side_area(field.slot);
+    const std::optional<ui::AreaRect> last = dyn_field_side_memory(field.slot);
+    const ImVec2 size = size_of(last, kRowFallback);
     ImVec2 corner;
     if (places[i].placed) {
-      const ImVec2 size = size_of(dyn_field_side_memory(field.slot), kRowFallback);
       corner = im_sub(places[i].centre, im_scale(size, 0.5f));
-    } else {
-      const ImVec2 size = size_of(dyn_field_side_memory(field.slot), kRowFallback);
-      corner = ImVec2(row_x, box.y);
+    } else if (box) {
+      corner = ImVec2(row_x, box->y);
       row_x += size.x + kRowGap;
+    } else if (last) {
+      // No cursor on the view: every field stays where it was last drawn.
+      corner = ImVec2(last->min_x, last->min_y);
+    } else {
+      continue;
     }
+    const bool holds = keyboard && holder->slot == field.slot;
+    // A field kept where it was (typed into, or with no cursor to follow) is kept in sight.
+    if (holds && (pin || !cursor)) {
+      if (pin)
+        corner = pin->corner;
+      const std::array<float, 2> kept = box_in_free_view(viewport, {corner.x, corner.y}, {size.x, size.y});
+      corner = ImVec2(kept[0], kept[1]);
+    }
+    FieldOutcome out;
     ui::pinned_area(area, corner, ui::Pin::TopLeft, true, kFieldFrame, [&] {
-      field_row(fonts, session, field, live[i], places[i].placed, focus == field.slot, !focus, keys);
+      out = field_row(fonts, session, field, live[i], places[i].placed, focus == field.slot, !focus, keys);
     });
+    // From the first key on, the field being typed into stays where it is: its value moves the
+    // rubber band, and with it the place the field would take.
+    if (out.active && (out.edited || (pin && pin->slot == field.slot)))
+      pin = DynPin{field.slot, corner};
+    else if (holds && !out.active)
+      pin.reset();
   }
+  keep_pin(pin);
   ImGui::PopAllowKeyboardFocus();
   session.tool.dyn_focus_request = false;
 
