@@ -163,6 +163,34 @@ TEST(UiShapes, ConcavePolygonFillLeavesItsNotchEmpty) {
   EXPECT_FALSE(test::fill_at({130, 130})); // the notch of the L
 }
 
+// Unselected check boxes and radio buttons carry an outline that sets them apart from the panel;
+// the GUI's own light theme draws them white on white without one.
+TEST(UiWidgets, UnselectedCheckBoxAndRadioButtonHaveAnOutline) {
+  platform::FakeFrameDriver driver(400, 300);
+  ImVec2 box_min, box_max, radio_min, radio_max, plain_min, plain_max;
+  test::LambdaApplication app([&](platform::FrameContext&) {
+    ImGui::SetNextWindowPos({20, 20});
+    ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+    bool off = false;
+    checkbox("##outlined", &off);
+    box_min = ImGui::GetItemRectMin();
+    box_max = ImGui::GetItemRectMax();
+    radio_button("##radio", false);
+    radio_min = ImGui::GetItemRectMin();
+    radio_max = ImGui::GetItemRectMax();
+    ImGui::Checkbox("##plain", &off);
+    plain_min = ImGui::GetItemRectMin();
+    plain_max = ImGui::GetItemRectMax();
+    ImGui::End();
+  });
+  driver.frame(app);
+  driver.frame(app);
+  const auto left_middle = [](ImVec2 min, ImVec2 max) { return ImVec2(min.x + 0.5f, (min.y + max.y) / 2); };
+  EXPECT_TRUE(test::fill_near(left_middle(box_min, box_max), 1.5f, kCheckOutline));
+  EXPECT_TRUE(test::fill_near(left_middle(radio_min, radio_max), 1.5f, kCheckOutline));
+  EXPECT_FALSE(test::fill_near(left_middle(plain_min, plain_max), 1.5f, kCheckOutline));
+}
+
 // The box probe finds a thin anti-aliased outline wherever in the box its core lies, and only a
 // shape of exactly that colour that is still on top there inside its clip rectangle.
 TEST(UiShapes, FillNearFindsAThinOutlineOnTopInItsBox) {

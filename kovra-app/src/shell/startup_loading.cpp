@@ -28,8 +28,7 @@ namespace {
 
 constexpr std::string_view kStartupLoadingLog = "kovra_app::app";
 
-// The start action of a scripted run, once. The runs that build demo models join with the
-// scripted demo documents; until then they only start the program.
+// The start action of a scripted run, once; every run word has its own.
 void start_action(App& app) {
   using F = DemoMode::Family;
   switch (app.startup.demo.family) {
@@ -127,11 +126,7 @@ void start_action(App& app) {
     app.status.reset();
     refresh_doc_caches(app);
     return;
-  default:
-    break;
   }
-  // A run word whose staging is not built yet only starts the program.
-  core::log_info(kStartupLoadingLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
 }
 
 } // namespace

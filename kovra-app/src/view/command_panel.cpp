@@ -279,19 +279,40 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   ImGui::Dummy(ImVec2(needed, 0.0f));
 }
 
+CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted) {
+  const float right = view.max_x - (kCommandPanelOffsetX - kCommandPanelMinWidth);
+  const float room_w = std::max(0.0f, right - (view.min_x + kCommandPanelMargin));
+  // Down from y1 + 140 while the panel fits above the view's bottom margin; a taller one goes up
+  // as far as the view's top margin, and one taller still keeps that room and scrolls.
+  const float lowest = view.max_y - kCommandPanelMargin - wanted.y;
+  const float top =
+      std::max(view.min_y + kCommandPanelMargin, std::min(view.min_y + kCommandPanelOffsetY, lowest));
+  const float room_h = std::max(0.0f, view.max_y - kCommandPanelMargin - top);
+  return CommandPanelPlace{right, top, ImVec2(std::min(kCommandPanelMinWidth, room_w), 0.0f),
+                           ImVec2(room_w, room_h)};
+}
+
 void command_panel(App& app, platform::FrameContext& frame, ToolSession& session, bool& cancel,
                    bool& confirm) {
-  ImGui::SetNextWindowPos(
-      ImVec2(app.viewport.max_x - kCommandPanelOffsetX, app.viewport.min_y + kCommandPanelOffsetY));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kCommandPanelMinWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // The size its rows want, as the last frame laid them out (none yet: the Part's place).
+  ImVec2 wanted(kCommandPanelMinWidth, 0.0f);
+  if (const ImGuiWindow* last = ImGui::FindWindowByName("command_panel"))
+    wanted = last->ContentSizeIdeal;
+  const CommandPanelPlace place = command_panel_place(app.viewport, wanted);
+  // Anchored at its right edge: a panel wider than 320 grows to the left, into the view.
+  ImGui::SetNextWindowPos(ImVec2(place.right, place.top), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowSizeConstraints(place.min_size, place.max_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kCornerRadius);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, colour4(kCommandPanelFill));
   ImGui::PushStyleColor(ImGuiCol_Border, colour4(kCommandPanelOutline));
+  // A panel larger than its room scrolls, with scroll bars that show it.
   ImGui::Begin("command_panel", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_HorizontalScrollbar);
   // In the foreground of the view's areas, without taking the keyboard from where it is; an open
   // menu or other popup stays above it.
   if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))

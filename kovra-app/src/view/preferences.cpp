@@ -26,7 +26,7 @@ constexpr std::array kPresets{MousePreset::Fusion, MousePreset::Tinkercad, Mouse
 void preference_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
                           std::string_view tooltip = {}) {
   ui::grid_row_begin(fonts, label);
-  ImGui::Checkbox(id, &value);
+  ui::checkbox(id, &value);
   if (!tooltip.empty() && ImGui::IsItemHovered())
     ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
 }

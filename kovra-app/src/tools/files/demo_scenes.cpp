@@ -42,10 +42,12 @@ namespace {
 // scenes start from.
 constexpr std::uint64_t kDemoExtrusion = 2;
 
+// The scene framed whole once its steps are computed, beside the panels it opened.
 void home_view(App& app) {
   app.view.camera.yaw = -0.95993f;
   app.view.camera.pitch = 0.48869f;
   app.view.fit_request = true;
+  app.view.fit_after_recompute = true;
 }
 
 std::optional<doc::PlaneRef> scene_plane_of(const App& app, const SelectionItem& item) {
