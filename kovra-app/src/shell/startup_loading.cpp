@@ -75,6 +75,11 @@ void start_action(App& app) {
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
+    // The drawing framed in the part of the view that the palette leaves free, once it is drawn.
+    if (app.sketch_session) {
+      app.view.fit_box = tools::sketch::sketch_drawing_box(*app.sketch_session);
+      app.view.fit_request = app.view.fit_box.has_value();
+    }
     return;
   case F::DetailFeature:
     tools::model::create_demo(app, static_cast<std::uint8_t>(app.startup.demo.variant));

@@ -81,12 +81,12 @@ public:
 
 bool checkbox(const char* label, bool* value) {
   OutlinedFrame outlined;
-  return ui::checkbox(label, value);
+  return ImGui::Checkbox(label, value);
 }
 
 bool radio_button(const char* label, bool active) {
   OutlinedFrame outlined;
-  return ui::radio_button(label, active);
+  return ImGui::RadioButton(label, active);
 }
 
 void grid_row_begin(const platform::Fonts* fonts, std::string_view label) {

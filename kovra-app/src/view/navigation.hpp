@@ -53,7 +53,7 @@ struct NavInput {
 
 // The camera fitted to the visible bodies of the displayed list, view direction kept.
 [[nodiscard]] OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam);
-// The same for a box of the scene (an open sketch's drawing with the bodies).
+// The same for a box of the scene (an open sketch's drawing).
 [[nodiscard]] OrbitCamera camera_fit_box_visible(const App& app, const OrbitCamera& cam, const Box3& box);
 // Whether the panels that a fit leaves free have been drawn where they lie: the command panel of
 // an open tool and the palette of an open sketch, each drawn whole in the last frame (a fit

@@ -115,10 +115,11 @@ void section_scene(App& app) {
   first.name = "Řez1";
   first.plane = doc::SectionYz{};
   first.offset = 10.0f;
+  // Shown and hatched, not flipped: the plane lies beside the block, and the side kept is the one
+  // the block is on, so the run shows the block with the plane instead of an empty view.
   SectionEntry second;
   second.name = "Řez2";
   second.offset = 5.0f;
-  second.flip = true;
   second.hatch = true;
   second.enabled = true;
   second.picked = SelectionItem{kSelectionConstruction, 0, 0, *plane, 0};

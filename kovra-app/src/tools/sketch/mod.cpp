@@ -445,9 +445,6 @@ void sketch_demo_scene(App& app, std::uint8_t variant) {
     else if (variant == 6)
       text_scene(s);
   }
-  // The drawing framed in the part of the view that the palette leaves free, once it is drawn.
-  app.view.fit_box = sketch_drawing_box(s);
-  app.view.fit_request = app.view.fit_box.has_value();
   sketch_session_put_back(app, std::move(s));
   app.status.reset();
 }
