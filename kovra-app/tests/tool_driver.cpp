@@ -32,6 +32,12 @@ constexpr double kFrame = 1.0 / 60.0;
 using test::kCtrl;
 
 // The texts the command panel drew in the last frame.
+// The panel's place in the last frame.
+std::optional<ImVec2> panel_place() {
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  return panel ? std::optional<ImVec2>(panel->Pos) : std::nullopt;
+}
+
 std::vector<DrawnText> panel_texts() {
   std::vector<DrawnText> out;
   const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
@@ -244,12 +250,19 @@ bool ToolDriver::drag_handle_to(std::size_t index, const Vec3f& point) {
 
 // The centre of the control right of the command panel's row label (its text), or none.
 std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_t nth) {
-  // A panel that sizes itself to its rows shows up a few frames after it opened.
+  // A panel that sizes itself to its rows shows up a few frames after it opened, and one wider
+  // than its place moves left as its rows settle: the user waits until it stands still.
   std::vector<DrawnText> texts = panel_texts();
-  for (int i = 0; i < 5 && std::ranges::none_of(texts, [&](const DrawnText& t) { return t.text == label; });
-       ++i) {
+  std::optional<ImVec2> place = panel_place();
+  for (int i = 0; i < 8; ++i) {
+    const bool shown = std::ranges::any_of(texts, [&](const DrawnText& t) { return t.text == label; });
     frames();
+    const std::optional<ImVec2> now = panel_place();
+    const bool still = place && now && place->x == now->x && place->y == now->y;
     texts = panel_texts();
+    place = now;
+    if (shown && still)
+      break;
   }
   // Row labels are the leftmost texts of that wording (a drop-down may show the same word).
   std::optional<float> left;

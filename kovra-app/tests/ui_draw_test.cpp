@@ -185,10 +185,19 @@ TEST(UiWidgets, UnselectedCheckBoxAndRadioButtonHaveAnOutline) {
   });
   driver.frame(app);
   driver.frame(app);
-  const auto left_middle = [](ImVec2 min, ImVec2 max) { return ImVec2(min.x + 0.5f, (min.y + max.y) / 2); };
-  EXPECT_TRUE(test::fill_near(left_middle(box_min, box_max), 1.5f, kCheckOutline));
-  EXPECT_TRUE(test::fill_near(left_middle(radio_min, radio_max), 1.5f, kCheckOutline));
-  EXPECT_FALSE(test::fill_near(left_middle(plain_min, plain_max), 1.5f, kCheckOutline));
+  // A one-point outline is an anti-aliased line of no solid width: its vertices carry its colour.
+  const auto outlined = [](ImVec2 min, ImVec2 max) {
+    int on_edge = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        on_edge += v.col == kCheckOutline && v.pos.x >= min.x - 1 && v.pos.x <= max.x + 1 &&
+                   v.pos.y >= min.y - 1 && v.pos.y <= max.y + 1;
+    return on_edge >= 4;
+  };
+  EXPECT_TRUE(outlined(box_min, box_max));
+  EXPECT_TRUE(outlined(radio_min, radio_max));
+  EXPECT_FALSE(outlined(plain_min, plain_max));
 }
 
 // The box probe finds a thin anti-aliased outline wherever in the box its core lies, and only a

@@ -280,27 +280,45 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
 }
 
 CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted) {
-  const float right = view.max_x - (kCommandPanelOffsetX - kCommandPanelMinWidth);
-  const float room_w = std::max(0.0f, right - (view.min_x + kCommandPanelMargin));
+  // At x2 − 336 while the panel ends before x2 − 16; a wider one goes left as far as it must, so
+  // that the rows of a panel that fits never move when its width changes.
+  const float right_edge = view.max_x - (kCommandPanelOffsetX - kCommandPanelMinWidth);
+  const float room_w = std::max(0.0f, right_edge - (view.min_x + kCommandPanelMargin));
+  const float left =
+      std::max(view.min_x + kCommandPanelMargin,
+               std::min(view.max_x - kCommandPanelOffsetX, right_edge - std::min(wanted.x, room_w)));
   // Down from y1 + 140 while the panel fits above the view's bottom margin; a taller one goes up
   // as far as the view's top margin, and one taller still keeps that room and scrolls.
   const float lowest = view.max_y - kCommandPanelMargin - wanted.y;
   const float top =
       std::max(view.min_y + kCommandPanelMargin, std::min(view.min_y + kCommandPanelOffsetY, lowest));
   const float room_h = std::max(0.0f, view.max_y - kCommandPanelMargin - top);
-  return CommandPanelPlace{right, top, ImVec2(std::min(kCommandPanelMinWidth, room_w), 0.0f),
-                           ImVec2(room_w, room_h)};
+  return CommandPanelPlace{left, top, ImVec2(std::min(kCommandPanelMinWidth, room_w), 0.0f),
+                           ImVec2(right_edge - left, room_h)};
 }
 
 void command_panel(App& app, platform::FrameContext& frame, ToolSession& session, bool& cancel,
                    bool& confirm) {
-  // The size its rows want, as the last frame laid them out (none yet: the Part's place).
+  // The largest size its rows have wanted since this tool opened, as the frames laid them out:
+  // a panel that has to move from its place moves when it grows, never back and forth while its
+  // rows change, so that a row does not slip from under the pointer.
   ImVec2 wanted(kCommandPanelMinWidth, 0.0f);
-  if (const ImGuiWindow* last = ImGui::FindWindowByName("command_panel"))
-    wanted = last->ContentSizeIdeal;
+  if (ImGuiWindow* last = ImGui::FindWindowByName("command_panel")) {
+    ImGuiStorage& kept = last->StateStorage;
+    const ImGuiID of_tool = ImHashStr("extent_tool"), width = ImHashStr("extent_w"),
+                  height = ImHashStr("extent_h");
+    if (kept.GetVoidPtr(of_tool) != session.tool.get()) {
+      kept.SetVoidPtr(of_tool, session.tool.get());
+      kept.SetFloat(width, kCommandPanelMinWidth);
+      kept.SetFloat(height, 0.0f);
+    } else {
+      kept.SetFloat(width, std::max(kept.GetFloat(width), last->ContentSizeIdeal.x));
+      kept.SetFloat(height, std::max(kept.GetFloat(height), last->ContentSizeIdeal.y));
+    }
+    wanted = ImVec2(kept.GetFloat(width), kept.GetFloat(height));
+  }
   const CommandPanelPlace place = command_panel_place(app.viewport, wanted);
-  // Anchored at its right edge: a panel wider than 320 grows to the left, into the view.
-  ImGui::SetNextWindowPos(ImVec2(place.right, place.top), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowPos(ImVec2(place.left, place.top));
   ImGui::SetNextWindowSizeConstraints(place.min_size, place.max_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kCornerRadius);

@@ -47,12 +47,12 @@ inline constexpr std::uint32_t kConfirmButtonFill = 0x1F6FC5;
 // Kept between the panel and the view's edges when the panel has to move from its place.
 inline constexpr float kCommandPanelMargin = 8.0f;
 
-// Where the panel goes in the view: its right edge and top (screen points) and the bounds of its
-// size. Its place is (x2 − 336, y1 + 140) for a panel of 320 or less; a wider one keeps its right
-// edge and grows to the left, a taller one than fits below y1 + 140 moves up, and what is larger
+// Where the panel goes in the view: its top left corner (screen points) and the bounds of its
+// size. Its place is (x2 − 336, y1 + 140) for a panel of 320 or less; a wider one moves left as far
+// as it must to end at x2 − 16, a taller one than fits below y1 + 140 moves up, and what is larger
 // than the view's room (inside the margin) scrolls.
 struct CommandPanelPlace {
-  float right = 0.0f, top = 0.0f;
+  float left = 0.0f, top = 0.0f;
   ImVec2 min_size, max_size;
 };
 [[nodiscard]] CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted);
