@@ -38,6 +38,18 @@ std::optional<ImVec2> panel_place() {
   return panel ? std::optional<ImVec2>(panel->Pos) : std::nullopt;
 }
 
+// Frames until the panel stands where it stood in the frame before (a few at most).
+template <class Frames> void wait_for_still_panel(Frames frames) {
+  std::optional<ImVec2> place = panel_place();
+  for (int i = 0; i < 8; ++i) {
+    frames();
+    const std::optional<ImVec2> now = panel_place();
+    if (place && now && place->x == now->x && place->y == now->y)
+      return;
+    place = now;
+  }
+}
+
 std::vector<DrawnText> panel_texts() {
   std::vector<DrawnText> out;
   const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
@@ -290,7 +302,7 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_
 }
 
 bool ToolDriver::click_panel_text(std::string_view text) {
-  frames();
+  wait_for_still_panel([this] { frames(); });
   for (const DrawnText& t : panel_texts()) {
     if (t.text == text) {
       click_screen(t.rect.centre());
@@ -322,7 +334,7 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry, std::siz
 }
 
 bool ToolDriver::tick(std::string_view label) {
-  frames();
+  wait_for_still_panel([this] { frames(); });
   std::optional<DrawnText> row;
   for (const DrawnText& t : panel_texts())
     if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))

@@ -287,14 +287,16 @@ CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted) {
   const float left =
       std::max(view.min_x + kCommandPanelMargin,
                std::min(view.max_x - kCommandPanelOffsetX, right_edge - std::min(wanted.x, room_w)));
-  // Down from y1 + 140 while the panel fits above the view's bottom margin; a taller one goes up
-  // as far as the view's top margin, and one taller still keeps that room and scrolls.
-  const float lowest = view.max_y - kCommandPanelMargin - wanted.y;
-  const float top =
-      std::max(view.min_y + kCommandPanelMargin, std::min(view.min_y + kCommandPanelOffsetY, lowest));
+  // Down from y1 + 140 while the view leaves the panel room for a few rows below it; a shorter view
+  // has it higher up. Its height does not move it: a panel taller than its room scrolls.
+  const float top = std::max(
+      view.min_y + kCommandPanelMargin,
+      std::min(view.min_y + kCommandPanelOffsetY, view.max_y - kCommandPanelMargin - kCommandPanelLeastRoom));
   const float room_h = std::max(0.0f, view.max_y - kCommandPanelMargin - top);
+  // As wide as the view's room: a panel that grew in this frame is drawn whole at once and moves
+  // left in the next, when its new width is known.
   return CommandPanelPlace{left, top, ImVec2(std::min(kCommandPanelMinWidth, room_w), 0.0f),
-                           ImVec2(right_edge - left, room_h)};
+                           ImVec2(room_w, room_h)};
 }
 
 void command_panel(App& app, platform::FrameContext& frame, ToolSession& session, bool& cancel,

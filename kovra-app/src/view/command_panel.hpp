@@ -44,13 +44,15 @@ inline constexpr std::uint32_t kCommandPanelOutline = 0xB8B8B8;
 inline constexpr std::uint32_t kCommandPanelTitleFill = 0xECEEF1;
 inline constexpr std::uint32_t kConfirmButtonFill = 0x1F6FC5;
 
-// Kept between the panel and the view's edges when the panel has to move from its place.
+// Kept between the panel and the view's edges when the panel has to move from its place, and the
+// height kept for it below its top in a short view.
 inline constexpr float kCommandPanelMargin = 8.0f;
+inline constexpr float kCommandPanelLeastRoom = 240.0f;
 
 // Where the panel goes in the view: its top left corner (screen points) and the bounds of its
 // size. Its place is (x2 − 336, y1 + 140) for a panel of 320 or less; a wider one moves left as far
-// as it must to end at x2 − 16, a taller one than fits below y1 + 140 moves up, and what is larger
-// than the view's room (inside the margin) scrolls.
+// as it must to end at x2 − 16, in a short view it stands higher so that 240 points stay below it,
+// and what is larger than the view's room (inside the margin) scrolls.
 struct CommandPanelPlace {
   float left = 0.0f, top = 0.0f;
   ImVec2 min_size, max_size;
