@@ -239,8 +239,10 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   const ImGuiStyle& style = ImGui::GetStyle();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  // The window's width of this frame (its content of the last one), so the fills span the card.
-  const float width = std::max(kCommandPanelMinWidth, ImGui::GetWindowWidth());
+  // The window's width of this frame (its content of the last one) less a scroll bar it shows, so
+  // the fills span the card and the foot's buttons stay clear of the bar (laid out against the
+  // window's whole width, they would widen the next frame's panel by the bar, frame after frame).
+  const float width = std::max(kCommandPanelMinWidth, ImGui::GetWindowContentRegionMax().x);
   float needed = kCommandPanelMinWidth;
 
   // Title section.
