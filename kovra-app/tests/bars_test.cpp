@@ -21,6 +21,7 @@
 #include "kovra-app/src/ui/bars.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/icons.hpp"
+#include "kovra-app/src/ui/panel/widgets.hpp"
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/gestures.hpp"
 #include "kovra-app/tests/support/lambda_application.hpp"
@@ -253,6 +254,11 @@ TEST_F(Bars, CategoryMenuSeparatesGroupsAndFoldsFamiliesPerGroup) {
   // Group 0: the plain entry, the submenu in place of its first member, the next plain entry;
   // group 1: the same family name again as a submenu of its own, and the entry with its keys.
   EXPECT_THAT(popup_texts(), ElementsAre("Kvádr", "Obdélník", "Válec", "Vysunutí", "E", "Obdélník"));
+  // The submenu's caption row is as tall as the command rows around it: the labels lie one pitch
+  // apart, and its icon stays inside its row.
+  const float pitch = text("Obdélník").rect.centre().y - text("Kvádr").rect.centre().y;
+  EXPECT_GE(pitch, ui::kMenuRowHeight);
+  EXPECT_NEAR(text("Válec").rect.centre().y - text("Obdélník").rect.centre().y, pitch, 1.0f);
   const ImU32 separator = ImGui::GetColorU32(ImGuiCol_Separator);
   const std::vector<float> lines = popup_colour_rows(separator);
   ASSERT_EQ(lines.size(), 1u);

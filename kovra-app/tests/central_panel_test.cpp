@@ -136,6 +136,23 @@ TEST(CentralPanel, ABodyArrivesInPartsDrawnThenPicked) {
   }
 }
 
+// A fit asked for in the frame that opens a tool waits until the tool's command panel has been
+// drawn where it lies, so that what it frames is not left under the panel.
+TEST(CentralPanel, AFitWaitsForTheCommandPanelOfANewTool) {
+  View v;
+  v.frames();
+  v.start_tool_session();
+  v.app->view.fit_request = true;
+  v.frames(1);
+  EXPECT_TRUE(std::ranges::find(v.app->view_steps, "fit") == v.app->view_steps.end());
+  EXPECT_TRUE(v.app->view.fit_request);
+  v.frames(2);
+  EXPECT_FALSE(v.app->view.fit_request);
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->WasActive || panel->Active);
+}
+
 TEST(CentralPanel, ASevenPointViewShowsNothingNotEvenItsAreas) {
   float central_top = 0.0f;
   {

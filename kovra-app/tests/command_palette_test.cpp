@@ -174,7 +174,7 @@ TEST_F(Palette, TypingBeforeAndAfterTheFieldHasTheFocus) {
   driver.press(Key::Enter);
   driver.frame(*app);
   EXPECT_EQ(test::commands_run(), (std::vector<std::string>{"fillet"}));
-  EXPECT_EQ(app->status, (StatusLine{"Zaoblení: zatím není k dispozici", true}));
+  EXPECT_EQ(app->status, (StatusLine{"Zaoblení: spuštěno", true}));
 }
 
 TEST_F(Palette, APressOutsideClosesAndOneInsideDoesNot) {

@@ -27,6 +27,35 @@ SelectionItem edge(std::uint32_t index) {
   return SelectionItem{kSelectionEdge, 0, index, pack_body_id(2, 0), 0};
 }
 
+// Where the panel goes: at (x2 − 336, y1 + 140) while it fits, moved left for a wider one, higher
+// in a short view, and bounded by the view's room (inside the margin) beyond that.
+TEST(CommandPanel, PlaceKeepsThePanelInsideTheView) {
+  struct Case {
+    const char* what;
+    ViewportRect view;
+    ImVec2 wanted;
+    float left, top, max_h;
+  };
+  const Case cases[] = {
+      {"default window, small panel", {0, 100, 1600, 850}, {300, 300}, 1600 - 336, 240, 850 - 8 - 240},
+      {"default window, wide panel", {0, 100, 1600, 850}, {520, 300}, 1584 - 520, 240, 850 - 8 - 240},
+      {"small window, panel moves up", {0, 100, 800, 450}, {320, 250}, 800 - 336, 450 - 8 - 240, 240},
+      {"small window, panel scrolls", {0, 100, 800, 450}, {320, 600}, 800 - 336, 450 - 8 - 240, 240},
+      {"small window, very wide panel", {0, 100, 800, 450}, {2000, 300}, 8, 450 - 8 - 240, 240},
+  };
+  for (const Case& c : cases) {
+    const CommandPanelPlace place = command_panel_place(c.view, c.wanted);
+    EXPECT_FLOAT_EQ(place.left, c.left) << c.what;
+    EXPECT_FLOAT_EQ(place.top, c.top) << c.what;
+    EXPECT_FLOAT_EQ(place.max_size.y, c.max_h) << c.what;
+    EXPECT_FLOAT_EQ(place.min_size.x, kCommandPanelMinWidth) << c.what;
+    // The panel as wide as it wants (up to the view's room) ends at x2 − 16 at most.
+    EXPECT_LE(place.left + std::min(c.wanted.x, place.max_size.x), c.view.max_x - 16) << c.what;
+    EXPECT_FLOAT_EQ(place.max_size.x, c.view.max_x - 16 - 8) << c.what;
+    EXPECT_LE(place.top + place.max_size.y, c.view.max_y) << c.what;
+  }
+}
+
 TEST(CommandPanel, SlotSummaries) {
   const SelectionItem line{kSelectionSketchLine, 0, 0, 5, 11};
   auto origin = [](std::uint8_t sub) { return SelectionItem{kSelectionOrigin, sub, 0, 0, 0}; };

@@ -1,6 +1,8 @@
 // The command table: its rows in registration order, the insertion rule, sections, and what
 // running a command records and reports.
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -251,6 +253,24 @@ TEST(CommandRegistry, StepKindRows) {
     for (std::size_t i = 0; !doc::step_kind_identifier(i).empty(); ++i)
       known = known || doc::step_kind_identifier(i) == tag;
     EXPECT_TRUE(known) << tag;
+  }
+}
+
+// No command and no step kind that reopens in a tool stands without a handler of its own: nothing
+// is left that would answer in their place.
+TEST(CommandRegistry, EveryCommandAndEveryStepKindWithAToolHasItsHandler) {
+  CommandRegistry r;
+  register_commands(r);
+  for (const CommandEntry& e : r.commands)
+    EXPECT_NE(e.run, nullptr) << e.id;
+  // The step kinds that open in no tool of their own: the generic step editor takes them.
+  const std::set<std::string_view> without_tool = {"delete", "import_3mf", "import_step", "stick",
+                                                   "combine_stl_solid", "stl_feature"};
+  for (std::size_t i = 0; !doc::step_kind_identifier(i).empty(); ++i) {
+    const std::string_view tag = doc::step_kind_identifier(i);
+    const auto it = r.editors.find(std::string(tag));
+    ASSERT_NE(it, r.editors.end()) << tag; // every kind has its row, with its timeline icon
+    EXPECT_EQ(it->second.handler == nullptr, without_tool.contains(tag)) << tag;
   }
 }
 

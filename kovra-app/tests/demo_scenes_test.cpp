@@ -95,6 +95,13 @@ TEST(DemoScenes, TwoSectionsTheSecondOnTheNewPlaneReopened) {
   ASSERT_NE(custom, nullptr);
   EXPECT_NEAR(std::abs(custom->normal[1]), 1.0f, 1e-5f);
   EXPECT_NEAR(std::abs(custom->origin[1]), 30.0f, 1e-4f);
+  // The view's section keeps the side the block lies on, so the block is seen whole.
+  EXPECT_TRUE(t.app().section.enabled);
+  EXPECT_TRUE(t.app().section.hatch);
+  const SectionPlane cut = section_plane(t.app().section);
+  for (const Vec3f& corner : {Vec3f{0, 0, 0}, Vec3f{40, 20, 10}, Vec3f{40, 0, 0}, Vec3f{0, 20, 10}})
+    EXPECT_LE(cut.n[0] * corner[0] + cut.n[1] * corner[1] + cut.n[2] * corner[2], cut.d)
+        << corner[0] << " " << corner[1] << " " << corner[2];
   ASSERT_TRUE(t.app().tool_session);
   auto* tool = dynamic_cast<tools::edit::SectionTool*>(t.app().tool_session->tool.get());
   ASSERT_NE(tool, nullptr);

@@ -318,10 +318,11 @@ TEST(LivePreview, TheFirstPreviewedBodyOfAnEmptyDesignAsksForAFitOnce) {
   script->outcome = ToolNewStep{test::extrude_of(*sketch, "10 mm"), "Vysunutí"};
   start_tool(*app, std::make_unique<ScriptedTool>(script), {});
   app->view.fit_request = false;
-  driver.frame(*app); // the hand-over; the view takes the request in the next frame
+  driver.frame(*app); // the hand-over; the view takes the request once the panel is drawn whole
   EXPECT_TRUE(app->view.fit_request);
   EXPECT_EQ(app->caches.bodies->size(), 1u);
   EXPECT_TRUE(app->caches.pick_bodies->empty()); // nothing committed yet
+  driver.frame(*app);
   driver.frame(*app);
   EXPECT_FALSE(app->view.fit_request);
   script->outcome = ToolNewStep{test::extrude_of(*sketch, "12 mm"), "Vysunutí"};

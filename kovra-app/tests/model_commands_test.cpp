@@ -1,6 +1,6 @@
 // The modelling, insert and document commands as the user runs them: their refusals on the
-// read-only demo document, what they do on a real document whose tools are not built yet, and the
-// body clipboard on a real design of two cubes computed by the real engine.
+// read-only demo document, the tools, warnings and file dialogs they open on a real document, and
+// the body clipboard on a real design of two cubes computed by the real engine.
 
 #include <gtest/gtest.h>
 
@@ -115,17 +115,32 @@ TEST(ModelCommands, OnARealDocument) {
     end_tool_session(*app, false);
   }
 
-  // A cancelled STEP insert changes nothing and says nothing.
-  app->status.reset();
-  run_command(*app, "insert_step");
-  ASSERT_EQ(dialogs->requests.size(), 1u);
-  EXPECT_EQ(dialogs->requests[0],
-            (platform::DialogRequest{platform::OpenFileRequest{"Vložit STEP", {{"STEP", {"step", "stp"}}}}}));
-  dialogs->answers.push_back(test::cancelled());
-  test::answer_dialogs(*app);
-  EXPECT_FALSE(dialog_open(*app));
-  EXPECT_FALSE(app->status);
-  EXPECT_TRUE(app->real_document()->recipe.steps.empty());
+  // The insert commands ask for their file with their own filters; a cancelled dialog changes
+  // nothing and says nothing.
+  struct DialogCase {
+    std::string_view id;
+    platform::OpenFileRequest request;
+  };
+  const DialogCase dialog_cases[] = {
+      {"insert_mesh", {"Vložit síť", {{"Sit", {"stl", "3mf"}}, {"STEP", {"step", "stp"}}}}},
+      {"insert_step", {"Vložit STEP", {{"STEP", {"step", "stp"}}}}},
+      {"insert_svg", {"Vložit SVG", {{"SVG", {"svg"}}}}},
+      {"insert_dxf", {"Vložit DXF", {{"DXF", {"dxf"}}}}},
+      {"canvas", {"Plátno", {{"Obrazek", {"png", "jpg", "jpeg"}}}}},
+  };
+  for (const DialogCase& c : dialog_cases) {
+    app->status.reset();
+    dialogs->requests.clear();
+    run_command(*app, c.id);
+    ASSERT_EQ(dialogs->requests.size(), 1u) << c.id;
+    EXPECT_EQ(dialogs->requests[0], platform::DialogRequest{c.request}) << c.id;
+    dialogs->answers.push_back(test::cancelled());
+    test::answer_dialogs(*app);
+    EXPECT_FALSE(dialog_open(*app)) << c.id;
+    EXPECT_FALSE(app->status) << c.id;
+    EXPECT_FALSE(app->tool_session) << c.id;
+    EXPECT_TRUE(app->real_document()->recipe.steps.empty()) << c.id;
+  }
 
   app->show_data_panel = false;
   run_command(*app, "data_panel");

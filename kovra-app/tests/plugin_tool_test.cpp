@@ -277,6 +277,28 @@ TEST_F(PluginToolTest, RowsFollowTheParameterKinds) {
   EXPECT_EQ(tool()->fields[4].text, "1");
 }
 
+// A registry copied or moved from one that made plugin commands keeps their ids and labels when
+// the registry it came from is gone (under the address sanitizer a dangling text is an error).
+TEST_F(PluginToolTest, ACopiedOrMovedRegistryKeepsThePluginTexts) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    auto original = std::make_unique<CommandRegistry>();
+    register_commands(*original, *t.app().plugins);
+    auto kept = std::make_shared<CommandRegistry>(move ? std::move(*original) : *original);
+    original.reset();
+    t.app().commands = kept;
+    const CommandEntry* entry = kept->find("plugin:t.vzorek");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->label, "Vzorek");
+    t.command("plugin:t.vzorek");
+    t.frames(2);
+    ASSERT_TRUE(tool());
+    EXPECT_EQ(tool()->title(), "Vzorek");
+    EXPECT_EQ(t.app().tool_session->command, "plugin:t.vzorek");
+    end_tool_session(t.app(), false);
+  }
+}
+
 TEST_F(PluginToolTest, BuildChecksEveryFieldAndStoresItsText) {
   t.command("plugin:t.vzorek");
   t.frames(2);

@@ -32,6 +32,24 @@ constexpr double kFrame = 1.0 / 60.0;
 using test::kCtrl;
 
 // The texts the command panel drew in the last frame.
+// The panel's place in the last frame.
+std::optional<ImVec2> panel_place() {
+  const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
+  return panel ? std::optional<ImVec2>(panel->Pos) : std::nullopt;
+}
+
+// Frames until the panel stands where it stood in the frame before (a few at most).
+template <class Frames> void wait_for_still_panel(Frames frames) {
+  std::optional<ImVec2> place = panel_place();
+  for (int i = 0; i < 8; ++i) {
+    frames();
+    const std::optional<ImVec2> now = panel_place();
+    if (place && now && place->x == now->x && place->y == now->y)
+      return;
+    place = now;
+  }
+}
+
 std::vector<DrawnText> panel_texts() {
   std::vector<DrawnText> out;
   const ImGuiWindow* panel = ImGui::FindWindowByName("command_panel");
@@ -244,12 +262,19 @@ bool ToolDriver::drag_handle_to(std::size_t index, const Vec3f& point) {
 
 // The centre of the control right of the command panel's row label (its text), or none.
 std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_t nth) {
-  // A panel that sizes itself to its rows shows up a few frames after it opened.
+  // A panel that sizes itself to its rows shows up a few frames after it opened, and one wider
+  // than its place moves left as its rows settle: the user waits until it stands still.
   std::vector<DrawnText> texts = panel_texts();
-  for (int i = 0; i < 5 && std::ranges::none_of(texts, [&](const DrawnText& t) { return t.text == label; });
-       ++i) {
+  std::optional<ImVec2> place = panel_place();
+  for (int i = 0; i < 8; ++i) {
+    const bool shown = std::ranges::any_of(texts, [&](const DrawnText& t) { return t.text == label; });
     frames();
+    const std::optional<ImVec2> now = panel_place();
+    const bool still = place && now && place->x == now->x && place->y == now->y;
     texts = panel_texts();
+    place = now;
+    if (shown && still)
+      break;
   }
   // Row labels are the leftmost texts of that wording (a drop-down may show the same word).
   std::optional<float> left;
@@ -277,7 +302,7 @@ std::optional<ImVec2> ToolDriver::row_control(std::string_view label, std::size_
 }
 
 bool ToolDriver::click_panel_text(std::string_view text) {
-  frames();
+  wait_for_still_panel([this] { frames(); });
   for (const DrawnText& t : panel_texts()) {
     if (t.text == text) {
       click_screen(t.rect.centre());
@@ -309,7 +334,7 @@ bool ToolDriver::choose(std::string_view label, std::string_view entry, std::siz
 }
 
 bool ToolDriver::tick(std::string_view label) {
-  frames();
+  wait_for_still_panel([this] { frames(); });
   std::optional<DrawnText> row;
   for (const DrawnText& t : panel_texts())
     if (t.text == label && (!row || t.rect.min.x < row->rect.min.x))

@@ -163,6 +163,43 @@ TEST(UiShapes, ConcavePolygonFillLeavesItsNotchEmpty) {
   EXPECT_FALSE(test::fill_at({130, 130})); // the notch of the L
 }
 
+// Unselected check boxes and radio buttons carry an outline that sets them apart from the panel;
+// the GUI's own light theme draws them white on white without one.
+TEST(UiWidgets, UnselectedCheckBoxAndRadioButtonHaveAnOutline) {
+  platform::FakeFrameDriver driver(400, 300);
+  ImVec2 box_min, box_max, radio_min, radio_max, plain_min, plain_max;
+  test::LambdaApplication app([&](platform::FrameContext&) {
+    ImGui::SetNextWindowPos({20, 20});
+    ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+    bool off = false;
+    checkbox("##outlined", &off);
+    box_min = ImGui::GetItemRectMin();
+    box_max = ImGui::GetItemRectMax();
+    radio_button("##radio", false);
+    radio_min = ImGui::GetItemRectMin();
+    radio_max = ImGui::GetItemRectMax();
+    ImGui::Checkbox("##plain", &off);
+    plain_min = ImGui::GetItemRectMin();
+    plain_max = ImGui::GetItemRectMax();
+    ImGui::End();
+  });
+  driver.frame(app);
+  driver.frame(app);
+  // A one-point outline is an anti-aliased line of no solid width: its vertices carry its colour.
+  const auto outlined = [](ImVec2 min, ImVec2 max) {
+    int on_edge = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        on_edge += v.col == kCheckOutline && v.pos.x >= min.x - 1 && v.pos.x <= max.x + 1 &&
+                   v.pos.y >= min.y - 1 && v.pos.y <= max.y + 1;
+    return on_edge >= 4;
+  };
+  EXPECT_TRUE(outlined(box_min, box_max));
+  EXPECT_TRUE(outlined(radio_min, radio_max));
+  EXPECT_FALSE(outlined(plain_min, plain_max));
+}
+
 // The box probe finds a thin anti-aliased outline wherever in the box its core lies, and only a
 // shape of exactly that colour that is still on top there inside its clip rectangle.
 TEST(UiShapes, FillNearFindsAThinOutlineOnTopInItsBox) {

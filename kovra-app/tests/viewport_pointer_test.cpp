@@ -377,8 +377,8 @@ TEST(ViewTooSmall, ASevenPointViewDoesNothing) {
 
 // End to end on a real document ----------------------------------------------------------------
 
-// Pushes the faces of its one slot out by 5 mm. The extrude command is not built yet; this tool
-// takes face picks the same way and makes a step whose volume is known.
+// Pushes the faces of its one slot out by 5 mm: a tool of the test's own that takes face picks as
+// the real tools do and makes a step whose volume is known.
 class FacePushTool final : public Tool {
 public:
   [[nodiscard]] std::string title() const override { return "Odsazení plochy"; }

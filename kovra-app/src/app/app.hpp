@@ -8,9 +8,7 @@
 // The App is built in one fixed order (the constructor) and each frame runs one fixed sequence
 // (update): the start-up step with the splash, the recompute intake, the panels, the rename
 // dialog, the central panel, then either the job progress window alone or the selection filter,
-// workspace windows, shortcuts and queued actions, and last the screenshot step. Subsystems that
-// are not built yet stand behind their names with small start-up states, so the sequence is
-// already the one they plug into.
+// workspace windows, shortcuts and queued actions, and last the screenshot step.
 
 #include <atomic>
 #include <cstdint>
@@ -85,7 +83,13 @@ struct StatusLine {
 // request.
 struct ViewState {
   OrbitCamera camera;
+  // A fit of the view to the visible bodies, made once the open tool's or sketch's panels have
+  // been drawn; with `fit_after_recompute` also once no recompute runs (the preview of a tool
+  // shown whole), and framing `fit_box` instead of the bodies when one is given.
   bool fit_request = false;
+  bool fit_after_recompute = false;
+  std::optional<Box3> fit_box;
+  int fit_waits = 0; // frames the fit has waited for the panels
   std::optional<CameraTransition> transition;
   std::optional<Vec3f> orbit_pivot; // captured when a middle or right drag starts
 };

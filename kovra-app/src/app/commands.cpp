@@ -65,7 +65,9 @@ void edit_handler_map_insert(CommandRegistry& registry, std::string_view tag, St
 }
 
 std::string_view CommandRegistry::keep_text(std::string text) {
-  return texts.emplace_back(std::move(text));
+  if (!texts) // a registry whose texts were moved away
+    texts = std::make_shared<std::deque<std::string>>();
+  return texts->emplace_back(std::move(text));
 }
 
 std::vector<std::pair<std::uint8_t, std::vector<const CommandEntry*>>>

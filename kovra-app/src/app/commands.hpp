@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ enum class CommandGroup : std::uint8_t {
 using CommandHandler = void (*)(App&);
 
 // One command; every text is a program constant or lives in its registry's `texts`, so an entry
-// owns nothing.
+// owns nothing itself.
 struct CommandEntry {
   std::optional<std::string_view> family;
   std::string_view id;
@@ -79,8 +80,10 @@ struct CommandRegistry {
   std::vector<CommandEntry> commands; // registration order
   std::unordered_map<std::string, StepEditor> editors;
   // The texts of entries made at run time (the plugin commands' ids, labels and icon names). Only
-  // ever appended to: a deque never moves its elements, so the entries' views stay valid.
-  std::deque<std::string> texts{};
+  // ever appended to: a deque never moves its elements, so the entries' views stay valid. Shared
+  // by the registry's copies, whose entries view the same texts: a copy or a moved-to registry
+  // keeps them alive after the registry it came from is gone.
+  std::shared_ptr<std::deque<std::string>> texts = std::make_shared<std::deque<std::string>>();
 
   // Linear search in registration order.
   [[nodiscard]] const CommandEntry* find(std::string_view id) const;

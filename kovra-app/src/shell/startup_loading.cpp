@@ -28,8 +28,7 @@ namespace {
 
 constexpr std::string_view kStartupLoadingLog = "kovra_app::app";
 
-// The start action of a scripted run, once. The runs that build demo models join with the
-// scripted demo documents; until then they only start the program.
+// The start action of a scripted run, once; every run word has its own.
 void start_action(App& app) {
   using F = DemoMode::Family;
   switch (app.startup.demo.family) {
@@ -76,6 +75,11 @@ void start_action(App& app) {
     return;
   case F::Sketch:
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
+    // The drawing framed in the part of the view that the palette leaves free, once it is drawn.
+    if (app.sketch_session) {
+      app.view.fit_box = tools::sketch::sketch_drawing_box(*app.sketch_session);
+      app.view.fit_request = app.view.fit_box.has_value();
+    }
     return;
   case F::DetailFeature:
     tools::model::create_demo(app, static_cast<std::uint8_t>(app.startup.demo.variant));
@@ -127,11 +131,7 @@ void start_action(App& app) {
     app.status.reset();
     refresh_doc_caches(app);
     return;
-  default:
-    break;
   }
-  // A run word whose staging is not built yet only starts the program.
-  core::log_info(kStartupLoadingLog, "skriptovany beh zatim neni k dispozici, program bezi normalne");
 }
 
 } // namespace

@@ -86,11 +86,20 @@ void command_submenu_ui(const platform::Fonts* fonts, std::string_view family,
   // the caption (the submenu's window is current once it opens).
   ImDrawList* painter = ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetCursorScreenPos();
+  // The caption's row is as tall as the command rows beside it, its text centred in it, so that
+  // its icon lies inside the row as theirs do: the text goes down by half the difference and the
+  // row's spacing below grows by the same (the highlight covers the text and half the spacing).
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float lift = std::max(0.0f, (kMenuRowHeight - ImGui::GetTextLineHeight()) / 2.0f);
+  ImGui::SetCursorScreenPos(ImVec2(min.x, min.y + lift));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, style.ItemSpacing.y + lift));
   // Menus are drawn in the default font, which is the menu size.
   ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kTextColour));
   const bool open = ImGui::BeginMenu(caption.c_str());
   ImGui::PopStyleColor();
-  icon_for_command(*painter, ImVec2(min.x + 4, min.y + 2), ImVec2(min.x + 22, min.y + 20),
+  ImGui::PopStyleVar();
+  icon_for_command(*painter, ImVec2(min.x + 4, min.y + kMenuIconInset),
+                   ImVec2(min.x + 4 + kMenuIconSize, min.y + kMenuIconInset + kMenuIconSize),
                    entry_icon(*entries.front()));
   if (!open)
     return;

@@ -60,6 +60,35 @@ FontScope::~FontScope() {
     ImGui::PopFont();
 }
 
+namespace {
+
+// The outline is drawn by the GUI's own frame border, one point wide, for this widget only.
+class OutlinedFrame {
+public:
+  OutlinedFrame() {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, kCheckOutline);
+  }
+  ~OutlinedFrame() {
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+  }
+  OutlinedFrame(const OutlinedFrame&) = delete;
+  OutlinedFrame& operator=(const OutlinedFrame&) = delete;
+};
+
+} // namespace
+
+bool checkbox(const char* label, bool* value) {
+  OutlinedFrame outlined;
+  return ImGui::Checkbox(label, value);
+}
+
+bool radio_button(const char* label, bool active) {
+  OutlinedFrame outlined;
+  return ImGui::RadioButton(label, active);
+}
+
 void grid_row_begin(const platform::Fonts* fonts, std::string_view label) {
   const bool in_grid = ImGui::GetCurrentTable() != nullptr;
   if (in_grid) {

@@ -84,6 +84,14 @@ private:
 // follows the label on the same line.
 void grid_row_begin(const platform::Fonts* fonts, std::string_view label);
 
+// The outline of check boxes and radio buttons (the panels' outline grey): the light theme draws
+// their boxes white without a border, which on the near-white panels cannot be told apart.
+inline constexpr ImU32 kCheckOutline = opaque(150, 154, 160);
+
+// The GUI's check box and radio buttons with that outline; they answer as the GUI's own do.
+bool checkbox(const char* label, bool* value);
+bool radio_button(const char* label, bool active);
+
 // Dashes along a polyline, measured along its whole length from the first point: `dash` drawn,
 // `gap` left out, the last dash cut at the last point. A dash that runs over a corner bends with
 // it, so each dash is a polyline of its own. Nothing for fewer than two points or no length.

@@ -1,5 +1,6 @@
 #include "kovra-app/src/ui/memory.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -129,6 +130,27 @@ void end_pinned_area() {
   ids.pop_back();
   if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str()))
     ui_memory().set_area_rect(id, AreaRect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y});
+}
+
+void next_window_in_view(const AreaRect& view, ImVec2 size, ImVec2 min_size) {
+  constexpr float kMargin = 8.0f;
+  // The status line's text is centred 12 points below the view's top, about 18 points high.
+  constexpr float kBelowStatusLine = 40.0f;
+  AreaRect room{view.min_x + kMargin, view.min_y + kBelowStatusLine, view.max_x - kMargin,
+                view.max_y - kMargin};
+  if (const auto browser = ui_memory().area_rect("browser");
+      browser && room.max_x - (browser->max_x + kMargin) >= min_size.x)
+    room.min_x = std::max(room.min_x, browser->max_x + kMargin);
+  const ImVec2 extent(std::max(0.0f, room.max_x - room.min_x), std::max(0.0f, room.max_y - room.min_y));
+  ImGui::SetNextWindowPos(ImVec2(room.min_x, room.min_y), ImGuiCond_Appearing);
+  if (size.x > 0.0f && size.y > 0.0f)
+    ImGui::SetNextWindowSize(ImVec2(std::min(size.x, extent.x), std::min(size.y, extent.y)),
+                             ImGuiCond_Appearing);
+  // Moved by the user, it still keeps to the view's size.
+  const ImVec2 most(std::max(0.0f, view.max_x - view.min_x - 2 * kMargin),
+                    std::max(0.0f, view.max_y - view.min_y - kBelowStatusLine - kMargin));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(min_size.x, most.x), std::min(min_size.y, most.y)),
+                                      most);
 }
 
 } // namespace kovra::app::ui

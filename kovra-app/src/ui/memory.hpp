@@ -87,4 +87,11 @@ void pinned_area(std::string_view id, ImVec2 at, Pin pin, bool foreground, const
   end_pinned_area();
 }
 
+// Where a window of the workspace (the parameters window, the document settings) opens: at the
+// top left of the view's room, which is the view less a margin, below the status line at the
+// view's top and right of the model browser as it last lay, unless the room beside the browser is
+// narrower than `min_size`. It opens `size` large (zero: sized by its content) and is held inside
+// the view by its size bounds; a window whose rows need more scrolls.
+void next_window_in_view(const AreaRect& view, ImVec2 size, ImVec2 min_size);
+
 } // namespace kovra::app::ui

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/ui/draw.hpp"
+
 namespace kovra::app::ui {
 
 void selection_filter_presets(SelectionFilter& filter) {
@@ -17,7 +19,7 @@ void selection_filter_presets(SelectionFilter& filter) {
 void selection_filter_ui(SelectionFilter& filter) {
   static constexpr const char* kNames[] = {"Plochy", "Hrany", "Vrcholy", "Tělesa", "Náčrty"};
   for (std::size_t i = 0; i < std::size(kNames); ++i)
-    ImGui::Checkbox(kNames[i], &filter[i]);
+    ui::checkbox(kNames[i], &filter[i]);
   selection_filter_presets(filter);
 }
 

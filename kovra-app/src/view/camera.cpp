@@ -321,22 +321,26 @@ OrbitCamera camera_fit_bodies(const OrbitCamera& cam, std::span<const BodyView> 
   return camera_fit_bodies_in(cam, bodies, hidden, aspect, {});
 }
 
-OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,
-                                 std::span<const std::uint64_t> hidden, float aspect,
-                                 std::span<const ViewPart> parts) {
-  const std::optional<Box3> box = reachable_bounds(bodies, hidden);
-  const Box3 framed = box.value_or(kEmptySceneBox);
+OrbitCamera camera_fit_box_in_parts(const OrbitCamera& cam, const Box3& box, float aspect, bool refine,
+                                    std::span<const ViewPart> parts) {
   if (parts.empty())
-    return camera_fit_box_in(cam, framed, aspect, box.has_value(), ViewPart{});
-  // The nearest camera shows the bodies largest; a part must bring it nearer by more than a
+    return camera_fit_box_in(cam, box, aspect, refine, ViewPart{});
+  // The nearest camera shows the box largest; a part must bring it nearer by more than a
   // rounding step to win over an earlier (larger) one.
   std::optional<OrbitCamera> best;
   for (const ViewPart& part : parts) {
-    const OrbitCamera fitted = camera_fit_box_in(cam, framed, aspect, box.has_value(), part);
+    const OrbitCamera fitted = camera_fit_box_in(cam, box, aspect, refine, part);
     if (!best || fitted.distance < best->distance * (1.0f - 1e-4f))
       best = fitted;
   }
   return *best;
+}
+
+OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,
+                                 std::span<const std::uint64_t> hidden, float aspect,
+                                 std::span<const ViewPart> parts) {
+  const std::optional<Box3> box = reachable_bounds(bodies, hidden);
+  return camera_fit_box_in_parts(cam, box.value_or(kEmptySceneBox), aspect, box.has_value(), parts);
 }
 
 std::vector<ViewPart> free_view_parts(const ViewportRect& view, std::span<const ViewportRect> covers) {

@@ -35,6 +35,7 @@ namespace {
 
 constexpr float kMinViewport = 8.0f;
 constexpr float kFitRequestDistance = 1.4f;
+constexpr int kFitPanelWaitFrames = 4;
 constexpr float kWheelNotchPoints = 50.0f;
 // How often the view looks whether a worker has built the scene or the pick indexes of a large
 // body list.
@@ -245,11 +246,23 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   ImDrawList& painter = *ImGui::GetWindowDrawList();
 
   if (app.view.fit_request) {
-    app.view_steps.push_back("fit");
-    OrbitCamera fitted = camera_fit_visible(app, app.view.camera);
-    fitted.distance *= kFitRequestDistance;
-    camera_move_to(app.view.camera, app.view.transition, fitted, false);
-    app.view.fit_request = false;
+    // A panel that is not drawn after a few frames is not waited for any longer.
+    const bool panels = fit_panels_drawn(app) || ++app.view.fit_waits > kFitPanelWaitFrames;
+    const bool computed = !(app.view.fit_after_recompute && app.recompute_running());
+    if (panels && computed) {
+      app.view_steps.push_back("fit");
+      OrbitCamera fitted = app.view.fit_box ? camera_fit_box_visible(app, app.view.camera, *app.view.fit_box)
+                                            : camera_fit_visible(app, app.view.camera);
+      fitted.distance *= kFitRequestDistance;
+      camera_move_to(app.view.camera, app.view.transition, fitted, false);
+      app.view.fit_request = false;
+      app.view.fit_after_recompute = false;
+      app.view.fit_box.reset();
+      app.view.fit_waits = 0;
+    } else if (!panels) {
+      // The panels are drawn in the next frame, which nothing else may ask for.
+      frame.repaint->request_repaint();
+    }
   }
 
   app.view_steps.push_back("pointer");

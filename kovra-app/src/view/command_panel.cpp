@@ -239,8 +239,10 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   const ImGuiStyle& style = ImGui::GetStyle();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  // The window's width of this frame (its content of the last one), so the fills span the card.
-  const float width = std::max(kCommandPanelMinWidth, ImGui::GetWindowWidth());
+  // The window's width of this frame (its content of the last one) less a scroll bar it shows, so
+  // the fills span the card and the foot's buttons stay clear of the bar (laid out against the
+  // window's whole width, they would widen the next frame's panel by the bar, frame after frame).
+  const float width = std::max(kCommandPanelMinWidth, ImGui::GetWindowContentRegionMax().x);
   float needed = kCommandPanelMinWidth;
 
   // Title section.
@@ -279,19 +281,60 @@ void command_panel_sections(App& app, platform::FrameContext& frame, ToolSession
   ImGui::Dummy(ImVec2(needed, 0.0f));
 }
 
+CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted) {
+  // At x2 − 336 while the panel ends before x2 − 16; a wider one goes left as far as it must, so
+  // that the rows of a panel that fits never move when its width changes.
+  const float right_edge = view.max_x - (kCommandPanelOffsetX - kCommandPanelMinWidth);
+  const float room_w = std::max(0.0f, right_edge - (view.min_x + kCommandPanelMargin));
+  const float left =
+      std::max(view.min_x + kCommandPanelMargin,
+               std::min(view.max_x - kCommandPanelOffsetX, right_edge - std::min(wanted.x, room_w)));
+  // Down from y1 + 140 while the view leaves the panel room for a few rows below it; a shorter view
+  // has it higher up. Its height does not move it: a panel taller than its room scrolls.
+  const float top = std::max(
+      view.min_y + kCommandPanelMargin,
+      std::min(view.min_y + kCommandPanelOffsetY, view.max_y - kCommandPanelMargin - kCommandPanelLeastRoom));
+  const float room_h = std::max(0.0f, view.max_y - kCommandPanelMargin - top);
+  // As wide as the view's room: a panel that grew in this frame is drawn whole at once and moves
+  // left in the next, when its new width is known.
+  return CommandPanelPlace{left, top, ImVec2(std::min(kCommandPanelMinWidth, room_w), 0.0f),
+                           ImVec2(room_w, room_h)};
+}
+
 void command_panel(App& app, platform::FrameContext& frame, ToolSession& session, bool& cancel,
                    bool& confirm) {
-  ImGui::SetNextWindowPos(
-      ImVec2(app.viewport.max_x - kCommandPanelOffsetX, app.viewport.min_y + kCommandPanelOffsetY));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kCommandPanelMinWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // The largest size its rows have wanted since this tool opened, as the frames laid them out:
+  // a panel that has to move from its place moves when it grows, never back and forth while its
+  // rows change, so that a row does not slip from under the pointer.
+  ImVec2 wanted(kCommandPanelMinWidth, 0.0f);
+  if (ImGuiWindow* last = ImGui::FindWindowByName("command_panel")) {
+    ImGuiStorage& kept = last->StateStorage;
+    const ImGuiID of_tool = ImHashStr("extent_tool"), width = ImHashStr("extent_w"),
+                  height = ImHashStr("extent_h");
+    if (kept.GetVoidPtr(of_tool) != session.tool.get()) {
+      kept.SetVoidPtr(of_tool, session.tool.get());
+      kept.SetFloat(width, kCommandPanelMinWidth);
+      kept.SetFloat(height, 0.0f);
+    } else {
+      kept.SetFloat(width, std::max(kept.GetFloat(width), last->ContentSizeIdeal.x));
+      kept.SetFloat(height, std::max(kept.GetFloat(height), last->ContentSizeIdeal.y));
+    }
+    wanted = ImVec2(kept.GetFloat(width), kept.GetFloat(height));
+  }
+  const CommandPanelPlace place = command_panel_place(app.viewport, wanted);
+  ImGui::SetNextWindowPos(ImVec2(place.left, place.top));
+  ImGui::SetNextWindowSizeConstraints(place.min_size, place.max_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kCornerRadius);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, colour4(kCommandPanelFill));
   ImGui::PushStyleColor(ImGuiCol_Border, colour4(kCommandPanelOutline));
+  // A panel larger than its room scrolls, with scroll bars that show it.
   ImGui::Begin("command_panel", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_HorizontalScrollbar);
   // In the foreground of the view's areas, without taking the keyboard from where it is; an open
   // menu or other popup stays above it.
   if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))

@@ -1,16 +1,19 @@
 #pragma once
 
 // The command panel of the running tool: a card in the view's foreground area "command_panel" at
-// (x2 − 336, y1 + 140) of the view rectangle, with a title section (the command's icon and the
-// tool's title), a body section (one box per input slot showing what it holds, the tool's
-// options, and one status line about the current build) and a foot with "OK" and "Zrušit". The
-// buttons only raise request flags; the live preview decides what they do. A click on a slot's
-// box makes it the slot the next pick goes to; its "x" empties it.
+// (x2 − 336, y1 + 140) of the view rectangle (moved and scrolled where the view is too small), with a title
+// section (the command's icon and the tool's title), a body section (one box per input slot showing what it
+// holds, the tool's options, and one status line about the current build) and a foot with "OK" and "Zrušit".
+// The buttons only raise request flags; the live preview decides what they do. A click on a slot's box makes
+// it the slot the next pick goes to; its "x" empties it.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <imgui.h>
+
+#include "kovra-app/src/app/view_state/camera.hpp"
 #include "kovra-app/src/platform/application.hpp"
 
 namespace kovra::app {
@@ -40,6 +43,21 @@ inline constexpr std::uint32_t kCommandPanelFill = 0xFAFAFB;
 inline constexpr std::uint32_t kCommandPanelOutline = 0xB8B8B8;
 inline constexpr std::uint32_t kCommandPanelTitleFill = 0xECEEF1;
 inline constexpr std::uint32_t kConfirmButtonFill = 0x1F6FC5;
+
+// Kept between the panel and the view's edges when the panel has to move from its place, and the
+// height kept for it below its top in a short view.
+inline constexpr float kCommandPanelMargin = 8.0f;
+inline constexpr float kCommandPanelLeastRoom = 240.0f;
+
+// Where the panel goes in the view: its top left corner (screen points) and the bounds of its
+// size. Its place is (x2 − 336, y1 + 140) for a panel of 320 or less; a wider one moves left as far
+// as it must to end at x2 − 16, in a short view it stands higher so that 240 points stay below it,
+// and what is larger than the view's room (inside the margin) scrolls.
+struct CommandPanelPlace {
+  float left = 0.0f, top = 0.0f;
+  ImVec2 min_size, max_size;
+};
+[[nodiscard]] CommandPanelPlace command_panel_place(const ViewportRect& view, ImVec2 wanted);
 
 // The area with its frame and sections over the view, for one frame.
 void command_panel(App& app, platform::FrameContext& frame, ToolSession& session, bool& cancel,

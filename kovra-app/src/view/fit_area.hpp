@@ -35,6 +35,10 @@ struct ViewPart {
 // refined its perspective image is centred in it. The whole view gives `camera_fit_box`'s camera.
 [[nodiscard]] OrbitCamera camera_fit_box_in(const OrbitCamera& cam, const Box3& box, float aspect,
                                             bool refine, const ViewPart& part) noexcept;
+// `camera_fit_box_in` for whichever of the parts shows the box largest (the first of equals); no
+// parts is the whole view.
+[[nodiscard]] OrbitCamera camera_fit_box_in_parts(const OrbitCamera& cam, const Box3& box, float aspect,
+                                                  bool refine, std::span<const ViewPart> parts);
 // `camera_fit_bodies` for whichever of the parts shows the bodies largest (the first of equals);
 // no parts is the whole view.
 [[nodiscard]] OrbitCamera camera_fit_bodies_in(const OrbitCamera& cam, std::span<const BodyView> bodies,

@@ -94,16 +94,16 @@ void display_settings_menu_ui(bool& show_origin, bool& show_edges, bool& view_di
                               const platform::Fonts* fonts) {
   // A click on the selected choice redraws too: the user asked for it, and a view whose display
   // data went stale is set right by it.
-  if (ImGui::RadioButton("Stínované", !show_edges)) {
+  if (ui::radio_button("Stínované", !show_edges)) {
     show_edges = false;
     view_dirty = true;
   }
-  if (ImGui::RadioButton("Stínované s viditelnými hranami", show_edges)) {
+  if (ui::radio_button("Stínované s viditelnými hranami", show_edges)) {
     show_edges = true;
     view_dirty = true;
   }
   ImGui::Separator();
-  if (ImGui::Checkbox("Počátek", &show_origin))
+  if (ui::checkbox("Počátek", &show_origin))
     view_dirty = true;
   ui::FontScope font(fonts, 11.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kGreyText));

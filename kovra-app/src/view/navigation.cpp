@@ -85,6 +85,22 @@ OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam) {
   return camera_fit_bodies_in(cam, *app.caches.bodies, app.view_hidden, viewport_aspect(app.viewport), parts);
 }
 
+OrbitCamera camera_fit_box_visible(const App& app, const OrbitCamera& cam, const Box3& box) {
+  const std::vector<ViewPart> parts = uncovered_view_parts(app.viewport);
+  return camera_fit_box_in_parts(cam, box, viewport_aspect(app.viewport), true, parts);
+}
+
+bool fit_panels_drawn(const App& app) {
+  if (!ImGui::GetCurrentContext())
+    return true;
+  const auto drawn = [](const char* name) {
+    const ImGuiWindow* win = ImGui::FindWindowByName(name);
+    // An area sized by its content is hidden in its first frame, while it measures itself.
+    return win && win->WasActive && !win->Hidden;
+  };
+  return (!app.tool_session || drawn("command_panel")) && (!app.sketch_session || drawn("sk_palette"));
+}
+
 namespace {
 
 float zoom_factor(float exponent) {

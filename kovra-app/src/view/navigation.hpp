@@ -53,6 +53,12 @@ struct NavInput {
 
 // The camera fitted to the visible bodies of the displayed list, view direction kept.
 [[nodiscard]] OrbitCamera camera_fit_visible(const App& app, const OrbitCamera& cam);
+// The same for a box of the scene (an open sketch's drawing).
+[[nodiscard]] OrbitCamera camera_fit_box_visible(const App& app, const OrbitCamera& cam, const Box3& box);
+// Whether the panels that a fit leaves free have been drawn where they lie: the command panel of
+// an open tool and the palette of an open sketch, each drawn whole in the last frame (a fit
+// requested in the frame that opened them waits for them).
+[[nodiscard]] bool fit_panels_drawn(const App& app);
 
 // One frame of navigation on the App's camera (steps 1 to 5, 7 and 8; the handle grab and
 // rectangle selection of primary drags belong to the pointer handling). `drag_state_none` is

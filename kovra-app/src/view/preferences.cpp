@@ -2,6 +2,7 @@
 
 #include "kovra-app/src/view/preferences.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -26,7 +27,7 @@ constexpr std::array kPresets{MousePreset::Fusion, MousePreset::Tinkercad, Mouse
 void preference_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
                           std::string_view tooltip = {}) {
   ui::grid_row_begin(fonts, label);
-  ImGui::Checkbox(id, &value);
+  ui::checkbox(id, &value);
   if (!tooltip.empty() && ImGui::IsItemHovered())
     ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
 }
@@ -157,6 +158,12 @@ void preferences_body(bool& keep_open, Settings& settings, const platform::Fonts
   ImGui::PopStyleColor();
 }
 
+namespace {
+
+constexpr float kPreferencesMargin = 8.0f;
+
+} // namespace
+
 void settings_overlays(App& app, platform::FrameContext& frame) {
   const ViewportRect& v = app.viewport;
   ImGui::SetNextWindowPos(ImVec2(v.max_x - 40.0f, v.max_y - 36.0f));
@@ -176,8 +183,11 @@ void settings_overlays(App& app, platform::FrameContext& frame) {
   const bool edges_before = app.user_settings.show_edges;
   bool keep_open = true;
   ImGui::SetNextWindowPos(ImVec2(v.max_x - 12.0f, v.max_y - 48.0f), ImGuiCond_Always, ImVec2(1.0f, 1.0f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kBodyMinWidth + 2.0f * ImGui::GetStyle().WindowPadding.x, 0.0f),
-                                      ImVec2(FLT_MAX, FLT_MAX));
+  // Inside the view above its bottom corner: in a small window the rows scroll.
+  const float min_width = kBodyMinWidth + 2.0f * ImGui::GetStyle().WindowPadding.x;
+  const ImVec2 room(std::max(min_width, v.max_x - 12.0f - (v.min_x + kPreferencesMargin)),
+                    std::max(0.0f, v.max_y - 48.0f - (v.min_y + kPreferencesMargin)));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), room);
   ImGui::Begin("PŘEDVOLBY###settings_window", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |

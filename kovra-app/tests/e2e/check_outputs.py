@@ -68,8 +68,6 @@ def out_file(args, word, name):
     path = args.root / "words" / word / "work" / "out" / name
     if not (args.root / "results" / word).exists():
         return None  # the word did not run
-    if "pending" in (args.root / "results" / word).read_text():
-        return None
     if not path.exists():
         fail(f"{word}: chybí out/{name}")
         return None

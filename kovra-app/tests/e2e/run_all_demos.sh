@@ -44,13 +44,6 @@ for f in "$program" "$checker" "$fakecloud"; do
   [[ -x $f ]] || { echo "run_all_demos.sh: chybi $f (sestavte build)" >&2; exit 2; }
 done
 
-# EXPECTED-PENDING: words whose scripted run is still being built elsewhere. They log "skriptovany
-# beh zatim neni k dispozici" and start normally, or still run an older staging; the files they
-# are to write are not checked yet. Empty this list once those runs have landed. A word on it that
-# does not log the line is reported (so that it can leave the list); a word not on it that logs
-# the line fails.
-expected_pending=()
-
 # Error lines a word's Part expects, as extended regular expressions over the log line. The demo
 # model's last fillet (radius 50 on a 10 mm block) fails by design, in every run that builds it.
 demo_model_fillet='Zaoblení[0-9]+: .*(chyba|selhal|nelze)'
@@ -170,13 +163,7 @@ run_program() {
 }
 wrap=()
 
-is_pending() {
-  local w
-  for w in "${expected_pending[@]}"; do [[ $w == "$1" ]] && return 0; done
-  return 1
-}
-
-# Runs one word and writes its verdict to results/WORD: "ok|pending|FAIL seconds-to-shot
+# Runs one word and writes its verdict to results/WORD: "ok|FAIL seconds-to-shot
 # seconds-to-exit reasons…".
 run_word() {
   local word=$1 display=$2 dir="$out/words/$1" reasons=() status verdict
@@ -203,12 +190,6 @@ run_word() {
     reasons+=("chyba v logu: ${line#*] }")
   done < <(grep -iE '^\[[^]]* error\]|chyba' "$log")
   verdict=ok
-  if grep -q "skriptovany beh zatim neni k dispozici" "$log"; then
-    if is_pending "$word"; then verdict=pending; else reasons+=("skriptovany beh chybi"); fi
-  elif is_pending "$word"; then
-    verdict=pending
-    reasons+=("(bez hlasky 'zatim neni k dispozici': je-li beh hotovy, vyradte slovo ze seznamu)")
-  fi
   local hard=0 r
   for r in "${reasons[@]}"; do [[ $r == "("* ]] || hard=1; done
   ((hard)) && verdict=FAIL
@@ -285,7 +266,7 @@ declare -A readonly_warning=(
 )
 readonly_words=()
 for w in "${!readonly_warning[@]}"; do
-  [[ " ${words[*]} " == *" $w "* ]] && ! is_pending "$w" && readonly_words+=("$w")
+  [[ " ${words[*]} " == *" $w "* ]] && readonly_words+=("$w")
 done
 probe="$out/bad/probe"
 mkdir -p "$probe"
@@ -341,8 +322,8 @@ stop_cloud
 {
   echo '<!DOCTYPE html><html lang="cs"><head><meta charset="utf-8"><title>Kovra: snímky ukázek</title>'
   echo '<style>body{font-family:sans-serif;background:#eee}figure{display:inline-block;margin:6px;'
-  echo 'background:#fff;padding:4px}img{width:400px;height:225px;display:block}.FAIL{color:#c00}'
-  echo '.pending{color:#888}</style></head><body>'
+  echo 'background:#fff;padding:4px}img{width:400px;height:225px;display:block}'
+  echo '.FAIL{color:#c00}</style></head><body>'
   for word in "${words[@]}"; do
     read -r verdict shot_s exit_s reasons <"$out/results/$word"
     printf '<figure><a href="%s.png"><img src="%s.png" alt="%s"></a><figcaption class="%s">%s · %s · %s s</figcaption></figure>\n' \

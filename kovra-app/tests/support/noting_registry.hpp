@@ -20,11 +20,11 @@ inline std::vector<std::string>& commands_run() {
   return ran;
 }
 
-// Notes the command and says, as a command whose tool is not built does, that it is not there.
+// Notes the command and says on the status line which command ran, by its label.
 inline void note_command(App& app) {
   commands_run().emplace_back(app.running_command.value_or("?"));
   const CommandEntry* e = app.commands->find(app.running_command.value_or(""));
-  doc_status_warn_str(app, fmt::format("{}: zatím není k dispozici", e ? e->label : ""));
+  doc_status_warn_str(app, fmt::format("{}: spuštěno", e ? e->label : ""));
 }
 
 inline void use_noting_registry(App& app) {

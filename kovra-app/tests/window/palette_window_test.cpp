@@ -158,7 +158,7 @@ TEST(PaletteWindow, STypedTextAndEnterThroughRealKeys) {
   // Enter ran the highlighted command and closed the box.
   EXPECT_TRUE(seen.closed_after_enter);
   EXPECT_EQ(seen.ran, std::vector<std::string>{"fillet"});
-  EXPECT_EQ(seen.status, (StatusLine{"Zaoblení: zatím není k dispozici", true}));
+  EXPECT_EQ(seen.status, (StatusLine{"Zaoblení: spuštěno", true}));
 
   if (!std::getenv("KOVRA_KEEP_PALETTE_WINDOW"))
     std::filesystem::remove_all(dir);

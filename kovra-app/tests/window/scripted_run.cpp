@@ -53,6 +53,8 @@ std::expected<platform::Image, std::string> run_scripted(const ScriptedRun& run)
   // Nobody watches the test's display: only the frames read back are painted.
   platform::WindowOptions options;
   options.paint_uncaptured_frames = false;
+  options.width = run.width;
+  options.height = run.height;
   const auto ran = platform::run("KovraTest", options, [&](platform::CreationContext& ctx) {
     return std::make_unique<Scripted>(ctx, run, captured);
   });

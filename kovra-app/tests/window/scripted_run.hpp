@@ -29,6 +29,9 @@ struct ScriptedRun {
   // The loop paints only the frames that the App asks for (input, its repaint requests, wakes),
   // so the script sees the window as a user sees it; otherwise every frame asks for the next.
   bool paced_by_app = false;
+  // The window's inner size (the program's default; its minimum is 800 × 500).
+  int width = 1600;
+  int height = 900;
 };
 
 // The App has started up and no background recompute runs: what a script waits for before it

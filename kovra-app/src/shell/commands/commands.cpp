@@ -4,8 +4,6 @@
 #include <array>
 #include <map>
 
-#include <fmt/format.h>
-
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/edit/construct.hpp"
 #include "kovra-app/src/tools/edit/drive.hpp"
@@ -91,7 +89,7 @@ void register_stl_feature_commands(CommandRegistry& r) {
   struct Row {
     std::string_view id, label, icon;
     std::uint8_t painted;
-    CommandHandler run = tool_not_built;
+    CommandHandler run;
   };
   static constexpr Row kRows[] = {
       {"stl_hole", "Díra do STL", "hole", 36,
@@ -112,25 +110,6 @@ void register_stl_feature_commands(CommandRegistry& r) {
 }
 
 } // namespace
-
-// The handler of commands whose tool is not part of this build yet: the command is in the tables
-// and menus, and running it says so instead of doing nothing.
-void tool_not_built(App& app) {
-  std::string_view label = app.running_command.value_or("");
-  if (app.commands && app.running_command) {
-    if (const CommandEntry* e = app.commands->find(*app.running_command))
-      label = e->label;
-  }
-  tool_not_built_as(app, label);
-}
-
-void tool_not_built_as(App& app, std::string_view label) {
-  doc_status_warn_str(app, fmt::format("{}: zatím není k dispozici", label));
-}
-
-bool step_tool_not_built(App&, const doc::Step&) {
-  return false;
-}
 
 void register_commands(CommandRegistry& registry) {
   register_commands(registry, plugin::PluginRegistry{});

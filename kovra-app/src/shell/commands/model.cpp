@@ -1,7 +1,6 @@
 // The modelling commands of the tool bar's "VYTVOŘIT", "UPRAVIT" and "KONTROLA" menus, and the
-// step editors that reopen their tools on a timeline step. Each command refuses the read-only
-// demo document with its word before it starts anything; the tools they start come with their
-// own builds and until then the commands say that they are not available.
+// step editors that reopen their tools on a timeline step. Each command's handler refuses the
+// read-only demo document with its word before it starts its tool.
 
 #include <algorithm>
 #include <array>
@@ -56,12 +55,9 @@ struct ModelRow {
   bool primary = false;
   std::optional<Shortcut> shortcut;
   CommandGroup group = CommandGroup::Create;
-  std::string_view refusal; // the word of the demo refusal
   CommandHandler run = nullptr;
 };
 
-// A tool command: the demo refusal, then the tool (not built yet).
-void model_tool_command(App& app);
 // press_pull picks the tool by the first selected item.
 void press_pull_command(App& app);
 void fillet_command(App& app) {
@@ -76,102 +72,67 @@ constexpr auto M = CommandGroup::Modify;
 constexpr auto I = CommandGroup::Inspect;
 
 const std::array kCreateModify = {
-    ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C, "Vysunutí",
+    ModelRow{"extrude", "Vysunutí", "extrude", 34, 0, true, plain_key(Key::E), C,
              tools::model::extrude_command},
-    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, "Rotace",
-             tools::model::revolve_command},
-    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, "Tažení",
-             tools::model::sweep_command},
-    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, "Šablonování",
-             tools::model::loft_command},
-    ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, "Žebro", tools::model::rib_command},
-    ModelRow{"web", "Síť žeber", "web", 34, 0, false, std::nullopt, C, "Žebro", tools::model::web_command},
-    ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, "Vytlačení",
-             tools::model::emboss_command},
-    ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, "Díra",
-             tools::model::drill_hole_command},
-    ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, "Závit",
-             tools::model::thread_command},
-    ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, "Náčrt", tools::sketch::box_command},
-    ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, "Náčrt",
-             tools::sketch::cylinder_command},
-    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, "Primitivum",
-             tools::model::sphere_command},
-    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, "Primitivum",
-             tools::model::torus_command},
-    ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, "Šroubovice",
-             tools::model::coil_command},
-    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, "Trubka", tools::model::pipe_command},
-    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, "Pole",
-             tools::model::pattern_command},
-    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, "Zrcadlit",
-             tools::model::mirror_command},
-    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, "Zesilit",
-             tools::edit::thicken_command},
+    ModelRow{"revolve", "Rotace", "revolve", 35, 0, true, std::nullopt, C, tools::model::revolve_command},
+    ModelRow{"sweep", "Tažení", "sweep", 34, 0, false, std::nullopt, C, tools::model::sweep_command},
+    ModelRow{"loft", "Šablonování", "loft", 34, 0, false, std::nullopt, C, tools::model::loft_command},
+    ModelRow{"rib", "Žebro", "rib", 34, 0, false, std::nullopt, C, tools::model::rib_command},
+    ModelRow{"web", "Síť žeber", "web", 34, 0, false, std::nullopt, C, tools::model::web_command},
+    ModelRow{"emboss", "Vytlačení", "emboss", 34, 0, false, std::nullopt, C, tools::model::emboss_command},
+    ModelRow{"hole", "Díra", "hole", 36, 1, true, plain_key(Key::H), C, tools::model::drill_hole_command},
+    ModelRow{"thread", "Závit", "thread", 36, 1, false, std::nullopt, C, tools::model::thread_command},
+    ModelRow{"box", "Kvádr", "box", 37, 2, false, std::nullopt, C, tools::sketch::box_command},
+    ModelRow{"cylinder", "Válec", "cylinder", 37, 2, false, std::nullopt, C, tools::sketch::cylinder_command},
+    ModelRow{"sphere", "Koule", "sphere", 37, 2, false, std::nullopt, C, tools::model::sphere_command},
+    ModelRow{"torus", "Torus", "torus", 37, 2, false, std::nullopt, C, tools::model::torus_command},
+    ModelRow{"coil", "Šroubovice", "coil", 37, 2, false, std::nullopt, C, tools::model::coil_command},
+    ModelRow{"pipe", "Trubka", "pipe", 37, 2, false, std::nullopt, C, tools::model::pipe_command},
+    ModelRow{"pattern", "Pole", "pattern", 43, 3, false, std::nullopt, C, tools::model::pattern_command},
+    ModelRow{"mirror", "Zrcadlit", "mirror", 43, 3, false, std::nullopt, C, tools::model::mirror_command},
+    ModelRow{"thicken", "Zesilit", "thicken", 64, 3, false, std::nullopt, C, tools::edit::thicken_command},
     ModelRow{"press_pull", "Tlačit/táhnout", "press_pull", 40, 0, true, plain_key(Key::Q), M,
-             "Tlačit/táhnout", press_pull_command},
-    ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, "Hrany", fillet_command},
-    ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, "Hrany", chamfer_command},
-    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, "Skořepina",
-             tools::edit::shell_command},
-    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, "Úklon", tools::edit::draft_command},
-    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, "Změnit měřítko",
-             tools::edit::scale_command},
-    ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, "Kombinovat",
-             tools::edit::combine_command},
-    ModelRow{"offset_face", "Odsadit plochu", "offset_face", 40, 1, false, std::nullopt, M, "Odsadit plochu",
+             press_pull_command},
+    ModelRow{"fillet", "Zaoblení", "fillet", 38, 0, true, plain_key(Key::F), M, fillet_command},
+    ModelRow{"chamfer", "Zkosení", "chamfer", 39, 0, true, std::nullopt, M, chamfer_command},
+    ModelRow{"shell", "Skořepina", "shell", 64, 0, false, std::nullopt, M, tools::edit::shell_command},
+    ModelRow{"draft", "Úklon", "draft", 64, 0, false, std::nullopt, M, tools::edit::draft_command},
+    ModelRow{"scale", "Změnit měřítko", "scale", 43, 0, false, std::nullopt, M, tools::edit::scale_command},
+    ModelRow{"combine", "Kombinovat", "combine", 41, 1, false, std::nullopt, M, tools::edit::combine_command},
+    ModelRow{"offset_face", "Odsadit plochu", "offset_face", 40, 1, false, std::nullopt, M,
              tools::model::offset_face_command},
     ModelRow{"replace_face", "Nahradit plochu", "replace_face", 40, 1, false, std::nullopt, M,
-             "Nahradit plochu", tools::edit::replace_face_command},
-    ModelRow{"split_face", "Rozdělit plochu", "split_face", 42, 1, false, std::nullopt, M, "Rozdělit plochu",
+             tools::edit::replace_face_command},
+    ModelRow{"split_face", "Rozdělit plochu", "split_face", 42, 1, false, std::nullopt, M,
              tools::edit::split_face_command},
-    ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M, "Rozdělit těleso",
+    ModelRow{"split_body", "Rozdělit těleso", "split", 42, 1, false, std::nullopt, M,
              tools::edit::split_body_command},
-    ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M, "Přesunout",
+    ModelRow{"move", "Přesunout/kopírovat", "move", 43, 2, true, plain_key(Key::M), M,
              tools::edit::move_command},
-    ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M, "Smazat",
+    ModelRow{"delete_bodies", "Smazat", "delete", 70, 2, false, std::nullopt, M,
              tools::edit::delete_bodies_command},
-    ModelRow{"align", "Zarovnat", "align", 43, 2, false, std::nullopt, M, "Zarovnat",
-             tools::edit::align_command},
-    ModelRow{"duplicate", "Duplikovat", "duplicate", 43, 2, false, ctrl_key(Key::D), M, "",
+    ModelRow{"align", "Zarovnat", "align", 43, 2, false, std::nullopt, M, tools::edit::align_command},
+    ModelRow{"duplicate", "Duplikovat", "duplicate", 43, 2, false, ctrl_key(Key::D), M,
              duplicate_bodies_command},
-    ModelRow{"copy_bodies", "Kopírovat", "copy_bodies", 43, 2, false, ctrl_key(Key::C), M, "",
+    ModelRow{"copy_bodies", "Kopírovat", "copy_bodies", 43, 2, false, ctrl_key(Key::C), M,
              copy_bodies_command},
-    ModelRow{"paste_bodies", "Vložit kopii", "paste_bodies", 43, 2, false, ctrl_key(Key::V), M, "",
+    ModelRow{"paste_bodies", "Vložit kopii", "paste_bodies", 43, 2, false, ctrl_key(Key::V), M,
              paste_bodies_command},
     ModelRow{"physical_material", "Fyzikální materiál", "physical_material", 64, 8, false, std::nullopt, M,
-             "Fyzikální materiál", tools::edit::physical_material_command},
-    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M, "Vzhled",
+             tools::edit::physical_material_command},
+    ModelRow{"appearance", "Vzhled", "appearance", 64, 8, false, plain_key(Key::A), M,
              tools::edit::appearance_command},
 };
 
 const std::array kInspect = {
-    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, "Měření",
-             tools::edit::measure_command},
-    ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I, "Kolize",
+    ModelRow{"measure", "Měření", "measure", 49, 0, true, plain_key(Key::I), I, tools::edit::measure_command},
+    ModelRow{"interference", "Kolize", "interference", 49, 0, false, std::nullopt, I,
              tools::edit::interference_command},
-    ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I, "",
+    ModelRow{"section_analysis", "Analýza řezu", "section", 50, 1, true, std::nullopt, I,
              tools::edit::section_analysis_command},
-    ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I, "Těžiště",
+    ModelRow{"center_of_mass", "Těžiště", "center_of_mass", 48, 1, false, std::nullopt, I,
              tools::edit::center_of_mass_command},
 };
-
-const ModelRow* model_row(std::string_view id) {
-  if (const auto it = std::ranges::find(kCreateModify, id, &ModelRow::id); it != kCreateModify.end())
-    return &*it;
-  if (const auto it = std::ranges::find(kInspect, id, &ModelRow::id); it != kInspect.end())
-    return &*it;
-  return nullptr;
-}
-
-void model_tool_command(App& app) {
-  const ModelRow* row = model_row(app.running_command.value_or(""));
-  if (!row)
-    return;
-  if (refused_on_demo(app, row->refusal))
-    return;
-  tool_not_built(app);
-}
 
 // The fillet or chamfer step that made the face, or 0.
 std::uint64_t edges_step_of_face(const App& app, const SelectionItem& item) {
@@ -211,34 +172,34 @@ void press_pull_command(App& app) {
 
 void register_model_rows(CommandRegistry& r, std::span<const ModelRow> rows) {
   for (const ModelRow& row : rows) {
-    command_registry_insert(r,
-                            {std::nullopt, row.id, row.label, row.run ? row.run : model_tool_command,
-                             row.icon, row.painted_icon, row.shortcut, row.section, row.group, row.primary});
+    command_registry_insert(r, {std::nullopt, row.id, row.label, row.run, row.icon, row.painted_icon,
+                                row.shortcut, row.section, row.group, row.primary});
   }
 }
 
 struct ModelEditorRow {
   std::string_view tag, icon;
   std::uint8_t painted_icon;
-  bool has_tool;
 };
 
-// Note that coil steps carry the painted icon 34 while the coil command shows 37.
+// The timeline's icon of each step kind; the editors registered after these rows replace them
+// for every kind that reopens in its tool (all but `delete`). Note that coil steps carry the
+// painted icon 34 while the coil command shows 37.
 constexpr std::array<ModelEditorRow, 28> kModelEditors = {{
-    {"extrude", "extrude", 34, true},  {"revolve", "revolve", 35, true},
-    {"sweep", "sweep", 34, true},      {"loft", "loft", 34, true},
-    {"rib", "rib", 34, true},          {"web", "rib", 34, true},
-    {"coil", "coil", 34, true},        {"pipe", "pipe", 34, true},
-    {"hole", "hole", 36, true},        {"primitive", "box", 37, true},
-    {"fillet", "fillet", 38, true},    {"chamfer", "chamfer", 39, true},
-    {"combine", "combine", 41, true},  {"split_body", "split", 42, true},
-    {"move_copy", "move", 43, true},   {"delete", "delete", 70, false},
-    {"shell", "shell", 64, true},      {"draft", "draft", 64, true},
-    {"scale", "scale", 43, true},      {"replace_face", "replace_face", 40, true},
-    {"split_face", "split", 42, true}, {"align", "align", 43, true},
-    {"thread", "thread", 36, true},    {"emboss", "emboss", 34, true},
-    {"mirror", "mirror", 43, true},    {"pattern", "pattern", 43, true},
-    {"thicken", "thicken", 64, true},  {"offset_face", "press_pull", 40, true},
+    {"extrude", "extrude", 34},  {"revolve", "revolve", 35},
+    {"sweep", "sweep", 34},      {"loft", "loft", 34},
+    {"rib", "rib", 34},          {"web", "rib", 34},
+    {"coil", "coil", 34},        {"pipe", "pipe", 34},
+    {"hole", "hole", 36},        {"primitive", "box", 37},
+    {"fillet", "fillet", 38},    {"chamfer", "chamfer", 39},
+    {"combine", "combine", 41},  {"split_body", "split", 42},
+    {"move_copy", "move", 43},   {"delete", "delete", 70},
+    {"shell", "shell", 64},      {"draft", "draft", 64},
+    {"scale", "scale", 43},      {"replace_face", "replace_face", 40},
+    {"split_face", "split", 42}, {"align", "align", 43},
+    {"thread", "thread", 36},    {"emboss", "emboss", 34},
+    {"mirror", "mirror", 43},    {"pattern", "pattern", 43},
+    {"thicken", "thicken", 64},  {"offset_face", "press_pull", 40},
 }};
 
 // A step editor that needs only the step's id.
@@ -275,10 +236,8 @@ void register_model_commands(CommandRegistry& registry, Registration constructio
   register_model_rows(registry, kCreateModify);
   construction(registry);
   register_model_rows(registry, kInspect);
-  for (const ModelEditorRow& e : kModelEditors) {
-    edit_handler_map_insert(registry, e.tag,
-                            StepEditor{e.has_tool ? step_tool_not_built : nullptr, e.icon, e.painted_icon});
-  }
+  for (const ModelEditorRow& e : kModelEditors)
+    edit_handler_map_insert(registry, e.tag, StepEditor{nullptr, e.icon, e.painted_icon});
   edit_handler_map_insert(registry, "extrude",
                           StepEditor{[](App& app, const doc::Step& step) {
                                        return tools::model::extrude_edit_handler(app, step.id);

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the registrations of the command tables share: the handler of commands whose tool is not
-// part of this build yet, the whole table, and the registrations of the model, insert and file
-// tables (model.cpp, insert.cpp, file.cpp).
+// What the registrations of the command tables share: the shortcut helpers, the whole table, and
+// the registrations of the model, insert and file tables (model.cpp, insert.cpp, file.cpp).
 
 #include <string_view>
 
@@ -13,14 +12,6 @@ struct PluginRegistry;
 }
 
 namespace kovra::app {
-
-// "·: zatím není k dispozici" with the running command's label.
-void tool_not_built(App& app);
-// The same with another label (a command that stands for another one's tool).
-void tool_not_built_as(App& app, std::string_view label);
-// The step editor of a step kind whose tool is not built yet: it opens nothing itself, so the
-// generic step editor opens.
-bool step_tool_not_built(App& app, const doc::Step& step);
 
 inline constexpr platform::Shortcut ctrl_key(platform::Key k) {
   return platform::Shortcut{platform::Modifiers{false, false, false, false, true}, k};

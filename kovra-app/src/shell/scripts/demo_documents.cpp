@@ -469,6 +469,9 @@ void model_demo_run(App& app, std::uint8_t variant) {
   app.status.reset();
   refresh_doc_caches_and_fit(app);
   build_model_demo(app, variant);
+  // The tool's preview framed whole beside its command panel.
+  app.view.fit_request = true;
+  app.view.fit_after_recompute = true;
 }
 
 } // namespace kovra::app

@@ -56,10 +56,12 @@ std::optional<Imported> import_mesh(App& app, const std::filesystem::path& path)
   return Imported{body, *box};
 }
 
+// The run's last stage framed whole, its preview included, beside the panels it opened.
 void turn_home_and_fit(App& app) {
   app.view.camera.yaw = kHomeYaw;
   app.view.camera.pitch = kHomePitch;
   app.view.fit_request = true;
+  app.view.fit_after_recompute = true;
 }
 
 void create_folder(const std::filesystem::path& folder) {

@@ -87,9 +87,9 @@ std::expected<JointEnd, std::string> joint_end(const App& app, std::span<const T
 void limit_rows_ui(LimitRow& row, std::size_t i, const platform::Fonts* fonts, const App& app) {
   ImGui::PushID(static_cast<int>(i));
   ui::grid_row_begin(fonts, "Limity");
-  ImGui::Checkbox("Min.", &row.min_on);
+  ui::checkbox("Min.", &row.min_on);
   ImGui::SameLine();
-  ImGui::Checkbox("Max.", &row.max_on);
+  ui::checkbox("Max.", &row.max_on);
   ImGui::PopID();
   if (row.min_on)
     ui::value_row(row.min, fonts, app);

@@ -145,7 +145,7 @@ void StepValueTool::options_ui(ToolPanel& panel, App& app) {
   for (ui::ValueField& row : rows_)
     ui::value_row(row, panel.fonts, app);
   ui::grid_row_begin(panel.fonts, "Potlačit");
-  ImGui::Checkbox("##step_suppressed", &suppressed_edit_);
+  ui::checkbox("##step_suppressed", &suppressed_edit_);
 }
 
 ToolOutcome StepValueTool::build(std::span<const ToolInput>, const App& app) const {

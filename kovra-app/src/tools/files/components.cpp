@@ -73,7 +73,7 @@ void NewComponentTool::options_ui(ToolPanel& panel, App& app) {
   }
 
   ui::grid_row_begin(panel.fonts, "Aktivovat");
-  ImGui::Checkbox("##newcomp_activate", &activate);
+  ui::checkbox("##newcomp_activate", &activate);
 }
 
 ToolOutcome NewComponentTool::build(std::span<const ToolInput> inputs, const App&) const {

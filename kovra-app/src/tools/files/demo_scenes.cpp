@@ -42,10 +42,12 @@ namespace {
 // scenes start from.
 constexpr std::uint64_t kDemoExtrusion = 2;
 
+// The scene framed whole once its steps are computed, beside the panels it opened.
 void home_view(App& app) {
   app.view.camera.yaw = -0.95993f;
   app.view.camera.pitch = 0.48869f;
   app.view.fit_request = true;
+  app.view.fit_after_recompute = true;
 }
 
 std::optional<doc::PlaneRef> scene_plane_of(const App& app, const SelectionItem& item) {
@@ -113,10 +115,11 @@ void section_scene(App& app) {
   first.name = "Řez1";
   first.plane = doc::SectionYz{};
   first.offset = 10.0f;
+  // Shown and hatched, not flipped: the plane lies beside the block, and the side kept is the one
+  // the block is on, so the run shows the block with the plane instead of an empty view.
   SectionEntry second;
   second.name = "Řez2";
   second.offset = 5.0f;
-  second.flip = true;
   second.hatch = true;
   second.enabled = true;
   second.picked = SelectionItem{kSelectionConstruction, 0, 0, *plane, 0};

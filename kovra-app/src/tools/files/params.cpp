@@ -16,6 +16,7 @@
 #include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-app/src/ui/memory.hpp"
 #include "kovra-core/src/log.hpp"
 #include "kovra-core/src/overloaded.hpp"
 #include "kovra-doc/src/components.hpp"
@@ -536,6 +537,15 @@ void apply_param_edits(App& app, std::vector<ParamEdit> edits) {
     doc_status_str(app, "Parametry změněny");
 }
 
+namespace {
+
+ui::AreaRect view_area(const App& app) {
+  const ViewportRect& v = app.viewport;
+  return ui::AreaRect{v.min_x, v.min_y, v.max_x, v.max_y};
+}
+
+} // namespace
+
 void params_window_ui(App& app, const platform::Fonts* fonts) {
   ParamsWindow& state = app.params_window;
   if (!state.open)
@@ -548,8 +558,9 @@ void params_window_ui(App& app, const platform::Fonts* fonts) {
   in.fonts = fonts;
   std::vector<ParamEdit> edits;
   bool open = true;
-  ImGui::SetNextWindowSize(ImVec2(760, 460), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(360, 170), ImVec2(FLT_MAX, FLT_MAX));
+  // Beside the model browser and below the status line, inside the view: never over the tool
+  // bar or the browser while the view has the room.
+  ui::next_window_in_view(view_area(app), ImVec2(760, 460), ImVec2(360, 170));
   if (ImGui::Begin("ZMĚNIT PARAMETRY", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Hledat");
@@ -590,6 +601,7 @@ void doc_settings_window_ui(App& app, const platform::Fonts* fonts) {
   const doc::Unit current = d->preview_base ? d->preview_base->units : d->recipe.units;
   std::optional<doc::Unit> chosen;
   bool open = true;
+  ui::next_window_in_view(view_area(app), ImVec2(0, 0), ImVec2(0, 0));
   if (ImGui::Begin("NASTAVENÍ DOKUMENTU", &open,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
     if (ImGui::BeginTable("doc_units", 2)) {

@@ -94,13 +94,13 @@ DialogInput dialog_contents(const platform::Fonts* fonts, SaveDialog& dialog, bo
   {
     ui::FontScope font(fonts, 14.0f);
     ImGui::BeginDisabled(!signed_in);
-    if (ImGui::RadioButton("Cloud", dialog.to_cloud))
+    if (ui::radio_button("Cloud", dialog.to_cloud))
       dialog.to_cloud = true;
     ImGui::EndDisabled();
     if (!signed_in && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("Do cloudu ukládá jen přihlášený uživatel");
     ImGui::SameLine(0.0f, 16.0f);
-    if (ImGui::RadioButton("Tento počítač", !dialog.to_cloud))
+    if (ui::radio_button("Tento počítač", !dialog.to_cloud))
       dialog.to_cloud = false;
   }
   if (dialog.to_cloud) {

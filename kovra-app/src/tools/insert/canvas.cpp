@@ -92,9 +92,9 @@ void CanvasTool::options_ui(ToolPanel& panel, App& app) {
   ImGui::SliderScalar("##canvas_opacity", ImGuiDataType_Double, &opacity, &lo, &hi, "%.2f");
 
   ui::grid_row_begin(panel.fonts, "Převrátit");
-  ImGui::Checkbox("Vodorovně", &flip_h);
+  ui::checkbox("Vodorovně", &flip_h);
   ImGui::SameLine();
-  ImGui::Checkbox("Svisle", &flip_v);
+  ui::checkbox("Svisle", &flip_v);
 
   ui::grid_row_begin(panel.fonts, "Kalibrace");
   auto& points = app.calibration_points;

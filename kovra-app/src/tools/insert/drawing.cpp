@@ -73,16 +73,16 @@ void InsertDrawingTool::options_ui(ToolPanel& panel, App& app) {
   for (ui::ValueField* f : {&offset_x, &offset_y, &angle, &scale})
     ui::value_row(*f, panel.fonts, app);
   ui::grid_row_begin(panel.fonts, "Převrátit");
-  ImGui::Checkbox("Vodorovně", &flip_h);
+  ui::checkbox("Vodorovně", &flip_h);
   ImGui::SameLine();
-  ImGui::Checkbox("Svisle", &flip_v);
+  ui::checkbox("Svisle", &flip_v);
   if (is_dxf && drawing.layers.size() > 1) {
     ui::grid_row_begin(panel.fonts, "Hladiny");
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < drawing.layers.size() && i < layers_on.size(); ++i) {
       bool on = layers_on[i];
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Checkbox(drawing.layers[i].c_str(), &on))
+      if (ui::checkbox(drawing.layers[i].c_str(), &on))
         layers_on[i] = on;
       ImGui::PopID();
     }

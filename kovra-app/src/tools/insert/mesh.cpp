@@ -36,7 +36,7 @@ std::string lower_ascii_extension(const std::filesystem::path& path) {
 void mesh_check_row(const platform::Fonts* fonts, std::string_view label, const char* id, bool& value,
                     const char* hover) {
   ui::grid_row_begin(fonts, label);
-  ImGui::Checkbox(id, &value);
+  ui::checkbox(id, &value);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", hover);
 }
@@ -104,10 +104,9 @@ void insert_mesh_command(App& app) {
   // Nothing can be inserted into the demo document: no file is asked for.
   if (refused_on_demo(app, kMeshLabel))
     return;
-  ask_open_file(
-      app, std::string(kMeshLabel),
-      {platform::FileFilter{"Síť STL a 3MF", {"stl", "3mf"}}, platform::FileFilter{"STEP", {"step", "stp"}}},
-      [](App& a, const std::filesystem::path& path) { insert_mesh_start(a, path); });
+  ask_open_file(app, std::string(kMeshLabel),
+                {platform::FileFilter{"Sit", {"stl", "3mf"}}, platform::FileFilter{"STEP", {"step", "stp"}}},
+                [](App& a, const std::filesystem::path& path) { insert_mesh_start(a, path); });
 }
 
 void insert_mesh_start(App& app, const std::filesystem::path& path) {

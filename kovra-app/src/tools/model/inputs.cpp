@@ -395,7 +395,7 @@ std::string format_coordinate_mm(double value) {
 void checkbox_row(const platform::Fonts* fonts, std::string_view label, bool& value) {
   ui::grid_row_begin(fonts, label);
   ImGui::PushID(label.data(), label.data() + label.size());
-  ImGui::Checkbox("##check", &value);
+  ui::checkbox("##check", &value);
   ImGui::PopID();
 }
 

@@ -77,7 +77,7 @@ void ThreadTool::options_ui(ToolPanel& panel, App& app) {
   ui::grid_row_begin(fonts, "Profil");
   ImGui::TextUnformatted("ISO metrický");
   ui::grid_row_begin(fonts, "Modelovaný");
-  ImGui::Checkbox("##th_modeled", &modeled);
+  ui::checkbox("##th_modeled", &modeled);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", std::string(kModeledHover).c_str());
   checkbox_row(fonts, "Plná délka", full_length);

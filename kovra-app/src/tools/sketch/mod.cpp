@@ -4,7 +4,10 @@
 
 #include "kovra-app/src/tools/sketch/mod.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include <imgui.h>
@@ -12,6 +15,7 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/edit/browser_rows.hpp"
 #include "kovra-app/src/ui/draw.hpp"
+#include "kovra-core/src/geom.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
@@ -365,6 +369,53 @@ void text_scene(SketchSession& s) {
 }
 
 } // namespace
+
+std::optional<Box3> sketch_drawing_box(const SketchSession& s) {
+  double min_u = std::numeric_limits<double>::infinity(), max_u = -min_u, min_v = min_u, max_v = -min_u;
+  const auto take = [&](double u, double v, double reach) {
+    min_u = std::min(min_u, u - reach);
+    max_u = std::max(max_u, u + reach);
+    min_v = std::min(min_v, v - reach);
+    max_v = std::max(max_v, v + reach);
+  };
+  const auto point_of = [&](sk::SkId id) -> const sk::Vec2* {
+    const sk::SkEntity* e = sk::sketch_entity(s.data, id);
+    const auto* p = e ? std::get_if<sk::geom::Point>(&e->geom) : nullptr;
+    return p ? &p->p : nullptr;
+  };
+  for (const sk::SkEntity& e : s.data.entities) {
+    if (const auto* p = std::get_if<sk::geom::Point>(&e.geom))
+      take(p->p.x, p->p.y, 0.0);
+    else if (const auto* c = std::get_if<sk::geom::Circle>(&e.geom); c && point_of(c->c))
+      take(point_of(c->c)->x, point_of(c->c)->y, c->r);
+    else if (const auto* a = std::get_if<sk::geom::Arc>(&e.geom); a && point_of(a->c) && point_of(a->a)) {
+      // The whole circle of the arc: a little more than the arc, never less.
+      const sk::Vec2 centre = *point_of(a->c), start = *point_of(a->a);
+      take(centre.x, centre.y, std::hypot(start.x - centre.x, start.y - centre.y));
+    }
+  }
+  // A text reaches from its anchor along the baseline by about its height per letter, from below
+  // the baseline to above its capitals, in whatever direction it is turned.
+  for (const sk::SkText& t : s.data.texts) {
+    const double reach = t.height * (1.0 + 0.7 * static_cast<double>(t.text.size()));
+    take(t.at.x, t.at.y, reach);
+  }
+  if (!(min_u <= max_u))
+    return std::nullopt;
+  Box3 box{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+            std::numeric_limits<float>::max()},
+           {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+            std::numeric_limits<float>::lowest()}};
+  for (const double u : {min_u, max_u})
+    for (const double v : {min_v, max_v}) {
+      const core::Point3d w = core::plane_to_world(s.plane, u, v);
+      for (std::size_t k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], static_cast<float>(w[k]));
+        box.max[k] = std::max(box.max[k], static_cast<float>(w[k]));
+      }
+    }
+  return box;
+}
 
 void sketch_demo_scene(App& app, std::uint8_t variant) {
   create_sketch_on_plane(app, doc::PlaneRef{doc::OriginPlane::xy});

@@ -90,5 +90,8 @@ bool sketch_session_command(App& app, std::string_view id);
 // dimensions, a selection, an active tool with its typed sizes or the text dialog. Afterwards the
 // sketch is open and the status line is empty.
 void sketch_demo_scene(App& app, std::uint8_t variant);
+// The box of an open sketch's drawing in the scene (its points, circles and arcs whole, its texts
+// by their height and length), or none for an empty drawing.
+[[nodiscard]] std::optional<Box3> sketch_drawing_box(const SketchSession& session);
 
 } // namespace kovra::app::tools::sketch

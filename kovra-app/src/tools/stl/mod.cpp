@@ -96,7 +96,7 @@ std::optional<std::size_t> radio_row(const platform::Fonts* fonts, std::string_v
     if (i > 0)
       ImGui::SameLine();
     const std::string text(texts[i]);
-    if (ImGui::RadioButton(text.c_str(), i == selected))
+    if (ui::radio_button(text.c_str(), i == selected))
       clicked = i;
   }
   ImGui::PopID();

@@ -18,6 +18,7 @@
 #include "kovra-app/src/tools/edit/body_ops.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
 #include "kovra-app/src/tools/stl/mod.hpp"
+#include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-mesh/src/combine.hpp"
@@ -93,7 +94,7 @@ void StlRegionTool::options_ui(ToolPanel& panel, App& app) {
   if (const auto clicked = radio_row(panel.fonts, "Rovina kolmá na", kRegionAxisTexts, axis))
     axis = static_cast<std::uint8_t>(*clicked);
   ImGui::SameLine();
-  ImGui::Checkbox("opacne", &flip);
+  ui::checkbox("opacne", &flip);
   ui::value_row(position, panel.fonts, app);
   if (mode == RegionMode::rotate) {
     ui::value_row(angle, panel.fonts, app);

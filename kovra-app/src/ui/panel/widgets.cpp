@@ -59,14 +59,14 @@ bool menu_item_with_shortcut(const platform::Fonts* fonts, std::string_view labe
                              std::optional<std::string_view> shortcut) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
   ImGui::PushID(label.data(), label.data() + label.size());
-  const bool clicked = ImGui::InvisibleButton("##menu_row", ImVec2(width, 24.0f));
+  const bool clicked = ImGui::InvisibleButton("##menu_row", ImVec2(width, kMenuRowHeight));
   ImGui::PopID();
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   if (ImGui::IsItemHovered())
     dl.AddRectFilled(min, max, kHoverFill, 2.0f);
-  icon_for_command(dl, ImVec2(min.x + 4, min.y + 3), ImVec2(min.x + 4 + kIconBox, min.y + 3 + kIconBox),
-                   icon);
+  icon_for_command(dl, ImVec2(min.x + 4, min.y + kMenuIconInset),
+                   ImVec2(min.x + 4 + kMenuIconSize, min.y + kMenuIconInset + kMenuIconSize), icon);
   const float mid = (min.y + max.y) / 2;
   {
     FontScope font(fonts, kMenuLabelSize);

@@ -40,7 +40,13 @@ struct ToggleRowResponse {
 ToggleRowResponse hide_show_toggle(const platform::Fonts* fonts, int visibility, IconRef icon,
                                    std::string_view label, bool highlighted);
 
-// A menu row at least 200 points wide and 24 high: icon, label and the shortcut text at the right.
+// A menu row's height, and its icon's size and inset from the row's top.
+inline constexpr float kMenuRowHeight = 24.0f;
+inline constexpr float kMenuIconSize = 18.0f;
+inline constexpr float kMenuIconInset = 3.0f;
+
+// A menu row at least 200 points wide and kMenuRowHeight high: icon, label and the shortcut text
+// at the right.
 bool menu_item_with_shortcut(const platform::Fonts* fonts, std::string_view label, IconRef icon,
                              std::optional<std::string_view> shortcut);
 

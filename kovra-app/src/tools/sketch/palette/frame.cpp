@@ -5,12 +5,14 @@
 #include "kovra-app/src/tools/sketch/palette/frame.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <variant>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/tools/model/prim.hpp"
@@ -40,6 +42,7 @@ constexpr float kObliquePitch = 0.4886922f;
 constexpr float kPaletteLeft = 262.0f;
 constexpr float kPaletteBelow = 150.0f;
 constexpr float kPaletteColumn = 236.0f;
+constexpr float kPaletteMargin = 8.0f; // kept from the view's edges when the palette moves
 // The text dialog sits beside the palette, to its left.
 constexpr float kTextDialogLeft = 520.0f;
 const ui::AreaFrame kPaletteFrame{ui::premul(247, 247, 248, 240), 1.0f, ui::opaque(200, 200, 200), 4.0f,
@@ -155,9 +158,18 @@ void sketch_palette_window(App& app, platform::FrameContext& frame, const Viewpo
     app.sketch_session.reset();
     SketchSession& session = taken.session();
     ImGui::SetNextWindowContentSize(ImVec2(kPaletteColumn, 0.0f));
-    ui::pinned_area("sk_palette", ImVec2(view.max_x - kPaletteLeft, view.min_y + kPaletteBelow),
-                    ui::Pin::TopLeft, false, kPaletteFrame,
-                    [&] { sketch_palette_panel(frame.fonts, session, finish); });
+    // 150 below the view's top while the palette fits above the view's bottom; a taller one goes
+    // up as far as the view's top margin, and one taller still scrolls inside the view.
+    float wanted = 0.0f;
+    if (const ImGuiWindow* last = ImGui::FindWindowByName("sk_palette"))
+      wanted = last->ContentSizeIdeal.y + 2.0f * last->WindowPadding.y;
+    const float top = std::max(view.min_y + kPaletteMargin,
+                               std::min(view.min_y + kPaletteBelow, view.max_y - kPaletteMargin - wanted));
+    if (view.max_y - kPaletteMargin > top)
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
+                                          ImVec2(FLT_MAX, view.max_y - kPaletteMargin - top));
+    ui::pinned_area("sk_palette", ImVec2(view.max_x - kPaletteLeft, top), ui::Pin::TopLeft, false,
+                    kPaletteFrame, [&] { sketch_palette_panel(frame.fonts, session, finish); });
     sketch_text_tool_frame(frame.fonts, session, frame.input,
                            ImVec2(view.max_x - kTextDialogLeft, view.min_y + kPaletteBelow), kPaletteFrame);
     sketch_dynamic_fields_frame(frame.fonts, session, view, app.view.camera, frame.input);

@@ -151,7 +151,7 @@ void sketch_tool_option_rows(const platform::Fonts* fonts, SketchToolState& tool
   case TKind::Offset:
     (void)form_row(fonts, "Vzdálenost", tool.offset_distance);
     ui::grid_row_begin(fonts, "");
-    ImGui::Checkbox("Opačně", &tool.offset_flip);
+    ui::checkbox("Opačně", &tool.offset_flip);
     break;
   case TKind::PatternRect:
     count_row(fonts, "Počet X", tool.pattern_count[0], kCountMin, kCountMax);
