@@ -727,6 +727,9 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
         const std::size_t n = picks();
         if (!click(fmt::format("hrana{}", i), *at))
           return;
+        // A pick starts the rounded preview's recompute; until it has ended, what the pointer is
+        // over next is read from the bodies it replaces.
+        settled();
         picked[i] = picks() == n + 1;
       }
       if (std::ranges::count(picked, true) < 4) {
@@ -753,7 +756,8 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
       }
     }
     if (std::ranges::count(picked, true) != 4)
-      return ADD_FAILURE() << "not every vertical edge was picked";
+      return ADD_FAILURE() << "not every vertical edge was picked, picked: " << picked[0] << picked[1]
+                           << picked[2] << picked[3];
     if (!keys_of("polomer", "5") || !key("zaobleni_enter", "Return"))
       return;
     settled();
