@@ -15,10 +15,12 @@ elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND NOT KOVRA_SANITIZ
   # only the line tables and a skeleton into each program, so the libraries' debug information lies
   # once in the build folder instead of once in every test and benchmark program that links them
   # (the default build folder was 18 GB). gdb finds the .dwo files through the build folder that
-  # each object names; the compiler cache stores the .dwo with its object. The sanitizers' own
+  # each object names; the compiler cache stores the .dwo with its object and, for these builds,
+  # keeps the build folder in its hash (cmake/KovraCompilerCache.cmake). The sanitizers' own
   # symbolizer reads no split information, so their reports would lose their lines: sanitizer
   # builds (and the fuzz preset's) keep it all in the program.
   target_compile_options(kovra_flags INTERFACE -gsplit-dwarf)
+  set(KOVRA_SPLIT_DWARF ON)
   # In DWARF 4: addr2line of binutils 2.40 reads no DWARF 5 skeleton. The version goes before the
   # targets' own options, as it also sets the level back to full information and would undo the
   # line tables only of tests and benchmarks (-g1) placed before it.

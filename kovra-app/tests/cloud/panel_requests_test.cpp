@@ -197,6 +197,15 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   const ProjectJson p = open_project("Dílna");
   const std::string file = service.add_file(p.id, "Díl");
   (void)service.add_version(file, "obsah", "dílna-pc");
+  // The service holds its answers to the three jobs until the user has signed out: on loopback
+  // they would otherwise come back within the frame that started them.
+  const auto gate = std::make_shared<services::fake::Gate>();
+  struct OpenedAtEnd {
+    std::shared_ptr<services::fake::Gate> gate;
+    ~OpenedAtEnd() { gate->open = true; } // however the test ends, the service's threads can stop
+  } const opened_at_end{gate};
+  for (const char* route : {"GET /api/projects", "GET /api/files/*/versions", "GET /api/projects/*/folders"})
+    service.set_fault(route, services::fake::Fault{.gate = gate, .times = 1});
   app().show_data_panel = true;
   const CloudIndex index{{home.mirror() / "Dílna" / "Díl.kovra", FileLink{file, p.id, 1, false, "ab"}}};
   panel().file_index = index;
@@ -205,10 +214,7 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   queue(action::ToggleVersions{file});
   queue(action::OpenPathLevel{0});
   user->frame();
-  // The versions and the folder started at the frame's end, so they still run; the project list,
-  // which the shown panel asked for earlier in the frame, may already have been answered on loopback.
-  EXPECT_GE(panel().busy_jobs, 2u) << "the versions, the folder and the panel's project list";
-  EXPECT_LE(panel().busy_jobs, 3u);
+  EXPECT_EQ(panel().busy_jobs, 3u) << "the shown panel's project list, the versions and the folder";
   const PanelChannel::Sender old_channel = panel().reply_tx;
   app().files.web.account.reset();
   user->frame();
@@ -224,13 +230,13 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   EXPECT_FALSE(panel().versions_open);
   EXPECT_TRUE(panel().shown);
   EXPECT_EQ(panel().file_index, index);
-  // Once the service has answered the old jobs, the signed-out panel still holds nothing.
-  ASSERT_TRUE(user->frames_until([&] {
-    return count_requests(service, fmt::format("GET /api/files/{}/versions", file)) == 1 &&
-           count_requests(service, fmt::format("GET /api/projects/{}/files", p.id)) == 2;
-  }));
-  for (int i = 0; i < 5; ++i)
-    user->frame();
+  // Once the old jobs have sent their replies (each lets go of the services as it ends), the
+  // signed-out panel still holds nothing.
+  gate->open = true;
+  ASSERT_TRUE(user->frames_until([&] { return app().files.web.services.use_count() == 1; }));
+  EXPECT_EQ(count_requests(service, fmt::format("GET /api/files/{}/versions", file)), 1u);
+  EXPECT_EQ(count_requests(service, fmt::format("GET /api/projects/{}/files", p.id)), 2u);
+  user->frame();
   EXPECT_TRUE(panel().versions.empty());
   EXPECT_FALSE(panel().projects);
   EXPECT_EQ(panel().busy_jobs, 0u);

@@ -106,34 +106,28 @@ seconds_to_line() {
   echo "$(date -d "$stamp" +%s.%N) - $1" | bc | xargs printf '%.2f'
 }
 
-# The displays: one Xvfb for each of the side-by-side runs, started once by xvfb-run (with
-# -noreset, so that the server stays up between the programs that use it) and held by a sleeping
-# child that writes "DISPLAY XAUTHORITY pid" into displays/SLOT. On a loaded machine xvfb-run can
-# miss its server's ready signal and then waits for ever without starting its command: a display
-# that is not named within a minute is given up and another one started.
+# The displays: one Xvfb for each of the side-by-side runs, started once by scripts/with-xvfb
+# (with -noreset, so that the server stays up between the programs that use it; the command starts
+# once the server reports itself ready) and held by a sleeping child that writes
+# "DISPLAY XAUTHORITY pid" into displays/SLOT.
 display_runs=()
 start_display() {
-  local slot=$1 file="$out/displays/$1" attempt pid child
+  local slot=$1 file="$out/displays/$1" pid
   mkdir -p "$out/displays"
-  for attempt in 1 2 3; do
-    rm -f "$file"
-    xvfb-run -a -n $((300 + 30 * slot + 10 * attempt)) -s "-screen 0 1920x1080x24 -noreset" \
-      sh -c 'echo "$DISPLAY $XAUTHORITY $$" >"$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000' "$file" \
-      >/dev/null 2>&1 &
-    pid=$!
-    for _ in $(seq 600); do
-      [[ -f $file ]] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [[ -f $file ]]; then
-      display_runs+=("$pid")
-      return 0
-    fi
-    for child in $(ps -o pid= --ppid "$pid"); do kill "$child" 2>/dev/null; done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+  rm -f "$file"
+  "$here/../../../scripts/with-xvfb" -screen 0 1920x1080x24 -noreset -- \
+    sh -c 'echo "$DISPLAY $XAUTHORITY $$" >"$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000' "$file" \
+    >/dev/null 2>&1 &
+  pid=$!
+  # The child names the display as soon as it runs; a server that cannot start ends the script.
+  while [[ ! -f $file ]] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
   done
+  if [[ -f $file ]]; then
+    display_runs+=("$pid")
+    return 0
+  fi
+  wait "$pid" 2>/dev/null
   echo "run_all_demos.sh: displej $slot nenastartoval" >&2
   return 1
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,26 @@ inline bool click_when_shown(std::vector<pid_t>& started, std::string_view text,
                                 "1"};
   args.insert(args.end(), after.begin(), after.end());
   started.push_back(xdotool(args));
+  return true;
+}
+
+// The text field that has the keyboard holds all of its text selected, as a dialog's field does
+// once it has taken the focus: what the user types replaces the proposed name. A field that asks
+// for the focus in one frame takes it in a later one, however long that frame takes.
+inline bool focused_field_all_selected() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiInputTextState& s = g.InputTextState;
+  return g.ActiveId != 0 && s.ID == g.ActiveId && s.CurLenW > 0 &&
+         std::min(s.Stb.select_start, s.Stb.select_end) == 0 &&
+         std::max(s.Stb.select_start, s.Stb.select_end) == s.CurLenW;
+}
+
+// One step of the user's script: once the focused field holds its text selected, xdotool types
+// `text` over it. True when the typing was sent.
+inline bool type_when_field_ready(std::vector<pid_t>& started, const std::string& text) {
+  if (!focused_field_all_selected())
+    return false;
+  started.push_back(xdotool({"type", "--delay", "80", text}));
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -46,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::click_when_shown;
 using test::last_text;
+using test::type_when_field_ready;
 using test::window_id;
 using test::xdotool;
 
@@ -202,11 +204,6 @@ bool click_in_panel(std::vector<pid_t>& started, std::string_view text, int butt
   return true;
 }
 
-// Types `text` into the dialog's field, which took the focus with its proposed name selected.
-void retype(std::vector<pid_t>& started, const std::string& text) {
-  started.push_back(xdotool({"sleep", "0.5", "type", "--delay", "80", text}));
-}
-
 const CloudFile* listed_file(const DataPanel& p, std::string_view name) {
   if (!p.listing)
     return nullptr;
@@ -257,6 +254,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   std::uint64_t stage_frame = 0; // when the stage began
   int folder_retries = 0;
   bool stalled = false;
+  std::string stalled_dialog; // the open dialog's name when a stage waited too long
   std::map<std::string, platform::Image> pictures;
   std::map<std::string, std::vector<test::DrawnText>> texts;
   std::optional<StatusLine> signed_in_status, first_save, second_save;
@@ -283,6 +281,13 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
     // A stage that waits this many frames for its state has failed: the run ends.
     if (!done && !stalled && f.frame_index > stage_frame + 6000) {
       stalled = true;
+      if (const auto& d = app.files.cloud.dialog)
+        std::visit(
+            [&](const auto& open) {
+              if constexpr (requires { open.name; })
+                stalled_dialog = open.name;
+            },
+            *d);
       run.capture_frame = f.frame_index;
     }
     if (!test::app_settled(app) || f.frame_index < wait_until || f.frame_index < 5)
@@ -326,10 +331,8 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         next(5);
       break;
     case 5:
-      if (p.dialog && last_text("OK")) {
-        retype(started, "Projekt A");
+      if (p.dialog && last_text("OK") && type_when_field_ready(started, "Projekt A"))
         next(6);
-      }
       break;
     case 6:
       if (p.dialog && std::holds_alternative<dialog::NewProject>(*p.dialog) &&
@@ -355,10 +358,8 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         next(10);
       break;
     case 10:
-      if (p.dialog && last_text("OK")) {
-        retype(started, "Díly");
+      if (p.dialog && last_text("OK") && type_when_field_ready(started, "Díly"))
         next(11);
-      }
       break;
     case 11:
       if (p.dialog && std::holds_alternative<dialog::NewFolder>(*p.dialog) &&
@@ -463,10 +464,8 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
         next(28);
       break;
     case 28:
-      if (p.dialog && last_text("OK")) {
-        retype(started, "Kryt");
+      if (p.dialog && last_text("OK") && type_when_field_ready(started, "Kryt"))
         next(29);
-      }
       break;
     case 29:
       if (p.dialog && std::holds_alternative<dialog::Rename>(*p.dialog) &&
@@ -522,7 +521,7 @@ TEST(CloudLoopWindow, ANewUserSignsInMakesAProjectAndAFolderSavesTwoVersionsRena
   for (const char* name : {"KOVRA_ASSETS", "KOVRA_SERVER", "KOVRA_LOGIN_PRINT", "APPDATA", "XDG_CONFIG_HOME"})
     ::unsetenv(name);
   ASSERT_TRUE(image) << image.error();
-  ASSERT_TRUE(done) << "stopped at stage " << stage;
+  ASSERT_TRUE(done) << "stopped at stage " << stage << " (the dialog's name: \"" << stalled_dialog << "\")";
 
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_TRUE(urls[0].starts_with(service.base() + "/oauth/authorize?")) << urls[0];

@@ -129,12 +129,13 @@ TEST_F(SaveDialogWindow, SaveAsFromTheMenuWritesTheFileThatReopensAsTheBox) {
       }
       break;
     case 4:
+      // Once the name field has the focus with the proposed name selected, typing replaces it.
+      if (!test::type_when_field_ready(started, "Kryt"))
+        break;
       seen.dialog = dialog_rect();
       for (const auto& t : last_frame_texts())
         seen.texts.push_back(t.text);
       run.capture_frame = f.frame_index;
-      // The name field has the focus with the proposed name selected: typing replaces it.
-      started.push_back(xdotool({"sleep", "0.5", "type", "--delay", "80", "Kryt"}));
       stage = 5;
       break;
     case 5:
@@ -251,11 +252,12 @@ TEST_F(SaveDialogWindow, SignedInTheDesignGoesIntoAProjectAndTheServiceHoldsTheV
       }
       break;
     case 4:
+      if (!test::type_when_field_ready(started, "Kryt"))
+        break;
       seen.dialog = dialog_rect();
       for (const auto& t : last_frame_texts())
         seen.texts.push_back(t.text);
       run.capture_frame = f.frame_index;
-      started.push_back(xdotool({"sleep", "0.5", "type", "--delay", "80", "Kryt"}));
       stage = 5;
       break;
     case 5:

@@ -850,6 +850,9 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
         const std::size_t n = picks();
         if (!click(fmt::format("hrana{}", i), *at))
           return;
+        // A pick starts the rounded preview's recompute; until it has ended, what the pointer is
+        // over next is read from the bodies it replaces.
+        settled();
         picked[i] = picks() == n + 1;
       }
       if (std::ranges::count(picked, true) < 4) {
@@ -862,21 +865,43 @@ TEST_F(SettleWindow, TheWholePlateMadeAsAUserMakesIt) {
         });
         pointer_to(*background, false);
         wait_idle(std::chrono::milliseconds(400));
+        // Each event of the drag is seen by a frame before the next is sent: a frame slower than
+        // the whole drag would take the press, the moves and the release at once, and the view
+        // would not turn.
+        const auto seen = [&](const std::function<bool(const ImGuiIO&)>& state) {
+          const auto until = Clock::now() + seconds(60);
+          for (bool there = false; !there;) {
+            if (Clock::now() > until)
+              return false;
+            in_frame([&](App&) { there = state(ImGui::GetIO()); });
+          }
+          return true;
+        };
+        bool dragged = true;
         if (!act("otoceni", [&] {
-              std::vector<std::string> args{"keydown", "shift", "mousedown", "2"};
-              for (int step = 0; step < 4; ++step)
-                args.insert(args.end(), {"sleep", "0.1", "mousemove_relative", "--", "98", "0"});
-              args.insert(args.end(), {"sleep", "0.1", "mouseup", "2", "keyup", "shift"});
-              // The drag's first move comes after its first pause.
-              const Clock::time_point first_move = Clock::now() + std::chrono::milliseconds(100);
-              (void)xdotool(args);
+              (void)xdotool({"keydown", "shift"});
+              dragged = seen([](const ImGuiIO& io) { return io.KeyShift; });
+              (void)xdotool({"mousedown", "2"});
+              dragged = dragged && seen([](const ImGuiIO& io) { return io.MouseDown[2]; });
+              const Clock::time_point first_move = Clock::now();
+              for (int step = 1; step <= 4 && dragged; ++step) {
+                (void)xdotool({"mousemove_relative", "--", "98", "0"});
+                const float x = background->x + 98.0f * static_cast<float>(step);
+                dragged = seen([x](const ImGuiIO& io) { return std::abs(io.MousePos.x - x) <= 1.5f; });
+              }
+              (void)xdotool({"mouseup", "2"});
+              (void)xdotool({"keyup", "shift"});
+              dragged = dragged && seen([](const ImGuiIO& io) { return !io.MouseDown[2] && !io.KeyShift; });
               return first_move;
             }))
           return;
+        if (!dragged)
+          return ADD_FAILURE() << "a frame never saw the drag's events";
       }
     }
     if (std::ranges::count(picked, true) != 4)
-      return ADD_FAILURE() << "not every vertical edge was picked";
+      return ADD_FAILURE() << "not every vertical edge was picked, picked: " << picked[0] << picked[1]
+                           << picked[2] << picked[3];
     if (!keys_of("polomer", "5") || !key("zaobleni_enter", "Return"))
       return;
     settled();

@@ -49,7 +49,15 @@ private:
 };
 
 // How one route misbehaves, for the next `times` requests (negative: for every request).
+// A door that held answers wait behind until the test opens it: a service that is slow for as long
+// as a test needs, with no wait on the clock.
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<int> entered{0}; // requests that have reached the gate
+};
+
 struct Fault {
+  std::shared_ptr<Gate> gate{};          // waits until the gate is open first
   std::optional<int> status{};           // answer with this status ...
   std::optional<std::string> body{};     // ... and this body (JSON error body when absent)
   std::chrono::milliseconds delay{0};    // real wait first
