@@ -535,15 +535,28 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   doc_wait_recompute(doc);
   DocFile file;
   file.format = "kovra";
-  file.recipe = doc_committed_recipe(doc);
-  file.version = doc_file_version(file.recipe);
   file.saves = saves;
 
+  // The committed recipe is lent to the file record while its text is written and its file names
+  // are collected, and given back on every way out: a copy of a recipe of 100,000 steps would
+  // cost as much memory as the recipe itself. Nothing else reads it meanwhile (no job runs).
   std::string doc_json;
-  try {
-    doc_json = doc_file_pretty_text(file);
-  } catch (const std::exception& e) {
-    return std::unexpected(file_error(e.what()));
+  CollectedRefs refs;
+  {
+    Recipe& committed = doc.preview_base ? *doc.preview_base : doc.recipe;
+    file.recipe = std::move(committed);
+    struct GiveBack {
+      Recipe& to;
+      Recipe& from;
+      ~GiveBack() { to = std::move(from); }
+    } give_back{committed, file.recipe};
+    file.version = doc_file_version(file.recipe);
+    try {
+      doc_json = doc_file_pretty_text(file);
+    } catch (const std::exception& e) {
+      return std::unexpected(file_error(e.what()));
+    }
+    refs = recipe_collect_refs(file.recipe);
   }
 
   // Each entry is packed once: the file's own records here (they change with every save), an
@@ -574,7 +587,6 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   };
   std::vector<Missing> missing;
 
-  const CollectedRefs refs = recipe_collect_refs(file.recipe);
   std::set<std::string, std::less<>> written_files;
   for (const std::string& name : refs.file_names()) {
     // A name that cannot stand in an archive would make the file unopenable: left out.
