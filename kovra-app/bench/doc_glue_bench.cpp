@@ -16,6 +16,7 @@
 #include "kovra-app/bench/sphere_stl.hpp"
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 
@@ -85,6 +86,23 @@ void BM_SaveDocument(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveDocument)->Arg(125)->Unit(benchmark::kMillisecond);
+
+// What a plain save adds before it writes over its file: the file read and hashed whole, whatever
+// its size and time stamp say (the flange design of the evaluation tests).
+void BM_ChangedOnDiskCheck(benchmark::State& state) {
+  const std::filesystem::path path = KOVRA_FLANGE_DESIGN;
+  const auto bytes = read_file_bounded(path, kDocumentFileLimit);
+  if (!bytes) {
+    state.SkipWithError(bytes.error().c_str());
+    return;
+  }
+  const FileIdentity seen{path, bytes->size(), std::filesystem::last_write_time(path), core::fnv1a64(*bytes)};
+  for (auto _ : state)
+    if (file_changed_on_disk(seen))
+      state.SkipWithError("the file reads as changed");
+  state.counters["file_MB"] = static_cast<double>(bytes->size()) / 1e6;
+}
+BENCHMARK(BM_ChangedOnDiskCheck)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAfterEveryOutputReplaced(benchmark::State& state) {
   Design design(static_cast<int>(state.range(0)));

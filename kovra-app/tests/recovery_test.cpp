@@ -129,10 +129,11 @@ TEST(Session, CrashedSessionsAreOfferedWithTheirNamesAndEmptyOnesGo) {
   // An unheld lock file is taken, closed and deleted: the run is over.
   write_file(unlocked / "lock", "");
   write_file(unlocked / "dokument-4.kovra", "x");
-  write_file(unlocked / "dokument-4.txt", "Víko\n/data/Víko.kovra\n");
+  // The third line: what the document's file held (size, time, content hash).
+  write_file(unlocked / "dokument-4.txt", "Víko\n/data/Víko.kovra\n42 -7 00000000000000ff\n");
   write_file(crashed / "dokument-1.kovra", "x");
-  write_file(crashed / "dokument-1.txt", "\n/data/a.kovra\r\n");
-  write_file(crashed / "dokument-2.kovra", "x"); // no text file
+  write_file(crashed / "dokument-1.txt", "\n/data/a.kovra\r\n42 7 ff\n"); // a short hash says nothing
+  write_file(crashed / "dokument-2.kovra", "x");                          // no text file
   write_file(crashed / "dokument-3.kovra", "x");
   write_file(crashed / "dokument-3.txt", "Dr\xff\n/x\n");
   write_file(crashed / "dokument-5.KOVRA", "x"); // not this extension
@@ -143,10 +144,12 @@ TEST(Session, CrashedSessionsAreOfferedWithTheirNamesAndEmptyOnesGo) {
   Workspace w = start_session_in(dir.path);
   EXPECT_THAT(
       w.recovery_entries,
-      ElementsAre(RecoveryEntry{crashed / "dokument-1.kovra", "Bez názvu", fs::path("/data/a.kovra")},
-                  RecoveryEntry{crashed / "dokument-2.kovra", "Bez názvu", std::nullopt},
-                  RecoveryEntry{crashed / "dokument-3.kovra", "Bez názvu", std::nullopt},
-                  RecoveryEntry{unlocked / "dokument-4.kovra", "Víko", fs::path("/data/Víko.kovra")}));
+      ElementsAre(RecoveryEntry{crashed / "dokument-1.kovra", "Bez názvu", fs::path("/data/a.kovra"), {}},
+                  RecoveryEntry{crashed / "dokument-2.kovra", "Bez názvu", std::nullopt, {}},
+                  RecoveryEntry{crashed / "dokument-3.kovra", "Bez názvu", std::nullopt, {}},
+                  RecoveryEntry{unlocked / "dokument-4.kovra", "Víko", fs::path("/data/Víko.kovra"),
+                                FileIdentity{"/data/Víko.kovra", 42,
+                                             fs::file_time_type(fs::file_time_type::duration(-7)), 0xff}}));
   EXPECT_FALSE(fs::exists(empty));
   EXPECT_FALSE(fs::exists(unlocked / "lock"));
   EXPECT_TRUE(fs::exists(rec / ".new-relace-8-5-0"));
@@ -191,10 +194,11 @@ TEST(Session, ALiveSessionOfAnotherProgramIsNeitherListedNorDeleted) {
   ::waitpid(child, nullptr, 0);
   Workspace second = start_session_in(dir.path);
   EXPECT_THAT(second.recovery_entries,
-              ElementsAre(RecoveryEntry{live / "dokument-1.kovra", "Bez názvu", {}}));
+              ElementsAre(RecoveryEntry{live / "dokument-1.kovra", "Bez názvu", {}, {}}));
   // A session of this process is live for a scan of this process too.
   Workspace third = start_session_in(dir.path);
-  EXPECT_THAT(third.recovery_entries, ElementsAre(RecoveryEntry{live / "dokument-1.kovra", "Bez názvu", {}}));
+  EXPECT_THAT(third.recovery_entries,
+              ElementsAre(RecoveryEntry{live / "dokument-1.kovra", "Bez názvu", {}, {}}));
   EXPECT_TRUE(second.session_dir && fs::exists(*second.session_dir / "lock"));
   release_session(third);
   release_session(second);
@@ -273,7 +277,10 @@ TEST_F(Autosave, EveryFiveMinutesOnlyTabsThatChanged) {
   clock.advance(std::chrono::seconds(300));
   frames();
   EXPECT_TRUE(fs::exists(file(1)));
-  EXPECT_EQ(read_file(text(2)), "druhy\n" + path.string() + "\n");
+  // With what the saved file holds, for the save of a restored copy to check.
+  EXPECT_EQ(read_file(text(2)),
+            "druhy\n" + path.string() + "\n" + file_identity_text(*app->document_file) + "\n");
+  EXPECT_EQ(parse_file_identity(path, file_identity_text(*app->document_file)), app->document_file);
 
   // What was written opens as the design it was: 10³ + 5³.
   auto opened = open_document_file(file(1), eval::make_step_evaluator(0.05));
@@ -330,7 +337,8 @@ TEST_F(Autosave, ACrashedDocumentIsRestoredUnsavedAndWrittenIntoTheNewSession) {
 
   FakeFrameDriver d;
   auto next = app_in(d, dir.path);
-  ASSERT_THAT(next->files.workspace.recovery_entries, ElementsAre(RecoveryEntry{crashed, "Bez názvu", {}}));
+  ASSERT_THAT(next->files.workspace.recovery_entries,
+              ElementsAre(RecoveryEntry{crashed, "Bez názvu", {}, {}}));
   restore_recovery_entries(*next, next->files.workspace.recovery_entries);
   EXPECT_EQ(next->status, (StatusLine{"Obnoveno dokumentu: 1 (neuložené)", false}));
   EXPECT_EQ(tab_count(*next), 1u);
@@ -376,6 +384,8 @@ TEST_F(Autosave, AQuitSignalWritesTheChangedTabsAndTheNextStartOffersThem) {
     EXPECT_FALSE(running->files.workspace.session_lock);
     EXPECT_EQ(fs::exists(session / "dokument-1.kovra"), c.unsaved);
     EXPECT_EQ(fs::exists(session), c.unsaved);
+    const std::optional<FileIdentity> running_file = running->document_file;
+    ASSERT_TRUE(running_file && running_file->fingerprint);
     running.reset();
 
     FakeFrameDriver nd;
@@ -385,9 +395,9 @@ TEST_F(Autosave, AQuitSignalWritesTheChangedTabsAndTheNextStartOffersThem) {
       release_session(next->files.workspace);
       continue;
     }
-    ASSERT_THAT(
-        next->files.workspace.recovery_entries,
-        ElementsAre(RecoveryEntry{session / "dokument-1.kovra", "ulozeny", folder.path / "ulozeny.kovra"}));
+    ASSERT_THAT(next->files.workspace.recovery_entries,
+                ElementsAre(RecoveryEntry{session / "dokument-1.kovra", "ulozeny",
+                                          folder.path / "ulozeny.kovra", running_file}));
     restore_recovery_entries(*next, next->files.workspace.recovery_entries);
     EXPECT_TRUE(tab_unsaved(*next, 0));
     test::wait_and_refresh(*next);

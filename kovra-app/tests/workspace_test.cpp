@@ -601,65 +601,132 @@ TEST_F(Tabs, NewBoxSaveAndCloseThroughTheFrame) {
 
 // Another program's save or another design copied over the open file is never written over by
 // Ctrl+S: the warning names the file, the file keeps its bytes, the tab its mark; a file that only
-// got a new time, or is gone, has nothing to lose and is saved as before.
+// got a new time, or is gone, has nothing to lose and is saved as before. A copy that kept the
+// size and the time stamp is told by its content. A design restored after a crash (edited, the
+// program ended by a signal, restored at the next start) is checked against what its file held
+// when it was opened; a recovery record of an older run does not say, and the file is then taken
+// as changed.
 TEST_F(Tabs, CtrlSDoesNotWriteOverAFileChangedOnDisk) {
+  enum class Opened : std::uint8_t { Here, Recovered, RecoveredFromOldRecord };
   struct Case {
     std::string name;
+    Opened opened;
     std::function<void(const fs::path& file)> outside;
     bool refused;
   };
   const fs::path other = design("jiny.kovra", 5);
+  const auto nothing = [](const fs::path&) {};
+  const auto replaced = [&](const fs::path& file) {
+    fs::copy_file(other, file, fs::copy_options::overwrite_existing);
+  };
   const std::vector<Case> cases = {
-      {"nothing", [](const fs::path&) {}, false},
-      {"replaced",
-       [&](const fs::path& file) { fs::copy_file(other, file, fs::copy_options::overwrite_existing); }, true},
-      {"touched",
+      {"nothing", Opened::Here, nothing, false},
+      {"replaced", Opened::Here, replaced, true},
+      {"touched", Opened::Here,
        [](const fs::path& file) {
          fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
        },
        false},
-      {"removed", [](const fs::path& file) { fs::remove(file); }, false},
+      {"removed", Opened::Here, [](const fs::path& file) { fs::remove(file); }, false},
+      {"same-size-and-time", Opened::Here,
+       [](const fs::path& file) {
+         const auto time = fs::last_write_time(file);
+         std::string bytes = read_file(file);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+         write_file(file, bytes);
+         fs::last_write_time(file, time);
+         ASSERT_EQ(fs::last_write_time(file), time);
+       },
+       true},
+      {"recovered", Opened::Recovered, nothing, false},
+      {"recovered-replaced", Opened::Recovered, replaced, true},
+      {"recovered-old-record", Opened::RecoveredFromOldRecord, nothing, true},
   };
-  const auto frames = [&] { test::run_frames(driver, *app, 2); };
+  // An App of its own with its workspace in `data`, as a start of the program finds it.
+  const auto app_in = [](FakeFrameDriver& d, const fs::path& data) {
+    auto a = test::make_app(d);
+    test::start(d, *a);
+    release_session(a->files.workspace);
+    a->files.workspace = start_session_in(data);
+    sync_saved_state(*a);
+    return a;
+  };
+  const auto add_cube_to = [](App& a, double edge, double x) {
+    test::add_step_and_wait(a, "Kvádr", test::cube_step(edge, x));
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const fs::path path = design(c.name + ".kovra", 10);
-    open_in_tab(*app, path);
-    test::wait_and_refresh(*app);
-    add_cube(5, 20);
+    FakeFrameDriver next_driver;
+    std::unique_ptr<App> next;
+    if (c.opened == Opened::Here) {
+      open_in_tab(*app, path);
+      test::wait_and_refresh(*app);
+      add_cube(5, 20);
+    } else {
+      const fs::path data = dir.path / ("data-" + c.name);
+      {
+        FakeFrameDriver d;
+        auto crashed = app_in(d, data);
+        open_in_tab(*crashed, path);
+        test::wait_and_refresh(*crashed);
+        add_cube_to(*crashed, 5, 20);
+        // As for a quit signal: the changed tab written, the session left for the next start.
+        autosave_and_leave_session(*crashed);
+      }
+      if (c.opened == Opened::RecoveredFromOldRecord)
+        for (const auto& session : fs::directory_iterator(data / "recovery"))
+          for (const auto& entry : fs::directory_iterator(session.path()))
+            if (entry.path().extension() == ".txt") {
+              const std::string text = read_file(entry.path());
+              // Two lines, as an older run wrote them.
+              write_file(entry.path(), text.substr(0, text.find('\n', text.find('\n') + 1) + 1));
+            }
+      next = app_in(next_driver, data);
+      ASSERT_EQ(next->files.workspace.recovery_entries.size(), 1u);
+      restore_recovery_entries(*next, next->files.workspace.recovery_entries);
+      ASSERT_EQ(next->document_path, path);
+    }
+    App& a = next ? *next : *app;
+    FakeFrameDriver& d = next ? next_driver : driver;
+    const auto frames = [&] { test::run_frames(d, a, 2); };
+    const std::size_t tab = a.files.workspace.active_tab;
     c.outside(path);
     const std::string before = fs::exists(path) ? read_file(path) : std::string();
-    driver.press(Key::S, kCtrl);
+    d.press(Key::S, kCtrl);
     frames();
-    ASSERT_TRUE(app->status) << c.name;
+    ASSERT_TRUE(a.status);
     if (c.refused) {
-      EXPECT_EQ(*app->status,
+      EXPECT_EQ(*a.status,
                 (StatusLine{fmt::format("Uložit {}: {}", path.string(), kFileChangedOnDisk), true}));
-      EXPECT_EQ(read_file(path), before) << c.name;
-      EXPECT_TRUE(tab_unsaved(*app, active())) << c.name;
+      EXPECT_EQ(read_file(path), before);
+      EXPECT_TRUE(tab_unsaved(a, tab));
       EXPECT_TRUE(drawn_tab(c.name + " v1 *")) << test::all_drawn_text();
       // Saved elsewhere, the design goes on from there.
       const fs::path elsewhere = dir.path / (c.name + "-moje.kovra");
-      EXPECT_TRUE(save_active_document_to(*app, elsewhere));
-      EXPECT_EQ(read_file(path), before) << c.name;
-      add_cube(2, 40);
-      driver.press(Key::S, kCtrl);
+      EXPECT_TRUE(save_active_document_to(a, elsewhere));
+      EXPECT_EQ(read_file(path), before);
+      add_cube_to(a, 2, 40);
+      d.press(Key::S, kCtrl);
       frames();
-      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", elsewhere.string()), false}));
+      EXPECT_EQ(*a.status, (StatusLine{fmt::format("Uloženo: {}", elsewhere.string()), false}));
     } else {
-      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false})) << c.name;
-      EXPECT_FALSE(tab_unsaved(*app, active())) << c.name;
+      EXPECT_EQ(*a.status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false}));
+      EXPECT_FALSE(tab_unsaved(a, tab));
       // A second save without an outside change saves again.
-      add_cube(2, 40);
-      driver.press(Key::S, kCtrl);
+      add_cube_to(a, 2, 40);
+      d.press(Key::S, kCtrl);
       frames();
-      EXPECT_EQ(*app->status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false})) << c.name;
-      EXPECT_FALSE(tab_unsaved(*app, active())) << c.name;
-      FakeFrameDriver d;
-      auto reader = test::make_app(d);
+      EXPECT_EQ(*a.status, (StatusLine{fmt::format("Uloženo: {}", path.string()), false}));
+      EXPECT_FALSE(tab_unsaved(a, tab));
+      FakeFrameDriver rd;
+      auto reader = test::make_app(rd);
       open_in_tab(*reader, path);
       test::wait_and_refresh(*reader);
-      EXPECT_NEAR(test::total_volume(*reader->real_document()), 1000.0 + 125.0 + 8.0, 1e-6) << c.name;
+      EXPECT_NEAR(test::total_volume(*reader->real_document()), 1000.0 + 125.0 + 8.0, 1e-6);
     }
+    if (next)
+      release_session(next->files.workspace);
   }
 }
 

@@ -112,8 +112,11 @@ std::expected<void, std::string> check_archive(const OpenedZip& archive) {
 }
 
 // The file record from "document.json": parse, the product word, the version gate, the reader.
-std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
+// The text goes once it is parsed, before the records are read out of its value tree: for a
+// design of 100,000 steps the two together would be the largest moment of an open.
+std::expected<DocFile, std::string> read_doc_file(FileBytes&& bytes) {
   auto tree = parse_doc_file_json_text(as_text(bytes));
+  FileBytes().swap(bytes);
   if (!tree)
     return std::unexpected(file_error(tree.error()));
   const nlohmann::json& value = *tree;
@@ -134,6 +137,9 @@ std::expected<DocFile, std::string> read_doc_file(const FileBytes& bytes) {
   auto file = json_value_to_doc_file(std::move(*tree));
   if (!file)
     return std::unexpected(map_reader_error(file.error()));
+  // The step list grew by doubling while it was read (its reservation is capped, as the count
+  // comes from the file); with the value tree gone, the spare third of it is given back.
+  file->recipe.steps.shrink_to_fit();
   if (auto ok = check_recipe(file->recipe); !ok)
     return std::unexpected(std::move(ok.error()));
   return file;
@@ -535,15 +541,28 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   doc_wait_recompute(doc);
   DocFile file;
   file.format = "kovra";
-  file.recipe = doc_committed_recipe(doc);
-  file.version = doc_file_version(file.recipe);
   file.saves = saves;
 
+  // The committed recipe is lent to the file record while its text is written and its file names
+  // are collected, and given back on every way out: a copy of a recipe of 100,000 steps would
+  // cost as much memory as the recipe itself. Nothing else reads it meanwhile (no job runs).
   std::string doc_json;
-  try {
-    doc_json = doc_file_pretty_text(file);
-  } catch (const std::exception& e) {
-    return std::unexpected(file_error(e.what()));
+  CollectedRefs refs;
+  {
+    Recipe& committed = doc.preview_base ? *doc.preview_base : doc.recipe;
+    file.recipe = std::move(committed);
+    struct GiveBack {
+      Recipe& to;
+      Recipe& from;
+      ~GiveBack() { to = std::move(from); }
+    } give_back{committed, file.recipe};
+    file.version = doc_file_version(file.recipe);
+    try {
+      doc_json = doc_file_pretty_text(file);
+    } catch (const std::exception& e) {
+      return std::unexpected(file_error(e.what()));
+    }
+    refs = recipe_collect_refs(file.recipe);
   }
 
   // Each entry is packed once: the file's own records here (they change with every save), an
@@ -574,7 +593,6 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   };
   std::vector<Missing> missing;
 
-  const CollectedRefs refs = recipe_collect_refs(file.recipe);
   std::set<std::string, std::less<>> written_files;
   for (const std::string& name : refs.file_names()) {
     // A name that cannot stand in an archive would make the file unopenable: left out.
@@ -715,7 +733,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
     return std::unexpected(std::move(doc_json.error()));
   if (!*doc_json)
     return std::unexpected(std::string("V souboru chybí document.json"));
-  auto file = read_doc_file(**doc_json);
+  auto file = read_doc_file(std::move(**doc_json));
   if (!file)
     return std::unexpected(std::move(file.error()));
   doc_json->reset();

@@ -61,7 +61,14 @@ CollectedRefs step_collect_refs(const Step& step) {
 }
 
 CollectedRefs recipe_collect_refs(const Recipe& recipe) {
-  return collect_with([&] { return json_value_from_steps(recipe.steps); });
+  // Step by step: what the steps report is the same as for the whole list written at once, and
+  // only one step's value tree is held at a time (that of 100,000 steps took more memory than
+  // the steps themselves).
+  return collect_with([&] {
+    for (const Step& step : recipe.steps)
+      (void)write_step_value(step);
+    return 0;
+  });
 }
 
 std::expected<StepKind, std::string> rewrite_step_kind_exprs(const StepKind& kind, RewriteCallback callback) {

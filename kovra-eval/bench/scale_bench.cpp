@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -101,7 +102,12 @@ doc::FileBytes box_file(std::size_t count, std::size_t marker) {
 
 void BM_OpenManySteps(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  const doc::FileBytes bytes = box_file(count, static_cast<std::size_t>(state.range(1)));
+  const auto marker = static_cast<std::size_t>(state.range(1));
+  const doc::FileBytes bytes = box_file(count, marker);
+  // The same file for a timed run of the program (kovra-app/bench/many_steps_open.sh).
+  if (const char* folder = std::getenv("KOVRA_SCALE_BENCH_FILES"))
+    std::ofstream(fmt::format("{}/kroky-{}-{}.kovra", folder, count, marker), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   for (auto _ : state) {
     const double before = resident_bytes();
     reset_peak();

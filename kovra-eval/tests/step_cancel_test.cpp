@@ -2,7 +2,8 @@
 // while their recompute is cancelled: each ends with "Přepočet zrušen" before it makes anything.
 // The routines are called without the evaluator, so the kernel's own cancel is not in force and
 // only the routines' checks between items can stop them; a routine that did not look at the flag
-// would come back with its result.
+// would come back with its result. A mesh boolean inside a step stops under the flag the evaluator
+// lends to the thread.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
+#include "kovra-eval/tests/stl_noisy_sphere.hpp"
+#include "kovra-occt/src/cancel.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -116,6 +119,30 @@ TEST(StepCancel, RoutinesOverManyItemsStopBeforeTheirWork) {
     }
     EXPECT_EQ(out.error(), doc::kCancelledText);
   }
+}
+
+// The evaluator lends the recompute's flag to the thread for every step; a step that combines two
+// meshes of 100,000 triangles each is past its own checks when Esc comes during the boolean. The
+// flag here is set in the thread's slot only (the routine's checks between tools see none), so
+// only the boolean itself can stop: the step ends cancelled, not with the result.
+TEST(StepCancel, AMeshBooleanStopsInsideItsStep) {
+  const auto record = [](doc::BodyId key, mesh::MeshBody m) {
+    return doc::CBody{key, "Síť", std::make_shared<const GeomHolder>(BodyGeom(std::move(m))),
+                      std::make_shared<const doc::ElementMap>(), std::nullopt};
+  };
+  doc::Combine c;
+  c.target = {1, 0};
+  c.tools = {{2, 0}};
+  c.operation = doc::CombineOperation::join;
+  test::StepUnderTest s(c);
+  s.add_input(record({1, 0}, test::noisy_sphere(10, 0.02)));
+  s.add_input(record({2, 0}, mesh::mesh_translate(test::noisy_sphere(10, 0.02), {5, 3, 2})));
+  s.progress = std::make_shared<doc::RecomputeProgress>();
+  const occt::CancelFlag esc{1};
+  const occt::CancelFlagScope lent(&esc);
+  const StepOutcome out = evaluate_step(builtin_step_routines(), StepEnv{}, s.ctx());
+  ASSERT_FALSE(out) << "the step came back with its result";
+  EXPECT_EQ(out.error(), doc::kCancelledText);
 }
 
 } // namespace

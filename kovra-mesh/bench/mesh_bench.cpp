@@ -13,13 +13,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "kovra-core/src/cancel.hpp"
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/src/stl.hpp"
@@ -194,6 +198,56 @@ void run_near_check(benchmark::State& state, const Size& size) {
 }
 BENCHMARK_CAPTURE(run_near_check, 2k, kSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_near_check, 100k, kLarge)->Unit(benchmark::kMillisecond);
+
+// A cancel at a tenth, two tenths ... nine tenths of a cold 2 × 100k difference (the share of its
+// shortest uncancelled time, measured first): the time from setting the flag until the boolean has
+// returned, which the goal holds below a second. "cancelled" is 1 when it stopped without its
+// result (a cancel that came after the last look at the flag lets the result through).
+void BM_CancelledBoolean100k(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const Operands& o = operands(kLarge);
+  // The shortest of three, so that the cancels fall within the boolean however fast it runs.
+  static const double whole = [&] {
+    double shortest = 1e9;
+    for (int k = 0; k < 3; ++k) {
+      MeshBody a = unchecked(o.a), b = unchecked(o.b);
+      const auto start = Clock::now();
+      (void)mesh_difference(a, b);
+      shortest = std::min(shortest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return shortest;
+  }();
+  const double at = whole * static_cast<double>(state.range(0)) / 10.0;
+  double cancelled = 0, worst = 0;
+  for (auto _ : state) {
+    MeshBody a = unchecked(o.a), b = unchecked(o.b);
+    kovra::core::CancelFlag flag{0};
+    Clock::time_point returned;
+    bool stopped = false;
+    std::thread worker([&] {
+      const kovra::core::CancelFlagScope scope(&flag);
+      const auto r = mesh_difference(a, b);
+      returned = Clock::now();
+      stopped = !r;
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(at));
+    const auto set = Clock::now();
+    flag.store(1);
+    worker.join();
+    const double latency = std::max(0.0, std::chrono::duration<double>(returned - set).count());
+    state.SetIterationTime(latency);
+    cancelled += stopped ? 1 : 0;
+    worst = std::max(worst, latency);
+  }
+  state.counters["uncancelled_s"] = whole;
+  state.counters["cancelled"] = cancelled / static_cast<double>(state.iterations());
+  state.counters["worst_ms"] = worst * 1e3;
+}
+BENCHMARK(BM_CancelledBoolean100k)
+    ->DenseRange(1, 9)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StlRead1M(benchmark::State& state) {
   // 500 × 1002 sphere: 1 000 000 triangles.

@@ -21,6 +21,7 @@
 #include <numeric>
 #include <type_traits>
 
+#include "kovra-core/src/cancel.hpp"
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/cgal_mesh.hpp"
 
@@ -221,15 +222,56 @@ private:
   double saved_;
 };
 
+// Thrown through corefinement once the boolean's cancel flag is set, and caught at the edge of
+// cgal_boolean only: it derives from no standard exception, so the handlers in between that retry
+// corefinement after a failed precondition let it pass. What corefinement had cut so far is in
+// the operands' copies, which go with the frames it unwinds.
+struct BooleanCancelled {};
+
+// The flag the boolean was started under (the calling thread's, read once at its start).
+class CancelPoll {
+public:
+  explicit CancelPoll(const core::CancelFlag* flag) noexcept : flag_(flag) {}
+  void operator()() const {
+    if (core::cancel_flag_test(flag_)) {
+      throw BooleanCancelled{};
+    }
+  }
+
+private:
+  const core::CancelFlag* flag_;
+};
+
+// Corefinement's visitor that looks at the cancel flag at each of its steps: every edge tested
+// against faces, every pair of coplanar faces, every face it triangulates anew, every vertex it
+// adds. Its other calls are the default visitor's (nothing), so the result is the same.
+template <class M> class CancelVisitor : public PMP::Corefinement::Default_visitor<M> {
+public:
+  explicit CancelVisitor(CancelPoll poll) noexcept : poll_(poll) {}
+  void start_filtering_intersections() const { poll_(); }
+  void progress_filtering_intersections(double) const { poll_(); }
+  void end_filtering_intersections() const { poll_(); }
+  void edge_face_intersections_step() const { poll_(); }
+  void intersection_of_coplanar_faces_step() const { poll_(); }
+  void start_triangulating_faces(std::size_t) const { poll_(); }
+  void triangulating_faces_step() const { poll_(); }
+  void before_subface_creations(typename M::Face_index, M&) const { poll_(); }
+  void new_vertex_added(std::size_t, typename M::Vertex_index, const M&) const { poll_(); }
+
+protected:
+  CancelPoll poll_;
+};
+
 // Notes, for corefinement on doubles, how it came by each cut point and which vertices it added
 // for them (see CutPoints). Corefinement copies its visitor, so the notes are kept outside.
-class CutPointRecorder : public PMP::Corefinement::Default_visitor<cgal::FastMesh> {
+class CutPointRecorder : public CancelVisitor<cgal::FastMesh> {
   using FastMesh = cgal::FastMesh;
   using Origin = cgal::CutPoints::Origin;
 
 public:
-  CutPointRecorder(cgal::CutPoints& points, const FastMesh& first, std::size_t own_a, std::size_t own_b)
-      : points_(&points), first_(&first), own_a_(own_a), own_b_(own_b) {}
+  CutPointRecorder(cgal::CutPoints& points, const FastMesh& first, std::size_t own_a, std::size_t own_b,
+                   CancelPoll poll)
+      : CancelVisitor(poll), points_(&points), first_(&first), own_a_(own_a), own_b_(own_b) {}
 
   // The halfedges are those of the operands before any cut. The point is the first edge's
   // target or source where it lies on the other operand, else the second's target (a vertex),
@@ -263,6 +305,7 @@ public:
   }
 
   void new_vertex_added(std::size_t node, FastMesh::Vertex_index v, const FastMesh& m) {
+    poll_();
     const bool first = &m == first_;
     auto& added = first ? points_->added_a : points_->added_b;
     const std::size_t own = first ? own_a_ : own_b_;
@@ -283,10 +326,11 @@ private:
 };
 
 // Both operands corefined as meshes of M and the result put together, not yet judged by its
-// volume. Throws what corefinement throws.
+// volume. Throws what corefinement throws, and BooleanCancelled between its stages and from
+// within corefinement once the flag is set.
 template <class M>
 std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const MeshSolid& b, BoolOp op,
-                                                   const BesideResultCheck* beside) {
+                                                   const BesideResultCheck* beside, CancelPoll poll) {
   // Large operands are copied at once, and those not checked yet for crossings are checked on the
   // task scheduler meanwhile. Corefinement waits for the checks unless it can look after itself:
   // told to check the faces it is about to cut (which touching shells would read as crossing),
@@ -316,6 +360,7 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
         large, [&] { prepare(pa, a); }, [&] { prepare(pb, b); });
   };
   prepare_both();
+  poll();
   if (!pa.mesh || !pb.mesh) {
     return std::unexpected(ManifoldStatus::NotManifold);
   }
@@ -328,16 +373,13 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
   // against an operand made by rounding (an earlier result, a moved copy) that crosses itself
   // there; operands checked as a whole need none.
   const bool check_near_cut = made && !touching;
-  const auto corefine = [&](bool check_faces, auto&&... recorder) {
+  const auto corefine = [&](bool check_faces, auto&& visitor) {
     const auto np_a = CGAL::parameters::edge_is_constrained_map(pa.cut)
                           .non_manifold_feature_map(pa.features)
                           .throw_on_self_intersection(check_faces);
     const auto np_b = CGAL::parameters::edge_is_constrained_map(pb.cut).non_manifold_feature_map(pb.features);
-    if constexpr (sizeof...(recorder) > 0) {
-      PMP::corefine(*pa.mesh, *pb.mesh, np_a.visitor(recorder...), np_b);
-    } else {
-      PMP::corefine(*pa.mesh, *pb.mesh, np_a, np_b);
-    }
+    PMP::corefine(*pa.mesh, *pb.mesh, np_a.visitor(visitor), np_b);
+    poll();
   };
   if constexpr (std::is_same_v<M, cgal::FastMesh>) {
     cgal::CutPoints points;
@@ -345,7 +387,7 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
       points = {};
       CutPointPrecision precision;
       cgal::BoxPassesSideBySide passes(large);
-      corefine(check_faces, CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert()));
+      corefine(check_faces, CutPointRecorder(points, *pa.mesh, a.num_vert(), b.num_vert(), poll));
     };
     if (ahead) {
       try {
@@ -378,7 +420,7 @@ std::expected<MeshSolid, ManifoldStatus> corefined(const MeshSolid& a, const Mes
     if (ahead && crossing()) {
       return std::unexpected(ManifoldStatus::NotManifold);
     }
-    corefine(check_near_cut);
+    corefine(check_near_cut, CancelVisitor<M>(poll));
     return cgal::assemble(*pa.mesh, pa.cut, a.mesh(), *pb.mesh, pb.cut, b.mesh(), op, nullptr, nullptr);
   }
 }
@@ -423,12 +465,15 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
   // crosses another: the triangles away from the cut are the operands' own, which cross nothing
   // (corefinement cut every pair that met). Such a result is known not to cross itself as far as
   // its operands are.
+  const CancelPoll poll(core::cancel_flag_get());
   try {
-    auto result = corefined<cgal::FastMesh>(a, b, op, beside);
+    auto result = corefined<cgal::FastMesh>(a, b, op, beside, poll);
     if (result && cgal::volume_plausible(result->volume(), va, vb, *ba, *bb, op)) {
       result->set_self_check(self_check_of_result(a, b));
       return result;
     }
+  } catch (const BooleanCancelled&) {
+    return std::unexpected(ManifoldStatus::Cancelled);
   } catch (const PMP::Corefinement::Self_intersection_exception&) {
     return std::unexpected(ManifoldStatus::NotManifold); // the same predicates on the same doubles
   } catch (const std::exception&) {
@@ -439,7 +484,7 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     return std::unexpected(ManifoldStatus::NotManifold);
   }
   try {
-    auto result = corefined<Mesh>(a, b, op, nullptr);
+    auto result = corefined<Mesh>(a, b, op, nullptr, poll);
     if (!result) {
       return result;
     }
@@ -449,6 +494,8 @@ std::expected<MeshSolid, ManifoldStatus> cgal_boolean(const MeshSolid& a, const 
     // Made from operands that do not cross themselves; rounding is guarded as above.
     result->set_self_check(SelfCheck::Made);
     return result;
+  } catch (const BooleanCancelled&) {
+    return std::unexpected(ManifoldStatus::Cancelled);
   } catch (const std::exception&) {
     // Failed preconditions and crossings near the cut end here.
     return std::unexpected(ManifoldStatus::NotManifold);

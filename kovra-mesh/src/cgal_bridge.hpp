@@ -21,6 +21,8 @@ enum class BoolOp : std::uint8_t { Union = 0, Difference = 1, Intersection = 2 }
 using BesideResultCheck = std::function<void(const MeshSolid&)>;
 
 // A refused operand or a result that is not a closed manifold gives a status, never a throw.
+// The boolean stops with ManifoldStatus::Cancelled soon after the calling thread's cancel flag
+// (kovra-core's slot, as it was when the boolean started) is set, at any stage.
 [[nodiscard]] std::expected<MeshSolid, ManifoldStatus>
 cgal_boolean(const MeshSolid& a, const MeshSolid& b, BoolOp op, const BesideResultCheck* beside = nullptr);
 

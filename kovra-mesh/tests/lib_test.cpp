@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "kovra-core/src/cancel.hpp"
 #include "kovra-mesh/src/cgal_bridge.hpp"
 #include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/combine.hpp"
@@ -388,6 +389,34 @@ TEST(MeshBoolean, ResultsAreTheSameInEveryBuild) {
     EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9 * c.volume) << c.name;
     EXPECT_EQ(fingerprint(*r), c.fingerprint) << c.name << std::hex << " 0x" << fingerprint(*r);
   }
+}
+
+// A boolean started under a set cancel flag (the recompute's, lent to the thread around each step)
+// stops with the status Cancelled, whatever the operation, also while its operands' crossing
+// checks still run beside it. What it leaves behind changes nothing: the same boolean without the
+// flag gives the result of operands that were never cancelled, bit for bit.
+TEST(MeshBoolean, StopsWhenItsCancelFlagIsSet) {
+  // 2 × 99,904 triangles, not yet checked for crossings.
+  const auto a = testing::sphere(10, 224, 224);
+  const auto b = testing::sphere(10, 224, 224, {5, 3, 2});
+  core::CancelFlag flag{1};
+  for (std::uint8_t op = 0; op < 3; ++op) {
+    const core::CancelFlagScope scope(&flag);
+    const auto r = mesh_boolean(a, b, op);
+    ASSERT_FALSE(r) << int(op);
+    EXPECT_EQ(r.error(), (MeshError{MeshError::InvalidResult{ManifoldStatus::Cancelled}})) << int(op);
+  }
+  const auto after = mesh_difference(a, b);
+  const auto fresh = mesh_difference(testing::sphere(10, 224, 224), testing::sphere(10, 224, 224, {5, 3, 2}));
+  ASSERT_TRUE(after && fresh);
+  EXPECT_EQ(after->solid.mesh().positions, fresh->solid.mesh().positions);
+  EXPECT_EQ(after->solid.mesh().triangles, fresh->solid.mesh().triangles);
+  // A flag that is not set changes nothing either.
+  core::CancelFlag idle{0};
+  const core::CancelFlagScope scope(&idle);
+  const auto under_idle = mesh_difference(a, b);
+  ASSERT_TRUE(under_idle);
+  EXPECT_EQ(under_idle->solid.mesh().positions, fresh->solid.mesh().positions);
 }
 
 // A trim by a plane too is corefinement, of the solid and a box on the plane's side.

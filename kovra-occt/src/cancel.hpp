@@ -12,39 +12,29 @@
 // threads; a cancelled operation fails with "zrušeno", never with its own failure text. The
 // bridge only reads the flag; the user's side sets it (any non-zero value means cancelled).
 
-#include <atomic>
-#include <cstdint>
+#include "kovra-core/src/cancel.hpp"
 
 namespace kovra::occt {
 
-using CancelFlag = std::atomic<std::uint8_t>;
+// The thread's one cancel slot (kovra-core), which the mesh booleans poll too.
+using core::CancelFlag;
+using core::CancelFlagScope;
 
 // Installs a flag pointer in the calling thread's slot and returns the previous one.
-const CancelFlag* occt_cancel_flag_set(const CancelFlag* flag) noexcept;
+inline const CancelFlag* occt_cancel_flag_set(const CancelFlag* flag) noexcept {
+  return core::cancel_flag_set(flag);
+}
 // Puts a previous pointer back.
-void occt_cancel_flag_restore(const CancelFlag* previous) noexcept;
+inline void occt_cancel_flag_restore(const CancelFlag* previous) noexcept {
+  core::cancel_flag_restore(previous);
+}
 // The calling thread's pointer (possibly null).
-[[nodiscard]] const CancelFlag* occt_cancel_flag_get() noexcept;
+[[nodiscard]] inline const CancelFlag* occt_cancel_flag_get() noexcept {
+  return core::cancel_flag_get();
+}
 // True when the pointer is not null and its flag is set.
-[[nodiscard]] bool occt_cancel_flag_test(const CancelFlag* flag) noexcept;
-
-// Installs a flag for the lifetime of the scope and restores the outer one, also on unwinding.
-// A null flag leaves the slot untouched, so an outer installation stays in force.
-class CancelFlagScope {
-public:
-  explicit CancelFlagScope(const CancelFlag* flag) noexcept
-      : active_(flag != nullptr), previous_(active_ ? occt_cancel_flag_set(flag) : nullptr) {}
-  ~CancelFlagScope() {
-    if (active_) {
-      occt_cancel_flag_restore(previous_);
-    }
-  }
-  CancelFlagScope(const CancelFlagScope&) = delete;
-  CancelFlagScope& operator=(const CancelFlagScope&) = delete;
-
-private:
-  bool active_;
-  const CancelFlag* previous_;
-};
+[[nodiscard]] inline bool occt_cancel_flag_test(const CancelFlag* flag) noexcept {
+  return core::cancel_flag_test(flag);
+}
 
 } // namespace kovra::occt

@@ -238,11 +238,16 @@ TEST(DocFile, PreviewIsNotSaved) {
                             std::make_unique<FakeEvaluator>(), {});
   const Recipe committed = doc->recipe;
   ASSERT_TRUE(doc_set_preview(*doc, PreviewNew{test::box_kind("5"), "Náhled"}).shown);
+  const Recipe shown = doc->recipe;
   auto bytes = save_document(*doc, 0);
   ASSERT_TRUE(bytes);
   auto opened = open_or_fail(*bytes);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(recipe_equals(opened->recipe, committed));
+  // The save wrote the committed recipe without a copy of it and gave it back: the preview is
+  // still shown over it.
+  EXPECT_TRUE(recipe_equals(doc_committed_recipe(*doc), committed));
+  EXPECT_TRUE(recipe_equals(doc->recipe, shown));
 }
 
 TEST(DocFile, FingerprintNamesAndTexts) {

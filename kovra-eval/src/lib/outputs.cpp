@@ -284,6 +284,10 @@ std::string shape_error_to_text(features::FeatureError error) {
 }
 
 std::string mesh_error_to_text(mesh::MeshError error) {
+  // A boolean stopped by the recompute's cancel flag says so as every cancelled step does.
+  if (const auto* invalid = std::get_if<mesh::MeshError::InvalidResult>(&error.value);
+      invalid && invalid->status == mesh::ManifoldStatus::Cancelled)
+    return std::string(doc::kCancelledText);
   return mesh::mesh_error_fmt(error);
 }
 

@@ -68,6 +68,9 @@ std::expected<mesh::MeshBody, std::string> stl_feature_part_eval(const doc::Eval
   auto placed = stl_thread_rod(ctx, thread);
   if (!placed)
     return std::unexpected(std::move(placed.error()));
+  if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
+    return std::unexpected(std::move(cancelled.error()));
+  // The boolean itself stops under the step's cancel flag (installed around every step).
   auto result = mesh::mesh_boolean(target, placed->rod, placed->operation);
   if (!result)
     return std::unexpected(mesh_error_to_text(result.error()));

@@ -4,7 +4,9 @@
 #include "kovra-app/src/app/doc/files.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <span>
 #include <system_error>
@@ -94,8 +96,9 @@ std::shared_ptr<const doc::RecomputeHook> wake_hook(const App& app) {
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bounded(const std::filesystem::path& path,
-                                                                        std::uintmax_t limit) {
+std::expected<void, std::string>
+read_file_chunks(const std::filesystem::path& path, std::uintmax_t limit,
+                 const std::function<void(std::span<const std::uint8_t>)>& take) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     return std::unexpected(errno_text(EISDIR));
@@ -105,19 +108,18 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bounded(const st
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f)
     return std::unexpected(errno_text(errno));
-  std::vector<std::uint8_t> bytes;
-  if (!ec)
-    bytes.reserve(static_cast<std::size_t>(size));
   std::uint8_t chunk[1 << 16];
+  std::uintmax_t read = 0;
   int error = 0;
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
     // The file may have grown since its size was read.
-    if (bytes.size() + got > limit) {
+    if (read + got > limit) {
       std::fclose(f);
       return std::unexpected("soubor je příliš velký");
     }
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    read += got;
+    take(std::span<const std::uint8_t>(chunk, got));
     if (got < sizeof chunk) {
       if (std::ferror(f))
         error = errno ? errno : EIO;
@@ -127,7 +129,53 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bounded(const st
   std::fclose(f);
   if (error)
     return std::unexpected(errno_text(error));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bounded(const std::filesystem::path& path,
+                                                                        std::uintmax_t limit) {
+  std::vector<std::uint8_t> bytes;
+  std::error_code ec;
+  if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size <= limit)
+    bytes.reserve(static_cast<std::size_t>(size));
+  auto read = read_file_chunks(path, limit, [&](std::span<const std::uint8_t> chunk) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  });
+  if (!read)
+    return std::unexpected(std::move(read.error()));
   return bytes;
+}
+
+std::string file_identity_text(const FileIdentity& identity) {
+  if (!identity.fingerprint)
+    return {};
+  char hex[16];
+  return fmt::format("{} {} {}", identity.size, identity.modified.time_since_epoch().count(),
+                     core::hex16(*identity.fingerprint, hex));
+}
+
+std::optional<FileIdentity> parse_file_identity(const std::filesystem::path& path, std::string_view text) {
+  // Three fields, each parsed whole: decimal size, decimal (possibly negative) ticks, 16 hex digits.
+  const auto field = [&text]() {
+    const std::size_t end = text.find(' ');
+    const std::string_view f = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return f;
+  };
+  const auto parse = [](std::string_view f, auto& value, int base) {
+    const auto [at, error] = std::from_chars(f.data(), f.data() + f.size(), value, base);
+    return !f.empty() && error == std::errc() && at == f.data() + f.size();
+  };
+  const std::string_view size_text = field(), time_text = field(), hash_text = field();
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type::rep ticks = 0;
+  std::uint64_t fingerprint = 0;
+  if (!text.empty() || hash_text.size() != 16 || !parse(size_text, size, 10) ||
+      !parse(time_text, ticks, 10) || !parse(hash_text, fingerprint, 16))
+    return std::nullopt;
+  return FileIdentity{path, size,
+                      std::filesystem::file_time_type(std::filesystem::file_time_type::duration(ticks)),
+                      fingerprint};
 }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::uint64_t token) {
@@ -137,17 +185,20 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target, std
 }
 
 bool file_changed_on_disk(const FileIdentity& seen) {
-  std::error_code ec, size_error, time_error;
+  std::error_code ec;
   const auto status = std::filesystem::status(seen.path, ec);
   if (!std::filesystem::exists(status))
     return false;
-  const auto size = std::filesystem::file_size(seen.path, size_error);
-  const auto modified = std::filesystem::last_write_time(seen.path, time_error);
-  if (!size_error && !time_error && size == seen.size && modified == seen.modified)
-    return false;
-  // Touched or copied back unchanged: the content says whether anything would be lost.
-  auto bytes = read_whole_file(seen.path);
-  return !bytes || core::fnv1a64(*bytes) != seen.fingerprint;
+  if (!seen.fingerprint)
+    return true;
+  if (const auto size = std::filesystem::file_size(seen.path, ec); !ec && size != seen.size)
+    return true;
+  // Same size, whatever the time stamp says: the content decides. Hashed as it is read, so the
+  // check holds no copy of the file.
+  core::Fnv1a64 hash;
+  const auto read = read_file_chunks(seen.path, kDocumentFileLimit,
+                                     [&hash](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
+  return !read || hash.value() != *seen.fingerprint;
 }
 
 std::expected<std::unique_ptr<doc::Document>, std::string>

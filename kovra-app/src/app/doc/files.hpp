@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kovra-app/src/app/doc/file_identity.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
 
@@ -30,25 +33,20 @@ inline constexpr std::uintmax_t kDocumentFileLimit = std::uintmax_t{2} << 30;
 // again if it grows while read; the system's text of a file that cannot be read.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 read_file_bounded(const std::filesystem::path& path, std::uintmax_t limit);
-
-// What a document file held when this program last read or wrote it. A save over a file that has
-// changed since (the design saved by another program, another design copied over it) would
-// destroy that work without a word, so a plain save compares the file with this first.
-struct FileIdentity {
-  std::filesystem::path path;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
-  std::uint64_t fingerprint = 0; // FNV-1a 64 of the whole file
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+// The same in chunks handed to `take` as they are read, none of them kept.
+[[nodiscard]] std::expected<void, std::string>
+read_file_chunks(const std::filesystem::path& path, std::uintmax_t limit,
+                 const std::function<void(std::span<const std::uint8_t>)>& take);
 
 // The detail of the warning "Uložit ·: ·" when the target changed on disk.
 inline constexpr std::string_view kFileChangedOnDisk =
     "soubor se mezitím změnil na disku a nebyl přepsán; návrh uložte jinam přes Uložit jako";
 
-// Whether the file at seen.path is no longer what `seen` describes: its size or modification time
-// differ and so does its content. A file that is gone has nothing to lose; one that cannot be read
-// counts as changed.
+// Whether the file at seen.path is no longer what `seen` describes: its content differs (a size
+// that differs says so without reading it). The time stamp decides nothing: a copy that keeps it
+// (cp -p, rsync -t, unpacking, a restored backup) may hold another design of the same size. A
+// file that is gone has nothing to lose; one that cannot be read, or whose content was never
+// known, counts as changed.
 [[nodiscard]] bool file_changed_on_disk(const FileIdentity& seen);
 
 // The temporary sibling of a save drawn as `token`: in the target's folder, the target's name

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "kovra-app/src/app/doc/file_identity.hpp"
 #include "kovra-app/src/platform/session_lock.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-services/src/web/auth.hpp"
@@ -66,9 +67,11 @@ struct AfterSave {
 using DocIdentity = std::optional<std::uint64_t>;
 
 struct TabInfo {
-  std::optional<doc::Recipe> saved;     // as last opened, created or saved
-  std::optional<doc::Recipe> autosaved; // as last autosaved or saved
-  std::optional<std::string> name;      // the stem of an imported model file
+  // As last opened, created or saved, and as last autosaved or saved: one copy serves as both
+  // until an autosave takes its own (a recipe of 100,000 steps is some 80 MB a copy).
+  std::shared_ptr<const doc::Recipe> saved;
+  std::shared_ptr<const doc::Recipe> autosaved;
+  std::optional<std::string> name; // the stem of an imported model file
   DocIdentity doc_identity;
   std::uint64_t tab_id = 0;
   std::int32_t untitled_number = 1;
@@ -87,11 +90,14 @@ struct WorkspaceTab {
   std::unique_ptr<ParkedTab> parked;
 };
 
-// One document a crashed run left autosaved: its file, the tab's name and the document's path.
+// One document a crashed run left autosaved: its file, the tab's name, the document's path and
+// what that file held when the crashed run last read or wrote it (none when the record does not
+// say: a save then treats the file as changed).
 struct RecoveryEntry {
   std::filesystem::path autosaved_file;
   std::string tab_name;
   std::optional<std::filesystem::path> doc_path;
+  std::optional<FileIdentity> doc_file;
   friend bool operator==(const RecoveryEntry&, const RecoveryEntry&) = default;
 };
 
@@ -133,6 +139,8 @@ struct Workspace {
 [[nodiscard]] const doc::Document* tab_real_document(const App& app, std::size_t index);
 // The file path of tab index (the App's for the active tab, the parked one otherwise).
 [[nodiscard]] std::optional<std::filesystem::path> tab_path(const App& app, std::size_t index);
+// What tab index's file held when last read or written; null when it has none.
+[[nodiscard]] const FileIdentity* tab_file(const App& app, std::size_t index);
 
 // A tab is unsaved when it holds a real document and its saved copy is missing or differs from
 // the committed recipe; the demo document and an empty slot never are.

@@ -95,8 +95,12 @@ void collect_dead_session(const fs::path& folder, std::vector<RecoveryEntry>& ou
     const bool utf8 = core::utf8_valid(text);
     std::string name = utf8 ? text_line(text, 0) : std::string();
     const std::string path = utf8 ? text_line(text, 1) : std::string();
+    std::optional<fs::path> doc_path = path.empty() ? std::nullopt : std::optional<fs::path>(path);
+    // Line 3, when the crashed run knew it: what the document's file held then.
+    std::optional<FileIdentity> doc_file =
+        doc_path ? parse_file_identity(*doc_path, utf8 ? text_line(text, 2) : std::string()) : std::nullopt;
     out.push_back(RecoveryEntry{file, name.empty() ? std::string("Bez názvu") : std::move(name),
-                                path.empty() ? std::nullopt : std::optional<fs::path>(path)});
+                                std::move(doc_path), std::move(doc_file)});
   }
 }
 
@@ -271,13 +275,18 @@ void write_changed_tabs(App& app) {
       error = ec.message();
     } else {
       const auto path = tab_path(app, i);
-      (void)text_file_error(text_file, name + "\n" + (path ? path_text(*path) : std::string()) + "\n", error);
+      std::string text = name + "\n" + (path ? path_text(*path) : std::string()) + "\n";
+      // What the file held, so that a save of the restored design is checked as this one's is.
+      if (const FileIdentity* seen = tab_file(app, i); path && seen && seen->path == *path)
+        if (std::string identity = file_identity_text(*seen); !identity.empty())
+          text += identity + "\n";
+      (void)text_file_error(text_file, text, error);
     }
     if (!error.empty()) {
       core::log_warn(kWorkspaceLog, "automaticke ulozeni '{}': {}", name, error);
       continue;
     }
-    info.autosaved = committed;
+    info.autosaved = std::make_shared<const doc::Recipe>(committed);
   }
 }
 
@@ -408,7 +417,11 @@ void restore_recovery_entries(App& app, std::vector<RecoveryEntry> entries) {
     const bool had_bodies = !app.caches.pick_bodies->empty();
     app.set_document(std::move(*opened));
     app.document_path = e.doc_path;
+    // A record without the file's identity (an older run's) knows nothing of the file: a save
+    // then takes any file found there as changed, as it cannot tell.
     app.document_file.reset();
+    if (e.doc_path)
+      app.document_file = e.doc_file ? *e.doc_file : FileIdentity{*e.doc_path, 0, {}, std::nullopt};
     app.selection.clear();
     app.caches = DocCaches{};
     refresh_doc_caches(app);

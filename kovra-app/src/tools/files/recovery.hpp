@@ -4,7 +4,8 @@
 // the recent-documents list "recent.txt" and the crash-recovery sessions under "recovery". Every
 // running program owns one session folder "relace-<pid>-<start ms>-<n>" holding its locked file
 // "lock" for as long as it runs, and autosaves its changed tabs into it every five minutes as
-// "dokument-<tab id>.kovra" with "dokument-<tab id>.txt" (tab name, document path). A clean exit
+// "dokument-<tab id>.kovra" with "dokument-<tab id>.txt" (tab name, document path and, when known,
+// what the document's file held: size, time and content hash on a third line). A clean exit
 // deletes the folder; a crash leaves it unlocked, and the next start offers its documents.
 //
 // Every file here is written through a temporary sibling, flushed and renamed. A session folder

@@ -183,7 +183,7 @@ doc::Document* tab_real_document(App& app, std::size_t index) {
 
 Workspace new_workspace() {
   Workspace w;
-  w.tab_infos.push_back(TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1, 1});
+  w.tab_infos.push_back(TabInfo{nullptr, nullptr, std::nullopt, std::nullopt, 1, 1});
   w.tabs.emplace_back();
   w.active_tab = 0;
   w.next_tab_id = 2;
@@ -206,6 +206,15 @@ std::optional<std::filesystem::path> tab_path(const App& app, std::size_t index)
     return app.document_path;
   const ParkedTab* p = ws(app).tabs[index].parked.get();
   return p ? p->path : std::nullopt;
+}
+
+const FileIdentity* tab_file(const App& app, std::size_t index) {
+  if (index >= tab_count(app))
+    return nullptr;
+  if (index == ws(app).active_tab)
+    return app.document_file ? &*app.document_file : nullptr;
+  const ParkedTab* p = ws(app).tabs[index].parked.get();
+  return p && p->file ? &*p->file : nullptr;
 }
 
 bool tab_unsaved(const App& app, std::size_t index) {
@@ -278,7 +287,7 @@ std::size_t new_design_tab(App& app) {
   end_sessions(app);
   w.tabs[w.active_tab].parked = take_active_state(app);
   w.tab_infos.push_back(
-      TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, w.next_tab_id, w.next_untitled_number});
+      TabInfo{nullptr, nullptr, std::nullopt, std::nullopt, w.next_tab_id, w.next_untitled_number});
   ++w.next_tab_id;
   ++w.next_untitled_number;
   w.tabs.emplace_back();
@@ -386,7 +395,7 @@ void remove_tab(App& app, std::size_t index) {
   app.selection.clear();
   app.hover = SelectionItem{};
   reset_doc_caches(app);
-  w.tab_infos[0] = TabInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, w.next_tab_id, 1};
+  w.tab_infos[0] = TabInfo{nullptr, nullptr, std::nullopt, std::nullopt, w.next_tab_id, 1};
   ++w.next_tab_id;
   sync_saved_state(app);
 }
@@ -444,7 +453,11 @@ void save_all_and_quit(App& app) {
 void remember_saved_state(App& app) {
   TabInfo& info = active_info(app);
   const doc::Document* d = app.real_document();
-  info.saved = d ? std::optional<doc::Recipe>(doc::doc_committed_recipe(*d)) : std::nullopt;
+  // The old copy goes before the new one is made, so that the two are never held at once.
+  info.saved.reset();
+  info.autosaved.reset();
+  if (d)
+    info.saved = std::make_shared<const doc::Recipe>(doc::doc_committed_recipe(*d));
   info.autosaved = info.saved;
 }
 
