@@ -2,7 +2,7 @@
 // The two halves of a STEP read that runs in the reader helper, for step_reader.cpp: the kernel's
 // own read, which only the helper's process may run, and the read of the shape it hands back.
 
-#include "kovra-occt/src/kernel.hpp"
+#include "kovra-occt/src/shape.hpp"
 
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/exchange_kernel.hpp"
+#include "kovra-occt/src/kernel.hpp"
 
 #include <algorithm>
 #include <cstdlib>
