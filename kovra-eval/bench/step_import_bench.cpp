@@ -1,6 +1,6 @@
 // What reading a STEP file costs now that the kernel's reader runs in the reader helper: the
 // test designs' plate with a grid of holes written as STEP (the grid chosen so that the file is
-// about 1 MB and 5 MB), read by the kernel in this process as the program read it before, and
+// about 1.7 MB and 5 MB), read by the kernel in this process as the program read it before, and
 // read through the helper (start, read, BRep text back, its checks, the kernel's read of it).
 // The ratio of the two is the goal's figure (at most 1.2 for 5 MB).
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -58,6 +59,8 @@ void read_benchmark(benchmark::State& state, bool through_helper) {
     return;
   }
   double volume = 0;
+  rusage before{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   for (auto _ : state) {
     if (through_helper) {
       auto shape = occt::shape_step_read(path);
@@ -71,6 +74,14 @@ void read_benchmark(benchmark::State& state, bool through_helper) {
       volume = occt::shape_volume(shape);
     }
   }
+  // The helper's processor time is not the benchmark's own (on a busy machine processor time is
+  // the steadier figure of the two).
+  rusage after{};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const double helper =
+      seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  state.counters["helper_cpu_ms"] = 1000 * helper / static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
   state.counters["volume"] = volume;
 }
@@ -83,7 +94,7 @@ void BM_StepReadThroughHelper(benchmark::State& state) {
 }
 
 // Before and after side by side, for each size.
-BENCHMARK(BM_StepReadInThisProcess)->Arg(14)->Arg(32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_StepReadThroughHelper)->Arg(14)->Arg(32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StepReadInThisProcess)->Arg(14)->Arg(24)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StepReadThroughHelper)->Arg(14)->Arg(24)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

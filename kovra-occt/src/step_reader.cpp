@@ -54,7 +54,9 @@ StepReaderHelper step_reader_beside_program() {
 core::platform::ChildLimits step_reader_limits(std::uint64_t file_bytes) {
   const std::uint64_t megabytes = file_bytes >> 20;
   core::platform::ChildLimits limits;
-  limits.time = std::chrono::milliseconds(60'000 + 2'000 * megabytes);
+  // The kernel's reader took 5 s of processor time per MB of a plate with many holes, and a busy
+  // machine stretches that: only a reader that has stopped making progress goes past this.
+  limits.time = std::chrono::milliseconds(120'000 + 30'000 * megabytes);
   limits.memory_bytes = (std::uint64_t{1} << 30) + 40 * file_bytes;
   limits.output_bytes = (std::size_t{64} << 20) + 8 * static_cast<std::size_t>(file_bytes);
   return limits;
