@@ -522,8 +522,8 @@ TEST_F(Exchange, StepDataThatCrashTheReaderFailOnlyTheirImport) {
         const doc::Document& d = *app->real_document();
         const bool ok =
             app->status &&
-            *app->status == StatusLine{"poskozeny: chyba: STEP: STEP data jsou poškozená", true} &&
-            d.recipe.steps.size() == 2 && doc::doc_body_entry(d, {box, 0});
+            *app->status == (StatusLine{"poskozeny: chyba: STEP: STEP data jsou poškozená", true}) &&
+            d.recipe.steps.size() == 2 && doc::doc_body_entry(d, doc::BodyId{box, 0});
         if (!ok && app->status)
           std::fprintf(stderr, "%s\n", app->status->text.c_str());
         std::_Exit(ok ? 0 : 1);
