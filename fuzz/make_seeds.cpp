@@ -26,6 +26,7 @@
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/primitives.hpp"
+#include "kovra-occt/src/step_reader.hpp"
 #include "kovra-occt/tests/support/brep_records.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -212,9 +213,8 @@ void kernel_seeds(const fs::path& out) {
       put(out, "brep", name + ".brep", *text);
     const fs::path step = fs::temp_directory_path() / ("kovra-seed-" + name + ".step");
     if (shape_step_write(shape, step.string())) {
-      std::ifstream in(step, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      put(out, "step", name + ".step", bytes);
+      // The helper's answer for the file, as its run's output (an ending byte first).
+      put(out, "step", name + ".answer", std::string(1, '\0') + step_reader_answer(step.string()));
       fs::remove(step);
     }
   }

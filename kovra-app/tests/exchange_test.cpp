@@ -3,8 +3,11 @@
 // kernel's STEP reader), the check before a mesh with several pieces is written, the STL export's
 // name and folder beside the model's source file, and files imported as steps.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -28,6 +31,7 @@
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/tests/support/step_inputs.hpp"
 
 namespace kovra::app {
 namespace {
@@ -499,6 +503,32 @@ TEST_F(Exchange, ImportRefusesWhatItCannotRead) {
   EXPECT_TRUE(app->status->text.starts_with(fmt::format("Import {}: ", missing.string())));
   EXPECT_TRUE(app->real_document()->recipe.steps.empty());
   EXPECT_TRUE(app->real_document()->files.empty());
+}
+
+// A STEP file whose data crash the kernel's reader, inserted with the heap of every process
+// filled by a pattern (so the reader's fault shows): the import's step fails with the read's
+// text, the design keeps its other step, and the program goes on.
+TEST_F(Exchange, StepDataThatCrashTheReaderFailOnlyTheirImport) {
+  const auto damaged = dir.path / "poskozeny.step";
+  write_file(damaged, std::string(occt::test::kStepReaderSegvInput));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::mallopt(M_PERTURB, 0x5a);
+        ::setenv("MALLOC_PERTURB_", "90", 1);
+        recompute_here();
+        const doc::StepId box = cube(10, 0);
+        import_run(*app, damaged);
+        const doc::Document& d = *app->real_document();
+        const bool ok =
+            app->status &&
+            *app->status == (StatusLine{"poskozeny: chyba: STEP: STEP data jsou poškozená", true}) &&
+            d.recipe.steps.size() == 2 && doc::doc_body_entry(d, doc::BodyId{box, 0});
+        if (!ok && app->status)
+          std::fprintf(stderr, "%s\n", app->status->text.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Exchange, OpenAndSave) {

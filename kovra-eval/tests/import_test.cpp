@@ -1,7 +1,12 @@
 // The import steps: STL (binary and ASCII) scaled and placed, STEP through its private temporary
 // file with its own unit, 3MF objects, and the refusals of each.
 
+#include <malloc.h>
+
 #include <barrier>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-eval/src/steps/import.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
+#include "kovra-occt/tests/support/step_inputs.hpp"
 
 namespace kovra::eval {
 namespace {
@@ -296,6 +303,45 @@ TEST(ImportStep, FileWithoutAFaceFails) {
   const doc::StepId id = d.add(s);
   EXPECT_EQ(d.said(id), "chyba: " + std::string("STEP neobsahuje žádné těleso"));
   EXPECT_EQ(d.body_count(), 0u);
+}
+
+// A design someone sent whose STEP import carries data that crash the kernel's reader: opened,
+// with its steps evaluated and the heap of every process filled by a pattern (so the reader's
+// fault shows), the import fails with the read's text, the design's other import comes out
+// whole, and the program goes on.
+TEST(ImportStep, ADesignWhoseStepDataCrashTheReaderOpensWithThatStepFailed) {
+  Design d;
+  const std::string_view damaged = occt::test::kStepReaderSegvInput;
+  d.store("step/poskozeny.step", {damaged.begin(), damaged.end()});
+  d.store("step/kostka.step", box_step(1, 2, 3));
+  doc::ImportStep bad;
+  bad.file = "step/poskozeny.step";
+  const doc::StepId failed = d.add(bad, "Poškozený");
+  doc::ImportStep good;
+  good.file = "step/kostka.step";
+  const doc::StepId whole = d.add(good, "Kostka");
+  const auto saved = doc::save_document(*d.doc, 1);
+  ASSERT_TRUE(saved) << saved.error();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::mallopt(M_PERTURB, 0x5a);
+        ::setenv("MALLOC_PERTURB_", "90", 1);
+        auto opened = doc::open_document(*saved, make_step_evaluator(0.05));
+        if (!opened)
+          std::_Exit(2);
+        doc::doc_wait_recompute(**opened);
+        const doc::StepStatus status = doc::doc_step_status(**opened, failed);
+        const doc::BodyEntry* body = doc::doc_body_entry(**opened, {whole, 0});
+        const bool ok = status.kind == doc::StepStatus::Kind::Error &&
+                        status.text == "STEP: STEP data jsou poškozená" && body &&
+                        std::abs(volume_of(body->body) - 6) < 1e-9;
+        if (!ok)
+          std::fprintf(stderr, "%s\n", status.text.c_str());
+        opened->reset();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Import3mf, TakesTheNumberedObjectInItsOwnUnit) {

@@ -1,6 +1,7 @@
 #include "kovra-occt/src/exchange.hpp"
 
 #include "kovra-occt/src/brep_prescan.hpp"
+#include "kovra-occt/src/exchange_kernel.hpp"
 #include "kovra-occt/src/kernel.hpp"
 
 #include <BRepTools.hxx>
@@ -542,7 +543,7 @@ ShapeHandle occt_step_read(const std::string& path) {
   return occt_wrap_result_shape(shape);
 }
 
-ShapeHandle occt_step_read_bytes(std::span<const char> bytes) {
+ShapeHandle occt_step_read_bytes(std::span<const char> bytes, const StepReaderHelper& helper) {
   if (bytes.size() > kStepMaxBytes) {
     occt_fail("STEP soubor je příliš velký");
   }
@@ -574,7 +575,11 @@ ShapeHandle occt_step_read_bytes(std::span<const char> bytes) {
   if (::close(fd) != 0) {
     occt_fail("dočasný soubor STEP nejde vytvořit");
   }
-  return occt_step_read(name);
+  KernelResult<ShapeHandle> read = shape_step_read(name, helper);
+  if (!read) {
+    throw BridgeError(read.error());
+  }
+  return std::move(*read);
 }
 
 bool is_blank(char c) {
@@ -812,7 +817,10 @@ bool occt_brep_geometry_complete(const TopoDS_Shape& shape) {
   return true;
 }
 
-ShapeHandle occt_brep_read(std::string_view bytes) {
+// `checked_valid`: the shape must pass the validity analysis (the cached bodies of a document
+// are results the program made, so a broken one was damaged on the way); a shape handed back by
+// the STEP reader helper is what the file describes, valid or not, as it would be read here.
+ShapeHandle occt_brep_read(std::string_view bytes, bool checked_valid) {
   // Without the format's header line the kernel's reader finds nothing (and says so on the
   // console); such text holds no shape.
   if (bytes.find("CASCADE Topology V") == std::string_view::npos) {
@@ -851,7 +859,7 @@ ShapeHandle occt_brep_read(std::string_view bytes) {
     occt_fail("BRep data jsou poškozená");
   }
   // Cached bodies come from document files: a broken one must never be used.
-  if (!occt_shape_valid(shape)) {
+  if (checked_valid && !occt_shape_valid(shape)) {
     occt_fail("BRep data neobsahují platný tvar");
   }
   return occt_wrap_result_shape(shape);
@@ -859,17 +867,29 @@ ShapeHandle occt_brep_read(std::string_view bytes) {
 
 } // namespace
 
+ShapeHandle occt_step_read_in_this_process(const std::string& path) {
+  return occt_step_read(path);
+}
+
+ShapeHandle occt_brep_read_handed_back(std::string_view text) {
+  return occt_brep_read(text, false);
+}
+
 KernelResult<void> shape_step_write(ShapeRef shape, const std::string& path) {
   const KernelShape& s = occt_deref(shape);
   return occt_guarded_op("zápis STEP", [&] { occt_step_write(s.shape, path); });
 }
 
 KernelResult<ShapeHandle> shape_step_read(const std::string& path) {
-  return occt_guarded_op("čtení STEP", [&] { return occt_step_read(path); });
+  return shape_step_read(path, step_reader_beside_program());
+}
+
+KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes, const StepReaderHelper& helper) {
+  return occt_guarded_op("čtení STEP", [&] { return occt_step_read_bytes(bytes, helper); });
 }
 
 KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes) {
-  return occt_guarded_op("čtení STEP", [&] { return occt_step_read_bytes(bytes); });
+  return shape_step_read_bytes(bytes, step_reader_beside_program());
 }
 
 KernelResult<std::string> shape_brep_write(ShapeRef shape) {
@@ -887,7 +907,7 @@ KernelResult<std::string> shape_brep_settle(std::string unsettled) {
 }
 
 KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes) {
-  return occt_guarded_op("čtení BRep", [&] { return occt_brep_read(bytes); });
+  return occt_guarded_op("čtení BRep", [&] { return occt_brep_read(bytes, true); });
 }
 
 } // namespace kovra::occt

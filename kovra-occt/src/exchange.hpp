@@ -2,6 +2,7 @@
 // STEP files and BRep text: exact solids in and out of the program.
 
 #include "kovra-occt/src/shape.hpp"
+#include "kovra-occt/src/step_reader.hpp"
 
 #include <cstddef>
 #include <span>
@@ -29,12 +30,22 @@ inline constexpr std::size_t kStepMaxReferenceDepth = 1000;
 // reference or an argument of the wrong kind, or the records refer to each other in a cycle or
 // in a chain past kStepMaxReferenceDepth (the translator is never given such a file),
 // "výsledek je prázdný tvar" when nothing transfers; label "čtení STEP".
+// The kernel's STEP reader is not safe against every damaged file (some make it use memory it
+// never wrote), so it never runs in this process: the file is read by the STEP reader helper
+// (step_reader.hpp), which hands the shape back as BRep text, checked as a document's cached
+// bodies are before the kernel reads it here. A helper that crashes, outlasts its time or
+// outgrows its memory gives "STEP data jsou poškozená"; one that cannot be started "STEP nejde
+// přečíst". The first form uses the helper beside the running program.
 [[nodiscard]] KernelResult<ShapeHandle> shape_step_read(const std::string& path);
+[[nodiscard]] KernelResult<ShapeHandle> shape_step_read(const std::string& path,
+                                                        const StepReaderHelper& helper);
 
 // The same for STEP data held in memory (the bytes a document keeps): they are written to a
 // uniquely and exclusively created temporary file readable by the user only, which is removed
 // after reading.
 [[nodiscard]] KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes);
+[[nodiscard]] KernelResult<ShapeHandle> shape_step_read_bytes(std::span<const char> bytes,
+                                                              const StepReaderHelper& helper);
 
 // The shape as BRep text (format version 3, without triangulations). Label "zápis BRep".
 [[nodiscard]] KernelResult<std::string> shape_brep_write(ShapeRef shape);

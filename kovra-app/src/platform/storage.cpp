@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "kovra-core/src/platform/process.hpp"
 #include "kovra-doc/src/doc_zip.hpp"
 
 namespace kovra::app::platform {
@@ -189,11 +190,7 @@ std::expected<void, std::string> Storage::flush() const {
 }
 
 std::optional<std::filesystem::path> program_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty())
-    return std::nullopt;
-  return p;
+  return core::platform::program_path();
 }
 
 } // namespace kovra::app::platform
