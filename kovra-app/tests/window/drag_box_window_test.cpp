@@ -68,12 +68,17 @@ BoxRun drag_box(bool to_the_left) {
         return;
       // The scene leaves its last drawing tool on; boxes are drawn with Select.
       tools::sketch::sketch_select_tool(*app.sketch_session, tools::sketch::SketchToolKind::Select);
-      // Empty space right of the scene's rectangle, between its arc and its text.
+      // Empty space right of the scene's rectangle, between its arc (lowest at v = 5) and its text
+      // (highest at v = -10), in sketch units, wherever the run framed the scene.
       const Mat4 vp = camera_view_proj(app.view.camera, viewport_aspect(app.viewport));
-      const ScreenPos o = tools::sketch::sketch_to_screen(vp, app.viewport, app.sketch_session->plane, {0, 0})
-                              .value_or(ScreenPos{});
-      const ScreenPos left{std::round(o[0] + 750.0f), std::round(o[1] + 45.0f)};
-      const ScreenPos right{std::round(o[0] + 980.0f), std::round(o[1] + 110.0f)};
+      const auto at = [&](double u, double v) {
+        const ScreenPos p =
+            tools::sketch::sketch_to_screen(vp, app.viewport, app.sketch_session->plane, {u, v})
+                .value_or(ScreenPos{});
+        return ScreenPos{std::round(p[0]), std::round(p[1])};
+      };
+      const ScreenPos left = at(53.0, -3.0);
+      const ScreenPos right = at(70.0, -8.0);
       out.from = to_the_left ? ScreenPos{right[0], left[1]} : left;
       out.to = to_the_left ? ScreenPos{left[0], right[1]} : right;
       const std::string window = std::to_string(test::x11_window_id(glfwGetCurrentContext()));

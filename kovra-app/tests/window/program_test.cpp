@@ -3,6 +3,7 @@
 // a run against the stand-in web service, a cloud version downloaded into the mirror and opened,
 // and the error exit without a display.
 
+#include <array>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -815,6 +816,9 @@ struct MeshRun {
   const char* word;
   std::vector<std::string> lines; // log texts in this order, each after the one before
   bool tool_panel;
+  // A point the model covers: the view's middle, or the moved copy where a run shows the body and
+  // its copy side by side (the fit frames both, with the gap between them in the middle).
+  std::array<float, 2> model_at{800, 450};
 };
 
 TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
@@ -841,7 +845,10 @@ TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
       {"stl-skupina", {d + "kostka: hotovo", d + "Kvádr1: hotovo", d + "Skupina1: hotovo"}, false},
       {"stl-rez-uprava", {d + "kostka: hotovo", d + "Kvádr1: hotovo", d + "Řez tvarem1: hotovo"}, true},
       {"uchyty-kvadr", {}, true},
-      {"uchyty-presun", {d + "kostka: hotovo", "kovra_app::app: prikaz: move (Přesunout/kopírovat)"}, true},
+      {"uchyty-presun",
+       {d + "kostka: hotovo", "kovra_app::app: prikaz: move (Přesunout/kopírovat)"},
+       true,
+       {910, 480}},
   };
   const auto previous = std::filesystem::current_path();
   for (const MeshRun& r : runs) {
@@ -870,7 +877,7 @@ TEST_F(Program, MeshRunsReportTheirStepsAndShowTheModel) {
     // The model fills the middle of the view: shaded or selected, nothing near the light
     // background or its grid.
     const auto model = [](const Rgb& c) { return c[0] < 200 || c[2] - c[0] > 50; };
-    EXPECT_EQ(count_near(image, {800, 450}, 10, model), 21 * 21);
+    EXPECT_EQ(count_near(image, r.model_at, 10, model), 21 * 21);
     // The command panel's title bar and body on the right, or the view there.
     EXPECT_EQ(count_near(image, {1560, 228}, 3, exactly({236, 238, 241})) == 49, r.tool_panel);
     EXPECT_EQ(count_near(image, {1300, 280}, 3, exactly({250, 250, 251})) == 49, r.tool_panel);

@@ -402,6 +402,16 @@ std::optional<Box3> sketch_drawing_box(const SketchSession& s) {
   }
   if (!(min_u <= max_u))
     return std::nullopt;
+  // Dimensions and their labels stand beside the geometry (a width's label about ten units below
+  // its line): where there are any, a margin of three tenths of the drawing's larger side keeps
+  // them, and an editor opened on one, in view with the drawing.
+  const bool dimensions = std::ranges::any_of(
+      s.data.constraints, [](const sk::SkCon& c) { return sk::is_dimension(c.constraint); });
+  const double margin = dimensions ? 0.3 * std::max(max_u - min_u, max_v - min_v) : 0.0;
+  min_u -= margin;
+  max_u += margin;
+  min_v -= margin;
+  max_v += margin;
   Box3 box{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
             std::numeric_limits<float>::max()},
            {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
