@@ -200,10 +200,12 @@ TEST_F(CloudLinkWindow, WithAStoredSignInTheLinkedVersionOpensInItsTab) {
   EXPECT_EQ(seen->document, local);
   EXPECT_EQ(seen->tabs, 1u) << "the untouched new design's tab takes the download";
   EXPECT_NEAR(seen->volume, 8000.0, 1e-6);
-  // In the picture: the cube's top face in the body grey, in a small box around its centre.
+  // In the picture: the cube's top face in the body grey, in a small box around its centre, or
+  // in the hover's blue where the display's pointer, left there by an earlier test of the same
+  // server, rests on it.
   ASSERT_TRUE(seen->top);
   const int grey = test::count_near(seen->image, *seen->top, 3, [](const std::array<int, 3>& p) {
-    return std::abs(p[0] - p[2]) < 14 && p[1] < 215;
+    return (std::abs(p[0] - p[2]) < 14 || p[2] - p[0] > 30) && p[1] < 215;
   });
   EXPECT_GT(grey, 40) << "no cube at the top face's centre";
 }
