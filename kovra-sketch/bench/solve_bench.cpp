@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "kovra-sketch/src/sketch_build.hpp"
-#include "kovra-sketch/src/sketch_piece.hpp"
 #include "kovra-sketch/src/sketch_solve.hpp"
 #include "kovra-sketch/src/slvs/slvs_solver.hpp"
+#include "kovra-sketch/src/sub_sketch.hpp"
 
 namespace kovra::sketch {
 namespace {
@@ -91,11 +91,11 @@ void BM_DragStep20Pieces(benchmark::State& state) {
 BENCHMARK(BM_DragStep20Pieces)->Unit(benchmark::kMillisecond);
 
 // Free rectangles of eight entities each, as an inserted drawing gives them, one drag step of the
-// last one's far corner: the whole sketch solved (`piece` 0), or only the part the drag can move
+// last one's far corner: the whole sketch solved (`sub` 0), or only the part the drag can move
 // cut out and solved (1), as the sketch view's drags do.
 void BM_DragStepOfManyRectangles(benchmark::State& state) {
   const auto entities = static_cast<int>(state.range(0));
-  const bool piece = state.range(1) != 0;
+  const bool sub = state.range(1) != 0;
   SketchData s;
   RectIds last{};
   for (int k = 0; 8 * k < entities; ++k) {
@@ -107,9 +107,9 @@ void BM_DragStepOfManyRectangles(benchmark::State& state) {
   const SkId dragged[] = {corner};
   for (auto _ : state) {
     x += 0.01;
-    if (piece) {
-      SketchPiece p = sketch_piece_of(s, dragged);
-      const SkId at = p.piece_id[corner];
+    if (sub) {
+      SubSketch p = sub_sketch_of(s, dragged);
+      const SkId at = p.sub_id[corner];
       std::get<geom::Point>(p.data.entities[at - 1].geom).p.x = x;
       auto r = solve_sketch_data(p.data, kPlane, {}, {}, drag_options(at));
       if (!r || r->outcome.status != SolveStatus::okay) {
@@ -117,7 +117,7 @@ void BM_DragStepOfManyRectangles(benchmark::State& state) {
         break;
       }
       sketch_point_lookup(p.data, r->sketch);
-      sketch_piece_write_back(s, p);
+      sub_sketch_write_back(s, p);
     } else {
       std::get<geom::Point>(s.entities[corner - 1].geom).p.x = x;
       auto r = solve_sketch_data(s, kPlane, {}, {}, drag_options(corner));
@@ -132,7 +132,7 @@ void BM_DragStepOfManyRectangles(benchmark::State& state) {
 }
 BENCHMARK(BM_DragStepOfManyRectangles)
     ->ArgsProduct({{1000, 10'000, 100'000}, {0, 1}})
-    ->ArgNames({"entities", "piece"})
+    ->ArgNames({"entities", "sub"})
     ->Unit(benchmark::kMillisecond);
 
 // A chain of `count` lines end to end from the origin, each with a length. With `half_free`

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kovra-sketch/src/sketch_build.hpp"
-#include "kovra-sketch/src/sketch_piece.hpp"
 #include "kovra-sketch/src/slvs/slvs_solver.hpp"
+#include "kovra-sketch/src/sub_sketch.hpp"
 
 namespace kovra::sketch {
 namespace {
@@ -488,7 +488,7 @@ TEST(SketchSolve, StatusOfLibraryResults) {
   }
 }
 
-TEST(SketchPiece, ADragSolvesWhatItDragsAsTheWholeSketchWould) {
+TEST(SubSketch, ADragSolvesWhatItDragsAsTheWholeSketchWould) {
   // Three rectangles: the first pinned to the origin, the second tied to it by a shared corner's
   // coincidence, the third on its own with a length and a named width.
   SketchData s;
@@ -515,12 +515,12 @@ TEST(SketchPiece, ADragSolvesWhatItDragsAsTheWholeSketchWould) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const SkId one[] = {k.dragged};
-    SketchPiece piece = sketch_piece_of(s, one);
-    EXPECT_EQ(piece.data.entities.size(), k.entities);
-    EXPECT_EQ(piece.data.constraints.size(), k.constraints);
-    ASSERT_NE(piece.piece_id.at(k.dragged), 0u);
-    for (std::size_t i = 0; i < piece.ids.size(); ++i)
-      EXPECT_EQ(piece.piece_id.at(piece.ids[i]), i + 1);
+    SubSketch sub = sub_sketch_of(s, one);
+    EXPECT_EQ(sub.data.entities.size(), k.entities);
+    EXPECT_EQ(sub.data.constraints.size(), k.constraints);
+    ASSERT_NE(sub.sub_id.at(k.dragged), 0u);
+    for (std::size_t i = 0; i < sub.ids.size(); ++i)
+      EXPECT_EQ(sub.sub_id.at(sub.ids[i]), i + 1);
 
     SketchData whole = s;
     std::get<geom::Point>(whole.entities[k.dragged - 1].geom).p = k.to;
@@ -529,14 +529,14 @@ TEST(SketchPiece, ADragSolvesWhatItDragsAsTheWholeSketchWould) {
     ASSERT_EQ(r->outcome.status, SolveStatus::okay);
     sketch_point_lookup(whole, r->sketch);
 
-    const SkId at = piece.piece_id[k.dragged];
-    std::get<geom::Point>(piece.data.entities[at - 1].geom).p = k.to;
-    auto p = solve(piece.data, SolveOptions{{at}, false, false}, dims, eval);
+    const SkId at = sub.sub_id[k.dragged];
+    std::get<geom::Point>(sub.data.entities[at - 1].geom).p = k.to;
+    auto p = solve(sub.data, SolveOptions{{at}, false, false}, dims, eval);
     ASSERT_TRUE(p) << p.error();
     ASSERT_EQ(p->outcome.status, SolveStatus::okay);
-    sketch_point_lookup(piece.data, p->sketch);
+    sketch_point_lookup(sub.data, p->sketch);
     SketchData moved = s;
-    sketch_piece_write_back(moved, piece);
+    sub_sketch_write_back(moved, sub);
     for (std::size_t i = 0; i < s.entities.size(); ++i) {
       const auto* want = std::get_if<geom::Point>(&whole.entities[i].geom);
       if (!want)

@@ -20,7 +20,7 @@
 #include "kovra-sketch/src/edit/mirror_pattern.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
-#include "kovra-sketch/src/sketch_piece.hpp"
+#include "kovra-sketch/src/sub_sketch.hpp"
 
 namespace kovra::app::tools::sketch {
 
@@ -251,9 +251,9 @@ void session_drag_solve(SketchSession& session, std::span<const std::pair<SkId, 
     std::vector<SkId> points;
     for (const auto& [id, pos] : dragged)
       points.push_back(id);
-    sk::SketchPiece piece = sk::sketch_piece_of(session.data, points);
-    if (solve(piece.data, [&piece](SkId id) { return piece.piece_id[id]; }))
-      sk::sketch_piece_write_back(session.data, piece);
+    sk::SubSketch sub = sk::sub_sketch_of(session.data, points);
+    if (solve(sub.data, [&sub](SkId id) { return sub.sub_id[id]; }))
+      sk::sub_sketch_write_back(session.data, sub);
     return;
   }
   const std::vector<sk::SkEntity> before = session.data.entities;

@@ -15,14 +15,14 @@ namespace kovra::sketch {
 // never moves), with the constraints among them, as a sketch of its own. Its entity k + 1 is
 // entity `ids[k]` of the whole sketch; its constraints keep their order. A solve of a sketch whose
 // other parts are settled moves only this part, so a drag solves what it drags, not the sketch.
-struct SketchPiece {
+struct SubSketch {
   SketchData data;
   std::vector<SkId> ids;
-  // The piece's id of a whole-sketch id; 0 for one outside the piece (and for the origin).
-  std::vector<SkId> piece_id;
+  // The sub-sketch's id of a whole-sketch id; 0 for one outside the sub-sketch (and for the origin).
+  std::vector<SkId> sub_id;
 };
-[[nodiscard]] SketchPiece sketch_piece_of(const SketchData& sketch, std::span<const SkId> points);
-// Copies the piece's point positions and circle radii back into the whole sketch.
-void sketch_piece_write_back(SketchData& sketch, const SketchPiece& piece);
+[[nodiscard]] SubSketch sub_sketch_of(const SketchData& sketch, std::span<const SkId> points);
+// Copies the sub-sketch's point positions and circle radii back into the whole sketch.
+void sub_sketch_write_back(SketchData& sketch, const SubSketch& sub);
 
 } // namespace kovra::sketch

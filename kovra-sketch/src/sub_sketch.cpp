@@ -2,7 +2,7 @@
 // curves use and by the entities their constraints name, and the dragged points' sets copied out
 // with their ids renumbered.
 
-#include "kovra-sketch/src/sketch_piece.hpp"
+#include "kovra-sketch/src/sub_sketch.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -16,9 +16,9 @@ namespace kovra::sketch {
 namespace {
 
 // Disjoint sets over entity ids 1 … n, by size, with halved paths.
-class PieceSets {
+class LinkedSets {
 public:
-  explicit PieceSets(std::size_t n) : parent_(n + 1), size_(n + 1, 1) {
+  explicit LinkedSets(std::size_t n) : parent_(n + 1), size_(n + 1, 1) {
     std::iota(parent_.begin(), parent_.end(), SkId{0});
   }
   SkId root(SkId x) {
@@ -46,16 +46,16 @@ private:
   std::vector<std::size_t> size_;
 };
 
-// An id beyond the whole sketch stays beyond the piece, so that the piece fails as the sketch does.
-SkId piece_ref(const std::vector<SkId>& piece_id, SkId id) {
-  return id < piece_id.size() ? piece_id[id] : std::numeric_limits<SkId>::max();
+// An id beyond the whole sketch stays beyond the sub-sketch, so that the sub-sketch fails as the sketch does.
+SkId sub_ref(const std::vector<SkId>& sub_id, SkId id) {
+  return id < sub_id.size() ? sub_id[id] : std::numeric_limits<SkId>::max();
 }
 
 } // namespace
 
-SketchPiece sketch_piece_of(const SketchData& sketch, std::span<const SkId> points) {
+SubSketch sub_sketch_of(const SketchData& sketch, std::span<const SkId> points) {
   const std::size_t n = sketch.entities.size();
-  PieceSets sets(n);
+  LinkedSets sets(n);
   for (std::size_t k = 0; k < n; ++k)
     for (const SkId p : sk_geom_point_ids(sketch.entities[k].geom))
       sets.tie(static_cast<SkId>(k + 1), p);
@@ -73,59 +73,59 @@ SketchPiece sketch_piece_of(const SketchData& sketch, std::span<const SkId> poin
     if (p != kOriginId && p <= n)
       dragged_root[sets.root(p)] = true;
 
-  SketchPiece piece;
-  piece.piece_id.assign(n + 1, 0);
+  SubSketch sub;
+  sub.sub_id.assign(n + 1, 0);
   for (std::size_t k = 0; k < n; ++k) {
     const auto id = static_cast<SkId>(k + 1);
     if (!dragged_root[sets.root(id)])
       continue;
-    piece.ids.push_back(id);
-    piece.piece_id[id] = static_cast<SkId>(piece.ids.size());
+    sub.ids.push_back(id);
+    sub.sub_id[id] = static_cast<SkId>(sub.ids.size());
   }
-  piece.data.entities.reserve(piece.ids.size());
-  for (const SkId id : piece.ids) {
+  sub.data.entities.reserve(sub.ids.size());
+  for (const SkId id : sub.ids) {
     SkEntity e = sketch.entities[id - 1];
     std::visit(
         [&](auto& g) {
           using G = std::decay_t<decltype(g)>;
           if constexpr (std::is_same_v<G, geom::Line>) {
-            g.a = piece_ref(piece.piece_id, g.a);
-            g.b = piece_ref(piece.piece_id, g.b);
+            g.a = sub_ref(sub.sub_id, g.a);
+            g.b = sub_ref(sub.sub_id, g.b);
           } else if constexpr (std::is_same_v<G, geom::Circle>) {
-            g.c = piece_ref(piece.piece_id, g.c);
+            g.c = sub_ref(sub.sub_id, g.c);
           } else if constexpr (std::is_same_v<G, geom::Arc>) {
-            g.c = piece_ref(piece.piece_id, g.c);
-            g.a = piece_ref(piece.piece_id, g.a);
-            g.b = piece_ref(piece.piece_id, g.b);
+            g.c = sub_ref(sub.sub_id, g.c);
+            g.a = sub_ref(sub.sub_id, g.a);
+            g.b = sub_ref(sub.sub_id, g.b);
           } else if constexpr (std::is_same_v<G, geom::Spline>) {
             for (SkId& p : g.pts)
-              p = piece_ref(piece.piece_id, p);
+              p = sub_ref(sub.sub_id, p);
           }
         },
         e.geom);
-    piece.data.entities.push_back(std::move(e));
+    sub.data.entities.push_back(std::move(e));
   }
   for (const SkCon& c : sketch.constraints) {
     const std::vector<SkId> named = sk_constraint_entity_ids(c.constraint);
     const bool inside = std::ranges::any_of(
-        named, [&](SkId id) { return id != kOriginId && id <= n && piece.piece_id[id] != 0; });
+        named, [&](SkId id) { return id != kOriginId && id <= n && sub.sub_id[id] != 0; });
     if (!inside)
       continue;
     SkCon copy = c;
     for (SkId* ref : sk_constraint_entity_id_refs(copy.constraint))
-      *ref = piece_ref(piece.piece_id, *ref);
-    piece.data.constraints.push_back(std::move(copy));
+      *ref = sub_ref(sub.sub_id, *ref);
+    sub.data.constraints.push_back(std::move(copy));
   }
-  return piece;
+  return sub;
 }
 
-void sketch_piece_write_back(SketchData& sketch, const SketchPiece& piece) {
-  for (std::size_t k = 0; k < piece.ids.size() && k < piece.data.entities.size(); ++k) {
-    const SkId id = piece.ids[k];
+void sub_sketch_write_back(SketchData& sketch, const SubSketch& sub) {
+  for (std::size_t k = 0; k < sub.ids.size() && k < sub.data.entities.size(); ++k) {
+    const SkId id = sub.ids[k];
     if (id == kOriginId || id > sketch.entities.size())
       continue;
     SkGeom& g = sketch.entities[id - 1].geom;
-    const SkGeom& solved = piece.data.entities[k].geom;
+    const SkGeom& solved = sub.data.entities[k].geom;
     if (auto* p = std::get_if<geom::Point>(&g)) {
       if (const auto* q = std::get_if<geom::Point>(&solved))
         p->p = q->p;
