@@ -149,7 +149,7 @@ void stl_arrival(benchmark::State& state, bool insert) {
         picked_s = since;
       if (shaded_s > 0 && picked_s > 0)
         break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::yield();
     }
     peak_mb = status_kb("VmHWM") / 1024.0;
     if (const doc::Document* d = app->real_document(); d && !d->bodies.empty()) {
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--write-stl=")) {
-      const std::string spec = a.substr(12);
-      const auto colon = spec.find(':');
+      const std::string sphere_arg = a.substr(12);
+      const auto colon = sphere_arg.find(':');
       if (colon == std::string::npos)
         return 2;
-      kovra::app::write_sphere_stl(std::stoull(spec.substr(0, colon)), spec.substr(colon + 1));
+      kovra::app::write_sphere_stl(std::stoull(sphere_arg.substr(0, colon)), sphere_arg.substr(colon + 1));
       return 0;
     }
   }
