@@ -8,14 +8,13 @@
 //   quiet   ends well without a word
 // Anything else is answered as an error answer with the file's text.
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -26,8 +25,9 @@ int main(int argc, char** argv) {
   if (what == "crash") {
     std::raise(SIGSEGV);
   } else if (what == "hang") {
+    // Waits until the reader's time limit ends it.
     for (;;)
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      ::pause();
   } else if (what == "memory") {
     std::vector<char*> kept;
     for (;;) {

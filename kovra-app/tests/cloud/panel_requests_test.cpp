@@ -202,7 +202,7 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   const auto gate = std::make_shared<services::fake::Gate>();
   struct OpenedAtEnd {
     std::shared_ptr<services::fake::Gate> gate;
-    ~OpenedAtEnd() { gate->open = true; } // however the test ends, the service's threads can stop
+    ~OpenedAtEnd() { gate->let_through(); } // however the test ends, the service's threads can stop
   } const opened_at_end{gate};
   for (const char* route : {"GET /api/projects", "GET /api/files/*/versions", "GET /api/projects/*/folders"})
     service.set_fault(route, services::fake::Fault{.gate = gate, .times = 1});
@@ -232,7 +232,7 @@ TEST_F(PanelRequests, SigningOutWhileJobsRunDropsTheirRepliesAndKeepsTheSwitchAn
   EXPECT_EQ(panel().file_index, index);
   // Once the old jobs have sent their replies (each lets go of the services as it ends), the
   // signed-out panel still holds nothing.
-  gate->open = true;
+  gate->let_through();
   ASSERT_TRUE(user->frames_until([&] { return app().files.web.services.use_count() == 1; }));
   EXPECT_EQ(count_requests(service, fmt::format("GET /api/files/{}/versions", file)), 1u);
   EXPECT_EQ(count_requests(service, fmt::format("GET /api/projects/{}/files", p.id)), 2u);

@@ -347,8 +347,7 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   if (fault) {
     if (fault->gate) {
       ++fault->gate->entered;
-      while (!fault->gate->open.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      fault->gate->open.wait(false);
     }
     std::this_thread::sleep_for(fault->delay);
     clock_->advance(fault->clock_advance);

@@ -54,6 +54,11 @@ private:
 struct Gate {
   std::atomic<bool> open{false};
   std::atomic<int> entered{0}; // requests that have reached the gate
+  // Opens the gate and wakes the answers waiting behind it.
+  void let_through() {
+    open = true;
+    open.notify_all();
+  }
 };
 
 struct Fault {
