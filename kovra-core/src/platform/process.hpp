@@ -65,6 +65,10 @@ private:
   int handle_;
 };
 
+// Writes all of the bytes to an open file handle of the system, again after an interrupted
+// write; false when they could not be written.
+[[nodiscard]] bool write_all(int handle, std::string_view bytes);
+
 // The running program's file; none when the system does not say.
 [[nodiscard]] std::optional<std::filesystem::path> program_path();
 

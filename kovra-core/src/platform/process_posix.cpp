@@ -225,9 +225,9 @@ AnswerChannel::~AnswerChannel() {
     ::close(handle_);
 }
 
-bool AnswerChannel::write(std::string_view bytes) {
+bool write_all(int handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(handle_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -235,6 +235,10 @@ bool AnswerChannel::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool AnswerChannel::write(std::string_view bytes) {
+  return write_all(handle_, bytes);
 }
 
 std::optional<std::filesystem::path> program_path() {

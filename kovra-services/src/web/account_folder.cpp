@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "kovra-core/src/platform/process.hpp"
+
 namespace kovra::services {
 
 namespace {
@@ -19,18 +21,6 @@ constexpr std::uintmax_t kLogLimit = 65536;
 
 WebError file_error(int code) {
   return {WebError::File{std::strerror(code)}};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 } // namespace
@@ -61,7 +51,7 @@ std::expected<void, WebError> replace_private_file(const std::filesystem::path& 
   if (fd < 0)
     return std::unexpected(file_error(errno));
   // A temporary file left by an earlier failure may have other rights: these are the ones.
-  const bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+  const bool ok = ::fchmod(fd, 0600) == 0 && core::platform::write_all(fd, bytes) && ::fsync(fd) == 0;
   const int code = errno;
   ::close(fd);
   if (!ok)
@@ -99,7 +89,7 @@ void append_account_log(const std::filesystem::path& dir, std::string_view versi
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return;
-  (void)write_all(fd, line);
+  (void)core::platform::write_all(fd, line);
   ::close(fd);
 }
 
