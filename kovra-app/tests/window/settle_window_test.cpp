@@ -686,15 +686,26 @@ TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
     });
     if (!box)
       return ADD_FAILURE() << "no timeline";
-    pointer_to(*box, false);
-    wait_idle(std::chrono::milliseconds(400));
+    // A frame of a loaded machine can outlast any quiet: the double click goes where a frame has
+    // seen the pointer, and the pointer leaves only once the tool is open, so no queued click of
+    // it is handed on over the corner.
+    if (!pointer_seen(*box))
+      return ADD_FAILURE() << "the pointer never reached the timeline";
     (void)xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    if (!field_has_keyboard()) {
+      std::string state;
+      in_frame([&](App& app) {
+        state = fmt::format("tool open: {}, status: \"{}\", pointer at {} {}, timeline box at {} {}",
+                            app.tool_session.has_value(), app.status ? app.status->text : "",
+                            ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y, box->x, box->y);
+      });
+      return ADD_FAILURE() << "the step's tool did not open with its field (" << state << ")";
+    }
     settled();
     // The pointer goes back over the view's empty corner, where it hovers nothing.
     in_frame([&](App& app) { box = ImVec2(app.viewport.max_x - 200.0f, app.viewport.max_y - 80.0f); });
-    pointer_to(*box, false);
-    if (!field_has_keyboard())
-      return ADD_FAILURE() << "the step's tool did not open with its field";
+    if (!pointer_seen(*box))
+      return ADD_FAILURE() << "the pointer never reached the view's corner";
     const Seen opened = seen();
     EXPECT_EQ(opened.field, "10 mm");
 
