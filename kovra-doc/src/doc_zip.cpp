@@ -111,15 +111,14 @@ std::expected<void, std::string> check_archive(const OpenedZip& archive) {
   return {};
 }
 
-// The file record from "document.json": parse, the product word, the version gate, the reader.
-// The text goes once it is parsed, before the records are read out of its value tree: for a
-// design of 100,000 steps the two together would be the largest moment of an open.
+// The file record from "document.json": parse (the steps read as they are parsed), the product
+// word, the version gate, the reader. The text goes once it is parsed.
 std::expected<DocFile, std::string> read_doc_file(FileBytes&& bytes) {
-  auto tree = parse_doc_file_json_text(as_text(bytes));
+  auto tree = parse_doc_file_tree(as_text(bytes));
   FileBytes().swap(bytes);
   if (!tree)
     return std::unexpected(file_error(tree.error()));
-  const nlohmann::json& value = *tree;
+  const nlohmann::json& value = tree->value;
   const auto format = value.is_object() ? value.find("format") : value.end();
   if (!value.is_object() || format == value.end() || !format->is_string() ||
       format->get_ref<const std::string&>() != "kovra")
@@ -137,9 +136,6 @@ std::expected<DocFile, std::string> read_doc_file(FileBytes&& bytes) {
   auto file = json_value_to_doc_file(std::move(*tree));
   if (!file)
     return std::unexpected(map_reader_error(file.error()));
-  // The step list grew by doubling while it was read (its reservation is capped, as the count
-  // comes from the file); with the value tree gone, the spare third of it is given back.
-  file->recipe.steps.shrink_to_fit();
   if (auto ok = check_recipe(file->recipe); !ok)
     return std::unexpected(std::move(ok.error()));
   return file;
