@@ -543,7 +543,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // are collected, and given back on every way out: a copy of a recipe of 100,000 steps would
   // cost as much memory as the recipe itself. Nothing else reads it meanwhile (no job runs).
   std::string doc_json;
-  CollectedRefs refs;
+  std::vector<std::string> file_names;
   {
     Recipe& committed = doc.preview_base ? *doc.preview_base : doc.recipe;
     file.recipe = std::move(committed);
@@ -558,7 +558,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     } catch (const std::exception& e) {
       return std::unexpected(file_error(e.what()));
     }
-    refs = recipe_collect_refs(file.recipe);
+    file_names = recipe_file_names(file.recipe);
   }
 
   // Each entry is packed once: the file's own records here (they change with every save), an
@@ -590,7 +590,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   std::vector<Missing> missing;
 
   std::set<std::string, std::less<>> written_files;
-  for (const std::string& name : refs.file_names()) {
+  for (const std::string& name : file_names) {
     // A name that cannot stand in an archive would make the file unopenable: left out.
     const auto it = doc.files.find(name);
     if (it == doc.files.end() || !it->second || !is_plain_entry_name(name))
@@ -738,8 +738,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   // this one either, and leaving it out keeps the next save free of it.
   FileStore files;
   std::map<std::string, PackedPtr, std::less<>> packed_files;
-  const CollectedRefs refs = recipe_collect_refs(file->recipe);
-  for (const std::string& name : refs.file_names()) {
+  for (const std::string& name : recipe_file_names(file->recipe)) {
     if (!is_plain_entry_name(name))
       continue;
     PackedPtr packed;
