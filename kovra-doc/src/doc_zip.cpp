@@ -111,15 +111,14 @@ std::expected<void, std::string> check_archive(const OpenedZip& archive) {
   return {};
 }
 
-// The file record from "document.json": parse, the product word, the version gate, the reader.
-// The text goes once it is parsed, before the records are read out of its value tree: for a
-// design of 100,000 steps the two together would be the largest moment of an open.
+// The file record from "document.json": parse (the steps read as they are parsed), the product
+// word, the version gate, the reader. The text goes once it is parsed.
 std::expected<DocFile, std::string> read_doc_file(FileBytes&& bytes) {
-  auto tree = parse_doc_file_json_text(as_text(bytes));
+  auto tree = parse_doc_file_tree(as_text(bytes));
   FileBytes().swap(bytes);
   if (!tree)
     return std::unexpected(file_error(tree.error()));
-  const nlohmann::json& value = *tree;
+  const nlohmann::json& value = tree->value;
   const auto format = value.is_object() ? value.find("format") : value.end();
   if (!value.is_object() || format == value.end() || !format->is_string() ||
       format->get_ref<const std::string&>() != "kovra")
@@ -137,9 +136,6 @@ std::expected<DocFile, std::string> read_doc_file(FileBytes&& bytes) {
   auto file = json_value_to_doc_file(std::move(*tree));
   if (!file)
     return std::unexpected(map_reader_error(file.error()));
-  // The step list grew by doubling while it was read (its reservation is capped, as the count
-  // comes from the file); with the value tree gone, the spare third of it is given back.
-  file->recipe.steps.shrink_to_fit();
   if (auto ok = check_recipe(file->recipe); !ok)
     return std::unexpected(std::move(ok.error()));
   return file;
@@ -547,7 +543,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // are collected, and given back on every way out: a copy of a recipe of 100,000 steps would
   // cost as much memory as the recipe itself. Nothing else reads it meanwhile (no job runs).
   std::string doc_json;
-  CollectedRefs refs;
+  std::vector<std::string> file_names;
   {
     Recipe& committed = doc.preview_base ? *doc.preview_base : doc.recipe;
     file.recipe = std::move(committed);
@@ -562,7 +558,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     } catch (const std::exception& e) {
       return std::unexpected(file_error(e.what()));
     }
-    refs = recipe_collect_refs(file.recipe);
+    file_names = recipe_file_names(file.recipe);
   }
 
   // Each entry is packed once: the file's own records here (they change with every save), an
@@ -594,7 +590,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   std::vector<Missing> missing;
 
   std::set<std::string, std::less<>> written_files;
-  for (const std::string& name : refs.file_names()) {
+  for (const std::string& name : file_names) {
     // A name that cannot stand in an archive would make the file unopenable: left out.
     const auto it = doc.files.find(name);
     if (it == doc.files.end() || !it->second || !is_plain_entry_name(name))
@@ -742,8 +738,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
   // this one either, and leaving it out keeps the next save free of it.
   FileStore files;
   std::map<std::string, PackedPtr, std::less<>> packed_files;
-  const CollectedRefs refs = recipe_collect_refs(file->recipe);
-  for (const std::string& name : refs.file_names()) {
+  for (const std::string& name : recipe_file_names(file->recipe)) {
     if (!is_plain_entry_name(name))
       continue;
     PackedPtr packed;

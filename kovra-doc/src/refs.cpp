@@ -1,6 +1,7 @@
 #include "kovra-doc/src/refs.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "kovra-doc/src/read/read.hpp"
@@ -69,6 +70,24 @@ CollectedRefs recipe_collect_refs(const Recipe& recipe) {
       (void)write_step_value(step);
     return 0;
   });
+}
+
+std::vector<std::string> recipe_file_names(const Recipe& recipe) {
+  // A batch of steps at a time: the other lists, of 100,000 steps, took a third as much memory
+  // as the steps themselves.
+  constexpr std::size_t kBatch = 1024;
+  std::vector<std::string> files;
+  for (std::size_t from = 0; from < recipe.steps.size(); from += kBatch) {
+    const std::size_t to = std::min(recipe.steps.size(), from + kBatch);
+    CollectedRefs batch = collect_with([&] {
+      for (std::size_t i = from; i < to; ++i)
+        (void)write_step_value(recipe.steps[i]);
+      return 0;
+    });
+    std::ranges::move(batch.files, std::back_inserter(files));
+  }
+  sort_unique(files);
+  return files;
 }
 
 std::expected<StepKind, std::string> rewrite_step_kind_exprs(const StepKind& kind, RewriteCallback callback) {

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/refs_context.hpp"
@@ -23,6 +24,9 @@ namespace kovra::doc {
 // The references of every step of the recipe, each written whole (so every step id is among
 // the origin steps); suppressed steps and those after the marker included.
 [[nodiscard]] CollectedRefs recipe_collect_refs(const Recipe& recipe);
+// The embedded-file names of every step of the recipe, sorted without repeats: the `files` of
+// recipe_collect_refs, without holding every expression text of the recipe at once.
+[[nodiscard]] std::vector<std::string> recipe_file_names(const Recipe& recipe);
 
 // Sorting and de-duplication of the four id and name lists of a collection.
 void normalise_collected_refs(CollectedRefs& refs);

@@ -10,6 +10,7 @@
 #include "kovra-core/src/utf8.hpp"
 #include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/read/shape.hpp"
+#include "kovra-doc/src/refs_context.hpp"
 
 namespace kovra::doc {
 
@@ -70,10 +71,13 @@ private:
 };
 
 // The tree builder of "document.json": builds only what the record readers read (shape.hpp),
-// with the same nesting limit as the plain builder.
+// with the same nesting limit as the plain builder. Given a tree of steps, it reads each element
+// of the recipe's list of steps as soon as the element is complete and keeps the step instead of
+// its tree; after the first step that does not read, the list's further elements are skipped.
 class ShapedBuilder {
 public:
-  ShapedBuilder(Json& root, const reader::ShapeNode* shape) : root_(root) {
+  ShapedBuilder(Json& root, const reader::ShapeNode* shape, DocFileTree* streamed = nullptr)
+      : root_(root), streamed_(streamed) {
     root_place_.shapes.push_back(shape);
   }
 
@@ -115,9 +119,9 @@ public:
     }
     return true;
   }
-  bool start_object(std::size_t) { return enter() && open(Json::object(), true); }
+  bool start_object(std::size_t) { return enter() && open(Json::object(), false); }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return enter() && open(Json::array(), false); }
+  bool start_array(std::size_t) { return enter() && open(Json::array(), true); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
     error_ = ParseError{position, token, ex.id};
@@ -141,6 +145,7 @@ private:
     Fate next = Fate::keep;
     Place next_place;
     int unknown_kept = 0;
+    bool streams_steps = false; // the recipe's list of steps, its elements read as they end
   };
 
   static void add(Place& p, const reader::ShapeNode* s) {
@@ -224,6 +229,8 @@ private:
       }
     }
     auto& arr = f.value->get_ref<Json::array_t&>();
+    if (f.streams_steps && streamed_->steps_error)
+      return nullptr; // a step before did not read: the read fails with its message
     const std::size_t i = f.index++;
     if (f.place.opaque) {
       place.opaque = true;
@@ -247,11 +254,12 @@ private:
     if (skip_depth_ > 0)
       return true;
     Place unused;
-    (void)place_value(std::move(v), unused);
+    if (place_value(std::move(v), unused) && !stack_.empty() && stack_.back().streams_steps)
+      take_step(stack_.back());
     return true;
   }
 
-  bool open(Json&& v, bool) {
+  bool open(Json&& v, bool array) {
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return true;
@@ -262,7 +270,14 @@ private:
       skip_depth_ = 1;
       return true;
     }
-    stack_.push_back(Frame{at, std::move(place), 0, {}, Fate::keep, {}, 0});
+    const bool steps = streamed_ && array && !place.opaque && place.shapes.size() == 1 &&
+                       place.shapes.front() == reader::step_list_shape();
+    if (steps) {
+      // A list of steps parsed later replaces one parsed before, in the tree as here.
+      std::vector<Step>().swap(streamed_->steps);
+      streamed_->steps_error.reset();
+    }
+    stack_.push_back(Frame{at, std::move(place), 0, {}, Fate::keep, {}, 0, steps});
     return true;
   }
 
@@ -273,10 +288,26 @@ private:
       return true;
     }
     stack_.pop_back();
+    if (!stack_.empty() && stack_.back().streams_steps)
+      take_step(stack_.back());
     return true;
   }
 
+  // Reads the element just completed in the list of steps, and drops its tree.
+  void take_step(Frame& list) {
+    auto& arr = list.value->get_ref<Json::array_t&>();
+    auto step = json_value_to_step(std::move(arr.back()));
+    arr.pop_back();
+    if (step) {
+      streamed_->steps.push_back(std::move(*step));
+    } else {
+      streamed_->steps_error = std::move(step.error());
+      std::vector<Step>().swap(streamed_->steps);
+    }
+  }
+
   Json& root_;
+  DocFileTree* streamed_ = nullptr;
   Place root_place_;
   std::vector<Frame> stack_;
   std::size_t skip_depth_ = 0;
@@ -337,6 +368,15 @@ std::expected<nlohmann::json, std::string> parse_doc_file_json_text(std::string_
   return root;
 }
 
+std::expected<DocFileTree, std::string> parse_doc_file_tree(std::string_view text) {
+  DocFileTree tree;
+  tree.steps_apart = !refs_context().has_hook();
+  ShapedBuilder builder(tree.value, reader::doc_file_shape(), tree.steps_apart ? &tree : nullptr);
+  if (auto ok = run_parser(text, builder); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return tree;
+}
+
 std::expected<void, std::string> check_recipe(const Recipe& recipe) {
   std::set<StepId> ids;
   StepId highest = 0;
@@ -386,7 +426,7 @@ std::string open_failure_text(std::string_view read_error) {
 }
 
 std::expected<DocFile, std::string> read_document_json(std::string_view text) {
-  auto tree = parse_doc_file_json_text(text);
+  auto tree = parse_doc_file_tree(text);
   if (!tree)
     return std::unexpected(open_failure_text(tree.error()));
   auto file = json_value_to_doc_file(std::move(*tree));

@@ -40,6 +40,7 @@
 
 #include "kovra-doc/src/describe.hpp"
 #include "kovra-doc/src/doc_file.hpp"
+#include "kovra-doc/src/read/read.hpp"
 #include "kovra-doc/src/read/shape.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/walk.hpp"
@@ -54,6 +55,8 @@ struct ReadFailure {
 
 struct Ctx {
   bool buffered = false;
+  // The recipe's steps, read while the text was parsed (DocFileTree); the tree's list is empty.
+  DocFileTree* streamed = nullptr;
 };
 
 // Message pieces --------------------------------------------------------------------------------
@@ -113,6 +116,16 @@ template <class R, std::size_t I> void read_field(R& r, Json& val, Ctx c) {
   const auto& fd = field_at<R, I>();
   if constexpr (std::same_as<R, Recipe> && field_at<R, I>().key == std::string_view("marker")) {
     fd.get(r) = read_u64(val, "usize"); // the marker is a machine-word count
+  } else if constexpr (std::same_as<R, Recipe> && field_at<R, I>().key == std::string_view("steps")) {
+    // Only the list parsed last can be in the tree: a later one replaced any earlier, and the
+    // parser read the steps of every one it kept.
+    if (c.streamed != nullptr && val.is_array()) {
+      if (c.streamed->steps_error)
+        fail(std::move(*c.streamed->steps_error));
+      fd.get(r) = std::move(c.streamed->steps);
+    } else {
+      fd.get(r) = read_value<std::vector<Step>>(val, c);
+    }
   } else {
     fd.get(r) = read_value<typename std::remove_cvref_t<decltype(fd)>::value_type>(val, c);
   }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,27 @@ inline constexpr std::size_t kJsonTextLimit = std::size_t{512} << 20;
 // gives the same record or the same message as reading the whole tree would.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_doc_file_json_text(std::string_view text);
 
+// "document.json" parsed for reading its file record at once: the tree as
+// parse_doc_file_json_text builds it, except that the recipe's steps are read one by one as the
+// parser finishes each of them and only the steps are kept, never their tree. A design of
+// 100,000 steps otherwise holds the tree of every step and the list of steps read from it at
+// the same moment. The steps' list in the tree is left empty.
+struct DocFileTree {
+  nlohmann::json value;
+  bool steps_apart = false; // the steps were read while parsing: these, not the tree's
+  std::vector<Step> steps;
+  std::optional<std::string> steps_error; // what the first step that did not read failed with
+};
+// The tree and the steps; the same failures as parse_doc_file_json_text. While the thread has a
+// rewrite callback installed, the steps stay in the tree (the callback sees the expression texts
+// in the order the records are read).
+[[nodiscard]] std::expected<DocFileTree, std::string> parse_doc_file_tree(std::string_view text);
+
 // Entry points from the value tree (object form or array form by the value's kind).
 [[nodiscard]] std::expected<DocFile, std::string> json_value_to_doc_file(nlohmann::json&& v);
+// The same for a tree whose steps were read while parsing: the same record or the same message
+// as reading the whole tree.
+[[nodiscard]] std::expected<DocFile, std::string> json_value_to_doc_file(DocFileTree&& tree);
 [[nodiscard]] std::expected<Recipe, std::string> json_value_to_recipe(nlohmann::json&& v);
 [[nodiscard]] std::expected<Step, std::string> json_value_to_step(nlohmann::json&& v);
 [[nodiscard]] std::expected<Component, std::string> json_value_to_component(nlohmann::json&& v);

@@ -19,6 +19,13 @@ template <class T> std::expected<T, std::string> read_tree(nlohmann::json&& v) {
 std::expected<DocFile, std::string> json_value_to_doc_file(nlohmann::json&& v) {
   return read_tree<DocFile>(std::move(v));
 }
+std::expected<DocFile, std::string> json_value_to_doc_file(DocFileTree&& tree) {
+  try {
+    return reader::read_value<DocFile>(tree.value, reader::Ctx{false, tree.steps_apart ? &tree : nullptr});
+  } catch (reader::ReadFailure& f) {
+    return std::unexpected(std::move(f.text));
+  }
+}
 std::expected<Recipe, std::string> json_value_to_recipe(nlohmann::json&& v) {
   return read_tree<Recipe>(std::move(v));
 }

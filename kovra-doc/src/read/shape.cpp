@@ -115,6 +115,12 @@ const ShapeNode* doc_file_shape() {
   return root;
 }
 
+const ShapeNode* step_list_shape() {
+  // The file record's shape is made first: every shape below it is filled under its guard.
+  static const ShapeNode* const list = doc_file_shape() ? shape_of<std::vector<Step>>() : nullptr;
+  return list;
+}
+
 nlohmann::json elided_marker(std::uint64_t count) {
   nlohmann::json::binary_t bytes;
   for (int i = 0; i < 8; ++i)

@@ -40,6 +40,8 @@ struct ShapeNode {
 
 // The shape of the file record, the root of "document.json".
 [[nodiscard]] const ShapeNode* doc_file_shape();
+// The shape of the recipe's list of steps, one of those below the file record's.
+[[nodiscard]] const ShapeNode* step_list_shape();
 
 // The marker of elements left out, and the size an array had in the text.
 [[nodiscard]] nlohmann::json elided_marker(std::uint64_t count);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kovra-doc/src/expr.hpp"
 #include "kovra-doc/src/refs.hpp"
 #include "kovra-doc/src/rewrite.hpp"
@@ -57,6 +59,17 @@ TEST(Collect, RecipeListsEveryStepAndEachFileOnce) {
   const CollectedRefs c = recipe_collect_refs(r);
   EXPECT_EQ(c.idents, (std::vector<StepId>{1, 2, 3}));
   EXPECT_EQ(c.files, (std::vector<std::string>{"stl/a.step", "stl/b.stl"}));
+  EXPECT_EQ(recipe_file_names(r), c.files);
+}
+
+TEST(Collect, FileNamesOfARecipeLongerThanABatch) {
+  Recipe r;
+  for (StepId id = 1; id <= 2500; ++id)
+    r.steps.push_back(step_of(id, ImportStl{fmt::format("stl/{}.stl", id % 3), Unit::mm, {}}));
+  r.steps.push_back(step_of(2501, ImportStep{"step/z.step"}));
+  EXPECT_EQ(recipe_file_names(r),
+            (std::vector<std::string>{"step/z.step", "stl/0.stl", "stl/1.stl", "stl/2.stl"}));
+  EXPECT_EQ(recipe_file_names(r), recipe_collect_refs(r).files);
 }
 
 TEST(Collect, ANestedCollectionLeavesTheOuterListsAlone) {

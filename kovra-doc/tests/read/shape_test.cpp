@@ -62,6 +62,17 @@ std::string shaped_outcome(const std::string& text) {
   return "ok: " + doc_file_pretty_text(*file);
 }
 
+// The open path's reading: the steps read one by one while the text is parsed.
+std::string streamed_outcome(const std::string& text) {
+  auto tree = parse_doc_file_tree(text);
+  if (!tree)
+    return "parse: " + tree.error();
+  auto file = json_value_to_doc_file(std::move(*tree));
+  if (!file)
+    return "read: " + file.error();
+  return "ok: " + doc_file_pretty_text(*file);
+}
+
 // Calls f on every value of the tree (objects, arrays and scalars), depth first.
 void each_value(Json& v, const std::function<void(Json&)>& f) {
   f(v);
@@ -125,6 +136,7 @@ TEST(ShapedParse, ReadsAsTheWholeTreeWhateverAFileHoldsBeside) {
        }},
   };
   EXPECT_EQ(shaped_outcome(base.dump(2)), whole_tree_outcome(base.dump(2)));
+  EXPECT_EQ(streamed_outcome(base.dump(2)), whole_tree_outcome(base.dump(2)));
   std::size_t tried = 0;
   std::size_t failing = 0;
   for (const auto& [what, change] : changes) {
@@ -146,6 +158,7 @@ TEST(ShapedParse, ReadsAsTheWholeTreeWhateverAFileHoldsBeside) {
       ++tried;
       failing += expected.starts_with("read: ");
       ASSERT_EQ(shaped_outcome(text), expected) << what << " at value " << n << ":\n" << text;
+      ASSERT_EQ(streamed_outcome(text), expected) << what << " at value " << n << ":\n" << text;
     }
   }
   // Both kinds of outcome were met, so the comparison says something about each.
@@ -159,9 +172,41 @@ TEST(ShapedParse, KeepsTheParserRulesAndMessages) {
   const std::string deep =
       R"({"format": "kovra", "zz": )" + std::string(300, '[') + std::string(300, ']') + "}";
   EXPECT_EQ(shaped_outcome(deep), whole_tree_outcome(deep));
+  EXPECT_EQ(streamed_outcome(deep), whole_tree_outcome(deep));
   for (const std::string text : {R"({"format": "kovra", "zz": [1, 2,]})", R"({"zz": [1e999]})",
-                                 R"({"format": "kovra"} x)", R"({"format": "kovra", "format": 5})"})
+                                 R"({"format": "kovra"} x)", R"({"format": "kovra", "format": 5})"}) {
     EXPECT_EQ(shaped_outcome(text), whole_tree_outcome(text)) << text;
+    EXPECT_EQ(streamed_outcome(text), whole_tree_outcome(text)) << text;
+  }
+}
+
+// The steps read while parsing belong to the list the tree keeps, whichever that is.
+TEST(ShapedParse, StepsReadWhileParsingAreThoseOfTheListKept) {
+  const std::string good = R"({"id": 1, "name": "a", "kind": {"type": "group", "solids": [], "holes": []}})";
+  const std::string bad = R"({"id": 1, "name": "a"})";
+  const auto doc = [](const std::string& recipe) {
+    return R"({"format": "kovra", "version": 6, "recipe": )" + recipe + "}";
+  };
+  const auto recipe = [](const std::string& steps) {
+    return R"({"params": [], "marker": 0, "next_id": 9, )" + steps + "}";
+  };
+  const std::vector<std::string> texts = {
+      doc(recipe(R"("steps": [)" + good + "," + good + "]")),
+      doc(recipe(R"("steps": [)" + bad + "], \"steps\": [" + good + "]")),
+      doc(recipe(R"("steps": [)" + good + "], \"steps\": [" + bad + "]")),
+      doc(recipe(R"("steps": [)" + good + R"(], "steps": 5)")),
+      doc(recipe(R"("steps": 5, "steps": [)" + good + "]")),
+      doc(recipe(R"("steps": [)" + good + R"(, 7, )" + good + "]")),
+      doc(recipe(R"("steps": [)" + bad + "," + good + R"(], "marker": "x")")),
+      doc(recipe(R"("steps": [)" + bad + R"(], "zz": [1, 2,])")),
+      doc(recipe(R"("steps": [)" + good + "]") + R"(, "recipe": )" + recipe(R"("steps": [])")),
+      doc(recipe(R"("steps": [)" + good + "]") + R"(, "recipe": )" + recipe("\"x\": 1")),
+      doc(R"([[)" + good + R"(], [], 0, 2])"),
+      R"(["kovra", 6, 1, [[)" + good + "," + good + R"(], [], 0, 9]])",
+      R"(["kovra", 6, 1, [[)" + bad + R"(], [], 0, 9]])",
+  };
+  for (const auto& text : texts)
+    EXPECT_EQ(streamed_outcome(text), whole_tree_outcome(text)) << text;
 }
 
 } // namespace
