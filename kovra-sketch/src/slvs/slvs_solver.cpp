@@ -420,10 +420,21 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
   // A drag, and any solve of a large system, solves only the part that moves (see `SolvePart`):
   // an edit of one piece of a large sketch, or a conflict in it, costs what that piece costs.
   const bool dragging = std::any_of(dragged.begin(), dragged.end(), [](Slvs_hParam h) { return h != 0; });
+  // Without a single equation (no constraint, no arc) every unknown stays where it is and is
+  // free: what the library answers, without building its system of a drawing's million points.
+  const bool no_equations =
+      !dragging && b.constraints.empty() && std::none_of(b.entities.begin(), b.entities.end(), is_sketch_arc);
   const std::optional<SolvePart> part =
-      dragging || unknown_count(b) >= kOwnSolveMinUnknowns ? solve_part(b, dragged) : std::nullopt;
+      !no_equations && (dragging || unknown_count(b) >= kOwnSolveMinUnknowns) ? solve_part(b, dragged)
+                                                                              : std::nullopt;
   const SystemBuilder& moving = part ? part->system : b;
-  LibraryRun run = solve_system(moving, dragged, options.calculate_faileds, params);
+  LibraryRun run;
+  if (no_equations) {
+    params = b.params;
+    run = LibraryRun{SLVS_RESULT_OKAY, unknown_count(b), {}};
+  } else {
+    run = solve_system(moving, dragged, options.calculate_faileds, params);
+  }
   if (part) {
     run.dof += part->held_dof;
   }
