@@ -190,5 +190,40 @@ TEST(OwnSolve, LargeSketchThroughTheSolve) {
   }
 }
 
+// A drawing of free curves (lines, circles, splines, no constraint and no arc) has no equation:
+// it is answered without the library, with what the library answers for it.
+TEST(OwnSolve, ADrawingWithoutEquationsIsAnsweredAsTheLibraryAnswersIt) {
+  SketchData s;
+  for (int i = 0; i < 150; ++i) {
+    const double x = 3.0 * i;
+    (void)sketch_add_line_points(s, {x, 0.5}, {x + 1.25, 2.0}).value();
+    (void)sketch_add_circle(s, {x, 7.0}, 1.0 + 0.01 * i).value();
+    std::vector<SkId> pts;
+    for (int k = 0; k < 4; ++k)
+      pts.push_back(sketch_add_point(s, {x + k * 0.5, 10.0 + (k % 2)}).value());
+    (void)sketch_add_spline_from_ids(s, std::move(pts));
+  }
+  const SystemBuilder b = system_of(s);
+  const LibrarySolve library = library_solve(b, {});
+  ASSERT_EQ(library.result, SLVS_RESULT_OKAY);
+  for (const bool find_free : {false, true}) {
+    SCOPED_TRACE(find_free ? "free parameters asked for" : "plain");
+    const auto r = solve_sketch_data(s, kPlane, {}, {}, SolveOptions{{}, true, find_free});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->outcome.status, SolveStatus::okay);
+    EXPECT_EQ(r->outcome.dof, library.dof);
+    EXPECT_TRUE(r->outcome.failed.empty());
+    for (const auto& [id, xy] : b.point_params) {
+      const auto at = r->outcome.positions.find(id);
+      ASSERT_NE(at, r->outcome.positions.end());
+      EXPECT_EQ(at->second.first, library.params[xy.first - 1].val);
+      EXPECT_EQ(at->second.second, library.params[xy.second - 1].val);
+    }
+    EXPECT_EQ(r->outcome.radii.size(), b.radius_params.size());
+    if (find_free) // nothing is held but the origin
+      EXPECT_EQ(r->outcome.fully_constrained.size(), 1u);
+  }
+}
+
 } // namespace
 } // namespace kovra::sketch

@@ -124,6 +124,90 @@ private:
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>, KeyHash> cells_;
 };
 
+// The boxes of the regions as a tree of boxes, each node halving its boxes by the median of
+// their centres along its longer side: the regions whose boxes may hold a point are found in
+// about log n steps, so nesting the holes of a drawing of many loops is not quadratic. A node's
+// box holds its boxes, and `loop_box_may_contain`'s margin only grows with the box, so a node
+// that may not hold the point has no box below it that may.
+class BoxTree {
+public:
+  explicit BoxTree(std::vector<LoopBox> boxes) : boxes_(std::move(boxes)), order_(boxes_.size()) {
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      order_[k] = k;
+    }
+    if (!boxes_.empty()) {
+      (void)build(0, order_.size());
+    }
+  }
+
+  // Calls `f(k)` for every box k that may hold `q`, in no particular order.
+  template <class F> void visit(Vec2 q, F&& f) const {
+    if (nodes_.empty()) {
+      return;
+    }
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+      const Node& node = nodes_[stack.back()];
+      stack.pop_back();
+      if (!loop_box_may_contain(node.box, q)) {
+        continue;
+      }
+      if (node.left == kNoChild) {
+        for (std::size_t i = node.begin; i < node.end; ++i) {
+          if (loop_box_may_contain(boxes_[order_[i]], q)) {
+            f(order_[i]);
+          }
+        }
+        continue;
+      }
+      stack.push_back(node.left);
+      stack.push_back(node.right);
+    }
+  }
+
+private:
+  static constexpr std::size_t kLeafBoxes = 8;
+  static constexpr std::size_t kNoChild = std::numeric_limits<std::size_t>::max();
+  struct Node {
+    LoopBox box;
+    std::size_t begin = 0, end = 0;
+    std::size_t left = kNoChild, right = kNoChild;
+  };
+
+  std::size_t build(std::size_t begin, std::size_t end) {
+    LoopBox box = boxes_[order_[begin]];
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const LoopBox& b = boxes_[order_[i]];
+      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
+    }
+    const std::size_t index = nodes_.size();
+    nodes_.push_back({box, begin, end});
+    if (end - begin > kLeafBoxes) {
+      const bool along_x = !(box.x1 - box.x0 < box.y1 - box.y0);
+      const auto centre = [&](std::size_t k) {
+        const LoopBox& b = boxes_[k];
+        return along_x ? b.x0 / 2.0 + b.x1 / 2.0 : b.y0 / 2.0 + b.y1 / 2.0;
+      };
+      const std::size_t mid = begin + (end - begin) / 2;
+      // A total order, so that no value of a centre upsets the partition.
+      std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                       order_.begin() + static_cast<std::ptrdiff_t>(mid),
+                       order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::size_t a, std::size_t b) {
+                         return std::strong_order(centre(a), centre(b)) < 0;
+                       });
+      const std::size_t left = build(begin, mid);
+      const std::size_t right = build(mid, end);
+      nodes_[index].left = left;
+      nodes_[index].right = right;
+    }
+    return index;
+  }
+
+  std::vector<LoopBox> boxes_;
+  std::vector<std::size_t> order_;
+  std::vector<Node> nodes_;
+};
+
 // Even-odd crossing rule.
 bool polygon_contains(const std::vector<Vec2>& poly, Vec2 q) {
   const std::size_t n = poly.size();
@@ -374,6 +458,7 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
   for (std::size_t i : positive) {
     positive_bounds.push_back(loop_box(loops[i].polygon));
   }
+  const BoxTree regions(std::move(positive_bounds));
   std::vector<std::vector<std::size_t>> holes(loops.size());
   if (!positive.empty()) {
     for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -381,19 +466,21 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
         continue;
       }
       const Vec2 q = loops[i].polygon.front();
-      std::optional<std::size_t> choice;
-      for (std::size_t k = 0; k < positive.size(); ++k) {
+      // The smallest region around q, the first of those of equal area.
+      std::optional<std::size_t> choice; // index into `positive`
+      regions.visit(q, [&](std::size_t k) {
         const FaceLoop& p = loops[positive[k]];
-        if (p.component == loops[i].component || !loop_box_may_contain(positive_bounds[k], q) ||
-            !polygon_contains(p.polygon, q)) {
-          continue;
+        if (p.component == loops[i].component || !polygon_contains(p.polygon, q)) {
+          return;
         }
-        if (!choice || std::strong_order(p.area, loops[*choice].area) < 0) {
-          choice = positive[k];
+        const auto order =
+            choice ? std::strong_order(p.area, loops[positive[*choice]].area) : std::strong_ordering::less;
+        if (order < 0 || (order == 0 && k < *choice)) {
+          choice = k;
         }
-      }
+      });
       if (choice) {
-        holes[*choice].push_back(i);
+        holes[positive[*choice]].push_back(i);
       }
     }
   }

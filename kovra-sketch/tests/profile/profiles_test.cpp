@@ -135,6 +135,42 @@ TEST(SketchProfiles, NestedRectanglesTakeOnlyTheNextInnerAsHole) {
   }
 }
 
+// Many loops, nested three deep: every hole still goes to the smallest region around it (the
+// regions are found through a tree of their boxes, not by trying each of them).
+TEST(SketchProfiles, ManyNestedSquaresEachTakeTheNextInnerAsHole) {
+  SketchFixture f;
+  const auto outer = f.rect(0, 0, 200, 200);
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 20; ++j) {
+      const double x = 10.0 * i + 1.0;
+      const double y = 10.0 * j + 1.0;
+      f.rect(x, y, x + 8, y + 8);
+      f.rect(x + 2, y + 2, x + 6, y + 6);
+    }
+  }
+  const auto profiles = sketch_profiles(f.s);
+  ASSERT_EQ(profiles.size(), 801u);
+  std::size_t big = 0, middle = 0, inner = 0;
+  for (const CProfile& p : profiles) {
+    const double area = profile_area(p);
+    if (p.sources[0].front() == outer[0]) {
+      ++big;
+      EXPECT_EQ(p.loops.size(), 401u);
+      EXPECT_NEAR(area, 200.0 * 200.0 - 400 * 64.0, 1e-6);
+    } else if (p.loops.size() == 2) {
+      ++middle;
+      EXPECT_NEAR(area, 64.0 - 16.0, 1e-9);
+    } else {
+      ++inner;
+      EXPECT_EQ(p.loops.size(), 1u);
+      EXPECT_NEAR(area, 16.0, 1e-9);
+    }
+  }
+  EXPECT_EQ(big, 1u);
+  EXPECT_EQ(middle, 400u);
+  EXPECT_EQ(inner, 400u);
+}
+
 TEST(SketchProfiles, OverlappingRectanglesGiveThreeRegions) {
   SketchFixture f;
   const auto a = f.rect(0, 0, 2, 2);
