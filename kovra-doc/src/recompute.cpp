@@ -115,7 +115,8 @@ std::optional<std::string> check_output(const COut& o, StepId step, const std::s
 
 RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache,
                                 StepEvaluator& evaluator, std::uint64_t generation,
-                                const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan) {
+                                const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan,
+                                SolidChecks unchecked) {
   // A preview's recompute is what the user waits for: the packer begins no form until it ends.
   const StepPacker::Hold hold = plan.packer && plan.preview ? plan.packer->hold() : StepPacker::Hold{};
   RecomputeOutput out;
@@ -162,6 +163,8 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
 
     std::vector<std::string> warnings;
     std::variant<COutPtr, std::string> outcome;
+    if (unchecked == SolidChecks::now)
+      (void)step_cache_check(step_cache, fp, evaluator);
     if (const StepCacheEntry* hit = step_cache_reuse(step_cache, fp, generation)) {
       out.reused_steps.push_back(step.id);
       warnings = hit->warnings;
@@ -234,6 +237,39 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
   return out;
 }
 
+bool check_reused_entries(const Recipe& recipe, const std::map<StepId, std::uint64_t>& fingerprints,
+                          StepCache& step_cache, StepEvaluator& evaluator,
+                          const std::shared_ptr<RecomputeProgress>& progress, bool& left) {
+  bool refused = false;
+  left = false;
+  const std::uint64_t total = std::min<std::uint64_t>(recipe.steps.size(), recipe.marker);
+  if (progress)
+    progress->total.store(total, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < total; ++i) {
+    const Step& step = recipe.steps[i];
+    const auto fp = fingerprints.find(step.id);
+    if (fp == fingerprints.end())
+      continue;
+    const auto entry = step_cache.find(fp->second);
+    if (entry == step_cache.end() || !entry->second.unchecked)
+      continue;
+    if (cancelled(progress)) {
+      left = true;
+      break;
+    }
+    if (progress) {
+      progress->current.store(i, std::memory_order_relaxed);
+      std::lock_guard lock(progress->step_name_mutex);
+      progress->step_name = step.name;
+    }
+    if (!step_cache_check(step_cache, fp->second, evaluator))
+      refused = true;
+  }
+  if (progress)
+    progress->current.store(total, std::memory_order_relaxed);
+  return refused;
+}
+
 RecomputeOutput recompute_failed_output(const Recipe& recipe) {
   RecomputeOutput out;
   out.params = eval_params_table(recipe_param_inputs(recipe));
@@ -255,12 +291,15 @@ struct ReplyGuard {
   StepCache cache;
   std::unique_ptr<StepEvaluator> evaluator;
   bool binding_installed = true;
+  bool checks_only = false;
+  bool left = false;
 
   ~ReplyGuard() {
     if (evaluator) {
       if (binding_installed)
         evaluator_release_thread_id(*evaluator);
-      (void)tx.send(RecomputeReply{std::move(output), std::move(cache), std::move(evaluator)});
+      (void)tx.send(
+          RecomputeReply{std::move(output), std::move(cache), std::move(evaluator), checks_only, left});
     }
     if (hook && *hook)
       (*hook)();
@@ -288,10 +327,25 @@ void recompute_thread_main(RecomputeTask task) {
                    std::move(pair->first), true};
   evaluator_adopt_thread_id(*reply.evaluator);
   try {
-    reply.output = recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
-                                   task.progress, PackPlan{task.packer.get(), task.preview});
+    bool recompute = true;
+    if (task.kind == JobKind::checks) {
+      // Only a refused solid needs its step evaluated again (and what follows it, fingerprinted
+      // as before, is reused): otherwise the results shown stay as they are.
+      const bool refused = check_reused_entries(task.recipe, task.fingerprints, reply.cache, *reply.evaluator,
+                                                task.progress, reply.left);
+      recompute = refused && !reply.left;
+      reply.checks_only = !recompute;
+    }
+    if (recompute) {
+      reply.output =
+          recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
+                          task.progress, PackPlan{task.packer.get(), task.preview},
+                          task.kind == JobKind::first_of_opened ? SolidChecks::later : SolidChecks::now);
+      reply.left = false;
+    }
   } catch (...) {
     reply.output.reset();
+    reply.checks_only = false;
   }
   evaluator_release_thread_id(*reply.evaluator);
   reply.binding_installed = false;
@@ -365,15 +419,10 @@ void recompute_here(Document& doc) {
                                       nullptr, PackPlan{doc.packer.get(), doc.preview_step}));
 }
 
-} // namespace
-
-void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
-  if (slot.job) {
-    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
-    (void)recompute_poll(doc, slot, kWaitForever);
-  }
-  take_back_lent_id(slot);
-  doc.recompute_interrupted = false;
+// Starts a job of the given kind on the document's worker, or recomputes here (checking every entry
+// it reuses) when there is no worker. A recompute that ends within 150 ms is installed at once; the
+// checks are not waited for, since the design is shown meanwhile.
+void start_job(Document& doc, RecomputeJobSlot& slot, JobKind kind) {
   ++doc.generation;
   if (!doc.recompute_hook || !*doc.recompute_hook || !doc.evaluator) {
     recompute_here(doc);
@@ -389,8 +438,10 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
   auto [tx, rx] = ReplyChannel::make();
   auto handoff = std::make_shared<JobHandoff>();
   handoff->pair.emplace(std::move(forked), std::exchange(doc.step_cache, StepCache{}));
-  RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook), progress,
-                     doc.files,     doc.generation, doc.packer, doc.preview_step};
+  RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook),  progress,
+                     doc.files,     doc.generation, doc.packer, doc.preview_step, kind};
+  if (kind == JobKind::checks)
+    task.fingerprints = doc.step_fingerprints;
 
   std::thread thread;
   try {
@@ -414,9 +465,25 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
     recompute_here(doc);
     return;
   }
-  slot.job.emplace(RecomputeJob{std::move(rx), std::move(progress), std::move(thread), std::move(handoff)});
+  slot.job.emplace(
+      RecomputeJob{std::move(rx), std::move(progress), std::move(thread), std::move(handoff), kind});
   t_lender = Lender{&doc, &slot};
-  (void)recompute_poll(doc, slot, 150'000'000u);
+  if (kind != JobKind::checks)
+    (void)recompute_poll(doc, slot, 150'000'000u);
+}
+
+} // namespace
+
+void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
+  if (slot.job) {
+    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
+    (void)recompute_poll(doc, slot, kWaitForever);
+  }
+  take_back_lent_id(slot);
+  doc.recompute_interrupted = false;
+  start_job(doc, slot,
+            std::exchange(doc.checks_after_next_recompute, false) ? JobKind::first_of_opened
+                                                                  : JobKind::recompute);
 }
 
 bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout_ns) {
@@ -429,6 +496,8 @@ bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout
   const auto status = slot.job->reply_rx.receive(reply, wait);
   if (status == ReplyChannel::Status::Empty)
     return false;
+  const JobKind kind = slot.job->kind;
+  const bool cancelled_job = slot.job->progress->cancel.load(std::memory_order_relaxed) != 0;
   // The worker ends right after sending (or without sending), so this join is short.
   if (slot.job->thread.joinable())
     slot.job->thread.join();
@@ -445,7 +514,17 @@ bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout
     evaluator_adopt_thread_id(*reply->evaluator);
   reply->evaluator.reset();
   doc.step_cache = std::move(reply->step_cache);
+  if (reply->checks_only) {
+    // Cancelled checks leave the results shown to a recompute, when the document is resumed.
+    if (reply->left)
+      doc.recompute_interrupted = true;
+    return false;
+  }
   doc_install_results(doc, reply->output ? std::move(*reply->output) : recompute_failed_output(doc.recipe));
+  if (kind == JobKind::first_of_opened && !cancelled_job)
+    start_job(doc, slot, JobKind::checks);
+  else if (kind == JobKind::first_of_opened)
+    doc.recompute_interrupted = true; // its reused entries are checked by the next recompute
   return true;
 }
 
