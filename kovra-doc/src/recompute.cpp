@@ -1,10 +1,12 @@
 #include "kovra-doc/src/recompute.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -240,33 +242,61 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
 bool check_reused_entries(const Recipe& recipe, const std::map<StepId, std::uint64_t>& fingerprints,
                           StepCache& step_cache, StepEvaluator& evaluator,
                           const std::shared_ptr<RecomputeProgress>& progress, bool& left) {
-  bool refused = false;
-  left = false;
+  struct Due {
+    const Step* step;
+    std::uint64_t fp;
+    COutPtr out;
+  };
+  std::vector<Due> due;
+  std::vector<std::size_t> sizes;
   const std::uint64_t total = std::min<std::uint64_t>(recipe.steps.size(), recipe.marker);
-  if (progress)
-    progress->total.store(total, std::memory_order_relaxed);
   for (std::size_t i = 0; i < total; ++i) {
-    const Step& step = recipe.steps[i];
-    const auto fp = fingerprints.find(step.id);
+    const auto fp = fingerprints.find(recipe.steps[i].id);
     if (fp == fingerprints.end())
       continue;
     const auto entry = step_cache.find(fp->second);
     if (entry == step_cache.end() || !entry->second.unchecked)
       continue;
-    if (cancelled(progress)) {
-      left = true;
-      break;
-    }
-    if (progress) {
-      progress->current.store(i, std::memory_order_relaxed);
-      std::lock_guard lock(progress->step_name_mutex);
-      progress->step_name = step.name;
-    }
-    if (!step_cache_check(step_cache, fp->second, evaluator))
-      refused = true;
+    const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
+    due.push_back(Due{&recipe.steps[i], fp->second, out ? *out : nullptr});
+    // The stored size stands for the work: the largest entries are checked first.
+    sizes.push_back(entry->second.packed ? static_cast<std::size_t>(entry->second.packed->size) : 1);
   }
   if (progress)
-    progress->current.store(total, std::memory_order_relaxed);
+    progress->total.store(due.size(), std::memory_order_relaxed);
+  // Each output is checked on its own, side by side, by threads holding this thread's binding while
+  // it waits for them and touches none of the solids, as the decoding of the entries does.
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  std::vector<std::uint8_t> verdicts(due.size(), 0); // 0 not checked, 1 accepted, 2 refused
+  std::atomic<std::uint64_t> checked{0};
+  core::share_out_largest_first(
+      sizes, std::thread::hardware_concurrency(), [&](std::size_t worker, std::size_t k) {
+        if (worker != 0)
+          core::adopt_solid_owner_id(owner);
+        if (cancelled(progress))
+          return;
+        if (progress) {
+          std::lock_guard lock(progress->step_name_mutex);
+          progress->step_name = due[k].step->name;
+        }
+        verdicts[k] = !due[k].out || evaluator_check_output(evaluator, due[k].out) ? 1 : 2;
+        if (progress)
+          progress->current.store(checked.fetch_add(1, std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+      });
+  bool refused = false;
+  left = false;
+  for (std::size_t k = 0; k < due.size(); ++k) {
+    if (verdicts[k] == 0) {
+      left = true;
+    } else if (verdicts[k] == 1) {
+      if (const auto entry = step_cache.find(due[k].fp); entry != step_cache.end())
+        entry->second.unchecked = false;
+    } else {
+      step_cache.erase(due[k].fp);
+      refused = true;
+    }
+  }
   return refused;
 }
 

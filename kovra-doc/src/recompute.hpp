@@ -67,10 +67,11 @@ recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_ca
 // those solids that follow it, with a recompute only when one of them is refused.
 enum class JobKind : std::uint8_t { recompute, first_of_opened, checks };
 
-// The checks of the unchecked cache entries that the results of the last recompute use, in the
-// order of their steps (`fingerprints` are those results'). A refused entry is removed; true when
-// one was. Stops when the progress's cancel flag is set; `left` then tells whether some were not
-// checked.
+// The checks of the unchecked cache entries that the results of the last recompute use
+// (`fingerprints` are those results'), side by side: the evaluator's check_output is called for
+// different outputs from several threads at once, each holding the calling thread's binding. A
+// refused entry is removed; true when one was. Stops when the progress's cancel flag is set; `left`
+// then tells whether some were not checked.
 bool check_reused_entries(const Recipe& recipe, const std::map<StepId, std::uint64_t>& fingerprints,
                           StepCache& step_cache, StepEvaluator& evaluator,
                           const std::shared_ptr<RecomputeProgress>& progress, bool& left);
