@@ -255,5 +255,10 @@ void recompute_cancel(RecomputeJobSlot& slot);
 // Cancels the running job and installs its reply.
 void recompute_cancel_and_wait(Document& doc, RecomputeJobSlot& slot);
 [[nodiscard]] std::optional<JobProgressSnapshot> doc_job_progress(const RecomputeJobSlot& slot);
+// True while the running job only checks the solids of the results installed: they are the ones
+// shown, and stay so unless a solid is refused.
+[[nodiscard]] inline bool recompute_job_checks_only(const RecomputeJobSlot& slot) {
+  return slot.job && slot.job->kind == JobKind::checks;
+}
 
 } // namespace kovra::doc

@@ -359,9 +359,10 @@ void App::recompute_intake(platform::FrameContext& frame) {
     return;
   }
   if (!doc::doc_job_progress(*d)) {
-    // The checks ended without changing the results; bodies shown without a stored display can be
-    // tessellated now that this thread holds their solids again.
+    // The checks ended without changing the results; bodies listed without a stored display are
+    // listed again, tessellated now that this thread holds their solids again.
     recompute_started.reset();
+    caches.display_source.reset();
     refresh_doc_caches_and_fit(*this);
     if (auto opened = std::exchange(pending_open_report, std::nullopt))
       report_opened(*this, *opened);
