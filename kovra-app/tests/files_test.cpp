@@ -145,14 +145,21 @@ TEST_F(DocFiles, ARealDesignRoundTripsThroughItsCache) {
 
   FakeFrameDriver other;
   auto reopened = make_app(other);
+  test::start(other, *reopened);
   reopened->selection = {SelectionItem{kSelectionOrigin, 1, 0, 0, 0}};
+  const auto before = reopened->status;
   app_open_document(*reopened, path);
-  EXPECT_EQ(reopened->status,
-            (StatusLine{"Otevřeno " + path.string() + ": z mezipaměti 3 kroků, přepočítáno 0", false}));
   EXPECT_EQ(reopened->document_path, path);
   EXPECT_TRUE(reopened->selection.empty());
   EXPECT_TRUE(reopened->view.fit_request);
-  ASSERT_FALSE(reopened->recompute_running());
+  // The design is shown from its cache; the open is reported once the checks of the solids read
+  // from the file have ended on the document's worker.
+  ASSERT_TRUE(reopened->recompute_running());
+  EXPECT_EQ(reopened->status, before);
+  ASSERT_TRUE(kovra::test::step_until([&] { return !reopened->recompute_running(); },
+                                      [&] { other.frame(*reopened); }));
+  EXPECT_EQ(reopened->status,
+            (StatusLine{"Otevřeno " + path.string() + ": z mezipaměti 3 kroků, přepočítáno 0", false}));
   EXPECT_NEAR(test::body_volume(*reopened->real_document(), plate), volume, 1e-9);
   EXPECT_EQ(reopened->caches.steps->size(), 3u);
   EXPECT_EQ(reopened->real_document()->saves, 2u);

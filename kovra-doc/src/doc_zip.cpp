@@ -354,10 +354,11 @@ private:
 // output the evaluator declines: the cache only spares evaluations. Entries go to the evaluator
 // in batches, so that it can decode them side by side; a batch holds at most
 // kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
-// once beyond the decoded outputs.
+// once beyond the decoded outputs. With SolidChecks::later the entries are marked unchecked.
 std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
                                                  std::span<const std::uint8_t> bytes,
-                                                 StepEvaluator& evaluator, UnpackBudget& budget) {
+                                                 StepEvaluator& evaluator, UnpackBudget& budget,
+                                                 SolidChecks checks) {
   StepCache cache;
   auto index_bytes = read_needed_entry(archive, kCacheIndexName, kDocJsonSizeLimit, budget);
   if (!index_bytes)
@@ -386,8 +387,9 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
     std::vector<std::size_t> sizes(pending.size());
     for (std::size_t i = 0; i < pending.size(); ++i)
       sizes[i] = static_cast<std::size_t>(pending[i].at.size);
-    auto outputs =
-        evaluator_load_outputs(evaluator, sizes, [&](std::size_t worker, std::size_t i, const auto& use) {
+    auto outputs = evaluator_load_outputs(
+        evaluator, sizes,
+        [&](std::size_t worker, std::size_t i, const auto& use) {
           auto content = reader.read(worker, i);
           if (!content) {
             failures[i] = std::move(content.error());
@@ -395,7 +397,8 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
           }
           packed_forms[i] = std::move(content->packed);
           use(content->bytes);
-        });
+        },
+        checks);
     for (auto& failure : failures)
       if (failure)
         return std::unexpected(std::move(*failure));
@@ -437,8 +440,8 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
     const auto seen = decoded.find(entry.file);
     if (seen == decoded.end() || !seen->second.first)
       continue;
-    cache.insert_or_assign(
-        *fp, StepCacheEntry{std::move(entry.warnings), seen->second.first, 0, seen->second.second});
+    cache.insert_or_assign(*fp, StepCacheEntry{std::move(entry.warnings), seen->second.first, 0,
+                                               seen->second.second, nullptr, checks == SolidChecks::later});
   }
   return cache;
 }
@@ -752,7 +755,10 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
       packed_files.emplace(name, std::move(packed));
   }
 
-  auto cache = read_cache(*archive, bytes, *evaluator, budget);
+  // A document that recomputes in the background is shown from its cache before the solids
+  // decoded from it have been analysed: their checks follow on the document's worker (recompute.hpp).
+  const SolidChecks checks = hook ? SolidChecks::later : SolidChecks::now;
+  auto cache = read_cache(*archive, bytes, *evaluator, budget, checks);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
 

@@ -139,6 +139,10 @@ std::unique_ptr<Document> doc_from_parts(Recipe recipe, FileStore files,
   doc->files = std::move(files);
   doc->step_cache = std::move(step_cache);
   doc->recompute_hook = std::move(hook);
+  // Without a background worker the checks are made as the recompute reuses the entries.
+  doc->checks_after_next_recompute =
+      doc->recompute_hook && std::any_of(doc->step_cache.begin(), doc->step_cache.end(),
+                                         [](const auto& entry) { return entry.second.unchecked; });
   start_background_recompute(*doc);
   return doc;
 }
@@ -315,7 +319,9 @@ void doc_cancel_and_wait(Document& doc) {
   recompute_cancel_and_wait(doc, *doc.job);
 }
 void doc_wait_recompute(Document& doc) {
-  (void)recompute_poll(doc, *doc.job, kWaitForever);
+  // The checks that follow an opened design's first recompute are a job of their own.
+  while (doc.job->job)
+    (void)recompute_poll(doc, *doc.job, kWaitForever);
 }
 bool doc_resume_recompute(Document& doc) {
   if (!doc.recompute_interrupted)

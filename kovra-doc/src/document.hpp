@@ -87,6 +87,10 @@ struct StepCacheEntry {
   std::uint64_t generation = 0;
   std::shared_ptr<const PackedEntry> packed{};
   std::shared_ptr<PendingPack> pending{};
+  // Decoded from a file without the validity analysis of its solids (SolidChecks::later): a
+  // recompute reuses it only once StepEvaluator::check_output has accepted it, except the first
+  // recompute of the opened design, which shows it as it is while the checks follow.
+  bool unchecked = false;
 };
 using StepCache = std::unordered_map<std::uint64_t, StepCacheEntry>;
 
@@ -151,6 +155,9 @@ struct Document {
   std::unique_ptr<RecomputeJobSlot> job;
   // A recompute of another document cancelled this one's job; it runs again when resumed.
   bool recompute_interrupted = false;
+  // The next recompute may reuse unchecked cache entries as they are (an opened design's first),
+  // and the checks of those its results use run on the worker once it has been installed.
+  bool checks_after_next_recompute = false;
 };
 
 // Creation ------------------------------------------------------------------------------------

@@ -91,6 +91,10 @@ struct EvalContext {
   const RecomputeProgress* progress = nullptr;
 };
 
+// When decoding cached outputs analyses the validity of their exact solids: as each is decoded,
+// or later, through StepEvaluator::check_output.
+enum class SolidChecks : std::uint8_t { now, later };
+
 // The evaluation engine's evaluator. It holds the tessellation tolerance and, optionally, the
 // thread binding of the exact solids it works on (an owner id, see kovra-core/src/thread.hpp).
 class StepEvaluator {
@@ -133,6 +137,10 @@ public:
   virtual void release_working_data(std::span<const COutPtr> /*outputs*/) {}
   // The decoded output with its bodies bound to the calling thread, or none.
   [[nodiscard]] virtual std::optional<COutPtr> load_output(std::span<const std::uint8_t> bytes) = 0;
+  // Whether the solids of a decoded output pass the validity analysis that decoding with
+  // SolidChecks::later left out (answered on the thread that owns them; true for an output
+  // without such solids). Until it has answered true, nothing but showing the output may use it.
+  [[nodiscard]] virtual bool check_output(const COutPtr& /*out*/) { return true; }
   // Hands entry `entry`'s bytes to `use` on the calling thread, or does not call it when the entry
   // cannot be had (its output is then none). `worker` tells apart the threads that read at once
   // (0 is the thread that asked for the outputs).
@@ -142,8 +150,10 @@ public:
   // their bytes fetched through `read`; `sizes` are their unpacked sizes. Opening a document hands
   // over its entries still packed, so that an evaluator can unpack and decode them side by side,
   // each decoded as soon as it is unpacked; this one reads and decodes them one after another.
-  [[nodiscard]] virtual std::vector<std::optional<COutPtr>> load_outputs(std::span<const std::size_t> sizes,
-                                                                         const EntryReader& read) {
+  // With SolidChecks::later the validity analysis of their solids is left to check_output, so that
+  // an opened design is shown before its solids have been analysed; this one makes it at once.
+  [[nodiscard]] virtual std::vector<std::optional<COutPtr>>
+  load_outputs(std::span<const std::size_t> sizes, const EntryReader& read, SolidChecks /*checks*/) {
     std::vector<std::optional<COutPtr>> out(sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i)
       read(0, i, [&](std::span<const std::uint8_t> bytes) { out[i] = load_output(bytes); });
@@ -182,18 +192,24 @@ inline void evaluator_release_working_data(StepEvaluator& e, std::span<const COu
 inline std::optional<COutPtr> evaluator_load_output(StepEvaluator& e, std::span<const std::uint8_t> bytes) {
   return e.load_output(bytes);
 }
+inline bool evaluator_check_output(StepEvaluator& e, const COutPtr& out) {
+  return e.check_output(out);
+}
 inline std::vector<std::optional<COutPtr>> evaluator_load_outputs(StepEvaluator& e,
                                                                   std::span<const std::size_t> sizes,
-                                                                  const StepEvaluator::EntryReader& read) {
-  return e.load_outputs(sizes, read);
+                                                                  const StepEvaluator::EntryReader& read,
+                                                                  SolidChecks checks = SolidChecks::now) {
+  return e.load_outputs(sizes, read, checks);
 }
 // The same for entries already in memory.
 inline std::vector<std::optional<COutPtr>>
-evaluator_load_outputs(StepEvaluator& e, std::span<const std::span<const std::uint8_t>> entries) {
+evaluator_load_outputs(StepEvaluator& e, std::span<const std::span<const std::uint8_t>> entries,
+                       SolidChecks checks = SolidChecks::now) {
   std::vector<std::size_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     sizes[i] = entries[i].size();
-  return e.load_outputs(sizes, [&](std::size_t, std::size_t i, const auto& use) { use(entries[i]); });
+  return e.load_outputs(
+      sizes, [&](std::size_t, std::size_t i, const auto& use) { use(entries[i]); }, checks);
 }
 inline std::unique_ptr<StepEvaluator> evaluator_fork_for_thread(StepEvaluator& e) {
   return e.fork_for_thread();

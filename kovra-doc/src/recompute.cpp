@@ -1,10 +1,12 @@
 #include "kovra-doc/src/recompute.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -115,7 +117,8 @@ std::optional<std::string> check_output(const COut& o, StepId step, const std::s
 
 RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache,
                                 StepEvaluator& evaluator, std::uint64_t generation,
-                                const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan) {
+                                const std::shared_ptr<RecomputeProgress>& progress, const PackPlan& plan,
+                                SolidChecks unchecked) {
   // A preview's recompute is what the user waits for: the packer begins no form until it ends.
   const StepPacker::Hold hold = plan.packer && plan.preview ? plan.packer->hold() : StepPacker::Hold{};
   RecomputeOutput out;
@@ -162,6 +165,8 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
 
     std::vector<std::string> warnings;
     std::variant<COutPtr, std::string> outcome;
+    if (unchecked == SolidChecks::now)
+      (void)step_cache_check(step_cache, fp, evaluator);
     if (const StepCacheEntry* hit = step_cache_reuse(step_cache, fp, generation)) {
       out.reused_steps.push_back(step.id);
       warnings = hit->warnings;
@@ -234,6 +239,67 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
   return out;
 }
 
+bool check_reused_entries(const Recipe& recipe, const std::map<StepId, std::uint64_t>& fingerprints,
+                          StepCache& step_cache, StepEvaluator& evaluator,
+                          const std::shared_ptr<RecomputeProgress>& progress, bool& left) {
+  struct Due {
+    const Step* step;
+    std::uint64_t fp;
+    COutPtr out;
+  };
+  std::vector<Due> due;
+  std::vector<std::size_t> sizes;
+  const std::uint64_t total = std::min<std::uint64_t>(recipe.steps.size(), recipe.marker);
+  for (std::size_t i = 0; i < total; ++i) {
+    const auto fp = fingerprints.find(recipe.steps[i].id);
+    if (fp == fingerprints.end())
+      continue;
+    const auto entry = step_cache.find(fp->second);
+    if (entry == step_cache.end() || !entry->second.unchecked)
+      continue;
+    const auto* out = std::get_if<COutPtr>(&entry->second.outcome);
+    due.push_back(Due{&recipe.steps[i], fp->second, out ? *out : nullptr});
+    // The stored size stands for the work: the largest entries are checked first.
+    sizes.push_back(entry->second.packed ? static_cast<std::size_t>(entry->second.packed->size) : 1);
+  }
+  if (progress)
+    progress->total.store(due.size(), std::memory_order_relaxed);
+  // Each output is checked on its own, side by side, by threads holding this thread's binding while
+  // it waits for them and touches none of the solids, as the decoding of the entries does.
+  const core::SolidOwnerId owner = core::solid_owner_id_slot();
+  std::vector<std::uint8_t> verdicts(due.size(), 0); // 0 not checked, 1 accepted, 2 refused
+  std::atomic<std::uint64_t> checked{0};
+  core::share_out_largest_first(
+      sizes, std::thread::hardware_concurrency(), [&](std::size_t worker, std::size_t k) {
+        if (worker != 0)
+          core::adopt_solid_owner_id(owner);
+        if (cancelled(progress))
+          return;
+        if (progress) {
+          std::lock_guard lock(progress->step_name_mutex);
+          progress->step_name = due[k].step->name;
+        }
+        verdicts[k] = !due[k].out || evaluator_check_output(evaluator, due[k].out) ? 1 : 2;
+        if (progress)
+          progress->current.store(checked.fetch_add(1, std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+      });
+  bool refused = false;
+  left = false;
+  for (std::size_t k = 0; k < due.size(); ++k) {
+    if (verdicts[k] == 0) {
+      left = true;
+    } else if (verdicts[k] == 1) {
+      if (const auto entry = step_cache.find(due[k].fp); entry != step_cache.end())
+        entry->second.unchecked = false;
+    } else {
+      step_cache.erase(due[k].fp);
+      refused = true;
+    }
+  }
+  return refused;
+}
+
 RecomputeOutput recompute_failed_output(const Recipe& recipe) {
   RecomputeOutput out;
   out.params = eval_params_table(recipe_param_inputs(recipe));
@@ -255,12 +321,15 @@ struct ReplyGuard {
   StepCache cache;
   std::unique_ptr<StepEvaluator> evaluator;
   bool binding_installed = true;
+  bool checks_only = false;
+  bool left = false;
 
   ~ReplyGuard() {
     if (evaluator) {
       if (binding_installed)
         evaluator_release_thread_id(*evaluator);
-      (void)tx.send(RecomputeReply{std::move(output), std::move(cache), std::move(evaluator)});
+      (void)tx.send(
+          RecomputeReply{std::move(output), std::move(cache), std::move(evaluator), checks_only, left});
     }
     if (hook && *hook)
       (*hook)();
@@ -288,10 +357,25 @@ void recompute_thread_main(RecomputeTask task) {
                    std::move(pair->first), true};
   evaluator_adopt_thread_id(*reply.evaluator);
   try {
-    reply.output = recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
-                                   task.progress, PackPlan{task.packer.get(), task.preview});
+    bool recompute = true;
+    if (task.kind == JobKind::checks) {
+      // Only a refused solid needs its step evaluated again (and what follows it, fingerprinted
+      // as before, is reused): otherwise the results shown stay as they are.
+      const bool refused = check_reused_entries(task.recipe, task.fingerprints, reply.cache, *reply.evaluator,
+                                                task.progress, reply.left);
+      recompute = refused && !reply.left;
+      reply.checks_only = !recompute;
+    }
+    if (recompute) {
+      reply.output =
+          recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
+                          task.progress, PackPlan{task.packer.get(), task.preview},
+                          task.kind == JobKind::first_of_opened ? SolidChecks::later : SolidChecks::now);
+      reply.left = false;
+    }
   } catch (...) {
     reply.output.reset();
+    reply.checks_only = false;
   }
   evaluator_release_thread_id(*reply.evaluator);
   reply.binding_installed = false;
@@ -365,15 +449,10 @@ void recompute_here(Document& doc) {
                                       nullptr, PackPlan{doc.packer.get(), doc.preview_step}));
 }
 
-} // namespace
-
-void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
-  if (slot.job) {
-    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
-    (void)recompute_poll(doc, slot, kWaitForever);
-  }
-  take_back_lent_id(slot);
-  doc.recompute_interrupted = false;
+// Starts a job of the given kind on the document's worker, or recomputes here (checking every entry
+// it reuses) when there is no worker. A recompute that ends within 150 ms is installed at once; the
+// checks are not waited for, since the design is shown meanwhile.
+void start_job(Document& doc, RecomputeJobSlot& slot, JobKind kind) {
   ++doc.generation;
   if (!doc.recompute_hook || !*doc.recompute_hook || !doc.evaluator) {
     recompute_here(doc);
@@ -389,8 +468,10 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
   auto [tx, rx] = ReplyChannel::make();
   auto handoff = std::make_shared<JobHandoff>();
   handoff->pair.emplace(std::move(forked), std::exchange(doc.step_cache, StepCache{}));
-  RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook), progress,
-                     doc.files,     doc.generation, doc.packer, doc.preview_step};
+  RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook),  progress,
+                     doc.files,     doc.generation, doc.packer, doc.preview_step, kind};
+  if (kind == JobKind::checks)
+    task.fingerprints = doc.step_fingerprints;
 
   std::thread thread;
   try {
@@ -414,9 +495,25 @@ void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
     recompute_here(doc);
     return;
   }
-  slot.job.emplace(RecomputeJob{std::move(rx), std::move(progress), std::move(thread), std::move(handoff)});
+  slot.job.emplace(
+      RecomputeJob{std::move(rx), std::move(progress), std::move(thread), std::move(handoff), kind});
   t_lender = Lender{&doc, &slot};
-  (void)recompute_poll(doc, slot, 150'000'000u);
+  if (kind != JobKind::checks)
+    (void)recompute_poll(doc, slot, 150'000'000u);
+}
+
+} // namespace
+
+void start_background_recompute(Document& doc, RecomputeJobSlot& slot) {
+  if (slot.job) {
+    slot.job->progress->cancel.store(1, std::memory_order_relaxed);
+    (void)recompute_poll(doc, slot, kWaitForever);
+  }
+  take_back_lent_id(slot);
+  doc.recompute_interrupted = false;
+  start_job(doc, slot,
+            std::exchange(doc.checks_after_next_recompute, false) ? JobKind::first_of_opened
+                                                                  : JobKind::recompute);
 }
 
 bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout_ns) {
@@ -429,6 +526,8 @@ bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout
   const auto status = slot.job->reply_rx.receive(reply, wait);
   if (status == ReplyChannel::Status::Empty)
     return false;
+  const JobKind kind = slot.job->kind;
+  const bool cancelled_job = slot.job->progress->cancel.load(std::memory_order_relaxed) != 0;
   // The worker ends right after sending (or without sending), so this join is short.
   if (slot.job->thread.joinable())
     slot.job->thread.join();
@@ -445,7 +544,17 @@ bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout
     evaluator_adopt_thread_id(*reply->evaluator);
   reply->evaluator.reset();
   doc.step_cache = std::move(reply->step_cache);
+  if (reply->checks_only) {
+    // Cancelled checks leave the results shown to a recompute, when the document is resumed.
+    if (reply->left)
+      doc.recompute_interrupted = true;
+    return false;
+  }
   doc_install_results(doc, reply->output ? std::move(*reply->output) : recompute_failed_output(doc.recipe));
+  if (kind == JobKind::first_of_opened && !cancelled_job)
+    start_job(doc, slot, JobKind::checks);
+  else if (kind == JobKind::first_of_opened)
+    doc.recompute_interrupted = true; // its reused entries are checked by the next recompute
   return true;
 }
 

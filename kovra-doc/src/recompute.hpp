@@ -55,11 +55,26 @@ inline constexpr std::size_t kWorkingDataSteps = 64;
 // Evaluates the recipe up to its marker. Never fails as a whole: every problem ends in a step's
 // status. The cache is used and updated in place; `progress`, when given, receives the
 // progress and carries the cancel flag. An exception thrown by the evaluator leaves it.
-[[nodiscard]] RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files,
-                                              StepCache& step_cache, StepEvaluator& evaluator,
-                                              std::uint64_t generation,
-                                              const std::shared_ptr<RecomputeProgress>& progress,
-                                              const PackPlan& plan = {});
+// An unchecked cache entry is checked before it is reused (a refused one is evaluated again),
+// unless `unchecked` is SolidChecks::later: then it is reused as it is, to be checked after.
+[[nodiscard]] RecomputeOutput
+recompute_steps(const Recipe& recipe, const FileStore& files, StepCache& step_cache, StepEvaluator& evaluator,
+                std::uint64_t generation, const std::shared_ptr<RecomputeProgress>& progress,
+                const PackPlan& plan = {}, SolidChecks unchecked = SolidChecks::now);
+
+// What a job of the document's worker does: a recompute; an opened design's first recompute,
+// which shows the solids decoded from its file before they have been checked; or the checks of
+// those solids that follow it, with a recompute only when one of them is refused.
+enum class JobKind : std::uint8_t { recompute, first_of_opened, checks };
+
+// The checks of the unchecked cache entries that the results of the last recompute use
+// (`fingerprints` are those results'), side by side: the evaluator's check_output is called for
+// different outputs from several threads at once, each holding the calling thread's binding. A
+// refused entry is removed; true when one was. Stops when the progress's cancel flag is set; `left`
+// then tells whether some were not checked.
+bool check_reused_entries(const Recipe& recipe, const std::map<StepId, std::uint64_t>& fingerprints,
+                          StepCache& step_cache, StepEvaluator& evaluator,
+                          const std::shared_ptr<RecomputeProgress>& progress, bool& left);
 
 // The result installed when a worker's recompute ended abnormally: the recipe's parameter
 // table and "vnitřní chyba výpočtu" for every step of the recipe.
@@ -156,6 +171,10 @@ struct RecomputeReply {
   std::optional<RecomputeOutput> output; // none: the recompute ended abnormally
   StepCache step_cache;
   std::unique_ptr<StepEvaluator> evaluator;
+  // A checks job whose checks refused nothing (or were cancelled): nothing to install. `left`:
+  // some entry was removed or left unchecked by a cancel, so the results shown need a recompute.
+  bool checks_only = false;
+  bool left = false;
 };
 using ReplyChannel = OneShotChannel<RecomputeReply>;
 
@@ -177,6 +196,8 @@ struct RecomputeTask {
   std::uint64_t generation = 0;
   std::shared_ptr<StepPacker> packer;
   std::optional<StepId> preview;
+  JobKind kind = JobKind::recompute;
+  std::map<StepId, std::uint64_t> fingerprints{}; // a checks job's: those of the results shown
 };
 
 // The body of the worker thread.
@@ -188,6 +209,7 @@ struct RecomputeJob {
   std::shared_ptr<RecomputeProgress> progress;
   std::thread thread;
   std::shared_ptr<JobHandoff> handoff; // holds the token until the worker takes it
+  JobKind kind = JobKind::recompute;
 };
 
 // Starts a thread running the given body, or throws std::system_error.
@@ -224,12 +246,19 @@ inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
 // otherwise on the calling thread, installed before this returns.
 void start_background_recompute(Document& doc, RecomputeJobSlot& slot);
 // Takes the running job's reply and installs it. Waits at most `timeout_ns` (0: only looks,
-// kWaitForever: without limit). True when results were installed.
+// kWaitForever: without limit). True when results were installed. Once an opened design's first
+// recompute is installed (and was not cancelled), the checks of its solids start as the next job;
+// their reply installs nothing unless a refused solid made steps evaluate again.
 [[nodiscard]] bool recompute_poll(Document& doc, RecomputeJobSlot& slot, std::uint32_t timeout_ns);
 // Asks the running job to stop (its reply is still installed by a later poll).
 void recompute_cancel(RecomputeJobSlot& slot);
 // Cancels the running job and installs its reply.
 void recompute_cancel_and_wait(Document& doc, RecomputeJobSlot& slot);
 [[nodiscard]] std::optional<JobProgressSnapshot> doc_job_progress(const RecomputeJobSlot& slot);
+// True while the running job only checks the solids of the results installed: they are the ones
+// shown, and stay so unless a solid is refused.
+[[nodiscard]] inline bool recompute_job_checks_only(const RecomputeJobSlot& slot) {
+  return slot.job && slot.job->kind == JobKind::checks;
+}
 
 } // namespace kovra::doc

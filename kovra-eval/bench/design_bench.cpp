@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/param_edit.hpp"
 #include "kovra-doc/src/read/read.hpp"
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/src/step_packer.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
@@ -473,8 +475,10 @@ const char* file_name_of(std::int64_t which) {
   return which == 0 ? "flange" : "layout200";
 }
 
-// Opening as the user opens: the document record read, the cache decoded, the recompute that
-// takes every step from the cache.
+// Opening as the user opens, up to the design on screen: the document record read, the cache
+// decoded, the recompute that takes every step from the cache installed, as the program opens it
+// (recomputing in the background). The checks of the solids read from the file follow outside the
+// timing; "checks_ms" is their wall time, "evaluated" counts what they evaluated too.
 void BM_Reopen(benchmark::State& state) {
   const doc::FileBytes& bytes = file_of(state.range(0));
   state.SetLabel(file_name_of(state.range(0)));
@@ -483,21 +487,30 @@ void BM_Reopen(benchmark::State& state) {
     return;
   }
   std::size_t evaluated_steps = 0, steps = 0;
+  double checks_seconds = 0;
   const std::uint64_t tessellated_before = eval::exact_display_tessellations();
+  const auto hook = std::make_shared<const doc::RecomputeHook>([] {});
   for (auto _ : state) {
-    auto opened = doc::open_document(bytes, eval::make_step_evaluator(0.05));
+    auto opened = doc::open_document(bytes, eval::make_step_evaluator(0.05), hook);
     if (!opened) {
       state.SkipWithError(opened.error().c_str());
       return;
     }
-    doc::doc_wait_recompute(**opened);
-    evaluated_steps += (*opened)->evaluated_steps.size();
-    steps = (*opened)->recipe.steps.size();
+    doc::Document& d = **opened;
+    // Shown once the first results are installed (within the open's own wait, or here).
+    while (d.step_status.empty() && d.job->job)
+      (void)doc::recompute_poll(d, *d.job, doc::kWaitForever);
     state.PauseTiming();
+    const auto checks_start = std::chrono::steady_clock::now();
+    doc::doc_wait_recompute(d);
+    checks_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - checks_start).count();
+    evaluated_steps += d.evaluated_steps.size();
+    steps = d.recipe.steps.size();
     opened->reset();
     state.ResumeTiming();
   }
   state.counters["steps"] = static_cast<double>(steps);
+  state.counters["checks_ms"] = 1e3 * checks_seconds / static_cast<double>(state.iterations());
   state.counters["evaluated"] =
       static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
   state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1e3;

@@ -5,6 +5,7 @@
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/construct_elem.hpp"
@@ -13,6 +14,8 @@
 #include "kovra-eval/tests/cache_fixture.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/topology.hpp"
+#include "kovra-occt/src/shape.hpp"
+#include "kovra-occt/tests/support/fixtures.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -142,6 +145,68 @@ TEST(CacheDocument, AnUnusableEntryOnlyRecomputesItsStep) {
   doc::doc_wait_recompute(**opened);
   EXPECT_EQ((*opened)->evaluated_steps, (std::vector<doc::StepId>{d.box}));
   EXPECT_NEAR(test::body_volume(only_body(**opened, d.box)), 6000.0, 1e-6);
+}
+
+// Opened as the program opens it (recomputing in the background), a design is shown from its cache
+// before the solids read from the file are analysed; the checks that follow drop a solid the
+// analysis refuses (here the box's entry holds one face of a box made a solid) and evaluate its
+// step again. Opened without a background worker, the recompute checks each solid as it reuses it.
+TEST(CacheDocument, ASolidTheChecksRefuseIsEvaluatedAgainOnceTheDesignIsShown) {
+  Design d = make_design();
+  const auto valid = doc::save_document(*d.doc, 1);
+  ASSERT_TRUE(valid) << valid.error();
+  for (auto& [fp, entry] : d.doc->step_cache) {
+    auto* out = std::get_if<doc::COutPtr>(&entry.outcome);
+    if (!out || !*out || (*out)->bodies.empty() || (*out)->bodies[0].key.step != d.box)
+      continue;
+    auto broken = std::make_shared<doc::COut>(**out);
+    broken->bodies[0] = new_exact_body_deferred(
+        0.05, occt::fixtures::invalid_solid(), {d.box, 0}, "Těleso 1",
+        std::make_shared<const doc::ElementMap>(test::counted_element_map(d.box, 1, 4)), nullptr);
+    *out = broken;
+  }
+  const auto invalid = doc::save_document(*d.doc, 1);
+  ASSERT_TRUE(invalid) << invalid.error();
+
+  struct Case {
+    const doc::FileBytes* file;
+    bool background;
+    std::vector<doc::StepId> evaluated;
+  };
+  const Case cases[] = {
+      {&*valid, true, {}},
+      {&*invalid, true, {d.box}},
+      {&*valid, false, {}},
+      {&*invalid, false, {d.box}},
+  };
+  const auto hook = std::make_shared<const doc::RecomputeHook>([] {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "invalid " << (c.file == &*invalid) << ", background "
+                                    << c.background);
+    auto opened = doc::open_document(*c.file, evaluator(), c.background ? std::optional(hook) : std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    doc::Document& o = **opened;
+    if (c.background) {
+      while (o.step_status.empty() && o.job->job)
+        (void)doc::recompute_poll(o, *o.job, doc::kWaitForever);
+      // Shown: every step from the cache, the checks still to come.
+      EXPECT_TRUE(o.evaluated_steps.empty());
+      EXPECT_EQ(o.reused_steps, (std::vector<doc::StepId>{d.sketch, d.plane, d.box, d.stl}));
+      EXPECT_TRUE(o.job->job);
+    }
+    doc::doc_wait_recompute(o);
+    EXPECT_EQ(o.evaluated_steps, c.evaluated);
+    EXPECT_EQ(o.reused_steps.size() + o.evaluated_steps.size(), 4u);
+    const doc::CBody& box = only_body(o, d.box);
+    EXPECT_NEAR(test::body_volume(box), 6000.0, 1e-6);
+    EXPECT_TRUE(occt::shape_is_valid(std::get<ExactSolid>(*body_geom_ref(box)).shape_unchecked()));
+    for (const auto& [step, fp] : o.step_fingerprints)
+      EXPECT_FALSE(o.step_cache.at(fp).unchecked) << step;
+    // A save writes the valid file's bytes again, a box evaluated afresh included.
+    const auto again = doc::save_document(o, 1);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *valid);
+  }
 }
 
 } // namespace

@@ -910,4 +910,8 @@ KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes) {
   return occt_guarded_op("čtení BRep", [&] { return occt_brep_read(bytes, true); });
 }
 
+KernelResult<ShapeHandle> shape_brep_read_validity_later(std::string_view bytes) {
+  return occt_guarded_op("čtení BRep", [&] { return occt_brep_read(bytes, false); });
+}
+
 } // namespace kovra::occt

@@ -62,5 +62,9 @@ inline constexpr std::size_t kStepMaxReferenceDepth = 1000;
 // progress) "BRep data jsou poškozená", a shape that fails the validity analysis "BRep data
 // neobsahují platný tvar"; kernel failures come as "čtení BRep: " and the kernel's message.
 [[nodiscard]] KernelResult<ShapeHandle> shape_brep_read(std::string_view bytes);
+// The same read with every check but the validity analysis: the text is read in bounded time
+// and memory and its geometry is complete, but the shape may still be one the analysis refuses.
+// Nothing but reading it (counts, edge lines, its text) may use it until shape_is_valid accepts it.
+[[nodiscard]] KernelResult<ShapeHandle> shape_brep_read_validity_later(std::string_view bytes);
 
 } // namespace kovra::occt

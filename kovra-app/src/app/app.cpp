@@ -106,7 +106,8 @@ void request_screenshot(App& app, platform::FrameContext& frame) {
     return;
   frame.repaint->request_repaint();
   const bool splash = app.startup.demo.family == DemoMode::Family::Splash;
-  if (app.startup_finished() || splash) {
+  // The picture of an opened design waits for its report, which follows the checks of its solids.
+  if ((app.startup_finished() && !app.pending_open_report) || splash) {
     const std::uint64_t threshold =
         splash ? kScreenshotDelayFrames : app.ready_frame + kScreenshotDelayFrames;
     if (app.frame_count >= threshold && !app.screenshot_requested) {

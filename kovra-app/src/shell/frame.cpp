@@ -346,12 +346,26 @@ void App::recompute_intake(platform::FrameContext& frame) {
   if (doc::doc_poll_recompute(*d)) {
     recompute_started.reset();
     refresh_doc_caches_and_fit(*this);
+    // An opened design is shown now; the report waits for the checks of the solids read from its
+    // file, which evaluate again a step whose solid they refuse.
+    if (pending_open_report && doc::doc_job_progress(*d))
+      return;
     if (auto opened = std::exchange(pending_open_report, std::nullopt))
       report_opened(*this, *opened);
     else if (auto report = std::exchange(pending_report, std::nullopt))
       report_step_status(*this, report->first, doc::doc_step_status(*d, report->second));
     else
       doc_status_str(*this, "Přepočet hotov");
+    return;
+  }
+  if (!doc::doc_job_progress(*d)) {
+    // The checks ended without changing the results; bodies listed without a stored display are
+    // listed again, tessellated now that this thread holds their solids again.
+    recompute_started.reset();
+    caches.display_source.reset();
+    refresh_doc_caches_and_fit(*this);
+    if (auto opened = std::exchange(pending_open_report, std::nullopt))
+      report_opened(*this, *opened);
     return;
   }
   if (!recompute_started)

@@ -32,6 +32,7 @@
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-occt/src/exchange.hpp"
 #include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/shape.hpp"
 
 namespace kovra::eval::cache {
 
@@ -732,11 +733,17 @@ std::shared_ptr<const features::BodyDisplay> stored_display(BodyRecord& r, occt:
   return display;
 }
 
-std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance) {
+// The kernel's reading of an entry's solid text, analysed now or left for the check.
+occt::KernelResult<occt::ShapeHandle> read_entry_solid(std::string_view text, doc::SolidChecks checks) {
+  return checks == doc::SolidChecks::now ? occt::shape_brep_read(text)
+                                         : occt::shape_brep_read_validity_later(text);
+}
+
+std::optional<doc::CBody> build_exact_body(BodyRecord& r, double tolerance, doc::SolidChecks checks) {
   auto& brep = std::get<BrepRecord>(r.geom);
   occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
   try {
-    shape = occt::shape_brep_read(brep.data);
+    shape = read_entry_solid(brep.data, checks);
   } catch (...) {
     return std::nullopt; // whatever the kernel throws, the entry is only unusable
   }
@@ -902,7 +909,7 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
 }
 
 std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes, double tolerance,
-                                               const DisplayCaps& caps) {
+                                               const DisplayCaps& caps, doc::SolidChecks checks) {
   if (bytes.size() > kEntryMaxBytes)
     return std::nullopt;
   try {
@@ -921,7 +928,7 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
       // The bodies as they were before the tool are not kept: only the views read them.
       occt::KernelResult<occt::ShapeHandle> shape = std::unexpected(std::string());
       try {
-        shape = occt::shape_brep_read(record->tool->second);
+        shape = read_entry_solid(record->tool->second, checks);
       } catch (...) {
         return std::nullopt;
       }
@@ -934,8 +941,9 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
     }
     out->bodies.reserve(record->bodies.size());
     for (BodyRecord& r : record->bodies) {
-      std::optional<doc::CBody> body =
-          std::holds_alternative<BrepRecord>(r.geom) ? build_exact_body(r, tolerance) : build_mesh_body(r);
+      std::optional<doc::CBody> body = std::holds_alternative<BrepRecord>(r.geom)
+                                           ? build_exact_body(r, tolerance, checks)
+                                           : build_mesh_body(r);
       if (!body)
         return std::nullopt; // the bodies built so far are released with `out`
       body->source = r.source;
@@ -945,6 +953,18 @@ std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> byt
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool cached_output_solids_valid(const doc::COut& out) {
+  const auto valid = [](const GeomHolder* holder) {
+    const auto* solid = holder ? std::get_if<ExactSolid>(&holder->geom) : nullptr;
+    return !solid || (solid->owned_here() && occt::shape_is_valid(solid->shape_unchecked()));
+  };
+  for (const doc::CBody& body : out.bodies)
+    if (!valid(body_geom_holder(body)))
+      return false;
+  const ToolBodyInfo* tool = step_output_extra_kind_a(out);
+  return !tool || valid(tool->tool.get());
 }
 
 std::uint64_t mesh_body_fingerprint(const mesh::MeshBody& body) {

@@ -55,9 +55,15 @@ struct DisplayCaps {
 // was made at the tolerance; otherwise it is tessellated when first shown or used, not here.
 [[nodiscard]] std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes,
                                                              double tolerance);
-// The same with other limits for the stored triangulations.
+// The same with other limits for the stored triangulations and, with SolidChecks::later, without
+// the validity analysis of its exact solids, which cached_output_solids_valid then makes.
 [[nodiscard]] std::optional<doc::COutPtr> load_cached_output(std::span<const std::uint8_t> bytes,
-                                                             double tolerance, const DisplayCaps& caps);
+                                                             double tolerance, const DisplayCaps& caps,
+                                                             doc::SolidChecks checks = doc::SolidChecks::now);
+// Whether every exact solid of the output (its bodies' and an operation's tool) passes the
+// validity analysis; false for one the calling thread does not own. Answers at once for solids
+// already analysed.
+[[nodiscard]] bool cached_output_solids_valid(const doc::COut& out);
 
 // The fingerprint a mesh's stored face groups are tied to: FNV-1a 64 over whole words (vertex
 // count, every coordinate's bit pattern, every triangle index).

@@ -65,18 +65,23 @@ std::optional<doc::COutPtr> EngineEvaluator::load_output(std::span<const std::ui
 // load_output's would; the caller is blocked meanwhile and touches none of them. The largest
 // entries go first, so that a long one does not start last and leave the other threads idle.
 std::vector<std::optional<doc::COutPtr>> EngineEvaluator::load_outputs(std::span<const std::size_t> sizes,
-                                                                       const EntryReader& read) {
+                                                                       const EntryReader& read,
+                                                                       doc::SolidChecks checks) {
   std::vector<std::optional<doc::COutPtr>> out(sizes.size());
   const core::SolidOwnerId owner = core::new_solid_owner_id();
-  core::share_out_largest_first(sizes, std::thread::hardware_concurrency(),
-                                [&](std::size_t worker, std::size_t i) {
-                                  if (worker != 0)
-                                    core::adopt_solid_owner_id(owner);
-                                  read(worker, i, [&](std::span<const std::uint8_t> bytes) {
-                                    out[i] = cache::load_cached_output(bytes, tolerance_);
-                                  });
-                                });
+  core::share_out_largest_first(
+      sizes, std::thread::hardware_concurrency(), [&](std::size_t worker, std::size_t i) {
+        if (worker != 0)
+          core::adopt_solid_owner_id(owner);
+        read(worker, i, [&](std::span<const std::uint8_t> bytes) {
+          out[i] = cache::load_cached_output(bytes, tolerance_, cache::DisplayCaps{}, checks);
+        });
+      });
   return out;
+}
+
+bool EngineEvaluator::check_output(const doc::COutPtr& out) {
+  return !out || cache::cached_output_solids_valid(*out);
 }
 
 std::unique_ptr<doc::StepEvaluator> EngineEvaluator::fork_for_thread() {

@@ -43,8 +43,9 @@ public:
   std::uint64_t output_revision(const doc::COutPtr& out) const override;
   void release_working_data(std::span<const doc::COutPtr> outputs) override;
   std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override;
-  std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,
-                                                        const EntryReader& read) override;
+  std::vector<std::optional<doc::COutPtr>>
+  load_outputs(std::span<const std::size_t> sizes, const EntryReader& read, doc::SolidChecks checks) override;
+  bool check_output(const doc::COutPtr& out) override;
   std::unique_ptr<doc::StepEvaluator> fork_for_thread() override;
   void adopt_thread_id() override;
   void release_thread_id() override;

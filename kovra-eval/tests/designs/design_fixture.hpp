@@ -40,9 +40,11 @@ public:
     return real_->load_output(bytes);
   }
   [[nodiscard]] std::vector<std::optional<doc::COutPtr>> load_outputs(std::span<const std::size_t> sizes,
-                                                                      const EntryReader& read) override {
-    return real_->load_outputs(sizes, read);
+                                                                      const EntryReader& read,
+                                                                      doc::SolidChecks checks) override {
+    return real_->load_outputs(sizes, read, checks);
   }
+  [[nodiscard]] bool check_output(const doc::COutPtr& out) override { return real_->check_output(out); }
   [[nodiscard]] std::unique_ptr<doc::StepEvaluator> fork_for_thread() override {
     auto fork = real_->fork_for_thread();
     if (!fork)

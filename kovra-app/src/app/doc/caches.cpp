@@ -16,6 +16,7 @@
 #include "kovra-doc/src/components.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/element_ops.hpp"
+#include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/src/steps/sketch_result.hpp"
 
@@ -245,7 +246,8 @@ void drop_body_indexes(std::vector<std::uint32_t>& indexes, std::span<const Body
 
 void refresh_doc_caches(App& app) {
   const doc::Document* d = app.real_document();
-  if (d && app.recompute_running())
+  // An opened design is listed while the checks of its solids run: those are its results.
+  if (d && app.recompute_running() && !doc::recompute_job_checks_only(*d->job))
     return;
   DocCaches& c = app.caches;
   const auto empty_records = std::make_shared<const BodyRecords>();

@@ -260,8 +260,9 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   app.selection.clear();
   app.caches.pick_bodies = std::make_shared<const BodyList>();
   refresh_doc_caches_and_fit(app);
-  // The counts are those of the first recompute: known now when it ended within the document's
-  // own wait, else once the frame's intake takes its result.
+  // The counts are those of the first recompute, or of the recompute that the checks of the solids
+  // read from the file start when they refuse one: known now when no job runs any more, else once
+  // the frame's intake has taken the last result.
   if (app.recompute_running())
     app.pending_open_report = path;
   else

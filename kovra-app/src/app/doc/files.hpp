@@ -77,7 +77,8 @@ save_document_file(doc::Document& doc, const std::filesystem::path& path, const 
 // Opens the file into the App's document slot: on success the new document replaces the old one,
 // the path is kept, the selection is cleared, the view fits the opened bodies once they are
 // listed and the status reads "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·" once the first
-// recompute has ended (at once, or when the frame takes its result); on failure "Otevřít ·: ·"
+// recompute and the checks of the solids read from the file have ended (at once, or when the
+// frame takes their result); on failure "Otevřít ·: ·"
 // and the previous document stays.
 void app_open_document(App& app, const std::filesystem::path& path);
 // "Otevřeno ·: z mezipaměti · kroků, přepočítáno ·" with the counts of the document's last
