@@ -120,6 +120,23 @@ TEST(FloatFields, TabAndShiftTabGoRoundTheFields) {
   EXPECT_EQ(f.text(1), "2");
 }
 
+// The box moves the keyboard on Tab itself, and the toolkit hands it to the next field as the frame
+// after begins, a frame in which that field reads no key: the digits typed right after Tab, in its
+// own frame and in the next, all reach the next field, as the window's key queue hands them over.
+TEST(FloatFields, TheKeysTypedRightAfterTabAllReachTheNextField) {
+  Fields f;
+  f.open({length("A", "10 mm"), length("B", "20 mm"), length("C", "30 mm")});
+  f.type("9");
+  f.driver.tap(Key::Tab);
+  f.driver.type_keys("12");
+  f.frames(1);
+  f.driver.type_keys("3");
+  f.frames(6);
+  EXPECT_EQ(f.text(0), "9");
+  EXPECT_EQ(f.text(1), "123");
+  EXPECT_EQ(f.text(2), "30 mm");
+}
+
 // The field edits as a text field does (the shared table of editing keys); the program's own
 // Ctrl+Z and Ctrl+A do nothing while the field has the keyboard.
 TEST(FloatFields, TextEditingKeysWorkInsideTheField) {

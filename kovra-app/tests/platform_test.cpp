@@ -12,6 +12,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
@@ -21,7 +23,9 @@
 #include "kovra-app/src/platform/texture.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
 #include "kovra-app/src/platform/window.hpp"
+#include "kovra-app/tests/support/lambda_application.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-app/tests/support/text_keys.hpp"
 
 namespace kovra::app::platform {
 namespace {
@@ -283,6 +287,138 @@ TEST(ButtonEvents, ClicksWithinOneFrameAllRegister) {
     }
     EXPECT_EQ(app.clicks, c.clicks);
     EXPECT_EQ(app.double_clicks, c.double_clicks);
+  }
+}
+
+// Three text fields in a window, the first with the keyboard. The toolkit hands the keyboard to the
+// next field as the frame after the Tab begins, and a field reads no key in the frame it takes the
+// keyboard: the window's key queue keeps the keys typed right after Tab for the frame after that.
+TEST(KeyEvents, TheKeysTypedRightAfterTabAllReachTheNextField) {
+  using test::TextKey;
+  using test::TextKeyStep;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TextKeyStep>> frames; // before each frame; the first frame's come after the Tab
+    std::string second;                           // the second field's text then
+    bool second_active;
+  };
+  const Case cases[] = {
+      {"digits in the frame of the Tab", {{"12"}}, "12", true},
+      {"digits in the frame after it", {{}, {"12"}}, "12", true},
+      {"digits in both", {{"1"}, {"2"}}, "12", true},
+      {"Backspace among them", {{"13", TextKey{Key::Backspace, {}}}, {"2"}}, "12", true},
+      {"Enter right after them", {{"12", TextKey{Key::Enter, {}}}}, "12", false},
+      {"Esc right after the Tab", {{TextKey{Key::Escape, {}}}}, "b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFrameDriver driver(400.0f, 300.0f);
+    std::string texts[3] = {"a", "b", "c"};
+    ImGuiID ids[3] = {};
+    bool focus = true;
+    test::LambdaApplication app([&](FrameContext&) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 200));
+      ImGui::Begin("pole", nullptr, ImGuiWindowFlags_NoDecoration);
+      for (int i = 0; i < 3; ++i) {
+        if (i == 0 && focus)
+          ImGui::SetKeyboardFocusHere();
+        ImGui::PushID(i);
+        ImGui::InputText("##t", &texts[i]);
+        ids[i] = ImGui::GetItemID();
+        ImGui::PopID();
+      }
+      focus = false;
+      ImGui::End();
+    });
+    for (int i = 0; i < 3; ++i)
+      driver.frame(app);
+    ASSERT_EQ(ImGui::GetActiveID(), ids[0]);
+    driver.tap(Key::Tab);
+    for (const std::vector<TextKeyStep>& frame : c.frames) {
+      for (const TextKeyStep& step : frame) {
+        if (const auto* t = std::get_if<std::string>(&step))
+          driver.type_keys(*t);
+        else
+          driver.tap(std::get<TextKey>(step).key, std::get<TextKey>(step).mods);
+      }
+      driver.frame(app);
+    }
+    for (int i = 0; i < 6; ++i)
+      driver.frame(app);
+    EXPECT_EQ(texts[0], "a");
+    EXPECT_EQ(texts[1], c.second);
+    EXPECT_EQ(texts[2], "c");
+    EXPECT_EQ(ImGui::GetActiveID() == ids[1], c.second_active);
+  }
+}
+
+// Where a frame saw the pointer and whether it saw the primary button down.
+struct Seen {
+  float x, y;
+  bool down;
+  friend bool operator==(const Seen&, const Seen&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "(" << s.x << ", " << s.y << (s.down ? ", down)" : ", up)");
+  }
+};
+
+// Pointer events that all came before one slow frame: each press, move and release reaches the
+// GUI where it happened, a drag with its button held at its last place before the release, and a
+// pointer only moving takes one frame as before.
+TEST(PointerEvents, EachPressMoveAndReleaseIsSeenWhereItHappened) {
+  struct Event {
+    bool move;
+    float x, y; // a move's
+    bool down;  // a button's (the primary)
+  };
+  const auto move = [](float x, float y) { return Event{true, x, y, false}; };
+  const Event press{false, 0, 0, true}, release{false, 0, 0, false};
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<Seen> frames; // frame by frame; the last stays
+  };
+  const Case cases[] = {
+      {"a quick drag",
+       {move(20, 20), press, move(60, 40), move(100, 80), release},
+       {{20, 20, true}, {100, 80, true}, {100, 80, false}}},
+      {"a press and release after a move", {move(50, 60), press, release}, {{50, 60, true}, {50, 60, false}}},
+      {"moves that lead up to a click",
+       {move(30, 30), move(50, 60), press, release},
+       {{50, 60, true}, {50, 60, false}}},
+      {"a click, then the pointer moves on",
+       {move(30, 30), press, release, move(90, 70)},
+       {{30, 30, true}, {30, 30, false}, {90, 70, false}}},
+      {"the pointer only moving", {move(30, 30), move(50, 60), move(90, 70)}, {{90, 70, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFrameDriver driver(400.0f, 300.0f);
+    std::vector<Seen> seen;
+    test::LambdaApplication app([&](FrameContext& frame) {
+      const ImGuiIO& io = ImGui::GetIO();
+      const Seen now{io.MousePos.x, io.MousePos.y, io.MouseDown[0]};
+      EXPECT_EQ(frame.input->pointer.x, now.x);
+      EXPECT_EQ(frame.input->pointer.y, now.y);
+      seen.push_back(now);
+    });
+    driver.move_pointer(10.0f, 10.0f);
+    driver.frame(app);
+    seen.clear();
+    for (const Event& e : c.events) {
+      if (e.move)
+        driver.queue_move(e.x, e.y);
+      else
+        driver.queue_button(0, e.down);
+    }
+    for (int i = 0; i < 6; ++i) {
+      driver.frame(app);
+      driver.advance(0.5);
+    }
+    std::vector<Seen> expected = c.frames;
+    expected.resize(seen.size(), c.frames.back());
+    EXPECT_EQ(seen, expected);
   }
 }
 

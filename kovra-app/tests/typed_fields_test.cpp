@@ -3,8 +3,8 @@
 // floating field at the distance handle, whose preview throws the handle far out of the view on
 // some keystrokes, or in the distance's row of the command panel. The keys come one to a frame, as the
 // window's key queue hands them over, or several in one frame, as a slow frame gets them; either way the
-// field ends with exactly the typed text, Enter commits that whole text or shows the expression's error and
-// commits nothing, and no key starts a command.
+// field ends with exactly the typed text, Enter commits that whole text or shows the expression's error
+// (written to the log once) and commits nothing, and no key starts a command.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -122,8 +122,10 @@ TEST(TypedFields, TheTypedTextArrivesWholeAndEnterCommitsItOrNothing) {
         EXPECT_EQ(p.field(), c.field) << what;
         // The user waits for the preview, then confirms.
         p.t.settle();
+        ::testing::internal::CaptureStderr();
         p.type({key(Key::Enter)}, pace);
         p.t.settle();
+        const std::string log = ::testing::internal::GetCapturedStderr();
         App& app = p.t.app();
         EXPECT_FALSE(app.quick_box) << what;
         EXPECT_EQ(p.t.document().recipe.steps.size(), 2u) << what;
@@ -135,6 +137,11 @@ TEST(TypedFields, TheTypedTextArrivesWholeAndEnterCommitsItOrNothing) {
           ASSERT_TRUE(app.status) << what;
           EXPECT_TRUE(app.status->warning) << what;
           EXPECT_NE(app.status->text.find(c.error), std::string::npos) << what << ": " << app.status->text;
+          // One Enter, one refusal: the warning is written once.
+          std::size_t warnings = 0;
+          for (std::size_t at = log.find(c.error); at != std::string::npos; at = log.find(c.error, at + 1))
+            ++warnings;
+          EXPECT_EQ(warnings, 1u) << what << ":\n" << log;
           EXPECT_EQ(p.extent(), "10 mm") << what;
         } else {
           EXPECT_FALSE(app.tool_session) << what;

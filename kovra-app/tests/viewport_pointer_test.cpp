@@ -125,6 +125,26 @@ protected:
   [[nodiscard]] SelectionItem box_face(std::uint32_t f) const {
     return SelectionItem{kSelectionFace, 0, f, 1, 0};
   }
+  [[nodiscard]] std::vector<SelectionItem> box_faces() const {
+    std::vector<SelectionItem> faces;
+    for (std::uint32_t f = 0; f < 6; ++f)
+      faces.push_back(box_face(f));
+    return faces;
+  }
+  // A rectangle around the whole box, from the left of it to the right: it catches its six faces.
+  [[nodiscard]] std::pair<ScreenPoint, ScreenPoint> around_the_box() const {
+    float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+    for (float x : {-70.0f, -30.0f})
+      for (float y : {-20.0f, 20.0f})
+        for (float z : {0.0f, 40.0f}) {
+          const ScreenPoint s = screen({x, y, z});
+          min_x = std::min(min_x, s[0]);
+          max_x = std::max(max_x, s[0]);
+          min_y = std::min(min_y, s[1]);
+          max_y = std::max(max_y, s[1]);
+        }
+    return {ScreenPoint{min_x - 4, min_y - 4}, ScreenPoint{max_x + 4, max_y + 4}};
+  }
 };
 
 TEST_F(ViewPointer, TheHoverFollowsThePointerUnlessARunHoldsIt) {
@@ -316,26 +336,28 @@ TEST_F(ViewPointer, RectanglesOfMoreThanThreePointsRun) {
 }
 
 TEST_F(ViewPointer, ADraggedRectangleSelectsAndShiftToggles) {
-  // Around the whole box from the left of it to the right: the window catches its six faces.
-  float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
-  for (float x : {-70.0f, -30.0f})
-    for (float y : {-20.0f, 20.0f})
-      for (float z : {0.0f, 40.0f}) {
-        const ScreenPoint s = screen({x, y, z});
-        min_x = std::min(min_x, s[0]);
-        max_x = std::max(max_x, s[0]);
-        min_y = std::min(min_y, s[1]);
-        max_y = std::max(max_y, s[1]);
-      }
-  const ScreenPoint from{min_x - 4, min_y - 4}, to{max_x + 4, max_y + 4};
+  const auto [from, to] = around_the_box();
   drag(from, {{from[0] + 20, from[1] + 20}, to});
-  std::vector<SelectionItem> faces;
-  for (std::uint32_t f = 0; f < 6; ++f)
-    faces.push_back(box_face(f));
-  EXPECT_EQ(app->selection, faces);
+  EXPECT_EQ(app->selection, box_faces());
   // Shift at the release: the same rectangle takes them out again.
   drag(from, {{from[0] + 20, from[1] + 20}, to}, kShift);
   EXPECT_TRUE(app->selection.empty());
+}
+
+// A drag quicker than a frame: its press, moves and release all came before one slow frame. Each
+// reaches the view where it happened, so the rectangle selects as a slow drag's does instead of
+// a click where the drag ended.
+TEST_F(ViewPointer, ARectangleDraggedWithinOneSlowFrameSelectsToo) {
+  const auto [from, to] = around_the_box();
+  driver.queue_move(from[0], from[1]);
+  driver.queue_button(0, true);
+  driver.queue_move(from[0] + 20, from[1] + 20);
+  driver.queue_move(to[0], to[1]);
+  driver.queue_button(0, false);
+  driver.advance(0.5);
+  frame(4);
+  EXPECT_EQ(app->selection, box_faces());
+  EXPECT_TRUE(std::holds_alternative<DragNone>(app->drag));
 }
 
 TEST_F(ViewPointer, EscapeDuringAToolKeepsTheSelection) {

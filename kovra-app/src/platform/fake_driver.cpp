@@ -5,6 +5,9 @@
 
 #include <imgui.h>
 
+#include "kovra-app/src/platform/keyboard_focus.hpp"
+#include "kovra-core/src/utf8.hpp"
+
 namespace kovra::app::platform {
 
 namespace {
@@ -120,6 +123,31 @@ void FakeFrameDriver::type(std::string text) {
   pending_.text += text;
 }
 
+void FakeFrameDriver::type_keys(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = core::utf8_decode(text, at);
+    if (!c)
+      return;
+    at += c->length;
+    const Key key = c->code < 0x80 ? key_from_char(static_cast<char>(c->code)) : Key::None;
+    KeyEvent down;
+    down.gui_key = imgui_key_index(key);
+    down.down = true;
+    down.key = key;
+    down.held = held_;
+    KeyEvent typed;
+    typed.character = c->code;
+    KeyEvent up = down;
+    up.down = false;
+    up.key = Key::None;
+    if (key != Key::None)
+      taps_.push(std::move(down));
+    taps_.push(std::move(typed));
+    if (key != Key::None)
+      taps_.push(std::move(up));
+  }
+}
+
 void FakeFrameDriver::move_pointer(float x, float y) {
   pending_.pointer.x = x;
   pending_.pointer.y = y;
@@ -134,8 +162,17 @@ void FakeFrameDriver::set_button(int button, bool down) {
 }
 
 void FakeFrameDriver::click(int button) {
-  clicks_.push(ButtonEvent{button, true, now_.load()});
-  clicks_.push(ButtonEvent{button, false, now_.load()});
+  queue_button(button, true);
+  queue_button(button, false);
+}
+
+void FakeFrameDriver::queue_move(float x, float y) {
+  pending_.pointer.inside = true;
+  pointer_events_.push(PointerEvent{PointerEvent::Kind::move, 0, false, x, y, now_.load()});
+}
+
+void FakeFrameDriver::queue_button(int button, bool down) {
+  pointer_events_.push(PointerEvent{PointerEvent::Kind::button, button, down, 0.0f, 0.0f, now_.load()});
 }
 
 void FakeFrameDriver::paste(std::string text) {
@@ -165,14 +202,15 @@ void FakeFrameDriver::frame(Application& app) {
     io.KeyShift |= k.modifiers.shift;
     io.KeyAlt |= k.modifiers.alt;
   }
-  io.MousePos =
-      pending_.pointer.inside ? ImVec2(pending_.pointer.x, pending_.pointer.y) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int b = 0; b < 3; ++b)
     io.MouseDown[b] = pending_.pointer.buttons[b] || pending_.pointer.pressed[b];
   if (!pending_.text.empty())
     io.AddInputCharactersUTF8(pending_.text.c_str());
-  taps_.begin_frame(io, pending_);
-  io.DeltaTime = gui_clock_.step(now, clicks_.begin_frame(io, pending_));
+  // (The state the last frame left tells whether the keyboard moves as this one begins.)
+  taps_.begin_frame(io, pending_, keyboard_focus_on_its_way(*gui_));
+  io.DeltaTime = gui_clock_.step(now, pointer_events_.begin_frame(io, pending_));
+  io.MousePos =
+      pending_.pointer.inside ? ImVec2(pending_.pointer.x, pending_.pointer.y) : ImVec2(-FLT_MAX, -FLT_MAX);
 
   repaint_->begin_frame(now);
   ImGui::NewFrame();

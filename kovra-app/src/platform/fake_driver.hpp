@@ -9,11 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kovra-app/src/platform/application.hpp"
-#include "kovra-app/src/platform/button_events.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
+#include "kovra-app/src/platform/pointer_events.hpp"
 
 namespace kovra::app::platform {
 
@@ -38,12 +39,19 @@ public:
   // reaches the frames through the window's key queue (key_events.hpp), in order with other taps.
   void tap(Key key, Modifiers modifiers = {});
   void type(std::string text);
+  // Text typed as the window gets it: for each character the press of its key (letters and
+  // digits), the character and the release, through the window's key queue like `tap`.
+  void type_keys(std::string_view text);
   void move_pointer(float x, float y);
   void set_button(int button, bool down);
   // A click as the window gets one: the button goes down and up again at the clock's time, and
-  // reaches the frames through the window's button queue (button_events.hpp), in order with other
-  // clicks.
+  // reaches the frames through the window's pointer queue (pointer_events.hpp), in order with
+  // other clicks and queued moves.
   void click(int button = 0);
+  // A move and a button event as the window gets them, through the pointer queue: a press, moves
+  // and a release queued before one frame reach the frames as the window's would.
+  void queue_move(float x, float y);
+  void queue_button(int button, bool down);
   void paste(std::string text);
   // The copy request the window makes of Ctrl+C (the press itself is a separate `press`).
   void copy() { pending_.copy = true; }
@@ -88,7 +96,7 @@ private:
   bool closed_ = false;
   InputFrame pending_;
   KeyEventQueue taps_;
-  ButtonEventQueue clicks_;
+  PointerEventQueue pointer_events_;
   InputFrame last_input_;
   CloseLatch close_;
   std::shared_ptr<RepaintSignal> repaint_;

@@ -23,10 +23,21 @@ bool valid_key(const ImGuiIO& io, int key) {
   return key >= 0 && key < static_cast<int>(std::size(io.KeysDown));
 }
 
+constexpr int kMaxHeldFrames = 2;
+
+// A key press the application names, or a typed character: what a field that takes the
+// keyboard in this frame would not see. Releases and modifier keys (the application names none)
+// change nothing a field reads as typed.
+bool typing_event(const KeyEvent& e) {
+  return e.gui_key < 0 || (e.down && e.key != Key::None);
+}
+
 } // namespace
 
 bool keyboard_focus_on_its_way(const ImGuiContext& gui) noexcept {
-  return gui.NavMoveSubmitted && (gui.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) != 0;
+  // Tabbing: Tab itself; a request of the program's (focus API) tabs to its widget as well.
+  return gui.NavMoveSubmitted &&
+         (gui.NavMoveFlags & (ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi)) != 0;
 }
 
 bool text_field_has_keyboard() {
@@ -39,8 +50,10 @@ bool text_field_has_keyboard() {
   return keyboard_focus_on_its_way(g);
 }
 
-void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
+void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input, bool keyboard_moving) {
   touched_.clear();
+  const bool hold = keyboard_moving && held_frames_ < kMaxHeldFrames;
+  bool held = false;
   // A character comes with the press of its own key, the event just before it; after any other
   // press of this frame it waits.
   int presses = 0;
@@ -51,6 +64,10 @@ void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
     const bool own_press = presses == 1 && after_press;
     if (is_char ? presses > 0 && !own_press : std::ranges::find(touched_, e.gui_key) != touched_.end())
       break;
+    if (hold && typing_event(e)) {
+      held = true;
+      break;
+    }
     // Modifier keys have no key of the application's and type nothing.
     after_press = !is_char && e.down && e.key != Key::None;
     if (is_char) {
@@ -74,6 +91,7 @@ void KeyEventQueue::begin_frame(ImGuiIO& io, InputFrame& input) {
     }
     events_.pop_front();
   }
+  held_frames_ = held ? held_frames_ + 1 : 0;
 }
 
 void KeyEventQueue::end_frame(ImGuiIO& io) {

@@ -8,9 +8,15 @@
 // key that went down in it), so every key is down for at least one frame; that release follows
 // right after the frame. A typed character comes with the press of its own key, but after any
 // other key press it waits for the next frame, because the toolkit handles a frame's characters
-// before its keys. The frame's own input
-// (presses, typed text, clipboard requests) gets the same events in the same frames, so the
-// toolkit and the shortcuts always agree on which frame a key belongs to.
+// before its keys. The frame's own input (presses, typed text, clipboard requests) gets the same
+// events in the same frames, so the toolkit and the shortcuts always agree on which frame a key
+// belongs to.
+//
+// The toolkit hands the keyboard to another field (after Tab, or when the program asks it to) as
+// the frame after the request begins, and that field reads no key in the frame it takes the
+// keyboard: what was typed then went nowhere. A frame that begins so gets the releases and the
+// modifier keys up to the first key press or character; that event and all after it wait for the
+// next frame, in which the field has the keyboard.
 
 #include <cstddef>
 #include <deque>
@@ -43,8 +49,11 @@ class KeyEventQueue {
 public:
   void push(KeyEvent event) { events_.push_back(std::move(event)); }
   // Before the toolkit's frame begins: applies the events that belong to this frame to the
-  // toolkit's key state and characters and to the frame's input.
-  void begin_frame(ImGuiIO& io, InputFrame& input);
+  // toolkit's key state and characters and to the frame's input. `keyboard_moving`: the toolkit
+  // hands the keyboard to another widget as this frame begins (keyboard_focus_on_its_way); keys
+  // then wait, two frames in a row at most, so that a request made in every frame cannot keep
+  // them away for good.
+  void begin_frame(ImGuiIO& io, InputFrame& input, bool keyboard_moving = false);
   // After the frame: the releases of keys that went down in it.
   void end_frame(ImGuiIO& io);
   // Events wait for a later frame.
@@ -53,6 +62,7 @@ public:
 private:
   std::deque<KeyEvent> events_;
   std::vector<int> touched_; // the toolkit keys that changed in the frame
+  int held_frames_ = 0;      // frames in a row whose keys waited for the keyboard to move
 };
 
 } // namespace kovra::app::platform

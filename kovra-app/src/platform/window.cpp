@@ -15,8 +15,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "kovra-app/src/platform/button_events.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
+#include "kovra-app/src/platform/keyboard_focus.hpp"
+#include "kovra-app/src/platform/pointer_events.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
@@ -40,7 +41,7 @@ void on_glfw_error(int code, const char* description) {
 struct WindowState {
   InputFrame input;
   KeyEventQueue keys;
-  ButtonEventQueue buttons;
+  PointerEventQueue pointer;
   GuiClock gui_clock;
   std::array<bool, GLFW_KEY_LAST + 1> held{}; // keys down, by GLFW key code
   CloseLatch close;
@@ -122,13 +123,15 @@ void on_char(GLFWwindow* w, unsigned int codepoint) {
   note_event(s);
 }
 
-// The primary, secondary and middle buttons go through the queue, which hands each press and
-// release to a frame of its own (see button_events.hpp) and replaces what the toolkit's backend
-// reads of them; further buttons stay with the backend alone.
+// The primary, secondary and middle buttons and the pointer's moves go through the queue, which
+// hands each press and release to a frame of its own, at the place it happened (see
+// pointer_events.hpp), and replaces what the toolkit's backend reads of them; further buttons stay
+// with the backend alone.
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   WindowState& s = state_of(w);
-  s.buttons.push(ButtonEvent{button, action == GLFW_PRESS, clock_seconds()});
+  s.pointer.push(
+      PointerEvent{PointerEvent::Kind::button, button, action == GLFW_PRESS, 0.0f, 0.0f, clock_seconds()});
   s.input.modifiers = modifiers_of(mods);
   note_event(s);
 }
@@ -143,8 +146,8 @@ void on_scroll(GLFWwindow* w, double dx, double dy) {
 
 void on_cursor_pos(GLFWwindow* w, double x, double y) {
   WindowState& s = state_of(w);
-  s.input.pointer.x = static_cast<float>(x);
-  s.input.pointer.y = static_cast<float>(y);
+  s.pointer.push(PointerEvent{PointerEvent::Kind::move, 0, false, static_cast<float>(x),
+                              static_cast<float>(y), clock_seconds()});
   note_event(s);
 }
 
@@ -442,11 +445,14 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     ws.repaint->begin_frame(now);
     last_frame = now;
 
-    ws.keys.begin_frame(io, ws.input);
+    // (The state the last frame left tells whether the keyboard moves as this one begins.)
+    ws.keys.begin_frame(io, ws.input, keyboard_focus_on_its_way(*gui));
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    // After the backend, which reads the buttons as they are now and steps by the real clock.
-    io.DeltaTime = ws.gui_clock.step(now, ws.buttons.begin_frame(io, ws.input));
+    // After the backend, which reads the pointer and the buttons as they are now and steps by the
+    // real clock.
+    io.DeltaTime = ws.gui_clock.step(now, ws.pointer.begin_frame(io, ws.input));
+    ws.pointer.place_pointer(io, ws.input);
     ImGui::NewFrame();
     FrameContext frame;
     frame.gui = gui;
@@ -491,7 +497,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
     const bool changed = shown != last_shown;
     last_shown = shown;
     settling = ws.had_events || !changed ? 0 : settling + 1;
-    if (ws.had_events || ws.keys.waiting() || ws.buttons.waiting() ||
+    if (ws.had_events || ws.keys.waiting() || ws.pointer.waiting() ||
         (changed && settling <= kMaxSettlingFrames))
       ws.repaint->request_repaint();
     ws.had_events = false;

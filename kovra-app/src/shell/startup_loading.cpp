@@ -77,7 +77,7 @@ void start_action(App& app) {
     tools::sketch::sketch_demo_scene(app, app.startup.demo.variant);
     // The drawing framed in the part of the view that the palette leaves free, once it is drawn.
     if (app.sketch_session) {
-      app.view.fit_box = tools::sketch::sketch_drawing_box(*app.sketch_session);
+      app.view.fit_box = tools::sketch::sketch_drawing_box(*app.sketch_session, app.scripted_cursor);
       app.view.fit_request = app.view.fit_box.has_value();
     }
     return;

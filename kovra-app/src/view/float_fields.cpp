@@ -240,6 +240,9 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
     }
     has_keyboard = has_keyboard || ImGui::IsItemActive();
     if (ImGui::IsItemDeactivated() && enter_pressed(frame)) {
+      // The Enter is the field's: the tool's panel confirms on an Enter nobody took, and would
+      // ask the tool a second time (and warn twice when it refuses).
+      (void)frame.input->consume_key(platform::Key::Enter);
       // The commit takes the whole text as it stands after this frame's keys.
       const std::vector<ui::ValueField*> fields = tool.value_fields();
       for (std::size_t k = 0; k < fields.size() && k < texts.size(); ++k)

@@ -136,9 +136,11 @@ void live_preview_step(App& app, platform::FrameContext& frame, ToolSession sess
                        bool cancel, bool dragging) {
   auto put_back = [&] { app.tool_session = std::move(session); };
 
-  // Enter and Escape ask as the buttons do, also while a recompute makes both wait.
+  // Enter and Escape ask as the buttons do, also while a recompute makes both wait. An Enter a
+  // handler took (a floating field's, which confirmed the tool itself; a dialog's) is not asked
+  // again.
   if (!app.quick_box) {
-    confirm = confirm || frame_key_pressed(frame, platform::Key::Enter);
+    confirm = confirm || (frame.input && frame.input->pressed(platform::Key::Enter));
     cancel = cancel || frame_key_pressed(frame, platform::Key::Escape);
   }
 

@@ -38,13 +38,13 @@ NavGesture nav_gesture(MousePreset preset, bool middle, bool right, bool shift, 
 namespace {
 
 // The parts of the view that the floating panels leave free, as the GUI last drew them: the
-// model browser, the command panel, the sketch palette and the data panel, each where it really
-// lies over the view.
+// model browser, the command panel, the sketch palette with the text tool's dialog beside it and
+// the data panel, each where it really lies over the view.
 std::vector<ViewPart> uncovered_view_parts(const ViewportRect& v) {
   if (!ImGui::GetCurrentContext())
     return {};
   std::vector<ViewportRect> covers;
-  for (const char* name : {"browser", "command_panel", "sk_palette", "data_panel"}) {
+  for (const char* name : {"browser", "command_panel", "sk_palette", "sk_text_dlg", "data_panel"}) {
     const ImGuiWindow* win = ImGui::FindWindowByName(name);
     if (win && (win->Active || win->WasActive) && !win->Hidden)
       covers.push_back(

@@ -238,9 +238,12 @@ TEST(SketchTextWindow, TheTextAndTheOpenDialog) {
   }
   EXPECT_GE(holes, 2);
   EXPECT_EQ(open_holes, holes) << t.png;
-  // and the letters themselves blue, well over a few hundred pixels of them.
+  // and the letters themselves blue, an eighth of the box they stand in at the least, at whatever
+  // scale the run framed them.
   const auto low = t.screen({2, 10}), high = t.screen({40, 18});
-  EXPECT_GT(t.count_in({low[0], high[1], high[0], low[1]}, bluish), 2000) << t.png;
+  const float box = (high[0] - low[0]) * (low[1] - high[1]);
+  ASSERT_GT(box, 500.0f) << t.png;
+  EXPECT_GT(t.count_in({low[0], high[1], high[0], low[1]}, bluish), box / 8.0f) << t.png;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -370,7 +371,7 @@ void text_scene(SketchSession& s) {
 
 } // namespace
 
-std::optional<Box3> sketch_drawing_box(const SketchSession& s) {
+std::optional<Box3> sketch_drawing_box(const SketchSession& s, std::optional<kovra::sketch::Vec2> cursor) {
   double min_u = std::numeric_limits<double>::infinity(), max_u = -min_u, min_v = min_u, max_v = -min_u;
   const auto take = [&](double u, double v, double reach) {
     min_u = std::min(min_u, u - reach);
@@ -396,17 +397,31 @@ std::optional<Box3> sketch_drawing_box(const SketchSession& s) {
   }
   // A text reaches from its anchor along the baseline by about its height per letter, from below
   // the baseline to above its capitals, in whatever direction it is turned.
-  for (const sk::SkText& t : s.data.texts) {
-    const double reach = t.height * (1.0 + 0.7 * static_cast<double>(t.text.size()));
-    take(t.at.x, t.at.y, reach);
+  const auto take_text = [&](const sk::Vec2& at, double height, std::size_t length) {
+    take(at.x, at.y, height * (1.0 + 0.7 * static_cast<double>(length)));
+  };
+  for (const sk::SkText& t : s.data.texts)
+    take_text(t.at, t.height, t.text.size());
+  // The shape the tool draws reaches from its points to the cursor; the text it places stands
+  // where it was put, as high as its field says (5 mm when that is no number).
+  for (const SketchSnap& p : s.tool.points)
+    take(p.pos.x, p.pos.y, 0.0);
+  if (cursor && !s.tool.points.empty())
+    take(cursor->x, cursor->y, 0.0);
+  if (const std::optional<SketchTextState>& t = s.tool.text; t && t->at && !t->body.empty()) {
+    const double height = std::strtod(t->height.c_str(), nullptr);
+    take_text(*t->at, height > 0.0 ? height : 5.0, t->body.size());
   }
   if (!(min_u <= max_u))
     return std::nullopt;
   // Dimensions and their labels stand beside the geometry (a width's label about ten units below
-  // its line): where there are any, a margin of three tenths of the drawing's larger side keeps
-  // them, and an editor opened on one, in view with the drawing.
-  const bool dimensions = std::ranges::any_of(
-      s.data.constraints, [](const sk::SkCon& c) { return sk::is_dimension(c.constraint); });
+  // its line), and so do the typed-size fields of a shape under way: where there are any, a margin
+  // of three tenths of the drawing's larger side keeps them, and an editor opened on one, in view
+  // with the drawing.
+  const bool dimensions =
+      !s.tool.points.empty() || std::ranges::any_of(s.data.constraints, [](const sk::SkCon& c) {
+        return sk::is_dimension(c.constraint);
+      });
   const double margin = dimensions ? 0.3 * std::max(max_u - min_u, max_v - min_v) : 0.0;
   min_u -= margin;
   max_u += margin;

@@ -91,7 +91,9 @@ bool sketch_session_command(App& app, std::string_view id);
 // sketch is open and the status line is empty.
 void sketch_demo_scene(App& app, std::uint8_t variant);
 // The box of an open sketch's drawing in the scene (its points, circles and arcs whole, its texts
-// by their height and length), or none for an empty drawing.
-[[nodiscard]] std::optional<Box3> sketch_drawing_box(const SketchSession& session);
+// by their height and length), with what the active tool has under way (its points up to
+// `cursor`, a text it places), or none for an empty drawing.
+[[nodiscard]] std::optional<Box3>
+sketch_drawing_box(const SketchSession& session, std::optional<kovra::sketch::Vec2> cursor = std::nullopt);
 
 } // namespace kovra::app::tools::sketch
