@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -54,8 +55,10 @@ void BM_InsertDrawingBuild(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (changed)
+    if (changed) {
       tool.flip_h = !tool.flip_h;
+      tool.settle_build(); // the conversion itself, which a large drawing otherwise makes beside
+    }
     auto out = tool.build(inputs, app);
     benchmark::DoNotOptimize(out);
   }
@@ -238,8 +241,9 @@ void BM_InsertSvgWholePath(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertSvgWholePath)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The frame after "Posun X" was typed anew: the build places and converts every curve, and the
-// changed outcome goes to the document as its preview.
+// The frame after "Posun X" was typed anew, and (the counter "follow_ms") the longest of the
+// frames after it until the preview shows the new placement: the conversion's hand-over to the
+// document and the frame that takes the preview's recompute.
 void BM_InsertPreviewFrame(benchmark::State& state) {
   const auto curves = static_cast<int>(state.range(0));
   const auto path = curves_svg(curves, fmt::format("kovra_insert_bench_preview_{}.svg", curves));
@@ -254,20 +258,47 @@ void BM_InsertPreviewFrame(benchmark::State& state) {
     state.SkipWithError("the tool did not open");
     return;
   }
-  settle(driver, *app);
+  const auto timed_frame = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    driver.frame(*app);
+    driver.advance(1.0 / 60.0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // Frames until the tool's outcome is the one handed over and no recompute runs; the longest.
+  // The conversion is waited for outside the frames: it runs on a worker.
+  const auto follow = [&] {
+    if (app->tool_session) {
+      app->tool_session->tool->settle_build();
+      (void)app->tool_session->tool->build(app->tool_session->inputs, *app);
+    }
+    double longest = 0.0;
+    for (int i = 0; i < 100'000; ++i) {
+      longest = std::max(longest, timed_frame());
+      const ToolSession* session = app->tool_session ? &*app->tool_session : nullptr;
+      if (!session || (!app->recompute_running() && session->last_outcome &&
+                       session->tool->build(session->inputs, *app) == *session->last_outcome))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::max(longest, timed_frame());
+  };
+  (void)follow();
   int shift = 0;
+  double follow_seconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (doc::Document* d = app->real_document())
-      doc::doc_wait_recompute(*d);
     tool->offset_x.text = fmt::format("{} mm", ++shift % 50);
     state.ResumeTiming();
     driver.frame(*app);
     driver.advance(1.0 / 60.0);
+    state.PauseTiming();
+    follow_seconds = std::max(follow_seconds, follow());
+    state.ResumeTiming();
   }
   state.counters["curves"] = curves;
+  state.counters["follow_ms"] = follow_seconds * 1000.0;
 }
-BENCHMARK(BM_InsertPreviewFrame)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertPreviewFrame)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace kovra::app

@@ -3,10 +3,12 @@
 // scale, the DXF rows of units and layers, bad files refused with the document unchanged, the
 // demo document refused, and a logo inserted, extruded by its outer region, saved and reopened.
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -162,6 +164,73 @@ TEST(InsertDrawing, TypedScaleTurnShiftAndMirrorsPlaceTheDrawing) {
     EXPECT_NEAR(b.min_y, c.box.min_y, 1e-9);
     EXPECT_NEAR(b.max_x, c.box.max_x, 1e-9);
     EXPECT_NEAR(b.max_y, c.box.max_y, 1e-9);
+  }
+  std::filesystem::remove(path);
+}
+
+// The sketch of the shown preview; none while no preview is shown.
+const doc::Sketch* preview_sketch(doc::Document& d) {
+  if (!d.preview_step)
+    return nullptr;
+  for (const doc::Step& step : d.recipe.steps)
+    if (step.id == *d.preview_step)
+      return std::get_if<doc::Sketch>(&step.kind);
+  return nullptr;
+}
+
+double least_x(const doc::SketchJson& data) {
+  const auto s = sketch::sketch_data_from_json(data.value());
+  return s ? point_box(*s).min_x : std::nan("");
+}
+
+// Frames until the preview shows a sketch whose leftmost point is at `x` (the conversion runs
+// on a worker; the bound only ends a test whose preview never follows).
+const doc::Sketch* wait_for_preview_at(test::ToolDriver& t, double x) {
+  for (int i = 0; i < 60'000; ++i) {
+    t.settle();
+    if (const doc::Sketch* s = preview_sketch(t.document()); s && least_x(s->data) == x)
+      return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return nullptr;
+}
+
+// 3,000 vertical lines, one millimetre apart: enough that their conversion is made beside the
+// frames. Centred on their bounds, the leftmost one lies at x = -1499.5.
+TEST(InsertDrawing, ALargeDrawingFollowsATypedShiftAndCommitsWhatThePreviewShows) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i)
+    body += fmt::format(R"(<path d="M{} 0 L{} 1"/>)", i, i);
+  const auto path = write_file("large.svg", svg_mm(3000, 1, body));
+  {
+    SCOPED_TRACE("the preview follows, and OK commits its very sketch");
+    test::ToolDriver t;
+    insert_through_command(t, path);
+    ASSERT_TRUE(drawing_tool(t.app()));
+    ASSERT_TRUE(wait_for_preview_at(t, -1499.5));
+    ASSERT_TRUE(t.type_into("Posun X", "10"));
+    const doc::Sketch* shown = wait_for_preview_at(t, -1489.5);
+    ASSERT_TRUE(shown);
+    const doc::SketchJson preview = shown->data;
+    t.enter();
+    ASSERT_FALSE(t.app().tool_session);
+    ASSERT_EQ(t.document().recipe.steps.size(), 1u);
+    const auto& committed = std::get<doc::Sketch>(t.document().recipe.steps[0].kind).data;
+    EXPECT_EQ(committed, preview);
+    const auto s = sketch::sketch_data_from_json(committed.value());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->entities.size(), 9000u);
+  }
+  {
+    SCOPED_TRACE("OK right after typing commits the typed shift");
+    test::ToolDriver t;
+    insert_through_command(t, path);
+    ASSERT_TRUE(t.type_into("Posun X", "20"));
+    t.enter(); // while the conversion may still be on its way, or after it is shown
+    t.settle();
+    ASSERT_FALSE(t.app().tool_session);
+    ASSERT_EQ(t.document().recipe.steps.size(), 1u);
+    EXPECT_EQ(least_x(std::get<doc::Sketch>(t.document().recipe.steps[0].kind).data), -1479.5);
   }
   std::filesystem::remove(path);
 }

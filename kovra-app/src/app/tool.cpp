@@ -83,6 +83,7 @@ void Tool::click_point(std::size_t) {}
 std::vector<std::size_t> Tool::point_slots() const {
   return {};
 }
+void Tool::settle_build() {}
 void Tool::finish(App&, bool) {}
 std::optional<std::pair<std::uint64_t, doc::StepKind>> Tool::preview_step() const {
   return std::nullopt;
@@ -140,6 +141,8 @@ void end_tool_session(App& app, bool commit) {
   ToolSession session = std::move(*app.tool_session);
   app.tool_session.reset();
 
+  if (commit)
+    session.tool->settle_build();
   ToolOutcome outcome = session.tool->build(session.inputs, app);
   if (commit) {
     if (const auto* error = std::get_if<ToolError>(&outcome)) {

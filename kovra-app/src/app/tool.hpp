@@ -181,6 +181,9 @@ public:
   [[nodiscard]] virtual std::vector<ClickPoint> click_points(const App& app) const;
   virtual void click_point(std::size_t index);
   [[nodiscard]] virtual std::vector<std::size_t> point_slots() const;
+  // Waits for what the tool makes beside the frames, so that the next build answers for the
+  // panel's present values; end_tool_session calls it before the build it commits.
+  virtual void settle_build();
   // Runs once when the session ends through end_tool_session, after the commit's step edit.
   virtual void finish(App& app, bool commit);
   // An edit of an existing step to preview while build gives Nothing.

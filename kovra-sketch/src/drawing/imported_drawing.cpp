@@ -172,6 +172,10 @@ private:
   std::unordered_map<GridKey, SkId, GridKeyHash> merged_;
 };
 
+bool takes_part(const DrawingCurve& curve, const std::vector<bool>* layers_on) {
+  return !layers_on || curve.layer >= layers_on->size() || (*layers_on)[curve.layer];
+}
+
 } // namespace
 
 Vec2 drawing_center(const ImportedDrawing& d, bool center) {
@@ -213,7 +217,7 @@ std::vector<DrawingShape> drawing_place_curves(const ImportedDrawing& d, const D
   std::vector<DrawingShape> placed;
   placed.reserve(d.curves.size());
   for (const DrawingCurve& curve : d.curves) {
-    if (layers_on && curve.layer < layers_on->size() && !(*layers_on)[curve.layer])
+    if (!takes_part(curve, layers_on))
       continue;
     if (const auto* line = std::get_if<drawing::Line>(&curve.shape)) {
       placed.emplace_back(drawing::Line{t(line->a), t(line->b)});
@@ -296,24 +300,39 @@ std::optional<std::string> drawing_too_large_for_sketch(const ImportedDrawing& d
                      kMaxSketchListLength);
 }
 
+namespace {
+
+void count_shape(DrawingCounts& n, const DrawingShape& s) {
+  switch (s.index()) {
+  case 0:
+    ++n.lines;
+    break;
+  case 1:
+    ++n.arcs;
+    break;
+  case 2:
+    ++n.circles;
+    break;
+  default:
+    ++n.polylines;
+    break;
+  }
+}
+
+} // namespace
+
 DrawingCounts drawing_counts(std::span<const DrawingShape> shapes) {
   DrawingCounts n;
-  for (const DrawingShape& s : shapes) {
-    switch (s.index()) {
-    case 0:
-      ++n.lines;
-      break;
-    case 1:
-      ++n.arcs;
-      break;
-    case 2:
-      ++n.circles;
-      break;
-    default:
-      ++n.polylines;
-      break;
-    }
-  }
+  for (const DrawingShape& s : shapes)
+    count_shape(n, s);
+  return n;
+}
+
+DrawingCounts drawing_counts(const ImportedDrawing& d, const std::vector<bool>* layers_on) {
+  DrawingCounts n;
+  for (const DrawingCurve& curve : d.curves)
+    if (takes_part(curve, layers_on))
+      count_shape(n, curve.shape);
   return n;
 }
 

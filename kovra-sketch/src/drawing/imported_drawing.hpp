@@ -114,5 +114,9 @@ struct DrawingCounts {
   friend bool operator==(const DrawingCounts&, const DrawingCounts&) = default;
 };
 [[nodiscard]] DrawingCounts drawing_counts(std::span<const DrawingShape> shapes);
+// The same for the curves that take part (as `drawing_place_curves` takes them), without
+// placing any: the counts do not depend on the placement.
+[[nodiscard]] DrawingCounts drawing_counts(const ImportedDrawing& drawing,
+                                           const std::vector<bool>* layers_on);
 
 } // namespace kovra::sketch

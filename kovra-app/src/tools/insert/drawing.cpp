@@ -4,7 +4,9 @@
 #include "kovra-app/src/tools/insert/drawing.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -37,6 +39,28 @@ std::string_view unit_word_of_factor(double factor) {
     if (factor == kUnitFactors[i])
       return words[i];
   return "?";
+}
+
+// Beyond this many curves a conversion can outlast a frame, and is made on a worker.
+constexpr std::size_t kConvertBesideCurves = 2'000;
+
+// The curves placed and turned into the sketch's stored form; none when `cancel` was set on the
+// way (it is looked at between the stages).
+std::optional<std::expected<doc::SketchJson, std::string>>
+convert_drawing(const kovra::sketch::ImportedDrawing& drawing,
+                const kovra::sketch::DrawingPlacement& placement, const std::vector<bool>& layers_on,
+                const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  const std::vector<kovra::sketch::DrawingShape> shapes =
+      kovra::sketch::drawing_place_curves(drawing, placement, &layers_on);
+  if (cancelled())
+    return std::nullopt;
+  auto data = kovra::sketch::drawing_to_sketch_data(shapes);
+  if (!data)
+    return std::unexpected(std::move(data.error()));
+  if (cancelled())
+    return std::nullopt;
+  return doc::SketchJson(kovra::sketch::sketch_data_to_json(*data));
 }
 
 bool slot_picked(std::span<const ToolInput> inputs) {
@@ -88,8 +112,8 @@ void InsertDrawingTool::options_ui(ToolPanel& panel, App& app) {
     }
     ImGui::EndGroup();
   }
-  if (const auto placement = insert_drawing_placement(*this, app)) {
-    const kovra::sketch::DrawingCounts& n = placed(*placement).counts;
+  if (insert_drawing_placement(*this, app)) {
+    const kovra::sketch::DrawingCounts& n = counts();
     const std::string summary =
         fmt::format("čáry {}, oblouky {}, kružnice {}, křivky {}", n.lines, n.arcs, n.circles, n.polylines);
     ui::grid_row_begin(panel.fonts, "");
@@ -101,16 +125,54 @@ void InsertDrawingTool::options_ui(ToolPanel& panel, App& app) {
   }
 }
 
-InsertDrawingTool::Placed& InsertDrawingTool::placed(const kovra::sketch::DrawingPlacement& placement) const {
-  if (!placed_ || placed_->placement != placement || placed_->layers_on != layers_on) {
-    Placed p;
-    p.placement = placement;
-    p.layers_on = layers_on;
-    p.shapes = kovra::sketch::drawing_place_curves(drawing, placement, &layers_on);
-    p.counts = kovra::sketch::drawing_counts(p.shapes);
-    placed_ = std::move(p);
+InsertDrawingTool::~InsertDrawingTool() {
+  if (job_cancel_)
+    job_cancel_->store(true);
+}
+
+const kovra::sketch::DrawingCounts& InsertDrawingTool::counts() const {
+  if (!counts_ || counts_->first != layers_on)
+    counts_.emplace(layers_on, kovra::sketch::drawing_counts(drawing, &layers_on));
+  return counts_->second;
+}
+
+void InsertDrawingTool::settle_build() {
+  settle_ = true;
+}
+
+InsertDrawingTool::ConvertedPtr InsertDrawingTool::converted(const kovra::sketch::DrawingPlacement& placement,
+                                                             const App& app, bool wait) const {
+  const auto matches = [&](const ConvertedPtr& c) {
+    return c && c->placement == placement && c->layers_on == layers_on;
+  };
+  if (matches(converted_))
+    return converted_;
+  if (job_.valid() && (wait || job_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+    if (ConvertedPtr done = job_.get())
+      converted_ = std::move(done);
+    if (matches(converted_))
+      return converted_;
   }
-  return *placed_;
+  if (wait || drawing.curves.size() <= kConvertBesideCurves) {
+    auto data = convert_drawing(drawing, placement, layers_on, nullptr);
+    converted_ = std::make_shared<const Converted>(Converted{placement, layers_on, std::move(*data)});
+    return converted_;
+  }
+  if (!job_.valid()) {
+    job_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    job_ = std::async(
+        std::launch::async,
+        [this, placement, layers = layers_on, cancel = job_cancel_, repaint = app.repaint]() -> ConvertedPtr {
+          auto data = convert_drawing(drawing, placement, layers, cancel.get());
+          if (!data)
+            return nullptr;
+          auto done = std::make_shared<const Converted>(Converted{placement, layers, std::move(*data)});
+          if (repaint)
+            repaint->request_repaint();
+          return done;
+        });
+  }
+  return converted_;
 }
 
 std::expected<kovra::sketch::DrawingPlacement, std::string>
@@ -163,19 +225,14 @@ ToolOutcome InsertDrawingTool::build(std::span<const ToolInput> inputs, const Ap
   auto placement = insert_drawing_placement(*this, app);
   if (!placement)
     return ToolError{std::move(placement.error())};
-  Placed& p = placed(*placement);
-  if (p.shapes.empty())
+  if (counts() == kovra::sketch::DrawingCounts{})
     return ToolError{std::string(kNothingPlaced)};
-  if (!p.data) {
-    auto data = kovra::sketch::drawing_to_sketch_data(p.shapes);
-    if (data)
-      p.data.emplace(doc::SketchJson(kovra::sketch::sketch_data_to_json(*data)));
-    else
-      p.data.emplace(std::unexpected(std::move(data.error())));
-  }
-  if (!*p.data)
-    return ToolError{p.data->error()};
-  sketch.data = **p.data;
+  const ConvertedPtr c = converted(*placement, app, std::exchange(settle_, false));
+  if (!c)
+    return ToolNothing{}; // the first conversion is still on its way
+  if (!c->data)
+    return ToolError{c->data.error()};
+  sketch.data = *c->data;
   return ToolNewStep{doc::StepKind{std::move(sketch)}, is_dxf ? "DXF" : "SVG"};
 }
 

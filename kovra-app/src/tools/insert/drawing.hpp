@@ -8,9 +8,12 @@
 // converts them into sketch data; the tool never edits a step, the committed sketch is edited as
 // any other.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,19 +48,32 @@ public:
   void options_ui(ToolPanel& panel, App& app) override;
   [[nodiscard]] ToolOutcome build(std::span<const ToolInput> inputs, const App& app) const override;
 
+  void settle_build() override;
+  ~InsertDrawingTool() override;
+
 private:
-  // The curves as last placed and their sketch data, kept while the placement and the layer
-  // flags stay as they were: the panel and the build ask for them every frame, and an unchanged
-  // outcome then shares its sketch tree, so the shell's comparison is a pointer test.
-  struct Placed {
+  // The sketch data of one placement and layer choice. Kept while they stay as they were: the
+  // build asks every frame, and an unchanged outcome then shares its sketch tree, so the
+  // shell's comparison is a pointer test.
+  struct Converted {
     kovra::sketch::DrawingPlacement placement;
     std::vector<bool> layers_on;
-    std::vector<kovra::sketch::DrawingShape> shapes;
-    kovra::sketch::DrawingCounts counts;
-    std::optional<std::expected<doc::SketchJson, std::string>> data; // converted on first use
+    std::expected<doc::SketchJson, std::string> data;
   };
-  Placed& placed(const kovra::sketch::DrawingPlacement& placement) const;
-  mutable std::optional<Placed> placed_;
+  using ConvertedPtr = std::shared_ptr<const Converted>;
+  // The sketch data for the placement: the kept one, one a worker has finished, or (for a small
+  // drawing, or when `wait`) one made now. For a large drawing whose conversion outlasts a
+  // frame the worker starts on it and the last one made stands in until it is ready, so a
+  // typed value never holds the frame; none before the first is ready.
+  ConvertedPtr converted(const kovra::sketch::DrawingPlacement& placement, const App& app, bool wait) const;
+  // The counts of the curves the layer flags let through, kept while the flags stay.
+  const kovra::sketch::DrawingCounts& counts() const;
+
+  mutable ConvertedPtr converted_;
+  mutable bool settle_ = false; // the next build waits for its conversion
+  mutable std::optional<std::pair<std::vector<bool>, kovra::sketch::DrawingCounts>> counts_;
+  mutable std::shared_ptr<std::atomic<bool>> job_cancel_;
+  mutable std::future<ConvertedPtr> job_; // last: it is waited for before the drawing goes
 };
 
 // The placement the panel describes, or the first field's error ("Měřítko", "Posun X", "Posun Y",
