@@ -67,10 +67,12 @@ SketchSession sketch() {
                      std::move(d), std::move(dims), {});
 }
 
+// The steps of the table below change the fixture's session and view themselves.
 class SketchViewCacheFrames : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
-    app = std::make_unique<App>(driver.creation_context(), StartupArgs{});
+    auto ctx = driver.creation_context();
+    app = std::make_unique<App>(ctx, StartupArgs{});
     app->sketch_session = sketch();
     ASSERT_FALSE(app->sketch_session->solve.failed) << app->sketch_session->solve.problem.value_or("");
     app->viewport = ViewportRect{0, 40, 1200, 840};
