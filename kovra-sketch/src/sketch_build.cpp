@@ -374,15 +374,9 @@ std::optional<CentreRadius> sketch_arc_points(const SketchData& s, SkId id) {
 }
 
 std::vector<SkId> sk_geom_point_ids(const SkGeom& g) {
-  struct Visitor {
-    std::vector<SkId> operator()(const geom::Point&) const { return {}; }
-    std::vector<SkId> operator()(const geom::Line& l) const { return {l.a, l.b}; }
-    std::vector<SkId> operator()(const geom::Circle& c) const { return {c.c}; }
-    std::vector<SkId> operator()(const geom::Arc& a) const { return {a.c, a.a, a.b}; }
-    std::vector<SkId> operator()(const geom::Spline& sp) const { return sp.pts; }
-    std::vector<SkId> operator()(const geom::Deleted&) const { return {}; }
-  };
-  return std::visit(Visitor{}, g);
+  std::vector<SkId> ids;
+  sk_geom_each_point_id(g, [&ids](SkId id) { ids.push_back(id); });
+  return ids;
 }
 
 std::vector<SkId*> sk_constraint_entity_id_refs(SkConstraint& c) {
@@ -405,13 +399,29 @@ std::vector<SkId*> sk_constraint_entity_id_refs(SkConstraint& c) {
       c);
 }
 
+SkConstraintIds sk_constraint_entity_id_list(const SkConstraint& c) {
+  return std::visit(
+      [](const auto& k) -> SkConstraintIds {
+        if constexpr (requires { k.axis; }) {
+          return {{k.a, k.b, k.axis}, 3};
+        } else if constexpr (requires { k.e; }) {
+          return {{k.e}, 1};
+        } else if constexpr (requires { k.point; }) {
+          return {{k.point, k.line}, 2};
+        } else if constexpr (requires { k.line; }) {
+          return {{k.line}, 1};
+        } else if constexpr (requires { k.curve; }) {
+          return {{k.curve}, 1};
+        } else {
+          return {{k.a, k.b}, 2};
+        }
+      },
+      c);
+}
+
 std::vector<SkId> sk_constraint_entity_ids(const SkConstraint& c) {
-  SkConstraint copy = c;
-  std::vector<SkId> ids;
-  for (SkId* r : sk_constraint_entity_id_refs(copy)) {
-    ids.push_back(*r);
-  }
-  return ids;
+  const SkConstraintIds ids = sk_constraint_entity_id_list(c);
+  return {ids.begin(), ids.end()};
 }
 
 std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstraint& c) {

@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kovra-sketch/src/sketch_data.hpp"
@@ -134,7 +136,33 @@ struct CentreRadius {
 [[nodiscard]] std::optional<CentreRadius> sketch_arc_points(const SketchData& s, SkId id);
 // The point ids a geometry names (none for a point or a deleted slot).
 [[nodiscard]] std::vector<SkId> sk_geom_point_ids(const SkGeom& g);
+// The same ids handed to `f` one by one, in the same order: passes over a whole sketch use it so
+// that they allocate nothing per entity.
+template <class F> void sk_geom_each_point_id(const SkGeom& g, F&& f) {
+  if (const auto* l = std::get_if<geom::Line>(&g)) {
+    f(l->a);
+    f(l->b);
+  } else if (const auto* c = std::get_if<geom::Circle>(&g)) {
+    f(c->c);
+  } else if (const auto* a = std::get_if<geom::Arc>(&g)) {
+    f(a->c);
+    f(a->a);
+    f(a->b);
+  } else if (const auto* sp = std::get_if<geom::Spline>(&g)) {
+    for (const SkId p : sp->pts)
+      f(p);
+  }
+}
+// The entity ids a constraint names (at most three), held in place rather than allocated.
+struct SkConstraintIds {
+  std::array<SkId, 3> ids{};
+  std::size_t count = 0;
+  [[nodiscard]] const SkId* begin() const noexcept { return ids.data(); }
+  [[nodiscard]] const SkId* end() const noexcept { return ids.data() + count; }
+  [[nodiscard]] std::size_t size() const noexcept { return count; }
+};
 // The entity ids a constraint names, in field order (a, b, axis for `Symmetric`).
+[[nodiscard]] SkConstraintIds sk_constraint_entity_id_list(const SkConstraint& c);
 [[nodiscard]] std::vector<SkId> sk_constraint_entity_ids(const SkConstraint& c);
 // The same ids as references that can be rewritten (renumbering).
 [[nodiscard]] std::vector<SkId*> sk_constraint_entity_id_refs(SkConstraint& c);

@@ -57,11 +57,11 @@ SubSketch sub_sketch_of(const SketchData& sketch, std::span<const SkId> points) 
   const std::size_t n = sketch.entities.size();
   LinkedSets sets(n);
   for (std::size_t k = 0; k < n; ++k)
-    for (const SkId p : sk_geom_point_ids(sketch.entities[k].geom))
-      sets.tie(static_cast<SkId>(k + 1), p);
+    sk_geom_each_point_id(sketch.entities[k].geom,
+                          [&sets, k](SkId p) { sets.tie(static_cast<SkId>(k + 1), p); });
   for (const SkCon& c : sketch.constraints) {
     SkId first = kOriginId;
-    for (const SkId id : sk_constraint_entity_ids(c.constraint)) {
+    for (const SkId id : sk_constraint_entity_id_list(c.constraint)) {
       if (first == kOriginId)
         first = id;
       else
@@ -106,7 +106,7 @@ SubSketch sub_sketch_of(const SketchData& sketch, std::span<const SkId> points) 
     sub.data.entities.push_back(std::move(e));
   }
   for (const SkCon& c : sketch.constraints) {
-    const std::vector<SkId> named = sk_constraint_entity_ids(c.constraint);
+    const SkConstraintIds named = sk_constraint_entity_id_list(c.constraint);
     const bool inside = std::ranges::any_of(
         named, [&](SkId id) { return id != kOriginId && id <= n && sub.sub_id[id] != 0; });
     if (!inside)

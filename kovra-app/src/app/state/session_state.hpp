@@ -79,6 +79,10 @@ struct DimEditorRequest {
   friend bool operator==(const DimEditorRequest&, const DimEditorRequest&) = default;
 };
 
+// What the sketch view derives from a session to draw and pick it (glyph places, dimension
+// annotations), defined with the drawing code.
+struct SketchViewCache;
+
 // The depth of the session's own undo history.
 inline constexpr std::size_t kSketchUndoLimit = 200;
 
@@ -115,6 +119,10 @@ struct SketchSession {
   // The compact text of the payload the session would have written right after its first
   // solve: a solver that only rounds positions then makes no document edit on close.
   std::string baseline;
+  // Kept between frames and made again from what changed, each part checked against the content
+  // and the view it was made from, so a stale part is never used: it is never part of the content,
+  // and copies of a session may share it.
+  mutable std::shared_ptr<SketchViewCache> view_cache;
 };
 
 } // namespace kovra::app::tools::sketch

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "kovra-app/src/app/shared_ui.hpp"
+#include "kovra-app/src/tools/sketch/draw/view_cache.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -253,10 +254,13 @@ std::optional<DimensionGeometry> dimension_geometry(const SketchSession& session
   return g;
 }
 
-DimensionFormulas::DimensionFormulas(const SketchSession& session) {
-  formula_.reserve(session.dims.size());
-  for (const sk::SketchDim& d : session.dims)
-    formula_.try_emplace(d.name, !expression_is_plain(d.expr, session.doc_unit));
+DimensionFormulas::DimensionFormulas(const SketchSession& session)
+    : DimensionFormulas(session.dims, session.doc_unit) {}
+
+DimensionFormulas::DimensionFormulas(std::span<const sk::SketchDim> dims, doc::Unit unit) {
+  formula_.reserve(dims.size());
+  for (const sk::SketchDim& d : dims)
+    formula_.try_emplace(d.name, !expression_is_plain(d.expr, unit));
 }
 
 std::optional<bool> DimensionFormulas::formula(const std::string& name) const {
@@ -343,55 +347,25 @@ void draw_dimension(ImDrawList& painter, const SketchProjection& proj, const Dim
                   geometry.label.data(), geometry.label.data() + geometry.label.size());
 }
 
-namespace {
-
-// Whether everything of a dimension (its lines, its arc, its arrows and its label box) lies beyond
-// one side of the painter's clip rectangle, with room for the arrow heads; a point behind the eye
-// judges nothing.
-bool dimension_outside(const ImDrawList& painter, const SketchProjection& proj, const DimensionGeometry& g) {
-  constexpr float kMargin = 10.0f;
-  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
-  float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
-  bool behind = false;
-  const auto add = [&](Vec2 p) {
-    const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, p);
-    if (!at) {
-      behind = true;
-      return;
-    }
-    min_x = std::min(min_x, (*at)[0]);
-    min_y = std::min(min_y, (*at)[1]);
-    max_x = std::max(max_x, (*at)[0]);
-    max_y = std::max(max_y, (*at)[1]);
-  };
-  for (const std::array<Vec2, 2>& s : g.segments) {
-    add(s[0]);
-    add(s[1]);
-  }
-  if (g.arc)
-    for (const Vec2& p : *g.arc)
-      add(p);
-  for (const auto& arrow : g.arrows)
-    add(arrow.first);
-  add(g.label_pos);
-  if (behind || !(min_x <= max_x && min_y <= max_y))
-    return false;
-  const float half_w = dimension_label_width(g.label, g.diameter) / 2.0f;
-  return max_x + half_w < lo.x - kMargin || min_x - half_w > hi.x + kMargin || max_y < lo.y - kMargin ||
-         min_y > hi.y + kMargin;
-}
-
-} // namespace
-
 void draw_dimensions(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
                      double pixel_size) {
-  const DimensionFormulas formulas(session);
-  for (std::size_t j = 0; j < session.data.constraints.size(); ++j) {
-    if (!sk::is_dimension(session.data.constraints[j].constraint))
+  // A dimension is passed over when everything of it (its lines, its arc, its arrows and its label
+  // box) lies beyond one side of the clip rectangle, with room for the arrow heads; one with a
+  // point behind the eye is always drawn.
+  constexpr float kMargin = 10.0f;
+  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
+  const std::vector<DimensionEntry>& entries = frame_dimensions(session, proj, pixel_size);
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    const DimensionEntry& entry = entries[j];
+    if (!entry.geometry)
       continue;
-    const std::optional<DimensionGeometry> g = dimension_display(session, j, pixel_size, formulas);
-    if (!g || dimension_outside(painter, proj, *g))
-      continue;
+    const DimensionGeometry& g = *entry.geometry;
+    if (const auto& box = entry.screen.box) {
+      const float half_w = dimension_label_width(g.label, g.diameter) / 2.0f;
+      if ((*box)[2] + half_w < lo.x - kMargin || (*box)[0] - half_w > hi.x + kMargin ||
+          (*box)[3] < lo.y - kMargin || (*box)[1] > hi.y + kMargin)
+        continue;
+    }
     const SketchItemRef item{1, 0, j};
     ImU32 colour = session.data.constraints[j].driven ? premul(112, 116, 122, 255) : premul(48, 51, 56, 255);
     if (std::ranges::find(session.failed_marks, j) != session.failed_marks.end() ||
@@ -401,7 +375,7 @@ void draw_dimensions(ImDrawList& painter, const SketchSession& session, const Sk
              (session.hover && session.hover->kind == 1 && session.hover->index == j))
       colour = premul(61, 155, 255, 255);
     const bool edited = session.dim_editor && session.dim_editor->index == j;
-    draw_dimension(painter, proj, *g, pixel_size, colour, !edited);
+    draw_dimension(painter, proj, g, pixel_size, colour, !edited);
   }
 }
 

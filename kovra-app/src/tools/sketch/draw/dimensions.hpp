@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,8 @@ struct DimensionGeometry {
 class DimensionFormulas {
 public:
   explicit DimensionFormulas(const SketchSession& session);
+  // Over that list (which must outlive it) in that document unit.
+  DimensionFormulas(std::span<const kovra::sketch::SketchDim> dims, doc::Unit unit);
   // Formula, plain number, or none for a name the session does not list.
   [[nodiscard]] std::optional<bool> formula(const std::string& name) const;
 

@@ -8,8 +8,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
+#include <span>
 
+#include "kovra-app/src/tools/sketch/draw/view_cache.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/angles.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -24,9 +25,16 @@ using ui::premul;
 constexpr double kGlyphDiagonal = 0.7071067811865476;
 constexpr float kSpotRadius = 3.0f;
 
+// The glyph id and the anchors of a constraint (at most three, as a constraint names no more
+// entities), held in place: placement visits every constraint every time it runs.
 struct GlyphKind {
   std::string_view id;
-  std::vector<Vec2> anchors;
+  std::array<Vec2, 3> anchors{};
+  std::size_t count = 0;
+  void add(Vec2 p) {
+    if (count < anchors.size())
+      anchors[count++] = p;
+  }
 };
 
 // The glyph id and the anchors of a constraint; an empty id for the dimension kinds.
@@ -34,21 +42,21 @@ GlyphKind glyph_of(const SketchSession& s, const sk::SkConstraint& c) {
   GlyphKind g;
   const auto every = [&](std::string_view id) {
     g.id = id;
-    for (const SkId e : sk::sk_constraint_entity_ids(c))
+    for (const SkId e : sk::sk_constraint_entity_id_list(c))
       if (const auto at = entity_glyph_anchor(s, e))
-        g.anchors.push_back(*at);
+        g.add(*at);
   };
   const auto one = [&](std::string_view id, SkId e) {
     g.id = id;
     if (const auto at = entity_glyph_anchor(s, e))
-      g.anchors.push_back(*at);
+      g.add(*at);
   };
   const auto between = [&](std::string_view id, SkId a, SkId b) {
     g.id = id;
     if (sketch_is_point(s.data, a) && sketch_is_point(s.data, b)) {
       const auto pa = sk::sketch_point_pos(s.data, a), pb = sk::sketch_point_pos(s.data, b);
       if (pa && pb)
-        g.anchors.push_back((*pa + *pb) * 0.5);
+        g.add((*pa + *pb) * 0.5);
     }
   };
   std::visit(
@@ -153,13 +161,24 @@ namespace {
 // The spots where glyphs have been stacked, found by a grid of cells two spot radii wide: a spot
 // within the radius of a point lies in one of the at most four cells that the point's square of
 // that radius touches, so each search looks at a few spots, not at every one before it. Of several
-// spots within the radius the earliest is taken, as a search through them in order would.
+// spots within the radius the earliest is taken, as a search through them in order would. Spots lie
+// at least a radius apart, so a cell holds a few; the cells are an open-addressed table of chain
+// heads over one list of links, sized once for every glyph, so placing allocates nothing per glyph.
 class Spots {
 public:
   struct Spot {
     ScreenPos at;
     unsigned count = 0;
   };
+
+  explicit Spots(std::size_t most) {
+    std::size_t slots = 16;
+    while (slots < 2 * most)
+      slots *= 2;
+    slots_.assign(slots, Slot{});
+    spots_.reserve(most);
+    next_.reserve(most);
+  }
 
   Spot* near(ScreenPos p) {
     // A position that is not a number is near nothing.
@@ -172,10 +191,10 @@ public:
     const std::int64_t x1 = cell(px + kReach), y1 = cell(py + kReach);
     for (std::int64_t x = cell(px - kReach); x <= x1; ++x)
       for (std::int64_t y = cell(py - kReach); y <= y1; ++y) {
-        const auto it = cells_.find(key(x, y));
-        if (it == cells_.end())
+        const Slot& slot = slots_[find(key(x, y))];
+        if (!slot.used)
           continue;
-        for (const std::size_t i : it->second)
+        for (std::uint32_t i = slot.head; i != kEnd; i = next_[i])
           if (i < best && screen_pos_distance(spots_[i].at, p) < kSpotRadius)
             best = i;
       }
@@ -183,51 +202,92 @@ public:
   }
 
   void add(ScreenPos p) {
-    if (std::isfinite(p[0]) && std::isfinite(p[1]))
-      cells_[key(cell(p[0]), cell(p[1]))].push_back(spots_.size());
+    const auto index = static_cast<std::uint32_t>(spots_.size());
     spots_.push_back(Spot{p, 1});
+    next_.push_back(kEnd);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
+      return;
+    if (2 * (used_ + 1) > slots_.size())
+      grow();
+    Slot& slot = slots_[find(key(cell(p[0]), cell(p[1])))];
+    if (!slot.used) {
+      slot = Slot{key(cell(p[0]), cell(p[1])), kEnd, true};
+      ++used_;
+    }
+    next_[index] = slot.head;
+    slot.head = index;
   }
 
 private:
+  static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t head = kEnd;
+    bool used = false;
+  };
+
   static std::int64_t cell(double v) {
     return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * kSpotRadius)), -1e15, 1e15));
   }
   static std::uint64_t key(std::int64_t x, std::int64_t y) {
     return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
   }
+  // The slot of the key, or the empty one where it would go.
+  std::size_t find(std::uint64_t k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::uint64_t h = k ^ (k >> 29);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask)
+      if (!slots_[i].used || slots_[i].key == k)
+        return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& s : old)
+      if (s.used)
+        slots_[find(s.key)] = s;
+  }
 
   std::vector<Spot> spots_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+  std::vector<std::uint32_t> next_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 } // namespace
 
 std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
                                                     const SketchProjection& proj) {
-  Spots spots;
+  Spots spots(session.data.constraints.size());
   std::vector<GlyphPlacement> out;
+  out.reserve(session.data.constraints.size());
   for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
     const GlyphKind g = glyph_of(session, session.data.constraints[i].constraint);
     if (g.id.empty())
       continue;
     std::optional<ScreenPos> chosen;
+    Spots::Spot* chosen_spot = nullptr;
     unsigned least = 0;
-    for (const Vec2& a : g.anchors) {
+    for (const Vec2& a : std::span(g.anchors.data(), g.count)) {
       const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, a);
       if (!at)
         continue;
-      const Spots::Spot* s = spots.near(*at);
+      Spots::Spot* s = spots.near(*at);
       const unsigned crowding = s ? s->count : 0;
       if (!chosen || crowding < least) {
         chosen = at;
+        chosen_spot = s;
         least = crowding;
       }
     }
     if (!chosen)
       continue;
+    // The spot its crowding was read from is the one it stacks on.
     unsigned k = 0;
-    if (Spots::Spot* s = spots.near(*chosen))
-      k = s->count++;
+    if (chosen_spot)
+      k = chosen_spot->count++;
     else
       spots.add(*chosen);
     out.push_back(GlyphPlacement{
@@ -247,7 +307,7 @@ void draw_glyph_square(ImDrawList& painter, ImVec2 min, ui::IconRef icon, ImU32 
 void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj) {
   // Every glyph is placed, as stacks depend on those before them; only those in view are drawn.
   const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
-  for (const GlyphPlacement& g : place_constraint_glyphs(session, proj)) {
+  for (const GlyphPlacement& g : frame_constraint_glyphs(session, proj)) {
     if (g.centre[0] + 10.0f < lo.x || g.centre[0] - 10.0f > hi.x || g.centre[1] + 10.0f < lo.y ||
         g.centre[1] - 10.0f > hi.y)
       continue;

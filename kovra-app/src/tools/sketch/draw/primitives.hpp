@@ -26,6 +26,7 @@ struct SketchProjection {
   Mat4 view_proj{};
   ViewportRect viewport;
   core::PlaneFrame plane{};
+  friend bool operator==(const SketchProjection&, const SketchProjection&) = default;
 };
 [[nodiscard]] SketchProjection sketch_projection(const OrbitCamera& camera, const ViewportRect& viewport,
                                                  const core::PlaneFrame& plane);

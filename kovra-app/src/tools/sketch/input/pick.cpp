@@ -1,6 +1,7 @@
-// The Select pick. It runs on every frame the Select tool hovers the view, so it lays out each
-// label and glyph once and keeps the point and curve searches to the single passes of the snap
-// code. A box test on the screen for labels and glyphs, a radius in the sketch for geometry.
+// The Select pick. It runs on every frame the Select tool hovers the view, so it takes the labels
+// and glyphs as the view keeps them laid out (the drawing of the same frame uses the same ones)
+// and keeps the point and curve searches to the single passes of the snap code. A box test on the screen for
+// labels and glyphs, a radius in the sketch for geometry.
 
 #include "kovra-app/src/tools/sketch/input/pick.hpp"
 
@@ -12,6 +13,7 @@
 #include "kovra-app/src/tools/sketch/draw/dimensions.hpp"
 #include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
+#include "kovra-app/src/tools/sketch/draw/view_cache.hpp"
 #include "kovra-app/src/tools/sketch/input/snap.hpp"
 
 namespace kovra::app::tools::sketch {
@@ -28,29 +30,14 @@ constexpr float kGlyphHalf = 8.0f;
 
 std::optional<std::size_t> label_under(const SketchSession& session, const SketchProjection& proj,
                                        ScreenPos cursor, double px) {
-  const DimensionFormulas formulas(session);
-  for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
-    const sk::SkCon& c = session.data.constraints[i];
-    if (!sk::is_dimension(c.constraint))
+  const std::vector<DimensionEntry>& entries = frame_dimensions(session, proj, px);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const DimensionEntry& d = entries[i];
+    if (!d.geometry || !d.screen.label_at)
       continue;
-    // The label's row first, from its geometry alone: only a label level with the cursor needs
-    // its text, which gives its width.
-    const std::optional<DimensionGeometry> row = dimension_geometry(session, c.constraint, c.label, {}, px);
-    if (!row)
-      continue;
-    const std::optional<ScreenPos> row_at =
-        sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, row->label_pos);
-    if (!row_at || !(std::abs(cursor[1] - (*row_at)[1]) <= kLabelHalfHeight))
-      continue;
-    const std::optional<DimensionGeometry> d = dimension_display(session, i, px, formulas);
-    if (!d)
-      continue;
-    const std::optional<ScreenPos> at =
-        sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, d->label_pos);
-    if (!at)
-      continue;
-    const float half_w = dimension_label_width(d->label, d->diameter) / 2.0f + kLabelSlack;
-    if (std::abs(cursor[0] - (*at)[0]) <= half_w && std::abs(cursor[1] - (*at)[1]) <= kLabelHalfHeight)
+    const ScreenPos at = *d.screen.label_at;
+    const float half_w = dimension_label_width(d.geometry->label, d.geometry->diameter) / 2.0f + kLabelSlack;
+    if (std::abs(cursor[0] - at[0]) <= half_w && std::abs(cursor[1] - at[1]) <= kLabelHalfHeight)
       return i;
   }
   return std::nullopt;
@@ -58,7 +45,7 @@ std::optional<std::size_t> label_under(const SketchSession& session, const Sketc
 
 std::optional<std::size_t> glyph_under(const SketchSession& session, const SketchProjection& proj,
                                        ScreenPos cursor) {
-  for (const GlyphPlacement& g : place_constraint_glyphs(session, proj))
+  for (const GlyphPlacement& g : frame_constraint_glyphs(session, proj))
     if (std::abs(cursor[0] - g.centre[0]) <= kGlyphHalf && std::abs(cursor[1] - g.centre[1]) <= kGlyphHalf)
       return g.constraint;
   return std::nullopt;
