@@ -295,7 +295,7 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   if ((scene_building(app.scene) || pick_index_building(app.pick_index)) && frame.repaint)
     frame.repaint->request_repaint_after(kWorkerPollSeconds);
   const bool uploading =
-      gpu && paint->scene && !viewport_scene_uploaded(*app.gpu_resources, paint->scene->version);
+      gpu && paint->scene && viewport_scene_pending(*app.gpu_resources, paint->scene->version);
   if (uploading && frame.repaint)
     frame.repaint->request_repaint();
   app.view_settling = scene_building(app.scene) || uploading;

@@ -911,6 +911,10 @@ bool viewport_scene_uploaded(const ViewportGpuResources& res, std::uint64_t vers
   return res.scene_version == version;
 }
 
+bool viewport_scene_pending(const ViewportGpuResources& res, std::uint64_t version) noexcept {
+  return res.scene_upload || (res.scene_version != version && res.scene_version != kNeverUploaded);
+}
+
 ViewportGpuState viewport_gpu_state(const ViewportGpuResources& r) {
   ViewportGpuState s;
   s.opaque_buffers = r.opaque.size();
