@@ -278,7 +278,7 @@ BENCHMARK(BM_PickIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The snap points of a flat face of 20 000 triangles (100 × 100 cells) with its four borders.
 void BM_SnapSearch(benchmark::State& state) {
   BodyView b = pick_sheet(100, true);
-  b.face_ids.assign(b.face_ids.size(), 0);
+  b.face_ids = std::vector<std::uint32_t>(b.face_ids.size(), 0);
   const std::vector<BodyView> one{b};
   const DocViewCache cache = doc_view_cache_new(one, nullptr);
   std::size_t found = 0;

@@ -120,7 +120,7 @@ TEST(Scene, ALargeBodyByIndexDrawsWhatItsCornersDraw) {
   BodyView faces = cube(1 << 16, 2.0f);
   faces.face_ids = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
   BodyView one = cube(1 << 16, 2.0f);
-  one.face_ids.assign(12, 4);
+  one.face_ids = std::vector<std::uint32_t>(12, 4);
   BodyView clear = faces;
   const Case cases[] = {
       {"a cube of six faces: its corners four times each less the shared ones", faces, 24, false},
