@@ -912,7 +912,7 @@ bool viewport_scene_uploaded(const ViewportGpuResources& res, std::uint64_t vers
 }
 
 bool viewport_scene_pending(const ViewportGpuResources& res, std::uint64_t version) noexcept {
-  return res.scene_upload || (res.scene_version != version && res.scene_version != kNeverUploaded);
+  return res.scene_upload && res.scene_upload->scene->version == version;
 }
 
 ViewportGpuState viewport_gpu_state(const ViewportGpuResources& r) {

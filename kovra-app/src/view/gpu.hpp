@@ -61,8 +61,7 @@ void viewport_paint(const ViewportGpuResources* res, int x, int y, int width, in
 // Whether the GPU copies hold the scene of this version; false while a large scene is copied in a
 // part a frame (the scene before it is drawn meanwhile) and before it was first prepared.
 [[nodiscard]] bool viewport_scene_uploaded(const ViewportGpuResources& res, std::uint64_t version) noexcept;
-// Whether a scene of this version is still on its way to the GPU: copied a part a frame, or not yet
-// prepared while an earlier one was (a view that was never prepared waits for nothing).
+// Whether a scene of this version is being copied to the GPU a part a frame.
 [[nodiscard]] bool viewport_scene_pending(const ViewportGpuResources& res, std::uint64_t version) noexcept;
 // The pipelines of the last pass in the order they drew ("kovra mesh", …).
 [[nodiscard]] const std::vector<std::string_view>&
