@@ -9,7 +9,7 @@
 //
 // Each run takes a sphere of about `triangles` (the benchmark's first argument) written to the
 // temporary folder and deleted after. Run one size per process for its peak memory:
-//   kovra_app_mesh_arrival_bench --benchmark_filter='Open/1000000$'
+//   kovra_app_mesh_arrival_bench --benchmark_filter='StlOpen/1000000/'
 // The program itself (with the GPU upload) is timed by mesh_arrival_window.sh beside this file;
 // `--write-stl=N:path` writes the sphere of N triangles for it and exits.
 
@@ -95,6 +95,8 @@ std::size_t scene_vertices(const App& app) {
   std::size_t n = 0;
   for (const auto& list : app.scene.scene->opaque)
     n += list.size();
+  for (const auto& list : app.scene.scene->indexed)
+    n += list.corners.size();
   return n;
 }
 

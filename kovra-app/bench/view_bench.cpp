@@ -167,11 +167,14 @@ BENCHMARK(BM_SceneFrameIdle)->Unit(benchmark::kMicrosecond);
 // The sheet with a face per band of 64 cells and its four borders as edges of 200 points each.
 BodyView pick_sheet(int n, bool flat) {
   BodyView b = sheet(n);
-  if (flat)
-    for (Vec3f& p : b.positions)
+  if (flat) {
+    std::vector<Vec3f> positions(b.positions.begin(), b.positions.end());
+    for (Vec3f& p : positions)
       p[2] = 0.0f;
+    b.positions = std::move(positions);
+  }
   for (std::size_t t = 0; t < b.face_ids.size(); ++t)
-    b.face_ids[t] = static_cast<std::uint32_t>((t / 2) % static_cast<std::size_t>(n) / 64);
+    b.face_ids.set(t, static_cast<std::uint32_t>((t / 2) % static_cast<std::size_t>(n) / 64));
   const auto at = [&](int i, int j) { return b.positions[static_cast<std::size_t>(j * (n + 1) + i)]; };
   for (int side = 0; side < 4; ++side) {
     Polyline line;
@@ -275,7 +278,7 @@ BENCHMARK(BM_PickIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The snap points of a flat face of 20 000 triangles (100 × 100 cells) with its four borders.
 void BM_SnapSearch(benchmark::State& state) {
   BodyView b = pick_sheet(100, true);
-  b.face_ids.assign(b.face_ids.size(), 0);
+  b.face_ids = std::vector<std::uint32_t>(b.face_ids.size(), 0);
   const std::vector<BodyView> one{b};
   const DocViewCache cache = doc_view_cache_new(one, nullptr);
   std::size_t found = 0;
@@ -290,7 +293,7 @@ BENCHMARK(BM_SnapSearch)->Unit(benchmark::kMillisecond);
 BodyView banded_sheet() {
   BodyView b = sheet(kCells);
   for (std::size_t t = 0; t < b.face_ids.size(); ++t)
-    b.face_ids[t] = static_cast<std::uint32_t>(t * 100 / b.face_ids.size());
+    b.face_ids.set(t, static_cast<std::uint32_t>(t * 100 / b.face_ids.size()));
   return b;
 }
 

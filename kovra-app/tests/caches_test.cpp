@@ -46,6 +46,14 @@ TEST(DocCaches, ARefreshOverUnchangedResultsSharesEveryList) {
   refresh_doc_caches(*app);
   EXPECT_NE(app->caches.bodies, before.bodies);
   EXPECT_EQ(app->caches.bodies->front().visible, 0);
+  // The new list's record views the same display mesh as the old one: no mesh was copied.
+  const BodyView& now = app->caches.bodies->front();
+  const BodyView& then = before.bodies->front();
+  ASSERT_FALSE(now.triangles.empty());
+  EXPECT_TRUE(now.positions.shares(then.positions));
+  EXPECT_TRUE(now.normals.shares(then.normals));
+  EXPECT_TRUE(now.triangles.shares(then.triangles));
+  EXPECT_TRUE(now.face_ids.shares(then.face_ids));
 }
 
 TEST(DocCaches, UndoPrunesTheBodysPicksAndKeepsTheOriginAxis) {

@@ -263,7 +263,7 @@ TEST_F(Navigation, LookAtTheSelectedFace) {
   BodyView b;
   b.id = 77;
   b.positions = {{0, 0, 10}, {30, 0, 10}, {0, 30, 10}, {30, 0, 10}, {31, 0, 10}, {30, 1, 10}, {0, 0, 0}};
-  b.normals.assign(b.positions.size(), {0, 0, 1});
+  b.normals = std::vector<Vec3f>(b.positions.size(), {0, 0, 1});
   b.triangles = {0, 1, 2, 3, 4, 5, 0, 1, 6};
   b.face_ids = {4, 4, 9};
   app->caches.pick_bodies = std::make_shared<const std::vector<BodyView>>(std::vector<BodyView>{b});

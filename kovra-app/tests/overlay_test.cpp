@@ -149,6 +149,52 @@ TEST(Overlay, ABodyIsFilledOnlyOverTrianglesThatHaveAFaceNumber) {
     EXPECT_LT(v.pos[0], 30.0f); // the fourth triangle (x = 30) has no face number
 }
 
+// Over the builder's limit a face or body is one fill by index over the body's own positions: the
+// same triangles as the corner-by-corner fill, nothing of the mesh copied but the corners of a
+// part of it.
+TEST(Overlay, ManyTrianglesAreOneFillOverTheBodysOwnMesh) {
+  struct Case {
+    const char* what;
+    OverlayItem item;
+    std::vector<std::uint32_t> corners;
+    bool the_bodys_own;
+  };
+  Fixture f;
+  BodyView& all_numbered = f.bodies.emplace_back(body());
+  all_numbered.id = kBody + 1;
+  all_numbered.face_ids = {3, 5, 3, 5};
+  const Case cases[] = {
+      {"face 3", {0, 0, 3, kBody, 0}, {0, 1, 2, 6, 7, 8}, false},
+      {"a body with a triangle past its face numbers",
+       {3, 0, 0, kBody, 0},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8},
+       false},
+      {"a body with every triangle numbered",
+       {3, 0, 0, kBody + 1, 0},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OverlayBuilder inline_fill = f.builder();
+    highlight_pick(inline_fill, c.item, true);
+    OverlayBuilder b = f.builder();
+    b.inline_fill_triangles = 1;
+    highlight_pick(b, c.item, true);
+    EXPECT_TRUE(b.triangles.empty());
+    ASSERT_EQ(b.fills.size(), 1u);
+    const OverlayMeshFill& fill = b.fills[0];
+    const BodyView& shown = c.item.id == kBody ? f.bodies[0] : f.bodies[1];
+    EXPECT_TRUE(fill.positions.shares(shown.positions));
+    EXPECT_EQ(fill.corners.shares(shown.triangles), c.the_bodys_own);
+    EXPECT_EQ(std::vector<std::uint32_t>(fill.corners.begin(), fill.corners.end()), c.corners);
+    ASSERT_EQ(inline_fill.triangles.size(), fill.corners.size());
+    EXPECT_EQ(fill.colour, inline_fill.triangles[0].color);
+    for (std::size_t i = 0; i < fill.corners.size(); ++i)
+      EXPECT_EQ(fill.positions[fill.corners[i]], inline_fill.triangles[i].pos) << i;
+  }
+}
+
 TEST(Overlay, AnOriginAxisHoveredAtTwiceTheDistanceIsTwiceAsLong) {
   Fixture f;
   OverlayBuilder near = f.builder(1.0f, 100.0f);

@@ -495,5 +495,54 @@ TEST(PickIndex, HierarchiesAnswerWhatTheScanAnswersOnAMillionTriangleSheet) {
   expect_same_hits(bodies, indexes, rays, none);
 }
 
+// Navigation's ray (the point a wheel step zooms about, an orbit's pivot) goes through the
+// indexes once they are there, scans a list the frame can scan meanwhile, and finds nothing on a
+// larger one until its indexes are ready; it never builds them itself.
+TEST(PickIndex, NavigationRaysUseTheIndexesOnceTheyAreReady) {
+  auto sheet = std::make_shared<std::vector<BodyView>>(1);
+  BodyView& b = sheet->front();
+  b.id = 9;
+  for (int j = 0; j <= 3; ++j)
+    for (int i = 0; i <= 10; ++i)
+      b.positions.push_back({static_cast<float>(i), static_cast<float>(j), 0.0f});
+  for (std::uint32_t j = 0; j < 3; ++j)
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      const std::uint32_t k = j * 11 + i;
+      b.triangles.insert(b.triangles.end(), {k, k + 1, k + 12, k, k + 12, k + 11});
+    }
+  const std::shared_ptr<const std::vector<BodyView>> list = sheet;
+  const Ray down{{2.5f, 1.5f, 10.0f}, {0.0f, 0.0f, -1.0f}};
+  const SectionView none;
+  struct Case {
+    const char* what;
+    std::size_t inline_triangles;
+    bool indexed;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"a list the frame scans, not indexed yet", 10, false, true},
+      {"a larger list, not indexed yet", 2, false, false},
+      {"a larger list once indexed", 2, true, true},
+      {"the ray beside the sheet", 2, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PickIndexCache cache;
+    cache.inline_triangles = c.inline_triangles;
+    if (c.indexed) {
+      const BodyView* visible[] = {&list->front()};
+      ASSERT_EQ(pick_index_for(cache, list, nullptr, visible).size(), 1u);
+    }
+    const Ray ray = c.hit || !c.indexed ? down : Ray{{20.0f, 1.5f, 10.0f}, {0.0f, 0.0f, -1.0f}};
+    const auto t = ray_cast_bodies(cache, list, {}, ray, none);
+    EXPECT_EQ(t.has_value(), c.hit);
+    if (t) {
+      EXPECT_FLOAT_EQ(*t, 10.0f);
+    }
+    EXPECT_FALSE(pick_index_building(cache));
+    EXPECT_EQ(cache.index.size(), c.indexed ? 1u : 0u);
+  }
+}
+
 } // namespace
 } // namespace kovra::app

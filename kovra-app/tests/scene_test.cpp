@@ -107,6 +107,57 @@ TEST(Scene, BodiesGoIntoOpaqueListsAndGlassItemsWithTheirSlots) {
   EXPECT_TRUE(fallback.scene->transparent.empty());
 }
 
+// A body over the limit is drawn by index: expanded corner by corner it is the same list of
+// vertices, in the same order, as the body drawn without an index; a vertex is shared only within
+// one face, and glass still goes corner by corner.
+TEST(Scene, ALargeBodyByIndexDrawsWhatItsCornersDraw) {
+  struct Case {
+    const char* what;
+    BodyView body;
+    std::size_t vertices; // of the indexed list
+    bool glass;
+  };
+  BodyView faces = cube(1 << 16, 2.0f);
+  faces.face_ids = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  BodyView one = cube(1 << 16, 2.0f);
+  one.face_ids = std::vector<std::uint32_t>(12, 4);
+  BodyView clear = faces;
+  const Case cases[] = {
+      {"a cube of six faces: its corners four times each less the shared ones", faces, 24, false},
+      {"a cube of one face: each corner once", one, 8, false},
+      {"a cube with glass faces: those go corner by corner", clear, 16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BodyView> bodies{strip(2 << 16, {3}, 1), c.body};
+    SceneInputs in = inputs(bodies);
+    in.looks = [&](std::uint64_t) {
+      BodyLooks l{12, {}};
+      if (c.glass)
+        l.faces[5] = l.faces[3] = 17;
+      return l;
+    };
+    Frame corners;
+    const auto want = corners.run(in);
+    in.indexed_triangles = 11;
+    Frame by_index;
+    const auto got = by_index.run(in);
+    ASSERT_EQ(got.scene->opaque.size(), 1u); // the strip
+    EXPECT_EQ(got.scene->opaque[0], want.scene->opaque[0]);
+    ASSERT_EQ(got.scene->indexed.size(), 1u);
+    const IndexedMeshList& list = got.scene->indexed[0];
+    EXPECT_EQ(list.vertices.size(), c.vertices);
+    std::vector<MeshVertex> expanded;
+    for (std::uint32_t i : list.corners)
+      expanded.push_back(list.vertices.at(i));
+    EXPECT_EQ(expanded, want.scene->opaque[1]);
+    ASSERT_EQ(got.scene->transparent.size(), want.scene->transparent.size());
+    if (c.glass) {
+      EXPECT_EQ(got.scene->transparent[0].vertices, want.scene->transparent[0].vertices);
+    }
+  }
+}
+
 TEST(Scene, LinesFollowTheSwitchesWithTheirColours) {
   std::vector<BodyView> bodies{strip(1 << 16, {}, 1)};
   const SketchCurves sketch{7, {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{9, 9, 9}}}};
@@ -261,7 +312,7 @@ TEST(Scene, SectionCapLeavesOutAFarCorner) {
   const auto expected = f.run(base).cap->cap;
   for (const float far : {1e30f, -1e30f, std::numeric_limits<float>::infinity()}) {
     BodyView sliver = strip(2 << 16, {0}, 1);
-    sliver.positions[1][0] = far;
+    sliver.positions.set(1, {far, 0.0f, 0.0f});
     std::vector<BodyView> bodies{cube(1 << 16, 10), sliver};
     SceneInputs in = inputs(bodies);
     in.section = base.section;

@@ -140,7 +140,7 @@ BodyView strip(std::size_t n) {
     if (b.triangles.size() / 3 < n)
       b.triangles.insert(b.triangles.end(), {k + 1, k + 2, k + 3});
   }
-  b.face_ids.assign(b.triangles.size() / 3, 0);
+  b.face_ids = std::vector<std::uint32_t>(b.triangles.size() / 3, 0);
   b.edges = {{{0, 0, 0}, {1, 0, 0}}};
   b.edge_ids = {0};
   return b;

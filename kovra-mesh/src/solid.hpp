@@ -86,6 +86,8 @@ public:
   static std::expected<MeshSolid, ManifoldStatus> from_mesh(SolidMesh mesh);
 
   [[nodiscard]] const SolidMesh& mesh() const noexcept { return *m_; }
+  // The same arrays, for a record that views them beside the solid instead of copying them.
+  [[nodiscard]] const std::shared_ptr<const SolidMesh>& mesh_shared() const noexcept { return m_; }
   [[nodiscard]] bool is_empty() const noexcept { return m_->triangles.empty(); }
   [[nodiscard]] std::size_t num_tri() const noexcept { return m_->triangles.size(); }
   [[nodiscard]] std::size_t num_vert() const noexcept { return m_->positions.size(); }

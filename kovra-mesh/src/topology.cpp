@@ -110,10 +110,11 @@ namespace {
 // sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
 // directed edge replaces an earlier one). A large mesh is looked up in pieces side by side
 // instead, each edge finding its own neighbour, which is the same one.
-std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32> triangles, bool closed) {
+std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
   auto d = std::make_unique<MeshData>();
-  d->positions = std::move(positions);
-  d->triangles = std::move(triangles);
+  d->mesh = std::move(mesh);
+  d->positions = d->mesh->positions;
+  d->triangles = d->mesh->triangles;
   d->closed = closed;
   const std::size_t n = d->triangles.size();
   // The normals and the neighbours read the same lists and are made side by side.
@@ -209,11 +210,12 @@ std::unique_ptr<MeshData> derive(std::vector<Vec3> positions, std::vector<Tri32>
 } // namespace
 
 std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
-  return derive(solid.mesh().positions, solid.mesh().triangles, true);
+  return derive(solid.mesh_shared(), true);
 }
 
 std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
-  return derive(std::move(positions), std::move(triangles), false);
+  return derive(std::make_shared<const SolidMesh>(SolidMesh{std::move(positions), std::move(triangles)}),
+                false);
 }
 
 AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {

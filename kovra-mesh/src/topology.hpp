@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,8 +47,10 @@ struct CachedFaces {
 };
 
 struct MeshData {
-  std::vector<Vec3> positions;
-  std::vector<Tri32> triangles;
+  // The solid's own arrays, viewed where they are: a large body keeps its numbers once.
+  std::shared_ptr<const SolidMesh> mesh;
+  std::span<const Vec3> positions;
+  std::span<const Tri32> triangles;
   std::vector<Vec3> normals;
   std::vector<double> areas;
   std::vector<Tri32> neighbours;

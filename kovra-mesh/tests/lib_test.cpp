@@ -808,6 +808,11 @@ TEST(MeshQueries, DerivedDataIsSharedByCopies) {
   EXPECT_EQ(&mesh_body_data(copy), &d);
   auto moved = mesh_translate(b, {1, 0, 0});
   EXPECT_NE(&mesh_body_data(moved), &d);
+  // The positions and triangles are the solid's own, not a copy of them.
+  EXPECT_EQ(d.positions.data(), b.solid.mesh().positions.data());
+  EXPECT_EQ(d.triangles.data(), b.solid.mesh().triangles.data());
+  EXPECT_EQ(d.positions.size(), b.solid.num_vert());
+  EXPECT_EQ(d.triangles.size(), b.solid.num_tri());
 }
 
 TEST(MeshQueries, DerivedDataIsBuiltOnceUnderConcurrentUse) {

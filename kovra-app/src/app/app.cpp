@@ -110,7 +110,7 @@ void request_screenshot(App& app, platform::FrameContext& frame) {
   if ((app.startup_finished() && !app.pending_open_report) || splash) {
     const std::uint64_t threshold =
         splash ? kScreenshotDelayFrames : app.ready_frame + kScreenshotDelayFrames;
-    if (app.frame_count >= threshold && !app.screenshot_requested) {
+    if (app.frame_count >= threshold && !app.screenshot_requested && !app.view_settling) {
       app.screenshot_requested = true;
       frame.request_capture(screenshot_capture_callback(*app.startup.screenshot, app.screenshot_done));
     }

@@ -308,6 +308,9 @@ public:
   bool create_sketch_tool_active = false;
 
   bool screenshot_requested = false;
+  // Set by the view in every frame in which it still takes in a large scene (built on a worker or
+  // copied to the GPU a part a frame): screenshot mode captures once the body shows.
+  bool view_settling = false;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);
 
   std::shared_ptr<platform::RepaintSignal> repaint;

@@ -290,9 +290,15 @@ void central_panel(App& app, platform::FrameContext& frame, const PanelRect& rec
   const float ppp =
       ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
   auto paint = std::make_shared<ViewportPaintCallback>(scene_frame(app, ppp));
-  // The view looks again once a worker has built the scene or indexed the bodies for picking.
+  // The view looks again once a worker has built the scene or indexed the bodies for picking, and
+  // draws the next frame at once while a large scene is copied to the GPU a part a frame.
   if ((scene_building(app.scene) || pick_index_building(app.pick_index)) && frame.repaint)
     frame.repaint->request_repaint_after(kWorkerPollSeconds);
+  const bool uploading =
+      gpu && paint->scene && viewport_scene_pending(*app.gpu_resources, paint->scene->version);
+  if (uploading && frame.repaint)
+    frame.repaint->request_repaint();
+  app.view_settling = scene_building(app.scene) || uploading;
   if (gpu) {
     frame.paint_before_gui([res = app.gpu_resources, paint, rect, ppp](int, int fb_h) {
       viewport_prepare(res.get(), *paint);

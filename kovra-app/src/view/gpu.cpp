@@ -22,7 +22,8 @@ namespace {
 constexpr std::string_view kGpuLog = "kovra_app::view";
 constexpr int kSamples = 4;
 
-enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas };
+// Fill: positions alone with one colour for all of them, the corners from an element buffer.
+enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas, Fill };
 enum class Cull { None, Front, Back };
 enum class Stencil { None, Count, NotZero };
 
@@ -84,6 +85,20 @@ const std::array<PipelineDesc, kPipelines> kPipelineDescs = {{
 
 bool g_labels = false;
 
+// What one frame copies of a large scene: on a software renderer about a few milliseconds.
+constexpr std::size_t kSceneUploadBytesPerFrame = std::size_t{16} << 20;
+
+std::size_t scene_bytes(const SceneGeometry& s) {
+  std::size_t n = s.lines.size() * sizeof(LineVertex);
+  for (const auto& list : s.opaque)
+    n += list.size() * sizeof(MeshVertex);
+  for (const IndexedMeshList& list : s.indexed)
+    n += list.vertices.size() * sizeof(MeshVertex) + list.corners.size() * sizeof(std::uint32_t);
+  for (const TransparentItem& t : s.transparent)
+    n += t.vertices.size() * sizeof(MeshVertex);
+  return n;
+}
+
 void label(GLenum kind, GLuint name, std::string_view text) {
   if (g_labels && name != 0)
     glObjectLabel(kind, name, static_cast<GLsizei>(text.size()), text.data());
@@ -98,9 +113,43 @@ struct GpuBuffer {
   std::uint32_t count = 0; // vertices (instances for wide lines)
 };
 
+// A mesh fill: its corners, and the positions it is drawn over (shared by fills of one body).
+struct GpuFill {
+  GpuBuffer corners;
+  std::size_t positions = 0; // into the resources' fill positions
+  Vec4f colour{};
+};
+struct GpuFillPositions {
+  SharedList<Vec3f> source; // kept, so the numbers uploaded stay the ones it names
+  GpuBuffer buffer;
+};
+
 struct GpuTransparentBuffer {
   GpuBuffer buffer;
   Vec3f centre{};
+};
+
+// A body drawn by index: its vertices and its corners.
+struct GpuIndexed {
+  GpuBuffer vertices;
+  GpuBuffer corners;
+};
+
+// A scene too large to upload in one frame, copied into its buffers a part a frame while the
+// scene before it is still drawn. The scene is held so that the numbers stay where they are.
+struct GpuSceneUpload {
+  std::shared_ptr<const SceneGeometry> scene;
+  std::vector<GpuBuffer> opaque;
+  std::vector<GpuIndexed> indexed;
+  std::vector<GpuTransparentBuffer> transparent;
+  std::optional<GpuBuffer> lines;
+  struct Part {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    GLuint buffer = 0;
+  };
+  std::vector<Part> parts;
+  std::size_t part = 0, offset = 0; // where the copy goes on
 };
 
 struct GpuTargets {
@@ -118,22 +167,26 @@ public:
   ~ViewportGpuResources();
 
   std::array<GLuint, kPipelines> programs{};
-  std::array<GLuint, 6> vaos{}; // one per vertex format
+  std::array<GLuint, 7> vaos{}; // one per vertex format
   GLuint globals = 0;
   GLuint canvas_sampler = 0;
   int samples = kSamples;
   bool labelled = false;
 
   std::vector<GpuBuffer> opaque;
+  std::vector<GpuIndexed> indexed;
   std::vector<GpuTransparentBuffer> transparent;
   std::optional<GpuTargets> targets;
   std::map<std::string, GpuCanvasTexture, std::less<>> canvas_cache;
   std::uint64_t scene_version = kNeverUploaded;
   std::optional<GpuBuffer> lines;
+  std::optional<GpuSceneUpload> scene_upload;
   std::uint64_t cap_version = kNeverUploaded;
   std::optional<GpuBuffer> cap, cut;
   std::uint64_t overlay_version = kNeverUploaded;
   std::optional<GpuBuffer> overlay, wide;
+  std::vector<GpuFill> fills;
+  std::vector<GpuFillPositions> fill_positions;
   std::uint64_t canvas_version = kNeverUploaded;
   std::optional<GpuBuffer> canvas;
 
@@ -152,6 +205,13 @@ public:
   void use(PipelineId p);
   void bind_vertices(VertexFormat f, GLuint buffer);
   void draw(PipelineId p, const GpuBuffer& b);
+  void draw(PipelineId p, const GpuIndexed& b);
+  void upload_fills(const std::vector<OverlayMeshFill>& list);
+  void release_scene();
+  void drop_scene_upload();
+  void begin_scene_upload(const std::shared_ptr<const SceneGeometry>& scene);
+  void continue_scene_upload();
+  void draw_fills();
 };
 
 namespace {
@@ -226,6 +286,7 @@ void reset_state() {
   glUseProgram(0);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 1.0f); // the fills' colour
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -245,12 +306,14 @@ void attrib(GLuint loc, GLint n, GLsizei stride, std::size_t offset, bool intege
 
 ViewportGpuResources::~ViewportGpuResources() {
   // The window layer drops the resources while its context is still current.
-  for (GpuBuffer& b : opaque)
-    release(b);
-  for (GpuTransparentBuffer& t : transparent)
-    release(t.buffer);
-  for (auto* b : {&lines, &cap, &cut, &overlay, &wide, &canvas})
+  release_scene();
+  drop_scene_upload();
+  for (auto* b : {&cap, &cut, &overlay, &wide, &canvas})
     release(*b);
+  for (GpuFill& f : fills)
+    release(f.corners);
+  for (GpuFillPositions& p : fill_positions)
+    release(p.buffer);
   for (auto& [key, tex] : canvas_cache)
     glDeleteTextures(1, &tex.texture);
   release_targets();
@@ -271,7 +334,8 @@ GpuBuffer ViewportGpuResources::make_buffer(const void* data, std::size_t bytes,
   label(GL_BUFFER, b.id, name);
   b.count = count;
   ++counters.buffers_created;
-  counters.vertex_bytes += bytes;
+  if (data) // else the bytes are counted as they are copied in
+    counters.vertex_bytes += bytes;
   return b;
 }
 
@@ -425,6 +489,144 @@ void ViewportGpuResources::bind_vertices(VertexFormat f, GLuint buffer) {
     attrib(1, 2, 24, 12);
     attrib(2, 1, 24, 20);
     break;
+  case VertexFormat::Fill:
+    attrib(0, 3, 12, 0);
+    glDisableVertexAttribArray(1);
+    break;
+  }
+}
+
+void ViewportGpuResources::release_scene() {
+  for (GpuBuffer& b : opaque)
+    release(b);
+  for (GpuIndexed& b : indexed) {
+    release(b.vertices);
+    release(b.corners);
+  }
+  indexed.clear();
+  for (GpuTransparentBuffer& t : transparent)
+    release(t.buffer);
+  opaque.clear();
+  transparent.clear();
+  release(lines);
+}
+
+void ViewportGpuResources::drop_scene_upload() {
+  if (!scene_upload)
+    return;
+  for (GpuBuffer& b : scene_upload->opaque)
+    release(b);
+  for (GpuIndexed& b : scene_upload->indexed) {
+    release(b.vertices);
+    release(b.corners);
+  }
+  for (GpuTransparentBuffer& t : scene_upload->transparent)
+    release(t.buffer);
+  release(scene_upload->lines);
+  scene_upload.reset();
+}
+
+void ViewportGpuResources::begin_scene_upload(const std::shared_ptr<const SceneGeometry>& scene) {
+  drop_scene_upload(); // a newer scene replaces one still on its way
+  GpuSceneUpload u;
+  u.scene = scene;
+  auto empty_buffer = [&]<class V>(const std::vector<V>& list,
+                                   std::string_view name) -> std::optional<GpuBuffer> {
+    if (list.empty())
+      return std::nullopt;
+    GpuBuffer b =
+        make_buffer(nullptr, list.size() * sizeof(V), static_cast<std::uint32_t>(list.size()), name);
+    u.parts.push_back({list.data(), list.size() * sizeof(V), b.id});
+    return b;
+  };
+  for (const auto& list : scene->opaque)
+    if (auto b = empty_buffer(list, "kovra mesh"))
+      u.opaque.push_back(*b);
+  for (const IndexedMeshList& list : scene->indexed)
+    if (!list.corners.empty())
+      u.indexed.push_back(GpuIndexed{*empty_buffer(list.vertices, "kovra mesh"),
+                                     *empty_buffer(list.corners, "kovra mesh corners")});
+  for (const TransparentItem& item : scene->transparent)
+    if (auto b = empty_buffer(item.vertices, "kovra clear"))
+      u.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
+  u.lines = empty_buffer(scene->lines, "kovra lines");
+  scene_upload = std::move(u);
+}
+
+// Copies up to a frame's share of the scene on its way; once all of it is in place the scene
+// before it goes.
+void ViewportGpuResources::continue_scene_upload() {
+  if (!scene_upload)
+    return;
+  GpuSceneUpload& u = *scene_upload;
+  std::size_t budget = kSceneUploadBytesPerFrame;
+  while (budget > 0 && u.part < u.parts.size()) {
+    const GpuSceneUpload::Part& p = u.parts[u.part];
+    const std::size_t n = std::min(budget, p.bytes - u.offset);
+    glBindBuffer(GL_ARRAY_BUFFER, p.buffer);
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(u.offset), static_cast<GLsizeiptr>(n),
+                    static_cast<const std::uint8_t*>(p.data) + u.offset);
+    counters.vertex_bytes += n;
+    budget -= n;
+    u.offset += n;
+    if (u.offset == p.bytes) {
+      ++u.part;
+      u.offset = 0;
+    }
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (u.part < u.parts.size())
+    return;
+  release_scene();
+  opaque = std::move(u.opaque);
+  indexed = std::move(u.indexed);
+  transparent = std::move(u.transparent);
+  lines = std::move(u.lines);
+  scene_version = u.scene->version;
+  scene_upload.reset();
+}
+
+// Positions already on the GPU for the same list stay there: hovering face after face of one large
+// body uploads only the corners of each.
+void ViewportGpuResources::upload_fills(const std::vector<OverlayMeshFill>& list) {
+  for (GpuFill& f : fills)
+    release(f.corners);
+  fills.clear();
+  std::vector<GpuFillPositions> kept;
+  for (const OverlayMeshFill& f : list) {
+    if (f.corners.empty() || f.positions.empty())
+      continue;
+    auto same = [&](const GpuFillPositions& p) { return p.source.shares(f.positions); };
+    auto at = std::ranges::find_if(kept, same);
+    if (at == kept.end()) {
+      if (auto old = std::ranges::find_if(fill_positions, same); old != fill_positions.end()) {
+        kept.push_back(std::move(*old));
+        fill_positions.erase(old);
+      } else {
+        const auto& p = f.positions;
+        kept.push_back(GpuFillPositions{p, make_buffer(p.data(), p.size() * sizeof(Vec3f),
+                                                       static_cast<std::uint32_t>(p.size()), "kovra fill")});
+      }
+      at = kept.end() - 1;
+    }
+    const auto& c = f.corners;
+    fills.push_back(GpuFill{make_buffer(c.data(), c.size() * sizeof(std::uint32_t),
+                                        static_cast<std::uint32_t>(c.size()), "kovra fill corners"),
+                            static_cast<std::size_t>(at - kept.begin()), f.colour});
+  }
+  for (GpuFillPositions& p : fill_positions)
+    release(p.buffer);
+  fill_positions = std::move(kept);
+}
+
+void ViewportGpuResources::draw_fills() {
+  for (const GpuFill& f : fills) {
+    use(Overlay);
+    bind_vertices(VertexFormat::Fill, fill_positions[f.positions].buffer.id);
+    glVertexAttrib4fv(1, f.colour.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.corners.id); // held by the fill's vertex array
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(f.corners.count), GL_UNSIGNED_INT, nullptr);
+    last_draws.push_back(kPipelineDescs[Overlay].label);
   }
 }
 
@@ -432,6 +634,14 @@ void ViewportGpuResources::draw(PipelineId p, const GpuBuffer& b) {
   use(p);
   bind_vertices(kPipelineDescs[p].format, b.id);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.count));
+  last_draws.push_back(kPipelineDescs[p].label);
+}
+
+void ViewportGpuResources::draw(PipelineId p, const GpuIndexed& b) {
+  use(p);
+  bind_vertices(kPipelineDescs[p].format, b.vertices.id);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.corners.id); // held by the format's vertex array
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.corners.count), GL_UNSIGNED_INT, nullptr);
   last_draws.push_back(kPipelineDescs[p].label);
 }
 
@@ -501,23 +711,27 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
     return r.make_buffer(list.data(), list.size() * sizeof(V), static_cast<std::uint32_t>(list.size()), name);
   };
 
-  if (cb.scene && cb.scene->version != r.scene_version) {
-    for (GpuBuffer& b : r.opaque)
-      r.release(b);
-    for (GpuTransparentBuffer& t : r.transparent)
-      r.release(t.buffer);
-    r.opaque.clear();
-    r.transparent.clear();
-    r.release(r.lines);
+  const bool on_its_way = r.scene_upload && cb.scene && r.scene_upload->scene->version == cb.scene->version;
+  if (cb.scene && cb.scene->version != r.scene_version && !on_its_way &&
+      scene_bytes(*cb.scene) > kSceneUploadBytesPerFrame) {
+    r.begin_scene_upload(cb.scene);
+  } else if (cb.scene && cb.scene->version != r.scene_version && !on_its_way) {
+    r.drop_scene_upload();
+    r.release_scene();
     for (const auto& list : cb.scene->opaque)
       if (auto b = upload(list, "kovra mesh"))
         r.opaque.push_back(*b);
+    for (const IndexedMeshList& list : cb.scene->indexed)
+      if (!list.corners.empty())
+        r.indexed.push_back(
+            GpuIndexed{*upload(list.vertices, "kovra mesh"), *upload(list.corners, "kovra mesh corners")});
     for (const TransparentItem& item : cb.scene->transparent)
       if (auto b = upload(item.vertices, "kovra clear"))
         r.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
     r.lines = upload(cb.scene->lines, "kovra lines");
     r.scene_version = cb.scene->version;
   }
+  r.continue_scene_upload();
 
   if (!cb.cap) {
     r.release(r.cap);
@@ -536,6 +750,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
     r.release(r.wide);
     r.overlay = upload(cb.overlay->triangles, "kovra overlay");
     r.wide = upload(cb.overlay->wide, "kovra wide");
+    r.upload_fills(cb.overlay->fills);
     r.overlay_version = cb.overlay->version;
   }
 
@@ -602,9 +817,13 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
 
   for (const GpuBuffer& b : r.opaque)
     r.draw(Mesh, b);
+  for (const GpuIndexed& b : r.indexed)
+    r.draw(Mesh, b);
 
   if (r.cap) {
     for (const GpuBuffer& b : r.opaque)
+      r.draw(StencilP, b);
+    for (const GpuIndexed& b : r.indexed)
       r.draw(StencilP, b);
     for (const GpuTransparentBuffer& t : r.transparent)
       r.draw(StencilP, t.buffer);
@@ -652,6 +871,7 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
 
   if (r.overlay)
     r.draw(Overlay, *r.overlay);
+  r.draw_fills();
 
   if (r.wide) {
     r.use(Wide);
@@ -687,14 +907,25 @@ const GpuCounters& viewport_gpu_counters(const ViewportGpuResources& res) noexce
   return res.counters;
 }
 
+bool viewport_scene_uploaded(const ViewportGpuResources& res, std::uint64_t version) noexcept {
+  return res.scene_version == version;
+}
+
+bool viewport_scene_pending(const ViewportGpuResources& res, std::uint64_t version) noexcept {
+  return res.scene_upload && res.scene_upload->scene->version == version;
+}
+
 ViewportGpuState viewport_gpu_state(const ViewportGpuResources& r) {
   ViewportGpuState s;
   s.opaque_buffers = r.opaque.size();
+  s.indexed_buffers = r.indexed.size();
   s.transparent_buffers = r.transparent.size();
   s.lines = r.lines.has_value();
   s.cap = r.cap.has_value();
   s.cut = r.cut.has_value();
   s.overlay = r.overlay.has_value();
+  s.fills = r.fills.size();
+  s.fill_positions = r.fill_positions.size();
   s.wide = r.wide.has_value();
   s.canvas = r.canvas.has_value();
   s.canvas_textures = r.canvas_cache.size();

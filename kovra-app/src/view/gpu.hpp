@@ -34,9 +34,11 @@ struct GpuCounters {
 // What the resources hold now, for tests and the benchmark.
 struct ViewportGpuState {
   std::size_t opaque_buffers = 0;
+  std::size_t indexed_buffers = 0; // bodies drawn by index
   std::size_t transparent_buffers = 0;
   bool lines = false, cap = false, cut = false, overlay = false, wide = false, canvas = false;
   std::size_t canvas_textures = 0;
+  std::size_t fills = 0, fill_positions = 0;         // mesh fills of the overlay, the position lists they use
   std::uint32_t target_width = 0, target_height = 0; // 0 before the first prepare
   std::uint64_t scene_version = kNeverUploaded, cap_version = kNeverUploaded;
   std::uint64_t overlay_version = kNeverUploaded, canvas_version = kNeverUploaded;
@@ -56,6 +58,11 @@ void viewport_paint(const ViewportGpuResources* res, int x, int y, int width, in
 
 [[nodiscard]] const GpuCounters& viewport_gpu_counters(const ViewportGpuResources& res) noexcept;
 [[nodiscard]] ViewportGpuState viewport_gpu_state(const ViewportGpuResources& res);
+// Whether the GPU copies hold the scene of this version; false while a large scene is copied in a
+// part a frame (the scene before it is drawn meanwhile) and before it was first prepared.
+[[nodiscard]] bool viewport_scene_uploaded(const ViewportGpuResources& res, std::uint64_t version) noexcept;
+// Whether a scene of this version is being copied to the GPU a part a frame.
+[[nodiscard]] bool viewport_scene_pending(const ViewportGpuResources& res, std::uint64_t version) noexcept;
 // The pipelines of the last pass in the order they drew ("kovra mesh", …).
 [[nodiscard]] const std::vector<std::string_view>&
 viewport_last_draws(const ViewportGpuResources& res) noexcept;

@@ -47,10 +47,15 @@ Vec3f transform_normal(const std::array<float, 16>& m, const Vec3f& v) {
 
 BodyView transformed(const BodyView& body, const std::array<float, 16>& m) {
   BodyView out = body;
-  for (Vec3f& p : out.positions)
-    p = transform_point(m, p);
-  for (Vec3f& n : out.normals)
-    n = transform_normal(m, n);
+  std::vector<Vec3f> positions, normals;
+  positions.reserve(body.positions.size());
+  normals.reserve(body.normals.size());
+  for (const Vec3f& p : body.positions)
+    positions.push_back(transform_point(m, p));
+  for (const Vec3f& n : body.normals)
+    normals.push_back(transform_normal(m, n));
+  out.positions = std::move(positions);
+  out.normals = std::move(normals);
   for (Polyline& line : out.edges)
     for (Vec3f& p : line)
       p = transform_point(m, p);

@@ -112,7 +112,7 @@ float zoom_factor(float exponent) {
 Vec3f wheel_point(const App& app, float x, float y) {
   const OrbitCamera& cam = app.view.camera;
   const Ray ray = viewport_ray(cam, app.viewport, x, y);
-  if (const auto t = ray_cast_bodies(*app.caches.bodies, app.view_hidden, ray, app.section))
+  if (const auto t = ray_cast_bodies(app.pick_index, app.caches.bodies, app.view_hidden, ray, app.section))
     return vadd(ray.origin, vscale(ray.direction, *t));
   const Vec3f b = camera_back(cam);
   const float den = vdot(ray.direction, b);
@@ -136,7 +136,7 @@ void viewport_navigation(App& app, const NavInput& in, bool drag_state_none) {
   const bool pressed = in.middle || in.right;
   if (in.drag_started && s.camera_pivot && pressed && in.press_origin) {
     const Ray ray = viewport_ray(cam, app.viewport, (*in.press_origin)[0], (*in.press_origin)[1]);
-    if (const auto t = ray_cast_bodies(*app.caches.bodies, app.view_hidden, ray, app.section))
+    if (const auto t = ray_cast_bodies(app.pick_index, app.caches.bodies, app.view_hidden, ray, app.section))
       pivot = vadd(ray.origin, vscale(ray.direction, *t));
   }
 

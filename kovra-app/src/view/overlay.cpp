@@ -105,6 +105,22 @@ void highlight_body_triangles(OverlayBuilder& b, const BodyView& body, bool one_
           ? static_cast<std::size_t>(std::count(body.face_ids.begin(),
                                                 body.face_ids.begin() + static_cast<std::ptrdiff_t>(n), face))
           : n;
+  if (count > b.inline_fill_triangles) {
+    // The body's own triangles when the fill is all of them, else the face's corners alone: a
+    // face of a large mesh is often most of it, and copying its corners with a colour each would
+    // cost several times the mesh in this frame.
+    OverlayMeshFill f{body.positions, body.triangles, fill};
+    if (count != body.triangles.size() / 3) {
+      std::vector<std::uint32_t> corners;
+      corners.reserve(3 * count);
+      for (std::size_t t = 0; t < n; ++t)
+        if (!one_face_only || body.face_ids[t] == face)
+          corners.insert(corners.end(), body.triangles.begin() + 3 * t, body.triangles.begin() + 3 * t + 3);
+      f.corners = std::move(corners);
+    }
+    b.fills.push_back(std::move(f));
+    return;
+  }
   if (const std::size_t need = b.triangles.size() + 3 * count; need > b.triangles.capacity())
     b.triangles.reserve(std::max(need, 2 * b.triangles.capacity()));
   for (std::size_t t = 0; t < n; ++t) {
@@ -203,8 +219,10 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
 OverlayGeometry build_overlay(std::span<const BodyView> bodies, const OverlaySources& sources,
                               std::span<const Polyline> thread_lines,
                               std::span<const OverlayItem> highlighted,
-                              const std::optional<OverlayItem>& hovered, float pixels_per_point) {
+                              const std::optional<OverlayItem>& hovered, float pixels_per_point,
+                              std::size_t inline_fill_triangles) {
   OverlayBuilder b;
+  b.inline_fill_triangles = inline_fill_triangles;
   b.bodies = bodies;
   b.sources = sources;
   b.pixels_per_point = pixels_per_point;
@@ -223,6 +241,7 @@ OverlayGeometry build_overlay(std::span<const BodyView> bodies, const OverlaySou
     highlight_pick(b, *hovered, true);
   OverlayGeometry out;
   out.triangles = std::move(b.triangles);
+  out.fills = std::move(b.fills);
   out.wide = std::move(b.wide);
   return out;
 }

@@ -46,9 +46,14 @@ struct OverlaySources {
   OrbitCamera camera;
 };
 
+// A body fill of more triangles than this is drawn from the body's mesh by index.
+inline constexpr std::size_t kInlineFillTriangles = 50'000;
+
 struct OverlayBuilder {
   std::vector<OverlayVertex> triangles; // three per fill triangle
+  std::vector<OverlayMeshFill> fills;
   std::vector<WideInstance> wide;
+  std::size_t inline_fill_triangles = kInlineFillTriangles;
   std::span<const BodyView> bodies;
   OverlaySources sources;
   float pixels_per_point = 1.0f;
@@ -61,7 +66,8 @@ struct OverlayBuilder {
 // adds nothing.
 void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered);
 // The triangles of a body as fill: all of them, or only those of one face. Triangles past the end
-// of the face numbers are left out.
+// of the face numbers are left out. More of them than the builder's `inline_fill_triangles` become
+// one mesh fill over the body's own positions.
 void highlight_body_triangles(OverlayBuilder& b, const BodyView& body, bool one_face_only, std::uint32_t face,
                               const Vec4f& fill);
 // A construction or origin element: a point is a dot of 9 points (the width factor is not used),
@@ -77,8 +83,8 @@ void highlight_pick_shape(OverlayBuilder& b, const PickShape& shape, const Vec4f
 [[nodiscard]] OverlayGeometry build_overlay(std::span<const BodyView> bodies, const OverlaySources& sources,
                                             std::span<const Polyline> thread_lines,
                                             std::span<const OverlayItem> highlighted,
-                                            const std::optional<OverlayItem>& hovered,
-                                            float pixels_per_point);
+                                            const std::optional<OverlayItem>& hovered, float pixels_per_point,
+                                            std::size_t inline_fill_triangles = kInlineFillTriangles);
 
 // The overlap volumes as fill triangles, volume i in overlap colour i mod 4; indices that name no
 // vertex drop their triangle.

@@ -516,6 +516,26 @@ bool pick_index_building(const PickIndexCache& cache) noexcept {
   return cache.building != nullptr;
 }
 
+std::optional<float> ray_cast_bodies(const PickIndexCache& cache,
+                                     const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                                     std::span<const std::uint64_t> hidden, const Ray& ray,
+                                     const SectionView& section) {
+  if (!bodies)
+    return std::nullopt;
+  const bool indexed = cache.bodies == bodies && !cache.building && cache.index.size() == bodies->size();
+  if (!indexed && list_triangles(bodies.get()) > kScanWhileIndexing * cache.inline_triangles)
+    return std::nullopt;
+  std::vector<const BodyView*> shown;
+  shown.reserve(bodies->size());
+  for (const BodyView& b : *bodies)
+    if (b.visible == 1 && std::find(hidden.begin(), hidden.end(), b.id) == hidden.end())
+      shown.push_back(&b);
+  const std::vector<const BodyPickIndex*> index =
+      indexed ? indexes_of(cache, shown) : std::vector<const BodyPickIndex*>{};
+  const auto hit = ray_cast_bodies(shown, index, ray, &section);
+  return hit ? std::optional<float>(hit->t) : std::nullopt;
+}
+
 std::optional<BodyRayHit> ray_cast_bodies(std::span<const BodyView* const> bodies,
                                           std::span<const BodyPickIndex* const> index, const Ray& ray,
                                           const SectionView* section) {

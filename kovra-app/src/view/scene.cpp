@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <unordered_map>
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/view_state/canvas_cache.hpp"
@@ -53,6 +54,8 @@ void push_polyline(std::vector<LineVertex>& out, const Polyline& line, float cli
     push_segment(out, line[i - 1], line[i], clip_it, c);
 }
 
+constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
+
 // A build on the worker looks at its stop request every this many triangles.
 constexpr std::size_t kSceneStopCheckTriangles = std::size_t{1} << 16;
 
@@ -70,7 +73,20 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
     const BodyLooks looks = in.looks ? in.looks(b.id) : BodyLooks{fallback, {}};
     std::vector<MeshVertex> opaque, glass;
     const std::size_t triangles = b.triangles.size() / 3;
-    opaque.reserve(triangles * 3);
+    const bool by_index = triangles > in.indexed_triangles;
+    IndexedMeshList indexed;
+    // By index: the vertex made for a position with the face it was first seen in, and those made
+    // for it with other faces.
+    std::vector<std::uint32_t> first, first_face;
+    std::unordered_map<std::uint64_t, std::uint32_t> more;
+    if (by_index) {
+      first.assign(b.positions.size(), kNoVertex);
+      first_face.assign(b.positions.size(), 0);
+      indexed.vertices.reserve(b.positions.size());
+      indexed.corners.reserve(triangles * 3);
+    } else {
+      opaque.reserve(triangles * 3);
+    }
     for (std::size_t t = 0; t < triangles; ++t) {
       if (t % kSceneStopCheckTriangles == 0 && t > 0 && stop.stop_requested())
         return scene; // thrown away
@@ -78,13 +94,33 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
       const auto own = looks.faces.find(face);
       const std::uint32_t look = own != looks.faces.end() ? own->second : looks.body;
       const std::uint32_t gid = pack_gid(static_cast<std::uint32_t>(slot), face);
+      if (by_index && !is_transparent(look)) {
+        for (int k = 0; k < 3; ++k) {
+          const std::uint32_t i = b.triangles[3 * t + k];
+          const auto next = static_cast<std::uint32_t>(indexed.vertices.size());
+          std::uint32_t v = first[i];
+          if (v == kNoVertex) {
+            v = first[i] = next;
+            first_face[i] = face;
+          } else if (first_face[i] != face) {
+            v = more.try_emplace((std::uint64_t{i} << 32) | face, next).first->second;
+          }
+          if (v == next)
+            indexed.vertices.push_back(MeshVertex{b.positions[i], b.normals[i], gid, look});
+          indexed.corners.push_back(v);
+        }
+        continue;
+      }
       std::vector<MeshVertex>& into = is_transparent(look) ? glass : opaque;
       for (int k = 0; k < 3; ++k) {
         const std::uint32_t i = b.triangles[3 * t + k];
         into.push_back(MeshVertex{b.positions[i], b.normals[i], gid, look});
       }
     }
-    scene->opaque.push_back(std::move(opaque));
+    if (by_index)
+      scene->indexed.push_back(std::move(indexed));
+    else
+      scene->opaque.push_back(std::move(opaque));
     if (!glass.empty()) {
       const Vec3f centre = vertices_centre(glass);
       scene->transparent.push_back(TransparentItem{std::move(glass), centre});
@@ -438,6 +474,7 @@ void start_scene_build(SceneState& st, const App& app, const SceneInputs& in) {
   taken.show_grid = in.show_grid;
   taken.show_edges = in.show_edges;
   taken.origin_shown = in.origin_shown;
+  taken.indexed_triangles = in.indexed_triangles;
   auto build = std::make_shared<SceneBuild>();
   build->worker =
       std::jthread([record = build.get(), bodies = std::move(bodies), curves = std::move(curves),

@@ -387,6 +387,111 @@ TEST_F(GpuTest, UploadsFollowTheVersionsOfTheRecords) {
   EXPECT_EQ(std::count(plain.begin(), plain.end(), "kovra clear back"), 0);
 }
 
+// A body drawn by index shows what its corners drawn one by one show, also under a section's cap.
+TEST_F(GpuTest, ABodyByIndexDrawsWhatItsCornersDraw) {
+  const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 0);
+  IndexedMeshList list;
+  for (const MeshVertex& v : corners) {
+    const auto at = std::ranges::find(list.vertices, v);
+    list.corners.push_back(static_cast<std::uint32_t>(at - list.vertices.begin()));
+    if (at == list.vertices.end())
+      list.vertices.push_back(v);
+  }
+  ASSERT_EQ(list.vertices.size(), 24u);
+  for (const bool section : {false, true}) {
+    SCOPED_TRACE(section ? "section" : "whole");
+    auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
+    if (section) {
+      cb.globals.flags[0] = 1;
+      cb.globals.clip_plane = {0.0f, 0.0f, 1.0f, 0.0f};
+      auto cap = std::make_shared<SectionCapGeometry>();
+      for (const Vec3f& p : {Vec3f{-60, -60, 0}, Vec3f{60, -60, 0}, Vec3f{60, 60, 0}, Vec3f{-60, -60, 0},
+                             Vec3f{60, 60, 0}, Vec3f{-60, 60, 0}})
+        cap->cap.push_back(MeshVertex{p, {0, 0, 1}, kCapGid, 0});
+      cap->version = 70;
+      cb.cap = cap;
+    }
+    cb.scene = scene_of({corners}, {}, {}, 71);
+    const auto want = render(cb);
+    auto indexed = scene_of({}, {}, {}, 72);
+    indexed->indexed.push_back(list);
+    cb.scene = indexed;
+    EXPECT_EQ(render(cb), want);
+    EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
+    EXPECT_EQ(viewport_gpu_state(*res_).opaque_buffers, 0u);
+  }
+}
+
+// A fill by index over shared positions looks exactly like the same triangles given corner by
+// corner, and a second fill over the same positions uploads only its corners.
+TEST_F(GpuTest, AMeshFillDrawsWhatItsTrianglesDrawCornerByCorner) {
+  const Vec4f colour{0.4f, 0.7f, 1.0f, 0.35f};
+  const std::vector<Vec3f> positions{{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}, {0, 0, 15}};
+  const std::vector<std::uint32_t> corners{0, 1, 2, 0, 2, 3, 3, 2, 4};
+  auto cb = frame(kFront, 48, 48);
+  cb.scene = scene_of({box({-20, 5, -20}, {20, 20, 20}, pack_gid(0, 1), 0)});
+  const auto plain = render(cb);
+  auto by_corner = std::make_shared<OverlayGeometry>();
+  for (std::uint32_t i : corners)
+    by_corner->triangles.push_back(OverlayVertex{positions[i], colour});
+  by_corner->version = 50;
+  cb.overlay = by_corner;
+  const auto want = render(cb);
+
+  auto fill = std::make_shared<OverlayGeometry>();
+  const SharedList<Vec3f> shared(positions);
+  fill->fills.push_back(OverlayMeshFill{shared, corners, colour});
+  fill->version = 51;
+  cb.overlay = fill;
+  const auto got = render(cb);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(viewport_gpu_state(*res_).fills, 1u);
+  EXPECT_FALSE(looks_like(at(got, 48, 24, 24), at(plain, 48, 24, 24), 10)) << "the fill shows";
+
+  const std::uint64_t bytes = viewport_gpu_counters(*res_).vertex_bytes;
+  auto other = std::make_shared<OverlayGeometry>();
+  other->fills.push_back(OverlayMeshFill{shared, std::vector<std::uint32_t>{0, 1, 2}, colour});
+  other->version = 52;
+  cb.overlay = other;
+  render(cb);
+  EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes, bytes + 3 * sizeof(std::uint32_t));
+  EXPECT_EQ(viewport_gpu_state(*res_).fill_positions, 1u);
+}
+
+// A scene of more than a frame's share is copied over several frames; the scene before it is drawn
+// until all of it is in place, and then it alone.
+TEST_F(GpuTest, ALargeSceneArrivesOverSeveralFramesWhileTheOneBeforeIsDrawn) {
+  auto cb = frame(kFront, 48, 48);
+  cb.scene = scene_of({box({-20, -20, -20}, {20, 20, 20}, pack_gid(0, 1), 1)}, {}, {}, 60); // black
+  const auto before = render(cb);
+  // A white block in front of it, and a million degenerate corners behind (32 MB).
+  std::vector<MeshVertex> big = box({-20, -40, -20}, {20, -30, 20}, pack_gid(0, 1), 0);
+  big.resize(big.size() + 1'000'000, MeshVertex{{0, 100, 0}, {0, 0, 1}, pack_gid(0, 1), 0});
+  const std::size_t bytes = big.size() * sizeof(MeshVertex);
+  cb.scene = scene_of({std::move(big)}, {}, {}, 61);
+  const std::uint64_t start = viewport_gpu_counters(*res_).vertex_bytes;
+  int frames = 0;
+  while (!viewport_scene_uploaded(*res_, 61) && frames < 100) {
+    const auto im = render(cb);
+    ++frames;
+    if (!viewport_scene_uploaded(*res_, 61)) {
+      EXPECT_EQ(at(im, 48, 24, 24), at(before, 48, 24, 24)) << "frame " << frames;
+    }
+  }
+  EXPECT_GT(frames, 1);
+  EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes - start, bytes);
+  const auto after = render(cb);
+  EXPECT_GT(at(after, 48, 24, 24)[0], at(before, 48, 24, 24)[0] + 100) << "the white block shows";
+  // A small scene replaces a large one still on its way at once.
+  cb.scene = scene_of({std::vector<MeshVertex>(1'000'000)}, {}, {}, 62);
+  render(cb);
+  EXPECT_FALSE(viewport_scene_uploaded(*res_, 62));
+  cb.scene = scene_of({box({-20, -20, -20}, {20, 20, 20}, pack_gid(0, 1), 1)}, {}, {}, 63);
+  EXPECT_EQ(render(cb), before);
+  EXPECT_TRUE(viewport_scene_uploaded(*res_, 63));
+  EXPECT_EQ(viewport_gpu_state(*res_).opaque_buffers, 1u);
+}
+
 TEST_F(GpuTest, WithoutResourcesPrepareAndPaintDoNothing) {
   const auto cb = frame(kDefault, 8, 8);
   viewport_prepare(nullptr, cb);

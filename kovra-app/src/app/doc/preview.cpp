@@ -15,18 +15,19 @@ doc::BodyId split_body_id(std::uint64_t id) {
   return doc::BodyId{id >> 16, static_cast<std::uint32_t>(id & 0xFFFF)};
 }
 
-void fill_display(BodyView& view, const features::BodyDisplay& d) {
-  view.positions.assign(d.mesh.positions.begin(), d.mesh.positions.end());
-  view.normals.assign(d.mesh.normals.begin(), d.mesh.normals.end());
-  view.triangles = d.mesh.indices;
-  view.face_ids = d.mesh.triangle_faces;
-  view.edges.assign(d.edges.polylines.begin(), d.edges.polylines.end());
-  view.edge_ids = d.edges.edge_indices;
+// The record views the display mesh where the body keeps it: a large mesh is not copied again.
+void fill_display(BodyView& view, const std::shared_ptr<const features::BodyDisplay>& d) {
+  view.positions = SharedList<Vec3f>(d, d->mesh.positions);
+  view.normals = SharedList<Vec3f>(d, d->mesh.normals);
+  view.triangles = SharedList<std::uint32_t>(d, d->mesh.indices);
+  view.face_ids = SharedList<std::uint32_t>(d, d->mesh.triangle_faces);
+  view.edges.assign(d->edges.polylines.begin(), d->edges.polylines.end());
+  view.edge_ids = d->edges.edge_indices;
 }
 
 void fill_display(BodyView& view, const doc::CBody& body) {
   if (const eval::GeomHolder* holder = eval::body_geom_holder(body); holder && holder->display)
-    fill_display(view, *holder->display);
+    fill_display(view, holder->display.made());
 }
 
 } // namespace
@@ -94,7 +95,7 @@ PreviewBodies preview_view_bodies(const doc::Document& doc, doc::StepId preview_
     return out;
   }
   const auto* solid = std::get_if<eval::ExactSolid>(&tool->tool->geom);
-  const auto display = solid ? eval::exact_body_tessellate(*solid, kDocumentTolerance) : std::nullopt;
+  auto display = solid ? eval::exact_body_tessellate(*solid, kDocumentTolerance) : std::nullopt;
   if (!display) {
     out.tinted = std::move(produced);
     return out;
@@ -123,7 +124,7 @@ PreviewBodies preview_view_bodies(const doc::Document& doc, doc::StepId preview_
   v.id = kPreviewToolBodyId;
   v.visible = 1;
   v.mesh = 0;
-  fill_display(v, *display);
+  fill_display(v, std::make_shared<const features::BodyDisplay>(std::move(*display)));
   out.tinted.push_back(static_cast<std::uint32_t>(out.bodies.size()));
   out.bodies.push_back(std::move(v));
   return out;

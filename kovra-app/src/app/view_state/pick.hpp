@@ -151,6 +151,14 @@ pick_index_if_ready(PickIndexCache& cache, const std::shared_ptr<const std::vect
                     std::span<const BodyView* const> visible);
 // Whether a worker is building indexes that no frame has taken yet.
 [[nodiscard]] bool pick_index_building(const PickIndexCache& cache) noexcept;
+// Distance along the ray to the nearest triangle hit of the shown bodies of `bodies`, through the
+// cache's indexes when it holds those of this very list; without them a list the frame can scan
+// is tried triangle by triangle, a larger one is not hit until its indexes are ready (nothing is
+// built here).
+[[nodiscard]] std::optional<float> ray_cast_bodies(const PickIndexCache& cache,
+                                                   const std::shared_ptr<const std::vector<BodyView>>& bodies,
+                                                   std::span<const std::uint64_t> hidden, const Ray& ray,
+                                                   const SectionView& section);
 
 // The nearest triangle hit of the ray: the body (its position in `bodies` and its id), the face
 // number of the triangle (0 past the end of the face numbers), the triangle and the distance

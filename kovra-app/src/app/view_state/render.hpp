@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kovra-app/src/app/doc/body_view.hpp"
 #include "kovra-app/src/app/view_state/camera.hpp"
 
 namespace kovra::app {
@@ -98,8 +99,16 @@ struct TransparentItem {
   Vec3f centre{0.0f, 0.0f, 0.0f}; // midpoint of the vertices' bounding box
 };
 
+// The opaque triangles of one large body drawn by index: each of its vertices once for every face
+// number it is drawn with, and three corners per triangle.
+struct IndexedMeshList {
+  std::vector<MeshVertex> vertices;
+  std::vector<std::uint32_t> corners;
+};
+
 struct SceneGeometry {
-  std::vector<std::vector<MeshVertex>> opaque; // one list per body
+  std::vector<std::vector<MeshVertex>> opaque; // one list per body, but those in `indexed`
+  std::vector<IndexedMeshList> indexed;        // one per large body
   std::vector<TransparentItem> transparent;
   std::vector<LineVertex> lines; // edges, grid, origin axes, sketch curves
   std::uint64_t version = 0;
@@ -111,8 +120,19 @@ struct SectionCapGeometry {
   std::uint64_t version = 0;
 };
 
+// A fill over many triangles of one body, drawn by index from the body's own positions instead of
+// copied corner by corner: both lists are shared with the body's display record (the corners are
+// the body's own triangles when the fill covers all of them).
+struct OverlayMeshFill {
+  SharedList<Vec3f> positions;
+  SharedList<std::uint32_t> corners; // three per triangle, into positions
+  Vec4f colour{};
+  friend bool operator==(const OverlayMeshFill&, const OverlayMeshFill&) = default;
+};
+
 struct OverlayGeometry {
   std::vector<OverlayVertex> triangles;
+  std::vector<OverlayMeshFill> fills; // drawn with the triangles, after them
   std::vector<WideInstance> wide;
   std::uint64_t version = 0;
 };

@@ -103,6 +103,10 @@ struct OverlayItem {
   friend bool operator==(const OverlayItem&, const OverlayItem&) = default;
 };
 
+// Above about this many triangles a body's own vertices, drawn by index, take a third of the
+// memory its corners one by one would.
+inline constexpr std::size_t kIndexedSceneTriangles = 50'000;
+
 // Everything one frame of the scene assembly reads.
 struct SceneInputs {
   std::span<const BodyView> bodies;         // displayed list; the slot is the position here
@@ -130,6 +134,8 @@ struct SceneInputs {
   float pixels_per_point = 1.0f;
   std::array<std::uint32_t, 4> ghost{};
   BodyLooksFn looks; // none: every body in the default material's appearance
+  // A body of more triangles than this is drawn by index (its opaque part).
+  std::size_t indexed_triangles = kIndexedSceneTriangles;
 };
 
 // The section state and scene version the section geometry was built from; kind −1: none.
