@@ -1,6 +1,8 @@
 #include "kovra-sketch/src/sketch_solve.hpp"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,28 @@ const SketchDim* find_dim(std::span<const SketchDim> dims, const std::string& na
   }
   return nullptr;
 }
+
+// The dimensions by name, the first of a name as find_dim answers: a sketch of many dimensions
+// would otherwise search them all for each constraint that names one.
+class DimIndex {
+public:
+  explicit DimIndex(std::span<const SketchDim> dims) {
+    by_name_.reserve(dims.size());
+    for (const SketchDim& d : dims)
+      by_name_.emplace(d.name, &d);
+  }
+  // The dimensions a value may name: the one of its name, or none when no dimension has it.
+  [[nodiscard]] std::span<const SketchDim> named_by(const Val& value) const {
+    const auto* name = std::get_if<std::string>(&value);
+    if (name == nullptr)
+      return {};
+    const auto it = by_name_.find(*name);
+    return it == by_name_.end() ? std::span<const SketchDim>() : std::span<const SketchDim>(it->second, 1);
+  }
+
+private:
+  std::unordered_map<std::string_view, const SketchDim*> by_name_;
+};
 
 std::string missing_dim(const std::string& name) {
   return fmt::format("kóta '{}' není mezi kótami náčrtu", name);
@@ -186,6 +210,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
   }
 
   const auto count = sketch.entities.size();
+  const DimIndex dim_index(dims);
   for (const SkCon& con : sketch.constraints) {
     const std::vector<SkId> ids = sk_constraint_entity_ids(con.constraint);
     for (SkId id : ids) {
@@ -196,7 +221,8 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
     const Val* value = sk_constraint_value(con.constraint);
     if (con.driven) {
       if (value != nullptr) {
-        if (const auto* name = std::get_if<std::string>(value); name != nullptr && !find_dim(dims, *name)) {
+        if (const auto* name = std::get_if<std::string>(value);
+            name != nullptr && dim_index.named_by(*value).empty()) {
           return core::fail(missing_dim(*name));
         }
       }
@@ -213,13 +239,13 @@ std::expected<PreparedSketch, std::string> prepare_sketch_for_solver(const Sketc
       switch (sc.kind) {
       case SolverKind::h_distance:
       case SolverKind::v_distance:
-        v = sketch_dim_value_nonneg(dims, eval, *value);
+        v = sketch_dim_value_nonneg(dim_index.named_by(*value), eval, *value);
         break;
       case SolverKind::angle:
-        v = sketch_dim_value(dims, eval, *value, kUnitDeg);
+        v = sketch_dim_value(dim_index.named_by(*value), eval, *value, kUnitDeg);
         break;
       default:
-        v = sketch_dim_value_positive(dims, eval, *value);
+        v = sketch_dim_value_positive(dim_index.named_by(*value), eval, *value);
         break;
       }
       if (!v) {
