@@ -13,6 +13,7 @@
 #include "kovra-app/src/tools/model/extrude.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/temp_dir.hpp"
+#include "kovra-core/tests/timing.hpp"
 
 namespace kovra::app {
 namespace {
@@ -69,6 +70,9 @@ TEST(DemoModel, IntegrationRunSavesReopensAndEditsTheFirstExtrusion) {
     auto app = test::make_app(driver);
     integration_demo(*app);
     EXPECT_TRUE(std::filesystem::exists("out/app_int_demo.kovra"));
+    // The reopened design is reported once the checks of the solids read from its file have ended.
+    ASSERT_TRUE(
+        kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
     ASSERT_TRUE(app->status);
     // The file's cache keeps the outputs of the five good steps; the failing fillet has none
     // stored, so it is the one step computed again.

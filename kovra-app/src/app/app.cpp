@@ -60,12 +60,14 @@ void App::set_document(std::unique_ptr<doc::Document> doc) {
   document_serial = ++serials;
   pending_report.reset();
   pending_open_report.reset();
+  status_at_open.reset();
 }
 
 void App::set_mock_document(MockDocument doc) {
   document = std::move(doc);
   pending_report.reset();
   pending_open_report.reset();
+  status_at_open.reset();
 }
 
 void App::save(platform::Storage& storage) {

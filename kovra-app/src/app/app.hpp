@@ -207,6 +207,9 @@ public:
   std::optional<std::pair<std::string, std::uint64_t>> pending_report;
   // The opened file whose report ("Otevřeno ·: …") waits for the end of its first recompute.
   std::optional<std::filesystem::path> pending_open_report;
+  // The status line as it was when that report was put off (set only while it waits): a message
+  // given meanwhile stays in view over the report.
+  std::optional<std::optional<StatusLine>> status_at_open;
   std::optional<double> recompute_started; // when the frame first saw the running job
   // A step's editor asked for (a double click on the step) while the document was loading or
   // recomputing: the step's timeline index and where the pointer was. The editor opens when the

@@ -263,18 +263,26 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   // The counts are those of the first recompute, or of the recompute that the checks of the solids
   // read from the file start when they refuse one: known now when no job runs any more, else once
   // the frame's intake has taken the last result.
-  if (app.recompute_running())
+  if (app.recompute_running()) {
     app.pending_open_report = path;
-  else
+    app.status_at_open = app.status;
+  } else {
     report_opened(app, path);
+  }
 }
 
 void report_opened(App& app, const std::filesystem::path& path) {
+  const auto at_open = std::exchange(app.status_at_open, std::nullopt);
   const doc::Document* d = app.real_document();
   if (!d)
     return;
+  // A message given while the report waited for the checks (the cloud's word that a changed local
+  // copy was opened) stays on the status line; the report then goes to the log only.
+  const std::optional<StatusLine> meanwhile = app.status;
   doc_status(app, fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno {}", path.string(),
                               d->reused_steps.size(), d->evaluated_steps.size()));
+  if (at_open && meanwhile != *at_open)
+    app.status = meanwhile;
 }
 
 void app_save_document(App& app, const std::filesystem::path& path) {

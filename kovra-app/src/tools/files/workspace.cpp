@@ -111,6 +111,7 @@ std::unique_ptr<ParkedTab> take_active_state(App& app) {
   // A report that waits for a recompute belongs to the document that leaves.
   app.pending_report.reset();
   app.pending_open_report.reset();
+  app.status_at_open.reset();
   return p;
 }
 
