@@ -41,9 +41,8 @@ Json rich_document() {
   return Json::parse(doc_file_pretty_text(DocFile{"kovra", 8, 3, r}));
 }
 
-// The outcome of reading the whole tree: the record, or the message.
-std::string whole_tree_outcome(const std::string& text) {
-  auto tree = parse_json_text(text);
+// The outcome of a reading that parsed the text into `tree`: the record, or the message.
+template <class Tree> std::string outcome_of(Tree tree) {
   if (!tree)
     return "parse: " + tree.error();
   auto file = json_value_to_doc_file(std::move(*tree));
@@ -52,25 +51,18 @@ std::string whole_tree_outcome(const std::string& text) {
   return "ok: " + doc_file_pretty_text(*file);
 }
 
+// Reading the whole tree.
+std::string whole_tree_outcome(const std::string& text) {
+  return outcome_of(parse_json_text(text));
+}
+
 std::string shaped_outcome(const std::string& text) {
-  auto tree = parse_doc_file_json_text(text);
-  if (!tree)
-    return "parse: " + tree.error();
-  auto file = json_value_to_doc_file(std::move(*tree));
-  if (!file)
-    return "read: " + file.error();
-  return "ok: " + doc_file_pretty_text(*file);
+  return outcome_of(parse_doc_file_json_text(text));
 }
 
 // The open path's reading: the steps read one by one while the text is parsed.
 std::string streamed_outcome(const std::string& text) {
-  auto tree = parse_doc_file_tree(text);
-  if (!tree)
-    return "parse: " + tree.error();
-  auto file = json_value_to_doc_file(std::move(*tree));
-  if (!file)
-    return "read: " + file.error();
-  return "ok: " + doc_file_pretty_text(*file);
+  return outcome_of(parse_doc_file_tree(text));
 }
 
 // Calls f on every value of the tree (objects, arrays and scalars), depth first.
