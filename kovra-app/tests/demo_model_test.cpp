@@ -70,16 +70,17 @@ TEST(DemoModel, IntegrationRunSavesReopensAndEditsTheFirstExtrusion) {
     auto app = test::make_app(driver);
     integration_demo(*app);
     EXPECT_TRUE(std::filesystem::exists("out/app_int_demo.kovra"));
-    // The reopened design is reported once the checks of the solids read from its file have ended.
+    EXPECT_EQ(app->document_path, std::optional<std::filesystem::path>("out/app_int_demo.kovra"));
+    EXPECT_EQ(app->hover.kind, kSelectionEdge);
+    EXPECT_EQ(app->hover.id, pack_body_id(2, 0));
+    // The reopened design is reported once the checks of the solids read from its file have ended
+    // (the frames that wait for it take the hover from the pointer, so it is read before them).
     ASSERT_TRUE(
         kovra::test::step_until([&] { return !app->recompute_running(); }, [&] { driver.frame(*app); }));
     ASSERT_TRUE(app->status);
     // The file's cache keeps the outputs of the five good steps; the failing fillet has none
     // stored, so it is the one step computed again.
     EXPECT_EQ(app->status->text, "Otevřeno out/app_int_demo.kovra: z mezipaměti 5 kroků, přepočítáno 1");
-    EXPECT_EQ(app->document_path, std::optional<std::filesystem::path>("out/app_int_demo.kovra"));
-    EXPECT_EQ(app->hover.kind, kSelectionEdge);
-    EXPECT_EQ(app->hover.id, pack_body_id(2, 0));
     ASSERT_TRUE(app->tool_session);
     // The extrusion opens in its own tool with its stored distance.
     EXPECT_EQ(app->tool_session->tool->title(), "Upravit vysunutí");
