@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -183,14 +182,17 @@ double least_x(const doc::SketchJson& data) {
   return s ? point_box(*s).min_x : std::nan("");
 }
 
-// Frames until the preview shows a sketch whose leftmost point is at `x` (the conversion runs
-// on a worker; the bound only ends a test whose preview never follows).
+// The preview once it shows the panel's present values: the conversion runs on a worker, which
+// the tool waits for (as OK does), and the frames after it show its sketch; none when the preview
+// never follows or its leftmost point is not at `x`.
 const doc::Sketch* wait_for_preview_at(test::ToolDriver& t, double x) {
-  for (int i = 0; i < 60'000; ++i) {
+  if (!t.app().tool_session)
+    return nullptr;
+  t.app().tool_session->tool->settle_build();
+  for (int frame = 0; frame < 8; ++frame) {
     t.settle();
     if (const doc::Sketch* s = preview_sketch(t.document()); s && least_x(s->data) == x)
       return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return nullptr;
 }
