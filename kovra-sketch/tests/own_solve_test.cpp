@@ -213,15 +213,20 @@ TEST(OwnSolve, ADrawingWithoutEquationsIsAnsweredAsTheLibraryAnswersIt) {
     EXPECT_EQ(r->outcome.status, SolveStatus::okay);
     EXPECT_EQ(r->outcome.dof, library.dof);
     EXPECT_TRUE(r->outcome.failed.empty());
+    EXPECT_EQ(r->outcome.positions.size(), b.point_params.size());
     for (const auto& [id, xy] : b.point_params) {
       const auto at = r->outcome.positions.find(id);
       ASSERT_NE(at, r->outcome.positions.end());
       EXPECT_EQ(at->second.first, library.params[xy.first - 1].val);
       EXPECT_EQ(at->second.second, library.params[xy.second - 1].val);
     }
-    EXPECT_EQ(r->outcome.radii.size(), b.radius_params.size());
-    if (find_free) // nothing is held but the origin
+    ASSERT_EQ(r->outcome.radii.size(), b.radius_params.size());
+    for (const auto& [id, radius] : b.radius_params) {
+      EXPECT_EQ(r->outcome.radii.at(id), library.params[radius - 1].val);
+    }
+    if (find_free) { // nothing is held but the origin
       EXPECT_EQ(r->outcome.fully_constrained.size(), 1u);
+    }
   }
 }
 

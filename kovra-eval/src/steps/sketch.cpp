@@ -38,15 +38,24 @@ core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {
   return core::plane_to_world(plane, p.x, p.y);
 }
 
-// A solved point position; a reference that is not a solved point reads (0, 0).
-Vec2 point_at(const SolvedSketch& s, EntityId id) {
-  if (const auto p = sketch::sketch_id_map_get(s, id))
-    return {p->first, p->second};
-  return {0.0, 0.0};
-}
-bool has_point(const SolvedSketch& s, EntityId id) {
-  return sketch::sketch_id_map_get(s, id).has_value();
-}
+// The solved points by entity id, looked up once for every reference: a drawing's curves refer to
+// hundreds of thousands of points, which a search of the entity map for each would cost.
+class PointTable {
+public:
+  explicit PointTable(const SolvedSketch& s) : points_(s.next_entity, nullptr) {
+    for (const auto& [id, entity] : s.entities)
+      if (const auto* p = std::get_if<sketch::solved::Point>(&entity.geom); p && id < points_.size())
+        points_[id] = p;
+  }
+  [[nodiscard]] bool has(EntityId id) const { return id < points_.size() && points_[id] != nullptr; }
+  // A reference that is not a solved point reads (0, 0).
+  [[nodiscard]] Vec2 at(EntityId id) const {
+    return has(id) ? Vec2{points_[id]->x, points_[id]->y} : Vec2{0.0, 0.0};
+  }
+
+private:
+  std::vector<const sketch::solved::Point*> points_;
+};
 
 std::vector<WorldPoint> circle_polyline(const std::array<double, 9>& plane, Vec2 c, double r) {
   const std::size_t n = sketch_circle_segments(r);
@@ -76,11 +85,11 @@ std::vector<WorldPoint> arc_polyline(const std::array<double, 9>& plane, Vec2 c,
   return out;
 }
 
-std::vector<Vec2> spline_controls(const SolvedSketch& s, const sketch::solved::Spline& sp) {
+std::vector<Vec2> spline_controls(const PointTable& s, const sketch::solved::Spline& sp) {
   std::vector<Vec2> pts;
   pts.reserve(sp.points.size());
   for (const EntityId id : sp.points)
-    pts.push_back(point_at(s, id));
+    pts.push_back(s.at(id));
   return pts;
 }
 
@@ -96,18 +105,18 @@ std::string_view trimmed(std::string_view t) {
 }
 
 // Curves, points, lines and segments of the solved entities, in ascending entity id.
-void fill_geometry(const SolvedSketch& s, CSketch& out) {
+void fill_geometry(const SolvedSketch& solved, CSketch& out) {
   const auto& plane = out.plane;
-  for (const auto& [id, entity] : s.entities) {
+  const PointTable s(solved);
+  for (const auto& [id, entity] : solved.entities) {
     const auto& g = entity.geom;
     if (const auto* p = std::get_if<sketch::solved::Point>(&g)) {
       out.points.push_back(SketchPoint{id, to_world(plane, {p->x, p->y})});
       continue;
     }
     if (const auto* l = std::get_if<sketch::solved::Line>(&g)) {
-      if (has_point(s, l->a) && has_point(s, l->b))
-        out.lines.push_back(
-            SketchLine{id, to_world(plane, point_at(s, l->a)), to_world(plane, point_at(s, l->b))});
+      if (s.has(l->a) && s.has(l->b))
+        out.lines.push_back(SketchLine{id, to_world(plane, s.at(l->a)), to_world(plane, s.at(l->b))});
     }
     if (entity.construction)
       continue;
@@ -115,24 +124,26 @@ void fill_geometry(const SolvedSketch& s, CSketch& out) {
         [&](const auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, sketch::solved::Line>) {
-            const Vec2 a = point_at(s, e.a);
-            const Vec2 b = point_at(s, e.b);
+            const Vec2 a = s.at(e.a);
+            const Vec2 b = s.at(e.b);
             out.curves.push_back({to_world(plane, a), to_world(plane, b)});
             out.segs.push_back(SketchSeg{id, sketch::CSegLine{a, b}});
           } else if constexpr (std::is_same_v<T, sketch::solved::Circle>) {
-            const Vec2 c = point_at(s, e.c);
+            const Vec2 c = s.at(e.c);
             out.curves.push_back(circle_polyline(plane, c, e.r));
             out.segs.push_back(SketchSeg{id, sketch::CSegCircle{c, e.r}});
           } else if constexpr (std::is_same_v<T, sketch::solved::Arc>) {
-            const Vec2 c = point_at(s, e.c);
-            const Vec2 a = point_at(s, e.a);
-            const Vec2 b = point_at(s, e.b);
+            const Vec2 c = s.at(e.c);
+            const Vec2 a = s.at(e.a);
+            const Vec2 b = s.at(e.b);
             out.curves.push_back(arc_polyline(plane, c, a, b));
             out.segs.push_back(SketchSeg{id, sketch::CSegArc{a, b, c, true}});
           } else if constexpr (std::is_same_v<T, sketch::solved::Spline>) {
             std::vector<Vec2> controls = spline_controls(s, e);
+            const std::vector<Vec2> sampled = sketch::sketch_spline_points(controls);
             std::vector<WorldPoint> line;
-            for (const Vec2 p : sketch::sketch_spline_points(controls))
+            line.reserve(sampled.size());
+            for (const Vec2 p : sampled)
               line.push_back(to_world(plane, p));
             out.curves.push_back(std::move(line));
             out.segs.push_back(SketchSeg{id, sketch::CSegSpline{std::move(controls)}});

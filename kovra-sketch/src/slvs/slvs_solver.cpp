@@ -410,7 +410,41 @@ SolveOutcome SlvsSolver::solve(const SolvedSketch& sketch, const SolveOptions& o
   return solve_sketch(sketch, options);
 }
 
+namespace {
+
+// What the solve below answers for a sketch without a single equation (no constraint, no arc),
+// read off the sketch itself: every point and radius stays and is free. A drawing's million points
+// then cost a walk over them instead of the system built from them.
+std::optional<SolveOutcome> solve_without_equations(const SolvedSketch& sketch, const SolveOptions& options) {
+  const bool any_arc = std::any_of(sketch.entities.begin(), sketch.entities.end(), [](const auto& kv) {
+    return std::holds_alternative<solved::Arc>(kv.second.geom);
+  });
+  if (!sketch.constraints.empty() || any_arc || !options.dragged.empty() || options.find_free)
+    return std::nullopt;
+  SolveOutcome out;
+  std::int32_t unknowns = 0;
+  const auto is_point = [&](EntityId id) {
+    const SolvedEntity* e = solved_sketch_entity(sketch, id);
+    return e != nullptr && std::holds_alternative<solved::Point>(e->geom);
+  };
+  for (const auto& [id, e] : sketch.entities) {
+    if (const auto* p = std::get_if<solved::Point>(&e.geom); p && id != sketch.origin) {
+      out.positions.emplace_hint(out.positions.end(), id, std::pair{p->x, p->y});
+      unknowns += 2;
+    } else if (const auto* c = std::get_if<solved::Circle>(&e.geom); c && is_point(c->c)) {
+      out.radii.emplace_hint(out.radii.end(), id, c->r);
+      unknowns += 1;
+    }
+  }
+  out.dof = unknowns;
+  return out;
+}
+
+} // namespace
+
 SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& options) {
+  if (auto free = solve_without_equations(sketch, options))
+    return std::move(*free);
   SolveOutcome out;
   SystemBuilder b = build_system(sketch, out.errors);
 
