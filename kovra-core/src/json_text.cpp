@@ -1,5 +1,6 @@
 #include "kovra-core/src/json_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,58 +13,68 @@ namespace kovra::core {
 namespace {
 
 // Lays out the shortest digits `digits` (no sign, no point, no trailing zeros) with decimal
-// exponent `e` of the first digit.
-void lay_out_digits(std::string& out, std::string_view digits, int e, int plain_min, int plain_max) {
+// exponent `e` of the first digit at `w`, which has room for any of them (kMaxLaidOut); returns
+// the end. Written in place and appended once: the stored results of large sketches hold millions
+// of numbers, and the fingerprints hash all of a step's numbers on every recompute.
+constexpr std::size_t kMaxLaidOut = 48; // 17 digits, 15 zeros, point, sign, exponent
+char* lay_out_digits(char* w, std::string_view digits, int e, int plain_min, int plain_max) {
   const int n = static_cast<int>(digits.size());
+  const auto copy = [&w](std::string_view part) { w = std::copy(part.begin(), part.end(), w); };
   if (e >= plain_min && e <= plain_max) {
     if (n <= e + 1) {
-      out.append(digits);
-      out.append(static_cast<std::size_t>(e + 1 - n), '0');
-      out.append(".0");
+      copy(digits);
+      w = std::fill_n(w, e + 1 - n, '0');
+      copy(".0");
     } else if (e >= 0) {
-      out.append(digits.substr(0, static_cast<std::size_t>(e + 1)));
-      out.push_back('.');
-      out.append(digits.substr(static_cast<std::size_t>(e + 1)));
+      copy(digits.substr(0, static_cast<std::size_t>(e + 1)));
+      *w++ = '.';
+      copy(digits.substr(static_cast<std::size_t>(e + 1)));
     } else {
-      out.append("0.");
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out.append(digits);
+      copy("0.");
+      w = std::fill_n(w, -e - 1, '0');
+      copy(digits);
     }
-    return;
+    return w;
   }
-  out.push_back(digits[0]);
+  *w++ = digits[0];
   if (n > 1) {
-    out.push_back('.');
-    out.append(digits.substr(1));
+    *w++ = '.';
+    copy(digits.substr(1));
   }
-  out.push_back('e');
-  out.push_back(e < 0 ? '-' : '+');
-  char buf[8];
-  const auto res = std::to_chars(buf, buf + sizeof buf, e < 0 ? -e : e);
-  out.append(buf, res.ptr);
+  *w++ = 'e';
+  *w++ = e < 0 ? '-' : '+';
+  return std::to_chars(w, w + 8, e < 0 ? -e : e).ptr;
 }
 
-// Splits the shortest scientific form from to_chars ("d.ddde-XX") of a finite, positive value
-// into digits and exponent.
+// Splits the shortest scientific form from to_chars ("d.ddde-XX", "de+XX") of a finite, positive
+// value into digits and exponent, read in place.
 template <typename F> ShortestDigits split_digits(F v) {
   ShortestDigits out;
   char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t epos = sci.find('e');
-  for (std::size_t i = 0; i < epos; ++i) {
-    if (sci[i] != '.') {
-      out.digits[out.count++] = sci[i];
-    }
+  const char* const end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  // One digit, then the point and the others when there are any.
+  const char* const e_at = std::find(static_cast<const char*>(buf), end, 'e');
+  out.digits[0] = buf[0];
+  std::size_t n = 1;
+  if (e_at - buf > 2) {
+    const auto rest = static_cast<std::size_t>(e_at - (buf + 2));
+    std::memcpy(out.digits.data() + 1, buf + 2, rest);
+    n += rest;
   }
-  while (out.count > 1 && out.digits[out.count - 1] == '0') {
-    --out.count;
+  while (n > 1 && out.digits[n - 1] == '0') {
+    --n;
   }
-  std::string_view exp = sci.substr(epos + 1);
-  if (!exp.empty() && exp[0] == '+') {
-    exp.remove_prefix(1);
+  out.count = n;
+  const char* p = e_at + 1;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) {
+    ++p;
   }
-  std::from_chars(exp.data(), exp.data() + exp.size(), out.exponent);
+  int e = 0;
+  for (; p < end; ++p) {
+    e = e * 10 + (*p - '0');
+  }
+  out.exponent = negative ? -e : e;
   return out;
 }
 
@@ -72,16 +83,19 @@ template <typename F> void append_float(std::string& out, F v, int plain_min, in
     out.append("null");
     return;
   }
+  char buf[kMaxLaidOut];
+  char* w = buf;
   if (std::signbit(v)) {
-    out.push_back('-');
+    *w++ = '-';
     v = -v;
   }
   if (v == 0) {
-    out.append("0.0");
-    return;
+    w = std::copy_n("0.0", 3, w);
+  } else {
+    const ShortestDigits d = split_digits(v);
+    w = lay_out_digits(w, d.view(), d.exponent, plain_min, plain_max);
   }
-  const ShortestDigits d = split_digits(v);
-  lay_out_digits(out, d.view(), d.exponent, plain_min, plain_max);
+  out.append(buf, w);
 }
 
 } // namespace

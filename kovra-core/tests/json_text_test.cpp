@@ -1,11 +1,14 @@
 #include "kovra-core/src/json_text.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,95 @@ TEST(JsonNumbers, RandomValuesAreShortestRoundTrip) {
       ASSERT_TRUE(reads_back(t, f)) << t;
       ASSERT_FALSE(some_shorter_reads_back(f, significant_digits(t).size())) << t;
     }
+  }
+}
+
+// The number forms as the first writer made them, which the fingerprints in saved files were
+// hashed from: the shortest scientific text taken apart with string operations and laid out anew.
+template <typename F> std::string earlier_number_text(F v, int plain_min, int plain_max) {
+  if (!std::isfinite(v)) {
+    return "null";
+  }
+  std::string out;
+  if (std::signbit(v)) {
+    out.push_back('-');
+    v = -v;
+  }
+  if (v == 0) {
+    return out + "0.0";
+  }
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string sci(buf, res.ptr);
+  const std::size_t epos = sci.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') {
+      digits.push_back(sci[i]);
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+  }
+  const int e = std::stoi(sci.substr(epos + 1));
+  const int n = static_cast<int>(digits.size());
+  if (e >= plain_min && e <= plain_max) {
+    if (n <= e + 1) {
+      return out + digits + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".0";
+    }
+    if (e >= 0) {
+      return out + digits.substr(0, static_cast<std::size_t>(e + 1)) + "." +
+             digits.substr(static_cast<std::size_t>(e + 1));
+    }
+    return out + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+  }
+  out += digits.substr(0, 1);
+  if (n > 1) {
+    out += "." + digits.substr(1);
+  }
+  return out + (e < 0 ? "e-" : "e+") + std::to_string(e < 0 ? -e : e);
+}
+
+// Random bit patterns (every exponent, NaNs and infinities among them), whole numbers, values
+// at every power of ten between the extremes and next to it, both signs: the same bytes.
+TEST(JsonNumbers, TheTextIsTheEarlierWritersText) {
+  std::vector<double> doubles{0.0,
+                              -0.0,
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::epsilon()};
+  std::vector<float> floats{0.0f, -0.0f, std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+  std::mt19937_64 rng(20261228);
+  for (int i = 0; i < 300000; ++i) {
+    doubles.push_back(std::bit_cast<double>(rng()));
+    floats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+  }
+  for (std::int64_t k = -2000; k <= 2000; ++k) {
+    doubles.push_back(static_cast<double>(k));
+    floats.push_back(static_cast<float>(k));
+  }
+  for (int e = -324; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    doubles.insert(doubles.end(),
+                   {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 1.5 * p, 0.123456789 * p});
+  }
+  for (int e = -45; e <= 38; ++e) {
+    const float p = std::pow(10.0f, static_cast<float>(e));
+    floats.insert(floats.end(), {p, std::nextafter(p, 0.0f), std::nextafter(p, INFINITY), 1.5f * p});
+  }
+  for (const double d : std::vector<double>(doubles)) {
+    doubles.push_back(-d);
+  }
+  for (const float f : std::vector<float>(floats)) {
+    floats.push_back(-f);
+  }
+  for (const double d : doubles) {
+    ASSERT_EQ(format_f64(d), earlier_number_text(d, -5, 15)) << std::bit_cast<std::uint64_t>(d);
+  }
+  for (const float f : floats) {
+    ASSERT_EQ(format_f32(f), earlier_number_text(f, -6, 12)) << std::bit_cast<std::uint32_t>(f);
   }
 }
 
