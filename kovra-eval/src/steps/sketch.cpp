@@ -195,6 +195,11 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
     doc::eval_ctx_add_warning(ctx, *message.message);
   for (const sketch::ConstraintError& e : solve->outcome.errors)
     doc::eval_ctx_add_warning(ctx, fmt::format("vazba není podporovaná: {}", e.message));
+  // Only the texts are read from here on: the drawing's entities and the solver's answer per
+  // point, copies of what the solved model holds, are let go before the result is built beside it.
+  std::vector<sketch::SkEntity>().swap(data->entities);
+  std::vector<sketch::SkCon>().swap(data->constraints);
+  decltype(solve->outcome.positions)().swap(solve->outcome.positions);
 
   auto out = std::make_shared<CSketch>();
   out->plane = *plane;

@@ -29,7 +29,9 @@ std::vector<EntityId> solver_constraint_entity_ids(const SolverConstraint& c) {
 namespace {
 EntityId add_solved_entity(SolvedSketch& s, SolvedGeom g) {
   const EntityId id = s.next_entity++;
-  s.entities[id] = SolvedEntity{std::move(g), false};
+  // Ids only grow, so the new entity goes last: a hint there keeps building a drawing's million
+  // entities linear.
+  s.entities.insert_or_assign(s.entities.end(), id, SolvedEntity{std::move(g), false});
   return id;
 }
 } // namespace
