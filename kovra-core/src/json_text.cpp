@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace kovra::core {
 
@@ -185,7 +186,18 @@ void JsonTextWriter::newline_indent(std::size_t depth) {
   out_.append(2 * depth, ' ');
 }
 
+void JsonTextWriter::drain_into(std::size_t at, std::function<void(std::string&)> drain) {
+  drain_at_ = drain ? at : std::numeric_limits<std::size_t>::max();
+  drain_ = std::move(drain);
+}
+
+void JsonTextWriter::drain_rest() {
+  if (drain_ && !out_.empty())
+    drain_(out_);
+}
+
 void JsonTextWriter::before_value() {
+  drain_if_full();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -207,6 +219,7 @@ void JsonTextWriter::before_value() {
 }
 
 void JsonTextWriter::key(std::string_view name) {
+  drain_if_full();
   const bool first = !open_.back();
   open_.back() = true;
   if (!first) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +86,18 @@ public:
   // Depth of open containers (0 outside any).
   std::size_t depth() const noexcept { return open_.size(); }
 
+  // Hands the text written so far to `drain` whenever the sink holds `at` bytes or more as the
+  // next key or value begins, so that a long text goes out in pieces instead of as a whole.
+  // `drain` takes the sink's bytes and leaves it empty; the writer never reads back what it wrote.
+  void drain_into(std::size_t at, std::function<void(std::string&)> drain);
+  // What the sink holds now goes to the drain (the end of the text).
+  void drain_rest();
+
 private:
+  void drain_if_full() {
+    if (out_.size() >= drain_at_) [[unlikely]]
+      drain_(out_);
+  }
   void before_value();
   void newline_indent(std::size_t depth);
   void close(char bracket);
@@ -95,6 +108,8 @@ private:
   std::vector<bool> open_;
   // A key was written and its value is pending (the value must not get an element separator).
   bool after_key_ = false;
+  std::size_t drain_at_ = std::numeric_limits<std::size_t>::max();
+  std::function<void(std::string&)> drain_;
 };
 
 // Whole-value conveniences.

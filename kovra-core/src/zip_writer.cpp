@@ -3,8 +3,14 @@
 #include "kovra-core/src/zip_writer.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -61,30 +67,51 @@ std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
 }
 
-// Deflates the bytes through `z` onto the end of `out`, ending with `flush`: Z_FINISH closes the
-// stream, Z_SYNC_FLUSH leaves it open on a byte boundary. The output grows as needed, since
-// deflateBound does not cover a sync flush.
-std::expected<void, std::string> run_deflate(z_stream& z, std::span<const std::uint8_t> bytes, int flush,
-                                             std::vector<std::uint8_t>& out) {
-  std::size_t out_pos = out.size();
-  try {
-    // Room for the whole block at once as a rule, so every call makes progress.
-    out.resize(out_pos + deflateBound(&z, static_cast<uLong>(bytes.size())) + 64);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(file_error("nedostatek paměti pro kompresi"));
+// Output room that is not cleared before zlib writes into it: only the pages written are ever
+// touched, so room sized for the worst case costs what the deflated bytes take.
+class OutRoom {
+public:
+  [[nodiscard]] bool grow_to(std::size_t n, std::size_t keep) {
+    try {
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+      if (keep)
+        std::memcpy(bigger.get(), bytes_.get(), keep);
+      bytes_ = std::move(bigger);
+      size_ = n;
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
+  [[nodiscard]] std::uint8_t* data() const noexcept { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+std::string out_of_memory() {
+  return file_error("nedostatek paměti pro kompresi");
+}
+
+// Deflates the bytes through `z`, ending with `flush`: Z_FINISH closes the stream, Z_SYNC_FLUSH
+// leaves it open on a byte boundary. The room grows as needed, since deflateBound does not cover
+// a sync flush; what comes back is the deflated bytes alone.
+std::expected<std::vector<std::uint8_t>, std::string>
+run_deflate(z_stream& z, std::span<const std::uint8_t> bytes, int flush) {
+  OutRoom out;
+  std::size_t out_pos = 0;
+  // Room for the whole block at once as a rule, so every call makes progress.
+  if (!out.grow_to(deflateBound(&z, static_cast<uLong>(bytes.size())) + 64, 0))
+    return std::unexpected(out_of_memory());
   // zlib counts in 32 bits: input and output go in slices.
   constexpr std::size_t kSlice = std::size_t{1} << 30;
   std::size_t in_pos = 0;
   int result = Z_OK;
   for (;;) {
-    if (out_pos == out.size()) {
-      try {
-        out.resize(out.size() + out.size() / 2 + 64);
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(file_error("nedostatek paměti pro kompresi"));
-      }
-    }
+    if (out_pos == out.size() && !out.grow_to(out.size() + out.size() / 2 + 64, out_pos))
+      return std::unexpected(out_of_memory());
     const std::size_t in_n = std::min(bytes.size() - in_pos, kSlice);
     const std::size_t out_n = std::min(out.size() - out_pos, kSlice);
     const bool last = in_pos + in_n == bytes.size();
@@ -109,8 +136,11 @@ std::expected<void, std::string> run_deflate(z_stream& z, std::span<const std::u
   const bool done = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK;
   if (!done)
     return std::unexpected(file_error(fmt::format("komprese selhala (kód {})", result)));
-  out.resize(out_pos);
-  return {};
+  try {
+    return std::vector<std::uint8_t>(out.data(), out.data() + out_pos);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
 }
 
 // A raw deflate stream of the bytes, ending with `flush`, its window primed with `dictionary`.
@@ -120,18 +150,62 @@ deflate_bytes(std::span<const std::uint8_t> bytes, int level, int flush = Z_FINI
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     return std::unexpected(file_error("kompresor nejde spustit"));
-  std::vector<std::uint8_t> out;
-  std::expected<void, std::string> ran;
+  std::expected<std::vector<std::uint8_t>, std::string> out;
   if (!dictionary.empty() &&
       deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
-    ran = std::unexpected(file_error("kompresor nejde spustit"));
+    out = std::unexpected(file_error("kompresor nejde spustit"));
   else
-    ran = run_deflate(z, bytes, flush, out);
+    out = run_deflate(z, bytes, flush);
   deflateEnd(&z);
-  if (!ran)
-    return std::unexpected(std::move(ran.error()));
-  out.shrink_to_fit();
   return out;
+}
+
+// One block of a stream deflated in blocks, and its checksum.
+struct Block {
+  std::expected<std::vector<std::uint8_t>, std::string> data;
+  std::uint32_t crc = 0;
+};
+
+Block deflate_block(std::span<const std::uint8_t> part, std::span<const std::uint8_t> dictionary, bool last,
+                    int level) {
+  Block b;
+  try {
+    b.data = deflate_bytes(part, level, last ? Z_FINISH : Z_SYNC_FLUSH, dictionary);
+  } catch (const std::bad_alloc&) {
+    b.data = std::unexpected(out_of_memory());
+  }
+  b.crc = crc_of(part);
+  return b;
+}
+
+// The blocks joined into one entry; `sizes` are their unpacked sizes.
+std::expected<PackedPtr, std::string> join_blocks(std::span<const Block> blocks,
+                                                  std::span<const std::size_t> sizes,
+                                                  std::weak_ptr<const void> made_from,
+                                                  std::uint64_t revision) {
+  auto packed = std::make_shared<PackedEntry>();
+  packed->made_from = std::move(made_from);
+  packed->revision = revision;
+  packed->method = 8;
+  std::size_t total = 0;
+  for (const Block& b : blocks) {
+    if (!b.data)
+      return std::unexpected(b.data.error());
+    total += b.data->size();
+  }
+  uLong crc = crc32_z(0, Z_NULL, 0);
+  try {
+    packed->data.reserve(total);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    packed->data.insert(packed->data.end(), blocks[i].data->begin(), blocks[i].data->end());
+    crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(sizes[i]));
+    packed->size += sizes[i];
+  }
+  packed->crc = static_cast<std::uint32_t>(crc);
+  return PackedPtr(std::move(packed));
 }
 
 // What a deflate window reaches back.
@@ -169,53 +243,21 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
   // One block is the single stream itself.
   if (count <= 1)
     return pack_entry(bytes, level, std::move(made_from), revision);
-  struct Block {
-    std::expected<std::vector<std::uint8_t>, std::string> data;
-    std::uint32_t crc = 0;
-  };
   std::vector<Block> blocks(count);
   std::vector<std::size_t> sizes(count);
   for (std::size_t i = 0; i < count; ++i)
     sizes[i] = std::min(block, bytes.size() - i * block);
   share_out_largest_first(sizes, threads, [&](std::size_t /*worker*/, std::size_t i) {
     const std::size_t start = i * block;
-    const auto part = bytes.subspan(start, sizes[i]);
     const std::size_t reach = std::min(start, kWindowBytes);
     if (stopped()) {
       blocks[i].data = std::unexpected(stopped_text());
       return;
     }
-    try {
-      blocks[i].data = deflate_bytes(part, level, i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH,
-                                     bytes.subspan(start - reach, reach));
-    } catch (const std::bad_alloc&) {
-      blocks[i].data = std::unexpected(file_error("nedostatek paměti pro kompresi"));
-    }
-    blocks[i].crc = crc_of(part);
+    blocks[i] = deflate_block(bytes.subspan(start, sizes[i]), bytes.subspan(start - reach, reach),
+                              i + 1 == count, level);
   });
-  auto packed = std::make_shared<PackedEntry>();
-  packed->made_from = std::move(made_from);
-  packed->revision = revision;
-  packed->method = 8;
-  packed->size = bytes.size();
-  std::size_t total = 0;
-  for (const Block& b : blocks) {
-    if (!b.data)
-      return std::unexpected(b.data.error());
-    total += b.data->size();
-  }
-  uLong crc = crc32_z(0, Z_NULL, 0);
-  try {
-    packed->data.reserve(total);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(file_error("nedostatek paměti pro kompresi"));
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    packed->data.insert(packed->data.end(), blocks[i].data->begin(), blocks[i].data->end());
-    crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(sizes[i]));
-  }
-  packed->crc = static_cast<std::uint32_t>(crc);
-  return PackedPtr(std::move(packed));
+  return join_blocks(blocks, sizes, std::move(made_from), revision);
 }
 
 std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8_t> bytes,
@@ -223,6 +265,135 @@ std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8
                                                       std::uint64_t revision) {
   return pack_entry_in_blocks(bytes, kPackLevel, std::max(1u, std::thread::hardware_concurrency()),
                               kPackBlockBytes, std::move(made_from), revision);
+}
+
+// The blocks cut so far wait in a queue for the workers; one that finds the queue full is
+// deflated by the caller, so the content produced runs at most a few blocks ahead of its packing.
+struct BlockPacker::State {
+  struct Job {
+    std::size_t index = 0;
+    std::vector<std::uint8_t> dictionary; // the 32 KiB of content before the part
+    std::vector<std::uint8_t> part;
+  };
+  std::size_t threads = 1;
+  std::size_t block = kPackBlockBytes;
+  std::vector<std::uint8_t> window; // the last 32 KiB of the content cut into blocks
+  std::vector<std::uint8_t> current;
+  std::vector<std::size_t> sizes; // of the blocks cut
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> queue;
+  std::deque<Block> done; // by block, written under the mutex
+  bool closing = false;
+  std::vector<std::thread> workers;
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return closing || !queue.empty(); });
+      if (queue.empty())
+        return;
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Block made = deflate_block(job.part, job.dictionary, false, kPackLevel);
+      const std::size_t index = job.index;
+      job = {};
+      lock.lock();
+      done[index] = std::move(made);
+    }
+  }
+
+  // A full block with more content behind it: it is not the last one.
+  void cut() {
+    Job job{sizes.size(), std::move(window), std::move(current)};
+    sizes.push_back(job.part.size());
+    // The next block's dictionary: the content's last 32 KiB, which reach back past this block
+    // when it is shorter.
+    const std::size_t reach = std::min(job.part.size(), kWindowBytes);
+    const std::size_t before = std::min(job.dictionary.size(), kWindowBytes - reach);
+    window.reserve(before + reach);
+    window.assign(job.dictionary.end() - static_cast<std::ptrdiff_t>(before), job.dictionary.end());
+    window.insert(window.end(), job.part.end() - static_cast<std::ptrdiff_t>(reach), job.part.end());
+    current = {};
+    current.reserve(block);
+    if (workers.empty() && threads > 1) {
+      try {
+        for (std::size_t i = 1; i < threads; ++i)
+          workers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // The threads started share the work; none at all leaves it to the caller.
+      }
+    }
+    std::unique_lock lock(mutex);
+    done.emplace_back();
+    if (queue.size() < workers.size()) {
+      queue.push_back(std::move(job));
+      wake.notify_one();
+      return;
+    }
+    lock.unlock();
+    Block made = deflate_block(job.part, job.dictionary, false, kPackLevel);
+    lock.lock();
+    done[job.index] = std::move(made);
+  }
+
+  // The workers end once the queue is empty; with `drop`, what still waits is left.
+  void stop_workers(bool drop) {
+    {
+      std::lock_guard lock(mutex);
+      if (drop)
+        queue.clear();
+      closing = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : workers)
+      t.join();
+    workers.clear();
+  }
+};
+
+BlockPacker::BlockPacker(std::size_t threads, std::size_t block_bytes) : state_(std::make_unique<State>()) {
+  state_->threads = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  state_->block = std::max<std::size_t>(block_bytes, 1);
+}
+
+BlockPacker::~BlockPacker() {
+  state_->stop_workers(true);
+}
+
+void BlockPacker::append(std::span<const std::uint8_t> bytes) {
+  State& s = *state_;
+  while (!bytes.empty()) {
+    if (s.current.size() == s.block)
+      s.cut();
+    const std::size_t n = std::min(s.block - s.current.size(), bytes.size());
+    s.current.insert(s.current.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+  }
+}
+
+void BlockPacker::append(std::string_view text) {
+  append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<PackedPtr, std::string> BlockPacker::finish() {
+  State& s = *state_;
+  // A content of one block is the single stream itself.
+  if (s.sizes.empty()) {
+    s.stop_workers(true);
+    return pack_entry(s.current, kPackLevel);
+  }
+  Block last = deflate_block(s.current, s.window, true, kPackLevel);
+  s.sizes.push_back(s.current.size());
+  s.current = {};
+  s.stop_workers(false);
+  s.done.push_back(std::move(last));
+  const std::vector<Block> blocks(std::make_move_iterator(s.done.begin()),
+                                  std::make_move_iterator(s.done.end()));
+  s.done.clear();
+  return join_blocks(blocks, s.sizes, {}, 0);
 }
 
 std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,

@@ -73,6 +73,29 @@ pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t
                                                                     std::weak_ptr<const void> made_from = {},
                                                                     std::uint64_t revision = 0);
 
+// pack_file_entry's packing of a content that is fed in pieces as it is produced, so that the
+// whole content is never held: each block is deflated on a worker as soon as the next piece shows
+// it is not the last, while the caller goes on producing (it deflates a block itself rather than
+// let more than a few wait). What is held at once is a few blocks and the deflated bytes. The
+// result's bytes are pack_entry_in_blocks's at kPackLevel in blocks of `block_bytes`, however the
+// content was cut into pieces. The workers end with the packer.
+class BlockPacker {
+public:
+  explicit BlockPacker(std::size_t threads = 0, std::size_t block_bytes = kPackBlockBytes);
+  BlockPacker(const BlockPacker&) = delete;
+  BlockPacker& operator=(const BlockPacker&) = delete;
+  ~BlockPacker();
+
+  void append(std::span<const std::uint8_t> bytes);
+  void append(std::string_view text);
+  // The packed form of everything appended, called once at the end. Errors as pack_entry's.
+  [[nodiscard]] std::expected<PackedPtr, std::string> finish();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // A packed form taken over from an archive: the method, checksum, unpacked size and stored bytes
 // of one of its entries. None for a method other than stored or deflated.
 [[nodiscard]] std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc,

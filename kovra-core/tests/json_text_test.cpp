@@ -402,5 +402,35 @@ TEST(JsonLayoutTest, StoredValueKeysInByteOrder) {
             "    true,\n    null,\n    \"x\"\n  ],\n  \"é\": -3\n}");
 }
 
+// A text drained in pieces as it is written joins to the text written whole, in either layout
+// and whatever the size the pieces go out at; the writer never reads back what left its sink.
+TEST(JsonLayoutTest, DrainedPiecesJoinToTheWholeText) {
+  nlohmann::json v;
+  v["steps"] = nlohmann::json::array();
+  for (int i = 0; i < 40; ++i)
+    v["steps"].push_back({{"id", i}, {"name", "Krok " + std::to_string(i)}, {"pos", {i * 0.5, -i, 1e300}}});
+  v["empty"] = nlohmann::json::object();
+  for (const JsonLayout layout : {JsonLayout::compact, JsonLayout::indented}) {
+    const std::string whole = to_json_text(v, layout);
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}, whole.size()}) {
+      std::string sink;
+      std::string joined;
+      std::size_t drains = 0;
+      JsonTextWriter w(sink, layout);
+      w.drain_into(at, [&](std::string& text) {
+        joined += text;
+        text.clear();
+        ++drains;
+      });
+      w.value(v);
+      w.drain_rest();
+      EXPECT_EQ(joined, whole) << "drained at " << at;
+      EXPECT_TRUE(sink.empty());
+      EXPECT_GE(drains, at < 10 ? 100u : 1u) << "drained at " << at;
+    }
+  }
+}
+
 } // namespace
 } // namespace kovra::core

@@ -45,6 +45,8 @@ namespace {
 constexpr std::string_view kNotADocumentText =
     "soubor není dokument Kovru nebo je poškozený (STL, 3MF a STEP otevřete stejně, podle přípony)";
 constexpr std::string_view kDocJsonName = "document.json";
+// How much of document.json's text is written before it goes to the packer.
+constexpr std::size_t kDocJsonPieceBytes = std::size_t{64} << 10;
 constexpr std::string_view kCacheIndexName = "cache/index.json";
 
 std::string file_error(std::string_view detail) {
@@ -545,7 +547,8 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // The committed recipe is lent to the file record while its text is written and its file names
   // are collected, and given back on every way out: a copy of a recipe of 100,000 steps would
   // cost as much memory as the recipe itself. Nothing else reads it meanwhile (no job runs).
-  std::string doc_json;
+  // The text goes to the packer as it is written (that of 100,000 steps is some 50 MB).
+  std::vector<std::pair<std::string, PackedPtr>> entries;
   std::vector<std::string> file_names;
   {
     Recipe& committed = doc.preview_base ? *doc.preview_base : doc.recipe;
@@ -556,18 +559,31 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       ~GiveBack() { to = std::move(from); }
     } give_back{committed, file.recipe};
     file.version = doc_file_version(file.recipe);
+    std::expected<PackedPtr, std::string> packed;
     try {
-      doc_json = doc_file_pretty_text(file);
+      core::BlockPacker packer;
+      std::string piece;
+      piece.reserve(kDocJsonPieceBytes + kDocJsonPieceBytes / 4);
+      core::JsonTextWriter out(piece, core::JsonLayout::indented);
+      out.drain_into(kDocJsonPieceBytes, [&packer](std::string& text) {
+        packer.append(text);
+        text.clear();
+      });
+      write_doc_file_pretty(file, out);
+      out.drain_rest();
+      packed = packer.finish();
     } catch (const std::exception& e) {
       return std::unexpected(file_error(e.what()));
     }
+    if (!packed)
+      return std::unexpected(std::move(packed.error()));
+    entries.emplace_back(std::string(kDocJsonName), std::move(*packed));
     file_names = recipe_file_names(file.recipe);
   }
 
   // Each entry is packed once: the file's own records here (they change with every save), an
   // embedded file once per buffer, a step output on the worker that evaluated it (or here, once,
   // when that could not be done there). An opened file's entries keep the bytes they were read from.
-  std::vector<std::pair<std::string, PackedPtr>> entries;
   const auto add_text = [&](std::string_view name,
                             const std::string& text) -> std::expected<void, std::string> {
     auto packed = pack_file_entry(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -576,9 +592,6 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     entries.emplace_back(std::string(name), std::move(*packed));
     return {};
   };
-  if (auto ok = add_text(kDocJsonName, doc_json); !ok)
-    return std::unexpected(std::move(ok.error()));
-  doc_json = {};
 
   // Forms still to be made are deflated side by side once every entry is known; their contents
   // are encoded here, on the thread that owns the document.

@@ -98,7 +98,7 @@ public:
     if (f.place.opaque) {
       f.next = Fate::keep;
       f.next_place.opaque = true;
-    } else if (collect_key(f.place, f.key, f.next_place);
+    } else if (gather_key(f.place, f.key, f.next_place);
                !f.next_place.shapes.empty() || f.next_place.opaque) {
       f.next = Fate::keep;
     } else if (counts_keys(f.place)) {
@@ -156,9 +156,26 @@ private:
         return;
     p.shapes.push_back(s);
   }
-  static void collect_key(const Place& from, std::string_view key, Place& out) {
-    for (const auto* s : from.shapes)
-      collect_key(*s, key, out);
+  // What a key leads to from a place, each shape's part gathered once per key: the shape of a
+  // step kind holds the members of every kind, and walking them all for each member of each of
+  // 100,000 steps is much of an open's time. Only keys that lead somewhere are kept, and at most
+  // kKeyMemoPerShape a shape (a text map takes any key), so what is kept does not grow with the text.
+  static constexpr std::size_t kKeyMemoPerShape = 1024;
+  void gather_key(const Place& from, std::string_view key, Place& out) {
+    for (const auto* s : from.shapes) {
+      auto& by_key = key_memo_[s];
+      if (const auto it = by_key.find(key); it != by_key.end()) {
+        for (const auto* shape : it->second.shapes)
+          add(out, shape);
+        continue;
+      }
+      Place found;
+      collect_key(*s, key, found);
+      for (const auto* shape : found.shapes)
+        add(out, shape);
+      if (!found.shapes.empty() && by_key.size() < kKeyMemoPerShape)
+        by_key.emplace(std::string(key), std::move(found));
+    }
   }
   static void collect_key(const reader::ShapeNode& s, std::string_view key, Place& out) {
     if (s.any_key)
@@ -306,6 +323,7 @@ private:
     }
   }
 
+  std::map<const reader::ShapeNode*, std::map<std::string, Place, std::less<>>> key_memo_;
   Json& root_;
   DocFileTree* streamed_ = nullptr;
   Place root_place_;

@@ -1,14 +1,16 @@
 // The archive writer against real readers: libzip with its consistency checks and the unzip
 // command line tool read back every entry of archives in the classic form and in the Zip64 form
 // (forced with lowered limits), packing at the two levels, and packing a large content in blocks
-// deflated side by side into one stream.
+// deflated side by side into one stream, whole or fed in pieces.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,21 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
     auto stopped = pack_entry_in_blocks(c.bytes, kPackLevel, 4, c.block, {}, 0, &stop);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "Chyba souboru: balení přerušeno");
+    // Fed in pieces of any size, as a writer produces it, the content packs to the same bytes.
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{1000}, c.block, c.block + 1, c.bytes.size() + 1}) {
+      SCOPED_TRACE(piece);
+      for (const std::size_t threads : {1, 4}) {
+        BlockPacker packer(threads, c.block);
+        for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+          packer.append(std::span(c.bytes).subspan(at, std::min(piece, c.bytes.size() - at)));
+        auto fed = packer.finish();
+        ASSERT_TRUE(fed) << fed.error();
+        EXPECT_EQ((*fed)->data, (*blocks)->data) << threads << " threads";
+        EXPECT_EQ((*fed)->crc, (*blocks)->crc);
+        EXPECT_EQ((*fed)->size, c.bytes.size());
+      }
+    }
     // Each block sees the previous one's window: the stream stays close to a single pass's size.
     EXPECT_LE((*blocks)->data.size(), (*single)->data.size() * 102 / 100 + 64);
 
