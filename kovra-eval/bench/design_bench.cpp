@@ -43,10 +43,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,7 @@
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/tests/designs/design_files.hpp"
+#include "kovra-eval/tests/designs/design_fixture.hpp"
 #include "kovra-eval/tests/designs/plate_design.hpp"
 #include "kovra-eval/tests/modify_fixture.hpp"
 #include "kovra-eval/tests/sketch_fixture.hpp"
@@ -330,8 +333,10 @@ const char* forms_label(const benchmark::State& state) {
 
 // A document of the recipe, evaluated cold; null (with the reason in the state) when a step failed.
 std::unique_ptr<doc::Document> evaluated(doc::Recipe recipe, doc::FileStore files, benchmark::State& state,
-                                         Forms forms = Forms::Beside) {
-  auto d = std::make_unique<doc::Document>(eval::make_step_evaluator(0.05));
+                                         Forms forms = Forms::Beside,
+                                         std::unique_ptr<doc::StepEvaluator> evaluator = nullptr) {
+  auto d =
+      std::make_unique<doc::Document>(evaluator ? std::move(evaluator) : eval::make_step_evaluator(0.05));
   d->recipe = std::move(recipe);
   d->files = std::move(files);
   if (forms == Forms::BeforeReply)
@@ -388,14 +393,50 @@ void perf_ctl(const char* what) {
   }
 }
 
+// The time of each step's evaluation, by step, as the evaluator was asked for it (shared by an
+// evaluator and its forks). An edit that costs what it changes spends on each step it evaluates
+// again about what the cold evaluation spent on it.
+struct StepTimes {
+  std::mutex mutex;
+  std::vector<std::pair<doc::StepId, double>> ms;
+
+  template <class Evaluate> auto around(const doc::EvalContext& ctx, Evaluate&& evaluate) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = evaluate();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::scoped_lock lock(mutex);
+    ms.emplace_back(ctx.step.id, took.count());
+    return result;
+  }
+
+  // The times recorded since the last call; the record is emptied.
+  [[nodiscard]] std::map<doc::StepId, double> take() {
+    std::scoped_lock lock(mutex);
+    std::map<doc::StepId, double> out;
+    for (const auto& [id, t] : ms)
+      out[id] += t;
+    ms.clear();
+    return out;
+  }
+};
+
 // Replaces the edited step's kind by a new value each iteration (never one the cache holds) and
 // commits it as the user does; the recompute runs before the replace returns.
 template <class MakeKind>
+//
+// The edit's steps are timed as the cold evaluation's were: "edit_steps_ms" is the time the edit
+// spent evaluating steps, "cold_steps_ms" what the cold evaluation spent on the same steps. With
+// KOVRA_STEP_TIMES set, each step's time in both is written to the error stream.
 void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind,
                     Forms forms = Forms::Beside) {
-  auto d = evaluated(std::move(recipe), {}, state, forms);
+  const auto times = std::make_shared<StepTimes>();
+  auto d = evaluated(
+      std::move(recipe), {}, state, forms,
+      std::make_unique<eval::test::WatchedEvaluator<StepTimes>>(eval::make_step_evaluator(0.05), times));
   if (!d)
     return;
+  const std::map<doc::StepId, double> cold = times->take();
+  std::map<doc::StepId, double> edit;
   // The forms of the steps built before (or edited in the round before) are made first: an edit
   // the user makes meets a packer that has long finished, and a cold evaluation, too, is timed
   // without the forms it leaves to make.
@@ -416,14 +457,30 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
     perf_ctl("disable\n");
+    for (const auto& [id, t] : times->take())
+      edit[id] += t;
     packed();
     perf_ctl("enable\n");
     state.ResumeTiming();
   }
   perf_ctl("disable\n");
+  const auto rounds = static_cast<double>(state.iterations());
+  double edit_ms = 0, cold_ms = 0;
+  const bool listed = std::getenv("KOVRA_STEP_TIMES") != nullptr;
+  for (const auto& [id, t] : edit) {
+    const auto c = cold.find(id);
+    const double cold_t = c == cold.end() ? 0.0 : c->second;
+    edit_ms += t / rounds;
+    cold_ms += cold_t;
+    if (listed)
+      std::fprintf(stderr, "edit of step %llu, step %llu: cold %.1f ms, edit %.1f ms\n",
+                   static_cast<unsigned long long>(edited), static_cast<unsigned long long>(id), cold_t,
+                   t / rounds);
+  }
   state.counters["steps"] = static_cast<double>(d->recipe.steps.size());
-  state.counters["evaluated"] =
-      static_cast<double>(evaluated_steps) / static_cast<double>(state.iterations());
+  state.counters["evaluated"] = static_cast<double>(evaluated_steps) / rounds;
+  state.counters["edit_steps_ms"] = edit_ms;
+  state.counters["cold_steps_ms"] = cold_ms;
 }
 
 // The block moved by step `edited` of a chain of 200 moves; the steps after it move it further.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,15 @@ public:
   }
   [[nodiscard]] std::optional<doc::FileBytes> store_output(const doc::COutPtr& out) override {
     return real_->store_output(out);
+  }
+  [[nodiscard]] LaterStore store_output_later(const doc::COutPtr& out) override {
+    return real_->store_output_later(out);
+  }
+  [[nodiscard]] std::uint64_t output_revision(const doc::COutPtr& out) const override {
+    return real_->output_revision(out);
+  }
+  void release_working_data(std::span<const doc::COutPtr> outputs) override {
+    real_->release_working_data(outputs);
   }
   [[nodiscard]] std::optional<doc::COutPtr> load_output(std::span<const std::uint8_t> bytes) override {
     return real_->load_output(bytes);
