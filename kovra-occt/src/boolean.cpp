@@ -2,6 +2,7 @@
 
 #include "kovra-occt/src/kernel.hpp"
 
+#include <BOPTools_AlgoTools.hxx>
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Common.hxx>
@@ -239,8 +240,32 @@ std::uint64_t occt_unifications_left_out() noexcept {
 
 namespace {
 
+// Whether every solid of the shape encloses a finite region, as the boolean's own check of its
+// input solids answers it; remembered on the shape. A check the kernel cannot make answers no and
+// is left to the boolean.
+bool finite_solids(const KernelShape& s) {
+  if (s.finite == Finiteness::unknown) {
+    try {
+      bool finite = true;
+      for (TopExp_Explorer it(s.shape, TopAbs_SOLID); it.More() && finite; it.Next()) {
+        finite = !BOPTools_AlgoTools::IsInvertedSolid(TopoDS::Solid(it.Current()));
+      }
+      s.finite = finite ? Finiteness::finite : Finiteness::inverted;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+  return s.finite == Finiteness::finite;
+}
+
+// `finite` says that every solid of the operands encloses a finite region. The boolean checks each
+// solid of its operands for being inverted by classifying a point at infinity against it, a walk
+// of every face: in a chain of cuts that is the whole body once more at every step, although the
+// cut of a finite solid, like a fuse or a common of finite solids, is finite again. So the check
+// is left to the kernel only where an operand is inverted; it changes nothing for the others,
+// whose faces all lie within their box.
 ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, std::span<const TopoDS_Shape> tool_shapes,
-                                 std::uint8_t kind) {
+                                 std::uint8_t kind, bool finite) {
   const int operation = kind & 3;
   if (operation == 3) {
     occt_fail("neznámá booleovská operace");
@@ -274,6 +299,7 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, std::span<const TopoDS_S
     faces += occt_face_count_up_to(tool, kParallelBooleanFaces - faces);
   }
   algorithm->SetRunParallel(faces >= kParallelBooleanFaces);
+  algorithm->SetCheckInverted(!finite);
   occt_check_cancelled(*algorithm);
   if (!algorithm->IsDone() || occt_has_fail_alert(*algorithm)) {
     occt_fail("booleovská operace selhala " + occt_errors_text(*algorithm));
@@ -286,7 +312,11 @@ ShapeHandle occt_boolean_combine(const TopoDS_Shape& a, std::span<const TopoDS_S
   operands.insert(operands.end(), tool_shapes.begin(), tool_shapes.end());
   FaceOriginTable origins(result);
   occt_record_face_origins(*algorithm, operands, origins, true);
-  return occt_wrap_result_shape(result, origins.table);
+  ShapeHandle handle = occt_wrap_result_shape(result, origins.table);
+  if (finite) {
+    handle->finite = Finiteness::finite;
+  }
+  return handle;
 }
 
 ShapeHandle occt_fuse(const TopoDS_Shape& a, const TopoDS_Shape& b) {
@@ -370,13 +400,19 @@ KernelResult<ShapeHandle> shape_boolean(ShapeRef a, ShapeRef b, std::uint8_t kin
 KernelResult<ShapeHandle> shape_boolean_tools(ShapeRef a, std::span<const ShapeRef> tools, std::uint8_t kind,
                                               bool simplify) {
   const KernelShape& sa = occt_deref(a);
+  std::vector<const KernelShape*> operands{&sa};
   std::vector<TopoDS_Shape> shapes;
   shapes.reserve(tools.size());
   for (const ShapeRef tool : tools) {
-    shapes.push_back(occt_deref(tool).shape);
+    operands.push_back(&occt_deref(tool));
+    shapes.push_back(operands.back()->shape);
   }
   const auto full_kind = static_cast<std::uint8_t>(simplify ? kind + 8 : kind);
-  return occt_guarded_op("kombinace", [&] { return occt_boolean_combine(sa.shape, shapes, full_kind); });
+  return occt_guarded_op("kombinace", [&] {
+    const bool finite =
+        std::all_of(operands.begin(), operands.end(), [](const KernelShape* s) { return finite_solids(*s); });
+    return occt_boolean_combine(sa.shape, shapes, full_kind, finite);
+  });
 }
 
 KernelResult<ShapeHandle> shape_fuse(ShapeRef a, ShapeRef b) {

@@ -85,11 +85,16 @@ struct ShapeMaps {
 // on a const handle may build it, which is sound because a handle is used by one thread).
 // `analysed_valid` is set at birth by an operation that already ran the full validity analysis on
 // the shape and found it valid, so `shape_is_valid` need not repeat it; the shape never changes.
+// `finite` tells whether every solid of the shape encloses a finite region (none is inverted, a
+// hole in space): known at birth for a boolean's result of such operands, or found on first need
+// (like `maps`).
+enum class Finiteness : std::uint8_t { unknown, finite, inverted };
 struct KernelShape {
   TopoDS_Shape shape;
   std::vector<std::int32_t> face_origins;
   mutable std::shared_ptr<ShapeMaps> maps;
   bool analysed_valid = false;
+  mutable Finiteness finite = Finiteness::unknown;
 };
 
 // ---- broken invariants and errors ----------------------------------------------------------

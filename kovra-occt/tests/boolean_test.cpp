@@ -4,6 +4,7 @@
 #include "kovra-occt/tests/test_util.hpp"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -111,6 +112,54 @@ TEST(Boolean, SimplifiedFuseMergesFacesAndNamesTheFirstOperand) {
   EXPECT_EQ(from_b, 1);
   ShapeHandle plain = must(shape_boolean(a, b, kBooleanFuse, false));
   EXPECT_GT(shape_face_count(plain), 6);
+}
+
+// The kernel checks a boolean's solids for being inverted (a hole in space) with a walk of every
+// face; it is left out where every operand is known to be finite. With an inverted operand the
+// boolean must still give the kernel's own answer, and its result is not taken for finite.
+TEST(Boolean, InvertedOperandsAreCombinedAsTheKernelCombinesThem) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool target_inverted;
+    bool tool_inverted;
+  };
+  const Case cases[] = {
+      {"cut of finite solids", kBooleanCut, false, false},
+      {"cut by a hole in space", kBooleanCut, false, true},
+      {"cut of a hole in space", kBooleanCut, true, false},
+      {"common with a hole in space", kBooleanCommon, false, true},
+      {"fuse with a hole in space", kBooleanFuse, false, true},
+  };
+  const auto made = [](bool inverted, double size, double at) {
+    ShapeHandle b = box(size, size, size, at, at, at);
+    return inverted ? occt_wrap_result_shape(b->shape.Reversed()) : std::move(b);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The result of a first boolean is the target, as in a chain of steps.
+    ShapeHandle first = must(shape_boolean(box(10, 10, 10), box(1, 1, 1, 9, 9, 9), kBooleanCut, false));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->finite, Finiteness::finite);
+    ShapeHandle target =
+        c.target_inverted ? occt_wrap_result_shape(first->shape.Reversed()) : std::move(first);
+    ShapeHandle tool = made(c.tool_inverted, 4, 2);
+    std::unique_ptr<BRepAlgoAPI_BooleanOperation> kernel;
+    if (c.kind == kBooleanCut) {
+      kernel = std::make_unique<BRepAlgoAPI_Cut>(target->shape, tool->shape);
+    } else if (c.kind == kBooleanFuse) {
+      kernel = std::make_unique<BRepAlgoAPI_Fuse>(target->shape, tool->shape);
+    } else {
+      kernel = std::make_unique<BRepAlgoAPI_Common>(target->shape, tool->shape);
+    }
+    ASSERT_TRUE(kernel->IsDone());
+    const ShapeHandle theirs = occt_wrap_result_shape(kernel->Shape());
+    ShapeHandle ours = must(shape_boolean(target, tool, c.kind, false));
+    ASSERT_TRUE(ours);
+    EXPECT_NEAR(kernel_volume(ours->shape), kernel_volume(theirs->shape), 1e-6);
+    EXPECT_EQ(shape_face_count(ours), shape_face_count(theirs));
+    EXPECT_EQ(ours->finite == Finiteness::finite, !c.target_inverted && !c.tool_inverted);
+  }
 }
 
 TEST(Boolean, KindThreeIsRefused) {
