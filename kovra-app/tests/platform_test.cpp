@@ -1,11 +1,13 @@
 // The window layer's parts that need no window: keys and shortcuts, images, the storage folder,
 // the repaint signal across threads, the fonts, and the URL-scheme desktop entry.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -17,6 +19,7 @@
 
 #include "kovra-app/src/platform/application.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/font_baker.hpp"
 #include "kovra-app/src/platform/image.hpp"
 #include "kovra-app/src/platform/input.hpp"
 #include "kovra-app/src/platform/storage.hpp"
@@ -437,6 +440,30 @@ TEST(Fonts, CzechLettersAtEveryBakedSize) {
   }
   EXPECT_NE(driver.fonts().get(FontStyle::Regular, 12.5f), driver.fonts().get(FontStyle::Bold, 12.5f));
   EXPECT_FLOAT_EQ(driver.fonts().get(FontStyle::Regular, 12.4f)->FontSize, 12.5f);
+}
+
+// The window bakes the fonts on a thread of its own while it opens: the atlas must come out as one
+// baked where it is needed, glyph for glyph, with the fonts pointing into that atlas.
+TEST(Fonts, BakedBesideTheStartTheyAreTheSameAtlas) {
+  ImFontAtlas here, beside;
+  const Fonts direct = bake_fonts(here);
+  FontBaker baker(beside);
+  const Fonts baked = baker.join();
+  ASSERT_EQ(baked.dejavu, direct.dejavu);
+  unsigned char *a = nullptr, *b = nullptr;
+  int aw = 0, ah = 0, bw = 0, bh = 0;
+  here.GetTexDataAsAlpha8(&a, &aw, &ah);
+  beside.GetTexDataAsAlpha8(&b, &bw, &bh);
+  ASSERT_EQ(std::pair(bw, bh), std::pair(aw, ah));
+  EXPECT_TRUE(std::equal(a, a + static_cast<std::size_t>(aw) * ah, b));
+  for (std::size_t style = 0; style < 2; ++style)
+    for (std::size_t i = 0; i < kFontSizes.size(); ++i) {
+      const ImFont* f = baked.baked[style][i];
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->ContainerAtlas, &beside);
+      EXPECT_FLOAT_EQ(f->FontSize, direct.baked[style][i]->FontSize);
+      EXPECT_EQ(f->Glyphs.Size, direct.baked[style][i]->Glyphs.Size);
+    }
 }
 
 TEST(UrlScheme, DesktopEntryQuotesTheProgram) {

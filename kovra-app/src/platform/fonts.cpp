@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <imgui.h>
 
+#include "kovra-app/src/platform/font_baker.hpp"
 #include "kovra-core/src/log.hpp"
 
 namespace kovra::app::platform {
@@ -88,6 +90,25 @@ Fonts bake_fonts(ImFontAtlas& atlas) {
   fonts.dejavu = body != nullptr;
   atlas.Build();
   return fonts;
+}
+
+FontBaker::FontBaker(ImFontAtlas& atlas) {
+  try {
+    thread_ = std::thread([this, &atlas] { fonts_ = bake_fonts(atlas); });
+  } catch (const std::system_error&) {
+    fonts_ = bake_fonts(atlas);
+  }
+}
+
+FontBaker::~FontBaker() {
+  if (thread_.joinable())
+    thread_.join();
+}
+
+Fonts FontBaker::join() {
+  if (thread_.joinable())
+    thread_.join();
+  return fonts_;
 }
 
 } // namespace kovra::app::platform

@@ -16,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kovra-app/src/platform/font_baker.hpp"
 #include "kovra-app/src/platform/key_events.hpp"
 #include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-app/src/platform/pointer_events.hpp"
@@ -364,9 +365,23 @@ Image read_framebuffer(int width, int height) {
 
 std::expected<void, PlatformError> run(std::string_view app_name, const WindowOptions& options,
                                        AppCreator creator) {
+  IMGUI_CHECKVERSION();
+  ImGuiContext* gui = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr; // UI memory lives in the storage
+  // The glyphs of every size are rasterised while the window system opens the window and its GL
+  // context, which takes as long again: neither needs the other. Until the baker is joined this
+  // thread calls nothing of the GUI's, so the atlas is the baker's alone.
+  FontBaker baker(*io.Fonts);
+  const auto fail = [&](std::string why) {
+    (void)baker.join();
+    ImGui::DestroyContext(gui);
+    return std::unexpected(PlatformError{fmt::format("okno nelze otevřít: {}", why)});
+  };
+
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit())
-    return std::unexpected(PlatformError{fmt::format("okno nelze otevřít: {}", g_last_glfw_error)});
+    return fail(g_last_glfw_error);
 
   bool core = true;
   set_context_hints(options, true);
@@ -383,7 +398,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   if (!window) {
     const std::string why = g_last_glfw_error;
     glfwTerminate();
-    return std::unexpected(PlatformError{fmt::format("okno nelze otevřít: {}", why)});
+    return fail(why);
   }
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon) {
@@ -401,11 +416,7 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   std::optional<WakeListener> waker(std::in_place, [] { glfwPostEmptyEvent(); });
   glfwSetWindowUserPointer(window, &ws);
 
-  IMGUI_CHECKVERSION();
-  ImGuiContext* gui = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr; // UI memory lives in the storage
-  const Fonts fonts = bake_fonts(*io.Fonts);
+  const Fonts fonts = baker.join();
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);

@@ -172,6 +172,7 @@ public:
   GLuint canvas_sampler = 0;
   int samples = kSamples;
   bool labelled = false;
+  bool bodies_drawn = false; // once any body has been drawn (logged once, for start-up timing)
 
   std::vector<GpuBuffer> opaque;
   std::vector<GpuIndexed> indexed;
@@ -886,6 +887,12 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
   glBlitFramebuffer(0, 0, static_cast<GLint>(w), static_cast<GLint>(h), 0, 0, static_cast<GLint>(w),
                     static_cast<GLint>(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   reset_state();
+  // How long the program takes until a design is on the screen is read from this line.
+  if (!r.bodies_drawn && (!r.opaque.empty() || !r.indexed.empty() || !r.transparent.empty())) {
+    r.bodies_drawn = true;
+    core::log_debug(kGpuLog, "prvni telesa vykreslena ({})",
+                    r.opaque.size() + r.indexed.size() + r.transparent.size());
+  }
 }
 
 void viewport_paint(const ViewportGpuResources* res, int x, int y, int width, int height) {
