@@ -180,6 +180,34 @@ TEST(SketchSnap, PickingAnEntity) {
             (std::optional<NearEntity>{NearEntity{sc.line.line, std::hypot(5.0, 3.0)}}));
 }
 
+// The searches within the radius pass over whatever lies beyond it by its box; they must answer
+// as the plain nearest search does, cut at the radius, wherever the cursor is: near a line's end,
+// a circle with a negative radius, an arc whose end lies off its start's circle.
+TEST(SketchSnap, SearchesWithinTheRadiusAnswerAsTheNearestOne) {
+  sk::SketchData d = scene().data;
+  const sk::SkId c = sk::sketch_push_point(d, {40, 20});
+  const sk::SkId a = sk::sketch_push_point(d, {44, 20});
+  const sk::SkId b = sk::sketch_push_point(d, {40, 27}); // 7 from the centre, the start 4
+  (void)sk::sketch_push_entity(d, sk::geom::Arc{c, a, b});
+  const sk::SkId m = sk::sketch_push_point(d, {20, 30});
+  (void)sk::sketch_push_entity(d, sk::geom::Circle{m, -3.0});
+  const auto cut = [](const std::optional<NearEntity>& n, double r) {
+    return n && n->distance < r ? std::optional<sk::SkId>(n->id) : std::nullopt;
+  };
+  int found = 0;
+  for (const double r : {0.4, 1.0, 2.5})
+    for (double x = -2.0; x <= 52.0; x += 0.25)
+      for (double y = -2.0; y <= 32.0; y += 0.25) {
+        const Vec2 p{x, y};
+        const auto point = sketch_first_point_within(d, p, r, {});
+        const auto curve = sketch_first_curve_within(d, p, r, {});
+        ASSERT_EQ(point, cut(sketch_nearest_point_from(d, p, {}), r)) << x << ", " << y << " r " << r;
+        ASSERT_EQ(curve, cut(sketch_nearest_curve_from(d, p, {}), r)) << x << ", " << y << " r " << r;
+        found += point.has_value() + curve.has_value();
+      }
+  EXPECT_GT(found, 1000);
+}
+
 TEST(SketchSnap, ANewPointKeepsItsSnap) {
   const Scene sc = scene();
   struct Case {

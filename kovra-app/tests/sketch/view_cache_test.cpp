@@ -1,8 +1,10 @@
 // What the sketch view keeps between frames against a fresh layout: after each change a user, a
-// drag or the solver makes, the sketch drawn by a session that has drawn and picked the frames
-// before draws vertex for vertex what the same session drawn for the first time draws, and the
-// Select pick answers the same at every glyph, every label and across the view.
+// drag (frame by frame, stacking glyphs and parting them) or the solver makes, the sketch drawn by a session
+// that has drawn and picked the frames before draws vertex for vertex what the same session drawn for the
+// first time draws, and the Select pick answers the same at every glyph, every label and across the view.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -143,6 +145,19 @@ public:
     EXPECT_EQ(differ, 0) << after;
   }
 
+  // How many glyphs stand right of another one in its stack (each stacked one 18 pixels right of
+  // the one before, give or take the 3 pixels between anchors that stack).
+  int glyphs_stacked() {
+    const SketchProjection proj = sketch_projection(app->view.camera, app->viewport, s().plane);
+    const std::vector<GlyphPlacement> placed = place_constraint_glyphs(s(), proj);
+    int stacked = 0;
+    for (const GlyphPlacement& a : placed)
+      for (const GlyphPlacement& b : placed)
+        stacked +=
+            std::abs(b.centre[1] - a.centre[1]) < 3.0f && std::abs(b.centre[0] - a.centre[0] - 18.0f) < 3.0f;
+    return stacked;
+  }
+
   platform::FakeFrameDriver driver{1200.0f, 900.0f};
   std::unique_ptr<App> app;
 };
@@ -158,6 +173,33 @@ TEST_F(SketchViewCacheFrames, EveryChangeDrawsAndPicksAsAFreshLayout) {
        [](SketchViewCacheFrames& t) {
          const std::pair<SkId, Vec2> move{3, Vec2{23, 13}};
          session_drag_solve(t.s(), std::span(&move, 1));
+       }},
+      {"a side dragged across the glyph of its neighbour's side, frame by frame",
+       [](SketchViewCacheFrames& t) {
+         // The right side of the first rectangle passes the left side of the second one: their
+         // glyphs stack while the two middles lie within a few pixels and part again.
+         std::vector<int> stacks;
+         for (int k = 0; k <= 12; ++k) {
+           const std::pair<SkId, Vec2> move{3, Vec2{29.4 + 0.1 * k, 10.0 + 0.01 * k}};
+           session_drag_solve(t.s(), std::span(&move, 1));
+           (void)t.pick(t.s(), ScreenPos{600, 400});
+           t.expect_as_fresh("a frame of the drag");
+           stacks.push_back(t.glyphs_stacked());
+         }
+         EXPECT_EQ(stacks.front(), stacks.back());
+         EXPECT_GT(std::ranges::max(stacks), stacks.front());
+       }},
+      {"a point moved without a solve",
+       [](SketchViewCacheFrames& t) {
+         t.s().data.entities[0].geom = sk::geom::Point{Vec2{-2, -1}};
+       }},
+      {"a line's end moved to another point",
+       [](SketchViewCacheFrames& t) {
+         t.s().data.entities[4].geom = sk::geom::Line{1, 11};
+       }},
+      {"a point added",
+       [](SketchViewCacheFrames& t) {
+         t.s().data.entities.push_back(sk::SkEntity{sk::geom::Point{Vec2{5, 5}}});
        }},
       {"a named side made a formula",
        [](SketchViewCacheFrames& t) {

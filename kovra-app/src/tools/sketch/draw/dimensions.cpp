@@ -348,14 +348,15 @@ void draw_dimension(ImDrawList& painter, const SketchProjection& proj, const Dim
 }
 
 void draw_dimensions(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
-                     double pixel_size) {
+                     double pixel_size, SketchViewCache* checked) {
   // A dimension is passed over when everything of it (its lines, its arc, its arrows and its label
   // box) lies beyond one side of the clip rectangle, with room for the arrow heads; one with a
   // point behind the eye is always drawn.
   constexpr float kMargin = 10.0f;
   const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
-  const std::vector<DimensionEntry>& entries = frame_dimensions(session, proj, pixel_size);
-  for (std::size_t j = 0; j < entries.size(); ++j) {
+  SketchViewCache& cache = checked ? *checked : checked_view_cache(session);
+  const std::vector<DimensionEntry>& entries = frame_dimensions(cache, session, proj, pixel_size);
+  for (const std::size_t j : cache.dimensions.listed) {
     const DimensionEntry& entry = entries[j];
     if (!entry.geometry)
       continue;

@@ -69,9 +69,11 @@ dimension_geometry(const SketchSession& session, const kovra::sketch::SkConstrai
 
 void draw_dimension(ImDrawList& painter, const SketchProjection& proj, const DimensionGeometry& geometry,
                     double pixel_size, ImU32 colour, bool draw_text);
+struct SketchViewCache;
 // Every dimension of the session, red when failed, blue when selected or hovered, grey when
-// driven; the label of the dimension being edited is left to the editor.
+// driven; the label of the dimension being edited is left to the editor. With the session's view
+// cache when the frame has already checked it (`checked_view_cache`).
 void draw_dimensions(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
-                     double pixel_size);
+                     double pixel_size, SketchViewCache* checked = nullptr);
 
 } // namespace kovra::app::tools::sketch

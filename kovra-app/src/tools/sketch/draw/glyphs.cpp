@@ -258,23 +258,28 @@ private:
 
 } // namespace
 
-std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
-                                                    const SketchProjection& proj) {
-  Spots spots(session.data.constraints.size());
-  std::vector<GlyphPlacement> out;
-  out.reserve(session.data.constraints.size());
-  for (std::size_t i = 0; i < session.data.constraints.size(); ++i) {
-    const GlyphKind g = glyph_of(session, session.data.constraints[i].constraint);
-    if (g.id.empty())
-      continue;
+std::optional<GlyphAnchors> constraint_glyph_anchors(const SketchSession& session,
+                                                     const SketchProjection& proj, std::size_t constraint) {
+  const GlyphKind g = glyph_of(session, session.data.constraints[constraint].constraint);
+  if (g.id.empty())
+    return std::nullopt;
+  GlyphAnchors out{constraint, glyph_icon(g.id)};
+  for (const Vec2& a : std::span(g.anchors.data(), g.count))
+    if (const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, a))
+      out.at[out.count++] = *at;
+  return out;
+}
+
+void place_glyph_sequence(std::span<const GlyphAnchors> glyphs, std::span<const std::uint32_t> order,
+                          std::vector<GlyphPlacement>& out) {
+  Spots spots(order.size());
+  for (const std::uint32_t index : order) {
+    const GlyphAnchors& g = glyphs[index];
     std::optional<ScreenPos> chosen;
     Spots::Spot* chosen_spot = nullptr;
     unsigned least = 0;
-    for (const Vec2& a : std::span(g.anchors.data(), g.count)) {
-      const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, a);
-      if (!at)
-        continue;
-      Spots::Spot* s = spots.near(*at);
+    for (const ScreenPos& at : std::span(g.at.data(), g.count)) {
+      Spots::Spot* s = spots.near(at);
       const unsigned crowding = s ? s->count : 0;
       if (!chosen || crowding < least) {
         chosen = at;
@@ -291,8 +296,22 @@ std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session
     else
       spots.add(*chosen);
     out.push_back(GlyphPlacement{
-        i, {(*chosen)[0] + 14.0f + 18.0f * static_cast<float>(k), (*chosen)[1] - 14.0f}, glyph_icon(g.id)});
+        g.constraint, {(*chosen)[0] + 14.0f + 18.0f * static_cast<float>(k), (*chosen)[1] - 14.0f}, g.icon});
   }
+}
+
+std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
+                                                    const SketchProjection& proj) {
+  std::vector<GlyphAnchors> glyphs;
+  for (std::size_t i = 0; i < session.data.constraints.size(); ++i)
+    if (auto g = constraint_glyph_anchors(session, proj, i))
+      glyphs.push_back(*g);
+  std::vector<std::uint32_t> order(glyphs.size());
+  for (std::size_t k = 0; k < order.size(); ++k)
+    order[k] = static_cast<std::uint32_t>(k);
+  std::vector<GlyphPlacement> out;
+  out.reserve(glyphs.size());
+  place_glyph_sequence(glyphs, order, out);
   return out;
 }
 
@@ -304,10 +323,12 @@ void draw_glyph_square(ImDrawList& painter, ImVec2 min, ui::IconRef icon, ImU32 
   ui::icon_for_command(painter, ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), icon);
 }
 
-void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj) {
+void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
+                            SketchViewCache* checked) {
   // Every glyph is placed, as stacks depend on those before them; only those in view are drawn.
   const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
-  for (const GlyphPlacement& g : frame_constraint_glyphs(session, proj)) {
+  SketchViewCache& cache = checked ? *checked : checked_view_cache(session);
+  for (const GlyphPlacement& g : frame_constraint_glyphs(cache, session, proj)) {
     if (g.centre[0] + 10.0f < lo.x || g.centre[0] - 10.0f > hi.x || g.centre[1] + 10.0f < lo.y ||
         g.centre[1] - 10.0f > hi.y)
       continue;

@@ -5,9 +5,11 @@
 // of a constraint's anchors chosen. Placement depends only on the sketch, the camera and the
 // viewport, so picking a glyph hits exactly what is drawn.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,22 @@ struct GlyphPlacement {
 // The point a glyph of an entity hangs on: a point itself, a line's middle, a circle's point at
 // 45°, an arc's middle, a spline's middle through-point; none for anything else.
 [[nodiscard]] std::optional<Vec2> entity_glyph_anchor(const SketchSession& session, SkId id);
+// A geometric constraint's glyph before it is placed: its icon and the screen positions of those
+// of its anchors that have one, in anchor order.
+struct GlyphAnchors {
+  std::size_t constraint = 0;
+  ui::IconRef icon;
+  std::array<ScreenPos, 3> at{};
+  std::uint8_t count = 0;
+};
+// None for the dimension kinds.
+[[nodiscard]] std::optional<GlyphAnchors>
+constraint_glyph_anchors(const SketchSession& session, const SketchProjection& proj, std::size_t constraint);
+// The glyphs named by `order` placed in that order, each stacked only on those placed before it
+// here, appended to `out`; a glyph without anchors is left out. Glyphs whose anchors all lie
+// 3 pixels or more from every anchor of the others are placed alike in any company.
+void place_glyph_sequence(std::span<const GlyphAnchors> glyphs, std::span<const std::uint32_t> order,
+                          std::vector<GlyphPlacement>& out);
 // One placement for each geometric constraint with an anchor on the screen, in constraint order.
 [[nodiscard]] std::vector<GlyphPlacement> place_constraint_glyphs(const SketchSession& session,
                                                                   const SketchProjection& proj);
@@ -39,7 +57,10 @@ struct GlyphPlacement {
 // The 16 × 16 glyph square with its icon inset by one point.
 void draw_glyph_square(ImDrawList& painter, ImVec2 min, ui::IconRef icon, ImU32 fill, ImU32 border,
                        float width);
-// Every glyph, red-bordered when its constraint failed, blue when hovered or selected.
-void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj);
+struct SketchViewCache;
+// Every glyph, red-bordered when its constraint failed, blue when hovered or selected; with the
+// session's view cache when the frame has already checked it (`checked_view_cache`).
+void draw_constraint_glyphs(ImDrawList& painter, const SketchSession& session, const SketchProjection& proj,
+                            SketchViewCache* checked = nullptr);
 
 } // namespace kovra::app::tools::sketch

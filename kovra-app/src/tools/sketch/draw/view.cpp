@@ -1,8 +1,9 @@
 // The sketch view drawing. Later items lie on top: grid, axes, curves (each right after its own
 // halo, so a later halo may cover an earlier curve), texts, points, the origin. Every id list is
 // rebuilt each frame and searched linearly: the lists are short next to the sketch. What lies
-// wholly outside the view is passed over before its polyline is made, so that a large sketch
-// costs what is on the screen.
+// wholly outside the view is passed over before its polyline is made, judged from the points'
+// screen positions the view keeps, so that a large sketch costs little more than what is on the
+// screen.
 
 #include "kovra-app/src/tools/sketch/draw/view.hpp"
 
@@ -16,6 +17,7 @@
 #include "kovra-app/src/tools/sketch/draw/glyphs.hpp"
 #include "kovra-app/src/tools/sketch/draw/previews.hpp"
 #include "kovra-app/src/tools/sketch/draw/primitives.hpp"
+#include "kovra-app/src/tools/sketch/draw/view_cache.hpp"
 #include "kovra-app/src/tools/sketch/input/mapping.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-core/src/angles.hpp"
@@ -129,7 +131,7 @@ struct ScreenWindow {
 // its circle's square (the image of a square on the plane lies within its corners' images); a
 // corner behind the eye judges nothing. Splines and other entities are never passed over.
 bool curve_outside(const sk::SketchData& data, const sk::SkGeom& g, const SketchProjection& proj,
-                   const ScreenWindow& window) {
+                   const ScreenWindow& window, std::span<const std::optional<ScreenPos>> point_screens) {
   const auto screen = [&](Vec2 p) { return sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, p); };
   const auto square = [&](Vec2 c, double r) {
     std::array<ScreenPos, 4> corners{};
@@ -147,7 +149,9 @@ bool curve_outside(const sk::SketchData& data, const sk::SkGeom& g, const Sketch
     const auto a = sk::sketch_point_pos(data, l->a), b = sk::sketch_point_pos(data, l->b);
     if (!a || !b)
       return false;
-    const auto sa = screen(*a), sb = screen(*b);
+    // A point entity's screen position is kept for the frame; the origin is not an entity.
+    const auto at = [&](SkId id, Vec2 p) { return id == sk::kOriginId ? screen(p) : point_screens[id - 1]; };
+    const auto sa = at(l->a, *a), sb = at(l->b, *b);
     // An end behind the eye draws nothing either.
     if (!sa || !sb)
       return true;
@@ -165,13 +169,16 @@ bool curve_outside(const sk::SketchData& data, const sk::SkGeom& g, const Sketch
   return false;
 }
 
-void draw_curves(ImDrawList& painter, const SketchSession& s, const SketchProjection& proj,
-                 std::span<const SkId> failed, std::span<const SkId> selected_constraint,
-                 std::span<const SkId> hovered_constraint) {
+void draw_curves(ImDrawList& painter, SketchViewCache& cache, const SketchSession& s,
+                 const SketchProjection& proj, std::span<const SkId> failed,
+                 std::span<const SkId> selected_constraint, std::span<const SkId> hovered_constraint) {
   const ScreenWindow window = ScreenWindow::of(painter);
+  const std::vector<std::optional<ScreenPos>>& point_screens = frame_point_screens(cache, s, proj);
   for (std::size_t i = 0; i < s.data.entities.size(); ++i) {
     const auto id = static_cast<SkId>(i + 1);
-    if (curve_outside(s.data, s.data.entities[i].geom, proj, window))
+    if (std::holds_alternative<sk::geom::Point>(s.data.entities[i].geom))
+      continue;
+    if (curve_outside(s.data, s.data.entities[i].geom, proj, window, point_screens))
       continue;
     const auto polyline = sketch_entity_polyline(s.data, id);
     if (!polyline)
@@ -208,16 +215,16 @@ void draw_texts(ImDrawList& painter, const SketchSession& s, const SketchProject
     fill_sketch_text(painter, proj, tool->preview->loops, kPreview);
 }
 
-void draw_points(ImDrawList& painter, const SketchSession& s, const SketchProjection& proj,
-                 std::span<const SkId> failed, std::span<const SkId> selected_constraint,
-                 std::span<const SkId> hovered_constraint) {
+void draw_points(ImDrawList& painter, SketchViewCache& cache, const SketchSession& s,
+                 const SketchProjection& proj, std::span<const SkId> failed,
+                 std::span<const SkId> selected_constraint, std::span<const SkId> hovered_constraint) {
   const ScreenWindow window = ScreenWindow::of(painter);
+  const std::vector<std::optional<ScreenPos>>& point_screens = frame_point_screens(cache, s, proj);
   for (std::size_t i = 0; i < s.data.entities.size(); ++i) {
-    const auto* point = std::get_if<sk::geom::Point>(&s.data.entities[i].geom);
-    if (!point)
+    if (!std::holds_alternative<sk::geom::Point>(s.data.entities[i].geom))
       continue;
     const auto id = static_cast<SkId>(i + 1);
-    const auto at = sketch_to_screen(proj.view_proj, proj.viewport, proj.plane, point->p);
+    const std::optional<ScreenPos>& at = point_screens[i];
     if (!at || window.misses(std::span(&*at, 1)))
       continue;
     const ImVec2 c{(*at)[0], (*at)[1]};
@@ -387,18 +394,20 @@ void draw_sketch(App& app, ImDrawList& painter) {
   const std::vector<SkId> selected_constraint = selected_constraint_entities(s);
   const std::vector<SkId> hovered_constraint = hovered_constraint_entities(s);
 
+  SketchViewCache& cache = checked_view_cache(s);
+
   if (s.display.show_grid)
     draw_grid(painter, app, s, proj, px);
   draw_axes(painter, proj, px);
-  draw_curves(painter, s, proj, failed, selected_constraint, hovered_constraint);
+  draw_curves(painter, cache, s, proj, failed, selected_constraint, hovered_constraint);
   draw_texts(painter, s, proj);
   if (s.display.show_points)
-    draw_points(painter, s, proj, failed, selected_constraint, hovered_constraint);
+    draw_points(painter, cache, s, proj, failed, selected_constraint, hovered_constraint);
   draw_origin(painter, s, proj, selected_constraint, hovered_constraint);
   if (s.display.show_constraints)
-    draw_constraint_glyphs(painter, s, proj);
+    draw_constraint_glyphs(painter, s, proj, &cache);
   if (s.display.show_dimensions)
-    draw_dimensions(painter, s, proj, px);
+    draw_dimensions(painter, s, proj, px, &cache);
   std::optional<ScreenPos> pointer;
   if (ImGui::GetCurrentContext() && ImGui::IsMousePosValid())
     pointer = ScreenPos{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};

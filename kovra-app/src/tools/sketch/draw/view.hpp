@@ -3,8 +3,9 @@
 // The open sketch drawn over the 3D view, once per frame after the model: the adaptive grid, the
 // sketch axes, every curve in the colour of its state (free, fully determined, construction,
 // failed) with the halos of selected and hovered items, the texts, the points and the origin.
-// Nothing is cached: every frame draws from the session as it stands, and only the frame's pixel
-// size is written.
+// Every frame draws from the session as it stands; what the view keeps between frames (glyph places,
+// dimension layouts, point screen positions) is checked against it first, and only the frame's
+// pixel size is written.
 
 #include <optional>
 #include <span>

@@ -28,10 +28,10 @@ constexpr float kLabelSlack = 2.0f;
 constexpr float kLabelHalfHeight = 10.5f;
 constexpr float kGlyphHalf = 8.0f;
 
-std::optional<std::size_t> label_under(const SketchSession& session, const SketchProjection& proj,
-                                       ScreenPos cursor, double px) {
-  const std::vector<DimensionEntry>& entries = frame_dimensions(session, proj, px);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+std::optional<std::size_t> label_under(SketchViewCache& cache, const SketchSession& session,
+                                       const SketchProjection& proj, ScreenPos cursor, double px) {
+  const std::vector<DimensionEntry>& entries = frame_dimensions(cache, session, proj, px);
+  for (const std::size_t i : cache.dimensions.listed) {
     const DimensionEntry& d = entries[i];
     if (!d.geometry || !d.screen.label_at)
       continue;
@@ -43,9 +43,9 @@ std::optional<std::size_t> label_under(const SketchSession& session, const Sketc
   return std::nullopt;
 }
 
-std::optional<std::size_t> glyph_under(const SketchSession& session, const SketchProjection& proj,
-                                       ScreenPos cursor) {
-  for (const GlyphPlacement& g : frame_constraint_glyphs(session, proj))
+std::optional<std::size_t> glyph_under(SketchViewCache& cache, const SketchSession& session,
+                                       const SketchProjection& proj, ScreenPos cursor) {
+  for (const GlyphPlacement& g : frame_constraint_glyphs(cache, session, proj))
     if (std::abs(cursor[0] - g.centre[0]) <= kGlyphHalf && std::abs(cursor[1] - g.centre[1]) <= kGlyphHalf)
       return g.constraint;
   return std::nullopt;
@@ -76,14 +76,17 @@ std::optional<SketchItemRef> sketch_pick_at_cursor(const SketchSession& session,
                                                    const ViewportRect& viewport, ScreenPos cursor, Vec2 c,
                                                    double r) {
   const SketchProjection proj = sketch_projection(camera, viewport, session.plane);
-  if (session.display.show_dimensions) {
-    const double px = sketch_view_pixel_size(camera, viewport, session.plane);
-    if (const auto i = label_under(session, proj, cursor, px))
-      return SketchItemRef{1, 0, *i};
+  if (session.display.show_dimensions || session.display.show_constraints) {
+    SketchViewCache& cache = checked_view_cache(session);
+    if (session.display.show_dimensions) {
+      const double px = sketch_view_pixel_size(camera, viewport, session.plane);
+      if (const auto i = label_under(cache, session, proj, cursor, px))
+        return SketchItemRef{1, 0, *i};
+    }
+    if (session.display.show_constraints)
+      if (const auto i = glyph_under(cache, session, proj, cursor))
+        return SketchItemRef{1, 0, *i};
   }
-  if (session.display.show_constraints)
-    if (const auto i = glyph_under(session, proj, cursor))
-      return SketchItemRef{1, 0, *i};
   static constexpr SkId kNoOrigin[] = {sk::kOriginId};
   if (const auto point = sketch_first_point_within(session.data, c, r, kNoOrigin))
     return SketchItemRef{0, *point, 0};

@@ -139,6 +139,42 @@ std::optional<double> curve_distance(const sk::SketchData& d, SkId id, Vec2 p) {
   return closest ? std::optional<double>(sk::length(p - *closest)) : std::nullopt;
 }
 
+// Whether the box from lo to hi lies at least r from p along x or along y: then every point of
+// it lies at least r from p, and a search for something closer than r may pass it over. Bounds
+// that are not numbers never tell.
+bool box_beyond(Vec2 lo, Vec2 hi, Vec2 p, double r) {
+  return p.x - hi.x >= r || lo.x - p.x >= r || p.y - hi.y >= r || lo.y - p.y >= r;
+}
+
+// Whether no point of the curve can lie closer than r to p, judged from a box around it (a
+// line's ends, the square around a circle, or around the circle an arc lies on). Splines are
+// never judged.
+bool curve_beyond(const sk::SketchData& d, const sk::SkGeom& g, Vec2 p, double r) {
+  const auto square = [&](Vec2 c, double radius) {
+    return box_beyond({c.x - radius, c.y - radius}, {c.x + radius, c.y + radius}, p, r);
+  };
+  if (const auto* l = std::get_if<geom::Line>(&g)) {
+    const auto a = sk::sketch_point_pos(d, l->a), b = sk::sketch_point_pos(d, l->b);
+    return a && b &&
+           box_beyond({std::min(a->x, b->x), std::min(a->y, b->y)},
+                      {std::max(a->x, b->x), std::max(a->y, b->y)}, p, r);
+  }
+  if (const auto* c = std::get_if<geom::Circle>(&g)) {
+    const auto centre = sk::sketch_point_pos(d, c->c);
+    return centre && square(*centre, std::abs(c->r));
+  }
+  if (const auto* arc = std::get_if<geom::Arc>(&g)) {
+    const auto centre = sk::sketch_point_pos(d, arc->c), start = sk::sketch_point_pos(d, arc->a);
+    const auto end = sk::sketch_point_pos(d, arc->b);
+    // Past the sweep the closest point is an end, and the end need not lie on the start's circle.
+    if (!centre || !start || !end)
+      return false;
+    const double radius = sk::length(*start - *centre);
+    return square(*centre, radius) && box_beyond(*end, *end, p, r);
+  }
+  return false;
+}
+
 std::optional<SkId> within(const std::optional<NearEntity>& found, double r) {
   return found && found->distance < r ? std::optional<SkId>(found->id) : std::nullopt;
 }
@@ -150,9 +186,18 @@ std::optional<NearEntity> sketch_nearest_point_from(const sk::SketchData& data, 
   return nearest(data, skip, [&](SkId id) { return point_distance(data, id, p); });
 }
 
+// A candidate passed over by its box lies at least r away: it could only have been the nearest
+// when nothing lies closer than r, and then there is no answer either way.
 std::optional<SkId> sketch_first_point_within(const sk::SketchData& data, Vec2 p, double r,
                                               std::span<const SkId> skip) {
-  return within(sketch_nearest_point_from(data, p, skip), r);
+  return within(nearest(data, skip,
+                        [&](SkId id) -> std::optional<double> {
+                          const auto q = snap_point_at(data, id);
+                          if (!q || box_beyond(*q, *q, p, r))
+                            return std::nullopt;
+                          return sk::length(p - *q);
+                        }),
+                r);
 }
 
 std::optional<NearEntity> sketch_nearest_curve_from(const sk::SketchData& data, Vec2 p,
@@ -162,7 +207,14 @@ std::optional<NearEntity> sketch_nearest_curve_from(const sk::SketchData& data, 
 
 std::optional<SkId> sketch_first_curve_within(const sk::SketchData& data, Vec2 p, double r,
                                               std::span<const SkId> skip) {
-  return within(sketch_nearest_curve_from(data, p, skip), r);
+  return within(nearest(data, skip,
+                        [&](SkId id) -> std::optional<double> {
+                          const sk::SkGeom* g = live_geom(data, id);
+                          if (!g || !is_curve_geom(*g) || curve_beyond(data, *g, p, r))
+                            return std::nullopt;
+                          return curve_distance(data, id, p);
+                        }),
+                r);
 }
 
 std::optional<ClosestOnEntity> sketch_closest_on_entity(const sk::SketchData& data, SkId id, Vec2 p) {
