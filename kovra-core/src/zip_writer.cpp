@@ -210,8 +210,10 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
   } catch (const std::bad_alloc&) {
     return std::unexpected(file_error("nedostatek paměti pro kompresi"));
   }
+  // Each block is let go of once copied, so the form is not held twice while it is joined.
   for (std::size_t i = 0; i < count; ++i) {
     packed->data.insert(packed->data.end(), blocks[i].data->begin(), blocks[i].data->end());
+    std::vector<std::uint8_t>().swap(*blocks[i].data);
     crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(sizes[i]));
   }
   packed->crc = static_cast<std::uint32_t>(crc);
