@@ -179,8 +179,7 @@ Block deflate_block(std::span<const std::uint8_t> part, std::span<const std::uin
 }
 
 // The blocks joined into one entry; `sizes` are their unpacked sizes.
-std::expected<PackedPtr, std::string> join_blocks(std::span<const Block> blocks,
-                                                  std::span<const std::size_t> sizes,
+std::expected<PackedPtr, std::string> join_blocks(std::span<Block> blocks, std::span<const std::size_t> sizes,
                                                   std::weak_ptr<const void> made_from,
                                                   std::uint64_t revision) {
   auto packed = std::make_shared<PackedEntry>();
@@ -199,8 +198,10 @@ std::expected<PackedPtr, std::string> join_blocks(std::span<const Block> blocks,
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory());
   }
+  // Each block is let go of once copied, so the form is not held twice while it is joined.
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     packed->data.insert(packed->data.end(), blocks[i].data->begin(), blocks[i].data->end());
+    std::vector<std::uint8_t>().swap(*blocks[i].data);
     crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(sizes[i]));
     packed->size += sizes[i];
   }
@@ -390,8 +391,7 @@ std::expected<PackedPtr, std::string> BlockPacker::finish() {
   s.current = {};
   s.stop_workers(false);
   s.done.push_back(std::move(last));
-  const std::vector<Block> blocks(std::make_move_iterator(s.done.begin()),
-                                  std::make_move_iterator(s.done.end()));
+  std::vector<Block> blocks(std::make_move_iterator(s.done.begin()), std::make_move_iterator(s.done.end()));
   s.done.clear();
   return join_blocks(blocks, s.sizes, {}, 0);
 }

@@ -711,7 +711,9 @@ std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, co
           auto encoded = finish(stop);
           if (!encoded)
             return nullptr;
-          auto packed = core::pack_entry_in_blocks(*encoded, core::kPackLevel, threads, core::kPackBlockBytes,
+          const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(encoded->data()),
+                                                    encoded->size());
+          auto packed = core::pack_entry_in_blocks(bytes, core::kPackLevel, threads, core::kPackBlockBytes,
                                                    made_from, revision, &stop);
           return packed ? std::move(*packed) : nullptr;
         });

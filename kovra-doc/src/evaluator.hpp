@@ -116,14 +116,16 @@ public:
   // whatever must be read of the output on the thread that owns its solids, and before a later
   // step may touch them, is read here; the function returned writes the rest and gives the
   // encoded output on any thread, once, or none (also when `stop` is set meanwhile). An empty
-  // function when the output cannot be cached. This one encodes it all here.
-  using LaterStore = std::move_only_function<std::optional<FileBytes>(const std::atomic<bool>& stop)>;
+  // function when the output cannot be cached. This one encodes it all here. The encoding comes
+  // as the text it was written into: a large mesh's entry is tens of megabytes, and a copy into
+  // other storage would hold it twice.
+  using LaterStore = std::move_only_function<std::optional<std::string>(const std::atomic<bool>& stop)>;
   [[nodiscard]] virtual LaterStore store_output_later(const COutPtr& out) {
     auto encoded = store_output(out);
     if (!encoded)
       return {};
-    return [bytes = std::move(*encoded)](const std::atomic<bool>&) mutable {
-      return std::optional<FileBytes>(std::move(bytes));
+    return [text = std::string(encoded->begin(), encoded->end())](const std::atomic<bool>&) mutable {
+      return std::optional<std::string>(std::move(text));
     };
   }
   // A number that changes whenever what store_output would write for `out` changes after the

@@ -506,10 +506,11 @@ TEST(CacheEntry, AnEntryFinishedOnAnotherThreadIsTheEntryWrittenAtOnce) {
     if (!later)
       continue;
     ASSERT_TRUE(at_once);
-    std::optional<doc::FileBytes> finished;
+    std::optional<std::string> finished;
     const std::atomic<bool> stop{false};
     std::thread([&] { finished = later(stop); }).join();
-    EXPECT_EQ(finished, at_once);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(doc::FileBytes(finished->begin(), finished->end()), *at_once);
   }
 
   // Taken on a thread that does not own the solids: nothing to finish.

@@ -57,20 +57,20 @@ public:
     auto bytes = inner().store_output(out);
     if (!bytes)
       return {};
-    return
-        [gate = gate_, bytes = std::move(*bytes)](const std::atomic<bool>& stop) -> std::optional<FileBytes> {
-          std::unique_lock lock(gate->mutex);
-          ++gate->waiting;
-          gate->threads.insert(std::this_thread::get_id());
-          gate->changed.notify_all();
-          // The stop flag has no signal of its own: it is looked at every millisecond.
-          while (!gate->open && !stop.load())
-            gate->changed.wait_for(lock, 1ms);
-          if (!gate->open)
-            return std::nullopt;
-          ++gate->passed;
-          return bytes;
-        };
+    return [gate = gate_, text = std::string(bytes->begin(), bytes->end())](
+               const std::atomic<bool>& stop) -> std::optional<std::string> {
+      std::unique_lock lock(gate->mutex);
+      ++gate->waiting;
+      gate->threads.insert(std::this_thread::get_id());
+      gate->changed.notify_all();
+      // The stop flag has no signal of its own: it is looked at every millisecond.
+      while (!gate->open && !stop.load())
+        gate->changed.wait_for(lock, 1ms);
+      if (!gate->open)
+        return std::nullopt;
+      ++gate->passed;
+      return text;
+    };
   }
 
 private:

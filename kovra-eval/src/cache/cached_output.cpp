@@ -109,7 +109,9 @@ std::string settled_text(TakenOutput& taken) {
 // entry's compact text: the text of begin_array, one value per element and end_array. In the
 // compact layout an array is its elements between the brackets, separated by commas, so they go
 // straight into the sink; a long array is laid out in pieces side by side (a mesh's numbers are
-// most of its entry), and `append` must be safe on several threads at once.
+// most of its entry), and `append` must be safe on several threads at once. The pieces are laid
+// out one a thread at a time and appended before the next ones begin, so that beside the sink
+// only those few are held, not a second copy of the whole array.
 void write_number_array(core::JsonTextWriter& w, std::size_t count,
                         const std::function<void(std::string& text, std::size_t i)>& append) {
   // Numbers per piece: enough that a piece outweighs starting its thread.
@@ -129,34 +131,58 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
     return;
   }
   const std::size_t pieces = (count + kPiece - 1) / kPiece;
-  std::vector<std::string> texts(pieces);
-  std::atomic<bool> failed{false};
-  const std::vector<std::size_t> sizes(pieces, kPiece);
-  core::share_out_largest_first(sizes, std::max(1u, std::thread::hardware_concurrency()),
-                                [&](std::size_t, std::size_t k) {
-                                  try {
-                                    lay_out(texts[k], k * kPiece, std::min(count, (k + 1) * kPiece));
-                                  } catch (const std::bad_alloc&) {
-                                    failed = true; // thrown again on the calling thread
-                                  }
-                                });
-  if (failed)
-    throw std::bad_alloc();
-  std::size_t total = out.size() + pieces + 1;
-  for (const std::string& t : texts)
-    total += t.size();
-  out.reserve(total);
-  for (std::size_t k = 0; k < pieces; ++k) {
-    if (k != 0)
-      out.push_back(',');
-    out.append(texts[k]);
-    std::string().swap(texts[k]);
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wave = threads;
+  std::vector<std::string> texts(std::min(pieces, wave));
+  for (std::size_t first = 0; first < pieces; first += wave) {
+    const std::size_t n = std::min(wave, pieces - first);
+    std::atomic<bool> failed{false};
+    const std::vector<std::size_t> sizes(n, kPiece);
+    core::share_out_largest_first(sizes, threads, [&](std::size_t, std::size_t k) {
+      try {
+        const std::size_t piece = first + k;
+        lay_out(texts[k], piece * kPiece, std::min(count, (piece + 1) * kPiece));
+      } catch (const std::bad_alloc&) {
+        failed = true; // thrown again on the calling thread
+      }
+    });
+    if (failed)
+      throw std::bad_alloc();
+    std::size_t total = out.size() + n;
+    for (std::size_t k = 0; k < n; ++k)
+      total += texts[k].size();
+    out.reserve(total);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (first + k != 0)
+        out.push_back(',');
+      out.append(texts[k]);
+      texts[k].clear(); // its room is reused by the next wave's piece
+    }
   }
   w.end_array();
 }
 
+// The most a mesh's numbers take in an entry's text: every position at the longest shortest
+// round-trip form of a double, every index at the digits of the largest, each with its comma.
+// Reserved before they are written, so the text grows without copying itself; room never written
+// to is never touched, so the system does not back it with memory.
+std::size_t mesh_text_bound(const mesh::MeshData& data, std::size_t faces) {
+  const auto digits = [](std::size_t v) {
+    std::size_t n = 1;
+    for (; v >= 10; v /= 10)
+      ++n;
+    return n;
+  };
+  constexpr std::size_t kDoubleChars = 25; // "-2.2250738585072014e-308" and a comma
+  return data.positions.size() * 3 * kDoubleChars +
+         data.triangles.size() * 3 * (digits(data.positions.size()) + 1) +
+         data.triangles.size() * (digits(faces) + 1) + faces * 8 * kDoubleChars + 256;
+}
+
 void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
   const mesh::MeshData& data = mesh::mesh_body_data(body);
+  const mesh::FaceGroupsView groups = mesh::mesh_data_face_groups(data);
+  w.sink().reserve(w.sink().size() + mesh_text_bound(data, groups.faces.size()));
   w.member_string("kind", "mesh");
   // A large mesh's numbers are most of the entry: they are laid out side by side.
   w.key("pos");
@@ -168,7 +194,6 @@ void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
     core::append_u64(text, data.triangles[i / 3][i % 3]);
   });
   // Storing the groups spares the opening of the document the pass that finds them.
-  const mesh::FaceGroupsView groups = mesh::mesh_data_face_groups(data);
   w.key("faces");
   w.begin_object();
   w.member_u64("fp", mesh::mesh_fingerprint(data));
@@ -835,7 +860,7 @@ TakenOutput take_output(const doc::COut& out) {
 }
 
 // The entry's text from what was taken of the output; throws NotCacheable.
-doc::FileBytes write_output(TakenOutput& taken) {
+std::string write_output(TakenOutput& taken) {
   const doc::COut& out = taken.rest;
   std::string text = compact_buffer();
   core::JsonTextWriter w(text);
@@ -871,7 +896,7 @@ doc::FileBytes write_output(TakenOutput& taken) {
   }
   write_tool(w, taken);
   w.end_object();
-  return doc::FileBytes(text.begin(), text.end());
+  return text;
 }
 
 } // namespace
@@ -879,7 +904,8 @@ doc::FileBytes write_output(TakenOutput& taken) {
 std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
   try {
     TakenOutput taken = take_output(out);
-    return write_output(taken);
+    const std::string text = write_output(taken);
+    return doc::FileBytes(text.begin(), text.end());
   } catch (...) {
     return std::nullopt; // not cacheable, or out of memory: the document saves no entry
   }
@@ -889,16 +915,15 @@ doc::StepEvaluator::LaterStore store_cached_output_later(const doc::COutPtr& out
   if (!out)
     return {};
   try {
-    return
-        [taken = take_output(*out)](const std::atomic<bool>& stop) mutable -> std::optional<doc::FileBytes> {
-          if (stop.load(std::memory_order_relaxed))
-            return std::nullopt;
-          try {
-            return write_output(taken);
-          } catch (...) {
-            return std::nullopt;
-          }
-        };
+    return [taken = take_output(*out)](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
+      if (stop.load(std::memory_order_relaxed))
+        return std::nullopt;
+      try {
+        return write_output(taken);
+      } catch (...) {
+        return std::nullopt;
+      }
+    };
   } catch (...) {
     return {};
   }
