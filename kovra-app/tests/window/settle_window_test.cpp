@@ -666,10 +666,22 @@ TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
     }
     return false;
   };
-  const auto type = [&](std::string_view text, int delay_ms) {
+  // Types `text` over the field's and presses Enter, then waits until the window shows what that
+  // Enter leads to (`answered`) with no recompute left, as a user waits for the answer. A loaded
+  // machine can hold one frame longer than any quiet, so a quiet alone may end before the Enter is
+  // read; a wrong answer is still seen, after the bound, by the checks that follow.
+  const auto type = [&](std::string_view text, int delay_ms,
+                        const std::function<bool(const Seen&)>& answered) {
     (void)xdotool({"key", "ctrl+a"});
     (void)xdotool({"type", "--delay", std::to_string(delay_ms), std::string(text)});
     (void)xdotool({"key", "Return"});
+    for (int i = 0; i < 600; ++i) {
+      bool busy = true;
+      in_frame([&](App& app) { busy = app.recompute_running(); });
+      if (!busy && answered(seen()))
+        break;
+      wait_idle(std::chrono::milliseconds(100));
+    }
     settled();
   };
 
@@ -709,17 +721,22 @@ TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
     const Seen opened = seen();
     EXPECT_EQ(opened.field, "10 mm");
 
-    for (const int delay : {40, 250}) {
-      type("1e400", delay);
+    // Two values past the largest number, the second unlike the first, so that the answer to the
+    // second Enter cannot be taken for the first's.
+    const std::pair<int, std::string> typed[] = {{40, "1e400"}, {250, "1e500"}};
+    for (const auto& [delay, text] : typed) {
+      type(text, delay, [&text](const Seen& s) {
+        return s.field == text && s.status.find("Výsledek není konečné číslo") != std::string::npos;
+      });
       const Seen s = seen();
       EXPECT_TRUE(s.tool) << delay;
       EXPECT_EQ(s.tool_ptr, opened.tool_ptr) << "another tool started, " << delay << " ms";
-      EXPECT_EQ(s.field, "1e400") << delay << " ms";
+      EXPECT_EQ(s.field, text) << delay << " ms";
       EXPECT_NE(s.status.find("Výsledek není konečné číslo"), std::string::npos) << s.status;
       EXPECT_EQ(s.extent, "10 mm") << delay << " ms";
       EXPECT_EQ(s.steps, 2u);
     }
-    type("12", 40);
+    type("12", 40, [](const Seen& s) { return !s.tool && s.extent == "12"; });
     const Seen done = seen();
     EXPECT_FALSE(done.tool) << done.status;
     EXPECT_EQ(done.extent, "12") << done.status;
