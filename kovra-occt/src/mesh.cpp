@@ -2,6 +2,7 @@
 
 #include "kovra-occt/src/kernel.hpp"
 #include "kovra-occt/src/mesh_kernel.hpp"
+#include "kovra-occt/src/parallel_kernel.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -13,7 +14,6 @@
 #include <Geom_Plane.hxx>
 #include <Geom_Surface.hxx>
 #include <IMeshTools_Parameters.hxx>
-#include <OSD_Parallel.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -249,16 +249,13 @@ void for_each_item(std::span<const std::size_t> sizes, std::size_t serial_below,
     total += size;
   }
   std::vector<std::exception_ptr> failures(sizes.size());
-  OSD_Parallel::For(
-      0, static_cast<int>(sizes.size()),
-      [&](int i) {
-        try {
-          work(static_cast<std::size_t>(i));
-        } catch (...) {
-          failures[static_cast<std::size_t>(i)] = std::current_exception();
-        }
-      },
-      total < serial_below);
+  for_each_index(static_cast<int>(sizes.size()), total < serial_below, [&](int i) {
+    try {
+      work(static_cast<std::size_t>(i));
+    } catch (...) {
+      failures[static_cast<std::size_t>(i)] = std::current_exception();
+    }
+  });
   for (const std::exception_ptr& failure : failures) {
     if (failure) {
       std::rethrow_exception(failure);

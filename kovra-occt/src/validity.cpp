@@ -49,6 +49,8 @@
 // as the nesting of a face's many round wires does.
 #include "kovra-occt/src/validity.hpp"
 
+#include "kovra-occt/src/parallel_kernel.hpp"
+
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck.hxx>
 #include <BRepCheck_Edge.hxx>
@@ -83,7 +85,6 @@
 #include <IntRes2d_Domain.hxx>
 #include <NCollection_DataMap.hxx>
 #include <NCollection_IncAllocator.hxx>
-#include <OSD_Parallel.hxx>
 #include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <TopExp_Explorer.hxx>
@@ -125,28 +126,6 @@ const TopoDS_Shape& checked_in(const StandIns& stand_ins, const TopoDS_Shape& su
     }
   }
   return context;
-}
-
-// Runs `work(k)` for every k in [0, n), on the kernel's worker threads unless `serial`. The pool
-// already hands the caller's data to the workers and their results back when the loop ends; the
-// hand-over is written here once more with atomics of this file, so that the thread sanitizer,
-// which sees no synchronisation inside the pool's uninstrumented library, sees it too.
-template <class Work> void for_each_index(int n, bool serial, const Work& work) {
-  if (serial || n < 2) {
-    for (int k = 0; k < n; ++k) {
-      work(k);
-    }
-    return;
-  }
-  std::atomic<int> handed{0};
-  std::atomic<int> finished{0};
-  handed.store(1, std::memory_order_release);
-  OSD_Parallel::For(0, n, [&](int k) {
-    (void)handed.load(std::memory_order_acquire);
-    work(k);
-    finished.fetch_add(1, std::memory_order_acq_rel);
-  });
-  (void)finished.load(std::memory_order_acquire);
 }
 
 // Faces whose checks are left out, their answer kept from an earlier analysis.
