@@ -509,6 +509,8 @@ TEST_F(Exchange, ImportRefusesWhatItCannotRead) {
 // filled by a pattern (so the reader's fault shows): the import's step fails with the read's
 // text, the design keeps its other step, and the program goes on.
 TEST_F(Exchange, StepDataThatCrashTheReaderFailOnlyTheirImport) {
+  if (!occt::test::kHeapFillPatternTakes)
+    GTEST_SKIP() << "the heap takes no fill pattern under this allocator";
   const auto damaged = dir.path / "poskozeny.step";
   write_file(damaged, std::string(occt::test::kStepReaderSegvInput));
   GTEST_FLAG_SET(death_test_style, "threadsafe");

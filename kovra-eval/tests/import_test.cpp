@@ -310,6 +310,8 @@ TEST(ImportStep, FileWithoutAFaceFails) {
 // fault shows), the import fails with the read's text, the design's other import comes out
 // whole, and the program goes on.
 TEST(ImportStep, ADesignWhoseStepDataCrashTheReaderOpensWithThatStepFailed) {
+  if (!occt::test::kHeapFillPatternTakes)
+    GTEST_SKIP() << "the heap takes no fill pattern under this allocator";
   Design d;
   const std::string_view damaged = occt::test::kStepReaderSegvInput;
   d.store("step/poskozeny.step", {damaged.begin(), damaged.end()});

@@ -187,6 +187,8 @@ TEST_F(StepReader, AnswersOutOfFormAreRefused) {
 // comes it sometimes refuses the file instead). The read fails with the text and the program
 // goes on.
 TEST_F(StepReader, DataThatCrashesTheKernelsReaderCostOnlyTheRead) {
+  if (!test::kHeapFillPatternTakes)
+    GTEST_SKIP() << "the heap takes no fill pattern under this allocator";
   const std::string input = file("segv.step", test::kStepReaderSegvInput);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

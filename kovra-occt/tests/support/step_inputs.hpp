@@ -12,4 +12,14 @@ namespace kovra::occt::test {
 inline constexpr std::string_view kStepReaderSegvInput =
     "ISO;HEADER;''}')ENDSEC;DATA;\n#1=T((,(.)),a,())ENDSEC;END-ISO;";
 
+// Whether the heap can be filled by that pattern. The thread sanitizer's allocator replaces the C
+// library's and takes no fill pattern from it, so the memory the reader never wrote holds what the
+// heap held before, and the reader may refuse the file instead of crashing: the tests of the
+// crash have nothing to show there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kHeapFillPatternTakes = false;
+#else
+inline constexpr bool kHeapFillPatternTakes = true;
+#endif
+
 } // namespace kovra::occt::test
