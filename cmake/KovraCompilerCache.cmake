@@ -7,14 +7,19 @@
 # object names its .dwo by the folder it was compiled in, so an object compiled in another folder
 # (another checkout, or this checkout's other build folder) would send gdb to that folder's .dwo.
 #
-# The sloppiness lets ccache cache the units that use a precompiled header (it refuses them
-# otherwise: the header is built during the same build, so it is newer than the compile's start).
+# The sloppiness lets ccache cache the units that use a precompiled header (their macros and the
+# header's time macros are taken as the header's text). A header may change while a unit compiles
+# (a checkout, merge or edit during a build), so an object must be made from exactly the text it is
+# filed under: the compiler compiles the text ccache's preprocessor read and hashed (CCACHE_NOCPP2),
+# not the sources read again from disk, and ccache's guard against an include file newer than the
+# compile's start stays on, so no direct-mode entry names a header's newer text.
 # Every compile goes through cmake/cached-compile, which keeps a precompiled header's own compile
-# hashed by the headers it is made from (see there).
+# hashed by the headers it is made from and compiles a unit again when a header it read changed
+# during its compile (see there).
 find_program(KOVRA_CCACHE ccache)
 if(KOVRA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(KOVRA_CCACHE_ENV CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-                       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+                       CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_NOCPP2=1)
   if(NOT KOVRA_SPLIT_DWARF)
     list(APPEND KOVRA_CCACHE_ENV CCACHE_NOHASHDIR=1)
   endif()
