@@ -15,6 +15,9 @@ kovra_component_tests(kovra-doc
 # Only the one source that reads the data folder sees its absolute path (see the top-level ccache note).
 set_source_files_properties(tests/read/document_test.cpp PROPERTIES COMPILE_DEFINITIONS
                             KOVRA_READ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/read/data")
+# The round-trip test's helpers (kind_index, read_text, payload_keys) carry the names of the payload
+# test's: it compiles on its own when the ci preset batches the others.
+set_source_files_properties(tests/read/full_round_trip_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 kovra_component_bench(
   NAME kovra_doc_read_bench
