@@ -23,7 +23,6 @@ namespace sk = kovra::sketch;
 using ui::premul;
 
 constexpr double kGlyphDiagonal = 0.7071067811865476;
-constexpr float kSpotRadius = 3.0f;
 
 // The glyph id and the anchors of a constraint (at most three, as a constraint names no more
 // entities), held in place: placement visits every constraint every time it runs.
@@ -104,6 +103,13 @@ float screen_pos_distance(ScreenPos a, ScreenPos b) {
 }
 
 } // namespace
+
+std::int64_t glyph_spot_cell(double v) noexcept {
+  return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * kGlyphSpotRadius)), -1e15, 1e15));
+}
+std::uint64_t glyph_spot_key(std::int64_t x, std::int64_t y) noexcept {
+  return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+}
 
 std::optional<Vec2> entity_glyph_anchor(const SketchSession& session, SkId id) {
   if (sketch_is_point(session.data, id))
@@ -186,7 +192,7 @@ public:
       return nullptr;
     std::size_t best = spots_.size();
     // A little wider than the radius, for the rounding of the distance.
-    constexpr double kReach = kSpotRadius * 1.001;
+    constexpr double kReach = kGlyphSpotRadius * 1.001;
     const double px = p[0], py = p[1];
     const std::int64_t x1 = cell(px + kReach), y1 = cell(py + kReach);
     for (std::int64_t x = cell(px - kReach); x <= x1; ++x)
@@ -195,7 +201,7 @@ public:
         if (!slot.used)
           continue;
         for (std::uint32_t i = slot.head; i != kEnd; i = next_[i])
-          if (i < best && screen_pos_distance(spots_[i].at, p) < kSpotRadius)
+          if (i < best && screen_pos_distance(spots_[i].at, p) < kGlyphSpotRadius)
             best = i;
       }
     return best < spots_.size() ? &spots_[best] : nullptr;
@@ -226,12 +232,8 @@ private:
     bool used = false;
   };
 
-  static std::int64_t cell(double v) {
-    return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * kSpotRadius)), -1e15, 1e15));
-  }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
-  }
+  static std::int64_t cell(double v) { return glyph_spot_cell(v); }
+  static std::uint64_t key(std::int64_t x, std::int64_t y) { return glyph_spot_key(x, y); }
   // The slot of the key, or the empty one where it would go.
   std::size_t find(std::uint64_t k) const {
     const std::size_t mask = slots_.size() - 1;

@@ -41,6 +41,13 @@ struct GlyphAnchors {
 // None for the dimension kinds.
 [[nodiscard]] std::optional<GlyphAnchors>
 constraint_glyph_anchors(const SketchSession& session, const SketchProjection& proj, std::size_t constraint);
+// Glyphs whose anchors lie closer than this many pixels stack on each other.
+inline constexpr float kGlyphSpotRadius = 3.0f;
+// The cell of the anchors' grid (cells of twice the radius) that a screen coordinate falls in, and
+// the hash key of a cell: the placement and the view cache's search for glyphs that may stack
+// share them.
+[[nodiscard]] std::int64_t glyph_spot_cell(double v) noexcept;
+[[nodiscard]] std::uint64_t glyph_spot_key(std::int64_t x, std::int64_t y) noexcept;
 // The glyphs named by `order` placed in that order, each stacked only on those placed before it
 // here, appended to `out`; a glyph without anchors is left out. Glyphs whose anchors all lie
 // 3 pixels or more from every anchor of the others are placed alike in any company.

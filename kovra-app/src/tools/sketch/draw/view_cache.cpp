@@ -80,14 +80,11 @@ std::span<const std::uint32_t> readers_of(const ReadersIndex& r, std::uint32_t i
   return std::span(r.items).subspan(r.start[id], r.start[id + 1] - r.start[id]);
 }
 
-constexpr float kSpotRadius = 3.0f;
-
 std::int64_t spot_cell(float v) {
-  return static_cast<std::int64_t>(
-      std::clamp(std::floor(static_cast<double>(v) / (2.0 * kSpotRadius)), -1e15, 1e15));
+  return glyph_spot_cell(static_cast<double>(v));
 }
 std::uint64_t spot_key(std::int64_t x, std::int64_t y) {
-  return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+  return glyph_spot_key(x, y);
 }
 
 // Whether two glyphs could stack on each other: an anchor of one lies within the stacking radius of
@@ -95,7 +92,7 @@ std::uint64_t spot_key(std::int64_t x, std::int64_t y) {
 bool glyphs_touch(const GlyphAnchors& a, const GlyphAnchors& b) {
   for (const ScreenPos& p : std::span(a.at.data(), a.count))
     for (const ScreenPos& q : std::span(b.at.data(), b.count))
-      if (std::hypot(p[0] - q[0], p[1] - q[1]) < kSpotRadius)
+      if (std::hypot(p[0] - q[0], p[1] - q[1]) < kGlyphSpotRadius)
         return true;
   return false;
 }
@@ -133,7 +130,7 @@ void remove_cells(std::vector<std::pair<std::uint64_t, std::uint32_t>>& cells, c
 template <class F>
 void each_touching(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& cells,
                    std::span<const GlyphAnchors> anchors, const GlyphAnchors& g, F&& f) {
-  constexpr double kReach = kSpotRadius * 1.001;
+  constexpr double kReach = kGlyphSpotRadius * 1.001;
   for (const ScreenPos& p : std::span(g.at.data(), g.count)) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
       continue;
