@@ -169,6 +169,39 @@ TEST(FloatFields, DecimalCommasBecomePointsOutsideFunctionCalls) {
   }
 }
 
+// A mark tool that always lives in one place, as the allocator may hand a tool started right after
+// an ended one that one's address.
+class OnePlaceMarkTool final : public test::MarkTool {
+public:
+  using MarkTool::MarkTool;
+  static void* operator new(std::size_t size) {
+    if (size > sizeof(place_))
+      throw std::bad_alloc();
+    return place_;
+  }
+  static void operator delete(void*) {}
+
+private:
+  alignas(std::max_align_t) static inline std::byte place_[sizeof(test::MarkTool)];
+};
+
+TEST(FloatFields, AToolStartedAtAnEndedOnesAddressDoesNotTakeItsBox) {
+  Fields f;
+  start_tool(*f.app, std::make_unique<OnePlaceMarkTool>(f.script), {});
+  f.script->fields = {length("A", "10 mm")};
+  f.frames();
+  ASSERT_TRUE(f.box_shown());
+  const Tool* first = f.app->tool_session->tool.get();
+  end_tool_session(*f.app, false);
+  // The next tool has nowhere to show its box: the place the ended one's box had is not its own.
+  f.script->anchor = std::monostate{};
+  start_tool(*f.app, std::make_unique<OnePlaceMarkTool>(f.script), {});
+  ASSERT_EQ(f.app->tool_session->tool.get(), first);
+  f.frames();
+  EXPECT_FALSE(f.box_shown());
+  EXPECT_FALSE(f.app->float_fields_shown);
+}
+
 TEST(FloatFields, AnItemAnchorBehindTheEyeShowsNoBox) {
   Fields f;
   const auto sketch = doc_add_step(*f.app, "Náčrt", test::rect_sketch(10, 20));

@@ -73,7 +73,7 @@ struct MarkScript {
   bool last_commit = false;
 };
 
-class MarkTool final : public Tool {
+class MarkTool : public Tool {
 public:
   explicit MarkTool(std::shared_ptr<MarkScript> script) : script_(std::move(script)) {}
   [[nodiscard]] std::string title() const override { return "Vysunutí"; }

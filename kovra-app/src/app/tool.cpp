@@ -126,8 +126,10 @@ void start_tool(App& app, std::unique_ptr<Tool> tool, std::vector<ToolInput> inp
   if (open != inputs.end())
     active = static_cast<std::size_t>(open - inputs.begin());
 
+  static std::uint64_t sessions_started = 0;
   ToolSession session;
   session.tool = std::move(tool);
+  session.serial = ++sessions_started;
   session.command = app.running_command ? std::string(*app.running_command) : std::string();
   session.inputs = std::move(inputs);
   session.active = active;

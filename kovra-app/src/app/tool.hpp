@@ -203,6 +203,9 @@ public:
 struct ToolSession {
   std::optional<PreviewTransform> shown_transform;
   std::unique_ptr<Tool> tool;
+  // Unique to the session among all started: what is kept for a session (its box's place) is told
+  // by this and not by the tool's address, which a tool started after an ended one may take over.
+  std::uint64_t serial = 0;
   std::string command;                     // the command running when the session started; empty for none
   std::optional<ToolOutcome> last_outcome; // last handed to the document as preview
   std::optional<ToolOutcome> pending_outcome;

@@ -36,7 +36,7 @@ constexpr std::array<float, 2> kBoxFallback{96.0f, 26.0f};
 // into it since: from the first key on the box stays where it was, whatever the preview does with
 // its anchor, and it is shown as long as the keyboard stays in it.
 struct FloatFieldPlace {
-  const Tool* tool = nullptr; // the box of this tool's session
+  std::uint64_t session = 0; // the box of the tool session of this serial
   ScreenPoint at{};
   bool typed = false;
   bool returning = false; // an Enter the tool refused: the field takes the keyboard back
@@ -163,7 +163,7 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
   const bool keyboard =
       std::ranges::find(ids, ImGui::GetActiveID()) != ids.end() && ImGui::GetActiveID() != 0;
   std::optional<FloatFieldPlace> place = kept_place();
-  if (place && (place->tool != &tool || (!keyboard && !place->returning)))
+  if (place && (place->session != app.tool_session->serial || (!keyboard && !place->returning)))
     place.reset();
   if (place && place->commit_pending && !app.recompute_running()) {
     place->commit_pending = false;
@@ -280,7 +280,8 @@ void float_fields(App& app, platform::FrameContext& frame, std::span<const ToolH
   for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i)
     fields[i]->text = texts[i];
   if (has_keyboard || returning)
-    keep_place(FloatFieldPlace{&tool, *at, typed_before || typed, returning, commit_later});
+    keep_place(
+        FloatFieldPlace{app.tool_session->serial, *at, typed_before || typed, returning, commit_later});
   else
     keep_place(std::nullopt);
 }
