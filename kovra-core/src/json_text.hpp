@@ -87,7 +87,7 @@ public:
   std::size_t depth() const noexcept { return open_.size(); }
 
   // Hands the text written so far to `drain` whenever the sink holds `at` bytes or more as the
-  // next key or value begins, so that a long text goes out in pieces instead of as a whole.
+  // next key or value begins, so that a long text goes out in chunks instead of as a whole.
   // `drain` takes the sink's bytes and leaves it empty; the writer never reads back what it wrote.
   void drain_into(std::size_t at, std::function<void(std::string&)> drain);
   // What the sink holds now goes to the drain (the end of the text).

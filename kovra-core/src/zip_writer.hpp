@@ -73,12 +73,12 @@ pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t
                                                                     std::weak_ptr<const void> made_from = {},
                                                                     std::uint64_t revision = 0);
 
-// pack_file_entry's packing of a content that is fed in pieces as it is produced, so that the
-// whole content is never held: each block is deflated on a worker as soon as the next piece shows
+// pack_file_entry's packing of a content that is fed in chunks as it is produced, so that the
+// whole content is never held: each block is deflated on a worker as soon as the next chunk shows
 // it is not the last, while the caller goes on producing (it deflates a block itself rather than
 // let more than a few wait). What is held at once is a few blocks and the deflated bytes. The
 // result's bytes are pack_entry_in_blocks's at kPackLevel in blocks of `block_bytes`, however the
-// content was cut into pieces. The workers end with the packer.
+// content was cut into chunks. The workers end with the packer.
 class BlockPacker {
 public:
   explicit BlockPacker(std::size_t threads = 0, std::size_t block_bytes = kPackBlockBytes);

@@ -402,9 +402,9 @@ TEST(JsonLayoutTest, StoredValueKeysInByteOrder) {
             "    true,\n    null,\n    \"x\"\n  ],\n  \"é\": -3\n}");
 }
 
-// A text drained in pieces as it is written joins to the text written whole, in either layout
-// and whatever the size the pieces go out at; the writer never reads back what left its sink.
-TEST(JsonLayoutTest, DrainedPiecesJoinToTheWholeText) {
+// A text drained in chunks as it is written joins to the text written whole, in either layout
+// and whatever the size the chunks go out at; the writer never reads back what left its sink.
+TEST(JsonLayoutTest, DrainedChunksJoinToTheWholeText) {
   nlohmann::json v;
   v["steps"] = nlohmann::json::array();
   for (int i = 0; i < 40; ++i)

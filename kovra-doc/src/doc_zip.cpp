@@ -46,7 +46,7 @@ constexpr std::string_view kNotADocumentText =
     "soubor není dokument Kovru nebo je poškozený (STL, 3MF a STEP otevřete stejně, podle přípony)";
 constexpr std::string_view kDocJsonName = "document.json";
 // How much of document.json's text is written before it goes to the packer.
-constexpr std::size_t kDocJsonPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kDocJsonChunkBytes = std::size_t{64} << 10;
 constexpr std::string_view kCacheIndexName = "cache/index.json";
 
 std::string file_error(std::string_view detail) {
@@ -562,10 +562,10 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     std::expected<PackedPtr, std::string> packed;
     try {
       core::BlockPacker packer;
-      std::string piece;
-      piece.reserve(kDocJsonPieceBytes + kDocJsonPieceBytes / 4);
-      core::JsonTextWriter out(piece, core::JsonLayout::indented);
-      out.drain_into(kDocJsonPieceBytes, [&packer](std::string& text) {
+      std::string chunk;
+      chunk.reserve(kDocJsonChunkBytes + kDocJsonChunkBytes / 4);
+      core::JsonTextWriter out(chunk, core::JsonLayout::indented);
+      out.drain_into(kDocJsonChunkBytes, [&packer](std::string& text) {
         packer.append(text);
         text.clear();
       });

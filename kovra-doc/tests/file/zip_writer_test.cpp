@@ -1,7 +1,7 @@
 // The archive writer against real readers: libzip with its consistency checks and the unzip
 // command line tool read back every entry of archives in the classic form and in the Zip64 form
 // (forced with lowered limits), packing at the two levels, and packing a large content in blocks
-// deflated side by side into one stream, whole or fed in pieces.
+// deflated side by side into one stream, whole or fed in chunks.
 
 #include <gtest/gtest.h>
 
@@ -168,14 +168,14 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
     auto stopped = pack_entry_in_blocks(c.bytes, kPackLevel, 4, c.block, {}, 0, &stop);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "Chyba souboru: balení přerušeno");
-    // Fed in pieces of any size, as a writer produces it, the content packs to the same bytes.
-    for (const std::size_t piece :
+    // Fed in chunks of any size, as a writer produces it, the content packs to the same bytes.
+    for (const std::size_t chunk :
          {std::size_t{1}, std::size_t{1000}, c.block, c.block + 1, c.bytes.size() + 1}) {
-      SCOPED_TRACE(piece);
+      SCOPED_TRACE(chunk);
       for (const std::size_t threads : {1, 4}) {
         BlockPacker packer(threads, c.block);
-        for (std::size_t at = 0; at < c.bytes.size(); at += piece)
-          packer.append(std::span(c.bytes).subspan(at, std::min(piece, c.bytes.size() - at)));
+        for (std::size_t at = 0; at < c.bytes.size(); at += chunk)
+          packer.append(std::span(c.bytes).subspan(at, std::min(chunk, c.bytes.size() - at)));
         auto fed = packer.finish();
         ASSERT_TRUE(fed) << fed.error();
         EXPECT_EQ((*fed)->data, (*blocks)->data) << threads << " threads";

@@ -108,14 +108,14 @@ std::string settled_text(TakenOutput& taken) {
 // An array of `count` numbers, number i appended to a text by `append(text, i)`, written into an
 // entry's compact text: the text of begin_array, one value per element and end_array. In the
 // compact layout an array is its elements between the brackets, separated by commas, so they go
-// straight into the sink; a long array is laid out in pieces side by side (a mesh's numbers are
-// most of its entry), and `append` must be safe on several threads at once. The pieces are laid
+// straight into the sink; a long array is laid out in chunks side by side (a mesh's numbers are
+// most of its entry), and `append` must be safe on several threads at once. The chunks are laid
 // out one a thread at a time and appended before the next ones begin, so that beside the sink
 // only those few are held, not a second copy of the whole array.
 void write_number_array(core::JsonTextWriter& w, std::size_t count,
                         const std::function<void(std::string& text, std::size_t i)>& append) {
-  // Numbers per piece: enough that a piece outweighs starting its thread.
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  // Numbers per chunk: enough that a chunk outweighs starting its thread.
+  constexpr std::size_t kChunkNumbers = std::size_t{1} << 16;
   const auto lay_out = [&](std::string& text, std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) {
       if (i != first)
@@ -125,23 +125,23 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
   };
   w.begin_array();
   std::string& out = w.sink();
-  if (count < 2 * kPiece) {
+  if (count < 2 * kChunkNumbers) {
     lay_out(out, 0, count);
     w.end_array();
     return;
   }
-  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  const std::size_t chunks = (count + kChunkNumbers - 1) / kChunkNumbers;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wave = threads;
-  std::vector<std::string> texts(std::min(pieces, wave));
-  for (std::size_t first = 0; first < pieces; first += wave) {
-    const std::size_t n = std::min(wave, pieces - first);
+  std::vector<std::string> texts(std::min(chunks, wave));
+  for (std::size_t first = 0; first < chunks; first += wave) {
+    const std::size_t n = std::min(wave, chunks - first);
     std::atomic<bool> failed{false};
-    const std::vector<std::size_t> sizes(n, kPiece);
+    const std::vector<std::size_t> sizes(n, kChunkNumbers);
     core::share_out_largest_first(sizes, threads, [&](std::size_t, std::size_t k) {
       try {
-        const std::size_t piece = first + k;
-        lay_out(texts[k], piece * kPiece, std::min(count, (piece + 1) * kPiece));
+        const std::size_t chunk = first + k;
+        lay_out(texts[k], chunk * kChunkNumbers, std::min(count, (chunk + 1) * kChunkNumbers));
       } catch (const std::bad_alloc&) {
         failed = true; // thrown again on the calling thread
       }
@@ -156,7 +156,7 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
       if (first + k != 0)
         out.push_back(',');
       out.append(texts[k]);
-      texts[k].clear(); // its room is reused by the next wave's piece
+      texts[k].clear(); // its room is reused by the next wave's chunk
     }
   }
   w.end_array();
