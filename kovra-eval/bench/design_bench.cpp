@@ -396,14 +396,26 @@ void perf_ctl(const char* what) {
 // The time of each step's evaluation, by step, as the evaluator was asked for it (shared by an
 // evaluator and its forks). An edit that costs what it changes spends on each step it evaluates
 // again about what the cold evaluation spent on it.
+//
+// With KOVRA_PERF_COLD_FROM naming a step id (and KOVRA_PERF_CTL as above), the cold evaluation's
+// steps from that one on are profiled too, each while it is evaluated: the same steps as an edit
+// of that step evaluates again, to hold the two profiles side by side.
 struct StepTimes {
   std::mutex mutex;
   std::vector<std::pair<doc::StepId, double>> ms;
+  std::atomic<bool> cold{true};
+  const char* profile_cold_from = std::getenv("KOVRA_PERF_COLD_FROM");
 
   template <class Evaluate> auto around(const doc::EvalContext& ctx, Evaluate&& evaluate) {
+    const bool profiled =
+        cold && profile_cold_from != nullptr && ctx.step.id >= std::strtoull(profile_cold_from, nullptr, 10);
+    if (profiled)
+      perf_ctl("enable\n");
     const auto start = std::chrono::steady_clock::now();
     auto result = evaluate();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (profiled)
+      perf_ctl("disable\n");
     std::scoped_lock lock(mutex);
     ms.emplace_back(ctx.step.id, took.count());
     return result;
@@ -425,7 +437,8 @@ struct StepTimes {
 template <class MakeKind>
 //
 // The edit's steps are timed as the cold evaluation's were: "edit_steps_ms" is the time the edit
-// spent evaluating steps, "cold_steps_ms" what the cold evaluation spent on the same steps. With
+// spent evaluating steps, "cold_steps_ms" what the cold evaluation spent on the same steps and
+// "cold_steps_share" that time's share of all the cold evaluation's steps. With
 // KOVRA_STEP_TIMES set, each step's time in both is written to the error stream.
 void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind,
                     Forms forms = Forms::Beside) {
@@ -436,6 +449,7 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
   if (!d)
     return;
   const std::map<doc::StepId, double> cold = times->take();
+  times->cold = false;
   std::map<doc::StepId, double> edit;
   // The forms of the steps built before (or edited in the round before) are made first: an edit
   // the user makes meets a packer that has long finished, and a cold evaluation, too, is timed
@@ -445,9 +459,14 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
       d->packer->wait_idle();
   };
   packed();
+  // The edits are profiled unless the cold evaluation's steps are.
+  const auto edit_ctl = [&](const char* what) {
+    if (times->profile_cold_from == nullptr)
+      perf_ctl(what);
+  };
   std::size_t evaluated_steps = 0;
   int round = 0;
-  perf_ctl("enable\n");
+  edit_ctl("enable\n");
   for (auto _ : state) {
     if (!doc::doc_replace_step_kind(*d, edited, make_kind(++round))) {
       state.SkipWithError("the step could not be replaced");
@@ -456,14 +475,14 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
     doc::doc_wait_recompute(*d);
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
-    perf_ctl("disable\n");
+    edit_ctl("disable\n");
     for (const auto& [id, t] : times->take())
       edit[id] += t;
     packed();
-    perf_ctl("enable\n");
+    edit_ctl("enable\n");
     state.ResumeTiming();
   }
-  perf_ctl("disable\n");
+  edit_ctl("disable\n");
   const auto rounds = static_cast<double>(state.iterations());
   double edit_ms = 0, cold_ms = 0;
   const bool listed = std::getenv("KOVRA_STEP_TIMES") != nullptr;
@@ -481,6 +500,12 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
   state.counters["evaluated"] = static_cast<double>(evaluated_steps) / rounds;
   state.counters["edit_steps_ms"] = edit_ms;
   state.counters["cold_steps_ms"] = cold_ms;
+  // What an edit that costs what its steps cost can reach: their share of the cold evaluation's
+  // time in steps. Where the steps after a body grow slower, no edit of a late step gets below it.
+  double cold_all_ms = 0;
+  for (const auto& [id, t] : cold)
+    cold_all_ms += t;
+  state.counters["cold_steps_share"] = cold_all_ms > 0 ? cold_ms / cold_all_ms : 0.0;
 }
 
 // The block moved by step `edited` of a chain of 200 moves; the steps after it move it further.
