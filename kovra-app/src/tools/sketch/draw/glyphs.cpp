@@ -194,10 +194,10 @@ public:
     // A little wider than the radius, for the rounding of the distance.
     constexpr double kReach = kGlyphSpotRadius * 1.001;
     const double px = p[0], py = p[1];
-    const std::int64_t x1 = cell(px + kReach), y1 = cell(py + kReach);
-    for (std::int64_t x = cell(px - kReach); x <= x1; ++x)
-      for (std::int64_t y = cell(py - kReach); y <= y1; ++y) {
-        const Slot& slot = slots_[find(key(x, y))];
+    const std::int64_t x1 = glyph_spot_cell(px + kReach), y1 = glyph_spot_cell(py + kReach);
+    for (std::int64_t x = glyph_spot_cell(px - kReach); x <= x1; ++x)
+      for (std::int64_t y = glyph_spot_cell(py - kReach); y <= y1; ++y) {
+        const Slot& slot = slots_[find(glyph_spot_key(x, y))];
         if (!slot.used)
           continue;
         for (std::uint32_t i = slot.head; i != kEnd; i = next_[i])
@@ -215,9 +215,9 @@ public:
       return;
     if (2 * (used_ + 1) > slots_.size())
       grow();
-    Slot& slot = slots_[find(key(cell(p[0]), cell(p[1])))];
+    Slot& slot = slots_[find(glyph_spot_key(glyph_spot_cell(p[0]), glyph_spot_cell(p[1])))];
     if (!slot.used) {
-      slot = Slot{key(cell(p[0]), cell(p[1])), kEnd, true};
+      slot = Slot{glyph_spot_key(glyph_spot_cell(p[0]), glyph_spot_cell(p[1])), kEnd, true};
       ++used_;
     }
     next_[index] = slot.head;
@@ -232,8 +232,6 @@ private:
     bool used = false;
   };
 
-  static std::int64_t cell(double v) { return glyph_spot_cell(v); }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) { return glyph_spot_key(x, y); }
   // The slot of the key, or the empty one where it would go.
   std::size_t find(std::uint64_t k) const {
     const std::size_t mask = slots_.size() - 1;

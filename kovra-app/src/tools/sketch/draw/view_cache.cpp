@@ -83,9 +83,6 @@ std::span<const std::uint32_t> readers_of(const ReadersIndex& r, std::uint32_t i
 std::int64_t spot_cell(float v) {
   return glyph_spot_cell(static_cast<double>(v));
 }
-std::uint64_t spot_key(std::int64_t x, std::int64_t y) {
-  return glyph_spot_key(x, y);
-}
 
 // Whether two glyphs could stack on each other: an anchor of one lies within the stacking radius of
 // an anchor of the other.
@@ -107,7 +104,8 @@ void add_cells(std::vector<std::pair<std::uint64_t, std::uint32_t>>& cells, cons
   for (const ScreenPos& p : std::span(g.at.data(), g.count)) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
       continue;
-    const std::pair<std::uint64_t, std::uint32_t> entry{spot_key(spot_cell(p[0]), spot_cell(p[1])), index};
+    const std::pair<std::uint64_t, std::uint32_t> entry{glyph_spot_key(spot_cell(p[0]), spot_cell(p[1])),
+                                                        index};
     if (sorted)
       cells.insert(std::ranges::upper_bound(cells, entry), entry);
     else
@@ -120,7 +118,8 @@ void remove_cells(std::vector<std::pair<std::uint64_t, std::uint32_t>>& cells, c
   for (const ScreenPos& p : std::span(g.at.data(), g.count)) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
       continue;
-    const std::pair<std::uint64_t, std::uint32_t> entry{spot_key(spot_cell(p[0]), spot_cell(p[1])), index};
+    const std::pair<std::uint64_t, std::uint32_t> entry{glyph_spot_key(spot_cell(p[0]), spot_cell(p[1])),
+                                                        index};
     if (const auto it = std::ranges::lower_bound(cells, entry); it != cells.end() && *it == entry)
       cells.erase(it);
   }
@@ -140,7 +139,7 @@ void each_touching(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& c
                y1 = spot_cell(static_cast<float>(p[1] + kReach));
     for (std::int64_t x = x0; x <= x1; ++x)
       for (std::int64_t y = y0; y <= y1; ++y) {
-        const std::uint64_t key = spot_key(x, y);
+        const std::uint64_t key = glyph_spot_key(x, y);
         for (auto it = std::ranges::lower_bound(cells, std::pair<std::uint64_t, std::uint32_t>{key, 0});
              it != cells.end() && it->first == key; ++it)
           if (glyphs_touch(g, anchors[it->second]))
