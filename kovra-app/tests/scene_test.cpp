@@ -4,6 +4,7 @@
 // read-only demo document.
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::app {
 namespace {
@@ -155,6 +157,74 @@ TEST(Scene, ALargeBodyByIndexDrawsWhatItsCornersDraw) {
     if (c.glass) {
       EXPECT_EQ(got.scene->transparent[0].vertices, want.scene->transparent[0].vertices);
     }
+  }
+}
+
+// The record of a body as the engine displays it: a cube of side 4 made as a mesh body, whose
+// display mesh gives each face its own four vertices.
+BodyView engine_cube(std::uint64_t id) {
+  std::vector<mesh::Vec3> positions;
+  for (int i = 0; i < 8; ++i)
+    positions.push_back({i & 1 ? 2.0 : -2.0, i & 2 ? 2.0 : -2.0, i & 4 ? 2.0 : -2.0});
+  const std::vector<mesh::Tri64> triangles{{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                           {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  const auto body = mesh::mesh_body_from_indexed(positions, triangles);
+  EXPECT_TRUE(body.has_value());
+  const mesh::MeshDisplay shown = mesh::mesh_body_display_mesh(*body);
+  BodyView b;
+  b.id = id;
+  b.positions = shown.positions;
+  b.normals = shown.normals;
+  b.triangles = shown.indices;
+  b.face_ids = shown.triangle_face;
+  return b;
+}
+
+// A body drawn by index whose numbers already are its vertices' (each drawn with one face,
+// numbered as they first appear, as the engine's display meshes are) lends the scene its own
+// corner list; any other body gets a list of its own, with the same vertices drawn.
+TEST(Scene, ABodyNumberedAsItsVerticesLendsItsCornerList) {
+  BodyView reversed = strip(1 << 16, {0, 0, 0, 0}, 4);
+  reversed.triangles.assign(std::make_reverse_iterator(reversed.triangles.end()),
+                            std::make_reverse_iterator(reversed.triangles.begin()));
+  BodyView six = cube(1 << 16, 2.0f);
+  six.face_ids = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  struct Case {
+    const char* what;
+    BodyView body;
+    bool glass;
+    bool lent;
+  };
+  const Case cases[] = {
+      {"the engine's display of a cube", engine_cube(1 << 16), false, true},
+      {"separate triangles in order", strip(1 << 16, {0, 1, 1, 2}, 4), false, true},
+      {"separate triangles, a glass one among them", strip(1 << 16, {0, 1, 3, 2}, 4), true, false},
+      {"separate triangles numbered backwards", reversed, false, false},
+      {"corners shared between faces", six, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BodyView> bodies{c.body};
+    SceneInputs in = inputs(bodies);
+    in.looks = [&](std::uint64_t) {
+      BodyLooks l{12, {}};
+      if (c.glass)
+        l.faces[3] = 17;
+      return l;
+    };
+    Frame corners;
+    const auto want = corners.run(in);
+    in.indexed_triangles = 1;
+    Frame by_index;
+    const auto got = by_index.run(in);
+    ASSERT_EQ(got.scene->indexed.size(), 1u);
+    const IndexedMeshList& list = got.scene->indexed[0];
+    EXPECT_EQ(list.corners.shares(bodies[0].triangles), c.lent);
+    std::vector<MeshVertex> expanded;
+    for (std::uint32_t i : list.corners)
+      expanded.push_back(list.vertices.at(i));
+    ASSERT_EQ(want.scene->opaque.size(), 1u);
+    EXPECT_EQ(expanded, want.scene->opaque[0]);
   }
 }
 

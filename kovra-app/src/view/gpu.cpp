@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <epoxy/gl.h>
 
@@ -531,8 +532,8 @@ void ViewportGpuResources::begin_scene_upload(const std::shared_ptr<const SceneG
   drop_scene_upload(); // a newer scene replaces one still on its way
   GpuSceneUpload u;
   u.scene = scene;
-  auto empty_buffer = [&]<class V>(const std::vector<V>& list,
-                                   std::string_view name) -> std::optional<GpuBuffer> {
+  auto empty_buffer = [&](const auto& list, std::string_view name) -> std::optional<GpuBuffer> {
+    using V = std::remove_cvref_t<decltype(*list.data())>;
     if (list.empty())
       return std::nullopt;
     GpuBuffer b =
@@ -706,7 +707,8 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   ++r.counters.uniform_writes;
 
-  auto upload = [&r]<class V>(const std::vector<V>& list, std::string_view name) -> std::optional<GpuBuffer> {
+  auto upload = [&r](const auto& list, std::string_view name) -> std::optional<GpuBuffer> {
+    using V = std::remove_cvref_t<decltype(*list.data())>;
     if (list.empty())
       return std::nullopt;
     return r.make_buffer(list.data(), list.size() * sizeof(V), static_cast<std::uint32_t>(list.size()), name);

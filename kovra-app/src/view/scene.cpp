@@ -79,11 +79,23 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
     // for it with other faces.
     std::vector<std::uint32_t> first, first_face;
     std::unordered_map<std::uint64_t, std::uint32_t> more;
+    // While every corner so far is the body's own number (each position drawn once, with one
+    // face, numbered as it first appears: what a display mesh is), the body's own list is the
+    // corner list, and no copy of it is made; the copy begins at the first corner that differs.
+    bool own_corners = by_index && b.triangles.size() == triangles * 3;
+    const auto copy_own_corners = [&](std::size_t count) {
+      std::vector<std::uint32_t> corners;
+      corners.reserve(triangles * 3);
+      corners.assign(b.triangles.begin(), b.triangles.begin() + count);
+      indexed.corners = std::move(corners);
+      own_corners = false;
+    };
     if (by_index) {
       first.assign(b.positions.size(), kNoVertex);
       first_face.assign(b.positions.size(), 0);
       indexed.vertices.reserve(b.positions.size());
-      indexed.corners.reserve(triangles * 3);
+      if (!own_corners)
+        copy_own_corners(0);
     } else {
       opaque.reserve(triangles * 3);
     }
@@ -107,16 +119,24 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
           }
           if (v == next)
             indexed.vertices.push_back(MeshVertex{b.positions[i], b.normals[i], gid, look});
+          if (own_corners && v == i)
+            continue;
+          if (own_corners)
+            copy_own_corners(3 * t + k);
           indexed.corners.push_back(v);
         }
         continue;
       }
+      if (own_corners)
+        copy_own_corners(3 * t);
       std::vector<MeshVertex>& into = is_transparent(look) ? glass : opaque;
       for (int k = 0; k < 3; ++k) {
         const std::uint32_t i = b.triangles[3 * t + k];
         into.push_back(MeshVertex{b.positions[i], b.normals[i], gid, look});
       }
     }
+    if (own_corners)
+      indexed.corners = b.triangles;
     if (by_index)
       scene->indexed.push_back(std::move(indexed));
     else

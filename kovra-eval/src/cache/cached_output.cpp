@@ -114,8 +114,10 @@ std::string settled_text(TakenOutput& taken) {
 // only those few are held, not a second copy of the whole array.
 void write_number_array(core::JsonTextWriter& w, std::size_t count,
                         const std::function<void(std::string& text, std::size_t i)>& append) {
-  // Numbers per chunk: enough that a chunk outweighs starting its thread.
-  constexpr std::size_t kChunkNumbers = std::size_t{1} << 16;
+  // Numbers per chunk: enough that a chunk outweighs starting its thread (about a millisecond of
+  // work), and few enough that a wave's chunks, one a thread, stay small beside the sink (some
+  // 300 KB each; they grew to 2 MB each, 30 MB on a machine of 15 threads, at four times this).
+  constexpr std::size_t kChunkNumbers = std::size_t{1} << 14;
   const auto lay_out = [&](std::string& text, std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) {
       if (i != first)

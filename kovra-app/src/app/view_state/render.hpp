@@ -100,10 +100,11 @@ struct TransparentItem {
 };
 
 // The opaque triangles of one large body drawn by index: each of its vertices once for every face
-// number it is drawn with, and three corners per triangle.
+// number it is drawn with, and three corners per triangle (the body's own list when its numbers
+// are the vertices', as a display mesh's are).
 struct IndexedMeshList {
   std::vector<MeshVertex> vertices;
-  std::vector<std::uint32_t> corners;
+  SharedList<std::uint32_t> corners;
 };
 
 struct SceneGeometry {
