@@ -445,6 +445,7 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
 // then the file's as a plain open makes it: every step from the cache, the solids this thread's
 // (they were decoded under its owner id), the same report and the same bytes when saved. A
 // read-ahead of another file is dropped; a file that cannot be read gives the plain open's warning.
+// A file removed once it was read still opens: it is the read that the open takes.
 TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
   const fs::path flange = dir / "flange.kovra";
   fs::copy_file(fs::path(KOVRA_APP_DESIGNS) / "flange.kovra", flange);
@@ -467,6 +468,7 @@ TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
   plain->reset();
 
   const fs::path missing = dir / "missing.kovra";
+  const fs::path gone = dir / "gone.kovra";
   struct Case {
     const char* name;
     fs::path ahead, open;
@@ -474,6 +476,7 @@ TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
   };
   const Case cases[] = {
       {"the same file", flange, flange, true},
+      {"the same file, removed once read", gone, gone, true},
       {"another file read ahead", missing, flange, true},
       {"a file that cannot be read", missing, missing, false},
   };
@@ -482,7 +485,13 @@ TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
     FakeFrameDriver frames;
     StartupArgs args;
     args.open = c.open;
+    if (c.ahead == gone)
+      fs::copy_file(flange, gone);
     auto ahead = std::make_shared<DocumentReadAhead>(c.ahead);
+    if (c.ahead == gone) {
+      ahead->wait();
+      fs::remove(gone);
+    }
     auto ctx = frames.creation_context();
     auto started = app_creator(args)(ctx);
     auto* opened = dynamic_cast<App*>(started.get());

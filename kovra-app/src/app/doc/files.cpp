@@ -231,6 +231,10 @@ DocumentReadAhead::DocumentReadAhead(std::filesystem::path path) : path_(std::mo
 }
 
 DocumentReadAhead::~DocumentReadAhead() {
+  wait();
+}
+
+void DocumentReadAhead::wait() const {
   if (read_.valid())
     read_.wait();
 }

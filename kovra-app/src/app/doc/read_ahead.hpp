@@ -30,6 +30,8 @@ public:
   ~DocumentReadAhead(); // waits for the reading
 
   [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+  // Until the reading has ended (at once once open has taken it).
+  void wait() const;
   // The document made of what was read, as open_document_file makes it with a hook (waiting for
   // the reading when it has not ended), or the same error text; once only. On the thread that
   // started the reading.
