@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,6 +21,7 @@
 #include <zip.h>
 
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/support/immutable_folder.hpp"
 #include "kovra-core/tests/timing.hpp"
@@ -436,6 +438,90 @@ TEST_F(DocFiles, ADesignWithoutItsCacheOpensOnTheWorkerAndEscCancels) {
   ASSERT_FALSE(app->recompute_running());
   const doc::Step& first = app->real_document()->recipe.steps.front();
   EXPECT_EQ(doc::doc_step_status(*app->real_document(), first.id), doc::StepStatus::done());
+}
+
+// The design named on the command line is read on a thread of its own while the window opens and
+// the splash shows. The start-up open takes what was read when it is that file, and the design is
+// then the file's as a plain open makes it: every step from the cache, the solids this thread's
+// (they were decoded under its owner id), the same report and the same bytes when saved. A
+// read-ahead of another file is dropped; a file that cannot be read gives the plain open's warning.
+// A file removed once it was read still opens: it is the read that the open takes.
+TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
+  const fs::path flange = dir / "flange.kovra";
+  fs::copy_file(fs::path(KOVRA_APP_DESIGNS) / "flange.kovra", flange);
+  const auto bytes = read_bytes(flange);
+  auto plain = doc::open_document(bytes, eval::make_step_evaluator(kDocumentTolerance));
+  ASSERT_TRUE(plain) << plain.error();
+  doc::doc_wait_recompute(**plain);
+  ASSERT_TRUE((*plain)->evaluated_steps.empty());
+  const std::size_t cached = (*plain)->reused_steps.size();
+  ASSERT_GT(cached, 0u);
+  // The last step that yields a solid.
+  doc::StepId last_body = 0;
+  double volume = -1.0;
+  for (const doc::StepId step : (*plain)->reused_steps)
+    if (const double v = test::body_volume(**plain, step); v > 0.0) {
+      last_body = step;
+      volume = v;
+    }
+  ASSERT_GT(volume, 0.0);
+  plain->reset();
+
+  const fs::path missing = dir / "missing.kovra";
+  const fs::path gone = dir / "gone.kovra";
+  struct Case {
+    const char* name;
+    fs::path ahead, open;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the same file", flange, flange, true},
+      {"the same file, removed once read", gone, gone, true},
+      {"another file read ahead", missing, flange, true},
+      {"a file that cannot be read", missing, missing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFrameDriver frames;
+    StartupArgs args;
+    args.open = c.open;
+    if (c.ahead == gone)
+      fs::copy_file(flange, gone);
+    auto ahead = std::make_shared<DocumentReadAhead>(c.ahead);
+    if (c.ahead == gone) {
+      ahead->wait();
+      fs::remove(gone);
+    }
+    auto ctx = frames.creation_context();
+    auto started = app_creator(args)(ctx);
+    auto* opened = dynamic_cast<App*>(started.get());
+    ASSERT_NE(opened, nullptr);
+    hand_read_ahead(*opened, ahead);
+    test::start(frames, *opened);
+    // Taken or dropped by the start-up: this is the last holder.
+    EXPECT_EQ(ahead.use_count(), 1);
+    ASSERT_TRUE(kovra::test::step_until([&] { return !opened->recompute_running(); },
+                                        [&] { frames.frame(*opened); }));
+    if (!c.opens) {
+      ASSERT_TRUE(opened->status);
+      EXPECT_TRUE(opened->status->warning);
+      EXPECT_THAT(opened->status->text, StartsWith("Otevřít " + c.open.string() + ": Chyba souboru: "));
+      EXPECT_EQ(opened->document_path, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(opened->status, (StatusLine{fmt::format("Otevřeno {}: z mezipaměti {} kroků, přepočítáno 0",
+                                                      c.open.string(), cached),
+                                          false}));
+    EXPECT_EQ(opened->document_path, c.open);
+    const doc::Document& d = *opened->real_document();
+    const doc::BodyEntry* body = doc::doc_body_entry(d, doc::BodyId{last_body, 0});
+    const eval::BodyGeom* geom = body ? eval::body_geom_ref(body->body) : nullptr;
+    const auto* solid = geom ? std::get_if<eval::ExactSolid>(geom) : nullptr;
+    ASSERT_NE(solid, nullptr);
+    EXPECT_TRUE(solid->owned_here());
+    EXPECT_NEAR(test::body_volume(d, last_body), volume, 1e-9);
+    EXPECT_EQ(doc::save_document(*opened->real_document(), d.saves).value_or(doc::FileBytes{}), bytes);
+  }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-doc/src/doc_read.hpp"
 
 #include <algorithm>
 #include <array>
@@ -732,9 +733,8 @@ std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
   return save_document(doc, doc.saves);
 }
 
-std::expected<std::unique_ptr<Document>, std::string>
-open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
-              std::optional<std::shared_ptr<const RecomputeHook>> hook) {
+std::expected<ReadDocument, std::string> read_document(std::span<const std::uint8_t> bytes,
+                                                       StepEvaluator& decoder, SolidChecks checks) {
   auto archive = OpenedZip::open(bytes);
   if (!archive)
     return std::unexpected(std::move(archive.error()));
@@ -754,7 +754,7 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
 
   // Every plain entry name is read; a name that could not stand in an archive cannot be in
   // this one either, and leaving it out keeps the next save free of it.
-  FileStore files;
+  ReadDocument read;
   std::map<std::string, PackedPtr, std::less<>> packed_files;
   for (const std::string& name : recipe_file_names(file->recipe)) {
     if (!is_plain_entry_name(name))
@@ -765,28 +765,43 @@ open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator
       return std::unexpected(std::move(content.error()));
     if (!*content)
       continue;
-    files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
+    read.files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
     if (packed)
       packed_files.emplace(name, std::move(packed));
   }
 
-  // A document that recomputes in the background is shown from its cache before the solids
-  // decoded from it have been analysed: their checks follow on the document's worker (recompute.hpp).
-  const SolidChecks checks = hook ? SolidChecks::later : SolidChecks::now;
-  auto cache = read_cache(*archive, bytes, *evaluator, budget, checks);
+  auto cache = read_cache(*archive, bytes, decoder, budget, checks);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
+  read.cache = std::move(*cache);
 
   // The stored forms are tied to the buffers before the store moves into the document.
-  std::map<std::string, std::pair<std::weak_ptr<const FileBytes>, PackedPtr>, std::less<>> packed_forms;
   for (auto& [name, packed] : packed_files)
-    packed_forms.emplace(
-        name, std::pair{std::weak_ptr<const FileBytes>(files.find(name)->second), std::move(packed)});
-  auto doc = doc_from_parts(std::move(file->recipe), std::move(files), std::move(evaluator),
-                            std::move(*cache), std::move(hook));
-  doc->saves = file->saves;
-  doc->packed_files = std::move(packed_forms);
+    read.packed_files.emplace(
+        name, std::pair{std::weak_ptr<const FileBytes>(read.files.find(name)->second), std::move(packed)});
+  read.recipe = std::move(file->recipe);
+  read.saves = file->saves;
+  return read;
+}
+
+std::unique_ptr<Document> document_from_read(ReadDocument read, std::unique_ptr<StepEvaluator> evaluator,
+                                             std::optional<std::shared_ptr<const RecomputeHook>> hook) {
+  auto doc = doc_from_parts(std::move(read.recipe), std::move(read.files), std::move(evaluator),
+                            std::move(read.cache), std::move(hook));
+  doc->saves = read.saves;
+  doc->packed_files = std::move(read.packed_files);
   return doc;
+}
+
+std::expected<std::unique_ptr<Document>, std::string>
+open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
+              std::optional<std::shared_ptr<const RecomputeHook>> hook) {
+  // A document that recomputes in the background is shown from its cache before the solids
+  // decoded from it have been analysed: their checks follow on the document's worker (recompute.hpp).
+  auto read = read_document(bytes, *evaluator, hook ? SolidChecks::later : SolidChecks::now);
+  if (!read)
+    return std::unexpected(std::move(read.error()));
+  return document_from_read(std::move(*read), std::move(evaluator), std::move(hook));
 }
 
 // Archive reading ---------------------------------------------------------------------------------

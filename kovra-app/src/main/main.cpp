@@ -2,15 +2,18 @@
 // the window layer's run loop with the creator of the one App.
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "kovra-app/src/app/app.hpp"
+#include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/main/window_icon.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
 #include "kovra-app/src/platform/window.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/src/text_rules.hpp"
 
 int main(int argc, char** argv) {
   using namespace kovra;
@@ -24,6 +27,18 @@ int main(int argc, char** argv) {
       app::parse_command_line(args, app::default_sample_mesh(KOVRA_APP_SOURCE_DIR),
                               [] { (void)app::platform::register_url_protocol(true); });
   startup.quit_on_signals = true;
+  // The design to open is read while the window opens and the splash shows; a mesh or STEP file
+  // is imported into a new design instead, which needs the App.
+  std::shared_ptr<app::DocumentReadAhead> read_ahead;
+  if (startup.open && !core::is_model_file_name(*startup.open))
+    read_ahead = std::make_shared<app::DocumentReadAhead>(*startup.open);
+  auto creator = [made = app::app_creator(std::move(startup)),
+                  read_ahead = std::move(read_ahead)](app::platform::CreationContext& ctx) mutable {
+    auto app = made(ctx);
+    if (read_ahead)
+      app::hand_read_ahead(*app, std::move(read_ahead));
+    return app;
+  };
 
   app::platform::WindowOptions options;
   if (auto icon = app::platform::decode_image(app::window_icon_png()))
@@ -31,7 +46,7 @@ int main(int argc, char** argv) {
   else
     core::log_warn("kovra_app", "ikona okna: {}", icon.error());
 
-  const auto result = app::platform::run("Kovra", options, app::app_creator(std::move(startup)));
+  const auto result = app::platform::run("Kovra", options, creator);
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().debug_text().c_str());
     return 1;

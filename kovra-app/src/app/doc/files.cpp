@@ -19,8 +19,10 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
+#include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
+#include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
 namespace kovra::app {
@@ -212,6 +214,67 @@ open_document_file(const std::filesystem::path& path, std::unique_ptr<doc::StepE
   return doc::open_document(*bytes, std::move(evaluator), std::move(hook));
 }
 
+DocumentReadAhead::DocumentReadAhead(std::filesystem::path path) : path_(std::move(path)) {
+  read_ = std::async(std::launch::async, [path = path_, owner = core::new_solid_owner_id()]() {
+    core::set_current_thread_name("kovra-read");
+    core::adopt_solid_owner_id(owner);
+    auto bytes = read_whole_file(path);
+    if (!bytes)
+      return std::expected<Read, std::string>(std::unexpect, std::move(bytes.error()));
+    // Decoding depends on the tolerance alone; the document gets the App's own evaluator.
+    const auto decoder = eval::make_step_evaluator(kDocumentTolerance);
+    auto document = doc::read_document(*bytes, *decoder, doc::SolidChecks::later);
+    if (!document)
+      return std::expected<Read, std::string>(std::unexpect, std::move(document.error()));
+    return std::expected<Read, std::string>(Read{std::move(*document), identity_of(path, *bytes)});
+  });
+}
+
+DocumentReadAhead::~DocumentReadAhead() {
+  wait();
+}
+
+void DocumentReadAhead::wait() const {
+  if (read_.valid())
+    read_.wait();
+}
+
+namespace {
+
+// The one start-up's read-ahead and the App it was handed to (only compared, never followed).
+struct HandedReadAhead {
+  const platform::Application* app = nullptr;
+  std::shared_ptr<DocumentReadAhead> ahead;
+};
+HandedReadAhead g_read_ahead;
+
+} // namespace
+
+void hand_read_ahead(const platform::Application& app, std::shared_ptr<DocumentReadAhead> ahead) {
+  g_read_ahead = {&app, std::move(ahead)};
+}
+
+std::shared_ptr<DocumentReadAhead> take_read_ahead(const platform::Application& app) {
+  if (g_read_ahead.app != &app)
+    return nullptr;
+  return std::exchange(g_read_ahead, {}).ahead;
+}
+
+void drop_read_ahead(const platform::Application& app) {
+  (void)take_read_ahead(app);
+}
+
+std::expected<std::unique_ptr<doc::Document>, std::string>
+DocumentReadAhead::open(std::unique_ptr<doc::StepEvaluator> evaluator,
+                        std::shared_ptr<const doc::RecomputeHook> hook, FileIdentity* seen) {
+  auto read = read_.get();
+  if (!read)
+    return std::unexpected(std::move(read.error()));
+  if (seen)
+    *seen = std::move(read->seen);
+  return doc::document_from_read(std::move(read->document), std::move(evaluator), std::move(hook));
+}
+
 std::expected<FileIdentity, std::string> save_document_file(doc::Document& d,
                                                             const std::filesystem::path& path) {
   return save_document_file(d, path, doc::RenameAttempt{});
@@ -246,8 +309,11 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   // every step opens without freezing the window; the frame's intake takes its result and
   // installs or removes the wake-up hook as the App wants it once no job runs.
   FileIdentity seen;
+  const auto ahead = take_read_ahead(app);
   auto opened =
-      open_document_file(path, eval::make_step_evaluator(kDocumentTolerance), wake_hook(app), &seen);
+      ahead && ahead->path() == path
+          ? ahead->open(eval::make_step_evaluator(kDocumentTolerance), wake_hook(app), &seen)
+          : open_document_file(path, eval::make_step_evaluator(kDocumentTolerance), wake_hook(app), &seen);
   if (!opened) {
     doc_status_warn(app, fmt::format("Otevřít {}: {}", path.string(), opened.error()));
     return;
