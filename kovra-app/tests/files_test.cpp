@@ -488,15 +488,15 @@ TEST_F(DocFiles, TheStartUpDesignReadAheadOpensAsTheFileItself) {
     if (c.ahead == gone)
       fs::copy_file(flange, gone);
     auto ahead = std::make_shared<DocumentReadAhead>(c.ahead);
+    args.read_ahead = ahead;
     if (c.ahead == gone) {
       ahead->wait();
       fs::remove(gone);
     }
     auto ctx = frames.creation_context();
-    auto started = app_creator(args)(ctx);
+    auto started = app_creator(std::move(args))(ctx);
     auto* opened = dynamic_cast<App*>(started.get());
     ASSERT_NE(opened, nullptr);
-    hand_read_ahead(*opened, ahead);
     test::start(frames, *opened);
     // Taken or dropped by the start-up: this is the last holder.
     EXPECT_EQ(ahead.use_count(), 1);

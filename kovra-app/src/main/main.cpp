@@ -2,7 +2,6 @@
 // the window layer's run loop with the creator of the one App.
 
 #include <cstdio>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,16 +28,8 @@ int main(int argc, char** argv) {
   startup.quit_on_signals = true;
   // The design to open is read while the window opens and the splash shows; a mesh or STEP file
   // is imported into a new design instead, which needs the App.
-  std::shared_ptr<app::DocumentReadAhead> read_ahead;
   if (startup.open && !core::is_model_file_name(*startup.open))
-    read_ahead = std::make_shared<app::DocumentReadAhead>(*startup.open);
-  auto creator = [made = app::app_creator(std::move(startup)),
-                  read_ahead = std::move(read_ahead)](app::platform::CreationContext& ctx) mutable {
-    auto app = made(ctx);
-    if (read_ahead)
-      app::hand_read_ahead(*app, std::move(read_ahead));
-    return app;
-  };
+    startup.read_ahead = std::make_shared<app::DocumentReadAhead>(*startup.open);
 
   app::platform::WindowOptions options;
   if (auto icon = app::platform::decode_image(app::window_icon_png()))
@@ -46,7 +37,7 @@ int main(int argc, char** argv) {
   else
     core::log_warn("kovra_app", "ikona okna: {}", icon.error());
 
-  const auto result = app::platform::run("Kovra", options, creator);
+  const auto result = app::platform::run("Kovra", options, app::app_creator(std::move(startup)));
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().debug_text().c_str());
     return 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 #include "kovra-app/src/app/deep_link.hpp"
 
 namespace kovra::app {
+
+class DocumentReadAhead;
 
 // Which scripted run the program performs; families with variants carry their number.
 struct DemoMode {
@@ -62,6 +65,10 @@ struct StartupArgs {
   // The program's own run (not from the command line): SIGTERM, SIGHUP and SIGINT autosave the
   // changed tabs and end it in order. Tests' Apps leave the process's signals alone.
   bool quit_on_signals = false;
+  // The program's own run: `open` being read while the window opens and the splash shows. The
+  // start-up's open takes it when it opens that path; the end of the start-up lets go of one not
+  // taken (a mesh file imported instead).
+  std::shared_ptr<DocumentReadAhead> read_ahead;
   friend bool operator==(const StartupArgs&, const StartupArgs&) = default;
 };
 

@@ -7,7 +7,6 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
-#include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-app/src/platform/storage.hpp"
 #include "kovra-app/src/shell/commands/tables.hpp"
 #include "kovra-app/src/shell/splash.hpp"
@@ -123,7 +122,6 @@ App::App(platform::CreationContext& ctx, StartupArgs args) : startup(std::move(a
 }
 
 App::~App() {
-  drop_read_ahead(*this);
   ui::drop_ui_memory(gui);
 }
 

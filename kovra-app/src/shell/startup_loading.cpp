@@ -8,7 +8,6 @@
 #include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/demos/demo_model.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
-#include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/shell/scripts/demo_documents.hpp"
 #include "kovra-app/src/shell/scripts/inspect_scripts.hpp"
@@ -172,7 +171,7 @@ void startup_step(App& app, platform::FrameContext& frame) {
   // OpeningDocument, always a later frame than the last icon batch.
   if (app.startup.open)
     open_in_tab(app, *app.startup.open);
-  drop_read_ahead(app); // a model file imported instead did not take it
+  app.startup.read_ahead.reset(); // a model file imported instead did not take it
   app.files.web.pending_link = std::exchange(app.startup.deep_link, std::nullopt);
   start_action(app);
   app.automation = app.startup.demo.family != DemoMode::Family::None || app.startup.screenshot.has_value();

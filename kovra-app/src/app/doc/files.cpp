@@ -239,31 +239,6 @@ void DocumentReadAhead::wait() const {
     read_.wait();
 }
 
-namespace {
-
-// The one start-up's read-ahead and the App it was handed to (only compared, never followed).
-struct HandedReadAhead {
-  const platform::Application* app = nullptr;
-  std::shared_ptr<DocumentReadAhead> ahead;
-};
-HandedReadAhead g_read_ahead;
-
-} // namespace
-
-void hand_read_ahead(const platform::Application& app, std::shared_ptr<DocumentReadAhead> ahead) {
-  g_read_ahead = {&app, std::move(ahead)};
-}
-
-std::shared_ptr<DocumentReadAhead> take_read_ahead(const platform::Application& app) {
-  if (g_read_ahead.app != &app)
-    return nullptr;
-  return std::exchange(g_read_ahead, {}).ahead;
-}
-
-void drop_read_ahead(const platform::Application& app) {
-  (void)take_read_ahead(app);
-}
-
 std::expected<std::unique_ptr<doc::Document>, std::string>
 DocumentReadAhead::open(std::unique_ptr<doc::StepEvaluator> evaluator,
                         std::shared_ptr<const doc::RecomputeHook> hook, FileIdentity* seen) {
@@ -309,7 +284,7 @@ void app_open_document(App& app, const std::filesystem::path& path) {
   // every step opens without freezing the window; the frame's intake takes its result and
   // installs or removes the wake-up hook as the App wants it once no job runs.
   FileIdentity seen;
-  const auto ahead = take_read_ahead(app);
+  const auto ahead = std::exchange(app.startup.read_ahead, nullptr);
   auto opened =
       ahead && ahead->path() == path
           ? ahead->open(eval::make_step_evaluator(kDocumentTolerance), wake_hook(app), &seen)

@@ -18,10 +18,6 @@
 
 namespace kovra::app {
 
-namespace platform {
-class Application;
-}
-
 class DocumentReadAhead {
 public:
   explicit DocumentReadAhead(std::filesystem::path path);
@@ -47,13 +43,5 @@ private:
   std::filesystem::path path_;
   std::future<std::expected<Read, std::string>> read_;
 };
-
-// The program has one start-up: the App made for the window gets the read-ahead of its `open`
-// path. The first open in that App takes it (and opens from it when it is of the same path); the
-// end of its start-up and its end drop one not taken (a mesh file imported instead). On the UI
-// thread.
-void hand_read_ahead(const platform::Application& app, std::shared_ptr<DocumentReadAhead> ahead);
-[[nodiscard]] std::shared_ptr<DocumentReadAhead> take_read_ahead(const platform::Application& app);
-void drop_read_ahead(const platform::Application& app);
 
 } // namespace kovra::app
