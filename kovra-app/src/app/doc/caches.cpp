@@ -107,9 +107,12 @@ std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Docum
   for (const auto& [step, sketch] : visible_sketches(app, d)) {
     SketchCurves entry{step, {}};
     entry.curves.reserve(sketch->curves.size());
-    for (std::size_t i = 0; i < sketch->curves.size(); ++i) {
-      Polyline& line = entry.curves.emplace_back();
-      sketch->curves.each_point(i, [&](const eval::WorldPoint& p) { line.push_back(to_vec3f(p)); });
+    for (const std::vector<eval::WorldPoint>& curve : sketch->curves) {
+      Polyline line;
+      line.reserve(curve.size());
+      for (const eval::WorldPoint& p : curve)
+        line.push_back(to_vec3f(p));
+      entry.curves.push_back(std::move(line));
     }
     out.push_back(std::move(entry));
   }
