@@ -21,6 +21,7 @@
 
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
+#include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
@@ -188,13 +189,18 @@ std::unique_ptr<App> started_app(platform::FakeFrameDriver& driver) {
   return app;
 }
 
-// Frames until the recompute has ended and a frame has taken its result.
+// Frames until a frame has taken the recompute's result and the view has built the scene that
+// shows it. The frames poll the recompute as the program does: a wait outside them would take the
+// result itself, and no frame would then list the new sketch's curves or build their scene.
 void settle(platform::FakeFrameDriver& driver, App& app) {
   for (int i = 0; i < 3; ++i) {
-    if (doc::Document* d = app.real_document())
-      doc::doc_wait_recompute(*d);
-    driver.frame(app);
-    driver.advance(1.0 / 60.0);
+    for (;;) {
+      driver.frame(app);
+      driver.advance(1.0 / 60.0);
+      if (!app.recompute_running() && !scene_building(app.scene))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 

@@ -111,6 +111,45 @@ TEST(SketchStep, DisplayPolylinesOfCirclesAndArcs) {
   EXPECT_TRUE(near(curves[2].back(), {0, 5, 15}));
 }
 
+// A spline's polyline is made when it is read: 16 samples a segment through its points, in the
+// sketch's plane, the same whether read from the result or from a copy of its points.
+TEST(SketchStep, SplinePolylinesRunThroughTheirPointsInThePlane) {
+  struct Case {
+    std::vector<Vec2> through;
+    doc::OriginPlane plane;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {10, 5}}, doc::OriginPlane::xy},
+      {{{1, 2}, {4, 6}, {9, -3}}, doc::OriginPlane::yz},
+      {{{-5, 0}, {0, 5}, {5, 0}, {0, -5}, {-5, 0}}, doc::OriginPlane::xz},
+  };
+  for (const Case& c : cases) {
+    SketchData d;
+    ASSERT_TRUE(sketch::sketch_add_spline_through(d, c.through));
+    const Evaluated e = evaluate(sketch_step(d, c.plane));
+    ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+    const CSketch& sk = e.sketch();
+    ASSERT_EQ(sk.curves.size(), 1u);
+    const std::vector<WorldPoint> line = sk.curves[0];
+    ASSERT_EQ(line.size(), 16 * (c.through.size() - 1) + 1);
+    for (std::size_t k = 0; k < c.through.size(); ++k) {
+      const Vec2 p = c.through[k];
+      const WorldPoint expected = c.plane == doc::OriginPlane::xy   ? WorldPoint{p.x, p.y, 0}
+                                  : c.plane == doc::OriginPlane::yz ? WorldPoint{0, p.x, p.y}
+                                                                    : WorldPoint{p.x, 0, p.y};
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(line[16 * k][axis], expected[axis], 1e-12) << k;
+    }
+    DisplayCurves kept;
+    kept.push_back(line);
+    EXPECT_EQ(kept, sk.curves);
+    EXPECT_EQ(sk.curves, kept);
+    std::vector<WorldPoint> moved = line;
+    moved[3][0] += 1e-9;
+    EXPECT_NE(DisplayCurves{moved}, sk.curves);
+  }
+}
+
 TEST(SketchStep, PointsLinesAndSegmentsWithConstructionGeometry) {
   SketchData d;
   const auto line = sketch::sketch_add_line_points(d, {0, 0}, {10, 0});   // points 1, 2, line 3

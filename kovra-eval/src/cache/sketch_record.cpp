@@ -191,10 +191,9 @@ void write_sketch_result(core::JsonTextWriter& w, const CSketch& s) {
   w.end_array();
   w.key("curves");
   w.begin_array();
-  for (const auto& polyline : s.curves) {
+  for (std::size_t i = 0; i < s.curves.size(); ++i) {
     w.begin_array();
-    for (const WorldPoint& p : polyline)
-      write_point(w, p);
+    s.curves.each_point(i, [&](const WorldPoint& p) { write_point(w, p); });
     w.end_array();
   }
   w.end_array();

@@ -140,12 +140,7 @@ void fill_geometry(const SolvedSketch& solved, CSketch& out) {
             out.segs.push_back(SketchSeg{id, sketch::CSegArc{a, b, c, true}});
           } else if constexpr (std::is_same_v<T, sketch::solved::Spline>) {
             std::vector<Vec2> controls = spline_controls(s, e);
-            const std::vector<Vec2> sampled = sketch::sketch_spline_points(controls);
-            std::vector<WorldPoint> line;
-            line.reserve(sampled.size());
-            for (const Vec2 p : sampled)
-              line.push_back(to_world(plane, p));
-            out.curves.push_back(std::move(line));
+            out.curves.push_spline(plane, controls);
             out.segs.push_back(SketchSeg{id, sketch::CSegSpline{std::move(controls)}});
           }
         },
@@ -154,6 +149,43 @@ void fill_geometry(const SolvedSketch& solved, CSketch& out) {
 }
 
 } // namespace
+
+DisplayCurves::DisplayCurves(std::vector<Polyline> lines) {
+  entries_.reserve(lines.size());
+  for (Polyline& line : lines)
+    entries_.emplace_back(std::move(line));
+}
+
+void DisplayCurves::push_spline(const std::array<double, 9>& plane, std::vector<Vec2> through) {
+  plane_ = plane;
+  entries_.emplace_back(std::move(through));
+}
+
+DisplayCurves::Polyline DisplayCurves::operator[](std::size_t i) const {
+  if (const auto* line = std::get_if<Polyline>(&entries_[i]))
+    return *line;
+  const std::vector<Vec2> sampled = sketch::sketch_spline_points(std::get<std::vector<Vec2>>(entries_[i]));
+  Polyline line;
+  line.reserve(sampled.size());
+  for (const Vec2 p : sampled)
+    line.push_back(to_world(plane_, p));
+  return line;
+}
+
+bool operator==(const DisplayCurves& a, const DisplayCurves& b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto& x = a.entries_[i];
+    const auto& y = b.entries_[i];
+    // The same through-points in the same plane sample to the same points.
+    if (x.index() == 1 && y.index() == 1 && a.plane_ == b.plane_ && x == y)
+      continue;
+    if (x.index() == 0 && y.index() == 0 ? x != y : a[i] != b[i])
+      return false;
+  }
+  return true;
+}
 
 std::size_t sketch_circle_segments(double r) {
   if (!std::isfinite(r) || r <= 0.01)
@@ -236,8 +268,8 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
   }
   out->profiles.insert(out->profiles.end(), std::make_move_iterator(text_profiles.begin()),
                        std::make_move_iterator(text_profiles.end()));
-  out->curves.insert(out->curves.end(), std::make_move_iterator(text_curves.begin()),
-                     std::make_move_iterator(text_curves.end()));
+  for (std::vector<WorldPoint>& line : text_curves)
+    out->curves.push_back(std::move(line));
 
   auto result = std::make_shared<doc::COut>();
   result->extra = std::move(out);

@@ -4,9 +4,13 @@
 // record the step-result cache stores and restores (the cache reads and writes these members).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kovra-doc/src/evaluator.hpp"
@@ -33,6 +37,76 @@ struct SketchSeg {
   friend bool operator==(const SketchSeg&, const SketchSeg&) = default;
 };
 
+// The display polylines of a sketch in model space. A spline's polyline (16 samples a segment of
+// its Bézier form and the last point, in the plane) is made from its through-points each time it
+// is read: a drawing's splines sampled at once held some twenty times the memory of their points.
+// Every other curve keeps its points.
+class DisplayCurves {
+public:
+  using Polyline = std::vector<WorldPoint>;
+
+  DisplayCurves() = default;
+  DisplayCurves(std::vector<Polyline> lines); // NOLINT: a list of polylines is the curves it holds
+  DisplayCurves(std::initializer_list<Polyline> lines) : DisplayCurves(std::vector<Polyline>(lines)) {}
+
+  void push_back(Polyline line) { entries_.emplace_back(std::move(line)); }
+  // A new polyline, empty, to be filled in place.
+  Polyline& emplace_back() { return std::get<Polyline>(entries_.emplace_back(std::in_place_type<Polyline>)); }
+  // The spline through the points (in the plane's coordinates) of a sketch in the plane; every
+  // spline of one list lies in the same plane.
+  void push_spline(const std::array<double, 9>& plane, std::vector<sketch::Vec2> through);
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  [[nodiscard]] Polyline operator[](std::size_t i) const;
+  // The points of polyline i handed to `f` one by one, a spline's sampled as they are visited.
+  template <class F> void each_point(std::size_t i, F&& f) const {
+    if (const auto* line = std::get_if<Polyline>(&entries_[i])) {
+      for (const WorldPoint& p : *line)
+        f(p);
+    } else {
+      for (const WorldPoint& p : (*this)[i])
+        f(p);
+    }
+  }
+
+  class const_iterator {
+  public:
+    using value_type = Polyline;
+    using difference_type = std::ptrdiff_t;
+    using reference = Polyline;
+    using pointer = void;
+    using iterator_category = std::input_iterator_tag;
+    const_iterator() = default;
+    const_iterator(const DisplayCurves* curves, std::size_t at) : curves_(curves), at_(at) {}
+    [[nodiscard]] Polyline operator*() const { return (*curves_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+  private:
+    const DisplayCurves* curves_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const { return {this, entries_.size()}; }
+
+  // Equal when every polyline has the same points.
+  friend bool operator==(const DisplayCurves& a, const DisplayCurves& b);
+
+private:
+  // A polyline, or the through-points of a spline in `plane_`.
+  std::vector<std::variant<Polyline, std::vector<sketch::Vec2>>> entries_;
+  std::array<double, 9> plane_{};
+};
+
 struct CSketch final : doc::ExtraResult {
   // origin (3), unit normal (3), unit x direction (3)
   std::array<double, 9> plane{};
@@ -40,7 +114,7 @@ struct CSketch final : doc::ExtraResult {
   std::vector<sketch::CProfile> profiles;
   // Display polylines in model space: one per non-construction curve in ascending entity id,
   // then one closed polyline per text outline loop.
-  std::vector<std::vector<WorldPoint>> curves;
+  DisplayCurves curves;
   // The solver's degrees of freedom, when it reported them.
   std::optional<std::uint32_t> dof;
   // Every point entity (construction ones too) at its solved position, ascending id.

@@ -28,12 +28,37 @@ bool total_less(double a, double b) {
   return std::strong_order(a, b) < 0;
 }
 
-Vec2 point_of(const std::map<EntityId, SolvedEntity>& entities, EntityId id) {
-  const auto it = entities.find(id);
-  if (it == entities.end()) {
-    return {};
+// The point entities by id, looked up once for every curve's points: a drawing's curves refer to
+// hundreds of thousands of points, and a search of the entity map for each costs more than all the
+// rest of the arrangement. Ids far beyond the entity count (a sparse map) are looked up in the map.
+class PointLookup {
+public:
+  explicit PointLookup(const std::map<EntityId, SolvedEntity>& entities) : entities_(entities) {
+    const std::size_t top = entities.empty() ? 0 : static_cast<std::size_t>(entities.rbegin()->first) + 1;
+    if (top > 4 * entities.size() + 1024)
+      return;
+    table_.assign(top, nullptr);
+    for (const auto& [id, e] : entities)
+      if (const auto* p = std::get_if<solved::Point>(&e.geom))
+        table_[id] = p;
+    dense_ = true;
   }
-  if (const auto* p = std::get_if<solved::Point>(&it->second.geom)) {
+  // The point entity of the id, or null when the id names none.
+  [[nodiscard]] const solved::Point* find(EntityId id) const {
+    if (dense_)
+      return id < table_.size() ? table_[id] : nullptr;
+    const auto it = entities_.find(id);
+    return it == entities_.end() ? nullptr : std::get_if<solved::Point>(&it->second.geom);
+  }
+
+private:
+  const std::map<EntityId, SolvedEntity>& entities_;
+  std::vector<const solved::Point*> table_;
+  bool dense_ = false;
+};
+
+Vec2 point_of(const PointLookup& points, EntityId id) {
+  if (const auto* p = points.find(id)) {
     return {p->x, p->y};
   }
   return {};
@@ -41,16 +66,12 @@ Vec2 point_of(const std::map<EntityId, SolvedEntity>& entities, EntityId id) {
 
 // A defining point that is a point entity with a non-finite coordinate makes its curve unusable;
 // ids that name no point fall back to the origin and do not.
-bool non_finite_point(const std::map<EntityId, SolvedEntity>& entities, EntityId id) {
-  const auto it = entities.find(id);
-  if (it == entities.end()) {
-    return false;
-  }
-  const auto* p = std::get_if<solved::Point>(&it->second.geom);
+bool non_finite_point(const PointLookup& points, EntityId id) {
+  const auto* p = points.find(id);
   return p != nullptr && !(std::isfinite(p->x) && std::isfinite(p->y));
 }
 
-std::optional<CurveGeom> curve_of(const std::map<EntityId, SolvedEntity>& entities, const SolvedGeom& g) {
+std::optional<CurveGeom> curve_of(const PointLookup& entities, const SolvedGeom& g) {
   auto bad = [&](std::initializer_list<EntityId> ids) {
     return std::any_of(ids.begin(), ids.end(), [&](EntityId id) { return non_finite_point(entities, id); });
   };
@@ -354,12 +375,13 @@ double normalize_angle(double a) {
 }
 
 Arrangement arrange_curves(const std::map<EntityId, SolvedEntity>& entities) {
+  const PointLookup points(entities);
   std::vector<Curve> curves;
   for (const auto& [id, e] : entities) {
     if (e.construction || std::holds_alternative<solved::Point>(e.geom)) {
       continue;
     }
-    if (auto g = curve_of(entities, e.geom)) {
+    if (auto g = curve_of(points, e.geom)) {
       curves.push_back({std::move(*g), id});
     }
   }

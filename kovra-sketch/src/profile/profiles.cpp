@@ -10,7 +10,6 @@
 #include <limits>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "kovra-sketch/src/profile/arrangement.hpp"
@@ -78,6 +77,79 @@ Vec2 piece_mid(const PieceGeom& g) {
   return pts[pts.size() / 2];
 }
 
+// Chains of entries (numbered 0, 1, 2, … as they are added) under keys of two 64-bit words, in
+// one open-addressed array of keys and one array of links: the search meets a key per vertex and
+// per edge, and a hash map of lists allocated a node and a list for each.
+class ChainTable {
+public:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  // The last entry added under the key, or kNone.
+  [[nodiscard]] std::size_t first(std::uint64_t a, std::uint64_t b) const {
+    if (slots_.empty()) {
+      return kNone;
+    }
+    for (std::size_t i = slot_index(a, b);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.head == kNone || (s.a == a && s.b == b)) {
+        return s.head;
+      }
+    }
+  }
+  // The entry added under the same key before this one, or kNone.
+  [[nodiscard]] std::size_t next(std::size_t entry) const { return next_[entry]; }
+
+  // Adds the next entry, numbered by the count of entries before it, under the key.
+  void add(std::uint64_t a, std::uint64_t b) {
+    if (2 * (used_ + 1) > slots_.size()) {
+      grow();
+    }
+    Slot& s = slot_for(a, b);
+    if (s.head == kNone) {
+      s.a = a;
+      s.b = b;
+      ++used_;
+    }
+    next_.push_back(s.head);
+    s.head = next_.size() - 1;
+  }
+
+private:
+  struct Slot {
+    std::uint64_t a = 0, b = 0;
+    std::size_t head = kNone;
+  };
+
+  [[nodiscard]] std::size_t slot_index(std::uint64_t a, std::uint64_t b) const {
+    std::uint64_t h = a * 0x9E3779B97F4A7C15ULL ^ b;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+  }
+  Slot& slot_for(std::uint64_t a, std::uint64_t b) {
+    for (std::size_t i = slot_index(a, b);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (s.head == kNone || (s.a == a && s.b == b)) {
+        return s;
+      }
+    }
+  }
+  void grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+    for (const Slot& s : old) {
+      if (s.head != kNone) {
+        slot_for(s.a, s.b) = s;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> next_;
+  std::size_t used_ = 0;
+};
+
 // Vertices with a grid of cells twice the merge distance wide, so that two points closer than
 // the merge distance always lie in the same or in neighbouring cells. A lookup takes the
 // lowest-numbered close vertex, which is the first one in creation order.
@@ -91,11 +163,8 @@ public:
     std::optional<std::size_t> best;
     for (const double dx : {-1.0, 0.0, 1.0}) {
       for (const double dy : {-1.0, 0.0, 1.0}) {
-        const auto it = cells_.find(key(kx + dx, ky + dy));
-        if (it == cells_.end()) {
-          continue;
-        }
-        for (const std::size_t v : it->second) {
+        const auto [a, b] = key(kx + dx, ky + dy);
+        for (std::size_t v = cells_.first(a, b); v != ChainTable::kNone; v = cells_.next(v)) {
           if ((!best || v < *best) && length(vertices[v] - p) < kProfileMergeDistance) {
             best = v;
           }
@@ -106,22 +175,18 @@ public:
       return *best;
     }
     vertices.push_back(p);
-    cells_[key(kx, ky)].push_back(vertices.size() - 1);
+    const auto [a, b] = key(kx, ky);
+    cells_.add(a, b); // entry vertices.size() - 1
     return vertices.size() - 1;
   }
 
 private:
-  struct KeyHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-      return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
-    }
-  };
   // Whole-numbered cell coordinates; far from the origin neighbouring cells simply coincide.
   static double cell(double x) { return std::floor(x / (2.0 * kProfileMergeDistance)) + 0.0; }
   static std::pair<std::uint64_t, std::uint64_t> key(double kx, double ky) {
     return {std::bit_cast<std::uint64_t>(kx + 0.0), std::bit_cast<std::uint64_t>(ky + 0.0)};
   }
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>, KeyHash> cells_;
+  ChainTable cells_;
 };
 
 // The boxes of the regions as a tree of boxes, each node halving its boxes by the median of
@@ -228,12 +293,6 @@ bool polygon_contains(const std::vector<Vec2>& poly, Vec2 q) {
   return inside;
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
-    return std::hash<std::size_t>{}(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
-  }
-};
-
 bool key_less(const Outgoing& l, const Outgoing& r) {
   const auto a = std::strong_order(l.angle, r.angle);
   if (a != 0) {
@@ -288,8 +347,8 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
   VertexGrid grid;
   std::vector<Edge> edges;
   std::vector<EntityId> edge_ids;
-  // Edges by their two vertices (lower first), in edge order: duplicates join the same two.
-  std::unordered_map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>, PairHash> edges_between;
+  // Edges by their two vertices (lower first): duplicates join the same two.
+  ChainTable edges_between;
   for (const CurvePiece& piece : arr.pieces) {
     const std::size_t from = grid.vertex_of(piece_start(piece.geom));
     const std::size_t to = grid.vertex_of(piece_end(piece.geom));
@@ -309,14 +368,16 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       continue;
     }
     const Vec2 mid = piece_mid(piece.geom);
-    auto& between = edges_between[{std::min(from, to), std::max(from, to)}];
-    const bool duplicate = std::any_of(between.begin(), between.end(), [&](std::size_t e) {
-      return length(edges[e].mid - mid) < kProfileMergeDistance;
-    });
+    const std::uint64_t low = std::min(from, to), high = std::max(from, to);
+    bool duplicate = false;
+    for (std::size_t e = edges_between.first(low, high); e != ChainTable::kNone && !duplicate;
+         e = edges_between.next(e)) {
+      duplicate = length(edges[e].mid - mid) < kProfileMergeDistance;
+    }
     if (duplicate) {
       continue;
     }
-    between.push_back(edges.size());
+    edges_between.add(low, high); // entry edges.size()
     edges.push_back({from, to, piece.geom, mid});
     edge_ids.push_back(piece.id);
   }
@@ -326,13 +387,20 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
   // is the largest set of edges whose vertices all keep two of them, however it is peeled.
   std::vector<bool> alive(edges.size(), true);
   {
-    std::vector<std::vector<std::size_t>> incident(vertices.size());
+    // The edges at each vertex, in edge order: those of vertex v are incident[first[v] … first[v + 1]).
+    std::vector<std::size_t> first(vertices.size() + 1, 0);
+    for (const Edge& edge : edges) {
+      ++first[edge.from + 1];
+      ++first[edge.to + 1];
+    }
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+      first[v + 1] += first[v];
+    }
+    std::vector<std::size_t> incident(first.back());
     std::vector<std::size_t> degree(vertices.size(), 0);
     for (std::size_t e = 0; e < edges.size(); ++e) {
-      incident[edges[e].from].push_back(e);
-      incident[edges[e].to].push_back(e);
-      ++degree[edges[e].from];
-      ++degree[edges[e].to];
+      incident[first[edges[e].from] + degree[edges[e].from]++] = e;
+      incident[first[edges[e].to] + degree[edges[e].to]++] = e;
     }
     std::vector<std::size_t> open;
     for (std::size_t v = 0; v < vertices.size(); ++v) {
@@ -343,7 +411,8 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
     while (!open.empty()) {
       const std::size_t v = open.back();
       open.pop_back();
-      for (const std::size_t e : incident[v]) {
+      for (std::size_t k = first[v]; k < first[v + 1]; ++k) {
+        const std::size_t e = incident[k];
         if (!alive[e]) {
           continue;
         }

@@ -1,11 +1,13 @@
 #include "kovra-sketch/src/profile/profiles.hpp"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "kovra-core/src/angles.hpp"
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-sketch/tests/profile/profile_fixture.hpp"
 
 namespace kovra::sketch {
@@ -358,6 +360,80 @@ TEST(SketchProfiles, SameSketchGivesTheSameListEveryTime) {
     }
   }
   EXPECT_GT(total, 0.0);
+}
+
+// Every number (bit for bit), id and loop of the profiles, in order.
+std::uint64_t profiles_fingerprint(const std::vector<CProfile>& profiles) {
+  core::Fnv1a64 h;
+  const auto number = [&](double v) { h.update_u64_le(std::bit_cast<std::uint64_t>(v)); };
+  const auto point = [&](Vec2 p) {
+    number(p.x);
+    number(p.y);
+  };
+  for (const CProfile& p : profiles) {
+    h.update_u64_le(p.loops.size());
+    for (std::size_t l = 0; l < p.loops.size(); ++l) {
+      h.update_u64_le(p.loops[l].size());
+      for (std::size_t k = 0; k < p.loops[l].size(); ++k) {
+        const CSeg& seg = p.loops[l][k];
+        h.update_u64_le(seg.index());
+        h.update_u32_le(p.sources.at(l).at(k));
+        if (const auto* line = std::get_if<CSegLine>(&seg)) {
+          point(line->a);
+          point(line->b);
+        } else if (const auto* arc = std::get_if<CSegArc>(&seg)) {
+          point(arc->a);
+          point(arc->b);
+          point(arc->c);
+          h.update_u64_le(arc->ccw ? 1 : 0);
+        } else if (const auto* circle = std::get_if<CSegCircle>(&seg)) {
+          point(circle->c);
+          number(circle->r);
+        } else {
+          for (const Vec2 q : std::get<CSegSpline>(seg).pts)
+            point(q);
+        }
+      }
+    }
+  }
+  return h.value();
+}
+
+// A drawing of cells, each with loops that touch (shared corners, a side laid twice, chains of
+// open splines whose ends meet), cross (lines through circles, overlapping rectangles, an arc
+// across a side) and nest (squares in squares, a circle and a closed spline inside), with dangling
+// ends and open chains between them. Its fingerprint was taken from the search as it was before
+// its vertex and edge tables were made flat: the profiles, their order and every last bit of their
+// numbers must stay the same.
+TEST(SketchProfiles, ADrawingOfTouchingCrossingAndNestedLoopsGivesTheEarlierProfiles) {
+  SketchFixture f;
+  for (int cell = 0; cell < 24; ++cell) {
+    const double x = 30.0 * (cell % 6) + 0.1 * cell, y = 30.0 * (cell / 6) - 0.05 * cell;
+    f.rect(x, y, x + 20, y + 20);
+    f.rect(x + 3, y + 3, x + 17, y + 17); // nested
+    f.rect(x + 6, y + 6, x + 11, y + 11);
+    f.rect(x + 11, y + 11, x + 14, y + 14);                     // touches the one before at a corner
+    f.line({x + 6, y + 6}, {x + 11, y + 6});                    // one side again
+    f.circle({x + 8.5, y + 8.5}, 1.0 + 0.01 * cell);            // inside a square
+    f.circle({x + 20, y + 10}, 2.5);                            // across the outer side
+    f.line({x - 2, y + 1 + 0.3 * cell / 6.0}, {x + 4, y + 2});  // across two sides, dangling
+    f.arc({x + 10, y + 20}, {x + 13, y + 20}, {x + 7, y + 20}); // a half disc over the top side
+    f.rect(x + 21, y + 15, x + 26, y + 19);                     // overlaps the circle on the side
+    // Four open splines whose ends meet: one loop of four curves, and a closed spline in it.
+    const double cx = x + 14, cy = y + 6;
+    f.spline({{cx, cy}, {cx + 1, cy - 0.4}, {cx + 2, cy}});
+    f.spline({{cx + 2, cy}, {cx + 2.4, cy + 1}, {cx + 2, cy + 2}});
+    f.spline({{cx + 2, cy + 2}, {cx + 1, cy + 2.4}, {cx, cy + 2}});
+    f.spline({{cx, cy + 2}, {cx - 0.4, cy + 1}, {cx, cy}});
+    f.spline({{cx + 0.8, cy + 0.8}, {cx + 1.2, cy + 0.9}, {cx + 1.1, cy + 1.3}, {cx + 0.8, cy + 0.8}});
+    // An open chain that closes nothing.
+    f.spline({{x + 24, y + 2}, {x + 25, y + 3}, {x + 26, y + 2}});
+    f.spline({{x + 26, y + 2}, {x + 27, y + 1}, {x + 28, y + 2}});
+  }
+  const auto profiles = sketch_profiles(f.s);
+  for (const CProfile& p : profiles)
+    expect_closed_chains(p);
+  EXPECT_EQ(profiles_fingerprint(profiles), 0xe6464944b169e45fULL);
 }
 
 } // namespace

@@ -107,7 +107,7 @@ std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Docum
   for (const auto& [step, sketch] : visible_sketches(app, d)) {
     SketchCurves entry{step, {}};
     entry.curves.reserve(sketch->curves.size());
-    for (const auto& curve : sketch->curves) {
+    for (const std::vector<eval::WorldPoint>& curve : sketch->curves) {
       Polyline line;
       line.reserve(curve.size());
       for (const eval::WorldPoint& p : curve)

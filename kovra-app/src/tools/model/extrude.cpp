@@ -186,9 +186,10 @@ std::vector<ToolHandle> ExtrudeTool::handles(std::span<const ToolInput> inputs, 
     if (!whole)
       points = picked_region_points(*app.caches.profile_picks, of_sketch);
     if (points.empty()) {
-      for (const auto& curve : sketch->curves)
-        for (const eval::WorldPoint& p : curve)
+      for (std::size_t i = 0; i < sketch->curves.size(); ++i)
+        sketch->curves.each_point(i, [&](const eval::WorldPoint& p) {
           points.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+        });
     }
     if (points.empty())
       return {};
