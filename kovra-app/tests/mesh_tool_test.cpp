@@ -18,6 +18,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
@@ -77,6 +78,7 @@ void insert_through_command(test::ToolDriver& t, const std::filesystem::path& pa
   dialogs->answers.push_back(test::chosen(path));
   t.command("insert_mesh");
   t.frames(3);
+  ASSERT_TRUE(kovra::test::step_until([&] { return !file_read_running(t.app()); }, [&] { t.frames(1); }));
 }
 
 const doc::ImportStl& import_of(const doc::Document& d, std::size_t index) {
