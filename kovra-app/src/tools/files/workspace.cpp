@@ -346,7 +346,12 @@ void drop_failed_tab(App& app, std::optional<std::size_t> remembered) {
 void open_model_in_tab(App& app, const std::filesystem::path& path,
                        std::expected<ImportFile, std::string> file) {
   const std::optional<std::size_t> remembered = tab_for_opening(app);
-  const doc::Document* before = app.real_document();
+  doc::Document* before = app.real_document();
+  // A new tab's design gets its wake-up hook only in its first frame, and without it the import's
+  // recompute would run here, in the frame, for as long as the mesh takes to read and index.
+  if (before && app.recompute_wake && app.repaint && !before->recompute_hook)
+    doc::doc_set_recompute_hook(*before, std::make_shared<const doc::RecomputeHook>(
+                                             [signal = app.repaint] { signal->request_repaint(); }));
   const std::size_t steps = before ? before->recipe.steps.size() : 0;
   if (file)
     import_apply(app, path, std::move(*file));
