@@ -181,6 +181,10 @@ void App::frame_update(platform::FrameContext& frame) {
   frame_steps.push_back("recompute_intake");
   recompute_intake(frame);
 
+  // Esc belongs to a running file read before the view or a tool sees it.
+  if (file_read_running(*this) && frame.input && frame.input->consume_key(platform::Key::Escape))
+    file_read_stop(*this);
+
   draw_panels(frame);
 
   frame_steps.push_back("rename_dialog");
@@ -351,9 +355,9 @@ void App::file_read_progress(platform::FrameContext& frame) {
     file_reads.started = frame.time;
   const JobProgressView v{file_reads.running->name(), 0, 1, false,
                           static_cast<std::uint64_t>(std::max(0.0, frame.time - *file_reads.started))};
-  // Closing the window ends the read at once; the close goes on in the next frame.
-  bool cancel = (frame.input && frame.input->consume_key(platform::Key::Escape)) ||
-                (frame.close && frame.close->requested());
+  // Closing the window ends the read at once; the close goes on in the next frame. (Esc was taken
+  // before the panels.)
+  bool cancel = frame.close && frame.close->requested();
   const auto [view_min, view_max] = job_window_rect(*this);
   job_progress_window(frame.fonts, view_min, view_max, v, frame.time, cancel);
   if (cancel)
