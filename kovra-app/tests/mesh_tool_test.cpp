@@ -77,8 +77,10 @@ void insert_through_command(test::ToolDriver& t, const std::filesystem::path& pa
   auto dialogs = test::use_scripted_dialogs(t.app());
   dialogs->answers.push_back(test::chosen(path));
   t.command("insert_mesh");
+  // The file is read beside the frames; the tool opens when the read has ended, and is drawn after.
+  ASSERT_TRUE(kovra::test::step_until([&] { return !file_read_running(t.app()) && !dialog_open(t.app()); },
+                                      [&] { t.frames(1); }));
   t.frames(3);
-  ASSERT_TRUE(kovra::test::step_until([&] { return !file_read_running(t.app()); }, [&] { t.frames(1); }));
 }
 
 const doc::ImportStl& import_of(const doc::Document& d, std::size_t index) {
