@@ -1,7 +1,10 @@
 // A large STL through "Otevřít" and through "Vložit síť (STL, 3MF)", in the App without a window
 // (the fake frame driver, so no GPU upload): the command's own call on the UI thread, then the
 // frames that follow with the pointer over the middle of the view, each timed. Reported: the
-// longest frame after the command (the goal is 50 ms), when the first frame had the body shaded in
+// longest frame after the command and the longest from the body's arrival on (the frames after
+// the recompute's result was taken in; the goal is 50 ms), the frames drawn while the file was
+// read and when the read ended, how long confirming the insert tool took (the step's commit
+// with the document's own wait for its recompute), when the first frame had the body shaded in
 // its scene (file to first shaded frame, the goal 1 s per million triangles), when the hover first
 // found a face of it, and the process's peak memory beside the indexed mesh's own arrays (the
 // solid's positions and triangles) and beside the program's base (the peak after the start-up
@@ -29,6 +32,8 @@
 #include "kovra-app/src/app/app.hpp"
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/app/file_read.hpp"
+#include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
@@ -105,8 +110,9 @@ void stl_arrival(benchmark::State& state, bool insert) {
   const auto path =
       std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
   write_sphere_stl(triangles, path);
-  double call_ms = 0, max_frame_ms = 0, shaded_s = 0, picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0;
-  std::size_t frames = 0;
+  double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
+         picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0;
+  std::size_t frames = 0, read_frames = 0;
   for (auto _ : state) {
     platform::FakeFrameDriver driver;
     auto ctx = driver.creation_context();
@@ -121,29 +127,39 @@ void stl_arrival(benchmark::State& state, bool insert) {
     reset_peak();
     base_mb = status_kb("VmRSS") / 1024.0;
     const auto start = Clock::now();
-    if (insert) {
-      tools::insert::insert_mesh_start(*app, path);
-      if (!app->tool_session) {
-        state.SkipWithError("the tool did not open");
-        break;
-      }
-      end_tool_session(*app, true);
-    } else {
-      open_in_tab(*app, path);
-    }
+    // The commands as the user runs them: the file is read on a thread of its own while the frames
+    // go on; the inserted mesh's tool is confirmed as soon as it opens.
+    if (insert)
+      tools::insert::insert_mesh_start_background(*app, path);
+    else
+      open_in_tab_background(*app, path);
     call_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    max_frame_ms = 0;
+    max_frame_ms = max_arrival_ms = commit_ms = read_s = 0;
     shaded_s = picked_s = 0;
-    frames = 0;
+    frames = read_frames = 0;
+    bool committed = !insert;
     const std::size_t want = 3 * (triangles * 9 / 10);
     while (std::chrono::duration<double>(Clock::now() - start).count() < 300.0) {
       driver.advance(1.0 / 60.0);
+      const bool reading = file_read_running(*app);
       const auto before = Clock::now();
       driver.frame(*app);
-      const auto after = Clock::now();
+      auto after = Clock::now();
       ++frames;
-      max_frame_ms =
-          std::max(max_frame_ms, std::chrono::duration<double, std::milli>(after - before).count());
+      read_frames += reading ? 1 : 0;
+      const double frame_ms = std::chrono::duration<double, std::milli>(after - before).count();
+      max_frame_ms = std::max(max_frame_ms, frame_ms);
+      if (reading && !file_read_running(*app))
+        read_s = std::chrono::duration<double>(after - start).count();
+      // The frames from the one that takes the finished recompute in: the body's arrival.
+      if (const doc::Document* d = app->real_document(); d && !d->bodies.empty() && !app->recompute_running())
+        max_arrival_ms = std::max(max_arrival_ms, frame_ms);
+      if (!committed && app->tool_session) {
+        end_tool_session(*app, true);
+        committed = true;
+        commit_ms = std::chrono::duration<double, std::milli>(Clock::now() - after).count();
+        after = Clock::now();
+      }
       const double since = std::chrono::duration<double>(after - start).count();
       if (shaded_s == 0 && scene_vertices(*app) >= want)
         shaded_s = since;
@@ -167,7 +183,11 @@ void stl_arrival(benchmark::State& state, bool insert) {
   std::filesystem::remove(path);
   state.counters["command_ms"] = call_ms;
   state.counters["max_frame_ms"] = max_frame_ms;
+  state.counters["max_arrival_frame_ms"] = max_arrival_ms;
+  state.counters["commit_ms"] = commit_ms;
+  state.counters["read_s"] = read_s;
   state.counters["frames"] = static_cast<double>(frames);
+  state.counters["read_frames"] = static_cast<double>(read_frames);
   state.counters["shaded_s"] = shaded_s;
   state.counters["picked_s"] = picked_s;
   state.counters["base_MB"] = base_mb;

@@ -18,6 +18,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/support/scripted_dialogs.hpp"
 #include "kovra-app/tests/tool_driver.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
@@ -76,6 +77,9 @@ void insert_through_command(test::ToolDriver& t, const std::filesystem::path& pa
   auto dialogs = test::use_scripted_dialogs(t.app());
   dialogs->answers.push_back(test::chosen(path));
   t.command("insert_mesh");
+  // The file is read beside the frames; the tool opens when the read has ended, and is drawn after.
+  ASSERT_TRUE(kovra::test::step_until([&] { return !file_read_running(t.app()) && !dialog_open(t.app()); },
+                                      [&] { t.frames(1); }));
   t.frames(3);
 }
 

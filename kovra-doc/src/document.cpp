@@ -285,10 +285,17 @@ std::vector<CompId> doc_component_children(const Document& doc, std::optional<Co
   return out;
 }
 
-std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes) {
+std::string doc_stl_file_key(std::span<const std::uint8_t> bytes) {
   char buf[16];
-  const std::uint64_t h = core::fnv1a64(std::span<const std::uint8_t>(bytes));
-  std::string key = fmt::format("stl/{}.stl", core::hex16(h, buf));
+  return fmt::format("stl/{}.stl", core::hex16(core::fnv1a64(bytes), buf));
+}
+
+std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes) {
+  std::string key = doc_stl_file_key(bytes);
+  return doc_store_stl_file(doc, std::move(bytes), std::move(key));
+}
+
+std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes, std::string key) {
   if (auto it = doc.files.find(key); it != doc.files.end()) {
     if (!it->second || *it->second != bytes)
       return std::unexpected(

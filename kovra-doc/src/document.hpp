@@ -218,6 +218,12 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 // hexadecimal digits + ".stl" and returns the key. Bytes that differ from those already stored
 // under the same key are refused rather than silently replaced by the earlier file.
 [[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes);
+// The key under which `doc_store_stl_file` stores these bytes. It touches no document, so a reader
+// thread can hash a large file before the store is asked.
+[[nodiscard]] std::string doc_stl_file_key(std::span<const std::uint8_t> bytes);
+// `doc_store_stl_file` with the key already taken from these bytes by `doc_stl_file_key`.
+[[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes,
+                                                                         std::string key);
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> doc_file_bytes(const Document& doc,
                                                                           std::string_view key);
 

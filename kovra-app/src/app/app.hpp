@@ -30,6 +30,7 @@
 #include "kovra-app/src/app/doc/edits.hpp"
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/file_read.hpp"
 #include "kovra-app/src/app/file_side.hpp"
 #include "kovra-app/src/app/job.hpp"
 #include "kovra-app/src/app/settings.hpp"
@@ -211,6 +212,8 @@ public:
   // given meanwhile stays in view over the report.
   std::optional<std::optional<StatusLine>> status_at_open;
   std::optional<double> recompute_started; // when the frame first saw the running job
+  // The file a command reads before it changes the document (app/file_read.hpp).
+  FileReads file_reads;
   // A step's editor asked for (a double click on the step) while the document was loading or
   // recomputing: the step's timeline index and where the pointer was. The editor opens when the
   // job ends, unless the pointer has moved on.
@@ -337,6 +340,7 @@ private:
   void draw_panels(platform::FrameContext& frame);
   void rename_dialog(platform::FrameContext& frame);
   void job_progress(platform::FrameContext& frame);
+  void file_read_progress(platform::FrameContext& frame);
   void selection_filter_window();
   void workspace_windows(platform::FrameContext& frame);
 };

@@ -16,6 +16,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
+#include "kovra-app/src/app/file_read.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
@@ -296,7 +297,7 @@ void open_command(App& app) {
                  kKovraFilter,
                  {"Síť STL a 3MF", {"stl", "3mf"}},
                  kStepFilter},
-                [](App& a, const std::filesystem::path& path) { open_in_tab(a, path); });
+                [](App& a, const std::filesystem::path& path) { open_in_tab_background(a, path); });
 }
 
 void save_command(App& app) {
@@ -307,43 +308,72 @@ void save_as_command(App& app) {
   (void)save_tab_action(app, true);
 }
 
-void import_run(App& app, const std::filesystem::path& path) {
+std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path, std::stop_token stop) {
   const std::string extension = lower_ascii(path.extension().string());
   auto bytes = read_import_file(path);
-  if (!bytes) {
-    doc_status_warn(app, fmt::format("Import {}: {}", path.string(), bytes.error()));
-    return;
-  }
-  const std::string stem = path.stem().string();
-  const std::string step_name = stem.empty() ? std::string("Import") : stem;
-
-  std::vector<std::pair<std::string, std::uint32_t>> objects; // 3MF: step name, object index
+  if (!bytes)
+    return std::unexpected(fmt::format("Import {}: {}", path.string(), bytes.error()));
+  ImportFile file;
   if (extension == ".3mf") {
+    if (stop.stop_requested())
+      return std::unexpected(std::string());
+    const std::string stem = path.stem().string();
+    const std::string step_name = stem.empty() ? std::string("Import") : stem;
     auto read = mesh::read_3mf(*bytes);
-    if (!read) {
-      doc_status_warn(app, fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error())));
-      return;
-    }
-    if (read->empty()) {
-      doc_status_warn_str(app, "Import 3MF: soubor nemá žádný objekt");
-      return;
-    }
+    if (!read)
+      return std::unexpected(fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error())));
+    if (read->empty())
+      return std::unexpected(std::string("Import 3MF: soubor nemá žádný objekt"));
     for (std::uint32_t i = 0; i < read->size(); ++i) {
       const std::string& name = (*read)[i].first;
-      objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
+      file.objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
     }
   }
+  if (stop.stop_requested())
+    return std::unexpected(std::string());
+  file.key = doc::doc_stl_file_key(*bytes);
+  file.bytes = std::move(*bytes);
+  return file;
+}
+
+void import_run(App& app, const std::filesystem::path& path) {
+  auto file = read_import(path);
+  if (!file) {
+    doc_status_warn(app, std::move(file.error()));
+    return;
+  }
+  import_apply(app, path, std::move(*file));
+}
+
+void import_run_background(App& app, const std::filesystem::path& path) {
+  start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
+    auto file = read_import(path, stop);
+    if (stop.stop_requested())
+      return std::nullopt;
+    return [path, file = std::move(file)](App& a) mutable {
+      if (!file)
+        doc_status_warn(a, std::move(file.error()));
+      else
+        import_apply(a, path, std::move(*file));
+    };
+  });
+}
+
+void import_apply(App& app, const std::filesystem::path& path, ImportFile file) {
+  const std::string extension = lower_ascii(path.extension().string());
+  const std::string stem = path.stem().string();
+  const std::string step_name = stem.empty() ? std::string("Import") : stem;
   doc::Document* d = app.real_document();
   if (!d)
     return;
-  auto key = doc::doc_store_stl_file(*d, std::move(*bytes));
+  auto key = doc::doc_store_stl_file(*d, std::move(file.bytes), std::move(file.key));
   if (!key) {
     doc_status_warn(app, fmt::format("Import {}: {}", path.string(), key.error()));
     return;
   }
   std::vector<std::pair<std::string, doc::StepKind>> steps;
   if (extension == ".3mf") {
-    for (const auto& [name, index] : objects)
+    for (const auto& [name, index] : file.objects)
       steps.emplace_back(name, doc::Import3mf{*key, index, doc::Unit::mm});
   } else if (extension == ".step" || extension == ".stp") {
     steps.emplace_back(step_name, doc::ImportStep{*key, doc::Unit::mm});

@@ -2,14 +2,16 @@
 
 // Bodies of the active design written to STL, 3MF and STEP files, and STL, 3MF and STEP files
 // brought into the design as import steps; the file commands that ask for the files. Everything
-// runs on the UI thread and ends with one status message. Every export writes through a
-// temporary sibling that replaces the target, so a failed write leaves an earlier file intact;
-// a mesh with a piece problem is written only after the user agrees.
+// but the reading of an imported file runs on the UI thread and ends with one status message. Every export
+// writes through a temporary sibling that replaces the target, so a failed write leaves an earlier file
+// intact; a mesh with a piece problem is written only after the user agrees.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovra-app/src/app/dialog_steps.hpp"
@@ -65,8 +67,25 @@ void open_command(App& app);
 void save_command(App& app);
 void save_as_command(App& app);
 
-// Imports the file into the active document as import steps (one per 3MF object), each reported;
-// the reports are joined with "; ".
+// An import file as read, before anything of it reaches a document: its bytes, their store key and,
+// for a 3MF file, the step name and index of each of its objects.
+struct ImportFile {
+  doc::FileBytes bytes;
+  std::string key;
+  std::vector<std::pair<std::string, std::uint32_t>> objects;
+};
+
+// Reads and checks an import file, touching no App or document (so a reader thread can do it); the
+// error is the whole warning, "Import ·: ·" or the 3MF reader's. Asked to stop, it gives up between
+// its stages with an empty error.
+[[nodiscard]] std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path,
+                                                                 std::stop_token stop = {});
+// Imports the file as read into the active document as import steps (one per 3MF object), each
+// reported; the reports are joined with "; ".
+void import_apply(App& app, const std::filesystem::path& path, ImportFile file);
+// Both, in this frame.
 void import_run(App& app, const std::filesystem::path& path);
+// Both, the reading on a thread of its own while the window goes on (app/file_read.hpp).
+void import_run_background(App& app, const std::filesystem::path& path);
 
 } // namespace kovra::app

@@ -181,6 +181,10 @@ void App::frame_update(platform::FrameContext& frame) {
   frame_steps.push_back("recompute_intake");
   recompute_intake(frame);
 
+  // Esc belongs to a running file read before the view or a tool sees it.
+  if (file_read_running(*this) && frame.input && frame.input->consume_key(platform::Key::Escape))
+    file_read_stop(*this);
+
   draw_panels(frame);
 
   frame_steps.push_back("rename_dialog");
@@ -197,6 +201,15 @@ void App::frame_update(platform::FrameContext& frame) {
     return;
   }
   recompute_started.reset();
+
+  // A command's file read: its continuation runs here, or the frame only offers to end it.
+  if (file_read_intake(*this)) {
+    frame_steps.push_back("file_read");
+    file_read_progress(frame);
+    frame_steps.push_back("screenshot");
+    request_screenshot(*this, frame);
+    return;
+  }
 
   // An open dialog makes the window modal: what the panels queued is dropped and no shortcut runs.
   if (dialog_open(*this)) {
@@ -295,6 +308,21 @@ void App::rename_dialog(platform::FrameContext& frame) {
     step_rename.buffer.reset();
 }
 
+namespace {
+
+// Where the progress window goes: over the 3D view's rectangle of this frame; the central panel's
+// before the view has one.
+std::pair<ImVec2, ImVec2> job_window_rect(const App& app) {
+  const auto& v = app.viewport;
+  if (v.max_x <= v.min_x || v.max_y <= v.min_y) {
+    const PanelRect& c = app.layout.central;
+    return {ImVec2(c.x, c.y), ImVec2(c.x + c.w, c.y + c.h)};
+  }
+  return {ImVec2(v.min_x, v.min_y), ImVec2(v.max_x, v.max_y)};
+}
+
+} // namespace
+
 // While the document recomputes only the job progress window is offered; what panels queued is
 // refused, so nothing edits a recipe that the worker is computing.
 void App::job_progress(platform::FrameContext& frame) {
@@ -310,18 +338,31 @@ void App::job_progress(platform::FrameContext& frame) {
   // without the job, instead of after however long the recompute would still take.
   bool cancel = (frame.input && frame.input->consume_key(platform::Key::Escape)) ||
                 (frame.close && frame.close->requested());
-  // Over the 3D view's rectangle of this frame; the central panel's before the view has one.
-  ImVec2 view_min(viewport.min_x, viewport.min_y), view_max(viewport.max_x, viewport.max_y);
-  if (viewport.max_x <= viewport.min_x || viewport.max_y <= viewport.min_y) {
-    const PanelRect& c = layout.central;
-    view_min = ImVec2(c.x, c.y);
-    view_max = ImVec2(c.x + c.w, c.y + c.h);
-  }
+  const auto [view_min, view_max] = job_window_rect(*this);
   job_progress_window(frame.fonts, view_min, view_max, v, frame.time, cancel);
   if (cancel && !progress->cancelled)
     doc::doc_cancel_recompute(d);
   drop_panel_actions(*this);
   // The activity strip moves in every frame; the result is polled at the latest 100 ms later.
+  frame.repaint->request_repaint();
+}
+
+// While a command reads its file the window shows the same progress window under the file's name,
+// and what the panels queued is refused, as during a recompute: the command's continuation finds
+// the tabs and the document as the command left them.
+void App::file_read_progress(platform::FrameContext& frame) {
+  if (!file_reads.started)
+    file_reads.started = frame.time;
+  const JobProgressView v{file_reads.running->name(), 0, 1, false,
+                          static_cast<std::uint64_t>(std::max(0.0, frame.time - *file_reads.started))};
+  // Closing the window ends the read at once; the close goes on in the next frame. (Esc was taken
+  // before the panels.)
+  bool cancel = frame.close && frame.close->requested();
+  const auto [view_min, view_max] = job_window_rect(*this);
+  job_progress_window(frame.fonts, view_min, view_max, v, frame.time, cancel);
+  if (cancel)
+    file_read_stop(*this);
+  drop_panel_actions(*this);
   frame.repaint->request_repaint();
 }
 

@@ -467,8 +467,9 @@ AppBarChoice app_bar_ui(App& app, const platform::Fonts* fonts) {
 }
 
 void perform_app_bar(App& app, AppBarChoice choice) {
-  // While a recompute runs only its progress window is offered: no tab changes under it.
-  if (app.recompute_running())
+  // While a recompute or a command's file read runs only its progress window is offered: no tab
+  // changes under it.
+  if (app.recompute_running() || file_read_running(app))
     return;
   if (choice.open_request)
     open_in_tab(app, *choice.open_request);

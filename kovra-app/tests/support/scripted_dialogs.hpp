@@ -56,6 +56,8 @@ inline platform::DialogAnswer answered(bool yes) {
 inline void answer_dialogs(App& app) {
   for (int i = 0; i < 16 && dialog_open(app); ++i)
     dialog_frame(app, nullptr);
+  // A command that reads its file on a thread of its own goes on once the read has ended.
+  file_read_wait(app);
 }
 
 } // namespace kovra::app::test

@@ -34,10 +34,10 @@ struct ScriptedRun {
   int height = 900;
 };
 
-// The App has started up and no background recompute runs: what a script waits for before it
-// acts or reads what the window shows, as a user waits for the design to be shown.
+// The App has started up and no background recompute or file read runs: what a script waits for
+// before it acts or reads what the window shows, as a user waits for the design to be shown.
 [[nodiscard]] inline bool app_settled(const App& app) {
-  return app.startup_finished() && !app.recompute_running();
+  return app.startup_finished() && !app.recompute_running() && !file_read_running(app);
 }
 
 // Runs until the captured frame is written; the picture as it was captured.

@@ -162,6 +162,9 @@ std::size_t new_design_tab(App& app);
 // Opens a document file, or imports a model file, into a tab: an already open file only
 // activates its tab; an untouched new design is reused; a failed open leaves no tab behind.
 void open_in_tab(App& app, const std::filesystem::path& path);
+// The same for the open command: a model file is read on a thread of its own while the window goes
+// on (app/file_read.hpp), and its tab comes when the read has ended.
+void open_in_tab_background(App& app, const std::filesystem::path& path);
 // The user's request to close a tab: at once when it is saved, else the prompt asks.
 void close_tab(App& app, std::size_t index);
 // Closes a tab without asking; the last tab is reset to a new design.

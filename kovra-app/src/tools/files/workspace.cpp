@@ -20,6 +20,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/app/file_read.hpp"
 #include "kovra-app/src/app/state/save_dialog.hpp"
 #include "kovra-app/src/platform/fonts.hpp"
 #include "kovra-app/src/tools/files/recovery.hpp"
@@ -304,54 +305,100 @@ std::size_t new_design_tab(App& app) {
   return w.active_tab;
 }
 
-void open_in_tab(App& app, const std::filesystem::path& path) {
+namespace {
+
+bool switch_to_open_tab(App& app, const std::filesystem::path& path) {
   Workspace& w = ws(app);
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
     const auto open = tab_path(app, i);
     if (open && same_file(*open, path)) {
       park_active_tab(app, i);
       doc_status(app, fmt::format("{} už je otevřený", path.string()));
-      return;
+      return true;
     }
   }
+  return false;
+}
 
-  std::optional<std::size_t> remembered;
-  if (!active_tab_untouched(app)) {
-    remembered = w.active_tab;
-    new_design_tab(app);
+// The active tab unless it holds work, else a new one; `remembered` is the tab to go back to.
+std::optional<std::size_t> tab_for_opening(App& app) {
+  if (active_tab_untouched(app))
+    return std::nullopt;
+  const std::size_t remembered = ws(app).active_tab;
+  new_design_tab(app);
+  return remembered;
+}
+
+// The tab that took a failed open goes and the one before it comes back, the message kept.
+void drop_failed_tab(App& app, std::optional<std::size_t> remembered) {
+  if (!remembered)
+    return;
+  Workspace& w = ws(app);
+  const std::optional<StatusLine> message = app.status;
+  const std::int32_t number = active_info(app).untitled_number;
+  remove_tab(app, w.active_tab);
+  park_active_tab(app, *remembered);
+  app.status = message;
+  if (w.next_untitled_number == number + 1)
+    w.next_untitled_number = number;
+}
+
+void open_model_in_tab(App& app, const std::filesystem::path& path,
+                       std::expected<ImportFile, std::string> file) {
+  const std::optional<std::size_t> remembered = tab_for_opening(app);
+  doc::Document* before = app.real_document();
+  // A new tab's design gets its wake-up hook only in its first frame, and without it the import's
+  // recompute would run here, in the frame, for as long as the mesh takes to read and index.
+  if (before && app.recompute_wake && app.repaint && !before->recompute_hook)
+    doc::doc_set_recompute_hook(*before, std::make_shared<const doc::RecomputeHook>(
+                                             [signal = app.repaint] { signal->request_repaint(); }));
+  const std::size_t steps = before ? before->recipe.steps.size() : 0;
+  if (file)
+    import_apply(app, path, std::move(*file));
+  else
+    doc_status_warn(app, std::move(file.error()));
+  const doc::Document* after = app.real_document();
+  if (after && after->recipe.steps.size() > steps) {
+    const auto stem = path.stem();
+    active_info(app).name =
+        stem.empty() ? std::nullopt : std::optional<std::string>(core::utf8_lossy(stem.native()));
+    app.source_files.push_back(path);
+    return;
   }
+  drop_failed_tab(app, remembered);
+}
 
+} // namespace
+
+void open_in_tab(App& app, const std::filesystem::path& path) {
+  if (switch_to_open_tab(app, path))
+    return;
   if (core::is_model_file_name(path)) {
-    const doc::Document* before = app.real_document();
-    const std::size_t steps = before ? before->recipe.steps.size() : 0;
-    import_run(app, path);
-    const doc::Document* after = app.real_document();
-    if (after && after->recipe.steps.size() > steps) {
-      const auto stem = path.stem();
-      active_info(app).name =
-          stem.empty() ? std::nullopt : std::optional<std::string>(core::utf8_lossy(stem.native()));
-      app.source_files.push_back(path);
-      return;
-    }
-  } else {
-    app_open_document(app, path);
+    open_model_in_tab(app, path, read_import(path));
+    return;
   }
-
+  const std::optional<std::size_t> remembered = tab_for_opening(app);
+  app_open_document(app, path);
   if (!app.document_path || *app.document_path != path) {
-    if (remembered) {
-      const std::optional<StatusLine> message = app.status;
-      const std::int32_t number = active_info(app).untitled_number;
-      remove_tab(app, w.active_tab);
-      park_active_tab(app, *remembered);
-      app.status = message;
-      if (w.next_untitled_number == number + 1)
-        w.next_untitled_number = number;
-    }
+    drop_failed_tab(app, remembered);
     return;
   }
   active_info(app).doc_identity = active_identity(app);
   remember_saved_state(app);
   recent_files_add(ws(app), path);
+}
+
+void open_in_tab_background(App& app, const std::filesystem::path& path) {
+  if (!core::is_model_file_name(path) || switch_to_open_tab(app, path)) {
+    open_in_tab(app, path);
+    return;
+  }
+  start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
+    auto file = read_import(path, stop);
+    if (stop.stop_requested())
+      return std::nullopt;
+    return [path, file = std::move(file)](App& a) mutable { open_model_in_tab(a, path, std::move(file)); };
+  });
 }
 
 void close_tab(App& app, std::size_t index) {

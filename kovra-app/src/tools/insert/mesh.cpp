@@ -12,6 +12,7 @@
 #include "kovra-app/src/app/commands.hpp"
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-app/src/app/exchange.hpp"
+#include "kovra-app/src/app/file_read.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -106,43 +107,81 @@ void insert_mesh_command(App& app) {
     return;
   ask_open_file(app, std::string(kMeshLabel),
                 {platform::FileFilter{"Sit", {"stl", "3mf"}}, platform::FileFilter{"STEP", {"step", "stp"}}},
-                [](App& a, const std::filesystem::path& path) { insert_mesh_start(a, path); });
+                [](App& a, const std::filesystem::path& path) { insert_mesh_start_background(a, path); });
 }
 
-void insert_mesh_start(App& app, const std::filesystem::path& path) {
-  if (lower_ascii_extension(path) != "stl") {
-    import_run(app, path);
-    return;
-  }
+namespace {
+
+// An STL file as the command reads it before anything is stored: the bytes and their store key,
+// and the mesh itself, checked whole, which the step's evaluation takes instead of reading it again.
+struct InsertStlRead {
+  doc::FileBytes bytes;
+  std::string key;
+  mesh::MeshBody mesh;
+};
+
+std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem::path& path,
+                                                          std::stop_token stop = {}) {
   auto bytes = read_import_file(path);
-  if (!bytes) {
-    doc_status_warn(app, fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
-    return;
-  }
-  // The file is checked whole before anything is stored; the tool keeps only the mesh's size, and
-  // the reading itself goes to the step's evaluation (a large file takes a third of a second).
+  if (!bytes)
+    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
+  if (stop.stop_requested())
+    return std::unexpected(std::string());
   auto read = mesh::stl_to_mesh_body(*bytes);
+  if (!read)
+    return std::unexpected(
+        fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
+  if (stop.stop_requested())
+    return std::unexpected(std::string());
+  std::string key = doc::doc_stl_file_key(*bytes);
+  return InsertStlRead{std::move(*bytes), std::move(key), std::move(*read)};
+}
+
+void insert_stl_apply(App& app, const std::filesystem::path& path,
+                      std::expected<InsertStlRead, std::string> read) {
   if (!read) {
-    doc_status_warn(app,
-                    fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
+    doc_status_warn(app, std::move(read.error()));
     return;
   }
   if (refused_on_demo(app, kMeshLabel))
     return;
   auto tool = std::make_unique<InsertMeshTool>();
-  tool->size = mesh_size(*read);
-  auto key = doc::doc_store_stl_file(*app.real_document(), std::move(*bytes));
+  tool->size = mesh_size(read->mesh);
+  auto key = doc::doc_store_stl_file(*app.real_document(), std::move(read->bytes), std::move(read->key));
   if (!key) {
     doc_status_warn(app, fmt::format("{} {}: {}", kMeshLabel, path.string(), key.error()));
     return;
   }
   // The evaluation of the step over these stored bytes takes this reading instead of its own.
   if (const auto stored = app.real_document()->files.find(*key); stored != app.real_document()->files.end())
-    eval::hand_over_read_stl(stored->second, std::move(*read));
+    eval::hand_over_read_stl(stored->second, std::move(read->mesh));
   tool->file = std::move(*key);
   const std::string stem = path.stem().string();
   tool->name = stem.empty() ? default_mesh_name() : stem;
   start_tool(app, std::move(tool), {});
+}
+
+} // namespace
+
+void insert_mesh_start(App& app, const std::filesystem::path& path) {
+  if (lower_ascii_extension(path) != "stl") {
+    import_run(app, path);
+    return;
+  }
+  insert_stl_apply(app, path, read_insert_stl(path));
+}
+
+void insert_mesh_start_background(App& app, const std::filesystem::path& path) {
+  if (lower_ascii_extension(path) != "stl") {
+    import_run_background(app, path);
+    return;
+  }
+  start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
+    auto read = read_insert_stl(path, stop);
+    if (stop.stop_requested())
+      return std::nullopt;
+    return [path, read = std::move(read)](App& a) mutable { insert_stl_apply(a, path, std::move(read)); };
+  });
 }
 
 bool edit_import_step(App& app, std::uint64_t step_id) {

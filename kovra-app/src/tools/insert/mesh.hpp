@@ -48,12 +48,15 @@ void insert_mesh_panel(InsertMeshTool& tool, ToolPanel& panel);
 // The unit drop-down of the panel: mm, cm, m, palce, stopy.
 void insert_mesh_unit(ToolPanel& panel, doc::Unit& unit);
 
-// The file dialog (STL and 3MF, or STEP); an STL file opens the tool, any other goes to
-// `import_run`.
+// The file dialog (STL and 3MF, or STEP); an STL file opens the tool, any other is imported
+// (`import_run_background`).
 void insert_mesh_command(App& app);
 // The STL file read, checked and stored, and the tool opened on it; every failure is a status
 // warning and opens nothing.
 void insert_mesh_start(App& app, const std::filesystem::path& path);
+// The same for the command: the file is read, checked and hashed on a thread of its own while the
+// window goes on (app/file_read.hpp), and stored with the tool opened when the read has ended.
+void insert_mesh_start_background(App& app, const std::filesystem::path& path);
 // Reopens an `import_stl` step; false in the demo document or for any other step.
 [[nodiscard]] bool edit_import_step(App& app, std::uint64_t step);
 
