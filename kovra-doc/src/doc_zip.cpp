@@ -183,9 +183,6 @@ std::expected<std::optional<LocatedEntry>, std::string> locate_entry(const Opene
   return std::optional<LocatedEntry>(LocatedEntry{i, st.size});
 }
 
-// The whole content of a located entry. The buffer is sized once from the declared size (the
-// pages are only touched as data arrives, so a header that claims more than the entry holds
-// costs address space, not memory) and never reallocated; unpacking more than declared fails.
 // The next bytes of an entry being unpacked into `into`, or the error text of an entry that fails
 // or ends before the size its header declares.
 std::expected<std::size_t, std::string> unpack_chunk(zip_file_t* entry, std::span<std::uint8_t> into,
@@ -209,6 +206,9 @@ std::string unpack_rest(zip_file_t* entry, std::string_view name) {
   return {};
 }
 
+// The whole content of a located entry. The buffer is sized once from the declared size (the
+// pages are only touched as data arrives, so a header that claims more than the entry holds
+// costs address space, not memory) and never reallocated; unpacking more than declared fails.
 std::expected<FileBytes, std::string> read_located(const OpenedZip& archive, const LocatedEntry& at,
                                                    std::string_view name) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -303,8 +303,6 @@ std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const Located
   return packed_from_archive(static_cast<std::uint16_t>(st.comp_method), st.crc, st.size, std::move(stored));
 }
 
-// An entry that the open needs whole: larger than `limit` or than what is left of the budget
-// fails the open.
 // The entry of that name checked against the caller's size cap and the archive's budget; none when
 // the archive has no such entry.
 std::expected<std::optional<LocatedEntry>, std::string> locate_needed_entry(const OpenedZip& archive,
@@ -323,6 +321,8 @@ std::expected<std::optional<LocatedEntry>, std::string> locate_needed_entry(cons
   return at;
 }
 
+// An entry that the open needs whole: larger than `limit` or than what is left of the budget
+// fails the open.
 std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const OpenedZip& archive,
                                                                        std::string_view name,
                                                                        std::uint64_t limit,
