@@ -173,7 +173,7 @@ TEST(CreateDemo, AStoreThatRefusesTheCubeStopsBeforeAnyStep) {
   // The cube's key taken by other bytes: the store refuses, and the builder stops quietly.
   auto key = doc::doc_store_stl_file(d, doc::FileBytes(stl.begin(), stl.end()));
   ASSERT_TRUE(key);
-  d.files[*key] = std::make_shared<const doc::FileBytes>(doc::FileBytes{'x'});
+  d.files[*key] = std::make_shared<const doc::StoredFile>(doc::FileBytes{'x'});
   m::create_demo_steps(*app, 4);
   EXPECT_TRUE(d.recipe.steps.empty());
   EXPECT_FALSE(app->tool_session);

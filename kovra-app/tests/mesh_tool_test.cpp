@@ -2,8 +2,11 @@
 // answered by the scripted dialog, the STL path taken by extension whatever its case, 3MF files
 // handed to the direct import, one stored copy of a file inserted twice, the size row in the
 // chosen unit, the editor's commit without a change and with a new unit, a step whose bytes are
-// gone, "Na podložku" on the sample cube, and bad files refused with the document unchanged.
+// gone, "Na podložku" on the sample cube, and bad files (or a large one whose private copy cannot
+// be made) refused with the document unchanged.
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -67,6 +70,17 @@ std::string box_stl(float x0, float y0, float z0, float dx, float dy, float dz) 
     triangles.push_back(t);
   }
   return mesh::stl_binary_bytes(triangles);
+}
+
+// Boxes side by side as one binary STL; 2 000 of them make a file over a megabyte.
+std::string boxes_stl(int count) {
+  std::string header = box_stl(0, 0, 0, 1, 1, 1).substr(0, 84);
+  std::string records;
+  for (int i = 0; i < count; ++i)
+    records += box_stl(20.0f * static_cast<float>(i), 0, 0, 10, 10, 10).substr(84);
+  const auto n = static_cast<std::uint32_t>(records.size() / 50);
+  std::memcpy(header.data() + 80, &n, sizeof n);
+  return header + records;
 }
 
 const ins::InsertMeshTool* mesh_tool(App& app) {
@@ -270,6 +284,15 @@ TEST(InsertMesh, BadFilesWarnAndChangeNothing) {
   }
   const auto missing = temp_path("chybi.stl");
   check(missing, fmt::format("Vložit síť {}: ", missing.string()));
+
+  // A file too large to stay in memory whose private copy cannot be made: a plain file stands
+  // where the folder of the copies would be.
+  const auto blocked = write_file("blokovano", "x");
+  d.file_copies_folder = blocked / "kopie";
+  const auto large = write_file("velky.stl", boxes_stl(2000));
+  check(large, fmt::format("Vložit síť {}: Dočasnou kopii souboru nelze vytvořit", large.string()));
+  std::filesystem::remove(large);
+  std::filesystem::remove(blocked);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,13 +26,16 @@ struct ReadDocument {
   FileStore files;
   decltype(Document::packed_files) packed_files;
   StepCache cache;
+  // Where the large embedded files were unpacked, and later ones go.
+  std::filesystem::path copies_folder;
 };
 
 // The bytes read as open_document reads them, or its Czech error text. SolidChecks::later
 // leaves the checks of the solids to a recompute in the background: read so only for a document
 // that is made with a hook.
 [[nodiscard]] std::expected<ReadDocument, std::string>
-read_document(std::span<const std::uint8_t> bytes, StepEvaluator& decoder, SolidChecks checks);
+read_document(std::span<const std::uint8_t> bytes, StepEvaluator& decoder, SolidChecks checks,
+              const std::filesystem::path& copies_folder = stored_file_folder());
 // The document made of what was read, already recomputing as open_document's is. The evaluator
 // moves into it.
 [[nodiscard]] std::unique_ptr<Document>

@@ -184,6 +184,29 @@ std::expected<std::optional<LocatedEntry>, std::string> locate_entry(const Opene
   return std::optional<LocatedEntry>(LocatedEntry{i, st.size});
 }
 
+// The next bytes of an entry being unpacked into `into`, or the error text of an entry that fails
+// or ends before the size its header declares.
+std::expected<std::size_t, std::string> unpack_chunk(zip_file_t* entry, std::span<std::uint8_t> into,
+                                                     std::string_view name) {
+  const zip_int64_t n = zip_fread(entry, into.data(), into.size());
+  if (n < 0)
+    return std::unexpected(std::string(zip_file_strerror(entry)));
+  if (n == 0)
+    return std::unexpected(fmt::format("položka „{}“ je kratší, než archiv uvádí", name));
+  return static_cast<std::size_t>(n);
+}
+
+// Reading on to the end runs the checksum test and catches data beyond the declared size.
+std::string unpack_rest(zip_file_t* entry, std::string_view name) {
+  std::array<std::uint8_t, 1> extra{};
+  const zip_int64_t n = zip_fread(entry, extra.data(), extra.size());
+  if (n < 0)
+    return zip_file_strerror(entry);
+  if (n > 0)
+    return fmt::format("položka „{}“ se rozbalí na víc bajtů, než archiv uvádí (zip bomba)", name);
+  return {};
+}
+
 // The whole content of a located entry. The buffer is sized once from the declared size (the
 // pages are only touched as data arrives, so a header that claims more than the entry holds
 // costs address space, not memory) and never reallocated; unpacking more than declared fails.
@@ -202,30 +225,48 @@ std::expected<FileBytes, std::string> read_located(const OpenedZip& archive, con
     const std::size_t old = out.size();
     const std::size_t want = std::min(declared - old, kChunk);
     out.resize(old + want);
-    const zip_int64_t n = zip_fread(entry, out.data() + old, want);
-    if (n < 0) {
-      failure = zip_file_strerror(entry);
+    const auto n = unpack_chunk(entry, std::span(out).subspan(old, want), name);
+    if (!n) {
+      failure = std::move(n.error());
       break;
     }
-    out.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) {
-      failure = fmt::format("položka „{}“ je kratší, než archiv uvádí", name);
-      break;
-    }
+    out.resize(old + *n);
   }
-  if (failure.empty()) {
-    // Reading on to the end runs the checksum test and catches data beyond the declared size.
-    std::array<std::uint8_t, 1> extra{};
-    const zip_int64_t n = zip_fread(entry, extra.data(), extra.size());
-    if (n < 0)
-      failure = zip_file_strerror(entry);
-    else if (n > 0)
-      failure = fmt::format("položka „{}“ se rozbalí na víc bajtů, než archiv uvádí (zip bomba)", name);
-  }
+  if (failure.empty())
+    failure = unpack_rest(entry, name);
   zip_fclose(entry);
   if (!failure.empty())
     return std::unexpected(file_error(failure));
   return out;
+}
+
+// The same unpacked straight into a stored file: a large one goes to its copy on disk chunk by chunk
+// and is never whole in memory.
+std::expected<std::shared_ptr<const StoredFile>, std::string>
+read_located_stored(const OpenedZip& archive, const LocatedEntry& at, std::string_view name,
+                    const std::filesystem::path& folder) {
+  zip_t* za = archive.handle();
+  zip_file_t* entry = zip_fopen_index(za, at.index, 0);
+  if (!entry)
+    return std::unexpected(file_error(zip_strerror(za)));
+  bool unpack_failed = false;
+  auto stored = StoredFile::from_chunks(
+      at.size,
+      [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
+        auto n = unpack_chunk(entry, into, name);
+        unpack_failed = !n;
+        return n;
+      },
+      folder);
+  std::string failure;
+  if (!stored)
+    failure = std::move(stored.error());
+  else
+    failure = unpack_rest(entry, name);
+  zip_fclose(entry);
+  if (!failure.empty())
+    return std::unexpected(unpack_failed || stored ? file_error(failure) : failure);
+  return std::move(*stored);
 }
 
 // The entry as the archive stores it, for the next save to write unchanged; none when it is
@@ -263,25 +304,38 @@ std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const Located
   return packed_from_archive(static_cast<std::uint16_t>(st.comp_method), st.crc, st.size, std::move(stored));
 }
 
-// An entry that the open needs whole: larger than `limit` or than what is left of the budget
-// fails the open.
-std::expected<std::optional<FileBytes>, std::string>
-read_needed_entry(const OpenedZip& archive, std::string_view name, std::uint64_t limit, UnpackBudget& budget,
-                  PackedPtr* packed = nullptr) {
+// The entry of that name checked against the caller's size cap and the archive's budget; none when
+// the archive has no such entry.
+std::expected<std::optional<LocatedEntry>, std::string> locate_needed_entry(const OpenedZip& archive,
+                                                                            std::string_view name,
+                                                                            std::uint64_t limit,
+                                                                            UnpackBudget& budget) {
   auto at = locate_entry(archive, name);
   if (!at)
     return std::unexpected(std::move(at.error()));
   if (!*at)
-    return std::optional<FileBytes>{};
+    return std::optional<LocatedEntry>{};
   if ((*at)->size > limit)
     return std::unexpected(bomb_entry_text(name, limit));
   if (!budget.take((*at)->size))
     return std::unexpected(bomb_archive_text());
+  return at;
+}
+
+// An entry that the open needs whole: larger than `limit` or than what is left of the budget
+// fails the open.
+std::expected<std::optional<FileBytes>, std::string> read_needed_entry(const OpenedZip& archive,
+                                                                       std::string_view name,
+                                                                       std::uint64_t limit,
+                                                                       UnpackBudget& budget) {
+  auto at = locate_needed_entry(archive, name, limit, budget);
+  if (!at)
+    return std::unexpected(std::move(at.error()));
+  if (!*at)
+    return std::optional<FileBytes>{};
   auto bytes = read_located(archive, **at, name);
   if (!bytes)
     return std::unexpected(std::move(bytes.error()));
-  if (packed)
-    *packed = read_packed(archive, **at);
   return std::optional<FileBytes>(std::move(*bytes));
 }
 
@@ -597,9 +651,9 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   // Forms still to be made are deflated side by side once every entry is known; their contents
   // are encoded here, on the thread that owns the document.
   struct Missing {
-    std::size_t entry;                       // into `entries`
-    std::shared_ptr<const FileBytes> source; // an embedded file
-    FileBytes encoded;                       // or an encoded output
+    std::size_t entry;                        // into `entries`
+    std::shared_ptr<const StoredFile> source; // an embedded file
+    FileBytes encoded;                        // or an encoded output
     std::weak_ptr<const void> made_from;
     std::uint64_t revision = 0;
     std::function<void(const PackedPtr&)> keep; // where the form is kept for the next save
@@ -661,10 +715,16 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
         sizes, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t, std::size_t i) {
           const Missing& m = missing[i];
           try {
-            made[i] = core::pack_entry_in_blocks(m.source ? std::span<const std::uint8_t>(*m.source)
-                                                          : std::span<const std::uint8_t>(m.encoded),
-                                                 core::kPackLevel, 1, core::kPackBlockBytes, m.made_from,
-                                                 m.revision);
+            // A file kept on disk is read back only for as long as it is being packed.
+            const std::shared_ptr<const FileBytes> source = m.source ? m.source->bytes() : nullptr;
+            if (m.source && !source) {
+              made[i] = std::unexpected(file_error(
+                  fmt::format("dočasnou kopii souboru {} nelze přečíst", m.source->copy_path().string())));
+              return;
+            }
+            made[i] = core::pack_entry_in_blocks(
+                source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>(m.encoded),
+                core::kPackLevel, 1, core::kPackBlockBytes, m.made_from, m.revision);
           } catch (const std::bad_alloc&) {
             made[i] = std::unexpected(file_error("nedostatek paměti"));
           }
@@ -734,7 +794,8 @@ std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
 }
 
 std::expected<ReadDocument, std::string> read_document(std::span<const std::uint8_t> bytes,
-                                                       StepEvaluator& decoder, SolidChecks checks) {
+                                                       StepEvaluator& decoder, SolidChecks checks,
+                                                       const std::filesystem::path& copies_folder) {
   auto archive = OpenedZip::open(bytes);
   if (!archive)
     return std::unexpected(std::move(archive.error()));
@@ -759,14 +820,16 @@ std::expected<ReadDocument, std::string> read_document(std::span<const std::uint
   for (const std::string& name : recipe_file_names(file->recipe)) {
     if (!is_plain_entry_name(name))
       continue;
-    PackedPtr packed;
-    auto content = read_needed_entry(*archive, name, kEmbeddedFileSizeLimit, budget, &packed);
+    auto at = locate_needed_entry(*archive, name, kEmbeddedFileSizeLimit, budget);
+    if (!at)
+      return std::unexpected(std::move(at.error()));
+    if (!*at)
+      continue;
+    auto content = read_located_stored(*archive, **at, name, copies_folder);
     if (!content)
       return std::unexpected(std::move(content.error()));
-    if (!*content)
-      continue;
-    read.files.emplace(name, std::make_shared<const FileBytes>(std::move(**content)));
-    if (packed)
+    read.files.emplace(name, std::move(*content));
+    if (PackedPtr packed = read_packed(*archive, **at))
       packed_files.emplace(name, std::move(packed));
   }
 
@@ -778,9 +841,10 @@ std::expected<ReadDocument, std::string> read_document(std::span<const std::uint
   // The stored forms are tied to the buffers before the store moves into the document.
   for (auto& [name, packed] : packed_files)
     read.packed_files.emplace(
-        name, std::pair{std::weak_ptr<const FileBytes>(read.files.find(name)->second), std::move(packed)});
+        name, std::pair{std::weak_ptr<const StoredFile>(read.files.find(name)->second), std::move(packed)});
   read.recipe = std::move(file->recipe);
   read.saves = file->saves;
+  read.copies_folder = copies_folder;
   return read;
 }
 
@@ -790,15 +854,17 @@ std::unique_ptr<Document> document_from_read(ReadDocument read, std::unique_ptr<
                             std::move(read.cache), std::move(hook));
   doc->saves = read.saves;
   doc->packed_files = std::move(read.packed_files);
+  doc->file_copies_folder = std::move(read.copies_folder);
   return doc;
 }
 
 std::expected<std::unique_ptr<Document>, std::string>
 open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
-              std::optional<std::shared_ptr<const RecomputeHook>> hook) {
+              std::optional<std::shared_ptr<const RecomputeHook>> hook,
+              const std::filesystem::path& copies_folder) {
   // A document that recomputes in the background is shown from its cache before the solids
   // decoded from it have been analysed: their checks follow on the document's worker (recompute.hpp).
-  auto read = read_document(bytes, *evaluator, hook ? SolidChecks::later : SolidChecks::now);
+  auto read = read_document(bytes, *evaluator, hook ? SolidChecks::later : SolidChecks::now, copies_folder);
   if (!read)
     return std::unexpected(std::move(read.error()));
   return document_from_read(std::move(*read), std::move(evaluator), std::move(hook));

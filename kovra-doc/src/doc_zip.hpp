@@ -86,10 +86,12 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // A new document from a file's bytes, already recomputing, or the Czech error text. The
 // evaluator moves into the document; on failure it is released before returning. With a hook
 // the first recompute runs on the document's worker (a window stays live while a design whose
-// cache does not cover every step is computed); without one on the calling thread.
+// cache does not cover every step is computed); without one on the calling thread. Large embedded
+// files are unpacked into copies in `copies_folder`, which the document also uses for later ones.
 [[nodiscard]] std::expected<std::unique_ptr<Document>, std::string>
 open_document(std::span<const std::uint8_t> bytes, std::unique_ptr<StepEvaluator> evaluator,
-              std::optional<std::shared_ptr<const RecomputeHook>> hook = std::nullopt);
+              std::optional<std::shared_ptr<const RecomputeHook>> hook = std::nullopt,
+              const std::filesystem::path& copies_folder = stored_file_folder());
 
 // An archive opened over a borrowed buffer, which must outlive it.
 class OpenedZip {

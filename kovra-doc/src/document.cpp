@@ -297,20 +297,23 @@ std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBy
 
 std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes, std::string key) {
   if (auto it = doc.files.find(key); it != doc.files.end()) {
-    if (!it->second || *it->second != bytes)
+    if (!it->second || !it->second->same_content(bytes))
       return std::unexpected(
           fmt::format("Uložení souboru: v dokumentu už je jiný soubor se stejným klíčem {}", key));
     return key;
   }
-  doc.files.emplace(key, std::make_shared<const FileBytes>(std::move(bytes)));
+  auto stored = StoredFile::keep(std::move(bytes), doc.file_copies_folder);
+  if (!stored)
+    return std::unexpected(std::move(stored.error()));
+  doc.files.emplace(key, std::move(*stored));
   return key;
 }
 
-std::optional<std::span<const std::uint8_t>> doc_file_bytes(const Document& doc, std::string_view key) {
+std::shared_ptr<const FileBytes> doc_file_bytes(const Document& doc, std::string_view key) {
   auto it = doc.files.find(key);
   if (it == doc.files.end() || !it->second)
-    return std::nullopt;
-  return std::span<const std::uint8_t>(*it->second);
+    return nullptr;
+  return it->second->bytes();
 }
 
 void start_background_recompute(Document& doc) {

@@ -125,6 +125,8 @@ struct Document {
 
   Recipe recipe;
   FileStore files;
+  // Where the copies of large embedded files go (stored_file.hpp).
+  std::filesystem::path file_copies_folder = stored_file_folder();
   std::unique_ptr<StepEvaluator> evaluator;
   StepCache step_cache;
   std::deque<RecipeSnapshot> undo; // oldest first
@@ -144,7 +146,7 @@ struct Document {
   // Embedded files as the document file stores them (key → the buffer the form was made from and
   // the form): made at the first save or kept from the opened file, reused while the store holds
   // that same buffer.
-  std::map<std::string, std::pair<std::weak_ptr<const FileBytes>, std::shared_ptr<const PackedEntry>>,
+  std::map<std::string, std::pair<std::weak_ptr<const StoredFile>, std::shared_ptr<const PackedEntry>>,
            std::less<>>
       packed_files;
   // Makes the stored forms of fresh outputs beside the recompute; it outlives the job, whose
@@ -216,7 +218,9 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 
 // Stores a mesh file once per content under "stl/" + FNV-1a 64 of the bytes in 16 lower-case
 // hexadecimal digits + ".stl" and returns the key. Bytes that differ from those already stored
-// under the same key are refused rather than silently replaced by the earlier file.
+// under the same key are refused rather than silently replaced by the earlier file. A large file
+// goes to a copy in the document's file_copies_folder; when that cannot be made the Czech error
+// comes back and the document is left as it was.
 [[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes);
 // The key under which `doc_store_stl_file` stores these bytes. It touches no document, so a reader
 // thread can hash a large file before the store is asked.
@@ -224,8 +228,9 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 // `doc_store_stl_file` with the key already taken from these bytes by `doc_stl_file_key`.
 [[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes,
                                                                          std::string key);
-[[nodiscard]] std::optional<std::span<const std::uint8_t>> doc_file_bytes(const Document& doc,
-                                                                          std::string_view key);
+// The whole content of an embedded file, held for as long as the caller keeps it; null when the
+// document has no such file or its copy can no longer be read.
+[[nodiscard]] std::shared_ptr<const FileBytes> doc_file_bytes(const Document& doc, std::string_view key);
 
 // Recompute control ----------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 # The document: commit protocol, step edits, preview, reference collection and rewriting.
-target_sources(kovra_doc PRIVATE src/document.cpp src/refs.cpp src/rewrite.cpp src/element_ops.cpp)
+target_sources(kovra_doc PRIVATE src/document.cpp src/stored_file.cpp src/refs.cpp src/rewrite.cpp src/element_ops.cpp)
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_document_tests

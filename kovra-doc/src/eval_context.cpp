@@ -57,12 +57,11 @@ std::uint32_t eval_ctx_scan_bodies(const EvalContext& ctx) {
   return top == 0xFFFFFFFFu ? top : top + 1;
 }
 
-std::optional<std::span<const std::uint8_t>> eval_ctx_file_bytes(const EvalContext& ctx,
-                                                                 std::string_view key) {
+std::shared_ptr<const FileBytes> eval_ctx_file_bytes(const EvalContext& ctx, std::string_view key) {
   auto it = ctx.files.find(key);
   if (it == ctx.files.end() || !it->second)
-    return std::nullopt;
-  return std::span<const std::uint8_t>(*it->second);
+    return nullptr;
+  return it->second->bytes();
 }
 
 Result<double> eval_expr_length(const EvalContext& ctx, std::string_view text) {

@@ -32,8 +32,9 @@ struct ResolvedElem {
 // The number for the next "Těleso" body name: one more than the larger of the body count and
 // the largest number that follows "Těleso" or "Teleso" in a body's name.
 [[nodiscard]] std::uint32_t eval_ctx_scan_bodies(const EvalContext& ctx);
-[[nodiscard]] std::optional<std::span<const std::uint8_t>> eval_ctx_file_bytes(const EvalContext& ctx,
-                                                                               std::string_view key);
+// The whole content of an embedded file while the caller holds it; null when missing or unreadable.
+[[nodiscard]] std::shared_ptr<const FileBytes> eval_ctx_file_bytes(const EvalContext& ctx,
+                                                                   std::string_view key);
 
 [[nodiscard]] Result<double> eval_expr_length(const EvalContext& ctx, std::string_view text);
 [[nodiscard]] Result<double> eval_expr_number(const EvalContext& ctx, std::string_view text);

@@ -25,13 +25,13 @@
 #include "kovra-doc/src/params.hpp"
 #include "kovra-doc/src/recipe.hpp"
 #include "kovra-doc/src/steps.hpp"
+#include "kovra-doc/src/stored_file.hpp"
 #include "kovra-doc/src/topo.hpp"
 
 namespace kovra::doc {
 
-// Embedded source files: key -> immutable bytes, shared by every copy of the store.
-using FileBytes = std::vector<std::uint8_t>;
-using FileStore = std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>>;
+// Embedded source files: key -> immutable content, shared by every copy of the store.
+using FileStore = std::map<std::string, std::shared_ptr<const StoredFile>, std::less<>>;
 
 // The geometry of a body (an exact solid or a mesh). Opaque here: only the engine looks inside.
 struct BodyGeom {

@@ -9,6 +9,7 @@ kovra_component_tests(kovra-doc
   NAME kovra_doc_file_tests
   SOURCES tests/file/doc_zip_test.cpp tests/file/doc_zip_damaged_test.cpp tests/file/doc_zip_bounds_test.cpp
           tests/file/zip_writer_test.cpp tests/file/zip_fixture.cpp tests/file/pending_form_test.cpp
+          tests/file/stored_file_test.cpp
   DEPS kovra_doc)
 if(TARGET kovra_doc_file_tests)
   # The tests build damaged archives of their own.

@@ -125,7 +125,7 @@ void BM_ImportStlMillionTriangles(benchmark::State& state) {
   doc::ImportStl s;
   s.file = "stl/koule.stl";
   OneStep step{doc::StepKind{s}, 2};
-  step.files["stl/koule.stl"] = std::make_shared<const doc::FileBytes>(sphere_stl());
+  step.files["stl/koule.stl"] = std::make_shared<const doc::StoredFile>(sphere_stl());
   for (auto _ : state) {
     auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{0.05, nullptr}, step.ctx());
     if (!r) {

@@ -97,7 +97,7 @@ TEST(Canvas, RefusedInputs) {
 TEST(Canvas, OnAConstructionPlaneAndNeverStored) {
   auto document = doc::doc_new(make_step_evaluator(0.05));
   auto& d = *document;
-  d.files["obrazky/plan.png"] = std::make_shared<const doc::FileBytes>(doc::FileBytes{0x89, 'P', 'N', 'G'});
+  d.files["obrazky/plan.png"] = std::make_shared<const doc::StoredFile>(doc::FileBytes{0x89, 'P', 'N', 'G'});
   const auto plane =
       doc::doc_insert_new_step(d, "Rovina", doc::ConstructPlane{doc::PlaneOffset{doc::OriginPlane::xz, "3"}});
   const auto canvas = doc::doc_insert_new_step(d, "Plátno", canvas_on(doc::StepRef{plane}));

@@ -175,7 +175,7 @@ TEST(ImportStl, TakesAHandedOverReadingOnlyForItsOwnStoredBytesAndOnlyOnce) {
     Design d;
     d.store("stl/kostka.stl", bytes);
     const auto stored = d.doc->files.at("stl/kostka.stl");
-    const auto copy = std::make_shared<const doc::FileBytes>(bytes); // alive through the evaluation
+    const auto copy = std::make_shared<const doc::StoredFile>(bytes); // alive through the evaluation
     hand_over_read_stl(c.same_object ? stored : copy, other);
     doc::StepId id = d.add(test::stl_import("stl/kostka.stl", doc::Unit::mm, {}), "Kostka");
     if (c.evaluated_again)

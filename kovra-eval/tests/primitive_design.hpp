@@ -34,7 +34,7 @@ struct Design {
   }
   // Puts bytes into the design's embedded-file store (before the step that reads them is added).
   void store(const std::string& key, std::vector<std::uint8_t> bytes) {
-    doc->files[key] = std::make_shared<const doc::FileBytes>(std::move(bytes));
+    doc->files[key] = std::make_shared<const doc::StoredFile>(std::move(bytes));
   }
   [[nodiscard]] doc::StepStatus status(doc::StepId id) const { return doc::doc_step_status(*doc, id); }
   // The status as one text: the error or warning text, or the kind for any other status, so a

@@ -71,7 +71,7 @@ FileBytes random_stl() {
 std::unique_ptr<Document> mesh_document(bool random = false) {
   FileStore files;
   const std::string key = "stl/0123456789abcdef.stl";
-  files.emplace(key, std::make_shared<const FileBytes>(random ? random_stl() : large_stl()));
+  files.emplace(key, std::make_shared<const StoredFile>(random ? random_stl() : large_stl()));
   Recipe r = test::make_recipe({test::make_step(1, ImportStl{FileKey{key}, Unit::mm, {}})});
   return doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
 }

@@ -248,11 +248,11 @@ TEST_F(Fixture, MeshFilesAreStoredOncePerContent) {
   EXPECT_FALSE(doc_file_bytes(*doc, "stl/0000000000000000.stl"));
 
   // Other bytes under an existing key (a forged or colliding key) are refused, the first kept.
-  doc->files[*k1] = std::make_shared<const FileBytes>(FileBytes{'x'});
+  doc->files[*k1] = std::make_shared<const StoredFile>(FileBytes{'x'});
   auto clash = doc_store_stl_file(*doc, bytes);
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error(), "Uložení souboru: v dokumentu už je jiný soubor se stejným klíčem " + *k1);
-  EXPECT_EQ(*doc->files[*k1], FileBytes{'x'});
+  EXPECT_EQ(*doc->files[*k1]->bytes(), FileBytes{'x'});
 }
 
 TEST_F(Fixture, CommittedRecipeAndComponentChildrenIgnoreThePreview) {

@@ -122,8 +122,8 @@ TEST(DocFile, SaveOpenSaveKeepsRecipeFilesCacheAndBytes) {
   EXPECT_EQ(opened->saves, 3u);
   // Only the referenced files that were stored come back; the missing one is simply absent.
   ASSERT_EQ(opened->files.size(), 2u);
-  EXPECT_EQ(*opened->files.at(stl_key('a')), *doc->files.at(stl_key('a')));
-  EXPECT_EQ(*opened->files.at(stl_key('b')), *doc->files.at(stl_key('b')));
+  EXPECT_EQ(*opened->files.at(stl_key('a'))->bytes(), *doc->files.at(stl_key('a'))->bytes());
+  EXPECT_EQ(*opened->files.at(stl_key('b'))->bytes(), *doc->files.at(stl_key('b'))->bytes());
   // The first recompute, run by the open, takes every step from the cache read from the file
   // (and so marks each entry as used by it).
   auto* fake = dynamic_cast<FakeEvaluator*>(opened->evaluator.get());
@@ -421,14 +421,14 @@ TEST(DocFile, EmbeddedFilesUnderAnyPlainNameAreReadBack) {
   auto doc = doc_new(std::make_unique<FakeEvaluator>());
   (void)doc_insert_new_step(*doc, "3MF", Import3mf{"3mf/b.3mf", 2, Unit::cm});
   (void)doc_insert_new_step(*doc, "Cizí", import_stl("../../etc/passwd"));
-  doc->files.emplace("3mf/b.3mf", std::make_shared<const FileBytes>(bytes_of("model")));
-  doc->files.emplace("../../etc/passwd", std::make_shared<const FileBytes>(bytes_of("x")));
+  doc->files.emplace("3mf/b.3mf", std::make_shared<const StoredFile>(bytes_of("model")));
+  doc->files.emplace("../../etc/passwd", std::make_shared<const StoredFile>(bytes_of("x")));
   auto saved = save_document(*doc, 1);
   ASSERT_TRUE(saved);
   auto again = open_or_fail(*saved);
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->files.contains("3mf/b.3mf"));
-  EXPECT_EQ(text_of(*again->files.at("3mf/b.3mf")), "model");
+  EXPECT_EQ(text_of(*again->files.at("3mf/b.3mf")->bytes()), "model");
   EXPECT_FALSE(again->files.contains("../../etc/passwd"));
   EXPECT_TRUE(open_or_fail(*save_document(*again, 2)));
 

@@ -144,9 +144,9 @@ std::unique_ptr<Document> sample_document() {
                           make_step(5, import_stl(stl_key('c'))), make_step(6, test::box_kind("20"))},
                          {test::mm_param("a", "5")});
   FileStore files;
-  files.emplace(stl_key('a'), std::make_shared<const FileBytes>(bytes_of("solid a\nendsolid a\n")));
-  files.emplace(stl_key('b'), std::make_shared<const FileBytes>(bytes_of("solid b\nendsolid b\n")));
-  files.emplace(stl_key('d'), std::make_shared<const FileBytes>(bytes_of("never referenced")));
+  files.emplace(stl_key('a'), std::make_shared<const StoredFile>(bytes_of("solid a\nendsolid a\n")));
+  files.emplace(stl_key('b'), std::make_shared<const StoredFile>(bytes_of("solid b\nendsolid b\n")));
+  files.emplace(stl_key('d'), std::make_shared<const StoredFile>(bytes_of("never referenced")));
   return doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
 }
 

@@ -113,7 +113,7 @@ TEST(EvalContext, CancelFilesAndWarnings) {
   c.progress.cancel.store(1);
   EXPECT_TRUE(eval_ctx_cancelled(c.ctx));
 
-  c.files["a.stl"] = std::make_shared<const FileBytes>(FileBytes{1, 2, 3});
+  c.files["a.stl"] = std::make_shared<const StoredFile>(FileBytes{1, 2, 3});
   auto bytes = eval_ctx_file_bytes(c.ctx, "a.stl");
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->size(), 3u);

@@ -43,7 +43,7 @@ TEST(StepFingerprint, GoldenRecipeWithFileAndFacesNamesTheCacheEntries) {
                    make_step(5, Stick{face(4, "end"), face(4, "start"), "0", true, Point2{1.5, -2.0}})});
   r.next_id = 6;
   FileStore files;
-  files.emplace(key, std::make_shared<const FileBytes>(FileBytes{'s'}));
+  files.emplace(key, std::make_shared<const StoredFile>(FileBytes{'s'}));
   auto doc = doc_from_parts(std::move(r), std::move(files), std::make_unique<FakeEvaluator>(), {});
   doc_wait_recompute(*doc);
   ASSERT_EQ(doc->step_fingerprints.size(), 2u);

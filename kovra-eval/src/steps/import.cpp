@@ -2,8 +2,6 @@
 
 #include "kovra-eval/src/steps/import.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,59 +23,6 @@ namespace kovra::eval {
 namespace {
 
 std::atomic<std::uint64_t> g_step_import_counter{0};
-
-std::string system_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-// A private folder and one file in it, both removed when this goes out of scope.
-class PrivateTempFile {
-public:
-  PrivateTempFile() = default;
-  PrivateTempFile(const PrivateTempFile&) = delete;
-  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
-  ~PrivateTempFile() {
-    if (!file_.empty())
-      ::unlink(file_.c_str());
-    if (!folder_.empty())
-      ::rmdir(folder_.c_str());
-  }
-
-  // Creates the folder and writes the bytes to `name` inside it; the error is the system's text.
-  std::expected<void, std::string> write(const std::filesystem::path& parent, const std::string& name,
-                                         std::span<const std::uint8_t> bytes) {
-    std::string pattern = (parent / "kovra-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      return std::unexpected(system_text(errno));
-    folder_ = pattern;
-    const std::string path = folder_ + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return std::unexpected(system_text(errno));
-    file_ = path;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : EIO;
-        ::close(fd);
-        return std::unexpected(system_text(error));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-      return std::unexpected(system_text(errno));
-    return {};
-  }
-
-  [[nodiscard]] const std::string& path() const noexcept { return file_; }
-
-private:
-  std::string folder_;
-  std::string file_;
-};
 
 std::filesystem::path system_temp_folder() {
   std::error_code error;
@@ -114,7 +59,7 @@ std::expected<occt::ShapeHandle, std::string> read_step_through_temp_file(std::s
     return std::unexpected(std::string("STEP: STEP soubor je příliš velký"));
   const std::uint64_t n = g_step_import_counter.fetch_add(1, std::memory_order_relaxed);
   const std::string name = "kovra_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".step";
-  PrivateTempFile file;
+  doc::PrivateTempFile file;
   if (auto written = file.write(parent, name, bytes); !written)
     return std::unexpected("docasny soubor STEP: " + written.error());
   if (used_path)
@@ -129,7 +74,7 @@ namespace {
 
 struct ReadStl {
   std::mutex mutex;
-  std::weak_ptr<const doc::FileBytes> bytes;
+  std::weak_ptr<const doc::StoredFile> bytes;
   std::optional<mesh::MeshBody> body;
 };
 
@@ -138,7 +83,7 @@ ReadStl& read_stl_slot() {
   return slot;
 }
 
-std::optional<mesh::MeshBody> take_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes) {
+std::optional<mesh::MeshBody> take_read_stl(const std::shared_ptr<const doc::StoredFile>& bytes) {
   ReadStl& slot = read_stl_slot();
   std::optional<mesh::MeshBody> taken;
   {
@@ -155,7 +100,7 @@ std::optional<mesh::MeshBody> take_read_stl(const std::shared_ptr<const doc::Fil
 
 } // namespace
 
-void hand_over_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes, mesh::MeshBody body) {
+void hand_over_read_stl(const std::shared_ptr<const doc::StoredFile>& bytes, mesh::MeshBody body) {
   ReadStl& slot = read_stl_slot();
   std::optional<mesh::MeshBody> replaced; // freed outside the lock
   std::lock_guard lock(slot.mutex);
@@ -170,14 +115,22 @@ StepOutcome eval_import_stl_step(const StepEnv&, const doc::EvalContext& ctx, co
   if (stored == ctx.files.end() || !stored->second)
     return std::unexpected(std::string("soubor STL chybí v dokumentu"));
   std::optional<mesh::MeshBody> taken = take_read_stl(stored->second);
-  auto read =
-      taken ? mesh::MeshResult<mesh::MeshBody>(std::move(*taken)) : mesh::stl_to_mesh_body(*stored->second);
-  if (!read)
-    return std::unexpected(mesh_error_to_text(read.error()));
+  std::optional<mesh::MeshResult<mesh::MeshBody>> read;
+  if (taken) {
+    read.emplace(std::move(*taken));
+  } else {
+    // A copy on disk is read back for the reading alone.
+    const std::shared_ptr<const doc::FileBytes> bytes = stored->second->bytes();
+    if (!bytes)
+      return std::unexpected(std::string("soubor STL v dokumentu nelze přečíst"));
+    read.emplace(mesh::stl_to_mesh_body(*bytes));
+  }
+  if (!*read)
+    return std::unexpected(mesh_error_to_text(read->error()));
   auto factor = length_factor(s.unit, "STL");
   if (!factor)
     return std::unexpected(std::move(factor.error()));
-  mesh::MeshBody body = scaled(*read, *factor);
+  mesh::MeshBody body = scaled(**read, *factor);
   if (s.place.center || s.place.ground) {
     if (const auto box = mesh::mesh_bounding_box(body)) {
       mesh::Vec3 shift{0, 0, 0};

@@ -28,7 +28,7 @@ namespace kovra::eval {
 // the file a second time: the bytes are immutable, so the reading would give the same mesh. One
 // mesh is kept, until it is taken or another replaces it; it is never used once its bytes are
 // gone from every store.
-void hand_over_read_stl(const std::shared_ptr<const doc::FileBytes>& bytes, mesh::MeshBody body);
+void hand_over_read_stl(const std::shared_ptr<const doc::StoredFile>& bytes, mesh::MeshBody body);
 
 // STEP bytes read by the kernel through a file "kovra_<pid>_<n>.step" (n from a process-wide
 // counter) inside a folder of its own, made with mkdtemp (mode 0700) under `parent`; the file is
