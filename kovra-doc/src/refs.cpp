@@ -56,7 +56,7 @@ void normalise_collected_refs(CollectedRefs& refs) {
 CollectedRefs step_kind_collect_refs(const StepKind& kind) {
   // A sketch's drawing names nothing of the document, and writing it out would copy a tree that
   // can hold a million entities on every recompute: its plane and dimensions are all it reports.
-  if (const auto* sketch = std::get_if<Sketch>(&kind); sketch && !sketch->data.value().is_null()) {
+  if (const auto* sketch = std::get_if<Sketch>(&kind); sketch && !sketch->data.is_null()) {
     const StepKind bare{Sketch{sketch->plane, sketch->dims, SketchJson()}};
     return collect_with([&] { return write_step_kind_value(bare); });
   }
