@@ -437,7 +437,7 @@ TEST(JsonLayoutTest, DrainedChunksJoinToTheWholeText) {
 TEST(JsonLayoutTest, CompactTextOfAValueWritesAsItsTree) {
   const std::vector<nlohmann::json> values{
       nlohmann::json::parse(R"({"entities":[{"p":[1.5,-2e-7],"type":"point"},{"a":1,"b":2,"type":"line"}],)"
-                            R"("constraints":[],"texts":[{"text":"a,b]\"c\\":{}","at":[0.0,1e300]}]})"),
+                            R"("constraints":[],"texts":[{"text":"a,b]\"c\\\":{}","at":[0.0,1e300]}]})"),
       nlohmann::json::array({nlohmann::json::object(), nlohmann::json::array(), nullptr, true, -3, "Křivky"}),
       nlohmann::json(2.5),
       nlohmann::json("x\u0001:y"),
