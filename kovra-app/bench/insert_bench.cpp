@@ -29,6 +29,7 @@
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-sketch/bench/large_svg.hpp"
 #include "kovra-sketch/src/drawing/svg_import.hpp"
+#include "kovra-sketch/src/sketch_data.hpp"
 
 namespace kovra::app {
 namespace {
@@ -232,10 +233,14 @@ void BM_InsertSvgWholePath(benchmark::State& state) {
       state.SkipWithError("no step was committed");
       break;
     }
-    if (const auto* sketch = std::get_if<doc::Sketch>(&d->recipe.steps[0].kind))
-      entities = sketch->data.value().is_object() && sketch->data.value().contains("entities")
-                     ? sketch->data.value()["entities"].size()
-                     : 0;
+    if (const auto* sketch = std::get_if<doc::Sketch>(&d->recipe.steps[0].kind)) {
+      if (const auto given = sketch->data.reading<kovra::sketch::SketchData>())
+        entities = given->entities.size(); // its tree is not made for the count
+      else
+        entities = sketch->data.value().is_object() && sketch->data.value().contains("entities")
+                       ? sketch->data.value()["entities"].size()
+                       : 0;
+    }
     app.reset();
     state.ResumeTiming();
   }

@@ -218,7 +218,7 @@ void JsonTextWriter::before_value() {
   }
 }
 
-void JsonTextWriter::key(std::string_view name) {
+void JsonTextWriter::key_start() {
   drain_if_full();
   const bool first = !open_.back();
   open_.back() = true;
@@ -227,13 +227,22 @@ void JsonTextWriter::key(std::string_view name) {
   }
   if (layout_ == JsonLayout::indented) {
     newline_indent(open_.size());
-    append_json_string(out_, name);
+  }
+}
+
+void JsonTextWriter::key_end() {
+  if (layout_ == JsonLayout::indented) {
     out_.append(": ");
   } else {
-    append_json_string(out_, name);
     out_.push_back(':');
   }
   after_key_ = true;
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  key_start();
+  append_json_string(out_, name);
+  key_end();
 }
 
 void JsonTextWriter::begin_object() {
@@ -344,6 +353,66 @@ void JsonTextWriter::value(const nlohmann::json& v) {
     }
     end_object();
     break;
+  }
+}
+
+void JsonTextWriter::value_text(std::string_view text) {
+  if (layout_ == JsonLayout::compact) {
+    before_value();
+    out_.append(text);
+    return;
+  }
+  // The compact text's tokens through this writer's own calls, so that its separators, line
+  // breaks and indentation are the ones a walk of the tree puts. A string followed by a colon is
+  // a key; a scalar runs to the next separator or closing bracket.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    switch (text[i]) {
+    case '{':
+      begin_object();
+      ++i;
+      break;
+    case '[':
+      begin_array();
+      ++i;
+      break;
+    case '}':
+      end_object();
+      ++i;
+      break;
+    case ']':
+      end_array();
+      ++i;
+      break;
+    case ',':
+      ++i;
+      break;
+    case '"': {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      const std::string_view quoted = text.substr(i, end - i);
+      if (end < text.size() && text[end] == ':') {
+        key_start();
+        out_.append(quoted);
+        key_end();
+        ++end;
+      } else {
+        before_value();
+        out_.append(quoted);
+      }
+      i = end;
+      break;
+    }
+    default: {
+      const std::size_t end = std::min(text.find_first_of(",]}", i), text.size());
+      before_value();
+      out_.append(text.substr(i, end - i));
+      i = end;
+      break;
+    }
+    }
   }
 }
 

@@ -72,6 +72,10 @@ public:
   void string(std::string_view v);
   // A stored value tree: objects come out in ascending byte order of their keys at every level.
   void value(const nlohmann::json& v);
+  // A value given as the compact text this writer makes of it: the bytes `value` would write of
+  // the value, in either layout, without its tree. `text` must be such a text (one value, no
+  // blank outside strings); it is not checked.
+  void value_text(std::string_view text);
 
   // Member shorthands: key followed by the value.
   void member_null(std::string_view k) { key(k), null(); }
@@ -94,6 +98,9 @@ public:
   void drain_rest();
 
 private:
+  // The separator and, indented, the line break before a member's key; then the key's end.
+  void key_start();
+  void key_end();
   void drain_if_full() {
     if (out_.size() >= drain_at_) [[unlikely]]
       drain_(out_);

@@ -432,5 +432,39 @@ TEST(JsonLayoutTest, DrainedChunksJoinToTheWholeText) {
   }
 }
 
+// A value handed over as its compact text comes out as the walk of its tree writes it, in
+// either layout, nested in a member or an array at any depth.
+TEST(JsonLayoutTest, CompactTextOfAValueWritesAsItsTree) {
+  const std::vector<nlohmann::json> values{
+      nlohmann::json::parse(R"({"entities":[{"p":[1.5,-2e-7],"type":"point"},{"a":1,"b":2,"type":"line"}],)"
+                            R"("constraints":[],"texts":[{"text":"a,b]\"c\\\":{}","at":[0.0,1e300]}]})"),
+      nlohmann::json::array({nlohmann::json::object(), nlohmann::json::array(), nullptr, true, -3, "Křivky"}),
+      nlohmann::json(2.5),
+      nlohmann::json("x\u0001:y"),
+      nlohmann::json::object({{"k", nlohmann::json::array({nlohmann::json::array({1, 2}), "]"})}}),
+  };
+  for (const nlohmann::json& v : values) {
+    const std::string compact = to_json_text(v, JsonLayout::compact);
+    for (const JsonLayout layout : {JsonLayout::compact, JsonLayout::indented}) {
+      const auto written = [&](bool as_text) {
+        std::string out;
+        JsonTextWriter w(out, layout);
+        w.begin_object();
+        w.member_u64("id", 1);
+        w.key("data");
+        w.begin_array();
+        w.u64(2);
+        as_text ? w.value_text(compact) : w.value(v);
+        w.end_array();
+        w.key("alone");
+        as_text ? w.value_text(compact) : w.value(v);
+        w.end_object();
+        return out;
+      };
+      EXPECT_EQ(written(true), written(false)) << compact;
+    }
+  }
+}
+
 } // namespace
 } // namespace kovra::core

@@ -1,8 +1,11 @@
 #include "kovra-doc/src/describe.hpp"
 
 #include <cmath>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
+
+#include "kovra-core/src/json_text.hpp"
 
 namespace kovra::doc {
 
@@ -82,24 +85,70 @@ std::string variant_message_name(std::string_view snake) {
 }
 
 struct SketchJson::Tree {
-  nlohmann::json value;
+  mutable nlohmann::json value;
   bool equals_itself = true; // false when it holds a NaN, which equals nothing
+  // Given as text: the tree is made on the first ask.
+  std::function<nlohmann::json()> make_tree;
+  mutable std::once_flag tree_made;
+  mutable std::string text; // compact; empty until made or given
+  mutable std::once_flag text_made;
+  std::shared_ptr<const void> reading;
+  const std::type_info* reading_type = nullptr;
 };
 
 SketchJson::SketchJson(nlohmann::json v) {
   if (v.is_null())
     return;
   const bool self = json_equal_kinds_first(v, v);
-  tree_ = std::make_shared<const Tree>(Tree{std::move(v), self});
+  auto tree = std::make_shared<Tree>();
+  tree->value = std::move(v);
+  tree->equals_itself = self;
+  tree_ = std::move(tree);
 }
 
-const nlohmann::json& SketchJson::value() const noexcept {
+SketchJson::SketchJson(std::string compact, std::shared_ptr<const void> reading,
+                       const std::type_info& reading_type, std::function<nlohmann::json()> make_tree) {
+  if (compact.empty() || compact == "null")
+    return;
+  auto tree = std::make_shared<Tree>();
+  tree->make_tree = std::move(make_tree);
+  tree->text = std::move(compact);
+  std::call_once(tree->text_made, [] {});
+  tree->reading = std::move(reading);
+  tree->reading_type = &reading_type;
+  tree_ = std::move(tree);
+}
+
+const nlohmann::json& SketchJson::value() const {
   static const nlohmann::json null_value;
-  return tree_ ? tree_->value : null_value;
+  if (!tree_)
+    return null_value;
+  if (tree_->make_tree)
+    std::call_once(tree_->tree_made, [t = tree_.get()] { t->value = t->make_tree(); });
+  return tree_->value;
+}
+
+const std::string& SketchJson::compact_text() const {
+  static const std::string null_text = "null";
+  if (!tree_)
+    return null_text;
+  std::call_once(tree_->text_made,
+                 [this] { tree_->text = core::to_json_text(tree_->value, core::JsonLayout::compact); });
+  return tree_->text;
+}
+
+bool SketchJson::given_as_text() const noexcept {
+  return tree_ && tree_->make_tree;
+}
+
+std::shared_ptr<const void> SketchJson::reading_of(const std::type_info& type) const {
+  if (!tree_ || !tree_->reading_type || *tree_->reading_type != type)
+    return nullptr;
+  return tree_->reading;
 }
 
 void SketchJson::modify(const std::function<void(nlohmann::json&)>& f) {
-  nlohmann::json v = tree_ ? tree_->value : nlohmann::json();
+  nlohmann::json v = value();
   f(v);
   *this = SketchJson(std::move(v));
 }
@@ -107,6 +156,10 @@ void SketchJson::modify(const std::function<void(nlohmann::json&)>& f) {
 bool operator==(const SketchJson& a, const SketchJson& b) noexcept {
   if (a.tree_ == b.tree_ && (!a.tree_ || a.tree_->equals_itself))
     return true;
+  if (!a.tree_ || !b.tree_)
+    return false; // null against a value that is not null
+  if (a.given_as_text() || b.given_as_text())
+    return a.compact_text() == b.compact_text();
   return json_equal_kinds_first(a.value(), b.value());
 }
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -115,15 +116,37 @@ using Vec3f = std::array<float, 3>;
 // shared by all copies, so a copy costs a reference count and comparing a copy with its
 // original costs a pointer test. `modify` changes a private tree.
 //
+// A drawing made by a program (an inserted file of a hundred thousand curves) is given instead as
+// its compact text with the typed drawing it was written from: its tree, some twenty times the
+// size of either, is then made only when somebody asks for it, and the step's fingerprint, its
+// writers and its evaluation take the text and the typed drawing. Two values of which one was
+// given so compare by their compact texts, which tell 0.0 from -0.0 (at worst a step is
+// recomputed that need not be).
+//
 // Only the tree's forward declaration is seen here: every record header includes this one, and
 // the whole JSON library would double the compile time of each of their includers.
 class SketchJson {
 public:
   SketchJson() = default; // null
   explicit SketchJson(nlohmann::json v);
+  // `compact` is the text the compact writer makes of the tree `make_tree` gives, which is what
+  // reading that tree gives `reading` (of type `reading_type`); `make_tree` runs once, the first
+  // time the tree is asked for, on any thread. An empty text is null.
+  SketchJson(std::string compact, std::shared_ptr<const void> reading, const std::type_info& reading_type,
+             std::function<nlohmann::json()> make_tree);
 
   // The tree; null when a stored sketch lacks it.
-  [[nodiscard]] const nlohmann::json& value() const noexcept;
+  [[nodiscard]] const nlohmann::json& value() const;
+  // Whether the tree is null (without making a tree given as text).
+  [[nodiscard]] bool is_null() const noexcept { return !tree_; }
+  // The text the compact writer makes of the tree, made at the first call and kept.
+  [[nodiscard]] const std::string& compact_text() const;
+  // Whether the value was given as its text (the tree is not made until asked for).
+  [[nodiscard]] bool given_as_text() const noexcept;
+  // The typed drawing the value was given with, when it is of type T; none otherwise.
+  template <class T> [[nodiscard]] std::shared_ptr<const T> reading() const {
+    return std::static_pointer_cast<const T>(reading_of(typeid(T)));
+  }
   // Applies `f` to a tree of this value's own (the shared one is copied first when needed).
   void modify(const std::function<void(nlohmann::json&)>& f);
   // Whether both values hold the very same tree.
@@ -132,6 +155,8 @@ public:
   friend bool operator==(const SketchJson& a, const SketchJson& b) noexcept;
 
 private:
+  [[nodiscard]] std::shared_ptr<const void> reading_of(const std::type_info& type) const;
+
   struct Tree;                       // the value and whether it equals itself (no NaN inside)
   std::shared_ptr<const Tree> tree_; // none: null
 };

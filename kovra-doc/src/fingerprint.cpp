@@ -14,7 +14,10 @@ std::uint64_t step_fingerprint(const FingerprintInputs& in) {
   h.update_u64_le(in.step.id);
 
   std::string payload;
-  payload.reserve(128);
+  // A sketch's drawing is nearly all of its text, and kept as text: room for it at once, so that
+  // a drawing of a million entities is copied once, not grown into.
+  const auto* sketch = std::get_if<Sketch>(&in.step.kind);
+  payload.reserve(sketch ? sketch->data.compact_text().size() + 4096 : 128);
   {
     JsonTextWriter w(payload, core::JsonLayout::compact);
     write_step_kind_compact(in.step.kind, w);

@@ -44,6 +44,18 @@ private:
   std::optional<RewriteCallback> earlier_;
 };
 
+// Writes the step's value tree for what it reports. A sketch's drawing reports nothing, and its
+// tree can hold a million entities (and be made only on the first ask): the step goes without it.
+void write_step_for_refs(const Step& step) {
+  if (const auto* sketch = std::get_if<Sketch>(&step.kind); sketch && !sketch->data.is_null()) {
+    Step bare = step; // the copy shares the drawing until it is let go here
+    std::get<Sketch>(bare.kind).data = SketchJson();
+    (void)write_step_value(bare);
+    return;
+  }
+  (void)write_step_value(step);
+}
+
 } // namespace
 
 void normalise_collected_refs(CollectedRefs& refs) {
@@ -56,7 +68,7 @@ void normalise_collected_refs(CollectedRefs& refs) {
 CollectedRefs step_kind_collect_refs(const StepKind& kind) {
   // A sketch's drawing names nothing of the document, and writing it out would copy a tree that
   // can hold a million entities on every recompute: its plane and dimensions are all it reports.
-  if (const auto* sketch = std::get_if<Sketch>(&kind); sketch && !sketch->data.value().is_null()) {
+  if (const auto* sketch = std::get_if<Sketch>(&kind); sketch && !sketch->data.is_null()) {
     const StepKind bare{Sketch{sketch->plane, sketch->dims, SketchJson()}};
     return collect_with([&] { return write_step_kind_value(bare); });
   }
@@ -73,7 +85,7 @@ CollectedRefs recipe_collect_refs(const Recipe& recipe) {
   // the steps themselves).
   return collect_with([&] {
     for (const Step& step : recipe.steps)
-      (void)write_step_value(step);
+      write_step_for_refs(step);
     return 0;
   });
 }
@@ -87,7 +99,7 @@ std::vector<std::string> recipe_file_names(const Recipe& recipe) {
     const std::size_t to = std::min(recipe.steps.size(), from + kBatch);
     CollectedRefs batch = collect_with([&] {
       for (std::size_t i = from; i < to; ++i)
-        (void)write_step_value(recipe.steps[i]);
+        write_step_for_refs(recipe.steps[i]);
       return 0;
     });
     std::ranges::move(batch.files, std::back_inserter(files));

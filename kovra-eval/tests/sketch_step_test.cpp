@@ -9,8 +9,13 @@
 #include <filesystem>
 #include <numbers>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kovra-core/src/fnv.hpp"
+#include "kovra-doc/src/fingerprint.hpp"
+#include "kovra-doc/src/refs.hpp"
+#include "kovra-doc/src/write/writers.hpp"
 #include "kovra-eval/src/region/region.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
@@ -268,6 +273,103 @@ TEST(SketchStep, AFontPathThatIsNoRegularFileIsNeverRead) {
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
   EXPECT_EQ(e.sketch().profiles.size(), 1u);
+}
+
+// Lines, an arc, a circle, a spline, a construction line, dimensions by number and by name and a
+// text: every entity kind and every kind of member the stored form has.
+SketchData every_kind_drawing() {
+  SketchData d;
+  const auto line = sketch::sketch_add_line_points(d, {0, 0}, {10.25, 0});
+  const auto helper = sketch::sketch_add_line_points(d, {0, -3}, {1e-7, 4.5e16});
+  const auto circle = sketch::sketch_add_circle(d, {20, 0.1}, 3);
+  const auto arc = sketch::sketch_add_center_arc(d, {-5, -5}, {-2, -5}, {-5, -2});
+  const std::array<Vec2, 4> through{Vec2{0, 10}, Vec2{3, 12}, Vec2{6, 9.5}, Vec2{9, 11}};
+  const auto spline = sketch::sketch_add_spline_through(d, through);
+  EXPECT_TRUE(line && helper && circle && arc && spline);
+  d.entities[helper->line - 1].construction = true;
+  EXPECT_TRUE(sketch::sketch_add_rect_corner_size(d, 30, 30, 10, 5.5, std::string("w"), 5.5));
+  d.texts.push_back(sketch::SkText{{1, 2}, 5, 15, "Křivky \"A\"", "Arial"});
+  return d;
+}
+
+std::uint64_t fingerprint_alone(const doc::Step& step) {
+  const std::map<doc::StepId, std::uint64_t> fingerprints;
+  const std::map<doc::StepId, doc::COutPtr> outputs;
+  const std::map<doc::BodyId, doc::BodyEntry> bodies;
+  const doc::ParamTable params;
+  const doc::CollectedRefs refs = doc::step_collect_refs(step);
+  return doc::step_fingerprint(
+      doc::FingerprintInputs{4, step, refs, 0, fingerprints, outputs, bodies, params, {}});
+}
+
+// What stored files and caches hold of a sketch: the step's text in the document and its
+// fingerprint, which names its cached result. They stay what they were, whether the drawing's
+// tree was made or the drawing was given with its text.
+TEST(SketchStep, StoredTextAndFingerprintOfEveryEntityKind) {
+  const SketchData d = every_kind_drawing();
+  const std::string compact =
+      R"({"type":"sketch","plane":{"origin":"xy"},"dims":[],"data":{"constraints":[{"e":18,"type":"fix"},)"
+      R"({"e":22,"type":"horizontal"},{"e":23,"type":"vertical"},{"e":24,"type":"horizontal"},)"
+      R"({"e":25,"type":"vertical"},{"a":18,"b":19,"type":"h_distance","value":"w"},)"
+      R"({"a":19,"b":20,"type":"v_distance","value":5.5}],"entities":[{"p":[0.0,0.0],"type":"point"},)"
+      R"({"p":[10.25,0.0],"type":"point"},{"a":1,"b":2,"type":"line"},{"p":[0.0,-3.0],"type":"point"},)"
+      R"({"p":[1e-7,4.5e+16],"type":"point"},{"a":4,"b":5,"construction":true,"type":"line"},)"
+      R"({"p":[20.0,0.1],"type":"point"},{"c":7,"r":3.0,"type":"circle"},{"p":[-5.0,-5.0],"type":"point"},)"
+      R"({"p":[-2.0,-5.0],"type":"point"},{"p":[-5.0,-2.0],"type":"point"},{"a":10,"b":11,"c":9,"type":"arc"},)"
+      R"({"p":[0.0,10.0],"type":"point"},{"p":[3.0,12.0],"type":"point"},{"p":[6.0,9.5],"type":"point"},)"
+      R"({"p":[9.0,11.0],"type":"point"},{"pts":[13,14,15,16],"type":"spline"},{"p":[30.0,30.0],"type":"point"},)"
+      R"({"p":[40.0,30.0],"type":"point"},{"p":[40.0,35.5],"type":"point"},{"p":[30.0,35.5],"type":"point"},)"
+      R"({"a":18,"b":19,"type":"line"},{"a":19,"b":20,"type":"line"},{"a":20,"b":21,"type":"line"},)"
+      R"({"a":21,"b":18,"type":"line"}],"texts":[{"angle":15.0,"at":[1.0,2.0],"font":"Arial","height":5.0,)"
+      R"("text":"Křivky \"A\""}]}})";
+  doc::Sketch given = sketch_step(d);
+  given.data = sketch_json_given(d);
+  ASSERT_TRUE(given.data.given_as_text());
+  for (const doc::Sketch& form : {sketch_step(d), given}) {
+    SCOPED_TRACE(form.data.given_as_text() ? "given as text" : "tree");
+    test::StepUnderTest s{doc::StepKind{form}, 3};
+    EXPECT_EQ(doc::step_kind_compact_text(s.step.kind), compact);
+    const std::string pretty = doc::step_kind_pretty_text(s.step.kind);
+    core::Fnv1a64 pretty_hash;
+    pretty_hash.update(std::string_view(pretty));
+    EXPECT_EQ(pretty.size(), 3167u);
+    EXPECT_EQ(pretty_hash.value(), 0xcc787b305142146dULL);
+    EXPECT_EQ(fingerprint_alone(s.step), 0x2be4b5cccf255719ULL);
+    EXPECT_EQ(fingerprint_alone(s.step), 0x2be4b5cccf255719ULL) << "with the kept text";
+  }
+  // Not made until asked for, the given drawing's tree is the one the writer makes.
+  EXPECT_EQ(given.data.value(), sketch::sketch_data_to_json(d));
+  EXPECT_EQ(given.data, sketch_step(d).data);
+}
+
+// A drawing given with its text evaluates as the same drawing read from its tree, and one that
+// reading refuses is refused the same way.
+TEST(SketchStep, AGivenDrawingEvaluatesAsItsTree) {
+  SketchData over;
+  const std::vector<Vec2> many{Vec2{0, 0}, Vec2{1, 1}, Vec2{2, 0}};
+  ASSERT_TRUE(sketch::sketch_add_spline_through(over, many));
+  auto& pts = std::get<sketch::geom::Spline>(over.entities.back().geom).pts;
+  pts.resize(sketch::kMaxSketchListLength + 1, pts.front());
+  const std::vector<std::pair<const char*, SketchData>> cases{
+      {"every kind", every_kind_drawing()},
+      {"a spline over the bound", over},
+  };
+  for (const auto& [name, d] : cases) {
+    SCOPED_TRACE(name);
+    doc::Sketch given = sketch_step(d);
+    given.data = sketch_json_given(d);
+    doc::Sketch tree = sketch_step(d);
+    tree.dims = given.dims = {doc::SketchDim{"w", doc::Unit::mm, "12"}};
+    const Evaluated a = evaluate(given), b = evaluate(tree);
+    ASSERT_EQ(a.outcome.has_value(), b.outcome.has_value());
+    EXPECT_EQ(a.warnings, b.warnings);
+    if (!a.outcome) {
+      EXPECT_EQ(a.outcome.error(), b.outcome.error());
+      continue;
+    }
+    EXPECT_FALSE(a.sketch().profiles.empty());
+    EXPECT_TRUE(a.sketch() == b.sketch());
+  }
 }
 
 } // namespace

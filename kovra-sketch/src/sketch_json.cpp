@@ -334,6 +334,60 @@ std::optional<json> write_entity(const SkEntity& e) {
   return o;
 }
 
+// The text the compact writer makes of `write_entity`'s tree, written without the tree (the
+// bulk of a large drawing): the same members in the same ascending key order; false where that
+// gives none.
+bool write_entity_text(const SkEntity& e, core::JsonTextWriter& w) {
+  bool ok = true;
+  const auto construction = [&] {
+    if (e.construction) {
+      w.member_bool("construction", true);
+    }
+  };
+  w.begin_object();
+  std::visit(
+      [&](const auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        if constexpr (std::is_same_v<G, geom::Point>) {
+          ok = is_finite(g.p);
+          construction();
+          w.key("p");
+          w.begin_array();
+          w.f64(g.p.x);
+          w.f64(g.p.y);
+          w.end_array();
+        } else if constexpr (std::is_same_v<G, geom::Line>) {
+          w.member_u64("a", g.a);
+          w.member_u64("b", g.b);
+          construction();
+        } else if constexpr (std::is_same_v<G, geom::Circle>) {
+          ok = std::isfinite(g.r);
+          w.member_u64("c", g.c);
+          construction();
+          w.member_f64("r", g.r);
+        } else if constexpr (std::is_same_v<G, geom::Arc>) {
+          w.member_u64("a", g.a);
+          w.member_u64("b", g.b);
+          w.member_u64("c", g.c);
+          construction();
+        } else if constexpr (std::is_same_v<G, geom::Spline>) {
+          construction();
+          w.key("pts");
+          w.begin_array();
+          for (const SkId id : g.pts) {
+            w.u64(id);
+          }
+          w.end_array();
+        } else {
+          construction();
+        }
+      },
+      e.geom);
+  w.member_string("type", kGeomTags[e.geom.index()]);
+  w.end_object();
+  return ok;
+}
+
 // ---- Constraints -------------------------------------------------------------------------
 
 // One description per constraint kind: its tag, its id fields in declared order and whether a
@@ -680,6 +734,64 @@ std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s
     }
     out["texts"] = std::move(texts);
   }
+  return out;
+}
+
+std::expected<std::string, std::string> sketch_data_compact_text(const SketchData& s) {
+  // Each list on its own first, in the order the tree is made, so that a failure is the same
+  // one; then the members in the tree's key order.
+  const auto list_text = [](const auto& items, const auto& write_one,
+                            std::string_view what) -> std::expected<std::string, std::string> {
+    std::string text;
+    core::JsonTextWriter w(text, core::JsonLayout::compact);
+    w.begin_array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::optional<json> item = write_one(items[i]);
+      if (!item) {
+        return core::fail(fmt::format("zápis náčrtu: {} {} má číslo, které není konečné", what, i));
+      }
+      w.value(*item);
+    }
+    w.end_array();
+    return text;
+  };
+  std::string entities;
+  {
+    core::JsonTextWriter w(entities, core::JsonLayout::compact);
+    w.begin_array();
+    for (std::size_t i = 0; i < s.entities.size(); ++i) {
+      if (!write_entity_text(s.entities[i], w)) {
+        return core::fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1));
+      }
+    }
+    w.end_array();
+  }
+  auto constraints = list_text(s.constraints, write_con, "vazba");
+  if (!constraints) {
+    return core::fail(std::move(constraints.error()));
+  }
+  std::expected<std::string, std::string> texts;
+  if (!s.texts.empty()) {
+    texts = list_text(s.texts, write_text, "text");
+    if (!texts) {
+      return core::fail(std::move(texts.error()));
+    }
+  }
+  std::string out;
+  out.reserve(entities.size() + constraints->size() + texts->size() + 64);
+  core::JsonTextWriter w(out, core::JsonLayout::compact);
+  w.begin_object();
+  w.key("constraints");
+  w.value_text(*constraints);
+  std::string().swap(*constraints);
+  w.key("entities");
+  w.value_text(entities);
+  std::string().swap(entities);
+  if (!s.texts.empty()) {
+    w.key("texts");
+    w.value_text(*texts);
+  }
+  w.end_object();
   return out;
 }
 

@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxSketchListLength = 1'000'000;
 // The same, with JSON null in place of a sketch that cannot be written.
 [[nodiscard]] nlohmann::json sketch_data_to_json(const SketchData& s);
 
+// The text the compact JSON writer makes of that tree, written an entity and a constraint at a
+// time so that the whole tree is never held; fails as the tree does.
+[[nodiscard]] std::expected<std::string, std::string> sketch_data_compact_text(const SketchData& s);
+
 // Reads a sketch from its value tree (an object, or an array of the three lists); the message of
 // the first fault on failure.
 [[nodiscard]] std::expected<SketchData, std::string> read_sketch_data_value(const nlohmann::json& v);

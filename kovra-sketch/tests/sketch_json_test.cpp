@@ -241,6 +241,12 @@ TEST(SketchJson, RoundTripIsByteIdentical) {
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, s);
   EXPECT_EQ(core::to_json_text(sketch_data_to_json(*back), core::JsonLayout::indented), text);
+  // The text written without the whole tree is the tree's, with and without texts.
+  EXPECT_EQ(sketch_data_compact_text(s), core::to_json_text(first, core::JsonLayout::compact));
+  SketchData no_texts = s;
+  no_texts.texts.clear();
+  EXPECT_EQ(sketch_data_compact_text(no_texts),
+            core::to_json_text(sketch_data_to_json(no_texts), core::JsonLayout::compact));
 
   const std::string dist = compact(first["constraints"][14]);
   EXPECT_EQ(dist, R"({"a":1,"b":3,"driven":true,"type":"distance","value":0.30000000000000004})");
@@ -277,6 +283,17 @@ TEST(SketchJson, NonFiniteNumbersAreNotWritten) {
   SketchData d;
   d.constraints.push_back(SkCon{con::Length{1, Val{std::numeric_limits<double>::infinity()}}, {}, false});
   EXPECT_FALSE(serialize_sketch_data_value(d).has_value());
+
+  // The text written without the tree fails with the tree's first failure.
+  SketchData t = d;
+  t.texts.push_back(SkText{{0, std::nan("")}, 1, 0, "x", "Arial"});
+  SketchData all = t;
+  all.entities = s.entities;
+  for (const SketchData* bad : {&s, &d, &t, &all}) {
+    const auto text = sketch_data_compact_text(*bad);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), serialize_sketch_data_value(*bad).error());
+  }
 }
 
 } // namespace

@@ -130,7 +130,12 @@ template <class T> void text(JsonTextWriter& w, const T& v, FieldRole role) {
     refs_hook_string_b(v.name);
     w.string(v.name);
   } else if constexpr (std::same_as<T, SketchJson>) {
-    w.value(v.value());
+    // The compact text is kept once made (every recompute hashes it); a drawing given as its
+    // text is laid out from it, so that its tree is never made for the document's file.
+    if (w.layout() == core::JsonLayout::compact || v.given_as_text())
+      w.value_text(v.compact_text());
+    else
+      w.value(v.value());
   } else if constexpr (std::same_as<T, bool>) {
     w.boolean(v);
   } else if constexpr (std::same_as<T, double>) {

@@ -194,6 +194,24 @@ std::size_t sketch_circle_segments(double r) {
   return static_cast<std::size_t>(std::clamp(n, 32.0, 512.0));
 }
 
+doc::SketchJson sketch_json_given(sketch::SketchData data) {
+  const auto over = [](std::size_t n) { return n > sketch::kMaxSketchListLength; };
+  const bool readable = !over(data.entities.size()) && !over(data.constraints.size()) &&
+                        !over(data.texts.size()) &&
+                        std::ranges::none_of(data.entities, [&](const sketch::SkEntity& e) {
+                          const auto* spline = std::get_if<sketch::geom::Spline>(&e.geom);
+                          return spline && over(spline->pts.size());
+                        });
+  if (!readable)
+    return doc::SketchJson(sketch::sketch_data_to_json(data));
+  auto text = sketch::sketch_data_compact_text(data);
+  if (!text)
+    return doc::SketchJson();
+  auto reading = std::make_shared<const sketch::SketchData>(std::move(data));
+  return doc::SketchJson(std::move(*text), reading, typeid(sketch::SketchData),
+                         [reading] { return sketch::sketch_data_to_json(*reading); });
+}
+
 StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& step) {
   auto frame = resolve_plane_ref(ctx, step.plane);
   if (!frame)
@@ -203,9 +221,16 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
                                             frame->x_dir[0],  frame->x_dir[1],  frame->x_dir[2]};
   const auto* plane = &plane_numbers;
 
-  auto data = sketch::sketch_data_from_json(step.data.value());
-  if (!data)
-    return std::unexpected(std::move(data.error()));
+  // A drawing given with its stored form is taken as it is; any other is read from its tree.
+  const std::shared_ptr<const sketch::SketchData> given = step.data.reading<sketch::SketchData>();
+  std::optional<sketch::SketchData> read;
+  if (!given) {
+    auto from_tree = sketch::sketch_data_from_json(step.data.value());
+    if (!from_tree)
+      return std::unexpected(std::move(from_tree.error()));
+    read = std::move(*from_tree);
+  }
+  const sketch::SketchData* data = given ? given.get() : &*read;
 
   std::vector<sketch::SketchDim> dims;
   dims.reserve(step.dims.size());
@@ -229,8 +254,10 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
     doc::eval_ctx_add_warning(ctx, fmt::format("vazba není podporovaná: {}", e.message));
   // Only the texts are read from here on: the drawing's entities and the solver's answer per
   // point, copies of what the solved model holds, are let go before the result is built beside it.
-  std::vector<sketch::SkEntity>().swap(data->entities);
-  std::vector<sketch::SkCon>().swap(data->constraints);
+  if (read) {
+    std::vector<sketch::SkEntity>().swap(read->entities);
+    std::vector<sketch::SkCon>().swap(read->constraints);
+  }
   decltype(solve->outcome.positions)().swap(solve->outcome.positions);
 
   auto out = std::make_shared<CSketch>();

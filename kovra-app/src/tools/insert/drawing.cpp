@@ -18,6 +18,7 @@
 #include "kovra-app/src/tools/model/inputs.hpp"
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
+#include "kovra-eval/src/steps/sketch.hpp"
 #include "kovra-sketch/src/drawing/dxf_import.hpp"
 #include "kovra-sketch/src/drawing/svg_import.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
@@ -60,7 +61,9 @@ convert_drawing(const kovra::sketch::ImportedDrawing& drawing,
     return std::unexpected(std::move(data.error()));
   if (cancelled())
     return std::nullopt;
-  return doc::SketchJson(kovra::sketch::sketch_data_to_json(*data));
+  // Its text and the drawing itself, made here beside the frames: "OK" then only moves them into
+  // the step, whose fingerprint hashes that text and whose evaluation takes the drawing.
+  return eval::sketch_json_given(std::move(*data));
 }
 
 bool slot_picked(std::span<const ToolInput> inputs) {
