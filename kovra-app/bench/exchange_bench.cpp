@@ -1,5 +1,5 @@
 // Export and import of a large mesh body from the shell: a sphere of about a million triangles
-// written as binary STL and as 3MF by the export runs (the mesh taken from the document, the piece
+// written as binary STL and as 3MF by the export runs (the mesh taken from the document, the part
 // check, the writing through a temporary sibling), and the import of its STL file as a step,
 // including the recompute that reads and checks the mesh.
 

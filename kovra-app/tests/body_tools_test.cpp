@@ -1021,16 +1021,16 @@ TEST(BodyToolsEndToEnd, ABlockSplitByThePlaneXzIntoItsTwoParts) {
   ASSERT_FALSE(t.app().tool_session);
   ASSERT_EQ(d.recipe.steps.size(), 2u);
   EXPECT_EQ(d.recipe.steps[1].name, "Rozdělení1");
-  const std::vector<double> pieces = volumes(d);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_NEAR(pieces[0], 4000.0, 1e-3);
-  EXPECT_NEAR(pieces[1], 6000.0, 1e-3);
+  const std::vector<double> parts = volumes(d);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_NEAR(parts[0], 4000.0, 1e-3);
+  EXPECT_NEAR(parts[1], 6000.0, 1e-3);
 
   const auto path = temp_kovra_file("kovra_split_");
   t.save(path);
   auto reopened = test::ToolDriver::reopened(path);
   std::filesystem::remove(path);
-  EXPECT_EQ(volumes(reopened->document()), pieces);
+  EXPECT_EQ(volumes(reopened->document()), parts);
 
   reopened.reset(); // one GUI at a time
   check_escape_reopen_undo<e::SplitBodyTool>(t, run, [](const e::SplitBodyTool& tool) {

@@ -1,6 +1,6 @@
 // Export and import on real documents: STL, 3MF and STEP files written from bodies computed by
 // the real engine and read back by our readers and by other programs (admesh, lib3mf, the
-// kernel's STEP reader), the check before a mesh with several pieces is written, the STL export's
+// kernel's STEP reader), the check before a mesh with several parts is written, the STL export's
 // name and folder beside the model's source file, and files imported as steps.
 
 #include <malloc.h>
@@ -289,7 +289,7 @@ TEST(ExchangeDemo, EveryExportFindsNoBody) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-class TwoPieces : public Exchange {
+class TwoParts : public Exchange {
 protected:
   void SetUp() override {
     Exchange::SetUp();
@@ -306,7 +306,7 @@ protected:
   std::filesystem::path target;
 };
 
-TEST_F(TwoPieces, AskFirstAndWriteNothingOnNo) {
+TEST_F(TwoParts, AskFirstAndWriteNothingOnNo) {
   for (std::string_view command : {"export_stl", "export_3mf"}) {
     dialogs->requests.clear();
     dialogs->answers = {test::chosen(target), test::answered(false)};
@@ -322,7 +322,7 @@ TEST_F(TwoPieces, AskFirstAndWriteNothingOnNo) {
   }
 }
 
-TEST_F(TwoPieces, WriteWithTheProblemReportedOnYes) {
+TEST_F(TwoParts, WriteWithTheProblemReportedOnYes) {
   dialogs->answers = {test::chosen(target), test::answered(true)};
   run_command(*app, "export_stl");
   test::answer_dialogs(*app);

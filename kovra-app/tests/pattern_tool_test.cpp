@@ -263,7 +263,7 @@ TEST_F(PatternBuild, ChecksInOrderTheFirstFailureWins) {
          tool.dir1.axis = PatternAxisChoice::selected;
        },
        "Vyberte přímkovou hranu nebo konstrukční osu"},
-      {"a suppressed piece that is no number", slots({cube_item()}),
+      {"a suppressed part that is no number", slots({cube_item()}),
        [](m::PatternTool& tool) { tool.suppressed = "2a"; }, "Potlačené instance: '2a' není číslo"},
       {"suppressed number zero, after a good circle", slots({cube_item()}),
        [&](m::PatternTool& tool) {

@@ -654,7 +654,7 @@ double volume_of(test::ToolDriver& t, doc::BodyId b) {
 }
 
 // The mesh's top picked in the view, then the top of a 10 mm cube standing out of its corner,
-// then the command; split: the mesh keeps the outside, the cut step holds the piece inside.
+// then the command; split: the mesh keeps the outside, the cut step holds the part inside.
 TEST(StlToolsEndToEnd, PickedFacesThenTheCut) {
   test::ToolDriver t;
   const doc::BodyId kostka = import_kostka(t);

@@ -301,8 +301,8 @@ TEST_F(Variants, ALongTableIsRestoredInOneCommit) {
   EXPECT_TRUE(t.document().redo.empty());
 }
 
-// Two cubes joined by a step whose offset is the parameter p: apart, the body is two pieces.
-TEST(VariantsPieces, ABodyInTwoPiecesIsReportedAndStillWritten) {
+// Two cubes joined by a step whose offset is the parameter p: apart, the body is two parts.
+TEST(VariantsParts, ABodyInTwoPartsIsReportedAndStillWritten) {
   test::ToolDriver t;
   ASSERT_TRUE(doc::doc_add_param(t.document(), doc::UserParam{"p", doc::Unit::mm, "5", ""}));
   const doc::BodyId body{t.add("Držák", test::cube_step(10, 0)), 0};

@@ -9,7 +9,7 @@ namespace kovra::core {
 inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
-// FNV-1a 64 in streaming form: the step fingerprints feed many pieces into one hash.
+// FNV-1a 64 in streaming form: the step fingerprints feed many parts into one hash.
 class Fnv1a64 {
 public:
   void update(std::span<const std::uint8_t> bytes) noexcept;

@@ -26,14 +26,14 @@ TEST(SipHash13, MatchesTheReferenceVectorsWithZeroKeys) {
   }
 }
 
-TEST(SipHash13, FeedingInPiecesGivesTheWholeMessagesHash) {
+TEST(SipHash13, FeedingInPartsGivesTheWholeMessagesHash) {
   std::vector<std::uint8_t> message(37);
   std::iota(message.begin(), message.end(), std::uint8_t{3});
-  SipHash13 pieces;
-  pieces.update(std::span(message).first(5));
-  pieces.update_byte(message[5]);
-  pieces.update(std::span(message).subspan(6));
-  EXPECT_EQ(pieces.value(), siphash13(message));
+  SipHash13 parts;
+  parts.update(std::span(message).first(5));
+  parts.update_byte(message[5]);
+  parts.update(std::span(message).subspan(6));
+  EXPECT_EQ(parts.value(), siphash13(message));
   SipHash13 words;
   words.update_u32_le(0x04030201u);
   const std::uint8_t bytes[] = {1, 2, 3, 4};

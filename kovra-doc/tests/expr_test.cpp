@@ -160,11 +160,11 @@ TEST(Expr, EdgeCaseTable) {
   }
 }
 
-std::string repeat(std::string_view piece, int n) {
+std::string repeat(std::string_view part, int n) {
   std::string s;
-  s.reserve(piece.size() * static_cast<std::size_t>(n));
+  s.reserve(part.size() * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
-    s.append(piece);
+    s.append(part);
   return s;
 }
 

@@ -1,5 +1,5 @@
 // The mesh steps at scale: an STL cut and a through-all STL hole on a noisy sphere of 100 000
-// triangles, each as a whole step (lookups, the boolean, pieces and volumes, the new body's
+// triangles, each as a whole step (lookups, the boolean, parts and volumes, the new body's
 // display data, sharp edges and names) next to the bare mesh boolean of the same operands, and
 // the body record of the cut result alone.
 

@@ -164,7 +164,7 @@ TEST(CacheMutation, DamagedEntriesGiveNothingOrAUsableOutput) {
       case 2: // cut short
         text.resize(below(text.size()));
         break;
-      default: { // a piece of some entry spliced in, or a piece cut out
+      default: { // a part of some entry spliced in, or a part cut out
         const std::string& other = entries[below(entries.size())];
         const std::size_t from = below(other.size()),
                           length = below(std::min<std::size_t>(other.size() - from, 64));

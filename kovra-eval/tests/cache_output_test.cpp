@@ -191,7 +191,7 @@ TEST(CacheEntry, MeshMembersHoldWholeVerticesTrianglesAndGroups) {
 }
 
 // A closed UV sphere of radius 10 (poles as single points), large enough that every number list
-// of its entry is laid out in several pieces.
+// of its entry is laid out in several parts.
 mesh::MeshBody large_sphere(int rings, int segments) {
   std::vector<mesh::Vec3> p{{0, 0, 10}};
   for (int r = 1; r < rings; ++r)

@@ -184,23 +184,23 @@ TEST(ModelRefs, TargetRangeAlongADirection) {
   EXPECT_NEAR(solid_box_diagonal(extra), std::sqrt(1.0 + 1.0 + 25.0), 1e-6);
 }
 
-TEST(ModelRefs, FusingResultsPieceByPiece) {
+TEST(ModelRefs, FusingResultsPartByPart) {
   StepUnderTest s{extrude_kind()};
   const doc::EvalContext ctx = s.ctx();
-  const auto piece = [](double x) {
+  const auto part = [](double x) {
     const double n[] = {x, 0, 0, 10, 10, 10};
     auto shape = occt::shape_make_primitive(0, n);
     EXPECT_TRUE(shape.has_value());
     auto elements = test::counted_faces(*shape, 2);
     return NamedShape{std::move(*shape), std::move(elements)};
   };
-  NamedShape first = piece(0);
+  NamedShape first = part(0);
   const ElementMapPtr first_map = first.elements;
   auto alone = sweep_fuse_results(ctx, std::nullopt, std::move(first));
   ASSERT_TRUE(alone.has_value()) << alone.error();
   EXPECT_EQ(alone->elements, first_map); // untouched
 
-  auto fused = sweep_fuse_results(ctx, std::move(*alone), piece(5));
+  auto fused = sweep_fuse_results(ctx, std::move(*alone), part(5));
   ASSERT_TRUE(fused.has_value()) << fused.error();
   EXPECT_NEAR(occt::shape_volume(fused->shape), 1500.0, 1e-6);
   EXPECT_EQ(fused->elements->faces.size(), static_cast<std::size_t>(occt::shape_face_count(fused->shape)));

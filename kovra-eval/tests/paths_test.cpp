@@ -125,7 +125,7 @@ TEST(Paths, SingleCurves) {
     EXPECT_NEAR(path_start_frame(*path)->length, 5, 1e-9);
   }
   {
-    // A longer spline becomes Bézier pieces through its points.
+    // A longer spline becomes Bézier parts through its points.
     Scene s = sketch_scene({CSegSpline{{{0, 0}, {1, 1}, {2, 0}, {3, 1}}}});
     const auto ctx = s.ctx();
     const auto path = resolve_path_ref(ctx, doc::PathSketch{{kSketch}, {}});

@@ -1,4 +1,4 @@
-// The split-body and split-face steps on a 10 mm cube made through the document: the pieces'
+// The split-body and split-face steps on a 10 mm cube made through the document: the parts'
 // volumes, keys and names, which tool form reaches the split (a planar face as its plane, a
 // curved face as itself), sketch lines, and the refusals that come before any geometry work.
 
@@ -67,16 +67,16 @@ TEST(SplitBody, AtTheMidplane) {
   EXPECT_EQ(out->bodies[1].key, (doc::BodyId{id, 1}));
   EXPECT_EQ(out->bodies[1].name, "Těleso5"); // four bodies before it
   EXPECT_EQ(out->bodies[1].source, (doc::BodyId{d.cube, 0}));
-  for (const doc::CBody& piece : out->bodies) {
-    EXPECT_NEAR(volume_of(piece), 500, 1e-6);
-    // One cut face per piece, numbered within the piece.
+  for (const doc::CBody& part : out->bodies) {
+    EXPECT_NEAR(volume_of(part), 500, 1e-6);
+    // One cut face per part, numbered within the part.
     std::vector<std::uint32_t> cut;
-    for (const doc::NamedElem& f : piece.elements->faces) {
+    for (const doc::NamedElem& f : part.elements->faces) {
       const auto& name = std::get<doc::FaceName>(f.name);
       if (name.role == "cut")
         cut.push_back(name.nth);
     }
-    EXPECT_EQ(cut.size(), 1u) << piece.name;
+    EXPECT_EQ(cut.size(), 1u) << part.name;
   }
   EXPECT_EQ(d.body_count(), 5u);
 }

@@ -1,4 +1,4 @@
-// Step routines that work through many items (points, bodies, instances, pieces) asked to evaluate
+// Step routines that work through many items (points, bodies, instances, parts) asked to evaluate
 // while their recompute is cancelled: each ends with "Přepočet zrušen" before it makes anything.
 // The routines are called without the evaluator, so the kernel's own cancel is not in force and
 // only the routines' checks between items can stop them; a routine that did not look at the flag

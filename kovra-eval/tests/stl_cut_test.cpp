@@ -1,6 +1,6 @@
 // The STL cut step through a real design: removing what lies inside a tool (mesh or exact),
 // against box volumes, the warnings when nothing or everything is removed, splitting into named
-// pieces, keeping the tool, and the refusals.
+// parts, keeping the tool, and the refusals.
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST(StlCut, ToolInsideAClosedCavityRemovesNothing) {
   EXPECT_EQ(d.result(id)->extra, nullptr);
 }
 
-TEST(StlCut, SplitNamesItsPieces) {
+TEST(StlCut, SplitNamesItsParts) {
   Design d;
   const doc::StepId bar = import_mesh(d, "stl/bar.stl", box_mesh({0, 0, 0}, {30, 10, 10}), "Tyč");
   const doc::StepId slab = d.add(box_primitive("2", "20", "20", doc::OriginPlane::xy, {"14", "-5", "-5"}));
@@ -110,8 +110,8 @@ TEST(StlCut, SplitNamesItsPieces) {
   ASSERT_EQ(d.said(id), "stav 0");
   const doc::COutPtr out = d.result(id);
   ASSERT_EQ(out->bodies.size(), 3u);
-  // The body keeps its key and name in the first outside piece; the cut-out piece comes first
-  // among the new bodies, the further outside pieces after it.
+  // The body keeps its key and name in the first outside part; the cut-out part comes first
+  // among the new bodies, the further outside parts after it.
   EXPECT_EQ(out->bodies[0].key, (doc::BodyId{bar, 0}));
   EXPECT_EQ(out->bodies[0].name, "Tyč");
   EXPECT_EQ(out->bodies[1].key, (doc::BodyId{id, 0}));
@@ -124,7 +124,7 @@ TEST(StlCut, SplitNamesItsPieces) {
   EXPECT_EQ(d.body_count(), 3u); // the slab is gone
 }
 
-TEST(StlCut, SplitWithSeveralInsidePiecesAndTheEmptySides) {
+TEST(StlCut, SplitWithSeveralInsidePartsAndTheEmptySides) {
   struct Case {
     const char* what;
     mesh::MeshBody tool;
@@ -156,7 +156,7 @@ TEST(StlCut, SplitWithSeveralInsidePiecesAndTheEmptySides) {
       total += volume_of(body);
     }
     EXPECT_EQ(names, k.names);
-    EXPECT_NEAR(total, 3000, 1e-6); // the pieces together are the bar
+    EXPECT_NEAR(total, 3000, 1e-6); // the parts together are the bar
   }
 }
 

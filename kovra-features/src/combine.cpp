@@ -24,8 +24,8 @@ void rewrite_operands(std::vector<FaceOrigin>& origins, const std::vector<FaceOr
   }
 }
 
-FeatureResult<std::vector<ShapeResult>> pieces_of(ShapeRef body, occt::KernelResult<ShapeHandle> split,
-                                                  const char* not_divided) {
+FeatureResult<std::vector<ShapeResult>> parts_of(ShapeRef body, occt::KernelResult<ShapeHandle> split,
+                                                 const char* not_divided) {
   if (!split) {
     return std::unexpected(feature_text_to_string(std::move(split.error())));
   }
@@ -34,19 +34,19 @@ FeatureResult<std::vector<ShapeResult>> pieces_of(ShapeRef body, occt::KernelRes
   if (after <= before) {
     return std::unexpected(feature_input_error(not_divided));
   }
-  std::vector<ShapeResult> pieces;
+  std::vector<ShapeResult> parts;
   for (std::int32_t i = 1; i <= after; ++i) {
     occt::KernelResult<ShapeHandle> solid = occt::shape_solid_at(*split, i);
     if (!solid) {
       return std::unexpected(feature_text_to_string(std::move(solid.error())));
     }
-    FeatureResult<ShapeResult> piece = feature_finish_result(std::move(*solid), "rozdělení");
-    if (!piece) {
-      return std::unexpected(std::move(piece.error()));
+    FeatureResult<ShapeResult> part = feature_finish_result(std::move(*solid), "rozdělení");
+    if (!part) {
+      return std::unexpected(std::move(part.error()));
     }
-    pieces.push_back(std::move(*piece));
+    parts.push_back(std::move(*part));
   }
-  return pieces;
+  return parts;
 }
 
 } // namespace
@@ -93,12 +93,12 @@ FeatureResult<ShapeResult> feature_combine(ShapeRef target, std::span<const Shap
 
 FeatureResult<std::vector<ShapeResult>> feature_split_by_plane(ShapeRef body,
                                                                std::span<const double, 9> plane) {
-  return pieces_of(body, occt::shape_split_by_plane(body, plane), "rovina těleso neprotíná");
+  return parts_of(body, occt::shape_split_by_plane(body, plane), "rovina těleso neprotíná");
 }
 
 FeatureResult<std::vector<ShapeResult>> feature_split_by_tool(ShapeRef body, ShapeRef tool,
                                                               std::int32_t face_id) {
-  return pieces_of(body, occt::shape_split_by_tools(body, tool, face_id), "nástroj těleso nerozděluje");
+  return parts_of(body, occt::shape_split_by_tools(body, tool, face_id), "nástroj těleso nerozděluje");
 }
 
 void face_origins_inherit(std::vector<FaceOrigin>& origins, std::span<const FaceOrigin> table) {

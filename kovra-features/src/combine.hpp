@@ -1,5 +1,5 @@
 #pragma once
-// Combining bodies with booleans, splitting bodies into pieces, and handing a target's face
+// Combining bodies with booleans, splitting bodies into parts, and handing a target's face
 // origins on to a boolean result. Arguments stay owned by the caller and are never changed.
 
 #include "kovra-features/src/result.hpp"
@@ -21,7 +21,7 @@ namespace kovra::features {
 [[nodiscard]] FeatureResult<ShapeResult> feature_combine(ShapeRef target, std::span<const ShapeRef> tools,
                                                          std::uint8_t kind);
 
-// Every solid of the body split by the plane (origin, normal, x direction) as its own piece, in
+// Every solid of the body split by the plane (origin, normal, x direction) as its own part, in
 // the split result's solid order, validated under "rozdělení". Faces on the cut read Unknown.
 // A plane that makes no more solids than the body had fails with "rovina těleso neprotíná".
 [[nodiscard]] FeatureResult<std::vector<ShapeResult>>

@@ -1,4 +1,4 @@
-// Combining bodies and splitting them into pieces.
+// Combining bodies and splitting them into parts.
 #include "kovra-features/src/combine.hpp"
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/cancel.hpp"
@@ -194,17 +194,17 @@ TEST(FaceOriginsInherit, ReplacesTargetFaces) {
   EXPECT_EQ(unchanged, origins);
 }
 
-TEST(Split, PlaneThroughOneSolidGivesTwoPieces) {
+TEST(Split, PlaneThroughOneSolidGivesTwoParts) {
   ShapeHandle b = box(10, 20, 30);
   const double plane[9] = {0, 0, 10, 0, 0, 1, 1, 0, 0};
   const auto r = feature_split_by_plane(b, plane);
   ASSERT_TRUE(r) << feature_error_fmt(r.error());
   ASSERT_EQ(r->size(), 2u);
   double volume = 0;
-  for (const ShapeResult& piece : *r) {
-    volume += occt::shape_volume(piece.shape);
+  for (const ShapeResult& part : *r) {
+    volume += occt::shape_volume(part.shape);
     int cut_faces = 0;
-    for (const FaceOrigin& o : piece.origins) {
+    for (const FaceOrigin& o : part.origins) {
       cut_faces += o.kind == FaceOriginKind::Unknown;
       if (o.kind != FaceOriginKind::Unknown) {
         EXPECT_EQ(o.kind, FaceOriginKind::Face);

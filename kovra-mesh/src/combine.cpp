@@ -30,7 +30,7 @@ MeshResult<MeshBody> checked(std::expected<MeshSolid, ManifoldStatus> r) {
   return mesh_body_from_solid(std::move(*r));
 }
 
-// Pieces with their volumes, largest first (stable, total order).
+// Parts with their volumes, largest first (stable, total order).
 std::vector<MeshSolid> sorted_by_volume(std::vector<MeshSolid> solids) {
   std::vector<std::pair<double, std::size_t>> order;
   for (std::size_t i = 0; i < solids.size(); ++i) {
@@ -115,8 +115,8 @@ std::optional<std::string> check_mesh_pieces(const PieceStats& stats, std::uint6
 }
 
 std::vector<MeshBody> mesh_split_solids(const MeshBody& body) {
-  auto pieces = body.solid.decompose();
-  if (pieces.size() <= 1) {
+  auto parts = body.solid.decompose();
+  if (parts.size() <= 1) {
     return {body};
   }
   struct Shell {
@@ -125,7 +125,7 @@ std::vector<MeshBody> mesh_split_solids(const MeshBody& body) {
     double volume;
   };
   std::vector<Shell> solids, voids;
-  for (auto& p : pieces) {
+  for (auto& p : parts) {
     if (p.is_empty()) {
       continue;
     }
@@ -152,7 +152,7 @@ std::vector<MeshBody> mesh_split_solids(const MeshBody& body) {
     }
     groups[best].push_back(v);
   }
-  // The pieces come from one valid solid, so they never cross: a solid and its voids are
+  // The parts come from one valid solid, so they never cross: a solid and its voids are
   // united by joining their triangles.
   std::vector<MeshSolid> bodies;
   for (std::size_t s = 0; s < solids.size(); ++s) {

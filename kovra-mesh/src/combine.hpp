@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of a mesh body and the region and placement operations of the STL steps.
+// Parts of a mesh body and the region and placement operations of the STL steps.
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Disjoint sets whose root is always the lowest member, so that sets numbered in the order of
-// their roots come in the order of their first members: the fans of a vertex, the pieces of a
+// their roots come in the order of their first members: the fans of a vertex, the parts of a
 // solid, the patches of a corefined mesh.
 
 #include <algorithm>

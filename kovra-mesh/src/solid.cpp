@@ -513,17 +513,17 @@ MeshSolid MeshSolid::mirrored(const Vec3& n) const {
 
 std::vector<MeshSolid> MeshSolid::decompose() const {
   const auto& m = *m_;
-  LowestRootSets pieces(m.positions.size());
+  LowestRootSets linked(m.positions.size());
   for (const auto& t : m.triangles) {
-    pieces.join(t[0], t[1]);
-    pieces.join(t[0], t[2]);
+    linked.join(t[0], t[1]);
+    linked.join(t[0], t[2]);
   }
   constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> comp_of_root(m.positions.size(), none);
   std::vector<std::uint32_t> comp(m.positions.size());
   std::uint32_t count = 0;
   for (std::uint32_t v = 0; v < m.positions.size(); ++v) {
-    auto r = pieces.find(v);
+    auto r = linked.find(v);
     if (comp_of_root[r] == none) {
       comp_of_root[r] = count++;
     }

@@ -100,7 +100,7 @@ public:
   [[nodiscard]] MeshSolid translated(const Vec3& v) const;
   // Mirror in the plane through the origin with normal n (n must not be zero).
   [[nodiscard]] MeshSolid mirrored(const Vec3& n) const;
-  // Connected pieces (triangles joined through shared vertices), in order of their lowest vertex.
+  // Connected parts (triangles joined through shared vertices), in order of their lowest vertex.
   [[nodiscard]] std::vector<MeshSolid> decompose() const;
   // Moves every vertex through f; the triangles stay. Non-finite results are refused.
   [[nodiscard]] std::expected<MeshSolid, ManifoldStatus>

@@ -123,12 +123,12 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Checks UTF-8 over text that arrives in pieces: a sequence cut by the end of a piece is
+// Checks UTF-8 over text that arrives in parts: a sequence cut by the end of a part is
 // completed by the next one.
 class Utf8Stream {
 public:
-  bool feed(std::string_view piece, bool last) {
-    carry_.append(piece);
+  bool feed(std::string_view part, bool last) {
+    carry_.append(part);
     std::size_t cut = carry_.size();
     if (!last) {
       std::size_t i = carry_.size();
@@ -154,7 +154,7 @@ private:
   std::string carry_;
 };
 
-// Streams an entry as UTF-8 text to the sink, in pieces; false when the entry is absent. The
+// Streams an entry as UTF-8 text to the sink, in parts; false when the entry is absent. The
 // bytes read are bounded by the limit and by what the package's budget has left, whatever the
 // archive claims: a declared size beyond that is refused before anything is unpacked, and an
 // entry that unpacks to more than it declares as soon as it passes that.
@@ -220,11 +220,11 @@ MeshResult<bool> read_entry(zip_t* za, std::string_view name, std::uint64_t limi
     if (!declared && (total > limit || !budget.take(static_cast<std::uint64_t>(n)))) {
       return too_large();
     }
-    std::string_view piece(buf.data(), static_cast<std::size_t>(n));
-    if (!utf8.feed(piece, n == 0)) {
+    std::string_view part(buf.data(), static_cast<std::size_t>(n));
+    if (!utf8.feed(part, n == 0)) {
       return std::unexpected(file_error(fmt::format("položka {} není platný text UTF-8", key)));
     }
-    if (auto r = sink(piece, n == 0); !r) {
+    if (auto r = sink(part, n == 0); !r) {
       return std::unexpected(r.error());
     }
     if (n == 0) {
@@ -357,7 +357,7 @@ MeshResult<Transform12> read_transform(const Attrs& a) {
   return m;
 }
 
-// XML read in pieces as it is decompressed, so a large model never sits in memory as text or as
+// XML read in parts as it is decompressed, so a large model never sits in memory as text or as
 // a tree. The handler sees element starts (with whether the element is empty) and ends, and may
 // stop the reading with an error. An empty element has no end event, as in a pull reader.
 template <class Handler> class XmlStream {
@@ -376,11 +376,11 @@ public:
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
-  MeshResult<void> feed(std::string_view piece, bool last) {
+  MeshResult<void> feed(std::string_view part, bool last) {
     if (!p_) {
       return std::unexpected(format_error("XML: nestačí paměť"));
     }
-    if (XML_Parse(p_, piece.data(), static_cast<int>(piece.size()), last ? XML_TRUE : XML_FALSE) ==
+    if (XML_Parse(p_, part.data(), static_cast<int>(part.size()), last ? XML_TRUE : XML_FALSE) ==
         XML_STATUS_ERROR) {
       if (error_) {
         return std::unexpected(*error_);
@@ -817,14 +817,14 @@ MeshResult<std::vector<NamedMeshBody>> read_3mf(std::span<const std::uint8_t> by
   RelsReader rels{model_name};
   XmlStream<RelsReader> rels_xml(rels);
   auto has_rels = read_entry(za.get(), "_rels/.rels", kMax3mfRelsBytes, budget,
-                             [&](std::string_view piece, bool last) { return rels_xml.feed(piece, last); });
+                             [&](std::string_view part, bool last) { return rels_xml.feed(part, last); });
   if (!has_rels) {
     return std::unexpected(has_rels.error());
   }
   ModelReader reader;
   XmlStream<ModelReader> model_xml(reader);
   auto has_model = read_entry(za.get(), model_name, kMax3mfModelBytes, budget,
-                              [&](std::string_view piece, bool last) { return model_xml.feed(piece, last); });
+                              [&](std::string_view part, bool last) { return model_xml.feed(part, last); });
   if (!has_model) {
     return std::unexpected(has_model.error());
   }
@@ -927,7 +927,7 @@ std::string threemf_model_text(std::span<const NamedMeshBody> bodies) {
     const std::size_t np = mesh.num_prop;
     // A million-triangle body writes some 90 MB of text: each line is put together in a small
     // buffer and appended once, and the text is sized up front, instead of growing through
-    // formatted pieces.
+    // formatted parts.
     out.reserve(out.size() + mesh.vert_properties.size() / std::max<std::size_t>(np, 1) * 80 +
                 mesh.tri_verts.size() / 3 * 60 + 200);
     char line[4 * kCoordChars];

@@ -44,12 +44,12 @@ template <class F, class G> void side_by_side(std::size_t triangles, const F& f,
   }
 }
 
-// f(begin, end) over the triangles, in pieces side by side once there are two or more: for passes
+// f(begin, end) over the triangles, in parts side by side once there are two or more: for passes
 // in which no triangle's result depends on what another's wrote.
-constexpr std::size_t kPiece = 4 * kWorthATask;
-template <class F> void by_pieces(std::size_t triangles, const F& f) {
-  if (triangles >= 2 * kPiece) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles, kPiece),
+constexpr std::size_t kPart = 4 * kWorthATask;
+template <class F> void by_parts(std::size_t triangles, const F& f) {
+  if (triangles >= 2 * kPart) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles, kPart),
                       [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
   } else {
     f(std::size_t{0}, triangles);
@@ -108,7 +108,7 @@ namespace {
 // Every directed edge of a closed solid is used once and its reverse once: each pair of
 // neighbours is found once, from the edge whose start is the lower vertex, and written on both
 // sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
-// directed edge replaces an earlier one). A large mesh is looked up in pieces side by side
+// directed edge replaces an earlier one). A large mesh is looked up in parts side by side
 // instead, each edge finding its own neighbour, which is the same one.
 std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
   auto d = std::make_unique<MeshData>();
@@ -121,7 +121,7 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
   auto normals = [&] {
     d->normals.resize(n);
     d->areas.resize(n);
-    by_pieces(n, [&](std::size_t begin, std::size_t end) {
+    by_parts(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const auto& t = d->triangles[i];
         Vec3 c =
@@ -171,9 +171,9 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
       }
       return found;
     };
-    if (n >= 2 * kPiece) {
+    if (n >= 2 * kPart) {
       d->neighbours.resize(n);
-      by_pieces(n, [&](std::size_t begin, std::size_t end) {
+      by_parts(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
           const auto& t = d->triangles[i];
           for (int k = 0; k < 3; ++k) {

@@ -18,12 +18,12 @@ MeshBody soup_body(const testing::Soup& s) {
   return mesh_body_from_points(s).value();
 }
 
-TEST(Pieces, TwoCubesLargestFirst) {
+TEST(MeshComponents, TwoCubesLargestFirst) {
   auto b = soup_body(join(box_soup({0, 0, 0}, {10, 10, 10}), box_soup({30, 0, 0}, {50, 20, 20})));
   EXPECT_EQ(mesh_piece_count(b), 2u);
-  auto pieces = mesh_pieces(b);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_DOUBLE_EQ(mesh_volume(pieces[0]), 8000.0);
+  auto components = mesh_pieces(b);
+  ASSERT_EQ(components.size(), 2u);
+  EXPECT_DOUBLE_EQ(mesh_volume(components[0]), 8000.0);
   auto st = mesh_piece_stats(b);
   ASSERT_EQ(st.pieces.size(), 2u);
   EXPECT_EQ(st.pieces[0].min, (Vec3{30, 0, 0}));
@@ -33,7 +33,7 @@ TEST(Pieces, TwoCubesLargestFirst) {
   EXPECT_EQ(check_mesh_pieces(st, 2), std::nullopt);
 }
 
-TEST(Pieces, EmptyAndTinyPieces) {
+TEST(MeshComponents, EmptyAndTinyMeshComponents) {
   MeshBody empty = mesh_boolean(cube(1), cube(1), 1).value();
   EXPECT_EQ(mesh_piece_count(empty), 0u);
   auto st = mesh_piece_stats(empty);

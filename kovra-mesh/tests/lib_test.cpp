@@ -465,13 +465,13 @@ TEST(MeshBoolean, TouchingOperands) {
   struct Case {
     std::uint8_t op;
     double volume;
-    std::uint64_t pieces;
+    std::uint64_t components;
   };
   for (auto c : {Case{0, 2000, 1}, Case{1, 1000, 1}, Case{2, 0, 0}}) {
     auto r = mesh_boolean(a, side, c.op);
     ASSERT_TRUE(r) << int(c.op) << ": " << mesh_error_fmt(r.error());
     EXPECT_NEAR(mesh_volume(*r), c.volume, 1e-9) << int(c.op);
-    EXPECT_EQ(mesh_piece_count(*r), c.pieces) << int(c.op);
+    EXPECT_EQ(mesh_piece_count(*r), c.components) << int(c.op);
   }
   // Sharing a corner or an edge: two shells, each closed, their shared vertices doubled in the
   // mesh; the result is an operand like any other, also where a later tool covers the contact.
@@ -591,7 +591,7 @@ TEST(MeshBoolean, SolidMinusATurnedCopyOfItself) {
   EXPECT_NEAR(mesh_volume(*d) + mesh_volume(*i), 1000, 1e-9);
   EXPECT_NEAR(mesh_volume(*u) + mesh_volume(*i), 2000, 1e-9);
   EXPECT_GT(mesh_volume(*d), 0);
-  // Every piece is a solid the next boolean takes.
+  // Every part is a solid the next boolean takes.
   auto again = mesh_union(*d, *i);
   ASSERT_TRUE(again) << mesh_error_fmt(again.error());
   EXPECT_NEAR(mesh_volume(*again), 1000, 1e-9);

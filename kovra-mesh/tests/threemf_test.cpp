@@ -389,10 +389,10 @@ std::string vertex_flood_package(std::uint64_t lines) {
   EXPECT_EQ(zip_close(za), 0) << zip_strerror(za);
   zip_source_open(buffer);
   std::string out;
-  std::vector<char> piece(1 << 20);
+  std::vector<char> chunk(1 << 20);
   zip_int64_t n;
-  while ((n = zip_source_read(buffer, piece.data(), piece.size())) > 0) {
-    out.append(piece.data(), static_cast<std::size_t>(n));
+  while ((n = zip_source_read(buffer, chunk.data(), chunk.size())) > 0) {
+    out.append(chunk.data(), static_cast<std::size_t>(n));
   }
   zip_source_close(buffer);
   zip_source_free(buffer);

@@ -33,7 +33,7 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
   // groups are walked beside its smooth regions instead of after them; everything derived must
   // be what the general path over the same lists gives, each neighbour pair seen from both sides.
   // The sphere and the cut are large enough to be worked on two threads, the fine sphere in
-  // pieces on several.
+  // parts on several.
   auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
   ASSERT_TRUE(cut);
   struct Case {
@@ -46,7 +46,7 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
       {"a gridded box", testing::gridded_box(6)},
       {"a sphere", testing::sphere(10, 96, 48)},
       {"a sphere with a box cut out of it", *cut},
-      {"a finely faceted sphere, looked up in pieces", testing::sphere(10, 256, 128)},
+      {"a finely faceted sphere, looked up in parts", testing::sphere(10, 256, 128)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,9 +31,9 @@ inline constexpr std::uint8_t kBooleanCommon = 2;
 // Plain fuse without face origins (empty table). Polls cancellation. Label "sjednocení".
 [[nodiscard]] KernelResult<ShapeHandle> shape_fuse(ShapeRef a, ShapeRef b);
 
-// Splits the body by a plane: nine numbers, origin, normal, x direction. The pieces are the
+// Splits the body by a plane: nine numbers, origin, normal, x direction. The parts are the
 // solids of the result; faces of the body carry (1, 0, face id), faces on the cut (0, 0, 0).
-// A plane that misses the body returns it as one piece. Label "rozdělení".
+// A plane that misses the body returns it as one part. Label "rozdělení".
 [[nodiscard]] KernelResult<ShapeHandle> shape_split_by_plane(ShapeRef body, std::span<const double, 9> plane);
 
 // Splits the body by the whole tool (face_id <= 0) or by face `face_id` of the tool.

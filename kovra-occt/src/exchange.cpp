@@ -232,7 +232,7 @@ bool occt_step_references_sound(const opencascade::handle<Interface_InterfaceMod
 // takes a list whose first argument is left out (or a stray word it skips) followed by a nested
 // list, inside another list, for a record it never makes, and then hands the model a null entity
 // (a crash, not an error). The scan runs over
-// the file in pieces, before the kernel sees it; what lies outside the data sections (a file that
+// the file in parts, before the kernel sees it; what lies outside the data sections (a file that
 // is not STEP at all) is left for the reader to refuse.
 class StepTokenScan {
 public:

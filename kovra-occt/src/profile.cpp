@@ -269,8 +269,8 @@ ShapeWithOrigins occt_subtract_keep_origins(const ShapeWithOrigins& body, const 
       if (modified.IsEmpty()) {
         occt_mark_face_origins(result, face, kind, input->table[at + 1], input->table[at + 2]);
       }
-      for (const TopoDS_Shape& piece : modified) {
-        occt_mark_face_origins(result, piece, kind, input->table[at + 1], input->table[at + 2]);
+      for (const TopoDS_Shape& part : modified) {
+        occt_mark_face_origins(result, part, kind, input->table[at + 1], input->table[at + 2]);
       }
     }
   }

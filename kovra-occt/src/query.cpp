@@ -44,7 +44,7 @@ bool in_range(std::int32_t id, int count) {
 // cylinder (O + R (cos u X + sin u Y) + v Z, area element R du dv) 1, cos u, sin u and v. Lines
 // and whole circles of a plane have closed forms; along arcs, and along the lines and circles of
 // a cylinder's domain, the integrands are smooth trigonometric polynomials, which an 8-point
-// Gauss rule on pieces of at most an eighth of a turn integrates to rounding. The kernel's own
+// Gauss rule on parts of at most an eighth of a turn integrates to rounding. The kernel's own
 // surface integration samples the whole domain (a small cylinder face cost it about 0.2 ms, a
 // plate face with thousands of holes a tenth of a second); this walks the boundary once.
 struct DomainMoments {
@@ -62,9 +62,9 @@ constexpr double kGaussWeights[8] = {0.1012285362903763, 0.2223810344533745, 0.3
 // Integrates F dv along a boundary curve from t0 to t1 in `turn` radians of its angle; `at(t)`
 // gives (u, v, dv/dt) there.
 template <class At> void add_gauss(DomainMoments& out, bool plane, double t0, double t1, double turn, At at) {
-  const int pieces = std::clamp(static_cast<int>(std::ceil(turn / (std::numbers::pi / 4))), 1, 64);
-  const double step = (t1 - t0) / pieces;
-  for (int k = 0; k < pieces; ++k) {
+  const int parts = std::clamp(static_cast<int>(std::ceil(turn / (std::numbers::pi / 4))), 1, 64);
+  const double step = (t1 - t0) / parts;
+  for (int k = 0; k < parts; ++k) {
     const double mid = t0 + (k + 0.5) * step;
     for (int g = 0; g < 8; ++g) {
       const auto [u, v, dv] = at(mid + 0.5 * step * kGaussNodes[g]);
@@ -172,7 +172,7 @@ bool add_cylinder_edge(DomainMoments& out, const TopoDS_Face& face, const TopoDS
       return true;
     }
   }
-  // Pieces short enough in the angle the integrand turns through (the circle's own angle, or how
+  // Parts short enough in the angle the integrand turns through (the circle's own angle, or how
   // far a line goes round the axis).
   const double turn = type == GeomAbs_Circle ? std::abs(last - first)
                                              : std::abs(curve.Value(last).X() - curve.Value(first).X());

@@ -167,8 +167,8 @@ void occt_record_face_origins(BRepBuilderAPI_MakeShape& algorithm, std::span<con
       if (modified.IsEmpty()) {
         occt_mark_face_origins(result, face, 1, operand, j);
       }
-      for (const TopoDS_Shape& piece : modified) {
-        occt_mark_face_origins(result, piece, 1, operand, j);
+      for (const TopoDS_Shape& image : modified) {
+        occt_mark_face_origins(result, image, 1, operand, j);
       }
     }
   }

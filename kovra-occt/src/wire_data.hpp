@@ -53,7 +53,7 @@ struct LoopData {
 void wire_push_line(WireData& wire, const Vec3& start, const Vec3& end);
 void wire_push_arc(WireData& wire, const Vec3& centre, const Vec3& normal, const Vec3& start,
                    const Vec3& end);
-// A cubic Bézier piece as a kind 2 segment: degree 3, 4 poles, knots 0 and 1 of multiplicity 4.
+// A cubic Bézier part as a kind 2 segment: degree 3, 4 poles, knots 0 and 1 of multiplicity 4.
 void wire_push_bezier(WireData& wire, const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3);
 void wire_push_helix(WireData& wire, const Vec3& origin, const Vec3& axis, const Vec3& x_dir, double radius,
                      double pitch, double turns, double taper_deg, bool left_handed);

@@ -83,7 +83,7 @@ TEST(Boolean, FuseAndCommonVolumes) {
   ShapeHandle common = must(shape_boolean(a, b, kBooleanCommon, false));
   EXPECT_NEAR(kernel_volume(fused->shape), 2000 - 125, 1e-6);
   EXPECT_NEAR(kernel_volume(common->shape), 125, 1e-6);
-  // Faces of the common are pieces of faces of both: three from each operand.
+  // Faces of the common are parts of faces of both: three from each operand.
   const std::vector<std::int32_t> t = shape_face_origins(common);
   int from_a = 0;
   int from_b = 0;
@@ -178,7 +178,7 @@ TEST(Boolean, PlainFuseHasNoTable) {
   EXPECT_NEAR(kernel_volume(f->shape), 1875, 1e-6);
 }
 
-TEST(Split, ByPlaneGivesPiecesAndUnmarkedCutFaces) {
+TEST(Split, ByPlaneGivesPartsAndUnmarkedCutFaces) {
   ShapeHandle b = box(10, 20, 30);
   const double plane[9] = {0, 0, 10, 0, 0, 1, 1, 1, 0}; // x direction need not be perpendicular
   ShapeHandle split = must(shape_split_by_plane(b, plane));
@@ -195,10 +195,10 @@ TEST(Split, ByPlaneGivesPiecesAndUnmarkedCutFaces) {
       EXPECT_EQ(triple(t, f)[1], 0);
     }
   }
-  EXPECT_EQ(unmarked, 1); // the one cut face, shared by both pieces
+  EXPECT_EQ(unmarked, 1); // the one cut face, shared by both parts
 }
 
-TEST(Split, PlaneThatMissesReturnsOnePiece) {
+TEST(Split, PlaneThatMissesReturnsOnePart) {
   ShapeHandle b = box(10, 20, 30);
   const double plane[9] = {0, 0, 100, 0, 0, 1, 1, 0, 0};
   ShapeHandle split = must(shape_split_by_plane(b, plane));
@@ -241,16 +241,16 @@ TEST(Split, ByToolsWholeToolOrOneFace) {
   EXPECT_EQ(shape_solid_count(whole), 2);
   EXPECT_NEAR(kernel_volume(whole->shape), 1000, 1e-6);
 
-  // One face of a large box slices the body into two pieces.
+  // One face of a large box slices the body into two parts.
   ShapeHandle slab = box(30, 30, 30, -10, -10, 4);
   const int count = shape_face_count(slab);
-  int two_pieces = 0;
+  int two_parts = 0;
   for (int f = 1; f <= count; ++f) {
     ShapeHandle s = must(shape_split_by_tools(b, slab, f));
     ASSERT_TRUE(s);
-    two_pieces += shape_solid_count(s) == 2;
+    two_parts += shape_solid_count(s) == 2;
   }
-  EXPECT_EQ(two_pieces, 1); // only the face z = 4 crosses the body
+  EXPECT_EQ(two_parts, 1); // only the face z = 4 crosses the body
   const auto r = shape_split_by_tools(b, slab, count + 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "plocha neexistuje");

@@ -68,7 +68,7 @@ TEST(Profile, ArcsAndSplines) {
   const auto half = join({{1, 2}, {0, 0, -5, 0, 5, 0}, {1, 1, 5, 0, -5, 0, 0, 0, 1}});
   EXPECT_NEAR(kernel_area(face_of(half).face), 25 * pi / 2, 1e-6);
 
-  // A spline of seven control points (two pieces) closing a region with a line.
+  // A spline of seven control points (two parts) closing a region with a line.
   const auto spline =
       join({{1, 2}, {0, 3, 7, 0, 0, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, 0}, {1, 0, 6, 0, 0, 0}});
   EXPECT_EQ(profile_error(spline), "");

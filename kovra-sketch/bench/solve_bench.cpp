@@ -74,21 +74,21 @@ void BM_DragStepConnected1000(benchmark::State& state) {
 }
 BENCHMARK(BM_DragStepConnected1000)->Unit(benchmark::kMillisecond);
 
-// 1000 entities in 20 pieces that share nothing: each a chain of six rectangles held at its
+// 1000 entities in 20 parts that share nothing: each a chain of six rectangles held at its
 // first corner, with a circle of given diameter on its last corner (50 entities).
-void BM_DragStep20Pieces(benchmark::State& state) {
+void BM_DragStep20Parts(benchmark::State& state) {
   SketchData s;
   SkId corner = 0;
-  for (int piece = 0; piece < 20; ++piece) {
-    corner = rectangle_chain(s, 6, {0, 20.0 * piece}, true, false);
+  for (int part = 0; part < 20; ++part) {
+    corner = rectangle_chain(s, 6, {0, 20.0 * part}, true, false);
     const CircleIds c = sketch_add_circle(s, *sketch_point_pos(s, corner), 2).value();
     sketch_add_constraint(s, con::Coincident{corner, c.centre}).value();
     sketch_add_constraint(s, con::Diameter{c.circle, Val{4.0}}).value();
   }
-  // The last piece's circle sits on the dragged corner: the piece moves as one.
+  // The last part's circle sits on the dragged corner: the part moves as one.
   drag_steps(state, s, corner);
 }
-BENCHMARK(BM_DragStep20Pieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragStep20Parts)->Unit(benchmark::kMillisecond);
 
 // Free rectangles of eight entities each, as an inserted drawing gives them, one drag step of the
 // last one's far corner: the whole sketch solved (`sub` 0), or only the part the drag can move
@@ -181,7 +181,7 @@ void BM_EditChain999Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_EditChain999Lines)->Arg(0)->Arg(1)->ArgNames({"half_free"})->Unit(benchmark::kMillisecond);
 
-// The re-solve after an edit that makes a small piece beside the settled 999-line chain
+// The re-solve after an edit that makes a small part beside the settled 999-line chain
 // contradict itself: a held horizontal line of length 10 given a horizontal distance of 8.
 void BM_EditConflictBesideChain999(benchmark::State& state) {
   SketchData s = line_chain(999, false);

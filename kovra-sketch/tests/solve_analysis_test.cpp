@@ -45,9 +45,9 @@ TEST(FreeParameters, PointOnTwoCirclesIsHeldOnOneIsNot) {
   }
 }
 
-// Pieces that share nothing are analysed apart: a held piece after a loose one, and a point held
+// Parts that share nothing are analysed apart: a held part after a loose one, and a point held
 // on the y axis only beside an arc that nothing holds.
-TEST(FreeParameters, PiecesAreAnalysedApart) {
+TEST(FreeParameters, PartsAreAnalysedApart) {
   SketchData s;
   const auto loose = sketch_add_line_points(s, {0, 0}, {8, 3}).value();
   sketch_add_constraint(s, con::Coincident{0, loose.start}).value();
@@ -136,12 +136,12 @@ TEST(FreeParameters, MirroredPairsFarApart) {
   EXPECT_EQ(r.outcome.fully_constrained, (std::set<EntityId>{0, axis.start, axis.end, axis.line}));
 }
 
-// Two pieces: a line hanging on the origin by its length, and a square fixed at one corner.
-struct TwoPieces {
+// Two parts: a line hanging on the origin by its length, and a square fixed at one corner.
+struct TwoParts {
   SketchData s;
   LinePointIds line;
   RectIds square;
-  TwoPieces() {
+  TwoParts() {
     line = sketch_add_line_points(s, {0, 0}, {8, 6}).value();
     sketch_add_constraint(s, con::Coincident{0, line.start}).value();
     sketch_add_constraint(s, con::Length{line.line, Val{10.0}}).value();
@@ -151,8 +151,8 @@ struct TwoPieces {
   }
 };
 
-TEST(Drag, OtherPiecesStayAndCountTheirFreedom) {
-  TwoPieces t;
+TEST(Drag, OtherPartsStayAndCountTheirFreedom) {
+  TwoParts t;
   const auto still = tool_solve(t.s);
   ASSERT_EQ(still.outcome.status, SolveStatus::okay);
   std::get<geom::Point>(t.s.entities[t.line.end - 1].geom).p = {6, 8};
@@ -166,10 +166,10 @@ TEST(Drag, OtherPiecesStayAndCountTheirFreedom) {
   }
 }
 
-// When another piece is not solved yet, or repeats a constraint, the whole sketch decides.
-TEST(Drag, UnsolvedOrRedundantPiecesAreSolvedWithTheDrag) {
+// When another part is not solved yet, or repeats a constraint, the whole sketch decides.
+TEST(Drag, UnsolvedOrRedundantPartsAreSolvedWithTheDrag) {
   {
-    TwoPieces t;
+    TwoParts t;
     std::get<geom::Point>(t.s.entities[t.square.points[2] - 1].geom).p = {27, 7}; // square is off
     const auto r = solve(t.s, SolveOptions{{t.line.end}, false, false});
     ASSERT_EQ(r.outcome.status, SolveStatus::okay);
@@ -179,7 +179,7 @@ TEST(Drag, UnsolvedOrRedundantPiecesAreSolvedWithTheDrag) {
     EXPECT_NEAR(std::hypot(x1 - x0, y1 - y0), std::hypot(x2 - x1, y2 - y1), 1e-9);
   }
   {
-    TwoPieces t;
+    TwoParts t;
     sketch_add_constraint(t.s, con::Horizontal{t.square.lines[0]}).value(); // the rectangle has it
     const auto still = solve(t.s, SolveOptions{{}, true, false});
     const auto r = solve(t.s, SolveOptions{{t.line.end}, true, false});
@@ -189,14 +189,14 @@ TEST(Drag, UnsolvedOrRedundantPiecesAreSolvedWithTheDrag) {
   }
 }
 
-// In a large sketch only what is not settled is solved: a small piece beside a long chain that
-// holds where it is. Whether the piece is off, contradictory, repeats a constraint or cannot be
-// solved, the outcome is the one of the piece alone (it comes first, so ids and constraint
+// In a large sketch only what is not settled is solved: a small part beside a long chain that
+// holds where it is. Whether the part is off, contradictory, repeats a constraint or cannot be
+// solved, the outcome is the one of the part alone (it comes first, so ids and constraint
 // indices agree), and the chain stays.
-TEST(LargeSketch, AnUnsettledPieceBesideASettledChainIsSolvedAsAlone) {
+TEST(LargeSketch, AnUnsettledPartBesideASettledChainIsSolvedAsAlone) {
   struct Case {
     const char* name;
-    std::function<void(SketchData&)> piece;
+    std::function<void(SketchData&)> part;
     SolveStatus status;
   };
   const auto held_line = [](SketchData& s) {
@@ -237,7 +237,7 @@ TEST(LargeSketch, AnUnsettledPieceBesideASettledChainIsSolvedAsAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SketchData alone;
-    c.piece(alone);
+    c.part(alone);
     SketchData large = alone;
     append_line_chain(large, 110, false); // 220 unknowns, every one held
     const auto a = tool_solve(alone);

@@ -979,7 +979,7 @@ def _():
 
 
 def puzzle(x=4, y=7, s=12, fill=LIGHT):
-    """A puzzle piece: a square with a knob on its top and on its right side."""
+    """A puzzle part: a square with a knob on its top and on its right side."""
     k = s * 0.22
     d = (f"M{f(x)},{f(y)} L{f(x + s * 0.32)},{f(y)} A{f(k)},{f(k)} 0 1 1 {f(x + s * 0.68)},{f(y)} "
          f"L{f(x + s)},{f(y)} L{f(x + s)},{f(y + s * 0.32)} A{f(k)},{f(k)} 0 1 1 {f(x + s)},{f(y + s * 0.68)} "

@@ -16,9 +16,9 @@ bool ascii_alnum(char c) {
 std::optional<std::string_view> deep_link_query_value(std::string_view query, std::string_view key) {
   for (;;) {
     const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    if (const std::size_t eq = piece.find('='); eq != std::string_view::npos && piece.substr(0, eq) == key)
-      return piece.substr(eq + 1);
+    const std::string_view part = query.substr(0, amp);
+    if (const std::size_t eq = part.find('='); eq != std::string_view::npos && part.substr(0, eq) == key)
+      return part.substr(eq + 1);
     if (amp == std::string_view::npos)
       return std::nullopt;
     query.remove_prefix(amp + 1);

@@ -21,7 +21,7 @@ inline constexpr std::string_view kDeepLinkScheme = "kovra://";
 
 [[nodiscard]] std::optional<DeepLink> parse_deep_link(std::string_view text);
 
-// The value of the first "key=value" piece of an "&"-separated query whose key is `key`.
+// The value of the first "key=value" part of an "&"-separated query whose key is `key`.
 [[nodiscard]] std::optional<std::string_view> deep_link_query_value(std::string_view query,
                                                                     std::string_view key);
 // An unsigned decimal with an optional leading "+", at most 2^64 - 1.

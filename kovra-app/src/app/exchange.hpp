@@ -4,7 +4,7 @@
 // brought into the design as import steps; the file commands that ask for the files. Everything
 // but the reading of an imported file runs on the UI thread and ends with one status message. Every export
 // writes through a temporary sibling that replaces the target, so a failed write leaves an earlier file
-// intact; a mesh with a piece problem is written only after the user agrees.
+// intact; a mesh with a part problem is written only after the user agrees.
 
 #include <cstdint>
 #include <expected>
@@ -45,7 +45,7 @@ read_import_file(const std::filesystem::path& path, std::uintmax_t limit = kImpo
 // The same for a body record: its own mesh, or a mesh of its display triangulation.
 [[nodiscard]] std::expected<mesh::MeshBody, std::string> body_entry_mesh(const doc::BodyEntry& entry);
 
-// Whether to go on writing the mesh: yes when it is one piece; with a piece problem, yes after
+// Whether to go on writing the mesh: yes when it is one part; with a part problem, yes after
 // the warning "·: ·" in a scripted demo run, else the question "Kontrola před exportem".
 void pre_export_check(App& app, const mesh::MeshBody& mesh, const std::string& name, YesNoThen then);
 

@@ -69,9 +69,8 @@ protected:
       const std::size_t at = d.text.find(words);
       if (at == std::string::npos || !d.font)
         continue;
-      const auto width = [&](std::string_view piece) {
-        return d.font
-            ->CalcTextSizeA(d.font->FontSize, 10000.0f, 0.0f, piece.data(), piece.data() + piece.size())
+      const auto width = [&](std::string_view part) {
+        return d.font->CalcTextSizeA(d.font->FontSize, 10000.0f, 0.0f, part.data(), part.data() + part.size())
             .x;
       };
       const std::string_view line = d.text;

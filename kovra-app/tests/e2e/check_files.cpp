@@ -2,7 +2,7 @@
 // engine's own readers and with Debian's lib3mf, and prints one plain line per finding for
 // check_outputs.py (which holds the expected values):
 //   kovra_e2e_check png FILE     → "png W H COLOURS" (distinct colours, counted up to 4096)
-//   kovra_e2e_check stl FILE     → "stl TRIANGLES PIECES minx miny minz maxx maxy maxz"
+//   kovra_e2e_check stl FILE     → "stl TRIANGLES PARTS minx miny minz maxx maxy maxz"
 //   kovra_e2e_check 3mf FILE     → "3mf OBJECTS", then "object VERTICES TRIANGLES minx … maxz" each
 //   kovra_e2e_check kovra FILE   → "opened REUSED EVALUATED", "step ID STATUS", "cached BODY VOLUME"
 //                                  for the bodies as the file's cache gives them, and "fresh BODY

@@ -122,7 +122,7 @@ def check_design(args, word, name, cached, evaluated, volumes):
             fail(f"{word}: objem tělesa {body}: v souboru {saved}, znovu {anew}, čekáno {truth:.6f}")
 
 
-def check_stl(args, path, z_extent=None, pieces=None, x_range=None):
+def check_stl(args, path, z_extent=None, solids=None, x_range=None):
     """A mesh file through the engine's reader and through admesh, which must agree."""
     lines = check(args, ("stl", path))
     if not lines:
@@ -137,8 +137,8 @@ def check_stl(args, path, z_extent=None, pieces=None, x_range=None):
             fail(f"{path.name}: rozměr {axis} {box[i]}..{box[3 + i]}, admesh {size.get(axis)}")
     if z_extent is not None and not near(box[5] - box[2], z_extent, 1e-3):
         fail(f"{path.name}: výška {box[5] - box[2]}, čekáno {z_extent}")
-    if pieces is not None and (int(parts) != pieces or admesh_parts != pieces):
-        fail(f"{path.name}: {parts} kusů (admesh {admesh_parts}), čekáno {pieces}")
+    if solids is not None and (int(parts) != solids or admesh_parts != solids):
+        fail(f"{path.name}: {parts} kusů (admesh {admesh_parts}), čekáno {solids}")
     if x_range is not None and not (near(box[0], x_range[0], 1e-3) and near(box[3], x_range[1], 1e-3)):
         fail(f"{path.name}: x {box[0]}..{box[3]}, čekáno {x_range[0]}..{x_range[1]}")
 
@@ -163,18 +163,18 @@ def main():
         if len(files) != 3:
             fail(f"stl-varianty: {len(files)} souborů v out/e2d_varianty, čekány 3")
         for path, height in zip(files, (32, 40, 20)):
-            check_stl(args, path, z_extent=height, pieces=1)
+            check_stl(args, path, z_extent=height, solids=1)
 
     # Two cubes of 20 mm, the second 25 mm along x from the first.
     path = out_file(args, "stl-export", "e2d_export_2kusy.stl")
     if path is not None:
-        check_stl(args, path, z_extent=20, pieces=2, x_range=(0, 45))
+        check_stl(args, path, z_extent=20, solids=2, x_range=(0, 45))
 
     # The sample cube of the integration run cut by a box from 0.123 mm above its mid-height up:
-    # its lower part, 10.123 mm high, in one piece.
+    # its lower part, 10.123 mm high, in one solid.
     path = out_file(args, "integrace-stl", "integrace_stl.stl")
     if path is not None:
-        check_stl(args, path, z_extent=10.123, pieces=1)
+        check_stl(args, path, z_extent=10.123, solids=1)
 
     # The sample cube and its mirror image about x = 23, as one mesh object.
     path = out_file(args, "stl-import", "e2d_demo.3mf")

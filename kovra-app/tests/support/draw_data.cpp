@@ -210,10 +210,10 @@ float area(const Polygon& p) {
   return twice / 2;
 }
 
-// Pieces smaller than this are rounding, not a drawn shape.
+// Parts smaller than this are rounding, not a drawn shape.
 constexpr float kSpeck = 1e-4f;
 
-// The pieces of convex `from` outside convex `cut` (both non-empty): the part outside the first
+// The parts of convex `from` outside convex `cut` (both non-empty): the part outside the first
 // edge of `cut`, then of what is inside that edge the part outside the second, and so on.
 void subtract(Polygon from, const Polygon& cut, std::vector<Polygon>& out) {
   const float sign = area(cut) > 0 ? 1.0f : -1.0f;
@@ -230,7 +230,7 @@ void subtract(Polygon from, const Polygon& cut, std::vector<Polygon>& out) {
 
 bool fill_near(ImVec2 centre, float half_size, ImU32 colour) {
   const ImVec2 lo(centre.x - half_size, centre.y - half_size), hi(centre.x + half_size, centre.y + half_size);
-  // Where `colour` is topmost so far, as convex pieces of the box (they may overlap).
+  // Where `colour` is topmost so far, as convex parts of the box (they may overlap).
   std::vector<Polygon> topmost;
   for_each_solid_triangle([&](const ImVec4& clip, ImVec2 a, ImVec2 b, ImVec2 c, ImU32 col) {
     const ImVec2 clo = ImMax(lo, ImVec2(clip.x, clip.y)), chi = ImMin(hi, ImVec2(clip.z, clip.w));
@@ -244,19 +244,19 @@ bool fill_near(ImVec2 centre, float half_size, ImU32 colour) {
       return;
     const float sign = turn > 0 ? 1.0f : -1.0f;
     // The part of the triangle inside the box and its clip rectangle.
-    Polygon piece = {clo, {chi.x, clo.y}, chi, {clo.x, chi.y}};
+    Polygon part = {clo, {chi.x, clo.y}, chi, {clo.x, chi.y}};
     for (const auto& [p, r] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
-      if (piece.size() >= 3)
-        piece = clip_by(piece, p, r, sign);
-    if (piece.size() < 3 || std::abs(area(piece)) <= kSpeck)
+      if (part.size() >= 3)
+        part = clip_by(part, p, r, sign);
+    if (part.size() < 3 || std::abs(area(part)) <= kSpeck)
       return;
     if (col == colour) {
-      topmost.push_back(std::move(piece));
+      topmost.push_back(std::move(part));
       return;
     }
     std::vector<Polygon> left;
     for (Polygon& t : topmost)
-      subtract(std::move(t), piece, left);
+      subtract(std::move(t), part, left);
     topmost = std::move(left);
   });
   float total = 0;

@@ -4,7 +4,7 @@
 // translation units under src/read that instantiate it.
 //
 // Every document record is read from an nlohmann::json taken by reference and moved out
-// piece by piece, walking the record's description (describe.hpp): object form (keys in the
+// part by part, walking the record's description (describe.hpp): object form (keys in the
 // tree's ascending byte order, unknown keys skipped, the first absent required field in
 // declaration order reported), array form (fields by position), the externally tagged form
 // of enumerations and unions, the internally tagged form (the tag member taken out, the rest
@@ -59,7 +59,7 @@ struct Ctx {
   DocFileTree* streamed = nullptr;
 };
 
-// Message pieces --------------------------------------------------------------------------------
+// Message parts --------------------------------------------------------------------------------
 [[nodiscard]] std::string describe(const Json& v);
 [[noreturn]] void fail(std::string text);
 [[noreturn]] void fail_type(const Json& v, std::string_view expected);

@@ -4,7 +4,7 @@
 // they are written as compact JSON text and how that text is read back strictly.
 //
 // Writing goes through the foundation's emitter (kovra-core/src/json_text.hpp), which already
-// has the exact number and string forms; these are the few record-level pieces on top of it.
+// has the exact number and string forms; these are the few record-level parts on top of it.
 //
 // Reading parses the bytes once into a value tree, refusing what a cached output may not hold
 // (a key twice in one object, nesting deeper than kCacheNestingLimit, anything but blanks after

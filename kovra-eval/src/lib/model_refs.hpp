@@ -59,7 +59,7 @@ targets_range_along_direction(const EvalContext& ctx, std::span<const BodyId> ta
                               std::span<const occt::ShapeRef> extra, const occt::Vec3& anchor,
                               const occt::Vec3& direction);
 
-// The accumulator of results built piece by piece: the new result itself when nothing is
+// The accumulator of results built part by part: the new result itself when nothing is
 // accumulated yet, else the two fused and named from both maps. Both inputs are consumed.
 [[nodiscard]] std::expected<NamedShape, std::string>
 sweep_fuse_results(const EvalContext& ctx, std::optional<NamedShape> accumulated, NamedShape next);

@@ -54,7 +54,7 @@ sketch_path_chain(const EvalContext& ctx, doc::StepId sketch, std::span<const do
 
 // Appends the segment's curves in model space: a line, an arc counter-clockwise about the plane
 // normal (or its negation when the arc runs clockwise), a full circle starting at c + (r, 0), a
-// spline as cubic Bézier pieces (a two-point spline as a line).
+// spline as cubic Bézier parts (a two-point spline as a line).
 void path_segment_to_curve(occt::WireData& wire, const std::array<double, 9>& plane, const sketch::CSeg& seg);
 // Start and end of lines, arcs and splines of at least two points; none for circles.
 [[nodiscard]] std::optional<std::pair<sketch::Vec2, sketch::Vec2>> path_segment_ends(const sketch::CSeg& seg);

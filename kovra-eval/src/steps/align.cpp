@@ -245,10 +245,10 @@ StepOutcome align_joined(double tolerance, const EvalContext& ctx, const doc::Al
   for (const InputBody& input : aligned) {
     if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
       return fail(std::move(cancelled.error()));
-    auto piece = body_geom_as_mesh(*input.geom, tolerance);
-    if (!piece)
-      return fail(std::move(piece.error()));
-    const mesh::MeshBody moved = mesh::mesh_transform(*piece, m);
+    auto part = body_geom_as_mesh(*input.geom, tolerance);
+    if (!part)
+      return fail(std::move(part.error()));
+    const mesh::MeshBody moved = mesh::mesh_transform(*part, m);
     const std::uint64_t before = mesh::mesh_piece_count(*acc) + mesh::mesh_piece_count(moved);
     auto united = mesh::mesh_union(*acc, moved);
     if (!united)

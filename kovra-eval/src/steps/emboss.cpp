@@ -3,7 +3,7 @@
 // On a plane every region is extruded from the face: out of the body when raising, into it when
 // engraving. On a cylinder every region is wrapped around the axis between two radii, angle 0
 // lying where the sketch plane faces the axis from, so the relief reads on the cylinder as the
-// sketch does seen from its front. All pieces meet the body in one boolean.
+// sketch does seen from its front. All reliefs meet the body in one boolean.
 
 #include "kovra-eval/src/steps/emboss.hpp"
 
@@ -33,7 +33,7 @@ using kovra::core::fail;
 // exactly on a curved surface.
 constexpr double kCylinderReach = 0.01;
 
-struct Piece {
+struct Relief {
   occt::ShapeHandle shape;
   std::shared_ptr<const doc::ElementMap> elements;
 };
@@ -43,17 +43,17 @@ struct Region {
   ProfileSources sources;
 };
 
-Piece named_piece(const EvalContext& ctx, occt::ShapeHandle shape,
-                  std::span<const features::FaceOrigin> origins, const ProfileSources& sources) {
+Relief named_relief(const EvalContext& ctx, occt::ShapeHandle shape,
+                    std::span<const features::FaceOrigin> origins, const ProfileSources& sources) {
   auto elements = std::make_shared<const doc::ElementMap>(
       name_result_elements(shape, origins, ctx.step.id, {}, &sources, "end"));
   return {std::move(shape), std::move(elements)};
 }
 
-std::expected<std::vector<Piece>, std::string> cylinder_pieces(const EvalContext& ctx,
-                                                               const std::vector<Region>& regions,
-                                                               const occt::CylinderFaceParams& cylinder,
-                                                               double depth, bool raise) {
+std::expected<std::vector<Relief>, std::string> cylinder_reliefs(const EvalContext& ctx,
+                                                                 const std::vector<Region>& regions,
+                                                                 const occt::CylinderFaceParams& cylinder,
+                                                                 double depth, bool raise) {
   const auto& c = cylinder.numbers;
   const Vec3d centre{c[0], c[1], c[2]};
   const Vec3d axis = [&] {
@@ -68,7 +68,7 @@ std::expected<std::vector<Piece>, std::string> cylinder_pieces(const EvalContext
   if (r1 <= 0)
     return fail("hloubka je větší než poloměr válce");
 
-  std::vector<Piece> pieces;
+  std::vector<Relief> reliefs;
   for (const Region& region : regions) {
     if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
       return fail(std::move(cancelled.error()));
@@ -89,16 +89,16 @@ std::expected<std::vector<Piece>, std::string> cylinder_pieces(const EvalContext
     if (!solid)
       return fail(shape_error_to_text(std::move(solid.error())));
     const auto origins = shape_face_origin_table(*solid);
-    pieces.push_back(named_piece(ctx, std::move(*solid), origins, region.sources));
+    reliefs.push_back(named_relief(ctx, std::move(*solid), origins, region.sources));
   }
-  return pieces;
+  return reliefs;
 }
 
-std::expected<std::vector<Piece>, std::string> plane_pieces(const EvalContext& ctx,
-                                                            const std::vector<Region>& regions,
-                                                            const occt::PlaneFaceInfo& face, double depth,
-                                                            bool raise) {
-  std::vector<Piece> pieces;
+std::expected<std::vector<Relief>, std::string> plane_reliefs(const EvalContext& ctx,
+                                                              const std::vector<Region>& regions,
+                                                              const occt::PlaneFaceInfo& face, double depth,
+                                                              bool raise) {
+  std::vector<Relief> reliefs;
   for (const Region& region : regions) {
     if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
       return fail(std::move(cancelled.error()));
@@ -122,9 +122,9 @@ std::expected<std::vector<Piece>, std::string> plane_pieces(const EvalContext& c
     auto solid = features::feature_extrude(profile, span, 0, features::kOpNewBody, std::nullopt);
     if (!solid)
       return fail(shape_error_to_text(std::move(solid.error())));
-    pieces.push_back(named_piece(ctx, std::move(solid->shape), solid->origins, region.sources));
+    reliefs.push_back(named_relief(ctx, std::move(solid->shape), solid->origins, region.sources));
   }
-  return pieces;
+  return reliefs;
 }
 
 } // namespace
@@ -177,26 +177,26 @@ StepOutcome eval_emboss_step(double tolerance, const EvalContext& ctx, const doc
   const auto face_id = static_cast<std::int32_t>(found->index) + 1;
   const occt::ShapeRef body = solid->shape_unchecked();
 
-  std::expected<std::vector<Piece>, std::string> pieces;
+  std::expected<std::vector<Relief>, std::string> reliefs;
   if (const auto cylinder = occt::shape_cylinder_face_params(body, face_id)) {
-    pieces = cylinder_pieces(ctx, regions, *cylinder, depth, raise);
+    reliefs = cylinder_reliefs(ctx, regions, *cylinder, depth, raise);
   } else {
     const auto info = occt::shape_face_info(body, face_id);
     const auto* plane = info ? std::get_if<occt::PlaneFaceInfo>(&*info) : nullptr;
     if (!plane)
       return fail("reliéfní text umí rovinnou a válcovou plochu");
-    pieces = plane_pieces(ctx, regions, *plane, depth, raise);
+    reliefs = plane_reliefs(ctx, regions, *plane, depth, raise);
   }
-  if (!pieces)
-    return fail(std::move(pieces.error()));
+  if (!reliefs)
+    return fail(std::move(reliefs.error()));
 
   if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
     return fail(std::move(cancelled.error()));
   std::vector<occt::ShapeRef> tools;
   std::vector<const doc::ElementMap*> operands{input->body->elements.get()};
-  for (const Piece& piece : *pieces) {
-    tools.push_back(piece.shape);
-    operands.push_back(piece.elements.get());
+  for (const Relief& relief : *reliefs) {
+    tools.push_back(relief.shape);
+    operands.push_back(relief.elements.get());
   }
   auto combined = features::feature_combine(body, tools, raise ? 0 : 1);
   if (!combined)

@@ -558,17 +558,17 @@ StepOutcome eval_extrude_step(double tolerance, const doc::EvalContext& ctx, con
         std::vector<SketchProfileRecord> one;
         one.push_back(std::move(r));
         ProfileSources source = sources_of(one);
-        Named piece =
+        Named part =
             extrude_profile_with_extent(ctx, step, SketchProfiles{std::move(one), std::move(source)}, *taper);
-        if (!piece) {
-          error = std::move(piece.error());
+        if (!part) {
+          error = std::move(part.error());
           break;
         }
         if (!accumulated) {
-          accumulated = std::move(*piece);
+          accumulated = std::move(*part);
           continue;
         }
-        Named fused = fuse_named_results(ctx, std::move(*accumulated), std::move(*piece));
+        Named fused = fuse_named_results(ctx, std::move(*accumulated), std::move(*part));
         accumulated.reset();
         if (!fused) {
           error = std::move(fused.error());

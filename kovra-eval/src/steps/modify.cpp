@@ -88,13 +88,13 @@ StepOutcome eval_thicken_step(const StepEnv& env, const EvalContext& ctx, const 
     if (ids.empty())
       return std::unexpected(std::string("vybrané plochy nebyly nalezeny"));
 
-    auto piece = features::feature_thicken(solid->shape_unchecked(), ids, *thickness, t.symmetric);
-    if (!piece)
-      return std::unexpected(shape_error_to_text(piece.error()));
+    auto part = features::feature_thicken(solid->shape_unchecked(), ids, *thickness, t.symmetric);
+    if (!part)
+      return std::unexpected(shape_error_to_text(part.error()));
     const doc::ElementMap* operands[] = {input->body->elements.get()};
     auto elements = std::make_shared<const doc::ElementMap>(
-        name_result_elements(piece->shape, piece->origins, ctx.step.id, operands, nullptr, "side"));
-    NamedShape named{std::move(piece->shape), std::move(elements)};
+        name_result_elements(part->shape, part->origins, ctx.step.id, operands, nullptr, "side"));
+    NamedShape named{std::move(part->shape), std::move(elements)};
     if (!tool) {
       tool = std::move(named);
       continue;

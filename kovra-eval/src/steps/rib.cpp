@@ -222,21 +222,21 @@ StepOutcome rib_finish(double tolerance, const doc::EvalContext& ctx, doc::BodyI
     tool = std::move(*clipped);
   }
   const std::string_view not_beside = "{} neleží vedle tělesa (křivka je uvnitř materiálu nebo mimo těleso)";
-  // A tool wholly outside the box, or wholly inside the body, leaves nothing: no piece to keep.
+  // A tool wholly outside the box, or wholly inside the body, leaves nothing: no part to keep.
   if (occt::shape_solid_count(tool) == 0)
     return fail(fmt::format(fmt::runtime(not_beside), label));
-  auto pieces = occt::shape_boolean(tool, body, occt::kBooleanCut, true);
-  if (!pieces)
-    return fail(step_error_from_text(std::move(pieces.error())));
+  auto parts = occt::shape_boolean(tool, body, occt::kBooleanCut, true);
+  if (!parts)
+    return fail(step_error_from_text(std::move(parts.error())));
   occt::ShapeHandle kept;
-  const std::int32_t count = occt::shape_solid_count(*pieces);
+  const std::int32_t count = occt::shape_solid_count(*parts);
   for (std::int32_t n = 1; n <= count; ++n) {
-    auto piece = occt::shape_solid_at(*pieces, n);
-    if (!piece)
-      return fail(step_error_from_text(std::move(piece.error())));
+    auto part = occt::shape_solid_at(*parts, n);
+    if (!part)
+      return fail(step_error_from_text(std::move(part.error())));
     bool touches = false;
     for (const V3& p : probes) {
-      const auto place = occt::shape_classify_point(*piece, p);
+      const auto place = occt::shape_classify_point(*part, p);
       if (!place)
         return fail(step_error_from_text(std::move(place.error())));
       if (*place != occt::PointPlace::Outside) {
@@ -247,10 +247,10 @@ StepOutcome rib_finish(double tolerance, const doc::EvalContext& ctx, doc::BodyI
     if (!touches)
       continue;
     if (!kept) {
-      kept = std::move(*piece);
+      kept = std::move(*part);
       continue;
     }
-    auto fused = occt::shape_fuse(kept, *piece);
+    auto fused = occt::shape_fuse(kept, *part);
     if (!fused)
       return fail(step_error_from_text(std::move(fused.error())));
     kept = std::move(*fused);

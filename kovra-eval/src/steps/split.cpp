@@ -126,12 +126,12 @@ StepOutcome eval_split_body_step(const StepEnv& env, const EvalContext& ctx, con
     return std::unexpected(std::string("rozdělit jde jen přesné těleso"));
   const occt::ShapeRef shape = solid->shape_unchecked();
 
-  features::FeatureResult<std::vector<features::ShapeResult>> pieces;
+  features::FeatureResult<std::vector<features::ShapeResult>> parts;
   if (const auto* plane = std::get_if<doc::PlaneRef>(&s.tool)) {
     auto frame = resolve_plane_ref(ctx, *plane);
     if (!frame)
       return std::unexpected(std::move(frame.error()));
-    pieces = features::feature_split_by_plane(shape, plane9(*frame));
+    parts = features::feature_split_by_plane(shape, plane9(*frame));
   } else if (const auto* face = std::get_if<doc::TopoRef>(&s.tool)) {
     auto ref = exact_solid_of_ref(ctx, *face);
     if (!ref)
@@ -140,9 +140,9 @@ StepOutcome eval_split_body_step(const StepEnv& env, const EvalContext& ctx, con
     if (auto plane = face_plane_of(tool, ref->face_id)) {
       if (!*plane)
         return std::unexpected(std::move(plane->error()));
-      pieces = features::feature_split_by_plane(shape, **plane);
+      parts = features::feature_split_by_plane(shape, **plane);
     } else {
-      pieces = features::feature_split_by_tool(shape, tool, ref->face_id);
+      parts = features::feature_split_by_tool(shape, tool, ref->face_id);
     }
   } else {
     const BodyId& tool_key = std::get<BodyId>(s.tool);
@@ -154,25 +154,25 @@ StepOutcome eval_split_body_step(const StepEnv& env, const EvalContext& ctx, con
     const ExactSolid* tool_solid = geom_as_exact_checked(*tool->geom); // fatal on a foreign thread
     if (!tool_solid)
       return std::unexpected(std::string("nástroj rozdělení musí být přesné těleso"));
-    pieces = features::feature_split_by_tool(shape, tool_solid->shape_unchecked(), 0);
+    parts = features::feature_split_by_tool(shape, tool_solid->shape_unchecked(), 0);
   }
-  if (!pieces)
-    return std::unexpected(shape_error_to_text(pieces.error()));
+  if (!parts)
+    return std::unexpected(shape_error_to_text(parts.error()));
 
   const std::uint32_t next_number = doc::eval_ctx_scan_bodies(ctx);
   const doc::ElementMap* operands[] = {input->body->elements.get()};
   auto out = std::make_shared<COut>();
-  for (std::size_t n = 0; n < pieces->size(); ++n) {
+  for (std::size_t n = 0; n < parts->size(); ++n) {
     if (auto cancelled = check_recompute_cancelled(ctx); !cancelled)
       return std::unexpected(std::move(cancelled.error()));
-    features::ShapeResult& piece = (*pieces)[n];
-    // The faces of the cut are the step's own, counted per piece.
+    features::ShapeResult& part = (*parts)[n];
+    // The faces of the cut are the step's own, counted per part.
     std::int32_t made = 0;
-    for (features::FaceOrigin& o : piece.origins)
+    for (features::FaceOrigin& o : part.origins)
       if (o.kind == features::FaceOriginKind::Unknown)
         o = features::FaceOrigin{features::FaceOriginKind::Edge, -1, ++made};
     auto elements = std::make_shared<const doc::ElementMap>(
-        name_result_elements(piece.shape, piece.origins, ctx.step.id, operands, nullptr, "cut"));
+        name_result_elements(part.shape, part.origins, ctx.step.id, operands, nullptr, "cut"));
     BodyId key = s.body;
     std::string name = input->body->name;
     if (n > 0) {
@@ -182,7 +182,7 @@ StepOutcome eval_split_body_step(const StepEnv& env, const EvalContext& ctx, con
       key = BodyId{ctx.step.id, *index};
       name = "Těleso" + std::to_string(next_number + n - 1);
     }
-    auto body = new_exact_body_from_shape(env.tolerance, std::move(piece.shape), key, std::move(name),
+    auto body = new_exact_body_from_shape(env.tolerance, std::move(part.shape), key, std::move(name),
                                           std::move(elements));
     if (!body)
       return std::unexpected(std::move(body.error()));

@@ -1,6 +1,6 @@
 // The "stl_cut" step. The tool is used as a mesh (an exact tool is triangulated at the
-// evaluator's tolerance). Split pieces are numbered so that the body keeps its key and name in
-// its largest outside piece, and the pieces a user cut out come first among the new bodies.
+// evaluator's tolerance). Split parts are numbered so that the body keeps its key and name in
+// its largest outside part, and the parts a user cut out come first among the new bodies.
 
 #include "kovra-eval/src/steps/stl_cut.hpp"
 
@@ -19,9 +19,9 @@ namespace kovra::eval {
 
 namespace {
 
-// The connected pieces of a part (each solid with the cavities inside it, largest first); none
+// The connected solids of a part (each solid with the cavities inside it, largest first); none
 // for a part that is empty.
-std::vector<mesh::MeshBody> pieces_of(const mesh::MeshBody& part) {
+std::vector<mesh::MeshBody> solids_of(const mesh::MeshBody& part) {
   if (mesh::mesh_volume(part) <= kEmptyMeshVolume)
     return {};
   return mesh::mesh_split_solids(part);
@@ -50,8 +50,8 @@ std::expected<void, std::string> split(const doc::EvalContext& ctx, doc::COut& o
   auto parts = mesh::mesh_split_by(mesh, tool);
   if (!parts)
     return std::unexpected(mesh_error_to_text(parts.error()));
-  std::vector<mesh::MeshBody> inside = pieces_of(parts->first);
-  std::vector<mesh::MeshBody> outside = pieces_of(parts->second);
+  std::vector<mesh::MeshBody> inside = solids_of(parts->first);
+  std::vector<mesh::MeshBody> outside = solids_of(parts->second);
   if (outside.empty()) {
     doc::eval_ctx_add_warning(ctx, "mimo tvar nic nezbylo");
     out.removed.push_back(body.key);

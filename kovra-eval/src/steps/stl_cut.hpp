@@ -1,7 +1,7 @@
 #pragma once
 
 // The "stl_cut" step: a mesh body cut by a tool body (exact or mesh), either losing what lies
-// inside the tool or split into the pieces inside and outside it.
+// inside the tool or split into the parts inside and outside it.
 
 #include "kovra-eval/src/lib/dispatch.hpp"
 

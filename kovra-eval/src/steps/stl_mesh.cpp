@@ -1,4 +1,4 @@
-// Shared pieces of the steps on mesh bodies.
+// Shared parts of the steps on mesh bodies.
 
 #include "kovra-eval/src/steps/stl_mesh.hpp"
 

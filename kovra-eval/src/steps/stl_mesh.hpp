@@ -17,7 +17,7 @@ namespace kovra::eval {
 // A mesh whose volume is at most this counts as empty.
 inline constexpr double kEmptyMeshVolume = 1e-9;
 
-// Adds "těleso se rozpadlo na · kusů (původně ·)" when `after` has more connected pieces than
+// Adds "těleso se rozpadlo na · kusů (původně ·)" when `after` has more connected parts than
 // `before`.
 void warn_if_mesh_split(const EvalContext& ctx, const mesh::MeshBody& before, const mesh::MeshBody& after);
 

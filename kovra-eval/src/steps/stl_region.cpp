@@ -1,5 +1,5 @@
 // The region steps on mesh bodies. Both replace the body under its key and name and warn when
-// the edit breaks it into more pieces than it had.
+// the edit breaks it into more parts than it had.
 
 #include "kovra-eval/src/steps/stl_region.hpp"
 

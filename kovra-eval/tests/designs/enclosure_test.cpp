@@ -1,7 +1,7 @@
 // An enclosure as a designer makes it: a 40 × 40 × 20 box on the z axis hollowed to walls of 2 with
 // its top open, a rib 2 thick across the inside from the floor up to z = 15, the box split at
 // z = 10 into a base and a rim, and the base's four outer faces drafted 5° about its bottom so it
-// leaves a mould. Volumes from the closed forms of each piece; saved and reopened from the cache.
+// leaves a mould. Volumes from the closed forms of each part; saved and reopened from the cache.
 
 #include <array>
 #include <cmath>
@@ -69,11 +69,11 @@ struct Enclosure : test::CountedDesign {
         add(doc::SplitBody{{box, 0}, doc::PlaneRef{doc::PlaneExplicit{{"0", "0", "10"}, {"0", "0", "1"}}}},
             "Rozdělení");
     EXPECT_EQ(status(split).kind, Kind::Done) << said(split);
-    const doc::COutPtr pieces = result(split);
-    if (pieces && pieces->bodies.size() == 2) {
-      const bool first_is_low = test::box_of(pieces->bodies[0])[5] < kCut + 1e-6;
-      base = pieces->bodies[first_is_low ? 0 : 1].key;
-      rim = pieces->bodies[first_is_low ? 1 : 0].key;
+    const doc::COutPtr parts = result(split);
+    if (parts && parts->bodies.size() == 2) {
+      const bool first_is_low = test::box_of(parts->bodies[0])[5] < kCut + 1e-6;
+      base = parts->bodies[first_is_low ? 0 : 1].key;
+      rim = parts->bodies[first_is_low ? 1 : 0].key;
     } else {
       ADD_FAILURE() << "the split gave no two bodies";
       return;
@@ -94,7 +94,7 @@ struct Enclosure : test::CountedDesign {
   }
 };
 
-TEST(EnclosureDesign, EachPieceAgainstItsClosedForm) {
+TEST(EnclosureDesign, EachPartAgainstItsClosedForm) {
   Enclosure e;
   ASSERT_NE(e.draft, 0u);
   EXPECT_EQ(e.log->take(), e.all_steps());

@@ -156,13 +156,13 @@ FeatureResult<ShapeHandle> feature_hole_in_box(std::span<const double> box, cons
     return std::unexpected(std::move(tool.error()));
   }
 
-  // Every piece is checked before any is built.
-  std::vector<PrimitiveSpec> pieces;
+  // Every part is checked before any is built.
+  std::vector<PrimitiveSpec> parts;
   if (const auto* bore = std::get_if<HoleCounterbore>(&request.kind)) {
     if (!(request.diameter < bore->diameter && bore->depth > 0 && bore->depth < depth)) {
       return std::unexpected(feature_input_error("zahloubení musí být širší než díra a mělčí než díra"));
     }
-    pieces.emplace_back(PrimitiveCylinder{0.5 * bore->diameter, bore->depth, request.position, d});
+    parts.emplace_back(PrimitiveCylinder{0.5 * bore->diameter, bore->depth, request.position, d});
   } else if (const auto* sink = std::get_if<HoleCountersink>(&request.kind)) {
     if (!(sink->angle > 0 && sink->angle < 180 && request.diameter < sink->diameter)) {
       return std::unexpected(
@@ -172,23 +172,23 @@ FeatureResult<ShapeHandle> feature_hole_in_box(std::span<const double> box, cons
     if (!(s < depth)) {
       return std::unexpected(feature_input_error("kuželové zahloubení je hlubší než díra"));
     }
-    pieces.emplace_back(PrimitiveCone{0.5 * sink->diameter, r, s, request.position, d});
+    parts.emplace_back(PrimitiveCone{0.5 * sink->diameter, r, s, request.position, d});
   }
   if (!to_next && request.tip_angle) {
     const double beta = *request.tip_angle;
     if (!(beta > 0 && beta < 180)) {
       return std::unexpected(feature_input_error("úhel špičky musí být 0 až 180"));
     }
-    pieces.emplace_back(
+    parts.emplace_back(
         PrimitiveCone{r, 0, r / std::tan(beta * kDegree * 0.5), along(request.position, d, depth), d});
   }
 
-  for (const PrimitiveSpec& primitive : pieces) {
-    FeatureResult<ShapeHandle> piece = feature_primitive(primitive);
-    if (!piece) {
-      return std::unexpected(std::move(piece.error()));
+  for (const PrimitiveSpec& primitive : parts) {
+    FeatureResult<ShapeHandle> part = feature_primitive(primitive);
+    if (!part) {
+      return std::unexpected(std::move(part.error()));
     }
-    occt::KernelResult<ShapeHandle> fused = occt::shape_boolean(*tool, *piece, occt::kBooleanFuse, true);
+    occt::KernelResult<ShapeHandle> fused = occt::shape_boolean(*tool, *part, occt::kBooleanFuse, true);
     if (!fused) {
       return std::unexpected(feature_text_to_string(std::move(fused.error())));
     }
@@ -196,7 +196,7 @@ FeatureResult<ShapeHandle> feature_hole_in_box(std::span<const double> box, cons
     if (!checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    tool = std::move(checked); // releases the previous tool; the piece goes with this scope
+    tool = std::move(checked); // releases the previous tool; the part goes with this scope
   }
   return tool;
 }

@@ -204,21 +204,21 @@ FeatureResult<ShapeResult> feature_extrude_to_object(const ShapeResult& extrusio
     if (!solid) {
       return std::unexpected(kernel_error(std::move(solid.error())));
     }
-    FeatureResult<ShapeResult> piece = feature_finish_result(std::move(*solid), "vysunutí k objektu");
-    if (!piece) {
-      return std::unexpected(std::move(piece.error()));
+    FeatureResult<ShapeResult> part = feature_finish_result(std::move(*solid), "vysunutí k objektu");
+    if (!part) {
+      return std::unexpected(std::move(part.error()));
     }
-    const std::int32_t c = occt::shape_vertex_count(piece->shape);
+    const std::int32_t c = occt::shape_vertex_count(part->shape);
     double lowest = std::numeric_limits<double>::infinity();
     for (std::int32_t j = 1; j <= c; ++j) {
-      const std::optional<occt::Vec3> p = occt::shape_vertex_point(piece->shape, j);
+      const std::optional<occt::Vec3> p = occt::shape_vertex_point(part->shape, j);
       if (p) {
         lowest = std::min(lowest, ((*p)[0] - start[0]) * u[0] + ((*p)[1] - start[1]) * u[1] +
                                       ((*p)[2] - start[2]) * u[2]);
       }
     }
     if (c >= 1 && std::abs(lowest) < 1e-4) {
-      kept.push_back(std::move(*piece));
+      kept.push_back(std::move(*part));
     }
   }
   if (kept.empty()) {

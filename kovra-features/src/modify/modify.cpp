@@ -71,12 +71,12 @@ bool plane_misses_planar_faces(ShapeRef shape, std::span<const std::int32_t> fac
   return true;
 }
 
-// Replaces (Face, 0, s) by the piece's own record s.
-void map_to_piece(std::vector<FaceOrigin>& origins, std::span<const FaceOrigin> piece) {
+// Replaces (Face, 0, s) by the part's own record s.
+void map_to_part(std::vector<FaceOrigin>& origins, std::span<const FaceOrigin> part) {
   for (FaceOrigin& o : origins) {
     if (o.kind == FaceOriginKind::Face && o.operand == 0 && o.source >= 1 &&
-        static_cast<std::size_t>(o.source) <= piece.size()) {
-      o = piece[static_cast<std::size_t>(o.source) - 1];
+        static_cast<std::size_t>(o.source) <= part.size()) {
+      o = part[static_cast<std::size_t>(o.source) - 1];
     }
   }
 }
@@ -140,49 +140,49 @@ FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::in
   if (!split) {
     return std::unexpected(std::move(split.error()));
   }
-  std::vector<ShapeResult>& pieces = *split;
-  if (pieces.size() != 2) {
+  std::vector<ShapeResult>& parts = *split;
+  if (parts.size() != 2) {
     return std::unexpected(feature_input_error("pevná rovina musí těleso rozdělit na dvě části"));
   }
   const Vec3 origin{plane[0], plane[1], plane[2]};
   bool any = false;
-  for (ShapeResult& piece : pieces) {
-    const Vec3 centre = box_centre(occt::shape_bounding_box(piece.shape));
+  for (ShapeResult& part : parts) {
+    const Vec3 centre = box_centre(occt::shape_bounding_box(part.shape));
     const bool normal_side = dot(sub(centre, origin), n) > 0;
-    Plane9 piece_plane = plane;
-    Vec3 piece_n = n;
+    Plane9 part_plane = plane;
+    Vec3 part_n = n;
     if (!normal_side) {
-      piece_n = scaled(n, -1);
-      piece_plane[3] = piece_n[0];
-      piece_plane[4] = piece_n[1];
-      piece_plane[5] = piece_n[2];
+      part_n = scaled(n, -1);
+      part_plane[3] = part_n[0];
+      part_plane[4] = part_n[1];
+      part_plane[5] = part_n[2];
     }
-    const double piece_angle = normal_side ? angle : angle2;
-    const std::vector<std::int32_t> faces = feature_faces_from_listed(piece.origins, face_ids);
+    const double part_angle = normal_side ? angle : angle2;
+    const std::vector<std::int32_t> faces = feature_faces_from_listed(part.origins, face_ids);
     if (!faces.empty()) {
       any = true;
     }
-    if (faces.empty() || std::fabs(piece_angle) < 1e-12) {
+    if (faces.empty() || std::fabs(part_angle) < 1e-12) {
       continue;
     }
-    auto drafted = draft_one_side(piece.shape, faces, piece_plane, piece_n, piece_angle);
+    auto drafted = draft_one_side(part.shape, faces, part_plane, part_n, part_angle);
     if (!drafted) {
       return std::unexpected(std::move(drafted.error()));
     }
-    map_to_piece(drafted->origins, piece.origins);
-    piece = std::move(*drafted);
+    map_to_part(drafted->origins, part.origins);
+    part = std::move(*drafted);
   }
   if (!any) {
     return std::unexpected(feature_input_error("vybrané plochy neprotíná pevná rovina"));
   }
-  const ShapeRef tools[] = {pieces[1].shape};
-  auto fused = feature_combine(pieces[0].shape, tools, occt::kBooleanFuse);
+  const ShapeRef tools[] = {parts[1].shape};
+  auto fused = feature_combine(parts[0].shape, tools, occt::kBooleanFuse);
   if (!fused) {
     return std::unexpected(std::move(fused.error()));
   }
   for (FaceOrigin& o : fused->origins) {
     if (o.kind == FaceOriginKind::Face && o.operand >= 0 && o.operand < 2 && o.source >= 1) {
-      const std::vector<FaceOrigin>& table = pieces[static_cast<std::size_t>(o.operand)].origins;
+      const std::vector<FaceOrigin>& table = parts[static_cast<std::size_t>(o.operand)].origins;
       if (static_cast<std::size_t>(o.source) <= table.size()) {
         o = table[static_cast<std::size_t>(o.source) - 1];
       }
@@ -564,7 +564,7 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
     return std::unexpected(std::move(split.error()));
   }
   // A whole cylinder encloses a region: the body meets it either from outside or from within a
-  // bore, and only the pieces on the body's side of the surface belong to the result. (Its
+  // bore, and only the parts on the body's side of the surface belong to the result. (Its
   // centroid lies on the axis, so the centre test alone keeps what lies inside beyond the axis.)
   std::optional<WholeCylinder> whole;
   bool body_inside = false;
@@ -582,10 +582,10 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
     }
   }
   std::vector<ShapeResult> kept;
-  for (ShapeResult& piece : *split) {
-    const bool behind = dot(n, box_centre(occt::shape_bounding_box(piece.shape))) < dot(n, reference);
+  for (ShapeResult& part : *split) {
+    const bool behind = dot(n, box_centre(occt::shape_bounding_box(part.shape))) < dot(n, reference);
     if (whole) {
-      const std::vector<Vec3> samples = shape_edge_samples(piece.shape);
+      const std::vector<Vec3> samples = shape_edge_samples(part.shape);
       const bool inside =
           std::all_of(samples.begin(), samples.end(), [&](const Vec3& p) { return whole->holds(p); });
       if (inside != body_inside || (!inside && !behind)) {
@@ -594,7 +594,7 @@ FeatureResult<ShapeResult> shape_replace_face(ShapeRef body, std::span<const std
     } else if (!behind) {
       continue;
     }
-    kept.push_back(std::move(piece));
+    kept.push_back(std::move(part));
   }
   if (kept.empty()) {
     return std::unexpected(feature_input_error("cíl neprotíná těleso (z tělesa by nic nezbylo)"));

@@ -78,7 +78,7 @@ feature_thicken(ShapeRef shape, std::span<const std::int32_t> face_ids, double t
 [[nodiscard]] FeatureResult<ShapeResult> feature_scale(ShapeRef shape, const occt::Vec3& centre,
                                                        const occt::Vec3& factors);
 // Faces tilted about the neutral plane; with two sides the solid is split by the plane, each
-// piece drafted with its own angle and the pieces fused again.
+// part drafted with its own angle and the parts fused again.
 [[nodiscard]] FeatureResult<ShapeResult> feature_draft(ShapeRef shape, std::span<const std::int32_t> face_ids,
                                                        const Plane9& plane, const DraftSides& sides);
 

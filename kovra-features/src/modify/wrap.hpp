@@ -12,7 +12,7 @@
 namespace kovra::features {
 
 // One polyline per loop, in the same order: lines by their start, arcs one point per started
-// 10°, circles 36 points, splines 8 points per cubic piece; repeated points merged and a closing
+// 10°, circles 36 points, splines 8 points per cubic part; repeated points merged and a closing
 // repeat of the first point dropped.
 [[nodiscard]] std::vector<std::vector<Point2>> profile_loops_to_polylines(std::span<const CLoop> loops);
 

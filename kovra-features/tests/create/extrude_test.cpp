@@ -194,7 +194,7 @@ TEST(FeatureExtrudeToObject, TrimsAtAPlane) {
             "špatné zadání: hranice neprotíná celý profil vysunutí");
   EXPECT_EQ(error_of(feature_extrude_to_object(extrusion, at7, {0, 0, 0}, {0, 0, 0})),
             "špatné zadání: nulový směr");
-  // Measured from a start point off both pieces, nothing starts at the profile.
+  // Measured from a start point off both parts, nothing starts at the profile.
   EXPECT_EQ(error_of(feature_extrude_to_object(extrusion, at7, {0, 0, -3}, {0, 0, 1})),
             "špatné zadání: za hranici nic nezbylo");
 }
@@ -211,9 +211,9 @@ TEST(FeatureExtrudeToObject, TrimsAtABodyFace) {
   EXPECT_EQ(count(r.origins, FaceOriginKind::End), 1);
 }
 
-TEST(FeatureExtrudeToObject, PiecesThatAllStartAtTheProfileAreFused) {
+TEST(FeatureExtrudeToObject, PartsThatAllStartAtTheProfileAreFused) {
   // A vertical cylinder face splits the extrusion into a core and a shell, both standing on the
-  // profile plane: the kept pieces are fused back into the whole extrusion.
+  // profile plane: the kept parts are fused back into the whole extrusion.
   const ShapeResult extrusion =
       must(feature_extrude(rect(0, 0, 30, 10), {ExtrudeSpan::kOneSide, 20, 0}, 0, kOpNewBody, std::nullopt));
   const double c[] = {15, 5, -5, 0, 0, 1, 3, 30};

@@ -105,7 +105,7 @@ TEST(FeatureDraft, OneSideGivesTheAnalyticVolume) {
   EXPECT_EQ(error_of(feature_draft(cube, side, {0, 0, 0, 0, 0, 0, 1, 0, 0}, DraftOneSide{5})), "nulový směr");
 }
 
-TEST(FeatureDraft, TwoSidesDraftEachPieceAndNameTheInputFaces) {
+TEST(FeatureDraft, TwoSidesDraftEachPartAndNameTheInputFaces) {
   const ShapeHandle cube = box(10, 10, 10);
   const std::int32_t side[] = {face_with_normal(cube, {1, 0, 0})};
   const Plane9 middle{0, 0, 5, 0, 0, 1, 1, 0, 0};
@@ -128,7 +128,7 @@ TEST(FeatureDraft, TwoSidesDraftEachPieceAndNameTheInputFaces) {
   expected.insert(expected.begin() + side[0], side[0]);
   EXPECT_EQ(sources, expected);
 
-  // angle2 of 0 leaves the lower piece as it was.
+  // angle2 of 0 leaves the lower part as it was.
   const auto upper_only = feature_draft(cube, side, middle, DraftTwoSides{5, 0});
   ASSERT_TRUE(upper_only);
   EXPECT_NEAR(std::fabs(occt::shape_volume(upper_only->shape) - 1000), 0.5 * 5 * 5 * 10 * t5, 1e-6);
@@ -136,7 +136,7 @@ TEST(FeatureDraft, TwoSidesDraftEachPieceAndNameTheInputFaces) {
   // The plane misses the solid.
   const Plane9 above{0, 0, 50, 0, 0, 1, 1, 0, 0};
   EXPECT_FALSE(feature_draft(cube, side, above, DraftTwoSides{5, 3}));
-  // Both angles 0: the pieces are fused back as they were.
+  // Both angles 0: the parts are fused back as they were.
   const auto unchanged = feature_draft(cube, side, middle, DraftTwoSides{0, 0});
   ASSERT_TRUE(unchanged) << error_of(unchanged);
   EXPECT_NEAR(occt::shape_volume(unchanged->shape), 1000, 1e-6);

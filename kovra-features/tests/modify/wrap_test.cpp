@@ -40,7 +40,7 @@ TEST(WrapPolylines, ArcsCirclesAndSplines) {
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0].size(), 36U);
   EXPECT_EQ(lines[1].size(), 4U);
-  EXPECT_EQ(lines[2].size(), 17U); // two cubic pieces of 8 points, then the line's start
+  EXPECT_EQ(lines[2].size(), 17U); // two cubic parts of 8 points, then the line's start
 }
 
 TEST(WrapOnCylinder, PointsTurnArcLengthIntoAngle) {

@@ -91,10 +91,10 @@ ShapeHandle thread_entry(std::span<const double> frame_numbers, std::span<const 
       new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(left_hand ? -kTwoPi : kTwoPi, pitch));
   const double turn = std::sqrt(pitch * pitch + 39.47841760435743);
   const double total = turn * length / pitch;
-  const int pieces = std::max(1, static_cast<int>(std::ceil(length / pitch - 1e-9)));
-  const double step = total / pieces;
+  const int parts = std::max(1, static_cast<int>(std::ceil(length / pitch - 1e-9)));
+  const double step = total / parts;
   BRepBuilderAPI_MakeWire wire;
-  for (int k = 0; k < pieces; ++k) {
+  for (int k = 0; k < parts; ++k) {
     BRepBuilderAPI_MakeEdge edge(helix, surface, step * k, step * (k + 1));
     if (!edge.IsDone()) {
       occt_fail("šroubovice nevznikla");

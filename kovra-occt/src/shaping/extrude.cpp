@@ -401,7 +401,7 @@ ShapeHandle occt_revolve(std::span<const double> plane, std::span<const double> 
 
 } // namespace
 
-// ---- shared pieces ----------------------------------------------------------------------------
+// ---- shared parts ----------------------------------------------------------------------------
 
 void occt_fail_if_cancelled() {
   if (occt_cancel_flag_test(occt_cancel_flag_get())) {

@@ -1,5 +1,5 @@
 #pragma once
-// Kernel-side pieces that the extrusion, sweep and loft entries share. Includes OpenCASCADE:
+// Kernel-side parts that the extrusion, sweep and loft entries share. Includes OpenCASCADE:
 // only the bridge's own sources may include it.
 
 #include "kovra-occt/src/wire_kernel.hpp"

@@ -87,27 +87,27 @@ TopoDS_Wire occt_trim_path(const TopoDS_Wire& path, double fraction) {
       if (geometry.IsNull()) {
         occt_fail("zkrácení cesty selhalo");
       }
-      // The kept end reuses the edge's own vertex, so the piece joins the wire built so far.
+      // The kept end reuses the edge's own vertex, so the part joins the wire built so far.
       TopoDS_Vertex v_first, v_last;
       TopExp::Vertices(edge, v_first, v_last, Standard_False);
       const double p = at.Parameter();
-      TopoDS_Edge piece;
+      TopoDS_Edge part;
       if (!reversed) {
         BRepBuilderAPI_MakeEdge made(geometry, v_first,
                                      BRepBuilderAPI_MakeVertex(geometry->Value(p)).Vertex(), f, p);
         if (!made.IsDone()) {
           occt_fail("zkrácení cesty selhalo");
         }
-        piece = made.Edge();
+        part = made.Edge();
       } else {
         BRepBuilderAPI_MakeEdge made(geometry, BRepBuilderAPI_MakeVertex(geometry->Value(p)).Vertex(), v_last,
                                      p, l);
         if (!made.IsDone()) {
           occt_fail("zkrácení cesty selhalo");
         }
-        piece = TopoDS::Edge(made.Edge().Reversed());
+        part = TopoDS::Edge(made.Edge().Reversed());
       }
-      maker.Add(piece);
+      maker.Add(part);
     }
     break;
   }

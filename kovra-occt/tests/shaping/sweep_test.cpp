@@ -138,7 +138,7 @@ TEST(Sweep, TwistTaperAndFraction) {
     part.fraction = fraction;
     const ShapeHandle s = must(shape_sweep(loops({square(2)}), two, std::nullopt, part));
     ASSERT_TRUE(s) << fraction;
-    // The corner of the path is mitred: the sweep's volume is that of the straight pieces.
+    // The corner of the path is mitred: the sweep's volume is that of the straight parts.
     EXPECT_NEAR(shape_volume(s), volume, volume * kExact) << fraction;
   }
 }

@@ -182,9 +182,9 @@ public:
       dtheta -= 2.0 * std::numbers::pi;
     if (!std::isfinite(dtheta))
       return add(SvgSegmentKind::Line, {to});
-    const int pieces =
+    const int parts =
         std::max(1, static_cast<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2.0) - 1e-9)));
-    const double delta = dtheta / pieces;
+    const double delta = dtheta / parts;
     const double k = 4.0 / 3.0 * std::tan(delta / 4.0);
     const auto point = [&](double t) {
       const double ex = rx * std::cos(t), ey = ry * std::sin(t);
@@ -196,10 +196,10 @@ public:
     };
     double t = theta1;
     Vec2 p0 = from;
-    for (int n = 0; n < pieces; ++n) {
+    for (int n = 0; n < parts; ++n) {
       const double t2 = t + delta;
-      // The last piece ends on the given point exactly, so that the next segment starts there.
-      const Vec2 p3 = n + 1 == pieces ? to : point(t2);
+      // The last part ends on the given point exactly, so that the next segment starts there.
+      const Vec2 p3 = n + 1 == parts ? to : point(t2);
       const Vec2 c1 = p0 + derivative(t) * k;
       const Vec2 c2 = p3 - derivative(t2) * k;
       if (!add(SvgSegmentKind::Cubic, {c1, c2, p3}))

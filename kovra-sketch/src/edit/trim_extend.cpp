@@ -93,7 +93,7 @@ bool trim_arc(SketchData& s, SkId id, const skcurve::Arc& k, Vec2 click) {
     const SkId q2 = push_point(s, p_above);
     const SkId x = sketch_set_entity_geom(s, id, geom::Arc{arc.c, arc.a, q1});
     // The second arc is always normal geometry, whatever the first one is (lines split below
-    // keep the flag on both pieces).
+    // keep the flag on both parts).
     s.entities.push_back(SkEntity{geom::Arc{arc.c, q2, arc.b}, false});
     const auto y = static_cast<SkId>(s.entities.size());
     (void)sketch_add_constraint(s, con::Equal{x, y});

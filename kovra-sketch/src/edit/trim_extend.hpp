@@ -16,8 +16,8 @@ inline constexpr const char* kExtendLineWithoutPoints = "čára nemá body";
 inline constexpr const char* kExtendEndShared = "konec čáry je spojený s jiným prvkem";
 inline constexpr const char* kExtendNothingAhead = "v prodloužení čáry není žádná křivka";
 
-// Removes the piece of the curve between the crossings around `click`. A circle becomes the arc
-// that leaves that piece out; a piece between two crossings splits the curve in two (joined by
+// Removes the part of the curve between the crossings around `click`. A circle becomes the arc
+// that leaves that part out; a part between two crossings splits the curve in two (joined by
 // `collinear` for lines, `equal` for arcs); a curve without crossings to either side is deleted.
 // Returns false, with nothing changed, when the entity is not a resolvable line, circle or arc.
 bool sketch_trim(SketchData& s, SkId id, Vec2 click);

@@ -297,7 +297,7 @@ void cut_line(const curve::Line& l, const std::vector<Vec2>& cuts, EntityId id,
     }
   }
   if (out.size() > first) {
-    // A too-short last gap is absorbed by the piece before it.
+    // A too-short last gap is absorbed by the part before it.
     std::get<curve::Line>(out.back().geom).b = l.b;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The first stage of profile building: the entities of a solved sketch that can bound a region
-// become curves, the curves are intersected pairwise and cut at the crossings into pieces.
+// become curves, the curves are intersected pairwise and cut at the crossings into parts.
 // Splines take part whole: they neither cut nor are cut.
 
 #include <map>
@@ -44,11 +44,11 @@ struct Spline {
 };
 } // namespace curve
 
-using PieceGeom = std::variant<curve::Line, curve::Arc, curve::Spline>;
+using PartGeom = std::variant<curve::Line, curve::Arc, curve::Spline>;
 
 // One edge of the planar graph, with the entity it was cut from.
 struct CurvePiece {
-  PieceGeom geom;
+  PartGeom geom;
   EntityId id = 0;
   friend bool operator==(const CurvePiece&, const CurvePiece&) = default;
 };

@@ -32,7 +32,7 @@ struct FaceLoop {
 struct Edge {
   std::size_t from = 0;
   std::size_t to = 0;
-  PieceGeom piece;
+  PartGeom part;
   Vec2 mid;
 };
 
@@ -46,7 +46,7 @@ Vec2 arc_point(const curve::Arc& a, double ang) {
   return {a.c.x + a.r * std::cos(ang), a.c.y + a.r * std::sin(ang)};
 }
 
-Vec2 piece_start(const PieceGeom& g) {
+Vec2 part_start(const PartGeom& g) {
   if (const auto* l = std::get_if<curve::Line>(&g)) {
     return l->a;
   }
@@ -56,7 +56,7 @@ Vec2 piece_start(const PieceGeom& g) {
   return std::get<curve::Spline>(g).points.front();
 }
 
-Vec2 piece_end(const PieceGeom& g) {
+Vec2 part_end(const PartGeom& g) {
   if (const auto* l = std::get_if<curve::Line>(&g)) {
     return l->b;
   }
@@ -66,7 +66,7 @@ Vec2 piece_end(const PieceGeom& g) {
   return std::get<curve::Spline>(g).points.back();
 }
 
-Vec2 piece_mid(const PieceGeom& g) {
+Vec2 part_mid(const PartGeom& g) {
   if (const auto* l = std::get_if<curve::Line>(&g)) {
     return (l->a + l->b) * 0.5;
   }
@@ -349,25 +349,25 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
   std::vector<EntityId> edge_ids;
   // Edges by their two vertices (lower first): duplicates join the same two.
   ChainTable edges_between;
-  for (const CurvePiece& piece : arr.pieces) {
-    const std::size_t from = grid.vertex_of(piece_start(piece.geom));
-    const std::size_t to = grid.vertex_of(piece_end(piece.geom));
+  for (const CurvePiece& part : arr.pieces) {
+    const std::size_t from = grid.vertex_of(part_start(part.geom));
+    const std::size_t to = grid.vertex_of(part_end(part.geom));
     if (from == to) {
-      if (std::holds_alternative<curve::Spline>(piece.geom)) {
+      if (std::holds_alternative<curve::Spline>(part.geom)) {
         // A closed spline is one standalone loop, made counter-clockwise.
-        std::vector<Vec2> poly = piece_polyline(piece.geom, true);
+        std::vector<Vec2> poly = piece_polyline(part.geom, true);
         const double signed_area = polygon_area(poly);
         const bool fwd = !(signed_area < 0.0);
         if (!fwd) {
           std::reverse(poly.begin(), poly.end());
         }
         const double area = polygon_area(poly);
-        push_loop_pair(loops, piece_segment(piece.geom, fwd), piece_segment(piece.geom, !fwd), piece.id,
+        push_loop_pair(loops, piece_segment(part.geom, fwd), piece_segment(part.geom, !fwd), part.id,
                        std::move(poly), area, standalone++);
       }
       continue;
     }
-    const Vec2 mid = piece_mid(piece.geom);
+    const Vec2 mid = part_mid(part.geom);
     const std::uint64_t low = std::min(from, to), high = std::max(from, to);
     bool duplicate = false;
     for (std::size_t e = edges_between.first(low, high); e != ChainTable::kNone && !duplicate;
@@ -378,8 +378,8 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
       continue;
     }
     edges_between.add(low, high); // entry edges.size()
-    edges.push_back({from, to, piece.geom, mid});
-    edge_ids.push_back(piece.id);
+    edges.push_back({from, to, part.geom, mid});
+    edge_ids.push_back(part.id);
   }
   const std::vector<Vec2>& vertices = grid.vertices;
 
@@ -438,7 +438,7 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
     for (int dir = 0; dir < 2; ++dir) {
       const bool fwd = dir == 0;
       Outgoing o{0.0, 0.0, 2 * e + static_cast<std::size_t>(dir)};
-      if (const auto* a = std::get_if<curve::Arc>(&edge.piece)) {
+      if (const auto* a = std::get_if<curve::Arc>(&edge.part)) {
         if (fwd) {
           o.angle = std::atan2(std::cos(a->start), -std::sin(a->start));
           o.curvature = 1.0 / a->r;
@@ -447,11 +447,11 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
           o.angle = std::atan2(-std::cos(end), std::sin(end));
           o.curvature = -1.0 / a->r;
         }
-      } else if (const auto* l = std::get_if<curve::Line>(&edge.piece)) {
+      } else if (const auto* l = std::get_if<curve::Line>(&edge.part)) {
         const Vec2 d = fwd ? l->b - l->a : l->a - l->b;
         o.angle = std::atan2(d.y, d.x);
       } else {
-        const auto& sp = std::get<curve::Spline>(edge.piece);
+        const auto& sp = std::get<curve::Spline>(edge.part);
         std::vector<Vec2> pts = flatten_spline(sp.points, kSplineSamplesPerSpan);
         if (!fwd) {
           std::reverse(pts.begin(), pts.end());
@@ -503,10 +503,10 @@ std::vector<CProfile> sketch_profiles(const SolvedSketch& sketch) {
     FaceLoop loop;
     for (std::size_t he : face) {
       const bool fwd = (he & 1U) == 0;
-      const PieceGeom& piece = edges[he / 2].piece;
-      loop.segments.push_back(piece_segment(piece, fwd));
+      const PartGeom& part = edges[he / 2].part;
+      loop.segments.push_back(piece_segment(part, fwd));
       loop.sources.push_back(edge_ids[he / 2]);
-      const std::vector<Vec2> pts = piece_polyline(piece, fwd);
+      const std::vector<Vec2> pts = piece_polyline(part, fwd);
       loop.polygon.insert(loop.polygon.end(), pts.begin(), pts.end());
     }
     loop.area = polygon_area(loop.polygon);

@@ -10,7 +10,7 @@ namespace kovra::sketch {
 namespace {
 
 using kovra::core::kTwoPi;
-// Beyond any sweep a piece can have; only guards the conversion of a wild value.
+// Beyond any sweep a part can have; only guards the conversion of a wild value.
 constexpr double kMaxArcSamples = 1 << 20;
 
 std::vector<Vec2> arc_samples(const curve::Arc& a) {
@@ -68,13 +68,13 @@ std::vector<Vec2> flatten_spline(std::span<const Vec2> points, std::size_t n) {
   return out;
 }
 
-std::vector<Vec2> piece_polyline(const PieceGeom& piece, bool forward) {
+std::vector<Vec2> piece_polyline(const PartGeom& part, bool forward) {
   std::vector<Vec2> out;
-  if (const auto* l = std::get_if<curve::Line>(&piece)) {
+  if (const auto* l = std::get_if<curve::Line>(&part)) {
     out = {l->a, l->b};
-  } else if (const auto* a = std::get_if<curve::Arc>(&piece)) {
+  } else if (const auto* a = std::get_if<curve::Arc>(&part)) {
     out = arc_samples(*a);
-  } else if (const auto* s = std::get_if<curve::Spline>(&piece)) {
+  } else if (const auto* s = std::get_if<curve::Spline>(&part)) {
     out = flatten_spline(s->points, kSplineSamplesPerSpan);
   }
   if (!forward) {
@@ -86,17 +86,17 @@ std::vector<Vec2> piece_polyline(const PieceGeom& piece, bool forward) {
   return out;
 }
 
-CSeg piece_segment(const PieceGeom& piece, bool forward) {
-  if (const auto* l = std::get_if<curve::Line>(&piece)) {
+CSeg piece_segment(const PartGeom& part, bool forward) {
+  if (const auto* l = std::get_if<curve::Line>(&part)) {
     return forward ? CSegLine{l->a, l->b} : CSegLine{l->b, l->a};
   }
-  if (const auto* a = std::get_if<curve::Arc>(&piece)) {
+  if (const auto* a = std::get_if<curve::Arc>(&part)) {
     const Vec2 s{a->c.x + a->r * std::cos(a->start), a->c.y + a->r * std::sin(a->start)};
     const double end = a->start + a->sweep;
     const Vec2 e{a->c.x + a->r * std::cos(end), a->c.y + a->r * std::sin(end)};
     return forward ? CSegArc{s, e, a->c, true} : CSegArc{e, s, a->c, false};
   }
-  const auto& sp = std::get<curve::Spline>(piece);
+  const auto& sp = std::get<curve::Spline>(part);
   CSegSpline out{sp.points};
   if (!forward) {
     std::reverse(out.pts.begin(), out.pts.end());

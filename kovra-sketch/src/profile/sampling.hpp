@@ -1,6 +1,6 @@
 #pragma once
 
-// Sampling of profile curve pieces: polylines for areas, containment tests and the outgoing
+// Sampling of profile curve parts: polylines for areas, containment tests and the outgoing
 // direction of splines, and the exact segment records that the profiles keep.
 
 #include <cstddef>
@@ -19,13 +19,13 @@ inline constexpr std::size_t kSplineSamplesPerSpan = 8;
 // (m − 1)·n + 1 points for m ≥ 3; fewer than three points are returned unchanged.
 [[nodiscard]] std::vector<Vec2> flatten_spline(std::span<const Vec2> points, std::size_t n);
 
-// The piece as points in the given direction, without its end point, so that the polylines of
-// consecutive pieces of a loop join into a closed polygon without repeats. Arcs get 64 chords per
+// The part as points in the given direction, without its end point, so that the polylines of
+// consecutive parts of a loop join into a closed polygon without repeats. Arcs get 64 chords per
 // whole turn and never fewer than 4.
-[[nodiscard]] std::vector<Vec2> piece_polyline(const PieceGeom& piece, bool forward);
+[[nodiscard]] std::vector<Vec2> piece_polyline(const PartGeom& part, bool forward);
 
-// The exact segment record of the piece in the given direction.
-[[nodiscard]] CSeg piece_segment(const PieceGeom& piece, bool forward);
+// The exact segment record of the part in the given direction.
+[[nodiscard]] CSeg piece_segment(const PartGeom& part, bool forward);
 
 // Signed area of a closed point list: positive counter-clockwise, zero for fewer than two points.
 [[nodiscard]] double polygon_area(std::span<const Vec2> points);

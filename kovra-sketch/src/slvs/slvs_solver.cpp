@@ -452,7 +452,7 @@ SolveOutcome solve_sketch(const SolvedSketch& sketch, const SolveOptions& option
   const std::vector<Slvs_Param> initial = b.params;
   std::vector<Slvs_Param> params;
   // A drag, and any solve of a large system, solves only the part that moves (see `SolvePart`):
-  // an edit of one piece of a large sketch, or a conflict in it, costs what that piece costs.
+  // an edit of one part of a large sketch, or a conflict in it, costs what that part costs.
   const bool dragging = std::any_of(dragged.begin(), dragged.end(), [](Slvs_hParam h) { return h != 0; });
   // Without a single equation (no constraint, no arc) every unknown stays where it is and is
   // free: what the library answers, without building its system of a drawing's million points.

@@ -27,7 +27,7 @@ struct CutLine {
   }
 };
 
-TEST(SketchTrim, LinePieceBetweenCutsSplitsIntoCollinearLines) {
+TEST(SketchTrim, LinePartBetweenCutsSplitsIntoCollinearLines) {
   CutLine f{3, 7};
   f.s.entities[f.l - 1].construction = true;
   ASSERT_TRUE(sketch_add_constraint(f.s, con::Horizontal{f.l}));
@@ -36,7 +36,7 @@ TEST(SketchTrim, LinePieceBetweenCutsSplitsIntoCollinearLines) {
   const std::size_t before = f.s.entities.size();
 
   ASSERT_TRUE(sketch_trim(f.s, f.l, {5, 0.2}));
-  // q1 at x = 3, q2 at x = 7, the first piece moved after them, then the second piece.
+  // q1 at x = 3, q2 at x = 7, the first part moved after them, then the second part.
   const SkId q1 = before + 1, q2 = before + 2, x = before + 3, y = before + 4;
   ASSERT_EQ(f.s.entities.size(), y);
   EXPECT_TRUE(is_deleted(f.s, f.l));
@@ -64,8 +64,8 @@ TEST(SketchTrim, LineEndsAndClicks) {
   const Case cases[] = {
       {"no cut deletes the line", {}, {5, 0}, true, {}, {}},
       {"cuts at the own ends are no cuts", {0, 10}, {5, 0}, true, {}, {}},
-      {"click past the end removes the piece after the last cut", {4}, {12, 0}, false, {0, 0}, {4, 0}},
-      {"click before the start removes the piece before the first cut", {4}, {-1, 0}, false, {4, 0}, {10, 0}},
+      {"click past the end removes the part after the last cut", {4}, {12, 0}, false, {0, 0}, {4, 0}},
+      {"click before the start removes the part before the first cut", {4}, {-1, 0}, false, {4, 0}, {10, 0}},
       {"click on a cut counts it neither below nor above", {4, 6}, {4, 0}, false, {6, 0}, {10, 0}},
       {"cuts closer than 1e-7 are one cut", {4, 4 + 5e-7}, {9, 0}, false, {0, 0}, {4, 0}},
   };
@@ -126,7 +126,7 @@ TEST(SketchTrim, CircleWithOneCutIsDeleted) {
   EXPECT_TRUE(is_deleted(s, c.centre));
 }
 
-TEST(SketchTrim, ArcPieceBetweenCutsSplitsIntoEqualArcs) {
+TEST(SketchTrim, ArcPartBetweenCutsSplitsIntoEqualArcs) {
   for (const bool construction : {false, true}) {
     SketchData s;
     // Upper half of the circle of radius 5 about the origin, cut by x = 3 and x = −3.
@@ -153,7 +153,7 @@ TEST(SketchTrim, ArcPieceBetweenCutsSplitsIntoEqualArcs) {
   }
 }
 
-TEST(SketchTrim, ArcEndPieces) {
+TEST(SketchTrim, ArcEndParts) {
   struct Case {
     Vec2 click;
     Vec2 start, end;

@@ -144,18 +144,18 @@ TEST(ArrangeCurves, CurvesOnOneCentreNeverCutEachOther) {
   EXPECT_EQ(arcs_of(a, a2).size(), 1u);
 }
 
-TEST(ArrangeCurves, CutsTooCloseToAnEndOrEachOtherMakeNoPiece) {
+TEST(ArrangeCurves, CutsTooCloseToAnEndOrEachOtherMakeNoPart) {
   SketchFixture f;
   const EntityId base = f.line({0, 0}, {10, 0});
   f.line({5e-7, -1}, {5e-7, 1});           // 5e-7 from the start
   f.line({5, -1}, {5, 1});                 // a real cut
   f.line({5 + 5e-7, -1}, {5 + 5e-7, 1});   // 5e-7 after it
   f.line({10 - 5e-7, -1}, {10 - 5e-7, 1}); // 5e-7 before the end
-  const auto pieces = lines_of(arrange_curves(f.s.entities), base);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].a, (Vec2{0, 0}));
-  EXPECT_EQ(pieces[1].b, (Vec2{10, 0}));
-  EXPECT_EQ(pieces[0].b, (Vec2{5, 0})); // the cut just after 5 is absorbed
+  const auto parts = lines_of(arrange_curves(f.s.entities), base);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].a, (Vec2{0, 0}));
+  EXPECT_EQ(parts[1].b, (Vec2{10, 0}));
+  EXPECT_EQ(parts[0].b, (Vec2{5, 0})); // the cut just after 5 is absorbed
 }
 
 TEST(ArrangeCurves, ArcCutAtAKnownCrossing) {

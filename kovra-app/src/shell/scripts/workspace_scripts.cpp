@@ -218,13 +218,13 @@ void integration_stl_demo(App& app) {
   if (const auto tool = doc_add_step(app, "Kvádr", std::move(upper))) {
     if (const auto split = doc_add_step(
             app, "Řez tvarem", doc::StlCut{mesh, doc::BodyId{*tool, 0}, doc::StlCutMode::split, false})) {
-      // The piece cut off faces down onto the cut, the rest of the mesh up.
-      const doc::BodyId piece{*split, 0};
-      auto from = face_plane(app, piece, {0, 0, -1}, cut);
+      // The part cut off faces down onto the cut, the rest of the mesh up.
+      const doc::BodyId part{*split, 0};
+      auto from = face_plane(app, part, {0, 0, -1}, cut);
       auto to = face_plane(app, mesh, {0, 0, 1}, cut);
       if (from && to) {
         doc::Align align;
-        align.bodies = {piece};
+        align.bodies = {part};
         align.from = std::move(*from);
         align.to = std::move(*to);
         align.angle = "0 deg";

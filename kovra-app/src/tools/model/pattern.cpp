@@ -293,16 +293,16 @@ std::expected<std::vector<std::uint32_t>, std::string> parse_suppressed_instance
     std::size_t end = i;
     while (end < text.size() && !is_separator(text[end]))
       ++end;
-    const std::string_view piece = text.substr(i, end - i);
+    const std::string_view part = text.substr(i, end - i);
     i = end;
-    std::string_view digits = piece;
+    std::string_view digits = part;
     if (digits.starts_with('+'))
       digits.remove_prefix(1);
     std::uint32_t n = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (digits.empty() || ec != std::errc{} || ptr != digits.data() + digits.size() ||
         !std::isdigit(static_cast<unsigned char>(digits.front())))
-      return std::unexpected(fmt::format("Potlačené instance: '{}' není číslo", piece));
+      return std::unexpected(fmt::format("Potlačené instance: '{}' není číslo", part));
     if (n == 0)
       return std::unexpected(std::string("Potlačené instance se číslují od 1"));
     out.push_back(n - 1);

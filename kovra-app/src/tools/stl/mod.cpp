@@ -1,4 +1,4 @@
-// The pieces every mesh tool needs: which body a pick names, whether it is a mesh, its mesh for
+// The parts every mesh tool needs: which body a pick names, whether it is a mesh, its mesh for
 // the tools' own geometry (section centroids, flat faces), the stored texts of computed numbers
 // and the radio rows of the panels.
 
