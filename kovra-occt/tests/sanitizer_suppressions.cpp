@@ -10,14 +10,23 @@
 // The STEP translator of the kernel allocates its session and settings once per process and
 // never frees them. Repeated reads and writes do not grow it, so the leak checker of sanitizer
 // builds is told to ignore those allocations (their stacks end inside the kernel's allocator).
-// The kernel's edge polygons on a triangulation leave the arrays their constructor allocates
-// unfreed (8 and 16 bytes an edge, seen when revolved bodies are meshed; the stack ends inside the
-// kernel's toolkit with no frame of ours): ignored the same way.
+// The kernel's arrays keep the address of their element 0, not of their first element: an array
+// indexed from 1 holds a pointer just before its block, which the leak checker does not count as a
+// reference, so the block of a live array reads as lost (a table's row pointers the same way).
+// Such blocks are reported for every array whose owner outlives the test program's end: the edge
+// polygons on a triangulation (seen when revolved bodies are meshed) and the knots, poles and
+// weights of the B-spline curves and surfaces that the kernel keeps from a program's last
+// operations and the STEP session keeps from its last read (a fixed amount however often a test
+// repeats). The stacks end inside the kernel's toolkits; those allocations are ignored.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKXSBase\n"
          "leak:libTKSTEP\n"
          "leak:Standard_MMgrRaw::Allocate\n"
-         "leak:Poly_PolygonOnTriangulation::Poly_PolygonOnTriangulation\n";
+         "leak:Poly_PolygonOnTriangulation::Poly_PolygonOnTriangulation\n"
+         "leak:Geom_BSplineCurve::\n"
+         "leak:Geom2d_BSplineCurve::\n"
+         "leak:Geom_BSplineSurface::\n"
+         "leak:NCollection_Array2<*>::Allocate\n";
 }
 
 // The kernel runs booleans, meshing and validity analysis on oneTBB's worker threads, and neither

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   const std::string what((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (what == "crash") {
+    // A sanitizer build's own handler would catch the signal and end with an exit code: the
+    // stand-in dies of it as a helper without one does.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
   } else if (what == "hang") {
     // Waits until the reader's time limit ends it.
