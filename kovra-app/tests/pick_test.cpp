@@ -520,10 +520,10 @@ TEST(PickIndex, NavigationRaysUseTheIndexesOnceTheyAreReady) {
     bool hit;
   };
   const Case cases[] = {
-      {"a list the frame scans, not indexed yet", 10, false, true},
-      {"a larger list, not indexed yet", 2, false, false},
-      {"a larger list once indexed", 2, true, true},
-      {"the ray beside the sheet", 2, true, false},
+      {"a list the frame scans, not indexed yet", 20, false, true},
+      {"a larger list, not indexed yet", 10, false, false},
+      {"a larger list once indexed", 10, true, true},
+      {"the ray beside the sheet", 10, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

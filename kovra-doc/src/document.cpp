@@ -309,6 +309,21 @@ std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBy
   return key;
 }
 
+std::expected<std::string, std::string>
+doc_store_stl_file(Document& doc, std::shared_ptr<const StoredFile> stored, std::string key) {
+  if (!stored)
+    return std::unexpected(std::string("Uložení souboru: soubor chybí"));
+  if (auto it = doc.files.find(key); it != doc.files.end()) {
+    const auto bytes = stored->bytes();
+    if (!it->second || !bytes || !it->second->same_content(*bytes))
+      return std::unexpected(
+          fmt::format("Uložení souboru: v dokumentu už je jiný soubor se stejným klíčem {}", key));
+    return key;
+  }
+  doc.files.emplace(key, std::move(stored));
+  return key;
+}
+
 std::shared_ptr<const FileBytes> doc_file_bytes(const Document& doc, std::string_view key) {
   auto it = doc.files.find(key);
   if (it == doc.files.end() || !it->second)

@@ -228,6 +228,10 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 // `doc_store_stl_file` with the key already taken from these bytes by `doc_stl_file_key`.
 [[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes,
                                                                          std::string key);
+// `doc_store_stl_file` of a content already kept (by a reader thread, so that the copy of a large
+// file is not written in the frame that stores it), under the key `doc_stl_file_key` gave its bytes.
+[[nodiscard]] std::expected<std::string, std::string>
+doc_store_stl_file(Document& doc, std::shared_ptr<const StoredFile> stored, std::string key);
 // The whole content of an embedded file, held for as long as the caller keeps it; null when the
 // document has no such file or its copy can no longer be read.
 [[nodiscard]] std::shared_ptr<const FileBytes> doc_file_bytes(const Document& doc, std::string_view key);

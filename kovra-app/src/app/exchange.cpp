@@ -308,7 +308,14 @@ void save_as_command(App& app) {
   (void)save_tab_action(app, true);
 }
 
-std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path, std::stop_token stop) {
+std::filesystem::path copies_folder_of(const App& app) {
+  const doc::Document* d = app.real_document();
+  return d ? d->file_copies_folder : doc::stored_file_folder();
+}
+
+std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path,
+                                                   const std::filesystem::path& copies_folder,
+                                                   std::stop_token stop) {
   const std::string extension = lower_ascii(path.extension().string());
   auto bytes = read_import_file(path);
   if (!bytes)
@@ -332,12 +339,16 @@ std::expected<ImportFile, std::string> read_import(const std::filesystem::path& 
   if (stop.stop_requested())
     return std::unexpected(std::string());
   file.key = doc::doc_stl_file_key(*bytes);
-  file.bytes = std::move(*bytes);
+  // A large file's private copy is written here, beside the frames, not in the frame that stores it.
+  auto stored = doc::StoredFile::keep(std::move(*bytes), copies_folder);
+  if (!stored)
+    return std::unexpected(fmt::format("Import {}: {}", path.string(), stored.error()));
+  file.stored = std::move(*stored);
   return file;
 }
 
 void import_run(App& app, const std::filesystem::path& path) {
-  auto file = read_import(path);
+  auto file = read_import(path, copies_folder_of(app));
   if (!file) {
     doc_status_warn(app, std::move(file.error()));
     return;
@@ -346,17 +357,19 @@ void import_run(App& app, const std::filesystem::path& path) {
 }
 
 void import_run_background(App& app, const std::filesystem::path& path) {
-  start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
-    auto file = read_import(path, stop);
-    if (stop.stop_requested())
-      return std::nullopt;
-    return [path, file = std::move(file)](App& a) mutable {
-      if (!file)
-        doc_status_warn(a, std::move(file.error()));
-      else
-        import_apply(a, path, std::move(*file));
-    };
-  });
+  start_file_read(
+      app, path.filename().string(),
+      [path, folder = copies_folder_of(app)](std::stop_token stop) -> std::optional<FileReadThen> {
+        auto file = read_import(path, folder, stop);
+        if (stop.stop_requested())
+          return std::nullopt;
+        return [path, file = std::move(file)](App& a) mutable {
+          if (!file)
+            doc_status_warn(a, std::move(file.error()));
+          else
+            import_apply(a, path, std::move(*file));
+        };
+      });
 }
 
 void import_apply(App& app, const std::filesystem::path& path, ImportFile file) {
@@ -366,7 +379,7 @@ void import_apply(App& app, const std::filesystem::path& path, ImportFile file) 
   doc::Document* d = app.real_document();
   if (!d)
     return;
-  auto key = doc::doc_store_stl_file(*d, std::move(file.bytes), std::move(file.key));
+  auto key = doc::doc_store_stl_file(*d, std::move(file.stored), std::move(file.key));
   if (!key) {
     doc_status_warn(app, fmt::format("Import {}: {}", path.string(), key.error()));
     return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "kovra-app/src/app/dialog_steps.hpp"
 #include "kovra-doc/src/evaluator.hpp"
+#include "kovra-doc/src/stored_file.hpp"
 #include "kovra-mesh/src/lib.hpp"
 
 namespace kovra::app {
@@ -70,7 +72,7 @@ void save_as_command(App& app);
 // An import file as read, before anything of it reaches a document: its bytes, their store key and,
 // for a 3MF file, the step name and index of each of its objects.
 struct ImportFile {
-  doc::FileBytes bytes;
+  std::shared_ptr<const doc::StoredFile> stored; // kept in `copies_folder` by the reading
   std::string key;
   std::vector<std::pair<std::string, std::uint32_t>> objects;
 };
@@ -79,7 +81,10 @@ struct ImportFile {
 // error is the whole warning, "Import ·: ·" or the 3MF reader's. Asked to stop, it gives up between
 // its stages with an empty error.
 [[nodiscard]] std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path,
+                                                                 const std::filesystem::path& copies_folder,
                                                                  std::stop_token stop = {});
+// The folder of the active document's copies of large files, or the default one.
+[[nodiscard]] std::filesystem::path copies_folder_of(const App& app);
 // Imports the file as read into the active document as import steps (one per 3MF object), each
 // reported; the reports are joined with "; ".
 void import_apply(App& app, const std::filesystem::path& path, ImportFile file);

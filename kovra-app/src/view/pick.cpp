@@ -393,8 +393,9 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
 }
 
 // How many times the triangles a frame indexes itself a list may have and still be scanned
-// whole while the worker indexes it.
-constexpr std::size_t kScanWhileIndexing = 20;
+// whole while the worker indexes it: a frame casts several rays, and at twenty times (a million
+// triangles) the scans alone made each frame of a body's arrival last 80 ms.
+constexpr std::size_t kScanWhileIndexing = 4;
 
 // The worker that indexes one large body list. Destroying the record stops the worker and waits
 // for it; the worker stops at its next subtree of some thousand triangles.

@@ -374,7 +374,7 @@ void open_in_tab(App& app, const std::filesystem::path& path) {
   if (switch_to_open_tab(app, path))
     return;
   if (core::is_model_file_name(path)) {
-    open_model_in_tab(app, path, read_import(path));
+    open_model_in_tab(app, path, read_import(path, doc::stored_file_folder()));
     return;
   }
   const std::optional<std::size_t> remembered = tab_for_opening(app);
@@ -394,7 +394,7 @@ void open_in_tab_background(App& app, const std::filesystem::path& path) {
     return;
   }
   start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
-    auto file = read_import(path, stop);
+    auto file = read_import(path, doc::stored_file_folder(), stop);
     if (stop.stop_requested())
       return std::nullopt;
     return [path, file = std::move(file)](App& a) mutable { open_model_in_tab(a, path, std::move(file)); };

@@ -115,12 +115,13 @@ namespace {
 // An STL file as the command reads it before anything is stored: the bytes and their store key,
 // and the mesh itself, checked whole, which the step's evaluation takes instead of reading it again.
 struct InsertStlRead {
-  doc::FileBytes bytes;
+  std::shared_ptr<const doc::StoredFile> stored; // a large file's copy written by the reading
   std::string key;
   mesh::MeshBody mesh;
 };
 
 std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem::path& path,
+                                                          const std::filesystem::path& copies_folder,
                                                           std::stop_token stop = {}) {
   auto bytes = read_import_file(path);
   if (!bytes)
@@ -134,7 +135,10 @@ std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem:
   if (stop.stop_requested())
     return std::unexpected(std::string());
   std::string key = doc::doc_stl_file_key(*bytes);
-  return InsertStlRead{std::move(*bytes), std::move(key), std::move(*read)};
+  auto stored = doc::StoredFile::keep(std::move(*bytes), copies_folder);
+  if (!stored)
+    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), stored.error()));
+  return InsertStlRead{std::move(*stored), std::move(key), std::move(*read)};
 }
 
 void insert_stl_apply(App& app, const std::filesystem::path& path,
@@ -147,7 +151,7 @@ void insert_stl_apply(App& app, const std::filesystem::path& path,
     return;
   auto tool = std::make_unique<InsertMeshTool>();
   tool->size = mesh_size(read->mesh);
-  auto key = doc::doc_store_stl_file(*app.real_document(), std::move(read->bytes), std::move(read->key));
+  auto key = doc::doc_store_stl_file(*app.real_document(), std::move(read->stored), std::move(read->key));
   if (!key) {
     doc_status_warn(app, fmt::format("{} {}: {}", kMeshLabel, path.string(), key.error()));
     return;
@@ -168,7 +172,7 @@ void insert_mesh_start(App& app, const std::filesystem::path& path) {
     import_run(app, path);
     return;
   }
-  insert_stl_apply(app, path, read_insert_stl(path));
+  insert_stl_apply(app, path, read_insert_stl(path, copies_folder_of(app)));
 }
 
 void insert_mesh_start_background(App& app, const std::filesystem::path& path) {
@@ -176,12 +180,14 @@ void insert_mesh_start_background(App& app, const std::filesystem::path& path) {
     import_run_background(app, path);
     return;
   }
-  start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
-    auto read = read_insert_stl(path, stop);
-    if (stop.stop_requested())
-      return std::nullopt;
-    return [path, read = std::move(read)](App& a) mutable { insert_stl_apply(a, path, std::move(read)); };
-  });
+  start_file_read(
+      app, path.filename().string(),
+      [path, folder = copies_folder_of(app)](std::stop_token stop) -> std::optional<FileReadThen> {
+        auto read = read_insert_stl(path, folder, stop);
+        if (stop.stop_requested())
+          return std::nullopt;
+        return [path, read = std::move(read)](App& a) mutable { insert_stl_apply(a, path, std::move(read)); };
+      });
 }
 
 bool edit_import_step(App& app, std::uint64_t step_id) {
