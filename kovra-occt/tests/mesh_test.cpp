@@ -1,6 +1,7 @@
 // Triangulation and display data.
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/mesh_kernel.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
@@ -13,8 +14,10 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
@@ -35,8 +38,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <set>
+#include <sstream>
 
 namespace kovra::occt {
 namespace {
@@ -487,6 +493,67 @@ TEST(Mesh, AChainOfCutsKeepsOnlyThePolygonsOfItsOwnFaces) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, meshes[k]);
   }
+}
+
+// The kernel text of a shape with its triangulations and their edges' polygons: any difference
+// of a node, a parameter, a deflection or a flag shows.
+std::string text_with_meshes(const TopoDS_Shape& shape) {
+  std::ostringstream out;
+  BRepTools::Write(shape, out, Standard_True, Standard_True, TopTools_FormatVersion_VERSION_3);
+  return out.str();
+}
+
+TEST(Mesh, MeshingOnlyTheNewFacesGivesWhatMeshingTheWholeShapeGives) {
+  // Chains of cuts and fuses at random places, boxes and cylinders, some flush with the body's
+  // faces, each result meshed as a step's display is: once as it is meshed now and once as a
+  // whole. At every step the display and the shape's text with its triangulations and polygons
+  // are the same. In one chain the block was meshed finer before, so the kept faces' polygons
+  // divide the edges they share with new faces more finely than those faces alone would.
+  std::mt19937 random(140);
+  std::uniform_real_distribution<double> place(-5, 45), size(1, 12);
+  const std::uint64_t alone_before = occt_new_faces_meshed_alone();
+  for (const double first_deflection : {0.05, 0.05, 0.01}) {
+    SCOPED_TRACE(first_deflection);
+    TopoDS_Shape fast = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    TopoDS_Shape whole = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    (void)occt_render_mesh(fast, first_deflection, 0.3, true);
+    (void)occt_render_mesh(whole, first_deflection, 0.3, true);
+    for (int step = 0; step < 14; ++step) {
+      SCOPED_TRACE(step);
+      const double x = place(random), y = place(random), a = size(random), b = size(random);
+      const bool flush = random() % 2 == 0;
+      const unsigned kind = random() % 3;
+      // Each chain gets a tool of its own: the boolean changes its operands' edges in place.
+      const auto make_tool = [&]() -> TopoDS_Shape {
+        switch (kind) {
+        case 0:
+          return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, flush ? 4 : -1), gp_Dir(0, 0, 1)), a / 2, 12)
+              .Shape();
+        case 1:
+          return BRepPrimAPI_MakeBox(gp_Pnt(x, y, flush ? 10 - b / 4 : 3), a, b, flush ? b / 4 : 20).Shape();
+        default:
+          return BRepPrimAPI_MakeBox(gp_Pnt(flush ? 40 : x, y, 0), a, b, flush ? 10 : 4 + b).Shape();
+        }
+      };
+      std::unique_ptr<BRepAlgoAPI_BooleanOperation> fast_op, whole_op;
+      if (kind == 2) {
+        fast_op = std::make_unique<BRepAlgoAPI_Fuse>(fast, make_tool());
+        whole_op = std::make_unique<BRepAlgoAPI_Fuse>(whole, make_tool());
+      } else {
+        fast_op = std::make_unique<BRepAlgoAPI_Cut>(fast, make_tool());
+        whole_op = std::make_unique<BRepAlgoAPI_Cut>(whole, make_tool());
+      }
+      ASSERT_TRUE(fast_op->IsDone() && whole_op->IsDone());
+      fast = fast_op->Shape();
+      whole = whole_op->Shape();
+      const RenderMesh fast_mesh = occt_render_mesh(fast, 0.05, 0.3);
+      const RenderMesh whole_mesh = occt_render_mesh(whole, 0.05, 0.3, true);
+      ASSERT_EQ(fast_mesh, whole_mesh);
+      // Compared whole: the texts run to many kilobytes.
+      ASSERT_TRUE(text_with_meshes(fast) == text_with_meshes(whole));
+    }
+  }
+  EXPECT_GT(occt_new_faces_meshed_alone(), alone_before);
 }
 
 TEST(Mesh, MeshingAgainGivesTheSameMesh) {
