@@ -38,7 +38,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <numbers>
 #include <random>
 #include <set>
@@ -510,7 +509,6 @@ TEST(Mesh, MeshingOnlyTheNewFacesGivesWhatMeshingTheWholeShapeGives) {
   // are the same. In one chain the block was meshed finer before, so the kept faces' polygons
   // divide the edges they share with new faces more finely than those faces alone would.
   std::mt19937 random(140);
-  std::uniform_real_distribution<double> place(-5, 45), size(1, 12);
   const std::uint64_t alone_before = occt_new_faces_meshed_alone();
   for (const double first_deflection : {0.05, 0.05, 0.01}) {
     SCOPED_TRACE(first_deflection);
@@ -520,32 +518,10 @@ TEST(Mesh, MeshingOnlyTheNewFacesGivesWhatMeshingTheWholeShapeGives) {
     (void)occt_render_mesh(whole, first_deflection, 0.3, true);
     for (int step = 0; step < 14; ++step) {
       SCOPED_TRACE(step);
-      const double x = place(random), y = place(random), a = size(random), b = size(random);
-      const bool flush = random() % 2 == 0;
-      const unsigned kind = random() % 3;
-      // Each chain gets a tool of its own: the boolean changes its operands' edges in place.
-      const auto make_tool = [&]() -> TopoDS_Shape {
-        switch (kind) {
-        case 0:
-          return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, flush ? 4 : -1), gp_Dir(0, 0, 1)), a / 2, 12)
-              .Shape();
-        case 1:
-          return BRepPrimAPI_MakeBox(gp_Pnt(x, y, flush ? 10 - b / 4 : 3), a, b, flush ? b / 4 : 20).Shape();
-        default:
-          return BRepPrimAPI_MakeBox(gp_Pnt(flush ? 40 : x, y, 0), a, b, flush ? 10 : 4 + b).Shape();
-        }
-      };
-      std::unique_ptr<BRepAlgoAPI_BooleanOperation> fast_op, whole_op;
-      if (kind == 2) {
-        fast_op = std::make_unique<BRepAlgoAPI_Fuse>(fast, make_tool());
-        whole_op = std::make_unique<BRepAlgoAPI_Fuse>(whole, make_tool());
-      } else {
-        fast_op = std::make_unique<BRepAlgoAPI_Cut>(fast, make_tool());
-        whole_op = std::make_unique<BRepAlgoAPI_Cut>(whole, make_tool());
-      }
-      ASSERT_TRUE(fast_op->IsDone() && whole_op->IsDone());
-      fast = fast_op->Shape();
-      whole = whole_op->Shape();
+      const test::TwinBooleans twins = test::random_twin_booleans(random, fast, whole);
+      ASSERT_TRUE(twins.first->IsDone() && twins.second->IsDone());
+      fast = twins.first->Shape();
+      whole = twins.second->Shape();
       const RenderMesh fast_mesh = occt_render_mesh(fast, 0.05, 0.3);
       const RenderMesh whole_mesh = occt_render_mesh(whole, 0.05, 0.3, true);
       ASSERT_EQ(fast_mesh, whole_mesh);
