@@ -129,14 +129,17 @@ bool same_division(const Poly_PolygonOnTriangulation& a, const Poly_Triangulatio
   return true;
 }
 
-// Takes back what meshing the faces alone left on them: their triangulations and the polygons
-// of their edges on those.
-void unmesh_faces(const std::vector<TopoDS_Face>& faces) {
+// Takes back what meshing the faces alone left on those it triangulated: their triangulations and
+// the polygons of their edges on those. A face it left as it was (`before`, its triangulation
+// then) stays so.
+void unmesh_faces(const std::vector<TopoDS_Face>& faces,
+                  const std::vector<Handle(Poly_Triangulation)>& before) {
   BRep_Builder builder;
-  for (const TopoDS_Face& face : faces) {
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const TopoDS_Face& face = faces[i];
     TopLoc_Location location;
     const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, location);
-    if (tri.IsNull()) {
+    if (tri.IsNull() || tri == before[i]) {
       continue;
     }
     for (TopExp_Explorer it(face, TopAbs_EDGE); it.More(); it.Next()) {
@@ -157,8 +160,9 @@ void unmesh_faces(const std::vector<TopoDS_Face>& faces) {
   }
 }
 
-// Meshes only the faces of `shape` that have no triangulation, where that gives what the mesher
-// gives the whole shape; returns false, with the shape as it was, where it may not.
+// Meshes only the faces of `shape` that have no triangulation (or one the mesher would not keep),
+// where that gives what the mesher gives the whole shape; returns false, with the shape as it
+// was, where it may not.
 //
 // In a chain of cuts a step adds a few faces to a body and passes the rest through with their
 // triangulations, and the mesher, given the whole body, built its model of every face and edge
@@ -167,36 +171,34 @@ void unmesh_faces(const std::vector<TopoDS_Face>& faces) {
 // has a triangulation as fine as asked for and a polygon of each of its edges on it, is to keep
 // them, to bring the parameter points of their edges on them up to date (as the kernel's update
 // of a face does), and to divide each edge they share with a new face as their polygon divides it.
-// So those faces are updated here as it updates them, the new faces meshed alone, and every edge
+// So those faces are updated here as it updates them, the others meshed alone, and every edge
 // a new face shares with a kept one is compared with the kept face's polygon: a new face whose
 // edge the mesher divided otherwise when it had no neighbour to follow (or refined, which would
 // have made the mesher triangulate the neighbour again) is triangulated differently, so then the
 // new faces are unmeshed and the whole shape is meshed as before.
 bool mesh_new_faces(const TopoDS_Shape& shape, const IMeshTools_Parameters& parameters) {
   std::vector<TopoDS_Face> fresh;
+  // The triangulation each of them had before: a face whose triangulation is coarser than asked
+  // for, or one some edge has no polygon on, is meshed with the new ones (its neighbours at its
+  // other edges never see the difference; whether the mesher triangulates it again depends on it
+  // alone).
+  std::vector<Handle(Poly_Triangulation)> fresh_before;
   TopTools_MapOfShape fresh_faces;
   std::vector<TopoDS_Face> kept;
   for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
     const TopoDS_Face& face = TopoDS::Face(it.Current());
     TopLoc_Location location;
     const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
-    if (tri.IsNull()) {
-      if (fresh_faces.Add(face)) {
-        fresh.push_back(face);
-      }
-      continue;
+    bool keeps = !tri.IsNull() && tri->Deflection() <= parameters.Deflection;
+    for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More() && keeps; edge.Next()) {
+      keeps = !BRep_Tool::PolygonOnTriangulation(TopoDS::Edge(edge.Current()), tri, location).IsNull();
     }
-    // A triangulation coarser than asked for is made again, and so is one an edge has no polygon
-    // on: the mesher would triangulate such a face again, and its neighbours with it.
-    if (!(tri->Deflection() <= parameters.Deflection)) {
-      return false;
+    if (keeps) {
+      kept.push_back(face);
+    } else if (fresh_faces.Add(face)) {
+      fresh.push_back(face);
+      fresh_before.push_back(tri);
     }
-    for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More(); edge.Next()) {
-      if (BRep_Tool::PolygonOnTriangulation(TopoDS::Edge(edge.Current()), tri, location).IsNull()) {
-        return false;
-      }
-    }
-    kept.push_back(face);
   }
   // Where most faces are new the whole shape is meshed: the comparison would cost more than it saves.
   if (fresh.empty() || 4 * fresh.size() > fresh.size() + kept.size()) {
@@ -231,12 +233,17 @@ bool mesh_new_faces(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
   }
   BRepMesh_IncrementalMesh mesher(faces, parameters);
   bool same = true;
-  for (const TopoDS_Face& face : fresh) {
+  for (std::size_t i = 0; i < fresh.size() && same; ++i) {
+    const TopoDS_Face& face = fresh[i];
     TopLoc_Location location;
     const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
     if (tri.IsNull()) {
       same = false;
       break;
+    }
+    // A face the mesher left as it was divides no edge for a neighbour, here as in the whole shape.
+    if (tri == fresh_before[i]) {
+      continue;
     }
     for (TopExp_Explorer it(face, TopAbs_EDGE); it.More() && same; it.Next()) {
       const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
@@ -257,12 +264,9 @@ bool mesh_new_faces(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
       same = !own.IsNull() && !other.IsNull() &&
              same_division(*own, *tri, location, *other, *other_tri, other_location);
     }
-    if (!same) {
-      break;
-    }
   }
   if (!same) {
-    unmesh_faces(fresh);
+    unmesh_faces(fresh, fresh_before);
     return false;
   }
   g_new_faces_meshed.fetch_add(1, std::memory_order_relaxed);

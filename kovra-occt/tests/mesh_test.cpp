@@ -507,18 +507,29 @@ TEST(Mesh, MeshingOnlyTheNewFacesGivesWhatMeshingTheWholeShapeGives) {
   // faces, each result meshed as a step's display is: once as it is meshed now and once as a
   // whole. At every step the display and the shape's text with its triangulations and polygons
   // are the same. In one chain the block was meshed finer before, so the kept faces' polygons
-  // divide the edges they share with new faces more finely than those faces alone would.
+  // divide the edges they share with new faces more finely than those faces alone would; in two
+  // the tools bring triangulations of their own (finer, or coarser than asked for) into the
+  // result on faces whose new edges have no polygon on them.
   std::mt19937 random(140);
   const std::uint64_t alone_before = occt_new_faces_meshed_alone();
-  for (const double first_deflection : {0.05, 0.05, 0.01}) {
-    SCOPED_TRACE(first_deflection);
+  struct Chain {
+    double first_deflection;
+    double tool_deflection; // 0: the tools are not meshed
+  };
+  for (const Chain chain : {Chain{0.05, 0}, Chain{0.05, 0.01}, Chain{0.01, 0}, Chain{0.05, 0.5}}) {
+    SCOPED_TRACE(::testing::Message() << chain.first_deflection << ", " << chain.tool_deflection);
+    const auto prepare = [&](const TopoDS_Shape& tool) {
+      if (chain.tool_deflection > 0) {
+        (void)occt_render_mesh(tool, chain.tool_deflection, 0.3, true);
+      }
+    };
     TopoDS_Shape fast = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
     TopoDS_Shape whole = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
-    (void)occt_render_mesh(fast, first_deflection, 0.3, true);
-    (void)occt_render_mesh(whole, first_deflection, 0.3, true);
+    (void)occt_render_mesh(fast, chain.first_deflection, 0.3, true);
+    (void)occt_render_mesh(whole, chain.first_deflection, 0.3, true);
     for (int step = 0; step < 14; ++step) {
       SCOPED_TRACE(step);
-      const test::TwinBooleans twins = test::random_twin_booleans(random, fast, whole);
+      const test::TwinBooleans twins = test::random_twin_booleans(random, fast, whole, prepare);
       ASSERT_TRUE(twins.first->IsDone() && twins.second->IsDone());
       fast = twins.first->Shape();
       whole = twins.second->Shape();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -55,20 +56,21 @@ inline ShapeHandle cylinder(double x, double y, double z, double dx, double dy, 
 // The same boolean at a random place on two bodies, each with a tool of its own (the kernel's boolean
 // changes its operands' edges in place): a round or square pocket or a box fused beside the body,
 // some flush with its faces so that faces and edges may merge. Meant for chains of steps on a
-// 40 × 40 × 10 block.
+// 40 × 40 × 10 block. `prepare` is given each tool before its boolean.
 struct TwinBooleans {
   std::unique_ptr<BRepAlgoAPI_BooleanOperation> first;
   std::unique_ptr<BRepAlgoAPI_BooleanOperation> second;
 };
 
 inline TwinBooleans random_twin_booleans(std::mt19937& random, const TopoDS_Shape& first,
-                                         const TopoDS_Shape& second) {
+                                         const TopoDS_Shape& second,
+                                         const std::function<void(const TopoDS_Shape&)>& prepare = {}) {
   std::uniform_real_distribution<double> place(-5, 45), size(1, 12);
   const double x = place(random), y = place(random), a = size(random), b = size(random);
   // Flush tools end on the body's top face or stand beside a side face.
   const bool flush = random() % 2 == 0;
   const unsigned kind = random() % 3;
-  const auto make_tool = [&]() -> TopoDS_Shape {
+  const auto made_tool = [&]() -> TopoDS_Shape {
     switch (kind) {
     case 0:
       return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, flush ? 4 : -1), gp_Dir(0, 0, 1)), a / 2, 12)
@@ -78,6 +80,13 @@ inline TwinBooleans random_twin_booleans(std::mt19937& random, const TopoDS_Shap
     default:
       return BRepPrimAPI_MakeBox(gp_Pnt(flush ? 40 : x, y, 0), a, b, flush ? 10 : 4 + b).Shape();
     }
+  };
+  const auto make_tool = [&] {
+    TopoDS_Shape tool = made_tool();
+    if (prepare) {
+      prepare(tool);
+    }
+    return tool;
   };
   TwinBooleans twins;
   if (kind == 2) {
