@@ -17,11 +17,13 @@
 #include <Bnd_Box.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
+#include <NCollection_DataMap.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_MapOfShape.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
@@ -98,34 +100,64 @@ bool plane_face(const TopoDS_Face& face) {
   return !surface.IsNull() && surface->IsKind(STANDARD_TYPE(Geom_Plane));
 }
 
+// The faces of each edge of a shape, an edge's list holding a face once for each time the face
+// holds it (twice along a seam), edges in the order the kernel's maps of ancestors give.
+using EdgeFaces = TopTools_IndexedDataMapOfShapeListOfShape;
+
+// The distinct faces (by kernel face and place) of one list of `EdgeFaces`, first occurrence
+// first: the list the kernel's map of unique ancestors holds for the edge.
+void distinct_faces(const TopTools_ListOfShape& faces, std::vector<const TopoDS_Shape*>& out) {
+  out.clear();
+  for (const TopoDS_Shape& face : faces) {
+    if (std::none_of(out.begin(), out.end(), [&](const TopoDS_Shape* seen) { return seen->IsSame(face); })) {
+      out.push_back(&face);
+    }
+  }
+}
+
 // Whether the unification could change `shape` beyond storing curves on planes: a face outside a
 // solid, two faces that share an edge it may remove and might lie on one surface, or two edges
 // that meet alone at a vertex and might lie on one curve (the only edges it joins).
-bool unification_may_change(const TopoDS_Shape& shape, const TopTools_MapOfShape& kept, double tolerance) {
+bool unification_may_change(const TopoDS_Shape& shape, const EdgeFaces& edge_faces,
+                            const TopTools_MapOfShape& kept, double tolerance) {
   if (TopExp_Explorer(shape, TopAbs_FACE, TopAbs_SOLID).More()) {
     return true;
   }
-  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
-  TopExp::MapShapesAndUniqueAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  std::vector<const TopoDS_Shape*> faces;
   for (int i = 1; i <= edge_faces.Extent(); ++i) {
-    const TopTools_ListOfShape& faces = edge_faces(i);
-    if (faces.Extent() > 2) {
+    distinct_faces(edge_faces(i), faces);
+    if (faces.size() > 2) {
       return true;
     }
-    if (faces.Extent() == 2 && !kept.Contains(edge_faces.FindKey(i)) &&
-        may_share_domain(TopoDS::Face(faces.First()), TopoDS::Face(faces.Last()), tolerance)) {
+    if (faces.size() == 2 && !kept.Contains(edge_faces.FindKey(i)) &&
+        may_share_domain(TopoDS::Face(*faces.front()), TopoDS::Face(*faces.back()), tolerance)) {
       return true;
     }
   }
-  TopTools_IndexedDataMapOfShapeListOfShape vertex_edges;
-  TopExp::MapShapesAndUniqueAncestors(shape, TopAbs_VERTEX, TopAbs_EDGE, vertex_edges);
-  for (int i = 1; i <= vertex_edges.Extent(); ++i) {
-    const TopTools_ListOfShape& edges = vertex_edges(i);
-    if (edges.Extent() != 2) {
+  // The distinct edges at each vertex. Every edge of the shape is a key of `edge_faces` (those
+  // outside faces too), so these are the edges the kernel's map of a vertex's unique ancestors
+  // holds; only how many there are and which two matter here.
+  NCollection_DataMap<TopoDS_Shape, std::vector<int>, TopTools_ShapeMapHasher> vertex_edges;
+  for (int i = 1; i <= edge_faces.Extent(); ++i) {
+    for (TopExp_Explorer vertex(edge_faces.FindKey(i), TopAbs_VERTEX); vertex.More(); vertex.Next()) {
+      std::vector<int>* edges = vertex_edges.ChangeSeek(vertex.Current());
+      if (edges == nullptr) {
+        edges = vertex_edges.Bound(vertex.Current(), {});
+      }
+      if (edges->empty() || edges->back() != i) {
+        edges->push_back(i);
+      }
+    }
+  }
+  for (NCollection_DataMap<TopoDS_Shape, std::vector<int>, TopTools_ShapeMapHasher>::Iterator it(
+           vertex_edges);
+       it.More(); it.Next()) {
+    const std::vector<int>& edges = it.Value();
+    if (edges.size() != 2) {
       continue;
     }
-    const TopoDS_Edge& first = TopoDS::Edge(edges.First());
-    const TopoDS_Edge& last = TopoDS::Edge(edges.Last());
+    const TopoDS_Edge& first = TopoDS::Edge(edge_faces.FindKey(edges.front()));
+    const TopoDS_Edge& last = TopoDS::Edge(edge_faces.FindKey(edges.back()));
     if (BRep_Tool::Degenerated(first) || BRep_Tool::Degenerated(last)) {
       return true;
     }
@@ -144,12 +176,20 @@ bool unification_may_change(const TopoDS_Shape& shape, const TopTools_MapOfShape
 // edge, the edge's curve on the plane (which the kernel computes on the fly where none is
 // stored). Stored here with the kernel's own call, for the same faces and edges in the same
 // order, so the shape is the one the unification returns, to the bytes of its kernel text.
-void store_curves_on_planes(const TopoDS_Shape& shape, const TopTools_MapOfShape& kept) {
-  TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
-  TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+void store_curves_on_planes(const TopoDS_Shape& shape, const EdgeFaces& edge_faces,
+                            const TopTools_MapOfShape& kept) {
+  int shells = 0;
+  for (TopExp_Explorer shell(shape, TopAbs_SHELL); shell.More() && shells < 2; shell.Next()) {
+    ++shells;
+  }
   for (TopExp_Explorer shell(shape, TopAbs_SHELL); shell.More(); shell.Next()) {
-    TopTools_IndexedDataMapOfShapeListOfShape shell_edge_faces;
-    TopExp::MapShapesAndAncestors(shell.Current(), TopAbs_EDGE, TopAbs_FACE, shell_edge_faces);
+    // Every face of a shape of one shell (none lies outside a solid here) is in that shell, in
+    // the same order, so the shell's map is the shape's.
+    EdgeFaces own_map;
+    if (shells > 1) {
+      TopExp::MapShapesAndAncestors(shell.Current(), TopAbs_EDGE, TopAbs_FACE, own_map);
+    }
+    const EdgeFaces& shell_edge_faces = shells > 1 ? own_map : edge_faces;
     for (TopExp_Explorer it(shell.Current(), TopAbs_FACE); it.More(); it.Next()) {
       const TopoDS_Face& face = TopoDS::Face(it.Current());
       if (!plane_face(face)) {
@@ -211,9 +251,15 @@ TopoDS_Shape occt_simplify_result(BRepAlgoAPI_BuilderAlgo& algorithm, bool whole
   }
   // A step that adds a few faces to a large body spent most of its simplification in the
   // unification's walks and rebuilds of the whole shape, where it found nothing to merge.
-  if (!whole && !unification_may_change(shape, kept, std::max(1e-3, 10 * algorithm.FuzzyValue()))) {
+  // One map of the faces at each edge serves both the test and the curves stored after it.
+  EdgeFaces edge_faces;
+  if (!whole) {
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+  }
+  if (!whole &&
+      !unification_may_change(shape, edge_faces, kept, std::max(1e-3, 10 * algorithm.FuzzyValue()))) {
     if (!algorithm.NonDestructive()) {
-      store_curves_on_planes(shape, kept);
+      store_curves_on_planes(shape, edge_faces, kept);
     }
     g_unifications_left_out.fetch_add(1, std::memory_order_relaxed);
     fail_when_cancelled();

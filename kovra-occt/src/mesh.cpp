@@ -6,6 +6,8 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
@@ -14,14 +16,21 @@
 #include <Geom_Plane.hxx>
 #include <Geom_Surface.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -30,6 +39,8 @@
 namespace kovra::occt {
 
 namespace {
+
+std::atomic<std::uint64_t> g_new_faces_meshed{0};
 
 // The mesher never returns for a NaN deflection and runs out of memory for a tiny one, so the
 // deflections are checked before it starts.
@@ -85,7 +96,184 @@ void drop_foreign_edge_polygons(const TopoDS_Shape& shape) {
   }
 }
 
-void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
+// Whether two polygons of one edge, each on its face's triangulation, divide the edge alike: the
+// same parameters and deflection, and the same points in space, bit for bit.
+bool same_division(const Poly_PolygonOnTriangulation& a, const Poly_Triangulation& a_tri,
+                   const TopLoc_Location& a_location, const Poly_PolygonOnTriangulation& b,
+                   const Poly_Triangulation& b_tri, const TopLoc_Location& b_location) {
+  const int nodes = a.NbNodes();
+  if (nodes != b.NbNodes() || !a.HasParameters() || !b.HasParameters() ||
+      std::bit_cast<std::uint64_t>(a.Deflection()) != std::bit_cast<std::uint64_t>(b.Deflection())) {
+    return false;
+  }
+  const gp_Trsf& a_place = a_location.Transformation();
+  const gp_Trsf& b_place = b_location.Transformation();
+  const auto same = [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  };
+  for (int i = 1; i <= nodes; ++i) {
+    if (!same(a.Parameter(i), b.Parameter(i))) {
+      return false;
+    }
+    const int an = a.Node(i);
+    const int bn = b.Node(i);
+    if (an < 1 || an > a_tri.NbNodes() || bn < 1 || bn > b_tri.NbNodes()) {
+      return false;
+    }
+    const gp_Pnt p = a_tri.Node(an).Transformed(a_place);
+    const gp_Pnt q = b_tri.Node(bn).Transformed(b_place);
+    if (!same(p.X(), q.X()) || !same(p.Y(), q.Y()) || !same(p.Z(), q.Z())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes back what meshing the faces alone left on those it triangulated: their triangulations and
+// the polygons of their edges on those. A face it left as it was (`before`, its triangulation
+// then) stays so.
+void unmesh_faces(const std::vector<TopoDS_Face>& faces,
+                  const std::vector<Handle(Poly_Triangulation)>& before) {
+  BRep_Builder builder;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const TopoDS_Face& face = faces[i];
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, location);
+    if (tri.IsNull() || tri == before[i]) {
+      continue;
+    }
+    for (TopExp_Explorer it(face, TopAbs_EDGE); it.More(); it.Next()) {
+      auto* te = dynamic_cast<BRep_TEdge*>(it.Current().TShape().get());
+      if (te == nullptr) {
+        continue;
+      }
+      BRep_ListOfCurveRepresentation& curves = te->ChangeCurves();
+      for (BRep_ListIteratorOfListOfCurveRepresentation c(curves); c.More();) {
+        if (c.Value()->IsPolygonOnTriangulation() && c.Value()->Triangulation() == tri) {
+          curves.Remove(c);
+        } else {
+          c.Next();
+        }
+      }
+    }
+    builder.UpdateFace(face, Handle(Poly_Triangulation)());
+  }
+}
+
+// Meshes only the faces of `shape` that have no triangulation (or one the mesher would not keep),
+// where that gives what the mesher gives the whole shape; returns false, with the shape as it
+// was, where it may not.
+//
+// In a chain of cuts a step adds a few faces to a body and passes the rest through with their
+// triangulations, and the mesher, given the whole body, built its model of every face and edge
+// again to find those few: a pocket cut into a block of a hundred spent three quarters of its
+// meshing on faces it left as they were. What it does with the other faces, where each of them
+// has a triangulation as fine as asked for and a polygon of each of its edges on it, is to keep
+// them, to bring the parameter points of their edges on them up to date (as the kernel's update
+// of a face does), and to divide each edge they share with a new face as their polygon divides it.
+// So those faces are updated here as it updates them, the others meshed alone, and every edge
+// a new face shares with a kept one is compared with the kept face's polygon: a new face whose
+// edge the mesher divided otherwise when it had no neighbour to follow (or refined, which would
+// have made the mesher triangulate the neighbour again) is triangulated differently, so then the
+// new faces are unmeshed and the whole shape is meshed as before.
+bool mesh_new_faces(const TopoDS_Shape& shape, const IMeshTools_Parameters& parameters) {
+  std::vector<TopoDS_Face> fresh;
+  // The triangulation each of them had before: a face whose triangulation is coarser than asked
+  // for, or one some edge has no polygon on, is meshed with the new ones (its neighbours at its
+  // other edges never see the difference; whether the mesher triangulates it again depends on it
+  // alone).
+  std::vector<Handle(Poly_Triangulation)> fresh_before;
+  TopTools_MapOfShape fresh_faces;
+  std::vector<TopoDS_Face> kept;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(it.Current());
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
+    bool keeps = !tri.IsNull() && tri->Deflection() <= parameters.Deflection;
+    for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More() && keeps; edge.Next()) {
+      keeps = !BRep_Tool::PolygonOnTriangulation(TopoDS::Edge(edge.Current()), tri, location).IsNull();
+    }
+    if (keeps) {
+      kept.push_back(face);
+    } else if (fresh_faces.Add(face)) {
+      fresh.push_back(face);
+      fresh_before.push_back(tri);
+    }
+  }
+  // Where most faces are new the whole shape is meshed: the comparison would cost more than it saves.
+  if (fresh.empty() || 4 * fresh.size() > fresh.size() + kept.size()) {
+    return false;
+  }
+  // The kept faces at each edge of a new face.
+  TopTools_IndexedMapOfShape fresh_edges;
+  for (const TopoDS_Face& face : fresh) {
+    TopExp::MapShapes(face, TopAbs_EDGE, fresh_edges);
+  }
+  std::vector<std::vector<const TopoDS_Face*>> neighbours(static_cast<std::size_t>(fresh_edges.Extent()));
+  for (const TopoDS_Face& face : kept) {
+    for (TopExp_Explorer edge(face, TopAbs_EDGE); edge.More(); edge.Next()) {
+      const int at = fresh_edges.FindIndex(edge.Current());
+      if (at < 1) {
+        continue;
+      }
+      std::vector<const TopoDS_Face*>& of = neighbours[static_cast<std::size_t>(at - 1)];
+      if (std::none_of(of.begin(), of.end(), [&](const TopoDS_Face* f) { return f->IsSame(face); })) {
+        of.push_back(&face);
+      }
+    }
+  }
+  for (const TopoDS_Face& face : kept) {
+    BRepTools::Update(face);
+  }
+  BRep_Builder builder;
+  TopoDS_Compound faces;
+  builder.MakeCompound(faces);
+  for (const TopoDS_Face& face : fresh) {
+    builder.Add(faces, face);
+  }
+  BRepMesh_IncrementalMesh mesher(faces, parameters);
+  bool same = true;
+  for (std::size_t i = 0; i < fresh.size() && same; ++i) {
+    const TopoDS_Face& face = fresh[i];
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, location);
+    if (tri.IsNull()) {
+      same = false;
+      break;
+    }
+    // A face the mesher left as it was divides no edge for a neighbour, here as in the whole shape.
+    if (tri == fresh_before[i]) {
+      continue;
+    }
+    for (TopExp_Explorer it(face, TopAbs_EDGE); it.More() && same; it.Next()) {
+      const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+      const std::vector<const TopoDS_Face*>& of =
+          neighbours[static_cast<std::size_t>(fresh_edges.FindIndex(edge) - 1)];
+      if (of.empty()) {
+        continue;
+      }
+      if (of.size() > 1) {
+        same = false;
+        break;
+      }
+      TopLoc_Location other_location;
+      const Handle(Poly_Triangulation)& other_tri = BRep_Tool::Triangulation(*of.front(), other_location);
+      const Handle(Poly_PolygonOnTriangulation) own = BRep_Tool::PolygonOnTriangulation(edge, tri, location);
+      const Handle(Poly_PolygonOnTriangulation) other =
+          BRep_Tool::PolygonOnTriangulation(edge, other_tri, other_location);
+      same = !own.IsNull() && !other.IsNull() &&
+             same_division(*own, *tri, location, *other, *other_tri, other_location);
+    }
+  }
+  if (!same) {
+    unmesh_faces(fresh, fresh_before);
+    return false;
+  }
+  g_new_faces_meshed.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void mesh_shape(const TopoDS_Shape& shape, double linear, double angular, bool whole = false) {
   check_deflections(linear, angular);
   IMeshTools_Parameters parameters;
   parameters.Deflection = linear;
@@ -97,7 +285,9 @@ void mesh_shape(const TopoDS_Shape& shape, double linear, double angular) {
   // seconds. The sweep-hull triangulator gives the same boundary and deflection control and the
   // same triangles' worth of nodes, in a fraction of the time.
   parameters.MeshAlgo = IMeshTools_MeshAlgoType_Delabella;
-  BRepMesh_IncrementalMesh mesher(shape, parameters);
+  if (whole || !mesh_new_faces(shape, parameters)) {
+    BRepMesh_IncrementalMesh mesher(shape, parameters);
+  }
   drop_foreign_edge_polygons(shape);
 }
 
@@ -270,8 +460,12 @@ constexpr std::size_t kSerialEdges = 128;
 
 } // namespace
 
-RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double angular) {
-  mesh_shape(shape, linear, angular);
+std::uint64_t occt_new_faces_meshed_alone() noexcept {
+  return g_new_faces_meshed.load(std::memory_order_relaxed);
+}
+
+RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double angular, bool whole) {
+  mesh_shape(shape, linear, angular, whole);
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   // The faces' places are known from their triangulations' sizes, so the faces are converted

@@ -287,37 +287,15 @@ std::vector<std::vector<int>> images(BRepAlgoAPI_BuilderAlgo& algorithm, const T
 // it does leave it out.
 TEST(Simplify, LeavingTheUnificationOutGivesItsResult) {
   std::mt19937 random(126);
-  std::uniform_real_distribution<double> place(-5, 45), size(1, 12);
   const std::uint64_t left_out_before = occt_unifications_left_out();
   for (int chain = 0; chain < 3; ++chain) {
     TopoDS_Shape fast = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
     TopoDS_Shape whole = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
     for (int step = 0; step < 12; ++step) {
       SCOPED_TRACE(::testing::Message() << "chain " << chain << ", step " << step);
-      const double x = place(random), y = place(random), a = size(random), b = size(random);
-      // Flush tools end on the body's top face or stand beside a side face. Each chain gets a
-      // tool of its own: the kernel's boolean stores curves on its operands in place.
-      const bool flush = random() % 2 == 0;
-      const unsigned kind = random() % 3;
-      const auto make_tool = [&]() -> TopoDS_Shape {
-        switch (kind) {
-        case 0:
-          return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, flush ? 4 : -1), gp_Dir(0, 0, 1)), a / 2, 12)
-              .Shape();
-        case 1:
-          return BRepPrimAPI_MakeBox(gp_Pnt(x, y, flush ? 10 - b / 4 : 3), a, b, flush ? b / 4 : 20).Shape();
-        default:
-          return BRepPrimAPI_MakeBox(gp_Pnt(flush ? 40 : x, y, 0), a, b, flush ? 10 : 4 + b).Shape();
-        }
-      };
-      std::unique_ptr<BRepAlgoAPI_BooleanOperation> fast_op, whole_op;
-      if (kind == 2) {
-        fast_op = std::make_unique<BRepAlgoAPI_Fuse>(fast, make_tool());
-        whole_op = std::make_unique<BRepAlgoAPI_Fuse>(whole, make_tool());
-      } else {
-        fast_op = std::make_unique<BRepAlgoAPI_Cut>(fast, make_tool());
-        whole_op = std::make_unique<BRepAlgoAPI_Cut>(whole, make_tool());
-      }
+      const test::TwinBooleans twins = test::random_twin_booleans(random, fast, whole);
+      BRepAlgoAPI_BooleanOperation* fast_op = twins.first.get();
+      BRepAlgoAPI_BooleanOperation* whole_op = twins.second.get();
       ASSERT_TRUE(fast_op->IsDone() && whole_op->IsDone());
       const TopoDS_Shape fast_result = occt_simplify_result(*fast_op);
       const TopoDS_Shape whole_result = occt_simplify_result(*whole_op, true);

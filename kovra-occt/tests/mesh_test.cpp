@@ -1,6 +1,7 @@
 // Triangulation and display data.
 #include "kovra-occt/src/boolean.hpp"
 #include "kovra-occt/src/mesh.hpp"
+#include "kovra-occt/src/mesh_kernel.hpp"
 #include "kovra-occt/src/query.hpp"
 #include "kovra-occt/tests/test_util.hpp"
 
@@ -13,8 +14,10 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
@@ -36,7 +39,9 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <set>
+#include <sstream>
 
 namespace kovra::occt {
 namespace {
@@ -487,6 +492,55 @@ TEST(Mesh, AChainOfCutsKeepsOnlyThePolygonsOfItsOwnFaces) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, meshes[k]);
   }
+}
+
+// The kernel text of a shape with its triangulations and their edges' polygons: any difference
+// of a node, a parameter, a deflection or a flag shows.
+std::string text_with_meshes(const TopoDS_Shape& shape) {
+  std::ostringstream out;
+  BRepTools::Write(shape, out, Standard_True, Standard_True, TopTools_FormatVersion_VERSION_3);
+  return out.str();
+}
+
+TEST(Mesh, MeshingOnlyTheNewFacesGivesWhatMeshingTheWholeShapeGives) {
+  // Chains of cuts and fuses at random places, boxes and cylinders, some flush with the body's
+  // faces, each result meshed as a step's display is: once as it is meshed now and once as a
+  // whole. At every step the display and the shape's text with its triangulations and polygons
+  // are the same. In one chain the block was meshed finer before, so the kept faces' polygons
+  // divide the edges they share with new faces more finely than those faces alone would; in two
+  // the tools bring triangulations of their own (finer, or coarser than asked for) into the
+  // result on faces whose new edges have no polygon on them.
+  std::mt19937 random(140);
+  const std::uint64_t alone_before = occt_new_faces_meshed_alone();
+  struct Chain {
+    double first_deflection;
+    double tool_deflection; // 0: the tools are not meshed
+  };
+  for (const Chain chain : {Chain{0.05, 0}, Chain{0.05, 0.01}, Chain{0.01, 0}, Chain{0.05, 0.5}}) {
+    SCOPED_TRACE(::testing::Message() << chain.first_deflection << ", " << chain.tool_deflection);
+    const auto prepare = [&](const TopoDS_Shape& tool) {
+      if (chain.tool_deflection > 0) {
+        (void)occt_render_mesh(tool, chain.tool_deflection, 0.3, true);
+      }
+    };
+    TopoDS_Shape fast = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    TopoDS_Shape whole = BRepPrimAPI_MakeBox(40, 40, 10).Shape();
+    (void)occt_render_mesh(fast, chain.first_deflection, 0.3, true);
+    (void)occt_render_mesh(whole, chain.first_deflection, 0.3, true);
+    for (int step = 0; step < 14; ++step) {
+      SCOPED_TRACE(step);
+      const test::TwinBooleans twins = test::random_twin_booleans(random, fast, whole, prepare);
+      ASSERT_TRUE(twins.first->IsDone() && twins.second->IsDone());
+      fast = twins.first->Shape();
+      whole = twins.second->Shape();
+      const RenderMesh fast_mesh = occt_render_mesh(fast, 0.05, 0.3);
+      const RenderMesh whole_mesh = occt_render_mesh(whole, 0.05, 0.3, true);
+      ASSERT_EQ(fast_mesh, whole_mesh);
+      // Compared whole: the texts run to many kilobytes.
+      ASSERT_TRUE(text_with_meshes(fast) == text_with_meshes(whole));
+    }
+  }
+  EXPECT_GT(occt_new_faces_meshed_alone(), alone_before);
 }
 
 TEST(Mesh, MeshingAgainGivesTheSameMesh) {

@@ -454,6 +454,47 @@ TEST(ValidityReuse, RandomCutsGetTheFullAnswer) {
   EXPECT_GT(occt_validity_reused_faces(), reused_before);
 }
 
+// Faces that passed in a valid box, put together again unchanged into solids whose fault lies only
+// in how they are combined: a shell without one of them is open, and a shell holding one of them
+// twice (as the kernel sees it, two faces on one edge more than a closed shell has) is not
+// manifold. Each face reaches the solid unchanged, so its own checks are left out, and the checks
+// of the shell and the solid refuse it, as the full analysis does.
+TEST(ValidityReuse, UnchangedFacesPutTogetherWronglyAreRefused) {
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(10, 20, 30).Shape();
+  ASSERT_TRUE(occt_analysis_valid_reusing(box));
+  std::vector<TopoDS_Shape> faces;
+  for (TopExp_Explorer it(box, TopAbs_FACE); it.More(); it.Next()) {
+    faces.push_back(it.Current());
+  }
+  ASSERT_EQ(faces.size(), 6u);
+  const auto solid_of = [](const std::vector<TopoDS_Shape>& of) {
+    BRep_Builder builder;
+    TopoDS_Shell shell;
+    builder.MakeShell(shell);
+    for (const TopoDS_Shape& face : of) {
+      builder.Add(shell, face);
+    }
+    TopoDS_Solid solid;
+    builder.MakeSolid(solid);
+    builder.Add(solid, shell);
+    return solid;
+  };
+  std::vector<TopoDS_Shape> open(faces.begin() + 1, faces.end());
+  std::vector<TopoDS_Shape> doubled = faces;
+  doubled.push_back(faces.front());
+  for (const auto& [name, solid] :
+       {std::pair{"otevřená skořepina", solid_of(open)}, std::pair{"plocha dvakrát", solid_of(doubled)}}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(kernel_valid(solid));
+    ASSERT_FALSE(occt_analysis_valid(solid));
+    EXPECT_FALSE(occt_analysis_valid_reusing(solid));
+  }
+  // The same faces all once, as the box holds them, pass, with their checks left out.
+  const std::uint64_t reused_before = occt_validity_reused_faces();
+  EXPECT_TRUE(occt_analysis_valid_reusing(solid_of(faces)));
+  EXPECT_EQ(occt_validity_reused_faces(), reused_before + 6);
+}
+
 // Thousands of separate live bodies: the records stay within their limit, the oldest body's faces
 // are no longer left out, and the faces of the body checked last still are.
 TEST(ValidityReuse, ManySeparateBodiesKeepTheRecordsBounded) {
