@@ -1,6 +1,7 @@
 // What the sanitizer builds of the kernel's tests are told to ignore. Linked into every test
-// program of the bridge, of the shape operations and of the evaluation engine, and into those
-// that read packages back with the system's 3MF library.
+// program of the bridge, of the shape operations and of the evaluation engine, into those that
+// read packages back with the system's 3MF library, and into the sanitizer builds of the program
+// and of the acceptance run's file checker.
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
