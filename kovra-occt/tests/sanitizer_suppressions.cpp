@@ -1,6 +1,7 @@
 // What the sanitizer builds of the kernel's tests are told to ignore. Linked into every test
-// program of the bridge, of the shape operations and of the evaluation engine, and into those
-// that read packages back with the system's 3MF library.
+// program of the bridge, of the shape operations and of the evaluation engine, into those that
+// read packages back with the system's 3MF library, and into the sanitizer builds of the program
+// and of the acceptance run's file checker.
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
@@ -9,22 +10,43 @@
 
 // The STEP translator of the kernel allocates its session and settings once per process and
 // never frees them. Repeated reads and writes do not grow it, so the leak checker of sanitizer
-// builds is told to ignore those allocations (their stacks end inside the kernel's allocator).
+// builds is told to ignore those allocations.
 // The kernel's arrays keep the address of their element 0, not of their first element: an array
 // indexed from 1 holds a pointer just before its block, which the leak checker does not count as a
-// reference, so the block of a live array reads as lost (a table's row pointers the same way).
-// Such blocks are reported for every array whose owner outlives the test program's end: the edge
+// reference, so the block of a live array reads as lost (a table's row pointers the same way). Such
+// blocks are reported for every array whose owner outlives the test program's end: the edge
 // polygons on a triangulation (seen when revolved bodies are meshed) and the knots, poles and
-// weights of the B-spline curves and surfaces that the kernel keeps from a program's last
-// operations and the STEP session keeps from its last read (a fixed amount however often a test
-// repeats). The stacks end inside the kernel's toolkits; those allocations are ignored.
+// weights of the B-spline and Bézier curves (a ruled loft's edges) and surfaces that the kernel
+// keeps from a program's last operations and the STEP session keeps from its last read (a fixed
+// amount however often a test repeats). Those allocations are ignored by the kernel call that makes
+// them.
+//
+// The kernel's libraries keep no frame pointers, so the sanitizer's fast unwinder, which follows
+// them, ends the stack of a kernel allocation at the kernel's allocator, before any of the calls
+// above: there a suppression can only name the allocator, which ignores every kernel object, also
+// one that our code loses. The bridge's own test programs record allocations with the full unwinder
+// instead, twelve frames deep, which reach those calls (their run takes some four times as long),
+// and ignore only those calls. The other programs that link this list (the bridge's callers, the
+// application) keep the fast unwinder and ignore the allocator: only a leak of our own objects is
+// reported there.
+#if defined(KOVRA_KERNEL_FULL_STACKS)
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0:malloc_context_size=12";
+}
+#endif
+#define KOVRA_KERNEL_ALLOCATOR_LEAKS ""
+#else
+#define KOVRA_KERNEL_ALLOCATOR_LEAKS "leak:Standard_MMgrRaw::Allocate\n"
+#endif
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKXSBase\n"
-         "leak:libTKSTEP\n"
-         "leak:Standard_MMgrRaw::Allocate\n"
+         "leak:libTKSTEP\n" KOVRA_KERNEL_ALLOCATOR_LEAKS
          "leak:Poly_PolygonOnTriangulation::Poly_PolygonOnTriangulation\n"
          "leak:Geom_BSplineCurve::\n"
          "leak:Geom2d_BSplineCurve::\n"
+         "leak:Geom_BezierCurve::\n"
+         "leak:Geom2d_BezierCurve::\n"
          "leak:Geom_BSplineSurface::\n"
          "leak:NCollection_Array2<*>::Allocate\n";
 }

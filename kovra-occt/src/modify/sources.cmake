@@ -8,7 +8,7 @@ target_sources(kovra_occt PRIVATE src/modify/offset.cpp src/modify/transform.cpp
 kovra_component_tests(kovra-occt
   NAME kovra_occt_modify_tests
   SOURCES tests/modify/modify_test.cpp
-  DEPS kovra_occt kovra_occt_sanitizer_suppressions ${KOVRA_OCCT_TOOLKITS})
+  DEPS kovra_occt kovra_occt_bridge_sanitizer_suppressions ${KOVRA_OCCT_TOOLKITS})
 
 kovra_component_bench(
   NAME kovra_occt_modify_bench

@@ -9,7 +9,7 @@ kovra_component_tests(kovra-occt
   NAME kovra_occt_shaping_tests
   SOURCES tests/shaping/extrude_test.cpp tests/shaping/fillet_test.cpp tests/shaping/path_test.cpp
           tests/shaping/sweep_test.cpp tests/shaping/loft_test.cpp tests/shaping/cut_test.cpp
-  DEPS kovra_occt kovra_occt_sanitizer_suppressions ${KOVRA_OCCT_TOOLKITS})
+  DEPS kovra_occt kovra_occt_bridge_sanitizer_suppressions ${KOVRA_OCCT_TOOLKITS})
 
 kovra_component_bench(
   NAME kovra_occt_shaping_bench
