@@ -212,6 +212,10 @@ std::expected<PackedPtr, std::string> join_blocks(std::span<Block> blocks, std::
 // What a deflate window reaches back.
 constexpr std::size_t kWindowBytes = std::size_t{1} << 15;
 
+std::string packing_stopped_text() {
+  return file_error("balení přerušeno");
+}
+
 } // namespace
 
 std::expected<PackedPtr, std::string> pack_entry(std::span<const std::uint8_t> bytes, int level,
@@ -238,9 +242,8 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
   const std::size_t block = std::max<std::size_t>(block_bytes, 1);
   const std::size_t count = (bytes.size() + block - 1) / block;
   const auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
-  const auto stopped_text = [] { return file_error("balení přerušeno"); };
   if (stopped())
-    return std::unexpected(stopped_text());
+    return std::unexpected(packing_stopped_text());
   // One block is the single stream itself.
   if (count <= 1)
     return pack_entry(bytes, level, std::move(made_from), revision);
@@ -252,7 +255,7 @@ std::expected<PackedPtr, std::string> pack_entry_in_blocks(std::span<const std::
     const std::size_t start = i * block;
     const std::size_t reach = std::min(start, kWindowBytes);
     if (stopped()) {
-      blocks[i].data = std::unexpected(stopped_text());
+      blocks[i].data = std::unexpected(packing_stopped_text());
       return;
     }
     blocks[i] = deflate_block(bytes.subspan(start, sizes[i]), bytes.subspan(start - reach, reach),
@@ -276,8 +279,17 @@ struct BlockPacker::State {
     std::vector<std::uint8_t> dictionary; // the 32 KiB of content before the part
     std::vector<std::uint8_t> part;
   };
+  // Why the packer let go of its content before the end.
+  enum class GaveUp : std::uint8_t { no, stopped, passed_limit };
+
   std::size_t threads = 1;
   std::size_t block = kPackBlockBytes;
+  std::weak_ptr<const void> made_from;
+  std::uint64_t revision = 0;
+  const std::atomic<bool>* stop = nullptr;
+  std::uint64_t limit = kNoLimit;
+  std::uint64_t counted = 0; // bytes appended, the refused chunk that passed the limit included
+  GaveUp gave_up = GaveUp::no;
   std::vector<std::uint8_t> window; // the last 32 KiB of the content cut into blocks
   std::vector<std::uint8_t> current;
   std::vector<std::size_t> sizes; // of the blocks cut
@@ -298,7 +310,11 @@ struct BlockPacker::State {
       Job job = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      Block made = deflate_block(job.part, job.dictionary, false, kPackLevel);
+      Block made;
+      if (stopped())
+        made.data = std::unexpected(packing_stopped_text());
+      else
+        made = deflate_block(job.part, job.dictionary, false, kPackLevel);
       const std::size_t index = job.index;
       job = {};
       lock.lock();
@@ -340,6 +356,17 @@ struct BlockPacker::State {
     done[job.index] = std::move(made);
   }
 
+  [[nodiscard]] bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+  // Everything held is let go: nothing appended from now on is packed.
+  void give_up(GaveUp why) {
+    gave_up = why;
+    stop_workers(true);
+    std::vector<std::uint8_t>().swap(window);
+    std::vector<std::uint8_t>().swap(current);
+    std::deque<Block>().swap(done);
+  }
+
   // The workers end once the queue is empty; with `drop`, what still waits is left.
   void stop_workers(bool drop) {
     {
@@ -355,17 +382,34 @@ struct BlockPacker::State {
   }
 };
 
-BlockPacker::BlockPacker(std::size_t threads, std::size_t block_bytes) : state_(std::make_unique<State>()) {
+BlockPacker::BlockPacker(std::size_t threads, std::size_t block_bytes, std::weak_ptr<const void> made_from,
+                         std::uint64_t revision, const std::atomic<bool>* stop, std::uint64_t limit)
+    : state_(std::make_unique<State>()) {
   state_->threads = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   state_->block = std::max<std::size_t>(block_bytes, 1);
+  state_->made_from = std::move(made_from);
+  state_->revision = revision;
+  state_->stop = stop;
+  state_->limit = limit;
 }
 
 BlockPacker::~BlockPacker() {
   state_->stop_workers(true);
 }
 
-void BlockPacker::append(std::span<const std::uint8_t> bytes) {
+bool BlockPacker::append(std::span<const std::uint8_t> bytes) {
   State& s = *state_;
+  if (s.gave_up != State::GaveUp::no)
+    return false;
+  if (s.stopped()) {
+    s.give_up(State::GaveUp::stopped);
+    return false;
+  }
+  s.counted += bytes.size();
+  if (s.counted > s.limit) {
+    s.give_up(State::GaveUp::passed_limit);
+    return false;
+  }
   while (!bytes.empty()) {
     if (s.current.size() == s.block)
       s.cut();
@@ -373,18 +417,40 @@ void BlockPacker::append(std::span<const std::uint8_t> bytes) {
     s.current.insert(s.current.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     bytes = bytes.subspan(n);
   }
+  return true;
 }
 
-void BlockPacker::append(std::string_view text) {
-  append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+bool BlockPacker::append(std::string_view text) {
+  return append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool BlockPacker::passed_limit() const noexcept {
+  return state_->gave_up == State::GaveUp::passed_limit;
 }
 
 std::expected<PackedPtr, std::string> BlockPacker::finish() {
   State& s = *state_;
+  if (s.gave_up == State::GaveUp::passed_limit) {
+    try {
+      auto passed = std::make_shared<PackedEntry>();
+      passed->made_from = s.made_from;
+      passed->revision = s.revision;
+      passed->method = 8;
+      passed->size = s.counted;
+      passed->passed_limit = true;
+      return PackedPtr(std::move(passed));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory());
+    }
+  }
+  if (s.gave_up == State::GaveUp::stopped || s.stopped()) {
+    s.give_up(State::GaveUp::stopped);
+    return std::unexpected(packing_stopped_text());
+  }
   // A content of one block is the single stream itself.
   if (s.sizes.empty()) {
     s.stop_workers(true);
-    return pack_entry(s.current, kPackLevel);
+    return pack_entry(s.current, kPackLevel, s.made_from, s.revision);
   }
   Block last = deflate_block(s.current, s.window, true, kPackLevel);
   s.sizes.push_back(s.current.size());
@@ -393,7 +459,7 @@ std::expected<PackedPtr, std::string> BlockPacker::finish() {
   s.done.push_back(std::move(last));
   std::vector<Block> blocks(std::make_move_iterator(s.done.begin()), std::make_move_iterator(s.done.end()));
   s.done.clear();
-  return join_blocks(blocks, s.sizes, {}, 0);
+  return join_blocks(blocks, s.sizes, s.made_from, s.revision);
 }
 
 std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,

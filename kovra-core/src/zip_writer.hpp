@@ -35,6 +35,10 @@ struct PackedEntry {
   std::weak_ptr<const void> made_from{};
   // The evaluator's revision of that output when the form was made (evaluator_output_revision).
   std::uint64_t revision = 0;
+  // Set when the content grew past the limit it was packed under and packing stopped there:
+  // `size` is what had been counted by then and there are no bytes. Such a form is never written;
+  // it tells a later save that its content would not fit either.
+  bool passed_limit = false;
   [[nodiscard]] bool made_from_this(const std::shared_ptr<const void>& value) const {
     const std::shared_ptr<const void> held = made_from.lock();
     return held && held.get() == value.get();
@@ -78,16 +82,29 @@ pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t
 // it is not the last, while the caller goes on producing (it deflates a block itself rather than
 // let more than a few wait). What is held at once is a few blocks and the deflated bytes. The
 // result's bytes are pack_entry_in_blocks's at kPackLevel in blocks of `block_bytes`, however the
-// content was cut into chunks. The workers end with the packer.
+// content was cut into chunks, with `made_from` and `revision` as pack_entry's. The workers end
+// with the packer.
+//
+// The packer gives up early, so that its producer can stop too: once `stop` (when given) is set,
+// blocks not yet begun are left and finish answers "Chyba souboru: balení přerušeno"; once the
+// content passes `limit` bytes, what is held is let go and finish answers a form with
+// `passed_limit` set. Either way append then answers false and takes nothing more.
 class BlockPacker {
 public:
-  explicit BlockPacker(std::size_t threads = 0, std::size_t block_bytes = kPackBlockBytes);
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+  explicit BlockPacker(std::size_t threads = 0, std::size_t block_bytes = kPackBlockBytes,
+                       std::weak_ptr<const void> made_from = {}, std::uint64_t revision = 0,
+                       const std::atomic<bool>* stop = nullptr, std::uint64_t limit = kNoLimit);
   BlockPacker(const BlockPacker&) = delete;
   BlockPacker& operator=(const BlockPacker&) = delete;
   ~BlockPacker();
 
-  void append(std::span<const std::uint8_t> bytes);
-  void append(std::string_view text);
+  // False once the packer has given up (the chunk is then not taken).
+  bool append(std::span<const std::uint8_t> bytes);
+  bool append(std::string_view text);
+  // Whether the content has passed the limit.
+  [[nodiscard]] bool passed_limit() const noexcept;
   // The packed form of everything appended, called once at the end. Errors as pack_entry's.
   [[nodiscard]] std::expected<PackedPtr, std::string> finish();
 

@@ -564,6 +564,22 @@ bool is_plain_entry_name(std::string_view name) {
 
 namespace {
 
+// The stored form of an output whose encoding `finish` writes, packed as it is written: the
+// encoding is never held whole, and one that grows past what an opened file's cache entry may
+// hold is given up as soon as it does (a form with `passed_limit`, which no file gets). Null when
+// the encoding was not finished (the output turned out not to be cacheable, `stop` was set); the
+// packer's own errors as its.
+std::expected<PackedPtr, std::string> pack_encoding(StepEvaluator::LaterStore& finish, std::size_t threads,
+                                                    std::weak_ptr<const void> made_from,
+                                                    std::uint64_t revision, const std::atomic<bool>& stop) {
+  core::BlockPacker packer(threads, core::kPackBlockBytes, std::move(made_from), revision, &stop,
+                           kCacheEntrySizeLimit);
+  const bool whole = finish(stop, [&packer](std::string_view chunk) { return packer.append(chunk); });
+  if (!whole && !packer.passed_limit())
+    return PackedPtr{};
+  return packer.finish();
+}
+
 // The forms still pending of the outputs a save writes become their entries' forms: the ones the
 // packer has not begun are made here, side by side, and the one it is making is waited for. A
 // form that could not be made is left to the save's own encoding.
@@ -648,12 +664,12 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     return {};
   };
 
-  // Forms still to be made are deflated side by side once every entry is known; their contents
-  // are encoded here, on the thread that owns the document.
+  // Forms still to be made are deflated side by side once every entry is known; what their
+  // encodings need of the document's solids is taken here, on the thread that owns them.
   struct Missing {
     std::size_t entry;                        // into `entries`
     std::shared_ptr<const StoredFile> source; // an embedded file
-    FileBytes encoded;                        // or an encoded output
+    StepEvaluator::LaterStore encode;         // or an output's encoding
     std::weak_ptr<const void> made_from;
     std::uint64_t revision = 0;
     std::function<void(const PackedPtr&)> keep; // where the form is kept for the next save
@@ -692,39 +708,47 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     const std::uint64_t revision = evaluator_output_revision(*doc.evaluator, *out);
     if (!entry->second.packed || !entry->second.packed->made_from_this(*out) ||
         entry->second.packed->revision != revision) {
-      auto encoded = evaluator_store_output(*doc.evaluator, *out);
-      if (!encoded)
+      auto encode = evaluator_store_output_later(*doc.evaluator, *out);
+      if (!encode)
         continue;
       entry->second.packed = nullptr;
-      missing.push_back(Missing{entries.size(), nullptr, std::move(*encoded), *out, revision,
+      missing.push_back(Missing{entries.size(), nullptr, std::move(encode), *out, revision,
                                 [slot = &entry->second.packed](const PackedPtr& packed) { *slot = packed; }});
+    } else if (entry->second.packed->passed_limit) {
+      continue; // an opened file would pass the entry over, so it is not written
     }
     std::string name = cache_entry_name(fp);
     entries.emplace_back(name, entry->second.packed);
     index.push_back(CacheIndexEntry{step, fingerprint_hex(fp), entry->second.warnings, std::move(name)});
   }
 
-  // One entry a worker, the largest first; each in blocks on its own worker, so the bytes are
-  // those of pack_file_entry whatever the number of threads.
+  // One entry a worker, the largest first (an output's size is known only once it is written);
+  // each in blocks on its own worker, so the bytes are those of pack_file_entry whatever the
+  // number of threads.
+  std::set<std::string, std::less<>> left_out; // outputs whose encoding did not end in a form to write
   if (!missing.empty()) {
     std::vector<std::size_t> sizes;
     for (const Missing& m : missing)
-      sizes.push_back(m.source ? m.source->size() : m.encoded.size());
+      sizes.push_back(m.source ? m.source->size() : 1);
     std::vector<std::expected<PackedPtr, std::string>> made(missing.size());
     core::share_out_largest_first(
         sizes, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t, std::size_t i) {
-          const Missing& m = missing[i];
+          Missing& m = missing[i];
           try {
+            if (!m.source) {
+              const std::atomic<bool> never{false};
+              made[i] = pack_encoding(m.encode, 1, m.made_from, m.revision, never);
+              return;
+            }
             // A file kept on disk is read back only for as long as it is being packed.
-            const std::shared_ptr<const FileBytes> source = m.source ? m.source->bytes() : nullptr;
-            if (m.source && !source) {
+            const std::shared_ptr<const FileBytes> source = m.source->bytes();
+            if (!source) {
               made[i] = std::unexpected(file_error(
                   fmt::format("dočasnou kopii souboru {} nelze přečíst", m.source->copy_path().string())));
               return;
             }
-            made[i] = core::pack_entry_in_blocks(
-                source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>(m.encoded),
-                core::kPackLevel, 1, core::kPackBlockBytes, m.made_from, m.revision);
+            made[i] = core::pack_entry_in_blocks(*source, core::kPackLevel, 1, core::kPackBlockBytes,
+                                                 m.made_from, m.revision);
           } catch (const std::bad_alloc&) {
             made[i] = std::unexpected(file_error("nedostatek paměti"));
           }
@@ -733,8 +757,12 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
       if (!made[i])
         return std::unexpected(std::move(made[i].error()));
       missing[i].keep(*made[i]);
-      entries[missing[i].entry].second = std::move(*made[i]);
+      auto& [name, packed] = entries[missing[i].entry];
+      if (!*made[i] || (*made[i])->passed_limit)
+        left_out.insert(name);
+      packed = std::move(*made[i]);
     }
+    std::erase_if(index, [&](const CacheIndexEntry& e) { return left_out.contains(e.file); });
   }
 
   std::string index_json;
@@ -749,7 +777,8 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   std::vector<ZipItem> items;
   items.reserve(entries.size());
   for (const auto& [name, packed] : entries)
-    items.push_back(ZipItem{name, packed.get()});
+    if (!left_out.contains(name))
+      items.push_back(ZipItem{name, packed.get()});
   try {
     return write_zip(items);
   } catch (const std::bad_alloc&) {
@@ -769,13 +798,7 @@ std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, co
     return std::make_shared<PendingPack>(
         [finish = std::move(finish), made_from = std::weak_ptr<const void>(out),
          revision](std::size_t threads, const std::atomic<bool>& stop) mutable -> PackedPtr {
-          auto encoded = finish(stop);
-          if (!encoded)
-            return nullptr;
-          const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(encoded->data()),
-                                                    encoded->size());
-          auto packed = core::pack_entry_in_blocks(bytes, core::kPackLevel, threads, core::kPackBlockBytes,
-                                                   made_from, revision, &stop);
+          auto packed = pack_encoding(finish, threads, made_from, revision, stop);
           return packed ? std::move(*packed) : nullptr;
         });
   } catch (const std::exception&) {

@@ -44,7 +44,8 @@ inline constexpr std::uint64_t kZipTotalSizeLimit = std::uint64_t{8} << 30;
 // triangles, 1,000,000,084 bytes) and the largest 3MF model part both fit.
 inline constexpr std::uint64_t kEmbeddedFileSizeLimit = std::uint64_t{1} << 30;
 // A cached step output: its decoder parses the text into a value tree several times its size,
-// so a larger entry is not decoded but left out (the step is evaluated again).
+// so a larger entry is not decoded but left out (the step is evaluated again). A save writes no
+// such entry: an output's encoding is given up as soon as it grows past this.
 inline constexpr std::uint64_t kCacheEntrySizeLimit = std::uint64_t{256} << 20;
 // Cached outputs are handed to the evaluator in batches of about this many unpacked bytes, which
 // it may decode side by side: what an open holds at once grows with a batch, not with the file.
@@ -71,7 +72,8 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // recipe, history and save counter are not changed.
 [[nodiscard]] std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t saves);
 // A step output as its cache entry stores it, deflated; none when the output cannot be cached or
-// packing fails (the save then tries again). Called on the thread that evaluated the output, which
+// packing fails (the save then tries again); a form with `passed_limit` set when the encoding
+// grows past kCacheEntrySizeLimit (no save writes it). Called on the thread that evaluated the output, which
 // owns its solids, so that a save has nothing left to encode.
 [[nodiscard]] std::shared_ptr<const PackedEntry> pack_step_output(StepEvaluator& evaluator,
                                                                   const COutPtr& out);

@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kovra-doc/src/describe.hpp"
@@ -114,18 +115,23 @@ public:
   [[nodiscard]] virtual std::optional<FileBytes> store_output(const COutPtr& out) = 0;
   // What store_output writes, split at the point where the calling thread is no longer needed:
   // whatever must be read of the output on the thread that owns its solids, and before a later
-  // step may touch them, is read here; the function returned writes the rest and gives the
-  // encoded output on any thread, once, or none (also when `stop` is set meanwhile). An empty
-  // function when the output cannot be cached. This one encodes it all here. The encoding comes
-  // as the text it was written into: a large mesh's entry is tens of megabytes, and a copy into
-  // other storage would hold it twice.
-  using LaterStore = std::move_only_function<std::optional<std::string>(const std::atomic<bool>& stop)>;
+  // step may touch them, is read here; the function returned writes the rest on any thread, once.
+  // An empty function when the output cannot be cached. This one encodes it all here.
+  //
+  // The function hands the encoding to `sink` in chunks, in order, as it is written, so that it is
+  // never held whole: a large mesh's entry is hundreds of megabytes, a large sketch's more. It
+  // answers whether the whole encoding went out; it stops early and answers false once `sink`
+  // answers false (the receiver wants no more), when `stop` is set meanwhile, or when the output
+  // turns out not to be cacheable after all.
+  using TextSink = std::function<bool(std::string_view chunk)>;
+  using LaterStore = std::move_only_function<bool(const std::atomic<bool>& stop, const TextSink& sink)>;
   [[nodiscard]] virtual LaterStore store_output_later(const COutPtr& out) {
     auto encoded = store_output(out);
     if (!encoded)
       return {};
-    return [text = std::string(encoded->begin(), encoded->end())](const std::atomic<bool>&) mutable {
-      return std::optional<std::string>(std::move(text));
+    return [bytes = std::move(*encoded)](const std::atomic<bool>& stop, const TextSink& sink) {
+      return !stop.load(std::memory_order_relaxed) &&
+             sink(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
   }
   // A number that changes whenever what store_output would write for `out` changes after the

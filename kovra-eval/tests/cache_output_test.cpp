@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "kovra-eval/src/lib/evaluator.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/canvas.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 #include "kovra-eval/tests/cache_fixture.hpp"
 #include "kovra-mesh/src/topology.hpp"
 
@@ -450,11 +452,23 @@ TEST(CacheEntry, StoringFromAThreadThatDoesNotOwnTheSolids) {
 // An entry written in two halves, the second on another thread as the document's packer writes it,
 // has the bytes of the entry written at once: the exact solids' texts taken in their order (bodies,
 // then a feature's tool) and settled there. What cannot be cached here gives no function at all.
+// The second half hands the text on in chunks as it writes it, so a large entry never comes as one
+// text, and it ends as soon as the receiver wants no more.
 TEST(CacheEntry, AnEntryFinishedOnAnotherThreadIsTheEntryWrittenAtOnce) {
   struct Case {
     const char* what;
     std::function<doc::COut()> make;
     bool cacheable;
+    bool large = false; // an entry of more than a megabyte
+  };
+  const auto many_lines = [] {
+    auto sketch = std::make_shared<CSketch>();
+    sketch->plane = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+    for (std::uint64_t i = 0; i < 30000; ++i) {
+      const double x = 0.1 * static_cast<double>(i);
+      sketch->lines.push_back(SketchLine{i + 1, {x, 0, 0}, {x, 1.0 / 3.0, 0}});
+    }
+    return doc::COut{{}, {}, sketch};
   };
   const auto tool_of = [](doc::CBody box) {
     auto info = std::make_shared<ToolBodyInfo>();
@@ -496,7 +510,14 @@ TEST(CacheEntry, AnEntryFinishedOnAnotherThreadIsTheEntryWrittenAtOnce) {
          return doc::COut{{}, {}, std::make_shared<const CanvasInfo>()};
        },
        false},
+      {"a mesh whose lists are laid out side by side",
+       [] {
+         return doc::COut{{mesh_record({6, 0}, large_sphere(120, 240))}, {}, nullptr};
+       },
+       true, true},
+      {"a sketch of many lines", many_lines, true, true},
   };
+  const std::atomic<bool> go_on{false};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto out = std::make_shared<const doc::COut>(c.make());
@@ -506,21 +527,38 @@ TEST(CacheEntry, AnEntryFinishedOnAnotherThreadIsTheEntryWrittenAtOnce) {
     if (!later)
       continue;
     ASSERT_TRUE(at_once);
-    std::optional<std::string> finished;
-    const std::atomic<bool> stop{false};
-    std::thread([&] { finished = later(stop); }).join();
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(doc::FileBytes(finished->begin(), finished->end()), *at_once);
+    ASSERT_EQ(at_once->size() > (std::size_t{1} << 20), c.large);
+    std::string finished;
+    std::size_t largest = 0;
+    bool whole = false;
+    std::thread([&] {
+      whole = later(go_on, [&](std::string_view chunk) {
+        finished.append(chunk);
+        largest = std::max(largest, chunk.size());
+        return true;
+      });
+    }).join();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(doc::FileBytes(finished.begin(), finished.end()) == *at_once);
+    if (!c.large)
+      continue;
+    EXPECT_LT(largest, at_once->size() / 4);
+    // A receiver that wants nothing after the first chunk gets nothing more.
+    std::size_t handed = 0;
+    EXPECT_FALSE(store_cached_output_later(out)(go_on, [&](std::string_view) { return ++handed < 1; }));
+    EXPECT_EQ(handed, 1u);
   }
 
   // Taken on a thread that does not own the solids: nothing to finish.
   const auto exact = std::make_shared<const doc::COut>(doc::COut{{box_body({5, 0}, 1, 1, 1)}, {}, nullptr});
   std::thread([&] { EXPECT_FALSE(store_cached_output_later(exact)); }).join();
-  // Finished after its document closed: nothing.
+  // Finished after its document closed: nothing, and the receiver is never called.
   auto later = store_cached_output_later(exact);
   ASSERT_TRUE(later);
   const std::atomic<bool> stopped{true};
-  EXPECT_FALSE(later(stopped));
+  bool received = false;
+  EXPECT_FALSE(later(stopped, [&](std::string_view) { return received = true; }));
+  EXPECT_FALSE(received);
 }
 
 // Opening a document hands all its entries to the evaluator at once, which decodes them side by

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,8 @@ public:
     auto bytes = inner().store_output(out);
     if (!bytes)
       return {};
-    return [gate = gate_, text = std::string(bytes->begin(), bytes->end())](
-               const std::atomic<bool>& stop) -> std::optional<std::string> {
+    return [gate = gate_, text = std::string(bytes->begin(), bytes->end())](const std::atomic<bool>& stop,
+                                                                            const TextSink& sink) {
       std::unique_lock lock(gate->mutex);
       ++gate->waiting;
       gate->threads.insert(std::this_thread::get_id());
@@ -67,9 +68,10 @@ public:
       while (!gate->open && !stop.load())
         gate->changed.wait_for(lock, 1ms);
       if (!gate->open)
-        return std::nullopt;
+        return false;
       ++gate->passed;
-      return text;
+      lock.unlock();
+      return sink(text);
     };
   }
 
@@ -189,6 +191,107 @@ TEST(PendingForms, APreviewsFormIsMadeOnlyOnceItsStepIsCommitted) {
   auto saved = save_document(*doc, 1);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(gate->passed, kForms + 1);
+}
+
+// The box step of the sample design, whose output the evaluators below encode otherwise.
+constexpr StepId kBoxStep = 6;
+
+bool is_box_output(const COutPtr& out) {
+  return out && !out->bodies.empty() && out->bodies.front().key.step == kBoxStep;
+}
+
+// An evaluator whose encoding of the box's output grows without end: the same chunk again and
+// again until the receiver wants no more (at most twice what a cache entry may hold, so that a
+// receiver that never refuses ends the test). What it hands on is counted.
+class Endless final : public WrappingEvaluator {
+public:
+  Endless(std::unique_ptr<StepEvaluator> inner, std::shared_ptr<std::atomic<std::uint64_t>> handed)
+      : WrappingEvaluator(std::move(inner)), handed_(std::move(handed)) {}
+  LaterStore store_output_later(const COutPtr& out) override {
+    if (!is_box_output(out))
+      return StepEvaluator::store_output_later(out);
+    return [handed = handed_](const std::atomic<bool>& stop, const TextSink& sink) {
+      const std::string chunk(std::size_t{64} << 10, 'x');
+      for (std::uint64_t sent = 0; sent < 2 * kCacheEntrySizeLimit; sent += chunk.size()) {
+        if (stop.load())
+          return false;
+        *handed += chunk.size();
+        if (!sink(chunk))
+          return false;
+      }
+      return true;
+    };
+  }
+
+private:
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Endless>(std::move(forked), handed_);
+  }
+  std::shared_ptr<std::atomic<std::uint64_t>> handed_;
+};
+
+// An evaluator that declines to encode the box's output.
+class Declining final : public WrappingEvaluator {
+public:
+  using WrappingEvaluator::WrappingEvaluator;
+  std::optional<FileBytes> store_output(const COutPtr& out) override {
+    return is_box_output(out) ? std::nullopt : inner().store_output(out);
+  }
+
+private:
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Declining>(std::move(forked));
+  }
+};
+
+// The sample design recomputed on a worker by `evaluator`; with `drop_forms` none of its
+// outputs' forms is made beside the recompute, so that the save makes them all.
+std::unique_ptr<Document> document_evaluated_by(std::unique_ptr<StepEvaluator> evaluator, bool drop_forms) {
+  auto built = sample_document();
+  auto doc = std::make_unique<Document>(std::move(evaluator));
+  doc->recipe = doc_committed_recipe(*built);
+  doc->files = built->files;
+  {
+    const StepPacker::Hold hold = doc->packer->hold();
+    doc_set_recompute_hook(*doc, std::make_shared<const RecomputeHook>([] {}));
+    start_background_recompute(*doc);
+    doc_wait_recompute(*doc);
+    if (drop_forms)
+      for (auto& [fp, entry] : doc->step_cache) {
+        entry.packed = nullptr;
+        entry.pending = nullptr;
+      }
+  }
+  doc->packer->wait_idle();
+  return doc;
+}
+
+// An output whose encoding grows past what an opened file would read of a cache entry is given up
+// as soon as it passes that, whether the packer or the save makes its form, and the file is the
+// one written when the evaluator declines to encode it: no entry and no index record for it, so
+// that a reopen evaluates its step again, as it did when the entry was written and passed over.
+// The next save knows it and does not write the encoding again.
+TEST(PendingForms, AnEntryPastWhatAFileMayHoldIsLeftOut) {
+  const auto declined = save_document(
+      *document_evaluated_by(std::make_unique<Declining>(std::make_unique<FakeEvaluator>()), false), 1);
+  ASSERT_TRUE(declined) << declined.error();
+  for (const bool drop_forms : {false, true}) {
+    SCOPED_TRACE(drop_forms ? "the save makes the forms" : "the packer makes the forms");
+    auto handed = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto doc = document_evaluated_by(std::make_unique<Endless>(std::make_unique<FakeEvaluator>(), handed),
+                                     drop_forms);
+    EXPECT_EQ(handed->load(), drop_forms ? 0u : kCacheEntrySizeLimit + (64 << 10));
+    *handed = 0;
+    auto saved = save_document(*doc, 1);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(*saved == *declined);
+    EXPECT_EQ(handed->load(), drop_forms ? kCacheEntrySizeLimit + (64 << 10) : 0u);
+    *handed = 0;
+    auto again = save_document(*doc, 1);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(*again == *declined);
+    EXPECT_EQ(handed->load(), 0u);
+  }
 }
 
 // An evaluator that, in each evaluation, hands the packer a fresh form and notes whether the

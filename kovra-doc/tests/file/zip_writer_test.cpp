@@ -202,6 +202,86 @@ TEST(ZipWriter, BlocksDeflatedSideBySideMakeOneStream) {
   }
 }
 
+// A packer fed in chunks ties its form to what it was made from, and gives up early: once the
+// content passes its limit (one byte past it, not at it), or once it is stopped. Having given up it
+// takes no more chunks, and nothing half-packed comes out: past the limit a form that tells so,
+// with the bytes counted and none packed; stopped, the error.
+TEST(ZipWriter, APackerFedInChunksGivesUpPastItsLimitOrWhenStopped) {
+  std::string numbers;
+  for (int i = 0; numbers.size() < 300000; ++i)
+    numbers += std::to_string(i * 7919 % 100003) + ",";
+  const FileBytes text = bytes_of(numbers);
+  const auto origin = std::make_shared<const int>(7);
+  constexpr std::size_t kBlock = 32 << 10, kChunk = 10000;
+  auto whole = pack_entry_in_blocks(text, kPackLevel, 1, kBlock);
+  ASSERT_TRUE(whole);
+
+  enum class Ends : std::uint8_t { packed, passed_limit, stopped };
+  struct Case {
+    const char* what;
+    std::uint64_t limit;
+    std::size_t stop_after; // chunks appended before the stop is set
+    Ends ends;
+    std::size_t taken; // chunks the packer takes
+  };
+  const std::size_t chunks = (text.size() + kChunk - 1) / kChunk, never = chunks + 1;
+  const Case cases[] = {
+      {"no limit", BlockPacker::kNoLimit, never, Ends::packed, chunks},
+      {"a content exactly at its limit", text.size(), never, Ends::packed, chunks},
+      {"one byte past its limit", text.size() - 1, never, Ends::passed_limit, chunks - 1},
+      {"past its limit in the third chunk", 2 * kChunk + 1, never, Ends::passed_limit, 2},
+      {"stopped after five chunks", BlockPacker::kNoLimit, 5, Ends::stopped, 5},
+      {"stopped before the end", BlockPacker::kNoLimit, chunks, Ends::stopped, chunks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::size_t threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      std::atomic<bool> stop{false};
+      BlockPacker packer(threads, kBlock, origin, 42, &stop, c.limit);
+      std::size_t taken = 0, offered = 0;
+      for (std::size_t at = 0; at < text.size(); at += kChunk) {
+        if (offered == c.stop_after)
+          stop = true;
+        ++offered;
+        if (packer.append(std::span(text).subspan(at, std::min(kChunk, text.size() - at))))
+          ++taken;
+      }
+      if (offered == c.stop_after)
+        stop = true;
+      EXPECT_EQ(taken, c.taken);
+      EXPECT_EQ(packer.passed_limit(), c.ends == Ends::passed_limit);
+      auto form = packer.finish();
+      if (c.ends == Ends::stopped) {
+        ASSERT_FALSE(form);
+        EXPECT_EQ(form.error(), "Chyba souboru: balení přerušeno");
+        continue;
+      }
+      ASSERT_TRUE(form) << form.error();
+      EXPECT_TRUE((*form)->made_from_this(origin));
+      EXPECT_EQ((*form)->revision, 42u);
+      EXPECT_EQ((*form)->passed_limit, c.ends == Ends::passed_limit);
+      if (c.ends == Ends::passed_limit) {
+        EXPECT_EQ((*form)->size, std::min<std::size_t>(text.size(), (c.taken + 1) * kChunk));
+        EXPECT_GT((*form)->size, c.limit);
+        EXPECT_TRUE((*form)->data.empty());
+      } else {
+        EXPECT_EQ((*form)->data, (*whole)->data);
+        EXPECT_EQ((*form)->crc, (*whole)->crc);
+        EXPECT_EQ((*form)->size, text.size());
+      }
+    }
+  }
+  // A content of a single block carries the same ties.
+  BlockPacker small(4, kBlock, origin, 42);
+  ASSERT_TRUE(small.append(std::string_view("{\"a\":1}")));
+  auto one = small.finish();
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_TRUE((*one)->made_from_this(origin));
+  EXPECT_EQ((*one)->revision, 42u);
+  EXPECT_FALSE((*one)->passed_limit);
+}
+
 TEST(ZipWriter, ANameTooLongForTheHeaderIsRefused) {
   auto p = pack_entry(bytes_of("x"), kPackLevel);
   ASSERT_TRUE(p);

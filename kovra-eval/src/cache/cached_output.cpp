@@ -111,7 +111,9 @@ std::string settled_text(TakenOutput& taken) {
 // straight into the sink; a long array is laid out in chunks side by side (a mesh's numbers are
 // most of its entry), and `append` must be safe on several threads at once. The chunks are laid
 // out one a thread at a time and appended before the next ones begin, so that beside the sink
-// only those few are held, not a second copy of the whole array.
+// only those few are held, not a second copy of the whole array. Each chunk goes in as one run of
+// elements, which the writer separates from the previous one as it would an element, and which
+// lets a writer that drains its sink hand on what it holds before the chunk is added.
 void write_number_array(core::JsonTextWriter& w, std::size_t count,
                         const std::function<void(std::string& text, std::size_t i)>& append) {
   // Numbers per chunk: enough that a chunk outweighs starting its thread (about a millisecond of
@@ -126,9 +128,8 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
     }
   };
   w.begin_array();
-  std::string& out = w.sink();
   if (count < 2 * kChunkNumbers) {
-    lay_out(out, 0, count);
+    lay_out(w.sink(), 0, count);
     w.end_array();
     return;
   }
@@ -150,14 +151,8 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
     });
     if (failed)
       throw std::bad_alloc();
-    std::size_t total = out.size() + n;
-    for (std::size_t k = 0; k < n; ++k)
-      total += texts[k].size();
-    out.reserve(total);
     for (std::size_t k = 0; k < n; ++k) {
-      if (first + k != 0)
-        out.push_back(',');
-      out.append(texts[k]);
+      w.value_text(texts[k]);
       texts[k].clear(); // its room is reused by the next wave's chunk
     }
   }
@@ -166,8 +161,9 @@ void write_number_array(core::JsonTextWriter& w, std::size_t count,
 
 // The most a mesh's numbers take in an entry's text: every position at the longest shortest
 // round-trip form of a double, every index at the digits of the largest, each with its comma.
-// Reserved before they are written, so the text grows without copying itself; room never written
-// to is never touched, so the system does not back it with memory.
+// An entry written whole reserves it for its meshes before they are written, so the text grows
+// without copying itself; room never written to is never touched, so the system does not back it
+// with memory.
 std::size_t mesh_text_bound(const mesh::MeshData& data, std::size_t faces) {
   const auto digits = [](std::size_t v) {
     std::size_t n = 1;
@@ -184,7 +180,6 @@ std::size_t mesh_text_bound(const mesh::MeshData& data, std::size_t faces) {
 void write_mesh_geom(core::JsonTextWriter& w, const mesh::MeshBody& body) {
   const mesh::MeshData& data = mesh::mesh_body_data(body);
   const mesh::FaceGroupsView groups = mesh::mesh_data_face_groups(data);
-  w.sink().reserve(w.sink().size() + mesh_text_bound(data, groups.faces.size()));
   w.member_string("kind", "mesh");
   // A large mesh's numbers are most of the entry: they are laid out side by side.
   w.key("pos");
@@ -861,11 +856,9 @@ TakenOutput take_output(const doc::COut& out) {
   return taken;
 }
 
-// The entry's text from what was taken of the output; throws NotCacheable.
-std::string write_output(TakenOutput& taken) {
+// The entry's text from what was taken of the output, into `w`; throws NotCacheable.
+void write_output(core::JsonTextWriter& w, TakenOutput& taken) {
   const doc::COut& out = taken.rest;
-  std::string text = compact_buffer();
-  core::JsonTextWriter w(text);
   w.begin_object();
   w.key("bodies");
   w.begin_array();
@@ -898,15 +891,38 @@ std::string write_output(TakenOutput& taken) {
   }
   write_tool(w, taken);
   w.end_object();
-  return text;
 }
+
+// Room for the meshes' numbers of an entry written whole.
+std::size_t meshes_text_bound(const doc::COut& out) {
+  std::size_t bound = 0;
+  for (const doc::CBody& body : out.bodies) {
+    const BodyGeom* geom = body_geom_ref(body);
+    if (const auto* mesh = geom ? std::get_if<mesh::MeshBody>(geom) : nullptr) {
+      const mesh::MeshData& data = mesh::mesh_body_data(*mesh);
+      bound += mesh_text_bound(data, mesh::mesh_data_face_groups(data).faces.size());
+    }
+  }
+  return bound;
+}
+
+// How much of an entry's text is handed on at a time when it is written in chunks: small beside
+// the entry, large beside the cost of one hand-over.
+constexpr std::size_t kEntryChunkBytes = std::size_t{256} << 10;
+
+// Thrown from the drain of an entry written in chunks once its receiver wants no more or the
+// writing is stopped.
+struct EntryWritingEnded {};
 
 } // namespace
 
 std::optional<doc::FileBytes> store_cached_output(const doc::COut& out) {
   try {
     TakenOutput taken = take_output(out);
-    const std::string text = write_output(taken);
+    std::string text = compact_buffer();
+    text.reserve(text.capacity() + meshes_text_bound(taken.rest));
+    core::JsonTextWriter w(text);
+    write_output(w, taken);
     return doc::FileBytes(text.begin(), text.end());
   } catch (...) {
     return std::nullopt; // not cacheable, or out of memory: the document saves no entry
@@ -917,13 +933,25 @@ doc::StepEvaluator::LaterStore store_cached_output_later(const doc::COutPtr& out
   if (!out)
     return {};
   try {
-    return [taken = take_output(*out)](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
-      if (stop.load(std::memory_order_relaxed))
-        return std::nullopt;
+    return [taken = take_output(*out)](const std::atomic<bool>& stop,
+                                       const doc::StepEvaluator::TextSink& sink) mutable {
+      const auto stopped = [&] { return stop.load(std::memory_order_relaxed); };
+      if (stopped())
+        return false;
       try {
-        return write_output(taken);
+        std::string chunk;
+        chunk.reserve(kEntryChunkBytes + kEntryChunkBytes / 4);
+        core::JsonTextWriter w(chunk);
+        w.drain_into(kEntryChunkBytes, [&](std::string& text) {
+          if (stopped() || !sink(text))
+            throw EntryWritingEnded{};
+          text.clear();
+        });
+        write_output(w, taken);
+        w.drain_rest();
+        return true;
       } catch (...) {
-        return std::nullopt;
+        return false; // ended early, not cacheable after all, or out of memory
       }
     };
   } catch (...) {
