@@ -272,11 +272,11 @@ std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vec
                 false);
 }
 
-AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
+AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint32_t> triangles) {
   AreaCentroid r;
   for (auto t : triangles) {
     const auto& tri = d.triangles[t];
-    const double a = d.area(static_cast<std::uint32_t>(t));
+    const double a = d.area(t);
     double w = a / 3.0;
     for (int k = 0; k < 3; ++k) {
       r.centroid[k] += w * (d.positions[tri[0]][k] + d.positions[tri[1]][k] + d.positions[tri[2]][k]);
@@ -291,7 +291,7 @@ AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uin
   return r;
 }
 
-void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint32_t> triangles,
                     const Vec3& normal, std::vector<std::uint32_t>& triangle_face) {
   auto ac = triangles_area_centroid(data, triangles);
   auto index = static_cast<std::uint32_t>(faces.size());
@@ -437,7 +437,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<std::uint32_t> stack;
   std::vector<double> area;
   std::vector<double> sorted;
-  auto push_curved = [&](std::vector<std::uint64_t> comp) {
+  auto push_curved = [&](std::vector<std::uint32_t> comp) {
     auto ac = triangles_area_centroid(d, comp);
     auto index = static_cast<std::uint32_t>(fs.faces.size());
     for (auto c : comp) {
@@ -451,7 +451,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
                                              region_groups.data() + groups_of_region[r + 1]);
     if (ids.size() == 1) {
-      std::vector<std::uint64_t> tris(rlist.begin(), rlist.end());
+      std::vector<std::uint32_t> tris(rlist.begin(), rlist.end());
       mesh_face_push(fs.faces, d, std::move(tris), d.normal(group(ids[0])[0]), fs.triangle_face);
       continue;
     }
@@ -485,7 +485,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       }
       double circularity = perimeter > 0 ? kFourPi * area[i] / (perimeter * perimeter) : 0.0;
       if (circularity >= params.min_circularity) {
-        std::vector<std::uint64_t> tris(g.begin(), g.end());
+        std::vector<std::uint32_t> tris(g.begin(), g.end());
         mesh_face_push(fs.faces, d, std::move(tris), d.normal(g[0]), fs.triangle_face);
         promoted = true;
       }
@@ -494,14 +494,14 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       // With no plane taken out, the walk below would meet the region's triangles in the order
       // its own walk met them (the same start, neighbours and test), and they span several flat
       // groups: the whole region is one curved face.
-      push_curved(std::vector<std::uint64_t>(rlist.begin(), rlist.end()));
+      push_curved(std::vector<std::uint32_t>(rlist.begin(), rlist.end()));
       continue;
     }
     for (auto t : rlist) {
       if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
         continue;
       }
-      std::vector<std::uint64_t> comp;
+      std::vector<std::uint32_t> comp;
       taken[t] = true;
       stack.push_back(t);
       while (!stack.empty()) {
@@ -565,7 +565,7 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
     if (f >= fs.faces.size()) {
       return false;
     }
-    fs.faces[f].triangles.push_back(t);
+    fs.faces[f].triangles.push_back(static_cast<std::uint32_t>(t));
   }
   fs.triangle_face = cached.triangle_face;
   return d.face_set.try_set(std::move(fs));

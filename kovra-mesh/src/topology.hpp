@@ -24,7 +24,7 @@ enum class FaceKind : std::uint8_t { Plane = 0, Curved = 1 };
 struct MeshFace {
   FaceKind kind = FaceKind::Plane;
   Vec3 normal{};
-  std::vector<std::uint64_t> triangles;
+  std::vector<std::uint32_t> triangles; // a solid numbers its triangles in 32 bits
   double area = 0.0;
   Vec3 centroid{};
   friend bool operator==(const MeshFace&, const MeshFace&) = default;
@@ -79,7 +79,7 @@ struct FaceGroupsView {
 // Groups with 30, 4 and 0.3 on the first request.
 FaceGroupsView mesh_data_face_groups(const MeshData& data);
 [[nodiscard]] FaceSet mesh_face_groups_build(const MeshData& data, const FaceGroupParams& params);
-void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint32_t> triangles,
                     const Vec3& normal, std::vector<std::uint32_t>& triangle_face);
 
 struct AreaCentroid {
@@ -87,7 +87,7 @@ struct AreaCentroid {
   Vec3 centroid{};
 };
 [[nodiscard]] AreaCentroid triangles_area_centroid(const MeshData& data,
-                                                   std::span<const std::uint64_t> triangles);
+                                                   std::span<const std::uint32_t> triangles);
 
 [[nodiscard]] std::uint64_t mesh_fingerprint(const MeshData& data);
 bool faces_from_cache(const MeshData& data, const CachedFaces& cached);

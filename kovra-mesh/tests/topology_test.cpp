@@ -146,10 +146,10 @@ TEST(FaceGroups, CubeHasSixPlanarSides) {
   auto g = mesh_data_face_groups(mesh_body_data(b));
   ASSERT_EQ(g.faces.size(), 6u);
   const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::uint32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(g.faces[i].kind, FaceKind::Plane);
     EXPECT_EQ(g.faces[i].normal, normals[i]);
-    EXPECT_EQ(g.faces[i].triangles, (std::vector<std::uint64_t>{2 * i, 2 * i + 1}));
+    EXPECT_EQ(g.faces[i].triangles, (std::vector<std::uint32_t>{2 * i, 2 * i + 1}));
     EXPECT_DOUBLE_EQ(g.faces[i].area, 100.0);
   }
 }
