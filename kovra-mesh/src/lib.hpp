@@ -128,7 +128,7 @@ struct Welded {
 [[nodiscard]] const MeshData& mesh_body_data(const MeshBody& body);
 
 struct FaceGroup {
-  std::vector<std::uint64_t> triangles;
+  std::vector<std::uint32_t> triangles;
   Vec3 centroid{};
   Vec3 normal{};
   double area = 0.0;

@@ -28,8 +28,35 @@ constexpr double kFlatDistance = 1e-4;
 constexpr double kFlatCos = 0.9999619230641713; // cos 0.5°
 constexpr double kFourPi = 12.566370614359172;
 
-bool degenerate(const MeshData& d, std::uint32_t t) {
-  return d.areas[t] <= kDegenerateArea;
+// A triangle's normal and area from one cross product of its edges.
+struct TriangleShape {
+  Vec3 normal{};
+  double area = 0.0;
+};
+TriangleShape triangle_shape(const MeshData& d, std::uint32_t t) {
+  const auto& tri = d.triangles[t];
+  const Vec3 c =
+      cross(sub(d.positions[tri[1]], d.positions[tri[0]]), sub(d.positions[tri[2]], d.positions[tri[0]]));
+  const double len = length(c);
+  const double area = len / 2.0;
+  return {area > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0}, area};
+}
+
+bool degenerate(const TriangleShape& s) {
+  return s.area <= kDegenerateArea;
+}
+
+// The cosine of two unit normals one of which (or both) is rounded to floats is within this of
+// the exact one (rounding moves each by at most 2^-24 of its length, about 6e-8): a rough cosine
+// further than this from a limit answers as the exact one would.
+constexpr double kRoughCos = 1e-5;
+
+template <class A, class B> double dot_of(const A& a, const B& b) {
+  return double{a[0]} * double{b[0]} + double{a[1]} * double{b[1]} + double{a[2]} * double{b[2]};
+}
+
+bool zero_normal(const std::array<float, 3>& n) {
+  return n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f;
 }
 
 // Two independent passes over a mesh: on two threads once the mesh is large enough to be worth
@@ -59,12 +86,28 @@ template <class F> void by_parts(std::size_t triangles, const F& f) {
 
 } // namespace
 
-double triangle_angle_deg(const MeshData& d, std::uint32_t t, std::uint32_t u) {
-  if (degenerate(d, t) || degenerate(d, u)) {
+Vec3 MeshData::normal(std::uint32_t t) const noexcept {
+  return triangle_shape(*this, t).normal;
+}
+
+double MeshData::area(std::uint32_t t) const noexcept {
+  return triangle_shape(*this, t).area;
+}
+
+namespace {
+
+double shapes_angle_deg(const TriangleShape& a, const TriangleShape& b) {
+  if (degenerate(a) || degenerate(b)) {
     return 0.0;
   }
-  double c = std::clamp(dot(d.normals[t], d.normals[u]), -1.0, 1.0);
+  double c = std::clamp(dot(a.normal, b.normal), -1.0, 1.0);
   return std::acos(c) * kRadToDeg;
+}
+
+} // namespace
+
+double triangle_angle_deg(const MeshData& d, std::uint32_t t, std::uint32_t u) {
+  return shapes_angle_deg(triangle_shape(d, t), triangle_shape(d, u));
 }
 
 namespace {
@@ -72,7 +115,8 @@ namespace {
 // Answers triangle_angle_deg(d, t, u) <= limit. Away from the limit the cosines of the normals
 // compare the same way as their angles, so the arc cosine is taken only within a margin of the
 // limit's cosine (1e-6, far beyond any rounding of acos), where the answer must be the same one
-// that comparing the angles gives.
+// that comparing the angles gives. The rounded normals answer first wherever their cosine is
+// clear of that margin; the exact normals are worked out from the corners only inside it.
 class AngleWithin {
 public:
   explicit AngleWithin(double limit_deg) : limit_(limit_deg) {
@@ -83,8 +127,24 @@ public:
     }
   }
   bool operator()(const MeshData& d, std::uint32_t t, std::uint32_t u) const {
-    if (!degenerate(d, t) && !degenerate(d, u)) {
-      const double c = dot(d.normals[t], d.normals[u]);
+    const auto& a = d.rough_normals[t];
+    const auto& b = d.rough_normals[u];
+    if (!zero_normal(a) && !zero_normal(b)) {
+      const double c = dot_of(a, b);
+      if (c > above_ + kRoughCos) {
+        return true;
+      }
+      if (c < below_ - kRoughCos) {
+        return false;
+      }
+    }
+    return exact(triangle_shape(d, t), triangle_shape(d, u));
+  }
+
+private:
+  bool exact(const TriangleShape& a, const TriangleShape& b) const {
+    if (!degenerate(a) && !degenerate(b)) {
+      const double c = dot(a.normal, b.normal);
       if (c > above_) {
         return true;
       }
@@ -92,10 +152,9 @@ public:
         return false;
       }
     }
-    return triangle_angle_deg(d, t, u) <= limit_;
+    return shapes_angle_deg(a, b) <= limit_;
   }
 
-private:
   double limit_;
   // Without a usable limit every answer comes from the angle itself.
   double below_ = -std::numeric_limits<double>::infinity();
@@ -120,17 +179,11 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
   const std::size_t n = d->triangles.size();
   // The normals and the neighbours read the same lists and are made side by side.
   auto normals = [&] {
-    d->normals.resize(n);
-    d->areas.resize(n);
+    d->rough_normals.resize(n);
     by_parts(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        const auto& t = d->triangles[i];
-        Vec3 c =
-            cross(sub(d->positions[t[1]], d->positions[t[0]]), sub(d->positions[t[2]], d->positions[t[0]]));
-        double len = length(c);
-        d->areas[i] = len / 2.0;
-        d->normals[i] =
-            d->areas[i] > kDegenerateArea ? Vec3{c[0] / len, c[1] / len, c[2] / len} : Vec3{0, 0, 0};
+        const Vec3 u = triangle_shape(*d, static_cast<std::uint32_t>(i)).normal;
+        d->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
       }
     });
   };
@@ -219,15 +272,16 @@ std::unique_ptr<MeshData> mesh_data_derive(std::vector<Vec3> positions, std::vec
                 false);
 }
 
-AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint64_t> triangles) {
+AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uint32_t> triangles) {
   AreaCentroid r;
   for (auto t : triangles) {
     const auto& tri = d.triangles[t];
-    double w = d.areas[t] / 3.0;
+    const double a = d.area(t);
+    double w = a / 3.0;
     for (int k = 0; k < 3; ++k) {
       r.centroid[k] += w * (d.positions[tri[0]][k] + d.positions[tri[1]][k] + d.positions[tri[2]][k]);
     }
-    r.area += d.areas[t];
+    r.area += a;
   }
   if (r.area > 0) {
     for (auto& c : r.centroid) {
@@ -237,7 +291,7 @@ AreaCentroid triangles_area_centroid(const MeshData& d, std::span<const std::uin
   return r;
 }
 
-void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint32_t> triangles,
                     const Vec3& normal, std::vector<std::uint32_t>& triangle_face) {
   auto ac = triangles_area_centroid(data, triangles);
   auto index = static_cast<std::uint32_t>(faces.size());
@@ -299,11 +353,12 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       auto gid = static_cast<std::uint32_t>(group_start.size());
       const auto begin = static_cast<std::uint32_t>(group_members.size());
       group_start.push_back(begin);
-      if (degenerate(d, s)) {
+      const TriangleShape seed = triangle_shape(d, s);
+      if (degenerate(seed)) {
         group_members.push_back(s);
       } else {
         const Vec3 P = d.positions[d.triangles[s][0]];
-        const Vec3 N = d.normals[s];
+        const Vec3 N = seed.normal;
         visited[s] = gid;
         stack.push_back(s);
         while (!stack.empty()) {
@@ -319,7 +374,9 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
             }
             // The normal first: on a curved surface it turns almost every neighbour away before
             // its corners are read.
-            if (!(dot(d.normals[u], N) > kFlatCos)) {
+            const double rough = dot_of(d.rough_normals[u], N);
+            if (rough < kFlatCos - kRoughCos ||
+                (rough <= kFlatCos + kRoughCos && !(dot(d.normal(u), N) > kFlatCos))) {
               continue;
             }
             bool near = true;
@@ -380,7 +437,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<std::uint32_t> stack;
   std::vector<double> area;
   std::vector<double> sorted;
-  auto push_curved = [&](std::vector<std::uint64_t> comp) {
+  auto push_curved = [&](std::vector<std::uint32_t> comp) {
     auto ac = triangles_area_centroid(d, comp);
     auto index = static_cast<std::uint32_t>(fs.faces.size());
     for (auto c : comp) {
@@ -394,14 +451,14 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
                                              region_groups.data() + groups_of_region[r + 1]);
     if (ids.size() == 1) {
-      std::vector<std::uint64_t> tris(rlist.begin(), rlist.end());
-      mesh_face_push(fs.faces, d, std::move(tris), d.normals[group(ids[0])[0]], fs.triangle_face);
+      std::vector<std::uint32_t> tris(rlist.begin(), rlist.end());
+      mesh_face_push(fs.faces, d, std::move(tris), d.normal(group(ids[0])[0]), fs.triangle_face);
       continue;
     }
     area.assign(ids.size(), 0.0);
     for (std::size_t i = 0; i < ids.size(); ++i) {
       for (auto t : group(ids[i])) {
-        area[i] += d.areas[t];
+        area[i] += d.area(t);
       }
     }
     // The median group area: the middle (lower middle) value in ascending order.
@@ -428,8 +485,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       }
       double circularity = perimeter > 0 ? kFourPi * area[i] / (perimeter * perimeter) : 0.0;
       if (circularity >= params.min_circularity) {
-        std::vector<std::uint64_t> tris(g.begin(), g.end());
-        mesh_face_push(fs.faces, d, std::move(tris), d.normals[g[0]], fs.triangle_face);
+        std::vector<std::uint32_t> tris(g.begin(), g.end());
+        mesh_face_push(fs.faces, d, std::move(tris), d.normal(g[0]), fs.triangle_face);
         promoted = true;
       }
     }
@@ -437,14 +494,14 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       // With no plane taken out, the walk below would meet the region's triangles in the order
       // its own walk met them (the same start, neighbours and test), and they span several flat
       // groups: the whole region is one curved face.
-      push_curved(std::vector<std::uint64_t>(rlist.begin(), rlist.end()));
+      push_curved(std::vector<std::uint32_t>(rlist.begin(), rlist.end()));
       continue;
     }
     for (auto t : rlist) {
       if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
         continue;
       }
-      std::vector<std::uint64_t> comp;
+      std::vector<std::uint32_t> comp;
       taken[t] = true;
       stack.push_back(t);
       while (!stack.empty()) {
@@ -462,7 +519,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
-        mesh_face_push(fs.faces, d, std::move(comp), d.normals[group(flat[t])[0]], fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group(flat[t])[0]), fs.triangle_face);
       } else {
         push_curved(std::move(comp));
       }
@@ -508,7 +565,7 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
     if (f >= fs.faces.size()) {
       return false;
     }
-    fs.faces[f].triangles.push_back(t);
+    fs.faces[f].triangles.push_back(static_cast<std::uint32_t>(t));
   }
   fs.triangle_face = cached.triangle_face;
   return d.face_set.try_set(std::move(fs));
@@ -638,10 +695,12 @@ MeshDisplay mesh_display_mesh(const MeshData& d) {
   for (std::size_t t = 0; t < n; ++t) {
     auto f = groups.triangle_face[t];
     const MeshFace& face = groups.faces[f];
-    Vec3 contribution =
-        face.kind == FaceKind::Curved
-            ? Vec3{d.normals[t][0] * d.areas[t], d.normals[t][1] * d.areas[t], d.normals[t][2] * d.areas[t]}
-            : face.normal;
+    Vec3 contribution = face.normal;
+    if (face.kind == FaceKind::Curved) {
+      const TriangleShape shape = triangle_shape(d, static_cast<std::uint32_t>(t));
+      contribution = {shape.normal[0] * shape.area, shape.normal[1] * shape.area,
+                      shape.normal[2] * shape.area};
+    }
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t v = d.triangles[t][c];
       std::uint32_t at = first[v];

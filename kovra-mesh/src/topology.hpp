@@ -1,9 +1,11 @@
 #pragma once
 
-// Derived data of a mesh body: per-triangle normals, areas and neighbours, the grouping of
-// triangles into planar and curved faces, the sharp-edge polylines and the display mesh.
+// Derived data of a mesh body: per-triangle neighbours (normals and areas on request), the
+// grouping of triangles into planar and curved faces, the sharp-edge polylines and the display
+// mesh.
 // Everything here is deterministic for a given mesh: no result depends on hash-map order.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -22,7 +24,7 @@ enum class FaceKind : std::uint8_t { Plane = 0, Curved = 1 };
 struct MeshFace {
   FaceKind kind = FaceKind::Plane;
   Vec3 normal{};
-  std::vector<std::uint64_t> triangles;
+  std::vector<std::uint32_t> triangles; // a solid numbers its triangles in 32 bits
   double area = 0.0;
   Vec3 centroid{};
   friend bool operator==(const MeshFace&, const MeshFace&) = default;
@@ -51,12 +53,19 @@ struct MeshData {
   std::shared_ptr<const SolidMesh> mesh;
   std::span<const Vec3> positions;
   std::span<const Tri32> triangles;
-  std::vector<Vec3> normals;
-  std::vector<double> areas;
+  // Each triangle's unit normal rounded to floats, zero for a degenerate one: enough to answer
+  // most angle tests, the exact normal (normal()) being worked out only near a limit.
+  std::vector<std::array<float, 3>> rough_normals;
   std::vector<Tri32> neighbours;
   // Made from a closed solid: every neighbour sees its neighbour back.
   bool closed = false;
   OnceCell<FaceSet> face_set;
+
+  // A triangle's unit normal (zero when its area is 1e-14 or less) and its area, worked out from
+  // its corners on each call: kept in double for every triangle they took 32 bytes a triangle,
+  // more than the solid's own arrays, and a reader gets the very same numbers either way.
+  [[nodiscard]] Vec3 normal(std::uint32_t t) const noexcept;
+  [[nodiscard]] double area(std::uint32_t t) const noexcept;
 };
 
 [[nodiscard]] std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid);
@@ -70,7 +79,7 @@ struct FaceGroupsView {
 // Groups with 30, 4 and 0.3 on the first request.
 FaceGroupsView mesh_data_face_groups(const MeshData& data);
 [[nodiscard]] FaceSet mesh_face_groups_build(const MeshData& data, const FaceGroupParams& params);
-void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint64_t> triangles,
+void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vector<std::uint32_t> triangles,
                     const Vec3& normal, std::vector<std::uint32_t>& triangle_face);
 
 struct AreaCentroid {
@@ -78,7 +87,7 @@ struct AreaCentroid {
   Vec3 centroid{};
 };
 [[nodiscard]] AreaCentroid triangles_area_centroid(const MeshData& data,
-                                                   std::span<const std::uint64_t> triangles);
+                                                   std::span<const std::uint32_t> triangles);
 
 [[nodiscard]] std::uint64_t mesh_fingerprint(const MeshData& data);
 bool faces_from_cache(const MeshData& data, const CachedFaces& cached);

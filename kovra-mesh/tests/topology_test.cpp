@@ -28,6 +28,25 @@ TEST(MeshData, NeighboursNeedOppositeEdges) {
   EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
 }
 
+TEST(MeshData, NormalsAndAreasComeFromTheCorners) {
+  // A 3-4-5 right triangle leaning 45 degrees about the x axis, the same triangle the other way
+  // round, and a sliver whose corners lie on one line.
+  const double h = std::sqrt(0.5);
+  std::vector<Vec3> p = {{0, 0, 0}, {3, 0, 0}, {0, 4 * h, 4 * h}, {1, 1, 1}, {2, 2, 2}, {4, 4, 4}};
+  auto d = mesh_data_derive(p, {{0, 1, 2}, {0, 2, 1}, {3, 4, 5}});
+  EXPECT_NEAR(d->area(0), 6.0, 1e-12);
+  EXPECT_NEAR(d->area(1), 6.0, 1e-12);
+  EXPECT_EQ(d->area(2), 0.0);
+  const Vec3 n0 = d->normal(0), n1 = d->normal(1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(n0[k], (Vec3{0, -h, h})[k], 1e-12);
+    EXPECT_NEAR(n1[k], (Vec3{0, h, -h})[k], 1e-12);
+  }
+  EXPECT_EQ(d->normal(2), (Vec3{0, 0, 0}));
+  EXPECT_NEAR(triangle_angle_deg(*d, 0, 1), 180.0, 1e-5);
+  EXPECT_EQ(triangle_angle_deg(*d, 0, 2), 0.0); // a degenerate triangle makes no angle
+}
+
 TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
   // A solid's neighbours are found once per edge pair and written on both sides, and its flat
   // groups are walked beside its smooth regions instead of after them; everything derived must
@@ -54,8 +73,6 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     auto closed = mesh_data_from_manifold(c.body.solid);
     auto any = mesh_data_derive(m.positions, m.triangles);
     EXPECT_EQ(closed->neighbours, any->neighbours);
-    EXPECT_EQ(closed->normals, any->normals);
-    EXPECT_EQ(closed->areas, any->areas);
     for (std::uint32_t t = 0; t < closed->neighbours.size(); ++t) {
       for (auto u : closed->neighbours[t]) {
         ASSERT_NE(u, NO_INDEX);
@@ -106,8 +123,6 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
     const MeshData& ahead = mesh_body_data(*shown);
     const MeshData& own = mesh_body_data(*plain);
     EXPECT_EQ(ahead.neighbours, own.neighbours);
-    EXPECT_EQ(ahead.normals, own.normals);
-    EXPECT_EQ(ahead.areas, own.areas);
     const auto groups = mesh_data_face_groups(ahead);
     const auto expected = mesh_data_face_groups(own);
     EXPECT_TRUE(std::ranges::equal(groups.triangle_face, expected.triangle_face));
@@ -131,10 +146,10 @@ TEST(FaceGroups, CubeHasSixPlanarSides) {
   auto g = mesh_data_face_groups(mesh_body_data(b));
   ASSERT_EQ(g.faces.size(), 6u);
   const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::uint32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(g.faces[i].kind, FaceKind::Plane);
     EXPECT_EQ(g.faces[i].normal, normals[i]);
-    EXPECT_EQ(g.faces[i].triangles, (std::vector<std::uint64_t>{2 * i, 2 * i + 1}));
+    EXPECT_EQ(g.faces[i].triangles, (std::vector<std::uint32_t>{2 * i, 2 * i + 1}));
     EXPECT_DOUBLE_EQ(g.faces[i].area, 100.0);
   }
 }
