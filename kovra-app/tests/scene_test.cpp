@@ -496,9 +496,9 @@ TEST(Scene, TheDemoDocumentThroughTheApp) {
 // The scene lines drawn in the sketch colour, as their end points.
 std::vector<Vec3f> sketch_line_points(const App& app) {
   std::vector<Vec3f> out;
-  for (const LineVertex& v : app.scene.scene->lines)
-    if (v.color == kSketchColour)
-      out.push_back(v.pos);
+  for (const LineStrips& strips : app.scene.scene->strips)
+    if (strips.color == kSketchColour)
+      out.insert(out.end(), strips.points.begin(), strips.points.end());
   return out;
 }
 
@@ -507,7 +507,7 @@ TEST(Scene, AFinishedSketchIsDrawnUntilItIsHidden) {
   const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(20, 10));
   t.settle();
   const std::vector<Vec3f> points = sketch_line_points(t.app());
-  // The rectangle's four sides, each one segment, at its corners on XY.
+  // The rectangle's four sides, each a strip of two points, at its corners on XY.
   ASSERT_EQ(points.size(), 8u);
   for (const Vec3f& corner : {Vec3f{0, 0, 0}, Vec3f{20, 0, 0}, Vec3f{20, 10, 0}, Vec3f{0, 10, 0}})
     EXPECT_EQ(std::ranges::count(points, corner), 2) << corner[0] << ", " << corner[1];
