@@ -6,9 +6,10 @@
 // the commit to the body in the view's list; the goal is under 1 s. Then an SVG of 100,000 cubic
 // curves (about 3 MB) through the insert tool's whole path: read, tool open, preview, commit,
 // recompute and the first frame after it, timed with the process's peak resident size over what
-// it held before (goal: 2 s and 600 MB); and the frame that follows a typed "Posun X" on a drawing
-// of 10,000 curves (goal: under 16 ms).
+// it held before (goal: 2 s and 600 MB) and the longest of its frames; and the frame that follows a typed
+// "Posun X" on a drawing of 10,000 curves (goal: under 16 ms).
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -192,11 +193,15 @@ std::unique_ptr<App> started_app(platform::FakeFrameDriver& driver) {
 
 // Frames until a frame has taken the recompute's result and the view has built the scene that
 // shows it. The frames poll the recompute as the program does: a wait outside them would take the
-// result itself, and no frame would then list the new sketch's curves or build their scene.
-void settle(platform::FakeFrameDriver& driver, App& app) {
+// result itself, and no frame would then list the new sketch's curves or build their scene. The
+// longest frame goes into `longest` (seconds).
+void settle(platform::FakeFrameDriver& driver, App& app, double& longest) {
   for (int i = 0; i < 3; ++i) {
     for (;;) {
+      const auto start = std::chrono::steady_clock::now();
       driver.frame(app);
+      longest =
+          std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       driver.advance(1.0 / 60.0);
       if (!app.recompute_running() && !scene_building(app.scene))
         break;
@@ -209,6 +214,7 @@ void BM_InsertSvgWholePath(benchmark::State& state) {
   const auto curves = static_cast<int>(state.range(0));
   const auto path = curves_svg(curves, fmt::format("kovra_insert_bench_{}_curves.svg", curves));
   double peak = 0.0, megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  double longest_frame = 0.0;
   std::size_t entities = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -222,10 +228,10 @@ void BM_InsertSvgWholePath(benchmark::State& state) {
       state.SkipWithError(app->status ? app->status->text.c_str() : "the tool did not open");
       break;
     }
-    settle(driver, *app); // the preview
+    settle(driver, *app, longest_frame); // the preview
     driver.press(platform::Key::Enter);
     driver.frame(*app);
-    settle(driver, *app); // the commit's recompute and the first frame after it
+    settle(driver, *app, longest_frame); // the commit's recompute and the first frame after it
     state.PauseTiming();
     peak = std::max(peak, status_bytes("VmHWM:") - before);
     doc::Document* d = app->real_document();
@@ -249,6 +255,9 @@ void BM_InsertSvgWholePath(benchmark::State& state) {
   state.counters["file_mb"] = megabytes;
   state.counters["entities"] = static_cast<double>(entities);
   state.counters["peak_mb"] = peak / 1e6;
+  // The longest of the frames that waited for the preview and the commit: the frame that takes the
+  // recompute's result lists the sketch's curves for the view.
+  state.counters["longest_frame_ms"] = longest_frame * 1000.0;
 }
 BENCHMARK(BM_InsertSvgWholePath)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -11,6 +11,7 @@
 #include "kovra-app/tests/gate_evaluator.hpp"
 #include "kovra-core/tests/timing.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-eval/src/steps/sketch_result.hpp"
 
 namespace kovra::app {
 namespace {
@@ -115,7 +116,14 @@ TEST(DocCaches, HiddenSketchesHaveNoCurves) {
   ASSERT_EQ(app->caches.sketch_curves->size(), 1u);
   const SketchCurves& curves = app->caches.sketch_curves->front();
   EXPECT_EQ(curves.step, p.sketch);
-  EXPECT_EQ(curves.curves.size(), 4u); // the rectangle's four lines
+  EXPECT_EQ(curves.size(), 4u); // the rectangle's four lines
+  // The curves view the points the recompute made for the sketch's result, not a copy of them.
+  const doc::COutPtr result = doc::doc_step_result(*app->real_document(), p.sketch);
+  const eval::CSketch* evaluated = result ? eval::step_output_sketch(*result) : nullptr;
+  ASSERT_TRUE(evaluated && evaluated->display);
+  EXPECT_EQ(curves.points.data(), evaluated->display->points.data());
+  EXPECT_EQ(curves.points.size(), 8u);
+  EXPECT_EQ(curves.curve(3).size(), 2u);
   // The rectangle's points and its four lines as elements of the sketch, on the XY plane.
   const auto& elements = *app->caches.sketch_elements;
   EXPECT_GE(std::ranges::count_if(elements, [](const SketchElement& e) { return e.a == e.b; }), 4);

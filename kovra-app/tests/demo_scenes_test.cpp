@@ -50,12 +50,13 @@ TEST(DemoScenes, ConstructionElementsAndASketchOnTheOffsetPlane) {
   // The solved circle is drawn in the view: diameter 8 (the dimension, not the drawn 4) round
   // (20, 10) on the plane 8 above the top face.
   std::size_t on_plane = 0;
-  for (const LineVertex& v : t.app().scene.scene->lines) {
-    if (v.color != kSketchColour || std::abs(v.pos[2] - 18.0f) > 1e-3f)
-      continue;
-    ++on_plane;
-    EXPECT_NEAR(std::hypot(v.pos[0] - 20.0f, v.pos[1] - 10.0f), 4.0f, 1e-3f);
-  }
+  for (const LineStrips& strips : t.app().scene.scene->strips)
+    for (const Vec3f& p : strips.points) {
+      if (strips.color != kSketchColour || std::abs(p[2] - 18.0f) > 1e-3f)
+        continue;
+      ++on_plane;
+      EXPECT_NEAR(std::hypot(p[0] - 20.0f, p[1] - 10.0f), 4.0f, 1e-3f);
+    }
   EXPECT_GE(on_plane, 16u);
 }
 

@@ -230,29 +230,23 @@ TEST(Scene, ABodyNumberedAsItsVerticesLendsItsCornerList) {
 
 TEST(Scene, LinesFollowTheSwitchesWithTheirColours) {
   std::vector<BodyView> bodies{strip(1 << 16, {}, 1)};
-  const SketchCurves sketch{7, {{{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {{9, 9, 9}}}};
   struct Case {
     bool edges, grid, origin;
     std::size_t segments;
   };
   const Case cases[] = {
-      {false, false, false, 2}, // the sketch's two segments alone
-      {true, false, false, 4},  // plus two edge segments; the lone point gives none
-      {false, true, false, 2 + 82}, {false, false, true, 2 + 3}, {true, true, true, 2 + 2 + 82 + 3},
+      {false, false, false, 0}, {true, false, false, 2}, // two edge segments; the lone point gives none
+      {false, true, false, 82}, {false, false, true, 3}, {true, true, true, 2 + 82 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.edges << c.grid << c.origin);
     SceneInputs in = inputs(bodies);
-    in.sketch_curves = std::span(&sketch, 1);
     in.show_edges = c.edges;
     in.show_grid = c.grid;
     in.origin_shown = c.origin;
     Frame f;
     const auto& lines = f.run(in).scene->lines;
     ASSERT_EQ(lines.size(), 2 * c.segments);
-    const LineVertex& last = lines.back();
-    EXPECT_EQ(last.color, kSketchColour);
-    EXPECT_EQ(last.clip_it, 1.0f);
     if (c.edges) {
       EXPECT_EQ(lines[0].color, kEdgeColour);
       EXPECT_EQ(lines[0].clip_it, 1.0f);
@@ -267,13 +261,50 @@ TEST(Scene, LinesFollowTheSwitchesWithTheirColours) {
       EXPECT_EQ(lines[g + 4].color, kGridColour); // k = −19
     }
     if (c.origin) {
-      const std::size_t z = lines.size() - 4 - 2;
+      const std::size_t z = lines.size() - 2;
       EXPECT_EQ(lines[z].color, kAxisZColour);
       EXPECT_EQ(lines[z + 1].pos, (Vec3f{0, 0, 80}));
       EXPECT_EQ(lines[z - 4].color, kAxisXColour);
       EXPECT_EQ(lines[z - 2].color, kAxisYColour);
     }
   }
+}
+
+// The sketches' curves are line strips over the points the sketch lists keep, one list a sketch
+// with curves, in the sketch colour and cut by the section: a line, an arc's polyline, a spline's
+// samples, a lone point (a strip that draws nothing) and a sketch without curves.
+TEST(Scene, SketchCurvesAreStripsOverTheirOwnPoints) {
+  std::vector<BodyView> bodies;
+  const Polyline line{{0, 0, 0}, {3, 0, 0}};
+  const Polyline arc{{5, 0, 0}, {4.5f, 1.5f, 0}, {3.5f, 2.5f, 0}, {2, 3, 0}};
+  const Polyline spline{{0, 5, 1}, {1, 6, 1}, {2, 6.5f, 1}, {3, 6, 1}, {4, 5, 1}};
+  const std::vector<SketchCurves> sketches{SketchCurves{7, {line, arc}}, SketchCurves{8, {}},
+                                           SketchCurves{9, {spline, {{9, 9, 9}}}}};
+  SceneInputs in = inputs(bodies);
+  in.show_grid = false;
+  in.sketch_curves = sketches;
+  Frame f;
+  const auto scene = f.run(in).scene;
+  EXPECT_TRUE(scene->lines.empty());
+  ASSERT_EQ(scene->strips.size(), 2u);
+  const struct {
+    const SketchCurves& sketch;
+    std::vector<std::uint32_t> starts;
+  } want[] = {{sketches[0], {0, 2, 6}}, {sketches[2], {0, 5, 6}}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const LineStrips& got = scene->strips[k];
+    EXPECT_TRUE(got.points.shares(want[k].sketch.points)) << "no copy of the points";
+    EXPECT_EQ(std::vector<std::uint32_t>(got.starts.begin(), got.starts.end()), want[k].starts);
+    EXPECT_EQ(got.color, kSketchColour);
+    EXPECT_EQ(got.clip_it, 1.0f);
+  }
+  const auto points = [](const LineStrips& s, std::size_t i) {
+    return Polyline(s.points.begin() + s.starts[i], s.points.begin() + s.starts[i + 1]);
+  };
+  EXPECT_EQ(points(scene->strips[0], 0), line);
+  EXPECT_EQ(points(scene->strips[0], 1), arc);
+  EXPECT_EQ(points(scene->strips[1], 0), spline);
 }
 
 TEST(Scene, OnlyWhatChangedIsRebuilt) {
@@ -465,9 +496,9 @@ TEST(Scene, TheDemoDocumentThroughTheApp) {
 // The scene lines drawn in the sketch colour, as their end points.
 std::vector<Vec3f> sketch_line_points(const App& app) {
   std::vector<Vec3f> out;
-  for (const LineVertex& v : app.scene.scene->lines)
-    if (v.color == kSketchColour)
-      out.push_back(v.pos);
+  for (const LineStrips& strips : app.scene.scene->strips)
+    if (strips.color == kSketchColour)
+      out.insert(out.end(), strips.points.begin(), strips.points.end());
   return out;
 }
 
@@ -476,7 +507,7 @@ TEST(Scene, AFinishedSketchIsDrawnUntilItIsHidden) {
   const doc::StepId sketch = t.add("Náčrt1", test::rect_sketch(20, 10));
   t.settle();
   const std::vector<Vec3f> points = sketch_line_points(t.app());
-  // The rectangle's four sides, each one segment, at its corners on XY.
+  // The rectangle's four sides, each a strip of two points, at its corners on XY.
   ASSERT_EQ(points.size(), 8u);
   for (const Vec3f& corner : {Vec3f{0, 0, 0}, Vec3f{20, 0, 0}, Vec3f{20, 10, 0}, Vec3f{0, 10, 0}})
     EXPECT_EQ(std::ranges::count(points, corner), 2) << corner[0] << ", " << corner[1];

@@ -61,6 +61,9 @@ TEST(CacheResults, EvaluatedSketchLoadsBackEqual) {
   const CSketch* got = step_output_sketch(**back);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, *sk);
+  // The view's single-precision list is made again as the entry is read.
+  ASSERT_TRUE(sk->display && got->display);
+  EXPECT_EQ(*got->display, *sk->display);
   EXPECT_EQ(text_of(*store_cached_output(**back)), text);
 }
 

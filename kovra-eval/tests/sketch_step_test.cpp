@@ -155,6 +155,40 @@ TEST(SketchStep, SplinePolylinesRunThroughTheirPointsInThePlane) {
   }
 }
 
+// The single-precision list the view draws holds every display polyline's points one after
+// another, in the curves' order: a line's two ends, an arc's polyline, a spline's samples.
+TEST(SketchStep, DisplayListHoldsEveryPolylineInSinglePrecision) {
+  SketchData d;
+  ASSERT_TRUE(sketch::sketch_add_line_points(d, {0, 0}, {10, 0}));
+  ASSERT_TRUE(sketch::sketch_add_center_arc(d, {5, 5}, {15, 5}, {5, 20}));
+  const Vec2 through[] = {{0.1, 30}, {10, 35}, {20.3, 30}, {30, 36}};
+  ASSERT_TRUE(sketch::sketch_add_spline_through(d, through));
+  const Evaluated e = evaluate(sketch_step(d, doc::OriginPlane::yz));
+  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+  const CSketch& sk = e.sketch();
+  ASSERT_EQ(sk.curves.size(), 3u);
+  ASSERT_TRUE(sk.display);
+  const DisplayLines& lines = *sk.display;
+  const std::size_t counts[] = {2, 19, 16 * 3 + 1};
+  ASSERT_EQ(lines.starts.size(), 4u);
+  EXPECT_EQ(lines.starts[0], 0u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const DisplayCurves::Points polyline = sk.curves[i];
+    EXPECT_EQ(sk.curves.point_count(i), counts[i]);
+    ASSERT_EQ(polyline.size(), counts[i]);
+    ASSERT_EQ(lines.starts[i + 1] - lines.starts[i], counts[i]);
+    for (std::size_t k = 0; k < counts[i]; ++k) {
+      const WorldPoint& p = polyline[k];
+      EXPECT_EQ(lines.points[lines.starts[i] + k],
+                (std::array<float, 3>{static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                      static_cast<float>(p[2])}))
+          << k;
+    }
+  }
+  EXPECT_EQ(lines.points.size(), lines.starts.back());
+}
+
 TEST(SketchStep, PointsLinesAndSegmentsWithConstructionGeometry) {
   SketchData d;
   const auto line = sketch::sketch_add_line_points(d, {0, 0}, {10, 0});   // points 1, 2, line 3

@@ -170,6 +170,10 @@ struct SkConstraintIds {
 [[nodiscard]] std::optional<double> sk_constraint_measure(const SketchData& s, const SkConstraint& c);
 // The polyline of a spline through the positions: 16 samples per segment and the last point.
 [[nodiscard]] std::vector<Vec2> sketch_spline_points(std::span<const Vec2> positions);
+// How many points that polyline has for a spline through `positions` points, without making it.
+[[nodiscard]] constexpr std::size_t sketch_spline_point_count(std::size_t positions) noexcept {
+  return positions == 0 ? 0 : 16 * (positions - 1) + 1;
+}
 
 // Point transforms used by the patterns and mirroring.
 struct RotatePointAbout {

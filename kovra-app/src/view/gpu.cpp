@@ -24,7 +24,8 @@ constexpr std::string_view kGpuLog = "kovra_app::view";
 constexpr int kSamples = 4;
 
 // Fill: positions alone with one colour for all of them, the corners from an element buffer.
-enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas, Fill };
+// Strip: positions alone with one clip value and one colour for all of them, drawn as line strips.
+enum class VertexFormat { None, Mesh, Line, Overlay, Wide, Canvas, Fill, Strip };
 enum class Cull { None, Front, Back };
 enum class Stencil { None, Count, NotZero };
 
@@ -53,6 +54,7 @@ enum PipelineId {
   StencilP,
   Cap,
   Lines,
+  Strips,
   Overlay,
   Wide,
   Canvas,
@@ -74,6 +76,8 @@ const std::array<PipelineDesc, kPipelines> kPipelineDescs = {{
      GL_LEQUAL, true, true, Stencil::NotZero},
     {"kovra lines", kViewportModule, "vs_line", "fs_line", VertexFormat::Line, Cull::None, true, true, true,
      GL_LEQUAL},
+    {"kovra line strips", kViewportModule, "vs_line", "fs_line", VertexFormat::Strip, Cull::None, true, true,
+     true, GL_LEQUAL},
     {"kovra overlay", kViewportModule, "vs_ovl", "fs_ovl", VertexFormat::Overlay, Cull::None, true, true,
      true, GL_LEQUAL},
     {"kovra wide", kViewportModule, "vs_wide", "fs_wide", VertexFormat::Wide, Cull::None, true, true, true,
@@ -91,6 +95,8 @@ constexpr std::size_t kSceneUploadBytesPerFrame = std::size_t{16} << 20;
 
 std::size_t scene_bytes(const SceneGeometry& s) {
   std::size_t n = s.lines.size() * sizeof(LineVertex);
+  for (const LineStrips& list : s.strips)
+    n += list.points.size() * sizeof(Vec3f);
   for (const auto& list : s.opaque)
     n += list.size() * sizeof(MeshVertex);
   for (const IndexedMeshList& list : s.indexed)
@@ -136,6 +142,16 @@ struct GpuIndexed {
   GpuBuffer corners;
 };
 
+// Line strips: their points, where each strip of two points or more begins and how many it has,
+// and the clip value and colour of them all.
+struct GpuStrips {
+  GpuBuffer points;
+  std::vector<GLint> firsts;
+  std::vector<GLsizei> counts;
+  float clip_it = 0.0f;
+  Vec4f color{};
+};
+
 // A scene too large to upload in one frame, copied into its buffers a part a frame while the
 // scene before it is still drawn. The scene is held so that the numbers stay where they are.
 struct GpuSceneUpload {
@@ -144,6 +160,7 @@ struct GpuSceneUpload {
   std::vector<GpuIndexed> indexed;
   std::vector<GpuTransparentBuffer> transparent;
   std::optional<GpuBuffer> lines;
+  std::vector<GpuStrips> strips;
   struct Part {
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -168,7 +185,7 @@ public:
   ~ViewportGpuResources();
 
   std::array<GLuint, kPipelines> programs{};
-  std::array<GLuint, 7> vaos{}; // one per vertex format
+  std::array<GLuint, 8> vaos{}; // one per vertex format
   GLuint globals = 0;
   GLuint canvas_sampler = 0;
   int samples = kSamples;
@@ -182,6 +199,7 @@ public:
   std::map<std::string, GpuCanvasTexture, std::less<>> canvas_cache;
   std::uint64_t scene_version = kNeverUploaded;
   std::optional<GpuBuffer> lines;
+  std::vector<GpuStrips> strips;
   std::optional<GpuSceneUpload> scene_upload;
   std::uint64_t cap_version = kNeverUploaded;
   std::optional<GpuBuffer> cap, cut;
@@ -214,6 +232,7 @@ public:
   void begin_scene_upload(const std::shared_ptr<const SceneGeometry>& scene);
   void continue_scene_upload();
   void draw_fills();
+  void draw_strips();
 };
 
 namespace {
@@ -288,7 +307,8 @@ void reset_state() {
   glUseProgram(0);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 1.0f); // the fills' colour
+  glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 1.0f); // the fills' colour, the strips' clip value
+  glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f); // the strips' colour
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -302,6 +322,21 @@ void attrib(GLuint loc, GLint n, GLsizei stride, std::size_t offset, bool intege
     glVertexAttribIPointer(loc, n, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offset));
   else
     glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+}
+
+// The draw ranges of the strips (a strip of fewer than two points draws nothing), no buffer yet.
+GpuStrips strips_of(const LineStrips& list) {
+  GpuStrips s;
+  s.clip_it = list.clip_it;
+  s.color = list.color;
+  for (std::size_t i = 0; i + 1 < list.starts.size(); ++i) {
+    const std::uint32_t first = list.starts[i], count = list.starts[i + 1] - first;
+    if (count < 2)
+      continue;
+    s.firsts.push_back(static_cast<GLint>(first));
+    s.counts.push_back(static_cast<GLsizei>(count));
+  }
+  return s;
 }
 
 } // namespace
@@ -495,6 +530,11 @@ void ViewportGpuResources::bind_vertices(VertexFormat f, GLuint buffer) {
     attrib(0, 3, 12, 0);
     glDisableVertexAttribArray(1);
     break;
+  case VertexFormat::Strip:
+    attrib(0, 3, 12, 0);
+    glDisableVertexAttribArray(1);
+    glDisableVertexAttribArray(2);
+    break;
   }
 }
 
@@ -511,6 +551,9 @@ void ViewportGpuResources::release_scene() {
   opaque.clear();
   transparent.clear();
   release(lines);
+  for (GpuStrips& s : strips)
+    release(s.points);
+  strips.clear();
 }
 
 void ViewportGpuResources::drop_scene_upload() {
@@ -525,6 +568,8 @@ void ViewportGpuResources::drop_scene_upload() {
   for (GpuTransparentBuffer& t : scene_upload->transparent)
     release(t.buffer);
   release(scene_upload->lines);
+  for (GpuStrips& s : scene_upload->strips)
+    release(s.points);
   scene_upload.reset();
 }
 
@@ -552,6 +597,11 @@ void ViewportGpuResources::begin_scene_upload(const std::shared_ptr<const SceneG
     if (auto b = empty_buffer(item.vertices, "kovra clear"))
       u.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
   u.lines = empty_buffer(scene->lines, "kovra lines");
+  for (const LineStrips& list : scene->strips)
+    if (GpuStrips s = strips_of(list); !s.firsts.empty()) {
+      s.points = *empty_buffer(list.points, "kovra line strips");
+      u.strips.push_back(std::move(s));
+    }
   scene_upload = std::move(u);
 }
 
@@ -584,6 +634,7 @@ void ViewportGpuResources::continue_scene_upload() {
   indexed = std::move(u.indexed);
   transparent = std::move(u.transparent);
   lines = std::move(u.lines);
+  strips = std::move(u.strips);
   scene_version = u.scene->version;
   scene_upload.reset();
 }
@@ -629,6 +680,17 @@ void ViewportGpuResources::draw_fills() {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.corners.id); // held by the fill's vertex array
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(f.corners.count), GL_UNSIGNED_INT, nullptr);
     last_draws.push_back(kPipelineDescs[Overlay].label);
+  }
+}
+
+void ViewportGpuResources::draw_strips() {
+  for (const GpuStrips& s : strips) {
+    use(Strips);
+    bind_vertices(VertexFormat::Strip, s.points.id);
+    glVertexAttrib1f(1, s.clip_it);
+    glVertexAttrib4fv(2, s.color.data());
+    glMultiDrawArrays(GL_LINE_STRIP, s.firsts.data(), s.counts.data(), static_cast<GLsizei>(s.firsts.size()));
+    last_draws.push_back(kPipelineDescs[Strips].label);
   }
 }
 
@@ -732,6 +794,11 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
       if (auto b = upload(item.vertices, "kovra clear"))
         r.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
     r.lines = upload(cb.scene->lines, "kovra lines");
+    for (const LineStrips& list : cb.scene->strips)
+      if (GpuStrips s = strips_of(list); !s.firsts.empty()) {
+        s.points = *upload(list.points, "kovra line strips");
+        r.strips.push_back(std::move(s));
+      }
     r.scene_version = cb.scene->version;
   }
   r.continue_scene_upload();
@@ -863,14 +930,18 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
     }
   }
 
-  for (const std::optional<GpuBuffer>* list : {&r.lines, &r.cut}) {
-    if (!*list)
-      continue;
+  // The sketches' curves come after the other lines and before the cut, as when they were one list.
+  const auto draw_lines = [&r](const std::optional<GpuBuffer>& list) {
+    if (!list)
+      return;
     r.use(Lines);
-    r.bind_vertices(VertexFormat::Line, (*list)->id);
-    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>((*list)->count));
+    r.bind_vertices(VertexFormat::Line, list->id);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(list->count));
     r.last_draws.push_back(kPipelineDescs[Lines].label);
-  }
+  };
+  draw_lines(r.lines);
+  r.draw_strips();
+  draw_lines(r.cut);
 
   if (r.overlay)
     r.draw(Overlay, *r.overlay);
@@ -930,6 +1001,7 @@ ViewportGpuState viewport_gpu_state(const ViewportGpuResources& r) {
   s.indexed_buffers = r.indexed.size();
   s.transparent_buffers = r.transparent.size();
   s.lines = r.lines.has_value();
+  s.strips = r.strips.size();
   s.cap = r.cap.has_value();
   s.cut = r.cut.has_value();
   s.overlay = r.overlay.has_value();

@@ -37,6 +37,7 @@ struct ViewportGpuState {
   std::size_t indexed_buffers = 0; // bodies drawn by index
   std::size_t transparent_buffers = 0;
   bool lines = false, cap = false, cut = false, overlay = false, wide = false, canvas = false;
+  std::size_t strips = 0; // lists of line strips
   std::size_t canvas_textures = 0;
   std::size_t fills = 0, fill_positions = 0;         // mesh fills of the overlay, the position lists they use
   std::uint32_t target_width = 0, target_height = 0; // 0 before the first prepare

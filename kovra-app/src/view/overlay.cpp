@@ -180,8 +180,8 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
     if (cache && cache->sketch_curves)
       for (const SketchCurves& sketch : *cache->sketch_curves)
         if (sketch.step == item.id) {
-          for (const Polyline& line : sketch.curves)
-            polyline(b, line, c.line, kHighlightLineWidth);
+          for (std::size_t i = 0; i < sketch.size(); ++i)
+            polyline(b, sketch.curve(i), c.line, kHighlightLineWidth);
           return;
         }
     return;

@@ -715,8 +715,8 @@ PickHit pick_under_cursor(const PickQuery& q) {
   // 6. Sketch curves.
   if (f[4] && cache && cache->sketch_curves) {
     for (const SketchCurves& sketch : *cache->sketch_curves)
-      for (const Polyline& curve : sketch.curves) {
-        const auto h = polyline_screen_hit(curve, q.at);
+      for (std::size_t i = 0; i < sketch.size(); ++i) {
+        const auto h = polyline_screen_hit(sketch.curve(i), q.at);
         if (h && h->distance <= kPickLineRadius)
           candidates.push_back(
               {{SelectionItem{kSelectionSketch, 0, 0, sketch.step, 0}, h->point}, h->distance});
@@ -870,10 +870,7 @@ std::vector<SelectionItem> pick_rectangle(const PickQuery& q, const ScreenRect& 
   }
   if (f[4] && cache && cache->sketch_curves) {
     for (const SketchCurves& sketch : *cache->sketch_curves) {
-      std::vector<Vec3f> points;
-      for (const Polyline& curve : sketch.curves)
-        points.insert(points.end(), curve.begin(), curve.end());
-      if (caught(q, rect, crossing, points))
+      if (caught(q, rect, crossing, sketch.points))
         out.push_back(SelectionItem{kSelectionSketch, 0, 0, sketch.step, 0});
     }
   }

@@ -162,16 +162,9 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
     push_segment(scene->lines, {0, -200, 0}, {0, 200, 0}, 0.0f, kAxisYColour);
     push_segment(scene->lines, {0, 0, 0}, {0, 0, 80}, 0.0f, kAxisZColour);
   }
-  // The sketches' segments are counted first: a drawing's curves make hundreds of megabytes of
-  // line vertices, and the list grown by doubling held the old and the larger new one at once.
-  std::size_t sketch_vertices = 0;
   for (const SketchCurves& sketch : in.sketch_curves)
-    for (const Polyline& line : sketch.curves)
-      sketch_vertices += line.empty() ? 0 : 2 * (line.size() - 1);
-  scene->lines.reserve(scene->lines.size() + sketch_vertices);
-  for (const SketchCurves& sketch : in.sketch_curves)
-    for (const Polyline& line : sketch.curves)
-      push_polyline(scene->lines, line, 1.0f, kSketchColour);
+    if (sketch.size() > 0)
+      scene->strips.push_back(LineStrips{sketch.points, sketch.starts, 1.0f, kSketchColour});
   return scene;
 }
 

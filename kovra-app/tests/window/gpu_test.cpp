@@ -492,6 +492,85 @@ TEST_F(GpuTest, ALargeSceneArrivesOverSeveralFramesWhileTheOneBeforeIsDrawn) {
   EXPECT_EQ(viewport_gpu_state(*res_).opaque_buffers, 1u);
 }
 
+// Curves drawn as line strips over their points look exactly like the same curves given segment by
+// segment as line vertices, over a block and under a section that cuts them; a lone point draws
+// nothing either way. A list of more points than a frame's share arrives over several frames.
+TEST_F(GpuTest, LineStripsDrawWhatTheirSegmentsDraw) {
+  std::vector<Polyline> curves;
+  curves.push_back({{-18, -6, 3}, {16, 4, 3}}); // a line
+  Polyline arc, wave, zigzag;
+  for (int i = 0; i <= 18; ++i) {
+    const float a = static_cast<float>(i) * std::numbers::pi_v<float> / 18.0f;
+    arc.push_back({12.0f * std::cos(a), 12.0f * std::sin(a), 6.0f});
+  }
+  for (int i = 0; i <= 64; ++i) {
+    const float t = static_cast<float>(i) / 64.0f;
+    wave.push_back({-20.0f + 40.0f * t, -14.0f + 3.0f * std::sin(9.0f * t), 11.0f * t - 4.0f});
+  }
+  for (int i = 0; i < 9; ++i)
+    zigzag.push_back({-15.0f + 3.5f * static_cast<float>(i), i % 2 ? 15.0f : 10.0f, 2.0f});
+  curves.push_back(arc);
+  curves.push_back(wave);
+  curves.push_back(zigzag);
+  curves.push_back({{1, 1, 1}});                 // a lone point
+  const Vec4f colour{0.12f, 0.36f, 0.86f, 1.0f}; // the sketches' colour
+  std::vector<LineVertex> segments;
+  LineStrips strips;
+  std::vector<Vec3f> points;
+  std::vector<std::uint32_t> starts{0};
+  for (const Polyline& c : curves) {
+    for (std::size_t i = 1; i < c.size(); ++i) {
+      segments.push_back(LineVertex{c[i - 1], 1.0f, colour});
+      segments.push_back(LineVertex{c[i], 1.0f, colour});
+    }
+    points.insert(points.end(), c.begin(), c.end());
+    starts.push_back(static_cast<std::uint32_t>(points.size()));
+  }
+  strips.points = points;
+  strips.starts = starts;
+  strips.clip_it = 1.0f;
+  strips.color = colour;
+  const auto block = box({-10, -10, -10}, {10, 10, 4}, pack_gid(0, 1), 0);
+  for (const bool section : {false, true}) {
+    SCOPED_TRACE(section ? "section" : "whole");
+    auto cb = frame(kDefault, 64, 64);
+    if (section) {
+      cb.globals.flags[0] = 1;
+      cb.globals.clip_plane = {1.0f, 0.0f, 0.0f, 2.0f};
+    }
+    cb.scene = scene_of({block}, {}, segments, 80);
+    const auto want = render(cb);
+    auto by_strips = scene_of({block}, {}, {}, 81);
+    by_strips->strips.push_back(strips);
+    cb.scene = by_strips;
+    const auto got = render(cb);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(viewport_gpu_state(*res_).strips, 1u);
+    EXPECT_FALSE(viewport_gpu_state(*res_).lines);
+    const auto& draws = viewport_last_draws(*res_);
+    EXPECT_EQ(draws, (std::vector<std::string_view>{"kovra bg", "kovra mesh", "kovra line strips"}));
+    cb.scene = scene_of({block}, {}, {}, 82);
+    EXPECT_NE(render(cb), want) << "the curves show";
+  }
+
+  // Two million points, 24 MB: more than one frame copies.
+  auto cb = frame(kDefault, 16, 16);
+  LineStrips big;
+  big.points = std::vector<Vec3f>(2'000'000, Vec3f{0, 0, 0});
+  big.starts = std::vector<std::uint32_t>{0, 1'000'000, 2'000'000};
+  auto large = scene_of({}, {}, {}, 83);
+  large->strips.push_back(std::move(big));
+  cb.scene = large;
+  const std::uint64_t start = viewport_gpu_counters(*res_).vertex_bytes;
+  render(cb);
+  EXPECT_TRUE(viewport_scene_pending(*res_, 83));
+  for (int frames = 0; frames < 10 && !viewport_scene_uploaded(*res_, 83); ++frames)
+    render(cb);
+  EXPECT_TRUE(viewport_scene_uploaded(*res_, 83));
+  EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes - start, 2'000'000 * sizeof(Vec3f));
+  EXPECT_EQ(viewport_gpu_state(*res_).strips, 1u);
+}
+
 TEST_F(GpuTest, WithoutResourcesPrepareAndPaintDoNothing) {
   const auto cb = frame(kDefault, 8, 8);
   viewport_prepare(nullptr, cb);

@@ -275,6 +275,7 @@ CSketch read_sketch_result(const Json& v) {
           }
         }
       });
+  s.display = display_lines_of(s.curves);
   return s;
 }
 

@@ -161,15 +161,15 @@ void DisplayCurves::push_spline(const std::array<double, 9>& plane, std::vector<
   entries_.emplace_back(std::move(through));
 }
 
-DisplayCurves::Polyline DisplayCurves::operator[](std::size_t i) const {
+DisplayCurves::Points DisplayCurves::operator[](std::size_t i) const {
   if (const auto* line = std::get_if<Polyline>(&entries_[i]))
-    return *line;
+    return Points(line);
   const std::vector<Vec2> sampled = sketch::sketch_spline_points(std::get<std::vector<Vec2>>(entries_[i]));
   Polyline line;
   line.reserve(sampled.size());
   for (const Vec2 p : sampled)
     line.push_back(to_world(plane_, p));
-  return line;
+  return Points(std::move(line));
 }
 
 bool operator==(const DisplayCurves& a, const DisplayCurves& b) {
@@ -181,10 +181,34 @@ bool operator==(const DisplayCurves& a, const DisplayCurves& b) {
     // The same through-points in the same plane sample to the same points.
     if (x.index() == 1 && y.index() == 1 && a.plane_ == b.plane_ && x == y)
       continue;
-    if (x.index() == 0 && y.index() == 0 ? x != y : a[i] != b[i])
+    if (x.index() == 0 && y.index() == 0 ? x != y : !std::ranges::equal(a[i].span(), b[i].span()))
       return false;
   }
   return true;
+}
+
+std::size_t DisplayCurves::point_count(std::size_t i) const {
+  if (const auto* line = std::get_if<Polyline>(&entries_[i]))
+    return line->size();
+  return sketch::sketch_spline_point_count(std::get<std::vector<Vec2>>(entries_[i]).size());
+}
+
+std::shared_ptr<const DisplayLines> display_lines_of(const DisplayCurves& curves) {
+  auto out = std::make_shared<DisplayLines>();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < curves.size(); ++i)
+    total += curves.point_count(i);
+  // Counted first: a drawing's points are a hundred megabytes or more, and a list grown by
+  // doubling would hold the old and the new one at once.
+  out->points.reserve(total);
+  out->starts.reserve(curves.size() + 1);
+  out->starts.push_back(0);
+  for (const DisplayCurves::Points& line : curves) {
+    for (const WorldPoint& p : line)
+      out->points.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    out->starts.push_back(static_cast<std::uint32_t>(out->points.size()));
+  }
+  return out;
 }
 
 std::size_t sketch_circle_segments(double r) {
@@ -297,6 +321,7 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
                        std::make_move_iterator(text_profiles.end()));
   for (std::vector<WorldPoint>& line : text_curves)
     out->curves.push_back(std::move(line));
+  out->display = display_lines_of(out->curves);
 
   auto result = std::make_shared<doc::COut>();
   result->extra = std::move(out);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -45,6 +47,27 @@ class DisplayCurves {
 public:
   using Polyline = std::vector<WorldPoint>;
 
+  // One polyline as it is read: a view of the points kept for it, or a spline's points sampled
+  // for this reading and held here. It converts to a polyline of its own where one is kept.
+  class Points {
+  public:
+    explicit Points(const Polyline* kept) : kept_(kept) {}
+    explicit Points(Polyline sampled) : sampled_(std::move(sampled)) {}
+    [[nodiscard]] std::span<const WorldPoint> span() const noexcept { return kept_ ? *kept_ : sampled_; }
+    operator Polyline() const { return kept_ ? *kept_ : sampled_; } // NOLINT: kept as a copy
+    [[nodiscard]] std::size_t size() const noexcept { return span().size(); }
+    [[nodiscard]] bool empty() const noexcept { return span().empty(); }
+    [[nodiscard]] const WorldPoint& operator[](std::size_t i) const noexcept { return span()[i]; }
+    [[nodiscard]] const WorldPoint& front() const noexcept { return span().front(); }
+    [[nodiscard]] const WorldPoint& back() const noexcept { return span().back(); }
+    [[nodiscard]] const WorldPoint* begin() const noexcept { return span().data(); }
+    [[nodiscard]] const WorldPoint* end() const noexcept { return span().data() + span().size(); }
+
+  private:
+    const Polyline* kept_ = nullptr;
+    Polyline sampled_;
+  };
+
   DisplayCurves() = default;
   DisplayCurves(std::vector<Polyline> lines); // NOLINT: a list of polylines is the curves it holds
   DisplayCurves(std::initializer_list<Polyline> lines) : DisplayCurves(std::vector<Polyline>(lines)) {}
@@ -58,28 +81,25 @@ public:
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
-  [[nodiscard]] Polyline operator[](std::size_t i) const;
+  [[nodiscard]] Points operator[](std::size_t i) const;
+  // How many points polyline i has (a spline's without sampling it).
+  [[nodiscard]] std::size_t point_count(std::size_t i) const;
   // The points of polyline i handed to `f` one by one, a spline's sampled as they are visited.
   template <class F> void each_point(std::size_t i, F&& f) const {
-    if (const auto* line = std::get_if<Polyline>(&entries_[i])) {
-      for (const WorldPoint& p : *line)
-        f(p);
-    } else {
-      for (const WorldPoint& p : (*this)[i])
-        f(p);
-    }
+    for (const WorldPoint& p : (*this)[i])
+      f(p);
   }
 
   class const_iterator {
   public:
-    using value_type = Polyline;
+    using value_type = Points;
     using difference_type = std::ptrdiff_t;
-    using reference = Polyline;
+    using reference = Points;
     using pointer = void;
     using iterator_category = std::input_iterator_tag;
     const_iterator() = default;
     const_iterator(const DisplayCurves* curves, std::size_t at) : curves_(curves), at_(at) {}
-    [[nodiscard]] Polyline operator*() const { return (*curves_)[at_]; }
+    [[nodiscard]] Points operator*() const { return (*curves_)[at_]; }
     const_iterator& operator++() {
       ++at_;
       return *this;
@@ -107,6 +127,17 @@ private:
   std::array<double, 9> plane_{};
 };
 
+// The display polylines in single precision, every point in one list: what the view draws and
+// picks. It is made where the sketch is made (on the recompute's or the reader's thread), so that
+// no frame samples a drawing's splines; a sketch's points stay far below 2^32.
+struct DisplayLines {
+  std::vector<std::array<float, 3>> points;
+  // Polyline i is points [starts[i], starts[i + 1]): one more than the polylines.
+  std::vector<std::uint32_t> starts;
+  friend bool operator==(const DisplayLines&, const DisplayLines&) = default;
+};
+[[nodiscard]] std::shared_ptr<const DisplayLines> display_lines_of(const DisplayCurves& curves);
+
 struct CSketch final : doc::ExtraResult {
   // origin (3), unit normal (3), unit x direction (3)
   std::array<double, 9> plane{};
@@ -115,6 +146,8 @@ struct CSketch final : doc::ExtraResult {
   // Display polylines in model space: one per non-construction curve in ascending entity id,
   // then one closed polyline per text outline loop.
   DisplayCurves curves;
+  // The same in single precision, made with them (none where a sketch was put together by hand).
+  std::shared_ptr<const DisplayLines> display;
   // The solver's degrees of freedom, when it reported them.
   std::optional<std::uint32_t> dof;
   // Every point entity (construction ones too) at its solved position, ascending id.
@@ -124,6 +157,7 @@ struct CSketch final : doc::ExtraResult {
   // Every non-construction entity that is not a point, in plane coordinates, ascending id.
   std::vector<SketchSeg> segs;
 
+  // `display` follows from `curves`.
   friend bool operator==(const CSketch& a, const CSketch& b) {
     return a.plane == b.plane && a.profiles == b.profiles && a.curves == b.curves && a.dof == b.dof &&
            a.points == b.points && a.lines == b.lines && a.segs == b.segs;

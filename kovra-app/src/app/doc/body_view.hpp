@@ -76,7 +76,7 @@ public:
   }
 
   friend bool operator==(const SharedList& a, const SharedList& b) {
-    return std::ranges::equal(a.view_, b.view_);
+    return a.shares(b) || std::ranges::equal(a.view_, b.view_);
   }
 
 private:

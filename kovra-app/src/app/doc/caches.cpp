@@ -102,19 +102,16 @@ std::vector<std::pair<std::uint64_t, const eval::CSketch*>> visible_sketches(con
   return out;
 }
 
+// Each sketch's curves view the single-precision list its result carries; a result put together
+// without one (by hand) gets one made here.
 std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Document& d) {
   std::vector<SketchCurves> out;
   for (const auto& [step, sketch] : visible_sketches(app, d)) {
-    SketchCurves entry{step, {}};
-    entry.curves.reserve(sketch->curves.size());
-    for (const std::vector<eval::WorldPoint>& curve : sketch->curves) {
-      Polyline line;
-      line.reserve(curve.size());
-      for (const eval::WorldPoint& p : curve)
-        line.push_back(to_vec3f(p));
-      entry.curves.push_back(std::move(line));
-    }
-    out.push_back(std::move(entry));
+    std::shared_ptr<const eval::DisplayLines> lines = sketch->display;
+    if (!lines)
+      lines = eval::display_lines_of(sketch->curves);
+    out.emplace_back(step, SharedList<Vec3f>(lines, lines->points),
+                     SharedList<std::uint32_t>(lines, lines->starts));
   }
   return out;
 }
@@ -174,6 +171,17 @@ void remap_selection(const App& app, std::vector<SelectionItem>& items, const Pr
 }
 
 } // namespace
+
+SketchCurves::SketchCurves(std::uint64_t step, std::span<const Polyline> curves) : step(step) {
+  std::vector<Vec3f> all;
+  std::vector<std::uint32_t> at{0};
+  for (const Polyline& line : curves) {
+    all.insert(all.end(), line.begin(), line.end());
+    at.push_back(static_cast<std::uint32_t>(all.size()));
+  }
+  points = std::move(all);
+  starts = std::move(at);
+}
 
 std::vector<Vec3f> snap_vertices(const BodyView& body) {
   std::vector<Vec3f> out;

@@ -8,10 +8,12 @@
 // panel may hold one while the next refresh replaces it.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kovra-app/src/app/demos/mock_doc.hpp"
@@ -36,10 +38,26 @@ struct SnapBody {
   friend bool operator==(const SnapBody&, const SnapBody&) = default;
 };
 
-// The curves of one visible sketch, as display polylines.
+// The curves of one visible sketch, as display polylines with every point in one list. The lists
+// view the sketch result's own single-precision points, so the view draws and picks a drawing's
+// curves from the one copy the recompute made.
 struct SketchCurves {
   std::uint64_t step = 0;
-  std::vector<Polyline> curves;
+  SharedList<Vec3f> points;
+  SharedList<std::uint32_t> starts; // curve i is points [starts[i], starts[i + 1]); none without curves
+
+  SketchCurves() = default;
+  SketchCurves(std::uint64_t step, SharedList<Vec3f> points, SharedList<std::uint32_t> starts)
+      : step(step), points(std::move(points)), starts(std::move(starts)) {}
+  // A copy of the polylines.
+  SketchCurves(std::uint64_t step, std::span<const Polyline> curves);
+  SketchCurves(std::uint64_t step, std::initializer_list<Polyline> curves)
+      : SketchCurves(step, std::span<const Polyline>(curves.begin(), curves.size())) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
+  [[nodiscard]] std::span<const Vec3f> curve(std::size_t i) const noexcept {
+    return points.span().subspan(starts[i], starts[i + 1] - starts[i]);
+  }
   friend bool operator==(const SketchCurves&, const SketchCurves&) = default;
 };
 

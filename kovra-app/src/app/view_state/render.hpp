@@ -1,10 +1,10 @@
 #pragma once
 
 // What the 3D view hands its GPU side each frame: the uniform block of per-frame values, the
-// five vertex record formats, the shared draw records (immutable once built, each with a version
-// that changes whenever it is built anew) and the paint callback that carries them. The records
-// are plain bytes laid out as the shaders read them, so the GPU side copies them unchanged.
-// Also here: the one sort the renderer performs, transparent items far to near.
+// five vertex record formats, the line strips, the shared draw records (immutable once built,
+// each with a version that changes whenever it is built anew) and the paint callback that carries
+// them. The records are plain bytes laid out as the shaders read them, so the GPU side copies
+// them unchanged. Also here: the one sort the renderer performs, transparent items far to near.
 
 #include <array>
 #include <cstddef>
@@ -107,11 +107,23 @@ struct IndexedMeshList {
   SharedList<std::uint32_t> corners;
 };
 
+// Polylines drawn as line strips in one colour and with one clip value (those of `LineVertex`),
+// their points shared with the list they were made from: a sketch's curves, whose segments as
+// pairs of line vertices took some five times the memory of the points they join.
+struct LineStrips {
+  SharedList<Vec3f> points;
+  SharedList<std::uint32_t> starts; // strip i is points [starts[i], starts[i + 1])
+  float clip_it = 0.0f;
+  Vec4f color{};
+  friend bool operator==(const LineStrips&, const LineStrips&) = default;
+};
+
 struct SceneGeometry {
   std::vector<std::vector<MeshVertex>> opaque; // one list per body, but those in `indexed`
   std::vector<IndexedMeshList> indexed;        // one per large body
   std::vector<TransparentItem> transparent;
-  std::vector<LineVertex> lines; // edges, grid, origin axes, sketch curves
+  std::vector<LineVertex> lines;  // edges, grid, origin axes
+  std::vector<LineStrips> strips; // the sketches' curves, drawn after the lines
   std::uint64_t version = 0;
 };
 

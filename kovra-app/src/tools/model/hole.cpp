@@ -257,7 +257,7 @@ std::vector<doc::PointRef> sketch_free_points(const eval::CSketch& sketch, std::
       continue;
     const bool on_line = std::ranges::any_of(
         sketch.lines, [&](const eval::SketchLine& l) { return near(p.at, l.start) || near(p.at, l.end); });
-    const bool on_curve = std::ranges::any_of(sketch.curves, [&](const std::vector<eval::WorldPoint>& c) {
+    const bool on_curve = std::ranges::any_of(sketch.curves, [&](const eval::DisplayCurves::Points& c) {
       return std::ranges::any_of(c, [&](const eval::WorldPoint& q) { return near(p.at, q); });
     });
     if (!on_line && !on_curve)
