@@ -15,6 +15,7 @@
 #include "kovra-app/src/app/doc/files.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/shell/commands/tables.hpp"
+#include "kovra-app/src/ui/panel/value_field.hpp"
 #include "kovra-app/src/ui/timeline.hpp"
 #include "kovra-app/tests/doc_fixture.hpp"
 #include "kovra-app/tests/gate_evaluator.hpp"
@@ -631,6 +632,60 @@ TEST_F(FourSteps, TheMarkerIsKeptThroughASaveAndAnOpen) {
   ASSERT_NE(reopened->real_document(), nullptr);
   EXPECT_EQ(reopened->real_document()->recipe.marker, 2u);
   std::filesystem::remove(path);
+}
+
+// Clicks on the plate's box as the window system stamps them, each read only when the slow frame
+// it came in ends (half a second a frame): a double click whose first click came late in one
+// frame and its second early in the next opens the plate's tool; two clicks 0.4 s apart that one
+// frame reads together open nothing. The system's clock starts just short of its wrap, so the
+// stamps of each pair wrap between the clicks.
+TEST_F(FourSteps, ADoubleClickAcrossSlowFramesGoesByTheSystemsStamps) {
+  struct Case {
+    const char* name;
+    double first, second; // when each click came, after the start of the first slow frame
+    bool opens;
+  };
+  const Case cases[] = {
+      {"two clicks 0.4 s apart within one frame", 0.05, 0.45, false},
+      {"a double click across two frames", 0.45, 0.60, true},
+  };
+  constexpr double kFrame = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver.advance(1.0); // not part of an earlier double click
+    const ImVec2 at = box(1);
+    driver.move_pointer(at.x, at.y);
+    const double start = driver.time();
+    const auto stamp = [&](double t) {
+      return static_cast<std::uint32_t>(0xFFFFFFFFu - 100u +
+                                        static_cast<std::uint32_t>(std::lround((t - start) * 1000.0)));
+    };
+    // The move reaches the window as it comes, which ties the system's clock to the window's.
+    driver.system_event(platform::StampedEvent{stamp(start), -1, false});
+    driver.frame(*app);
+    std::vector<double> presses{start + 0.2 + c.first, start + 0.2 + c.second};
+    double frame_start = start + 0.2;
+    driver.set_time(frame_start);
+    driver.frame(*app);
+    for (int k = 0; k < 6; ++k) {
+      // What came while the frame ran reaches the next one.
+      for (const double p : presses)
+        if (p >= frame_start && p < frame_start + kFrame) {
+          driver.system_event(platform::StampedEvent{stamp(p), 0, true});
+          driver.system_event(platform::StampedEvent{stamp(p + 0.01), 0, false});
+        }
+      frame_start += kFrame;
+      driver.set_time(frame_start);
+      driver.frame(*app);
+    }
+    settle();
+    frames(2);
+    ASSERT_EQ(app->tool_session.has_value(), c.opens);
+  }
+  // The plate's own tool, with its distance.
+  const auto fields = app->tool_session->tool->value_fields();
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(fields.front()->text, "10 mm");
 }
 
 // Component requests on a real document, each performed in one frame, and the refusals.

@@ -172,7 +172,11 @@ void FakeFrameDriver::queue_move(float x, float y) {
 }
 
 void FakeFrameDriver::queue_button(int button, bool down) {
-  pointer_events_.push(PointerEvent{PointerEvent::Kind::button, button, down, 0.0f, 0.0f, now_.load()});
+  queue_button(button, down, now_.load());
+}
+
+void FakeFrameDriver::queue_button(int button, bool down, double at) {
+  pointer_events_.push(PointerEvent{PointerEvent::Kind::button, button, down, 0.0f, 0.0f, at});
 }
 
 void FakeFrameDriver::paste(std::string text) {
@@ -208,6 +212,11 @@ void FakeFrameDriver::frame(Application& app) {
     io.AddInputCharactersUTF8(pending_.text.c_str());
   // (The state the last frame left tells whether the keyboard moves as this one begins.)
   taps_.begin_frame(io, pending_, keyboard_focus_on_its_way(*gui_));
+  stamps_.read(system_events_, now);
+  for (const StampedEvent& e : system_events_)
+    if (e.button >= 0)
+      queue_button(e.button, e.down, stamps_.take_button(e.button, e.down, now));
+  system_events_.clear();
   io.DeltaTime = gui_clock_.step(now, pointer_events_.begin_frame(io, pending_));
   io.MousePos =
       pending_.pointer.inside ? ImVec2(pending_.pointer.x, pending_.pointer.y) : ImVec2(-FLT_MAX, -FLT_MAX);

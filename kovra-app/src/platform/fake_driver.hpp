@@ -52,6 +52,10 @@ public:
   // and a release queued before one frame reach the frames as the window's would.
   void queue_move(float x, float y);
   void queue_button(int button, bool down);
+  // An event as the window system queues it, with its own stamp: the next frame reads it as the
+  // window reads what came while the frame before ran, and a button event goes on through the
+  // pointer queue dated by its stamp (SystemEventTimes).
+  void system_event(StampedEvent event) { system_events_.push_back(event); }
   void paste(std::string text);
   // The copy request the window makes of Ctrl+C (the press itself is a separate `press`).
   void copy() { pending_.copy = true; }
@@ -83,6 +87,8 @@ public:
   [[nodiscard]] const InputFrame& last_input() const noexcept { return last_input_; }
 
 private:
+  void queue_button(int button, bool down, double at);
+
   ImGuiContext* gui_ = nullptr;
   Fonts fonts_;
   float width_, height_;
@@ -97,6 +103,8 @@ private:
   InputFrame pending_;
   KeyEventQueue taps_;
   PointerEventQueue pointer_events_;
+  std::vector<StampedEvent> system_events_;
+  SystemEventTimes stamps_;
   InputFrame last_input_;
   CloseLatch close_;
   std::shared_ptr<RepaintSignal> repaint_;

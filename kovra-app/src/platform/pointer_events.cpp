@@ -12,6 +12,8 @@ namespace {
 // The toolkit asserts a positive step.
 constexpr double kMinStep = 1e-4;
 constexpr int kButtons = 3;
+// How fast the bound on the system clock's offset is let up (seconds a second).
+constexpr double kStampDrift = 1e-3;
 
 } // namespace
 
@@ -56,6 +58,41 @@ std::optional<double> PointerEventQueue::begin_frame(ImGuiIO& io, InputFrame& in
 void PointerEventQueue::place_pointer(ImGuiIO& io, const InputFrame& input) const {
   if (moved_ && ImGui::IsMousePosValid(&io.MousePos))
     io.MousePos = ImVec2(input.pointer.x, input.pointer.y);
+}
+
+std::int64_t SystemEventTimes::unwrap(std::uint32_t stamp) {
+  if (last_stamp_)
+    last_ms_ += static_cast<std::int32_t>(stamp - *last_stamp_);
+  last_stamp_ = stamp;
+  return last_ms_;
+}
+
+void SystemEventTimes::read(std::span<const StampedEvent> events, double read_at) {
+  waiting_.clear();
+  std::vector<std::int64_t> ms;
+  ms.reserve(events.size());
+  for (const StampedEvent& e : events) {
+    ms.push_back(unwrap(e.stamp));
+    const double bound = read_at - static_cast<double>(ms.back()) / 1000.0;
+    if (offset_)
+      offset_ = *offset_ + kStampDrift * std::max(0.0, read_at - offset_read_at_);
+    offset_ = offset_ ? std::min(*offset_, bound) : bound;
+    offset_read_at_ = read_at;
+  }
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].button >= 0 && events[i].button < kButtons)
+      waiting_.push_back(
+          Waiting{events[i].button, events[i].down, static_cast<double>(ms[i]) / 1000.0 + *offset_});
+}
+
+double SystemEventTimes::take_button(int button, bool down, double read_at) {
+  const auto found =
+      std::ranges::find_if(waiting_, [&](const Waiting& w) { return w.button == button && w.down == down; });
+  if (found == waiting_.end())
+    return read_at;
+  const double at = std::min(found->at, read_at);
+  waiting_.erase(waiting_.begin(), std::next(found));
+  return at;
 }
 
 float GuiClock::step(double now, std::optional<double> first_event) {

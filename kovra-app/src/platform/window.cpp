@@ -20,6 +20,7 @@
 #include "kovra-app/src/platform/key_events.hpp"
 #include "kovra-app/src/platform/keyboard_focus.hpp"
 #include "kovra-app/src/platform/pointer_events.hpp"
+#include "kovra-app/src/platform/system_queue.hpp"
 #include "kovra-app/src/platform/wake.hpp"
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/log.hpp"
@@ -49,9 +50,7 @@ struct WindowState {
   CloseLatch close;
   std::shared_ptr<RepaintSignal> repaint;
   bool had_events = false;
-  // While a poll reads the events that came during the frame just drawn: the time of the poll
-  // before it, the earliest they can have come (see event_time).
-  std::optional<double> events_since;
+  SystemEventTimes stamps; // of the button events the window system has queued
 };
 
 double clock_seconds() {
@@ -62,16 +61,6 @@ double clock_seconds() {
 
 WindowState& state_of(GLFWwindow* w) {
   return *static_cast<WindowState*>(glfwGetWindowUserPointer(w));
-}
-
-// When a pointer event came. The window system's own time of an event does not reach us: an event
-// read while waiting came as it is read, one read by the poll after a frame came at any time
-// during that frame and is dated at its start, the earliest it can have been. A slow frame between
-// the two clicks of a double click would otherwise date them further apart than they were, past
-// the toolkit's double-click time, and the double click that opens a step was lost on a loaded
-// machine.
-double event_time(const WindowState& s) {
-  return s.events_since ? *s.events_since : clock_seconds();
 }
 
 Modifiers modifiers_of(int mods) {
@@ -145,8 +134,9 @@ void on_char(GLFWwindow* w, unsigned int codepoint) {
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   WindowState& s = state_of(w);
-  s.pointer.push(
-      PointerEvent{PointerEvent::Kind::button, button, action == GLFW_PRESS, 0.0f, 0.0f, event_time(s)});
+  const bool down = action == GLFW_PRESS;
+  s.pointer.push(PointerEvent{PointerEvent::Kind::button, button, down, 0.0f, 0.0f,
+                              s.stamps.take_button(button, down, clock_seconds())});
   s.input.modifiers = modifiers_of(mods);
   note_event(s);
 }
@@ -162,7 +152,7 @@ void on_scroll(GLFWwindow* w, double dx, double dy) {
 void on_cursor_pos(GLFWwindow* w, double x, double y) {
   WindowState& s = state_of(w);
   s.pointer.push(PointerEvent{PointerEvent::Kind::move, 0, false, static_cast<float>(x),
-                              static_cast<float>(y), event_time(s)});
+                              static_cast<float>(y), clock_seconds()});
   note_event(s);
 }
 
@@ -448,25 +438,24 @@ std::expected<void, PlatformError> run(std::string_view app_name, const WindowOp
   int settling = 0; // frames in a row painted because the one before changed what is shown
   bool woken = false;
   ws.repaint->request_repaint(); // the first frame
-  double last_poll = clock_seconds();
   for (;;) {
     double now = clock_seconds();
     const auto due = [&] {
       return std::max(woken ? now : ws.repaint->deadline(), last_frame + min_interval);
     };
     woken = woken || waker->take();
+    // What came while the last frame ran, with the system's stamps, before GLFW reads it; what
+    // comes while the loop waits is read as it comes.
+    ws.stamps.read(queued_system_events(), clock_seconds());
     if (now < due()) {
       if (due() == RepaintSignal::kNever)
         glfwWaitEvents();
       else
         glfwWaitEventsTimeout(std::min(due() - now, 3600.0));
     } else {
-      ws.events_since = last_poll;
       glfwPollEvents();
-      ws.events_since.reset();
     }
     now = clock_seconds();
-    last_poll = now;
     woken = woken || waker->take();
     if (now < due())
       continue;

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -25,6 +27,7 @@
 #include "kovra-app/tests/support/draw_data.hpp"
 #include "kovra-app/tests/window/probes.hpp"
 #include "kovra-app/tests/window/scripted_run.hpp"
+#include "kovra-core/tests/timing.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 #include "kovra-sketch/src/sketch_json.hpp"
 
@@ -210,6 +213,14 @@ TEST(RibCoilWindow, TextRaisedOnAPlateReopensInTheEmbossTool) {
         for (const test::DrawnText& t : test::drawn_texts_in(*w->DrawList))
           panel.push_back(t.text);
     }
+  };
+  // The window stays open until a settled frame has read the panel: on a loaded machine the
+  // frames around the capture can all still wait for the tool's preview.
+  std::optional<std::chrono::steady_clock::time_point> captured_at;
+  run.keep_open = [&](App&) {
+    if (!captured_at)
+      captured_at = std::chrono::steady_clock::now();
+    return panel.empty() && std::chrono::steady_clock::now() - *captured_at < kovra::test::kStateWait;
   };
   const auto image = test::run_scripted(run);
   ::unsetenv("KOVRA_ASSETS");

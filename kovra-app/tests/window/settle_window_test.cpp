@@ -372,6 +372,9 @@ private:
     if (window_.empty())
       window_ = std::to_string(test::x11_window_id(glfwGetCurrentContext()));
     ready_ = app.startup_finished() && !app.recompute_running();
+    const ImGuiIO& io = ImGui::GetIO();
+    presses_.presses += io.MouseClicked[ImGuiMouseButton_Left] ? 1 : 0;
+    presses_.double_clicks += io.MouseDoubleClicked[ImGuiMouseButton_Left] ? 1 : 0;
     // The windows' lists still hold what they drew in the last frame.
     texts_.clear();
     for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
@@ -405,6 +408,19 @@ private:
   std::condition_variable cv_;
   std::uint64_t frames_ = 0;
   bool ready_ = false, finish_ = false;
+
+protected:
+  // The presses and double clicks of the primary button the GUI has seen.
+  struct Presses {
+    std::uint64_t presses = 0, double_clicks = 0;
+  };
+  Presses presses_; // under the lock
+  Presses presses() {
+    const std::lock_guard lock(m_);
+    return presses_;
+  }
+
+private:
   std::string window_;
   std::vector<test::DrawnText> texts_;
   std::deque<std::function<void(App&)>> jobs_;
@@ -703,7 +719,19 @@ TEST_F(SettleWindow, AFastTypedDistanceArrivesWholeOrNotAtAll) {
     // it is handed on over the corner.
     if (!pointer_seen(*box))
       return ADD_FAILURE() << "the pointer never reached the timeline";
-    (void)xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    // xdotool keeps 80 ms between its clicks only while it runs: on a loaded machine the window
+    // system has stamped the second click more than the double-click time after the first, and
+    // two single clicks are all a user would have made. Once the GUI has seen both presses
+    // without a double click, the user double-clicks again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const Presses before = presses();
+      (void)xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+      // (The frame that hands on the second press counts its double click too.)
+      if (!wait_for([&] { return presses_.presses >= before.presses + 2; }) ||
+          presses().double_clicks > before.double_clicks)
+        break;
+      std::printf("[ measured ] the double click came as two clicks, again (%d)\n", attempt + 1);
+    }
     if (!field_has_keyboard()) {
       std::string state;
       in_frame([&](App& app) {
