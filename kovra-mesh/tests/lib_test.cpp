@@ -133,6 +133,33 @@ TEST(Weld, ChainOverRegionBorderWeldsAsInFileOrder) {
   EXPECT_EQ(weld_vertices(p, 1.0).map, map);
 }
 
+TEST(MeshBody, LargeSoupIsCheckedAlikeOnAnyThreadCount) {
+  // Large enough for the weld in regions and the edge check in parts.
+  const std::vector<std::array<Vec3, 3>> whole = mesh_triangle_corners(testing::gridded_box(110));
+  std::vector<std::array<Vec3, 3>> holed(whole.begin(), whole.end() - 1);
+  std::vector<std::array<Vec3, 3>> flipped = whole;
+  std::swap(flipped[70000][1], flipped[70000][2]);
+  struct Case {
+    const char* name;
+    const std::vector<std::array<Vec3, 3>>& soup;
+    bool closed;
+  };
+  const Case cases[] = {{"whole", whole, true}, {"hole", holed, false}, {"flipped", flipped, false}};
+  for (const auto& c : cases) {
+    for (int threads : {1, 2, 8}) {
+      tbb::task_arena arena(threads);
+      const auto body = arena.execute([&] { return mesh_body_from_points(c.soup); });
+      ASSERT_EQ(body.has_value(), c.closed) << c.name << " on " << threads;
+      if (body) {
+        EXPECT_EQ(mesh_triangle_count(*body), whole.size());
+        EXPECT_EQ(body->solid.num_vert(), 6u * 110 * 110 + 2);
+      } else {
+        EXPECT_EQ(body.error(), (MeshError{MeshError::NotClosed{ManifoldStatus::NotManifold}})) << c.name;
+      }
+    }
+  }
+}
+
 TEST(MeshBody, CubeSoupImportsAsEightVertices) {
   auto b = cube(10);
   EXPECT_EQ(b.solid.num_vert(), 8u);
