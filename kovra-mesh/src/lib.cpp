@@ -341,24 +341,18 @@ bool on_coarse_border(const Cell& f) {
   return false;
 }
 
-// One region's positions, in file order, by their indices into the whole list.
-struct RegionPositions {
-  const Vec3* all;
-  const std::uint32_t* ids;
-  std::size_t n;
-  const Vec3& operator[](std::size_t i) const { return all[ids[i]]; }
-  [[nodiscard]] std::size_t size() const { return n; }
-};
-
-// A region's unique positions, kept as the indices of the positions that made them.
+// A region's unique positions, and the index in the whole list of the position that made each.
 struct RegionUnique {
-  const Vec3* all;
   const std::uint32_t* region_ids;
+  std::vector<Vec3> list;
   std::vector<std::uint32_t> ids;
-  const Vec3& operator[](std::size_t i) const { return all[ids[i]]; }
-  [[nodiscard]] std::size_t size() const { return ids.size(); }
-  [[nodiscard]] bool empty() const { return ids.empty(); }
-  void push_back(std::size_t i, const Vec3&) { ids.push_back(region_ids[i]); }
+  const Vec3& operator[](std::size_t i) const { return list[i]; }
+  [[nodiscard]] std::size_t size() const { return list.size(); }
+  [[nodiscard]] bool empty() const { return list.empty(); }
+  void push_back(std::size_t i, const Vec3& p) {
+    list.push_back(p);
+    ids.push_back(region_ids[i]);
+  }
 };
 
 struct BorderPosition {
@@ -454,16 +448,21 @@ Welded weld_vertices_in_regions(std::span<const Vec3> positions, double t, std::
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kWeldRegions, 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t g = r.begin(); g != r.end(); ++g) {
-                        const RegionPositions in{positions.data(), order.data() + region_start[g],
-                                                 region_start[g + 1] - region_start[g]};
-                        RegionUnique unique{positions.data(), in.ids, {}};
+                        // The region's own copy, read in file order from one small block.
+                        const std::uint32_t* ids = order.data() + region_start[g];
+                        std::vector<Vec3> in(region_start[g + 1] - region_start[g]);
+                        for (std::size_t i = 0; i < in.size(); ++i) {
+                          in[i] = positions[ids[i]];
+                        }
+                        RegionUnique unique{ids, {}, {}};
+                        unique.list.reserve(expected_share);
                         unique.ids.reserve(expected_share);
-                        weld_into(in, t, expected_share, unique,
-                                  [&](std::size_t i, std::uint32_t u) { w.map[in.ids[i]] = unique.ids[u]; });
+                        weld_into(std::span<const Vec3>(in), t, expected_share, unique,
+                                  [&](std::size_t i, std::uint32_t u) { w.map[ids[i]] = unique.ids[u]; });
                         unique_count[g] = unique.ids.size();
                         for (std::size_t i = 0; i < in.size(); ++i) {
                           if (const Cell f = cell_of(in[i], t); on_coarse_border(f)) {
-                            border[g].push_back({f, static_cast<std::uint32_t>(g), in.ids[i]});
+                            border[g].push_back({f, static_cast<std::uint32_t>(g), ids[i]});
                           }
                         }
                       }
