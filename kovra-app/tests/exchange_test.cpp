@@ -456,6 +456,39 @@ TEST_F(Exchange, ImportsAsSteps) {
   EXPECT_EQ(d.files.size(), files);
 }
 
+TEST_F(Exchange, AnStlIsReadForItsStepWhileItsCopyIsKept) {
+  // Large enough for a copy on disk: 2 000 cubes apart from each other.
+  std::vector<mesh::StlTriangle> facets;
+  for (int i = 0; i < 2000; ++i) {
+    const auto cube = cube_facets(static_cast<float>(3 * i), 2);
+    facets.insert(facets.end(), cube.begin(), cube.end());
+  }
+  const std::string closed = mesh::stl_binary_bytes(facets);
+  facets.pop_back();
+  const std::string open = mesh::stl_binary_bytes(facets);
+  ASSERT_GE(open.size(), doc::kStoredFileMemoryBytes);
+  for (const std::string* bytes : {&closed, &open}) {
+    const auto path = dir.path / "kostky.stl";
+    write_file(path, *bytes);
+    const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                                bytes->size());
+    auto file = read_import(path, dir.path);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->key, doc::doc_stl_file_key(content));
+    ASSERT_TRUE(file->stored);
+    EXPECT_TRUE(file->stored->on_disk());
+    EXPECT_TRUE(file->stored->same_content(content));
+    // An open mesh is left to the step, which reads it again for its error.
+    ASSERT_EQ(file->mesh.has_value(), bytes == &closed);
+    if (file->mesh) {
+      const auto direct = mesh::stl_to_mesh_body(content);
+      ASSERT_TRUE(direct);
+      EXPECT_EQ(file->mesh->solid.mesh().positions, direct->solid.mesh().positions);
+      EXPECT_EQ(file->mesh->solid.mesh().triangles, direct->solid.mesh().triangles);
+    }
+  }
+}
+
 // A step whose recompute outlasts the document's wait is not reported done: it says it is being
 // computed, and the frame reports its outcome when the recompute ends.
 TEST(ExchangePending, AStillRunningStepIsReportedWhenItEnds) {

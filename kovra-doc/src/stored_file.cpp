@@ -1,4 +1,5 @@
 #include "kovra-doc/src/stored_file.hpp"
+#include "kovra-doc/src/stored_file_copy.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,8 +102,16 @@ std::expected<std::shared_ptr<const StoredFile>, std::string>
 StoredFile::keep(FileBytes bytes, const std::filesystem::path& folder) {
   if (bytes.size() < kStoredFileMemoryBytes)
     return std::make_shared<const StoredFile>(std::move(bytes));
+  auto stored = stored_file_copy(bytes, folder);
+  if (stored)
+    FileBytes().swap(bytes);
+  return stored;
+}
+
+std::expected<std::shared_ptr<const StoredFile>, std::string>
+stored_file_copy(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
   std::size_t at = 0;
-  auto stored = from_chunks(
+  return StoredFile::from_chunks(
       bytes.size(),
       [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
         const std::size_t n = std::min(into.size(), bytes.size() - at);
@@ -111,9 +120,6 @@ StoredFile::keep(FileBytes bytes, const std::filesystem::path& folder) {
         return n;
       },
       folder);
-  if (stored)
-    FileBytes().swap(bytes);
-  return stored;
 }
 
 std::expected<std::shared_ptr<const StoredFile>, std::string>

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 
@@ -175,19 +181,38 @@ struct InPlace {
   const Vec3& operator[](std::size_t i) const { return data[i]; }
   [[nodiscard]] std::size_t size() const { return n; }
   [[nodiscard]] bool empty() const { return n == 0; }
-  void push_back(const Vec3& p) { data[n++] = p; }
+  void push_back(std::size_t, const Vec3& p) { data[n++] = p; }
 };
 
-template <class Unique>
-void weld_into(std::span<const Vec3> positions, double t, std::size_t expected, Unique& unique,
-               std::vector<std::uint32_t>& to_unique) {
+// Fine cells per axis of a coarse cell: 2^10.
+constexpr int kWeldCoarseShift = 10;
+constexpr std::int64_t kWeldCoarseMask = (std::int64_t{1} << kWeldCoarseShift) - 1;
+
+// Unique positions appended to a list of their own.
+struct Appended {
+  std::vector<Vec3>& list;
+  const Vec3& operator[](std::size_t i) const { return list[i]; }
+  [[nodiscard]] std::size_t size() const { return list.size(); }
+  [[nodiscard]] bool empty() const { return list.empty(); }
+  void push_back(std::size_t, const Vec3& p) { list.push_back(p); }
+};
+
+// Each position's unique position, as the index into the unique list.
+struct ToUnique {
+  std::vector<std::uint32_t>& map;
+  void operator()(std::size_t i, std::uint32_t u) const { map[i] = u; }
+};
+
+// `positions[i]` and `positions.size()` of the list welded; `set(i, u)` takes the i-th position's
+// unique position, numbered in the order `unique` was filled.
+template <class Positions, class Unique, class Set>
+void weld_into(const Positions& positions, double t, std::size_t expected, Unique& unique, const Set& set) {
   // Cells of edge t decide which positions may merge: a position matches the first unique
   // position within t found in the 27 cells around its own, taken in (dx, dy, dz) order and
   // within a cell in filing order. The search itself runs over coarse cells of 1024 fine cells
   // per axis, so a lookup usually touches one coarse cell; the winner is chosen by the same order.
-  constexpr int kShift = 10;
-  constexpr std::int64_t kMask = (1 << kShift) - 1;
-  to_unique.resize(positions.size());
+  constexpr int kShift = kWeldCoarseShift;
+  constexpr std::int64_t kMask = kWeldCoarseMask;
   std::vector<std::uint32_t> next;
   next.reserve(expected);
   CellMap<Unique> map(expected, unique, t, kShift);
@@ -213,7 +238,7 @@ void weld_into(std::span<const Vec3> positions, double t, std::size_t expected, 
                         bz = std::bit_cast<std::uint64_t>(p[2]);
     Recent& r = recent[recent_slot(bx, by, bz)];
     if (finite && r.index != kNoPosition && r.x == bx && r.y == by && r.z == bz) {
-      to_unique[i] = r.index;
+      set(i, r.index);
       continue;
     }
     const Cell f = cell_of(p, t);
@@ -252,7 +277,7 @@ void weld_into(std::span<const Vec3> positions, double t, std::size_t expected, 
       }
     }
     if (best != kNoPosition) {
-      to_unique[i] = best;
+      set(i, best);
       const Vec3& u = unique[best];
       if (finite && std::bit_cast<std::uint64_t>(u[0]) == bx && std::bit_cast<std::uint64_t>(u[1]) == by &&
           std::bit_cast<std::uint64_t>(u[2]) == bz) {
@@ -264,21 +289,225 @@ void weld_into(std::span<const Vec3> positions, double t, std::size_t expected, 
     if (finite) {
       r = {bx, by, bz, idx};
     }
-    unique.push_back(p);
+    unique.push_back(i, p);
     next.push_back(map.exchange({f.x >> kShift, f.y >> kShift, f.z >> kShift}, idx));
-    to_unique[i] = idx;
+    set(i, idx);
   }
 }
 
 } // namespace
 
-Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+namespace {
+
+// A soup repeats each corner about six times.
+std::size_t weld_expected(std::size_t positions, std::size_t expected_unique) {
+  return expected_unique > 0 ? expected_unique : positions / 5 + 16;
+}
+
+Welded weld_in_order(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
   Welded w;
-  // A soup repeats each corner about six times.
-  const std::size_t expected = expected_unique > 0 ? expected_unique : positions.size() / 5 + 16;
+  const std::size_t expected = weld_expected(positions.size(), expected_unique);
   w.positions.reserve(expected);
-  weld_into(positions, t, expected, w.positions, w.map);
+  w.map.resize(positions.size());
+  Appended unique{w.positions};
+  weld_into(positions, t, expected, unique, ToUnique{w.map});
   return w;
+}
+
+// The weld's result for a position depends only on the positions it is joined to by a chain of
+// pairs within the tolerance in neighbouring cells. Coarse cells are dealt to a fixed number of
+// regions (by their hash, so the deal is the same on any core count) and each region is welded
+// on its own, in file order, exactly as the whole list would be; that is the whole list's result
+// as long as no such pair joins two regions. A pair across regions lies in fine cells on a
+// coarse cell's border: those positions are checked afterwards, and should one pair be found the
+// list is welded again in one go.
+constexpr std::size_t kWeldRegions = 64;
+constexpr std::size_t kWeldChunk = std::size_t{1} << 16;
+// Below this many positions the regions cost more than they save.
+constexpr std::size_t kWeldInRegionsFrom = std::size_t{1} << 18;
+
+std::uint32_t weld_region_of(const Cell& f) {
+  const Cell coarse{f.x >> kWeldCoarseShift, f.y >> kWeldCoarseShift, f.z >> kWeldCoarseShift};
+  return static_cast<std::uint32_t>(hash_cell(coarse) % kWeldRegions);
+}
+
+bool on_coarse_border(const Cell& f) {
+  for (std::int64_t c : {f.x, f.y, f.z}) {
+    const std::int64_t low = c & kWeldCoarseMask;
+    if (low == 0 || low == kWeldCoarseMask) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A region's unique positions, and the index in the whole list of the position that made each.
+struct RegionUnique {
+  const std::uint32_t* region_ids;
+  std::vector<Vec3> list;
+  std::vector<std::uint32_t> ids;
+  const Vec3& operator[](std::size_t i) const { return list[i]; }
+  [[nodiscard]] std::size_t size() const { return list.size(); }
+  [[nodiscard]] bool empty() const { return list.empty(); }
+  void push_back(std::size_t i, const Vec3& p) {
+    list.push_back(p);
+    ids.push_back(region_ids[i]);
+  }
+};
+
+struct BorderPosition {
+  Cell cell;
+  std::uint32_t region;
+  std::uint32_t index;
+};
+
+// Whether two positions of different regions lie within t in neighbouring cells.
+bool joined_across_regions(std::span<const Vec3> positions, std::vector<BorderPosition>& border, double t) {
+  const auto before = [](const BorderPosition& a, const BorderPosition& b) {
+    return std::tie(a.cell.x, a.cell.y, a.cell.z) < std::tie(b.cell.x, b.cell.y, b.cell.z);
+  };
+  tbb::parallel_sort(border.begin(), border.end(), before);
+  const double t2 = t * t;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, border.size(), 1024), false,
+      [&](const tbb::blocked_range<std::size_t>& r, bool found) {
+        for (std::size_t i = r.begin(); i != r.end() && !found; ++i) {
+          const BorderPosition& b = border[i];
+          const Vec3& p = positions[b.index];
+          for (std::int64_t dx = -1; dx <= 1 && !found; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1 && !found; ++dy) {
+              const BorderPosition from{{b.cell.x + dx, b.cell.y + dy, b.cell.z - 1}, 0, 0};
+              for (auto q = std::lower_bound(border.begin(), border.end(), from, before);
+                   q != border.end() && q->cell.x == from.cell.x && q->cell.y == from.cell.y &&
+                   q->cell.z <= b.cell.z + 1;
+                   ++q) {
+                if (q->region == b.region) {
+                  continue;
+                }
+                const Vec3& u = positions[q->index];
+                const double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
+                if (ex * ex + ey * ey + ez * ez <= t2) {
+                  found = true;
+                  break;
+                }
+              }
+            }
+          }
+        }
+        return found;
+      },
+      std::logical_or<>());
+}
+
+} // namespace
+
+Welded weld_vertices_in_regions(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+  const std::size_t n = positions.size();
+  const std::size_t chunks = (n + kWeldChunk - 1) / kWeldChunk;
+  const auto chunk_range = tbb::blocked_range<std::size_t>(0, chunks, 1);
+  // Each position's region, and how many of each region every chunk of the list holds.
+  std::vector<std::uint8_t> region(n);
+  std::vector<std::array<std::uint32_t, kWeldRegions>> counts(chunks);
+  tbb::parallel_for(chunk_range, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      counts[c].fill(0);
+      for (std::size_t i = c * kWeldChunk; i < std::min(n, (c + 1) * kWeldChunk); ++i) {
+        region[i] = static_cast<std::uint8_t>(weld_region_of(cell_of(positions[i], t)));
+        ++counts[c][region[i]];
+      }
+    }
+  });
+  // The regions one after the other, each in file order: chunk by chunk, in order within a chunk.
+  std::array<std::size_t, kWeldRegions + 1> region_start{};
+  for (std::size_t g = 0; g < kWeldRegions; ++g) {
+    std::size_t at = region_start[g];
+    for (auto& count : counts) {
+      const std::size_t held = count[g];
+      count[g] = static_cast<std::uint32_t>(at);
+      at += held;
+    }
+    region_start[g + 1] = at;
+  }
+  std::vector<std::uint32_t> order(n);
+  tbb::parallel_for(chunk_range, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      for (std::size_t i = c * kWeldChunk; i < std::min(n, (c + 1) * kWeldChunk); ++i) {
+        order[counts[c][region[i]]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  });
+  std::vector<std::uint8_t>().swap(region);
+  decltype(counts)().swap(counts);
+
+  // Each position's unique position as the index of the position that made it.
+  Welded w;
+  w.map.resize(n);
+  std::array<std::vector<BorderPosition>, kWeldRegions> border;
+  std::array<std::size_t, kWeldRegions> unique_count{};
+  const std::size_t expected_share = weld_expected(n, expected_unique) / kWeldRegions + 16;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kWeldRegions, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t g = r.begin(); g != r.end(); ++g) {
+                        // The region's own copy, read in file order from one small block.
+                        const std::uint32_t* ids = order.data() + region_start[g];
+                        std::vector<Vec3> in(region_start[g + 1] - region_start[g]);
+                        for (std::size_t i = 0; i < in.size(); ++i) {
+                          in[i] = positions[ids[i]];
+                        }
+                        RegionUnique unique{ids, {}, {}};
+                        unique.list.reserve(expected_share);
+                        unique.ids.reserve(expected_share);
+                        weld_into(std::span<const Vec3>(in), t, expected_share, unique,
+                                  [&](std::size_t i, std::uint32_t u) { w.map[ids[i]] = unique.ids[u]; });
+                        unique_count[g] = unique.ids.size();
+                        for (std::size_t i = 0; i < in.size(); ++i) {
+                          if (const Cell f = cell_of(in[i], t); on_coarse_border(f)) {
+                            border[g].push_back({f, static_cast<std::uint32_t>(g), ids[i]});
+                          }
+                        }
+                      }
+                    });
+  std::vector<std::uint32_t>().swap(order);
+
+  std::vector<BorderPosition> borders;
+  std::size_t border_count = 0;
+  for (const auto& b : border) {
+    border_count += b.size();
+  }
+  borders.reserve(border_count);
+  for (auto& b : border) {
+    borders.insert(borders.end(), b.begin(), b.end());
+    std::vector<BorderPosition>().swap(b);
+  }
+  if (joined_across_regions(positions, borders, t)) {
+    w = Welded{};
+    return weld_in_order(positions, t, expected_unique);
+  }
+  std::vector<BorderPosition>().swap(borders);
+
+  // Unique positions numbered in file order: a position's maker comes no later than itself, so
+  // it is numbered by the time the position is reached.
+  std::size_t unique_total = 0;
+  for (auto c : unique_count) {
+    unique_total += c;
+  }
+  w.positions.reserve(unique_total);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w.map[i] == i) {
+      w.map[i] = static_cast<std::uint32_t>(w.positions.size());
+      w.positions.push_back(positions[i]);
+    } else {
+      w.map[i] = w.map[w.map[i]];
+    }
+  }
+  return w;
+}
+
+Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+  if (positions.size() >= kWeldInRegionsFrom) {
+    return weld_vertices_in_regions(positions, t, expected_unique);
+  }
+  return weld_in_order(positions, t, expected_unique);
 }
 
 namespace {
@@ -312,9 +541,9 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::
     }
   }
   // Indexed meshes repeat few positions; they are welded within their own list.
-  std::vector<std::uint32_t> map;
+  std::vector<std::uint32_t> map(positions.size());
   InPlace unique{positions.data()};
-  weld_into(positions, kWeldTolerance, positions.size(), unique, map);
+  weld_into(std::span<const Vec3>(positions), kWeldTolerance, positions.size(), unique, ToUnique{map});
   positions.resize(unique.size());
   std::erase_if(triangles, [&](Tri32& t) {
     t = {map[t[0]], map[t[1]], map[t[2]]};

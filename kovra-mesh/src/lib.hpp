@@ -93,6 +93,9 @@ struct Welded {
 // expected number of unique positions sizes the tables once (0: a triangle soup's share).
 [[nodiscard]] Welded weld_vertices(std::span<const Vec3> positions, double tolerance,
                                    std::size_t expected_unique = 0);
+// The same result, made in regions of space side by side (what weld_vertices does for a long list).
+[[nodiscard]] Welded weld_vertices_in_regions(std::span<const Vec3> positions, double tolerance,
+                                              std::size_t expected_unique = 0);
 
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
                                                           std::span<const Tri64> triangles);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <span>
 #include <tuple>
 #include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
 #include "kovra-mesh/src/lowest_root_sets.hpp"
@@ -90,23 +94,34 @@ bool edges_manifold(std::size_t vertex_count, const std::vector<Tri32>& tris) {
       targets[fill[t[k]]++] = t[(k + 1) % 3];
     }
   }
-  for (std::size_t v = 0; v < vertex_count; ++v) {
+  // Each vertex's own targets are sorted and checked apart from the others', then each edge looks
+  // for its reverse among the sorted lists: both in parts side by side.
+  const auto each_vertex = [&](const auto& vertex_ok) {
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, vertex_count, std::size_t{1} << 14), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
+          for (std::size_t v = r.begin(); v != r.end() && ok; ++v) {
+            ok = vertex_ok(v);
+          }
+          return ok;
+        },
+        std::logical_and<>());
+  };
+  const bool sorted_apart = each_vertex([&](std::size_t v) {
     auto b = targets.begin() + start[v], e = targets.begin() + start[v + 1];
     std::sort(b, e);
-    if (std::adjacent_find(b, e) != e) {
-      return false;
-    }
-  }
-  for (std::size_t v = 0; v < vertex_count; ++v) {
-    for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
-      std::uint32_t w = targets[i];
-      auto b = targets.begin() + start[w], e = targets.begin() + start[w + 1];
-      if (!std::binary_search(b, e, static_cast<std::uint32_t>(v))) {
-        return false;
-      }
-    }
-  }
-  return true;
+    return std::adjacent_find(b, e) == e;
+  });
+  return sorted_apart && each_vertex([&](std::size_t v) {
+           for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+             std::uint32_t w = targets[i];
+             auto b = targets.begin() + start[w], e = targets.begin() + start[w + 1];
+             if (!std::binary_search(b, e, static_cast<std::uint32_t>(v))) {
+               return false;
+             }
+           }
+           return true;
+         });
 }
 
 // Drops vertices no triangle uses, keeping the order of the others.

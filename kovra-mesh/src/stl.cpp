@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "kovra-mesh/src/file_write.hpp"
 
@@ -238,18 +241,25 @@ MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
       return std::unexpected(MeshError{MeshError::File{
           fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}});
     }
-    std::vector<Vec3> corners;
-    corners.reserve(count * 3);
-    const std::uint8_t* p = bytes.data() + 84;
-    for (std::size_t i = 0; i < count; ++i, p += 50) {
-      for (int k = 0; k < 3; ++k) {
-        const std::uint8_t* c = p + 12 + 12 * k;
-        float x = read_f32_le(c), y = read_f32_le(c + 4), z = read_f32_le(c + 8);
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-          return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
-        }
-        corners.push_back({x, y, z});
-      }
+    // Records are independent of each other: read in parts side by side.
+    std::vector<Vec3> corners(count * 3);
+    const bool all_finite = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, count, std::size_t{1} << 15), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
+          const std::uint8_t* p = bytes.data() + 84 + 50 * r.begin();
+          for (std::size_t i = r.begin(); i != r.end(); ++i, p += 50) {
+            for (int k = 0; k < 3; ++k) {
+              const std::uint8_t* c = p + 12 + 12 * k;
+              const float x = read_f32_le(c), y = read_f32_le(c + 4), z = read_f32_le(c + 8);
+              ok = ok && std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+              corners[3 * i + k] = {x, y, z};
+            }
+          }
+          return ok;
+        },
+        std::logical_and<>());
+    if (!all_finite) {
+      return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
     }
     return mesh_body_from_soup(corners);
   }

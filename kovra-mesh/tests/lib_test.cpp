@@ -7,6 +7,8 @@
 #include <map>
 #include <thread>
 
+#include <tbb/task_arena.h>
+
 #include "kovra-core/src/cancel.hpp"
 #include "kovra-mesh/src/cgal_bridge.hpp"
 #include "kovra-mesh/src/cgal_check.hpp"
@@ -56,6 +58,106 @@ TEST(Weld, FirstMatchFollowsCellOrderNotFilingOrder) {
   std::vector<Vec3> p = {{0.1, 1.3, 0.5}, {-0.6, 0.5, 0.5}, {0.1, 0.5, 0.5}};
   auto w = weld_vertices(p, 1.0);
   EXPECT_EQ(w.map, (std::vector<std::uint32_t>{0, 1, 1}));
+}
+
+// Corners of triangles, three a triangle, as a file's soup lists them.
+std::vector<Vec3> corners_of(const MeshBody& body) {
+  std::vector<Vec3> out;
+  for (const auto& t : mesh_triangle_corners(body)) {
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  return out;
+}
+
+TEST(Weld, InRegionsOnAnyThreadCountAsInFileOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> positions;
+    double tolerance;
+  };
+  std::vector<Case> cases;
+  // Seams between the faces of a solid.
+  const std::vector<Vec3> grid = corners_of(testing::gridded_box(40, {-3, 2, 7}, 100));
+  cases.push_back({"seams", grid, 1e-9});
+  // A hole: a run of triangles left out.
+  std::vector<Vec3> holed = grid;
+  holed.erase(holed.begin() + 3000, holed.begin() + 3600);
+  cases.push_back({"hole", holed, 1e-9});
+  // Two boxes sharing one edge (four triangles at it) and one corner of a third.
+  std::vector<Vec3> shared;
+  for (const auto& lo : {Vec3{0, 0, 0}, Vec3{10, 10, 0}, Vec3{20, 20, 10}}) {
+    const auto add = corners_of(testing::box(lo, {lo[0] + 10, lo[1] + 10, lo[2] + 10}));
+    shared.insert(shared.end(), add.begin(), add.end());
+  }
+  cases.push_back({"non-manifold", shared, 1e-9});
+  // Corners moved by less than the tolerance, some of them over cell borders, so clusters form
+  // from chains of near positions.
+  std::vector<Vec3> moved = grid;
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    const double d = 4e-4 * static_cast<double>((i * 7919) % 5) - 8e-4;
+    moved[i][i % 3] += d;
+  }
+  cases.push_back({"near", moved, 1e-3});
+  // A coarse tolerance on a dense cloud: long chains, pairs across every kind of border.
+  std::vector<Vec3> cloud;
+  for (std::size_t i = 0; i < 40000; ++i) {
+    cloud.push_back({static_cast<double>((i * 2654435761u) % 10007) * 1e-3,
+                     static_cast<double>((i * 40503u) % 9973) * 1e-3, static_cast<double>(i % 17) * 0.3});
+  }
+  cases.push_back({"cloud", cloud, 2e-3});
+  for (const auto& c : cases) {
+    const Welded in_order = weld_vertices(c.positions, c.tolerance);
+    for (int threads : {1, 2, 8}) {
+      tbb::task_arena arena(threads);
+      const Welded regions =
+          arena.execute([&] { return weld_vertices_in_regions(c.positions, c.tolerance); });
+      EXPECT_EQ(regions.map, in_order.map) << c.name << " on " << threads;
+      EXPECT_EQ(regions.positions, in_order.positions) << c.name << " on " << threads;
+    }
+  }
+}
+
+TEST(Weld, ChainOverRegionBorderWeldsAsInFileOrder) {
+  // With a tolerance of 1 a coarse cell is 1024 wide. Each chain's first position lies in one
+  // coarse cell and the next two in the next one: the middle one joins the first, so the last,
+  // 1.4 from the first, stays on its own. Welded by coarse cells alone, the middle one would be
+  // a position of its own and take the last.
+  std::vector<Vec3> p;
+  std::vector<std::uint32_t> map;
+  for (int k = 0; k < 8; ++k) {
+    const double x = 1024.0 * 2 * k + 1023.9;
+    p.insert(p.end(), {{x, 0.5, 0.5}, {x + 0.7, 0.5, 0.5}, {x + 1.4, 0.5, 0.5}});
+    map.insert(map.end(), {2u * k, 2u * k, 2u * k + 1});
+  }
+  EXPECT_EQ(weld_vertices_in_regions(p, 1.0).map, map);
+  EXPECT_EQ(weld_vertices(p, 1.0).map, map);
+}
+
+TEST(MeshBody, LargeSoupIsCheckedAlikeOnAnyThreadCount) {
+  // Large enough for the weld in regions and the edge check in parts.
+  const std::vector<std::array<Vec3, 3>> whole = mesh_triangle_corners(testing::gridded_box(110));
+  std::vector<std::array<Vec3, 3>> holed(whole.begin(), whole.end() - 1);
+  std::vector<std::array<Vec3, 3>> flipped = whole;
+  std::swap(flipped[70000][1], flipped[70000][2]);
+  struct Case {
+    const char* name;
+    const std::vector<std::array<Vec3, 3>>& soup;
+    bool closed;
+  };
+  const Case cases[] = {{"whole", whole, true}, {"hole", holed, false}, {"flipped", flipped, false}};
+  for (const auto& c : cases) {
+    for (int threads : {1, 2, 8}) {
+      tbb::task_arena arena(threads);
+      const auto body = arena.execute([&] { return mesh_body_from_points(c.soup); });
+      ASSERT_EQ(body.has_value(), c.closed) << c.name << " on " << threads;
+      if (body) {
+        EXPECT_EQ(mesh_triangle_count(*body), whole.size());
+        EXPECT_EQ(body->solid.num_vert(), 6u * 110 * 110 + 2);
+      } else {
+        EXPECT_EQ(body.error(), (MeshError{MeshError::NotClosed{ManifoldStatus::NotManifold}})) << c.name;
+      }
+    }
+  }
 }
 
 TEST(MeshBody, CubeSoupImportsAsEightVertices) {

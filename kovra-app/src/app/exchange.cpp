@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,7 +21,9 @@
 #include "kovra-app/src/app/file_read.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-doc/src/stored_file_copy.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
+#include "kovra-eval/src/steps/import.hpp"
 #include "kovra-mesh/src/combine.hpp"
 #include "kovra-mesh/src/stl.hpp"
 #include "kovra-mesh/src/threemf.hpp"
@@ -313,6 +317,32 @@ std::filesystem::path copies_folder_of(const App& app) {
   return d ? d->file_copies_folder : doc::stored_file_folder();
 }
 
+void hand_over_read_mesh(const doc::Document& d, const std::string& key, mesh::MeshBody mesh) {
+  if (const auto stored = d.files.find(key); stored != d.files.end())
+    eval::hand_over_read_stl(stored->second, std::move(mesh));
+}
+
+std::expected<KeptImport, std::string>
+keep_import_beside(doc::FileBytes bytes, const std::filesystem::path& copies_folder,
+                   const std::function<void(std::span<const std::uint8_t>)>& beside) {
+  KeptImport kept;
+  std::optional<std::expected<std::shared_ptr<const doc::StoredFile>, std::string>> stored;
+  {
+    // A large file's private copy is written here, beside the frames, not in the frame that stores
+    // it; and beside the reading of its content, which needs the same bytes and takes longer.
+    const std::jthread keeping([&] {
+      kept.key = doc::doc_stl_file_key(bytes);
+      stored = doc::stored_file_copy(bytes, copies_folder);
+    });
+    beside(bytes);
+  }
+  doc::FileBytes().swap(bytes);
+  if (!*stored)
+    return std::unexpected(std::move(stored->error()));
+  kept.stored = std::move(**stored);
+  return kept;
+}
+
 std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path,
                                                    const std::filesystem::path& copies_folder,
                                                    std::stop_token stop) {
@@ -320,30 +350,44 @@ std::expected<ImportFile, std::string> read_import(const std::filesystem::path& 
   auto bytes = read_import_file(path);
   if (!bytes)
     return std::unexpected(fmt::format("Import {}: {}", path.string(), bytes.error()));
-  ImportFile file;
-  if (extension == ".3mf") {
-    if (stop.stop_requested())
-      return std::unexpected(std::string());
-    const std::string stem = path.stem().string();
-    const std::string step_name = stem.empty() ? std::string("Import") : stem;
-    auto read = mesh::read_3mf(*bytes);
-    if (!read)
-      return std::unexpected(fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error())));
-    if (read->empty())
-      return std::unexpected(std::string("Import 3MF: soubor nemá žádný objekt"));
-    for (std::uint32_t i = 0; i < read->size(); ++i) {
-      const std::string& name = (*read)[i].first;
-      file.objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
-    }
-  }
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  file.key = doc::doc_stl_file_key(*bytes);
-  // A large file's private copy is written here, beside the frames, not in the frame that stores it.
-  auto stored = doc::StoredFile::keep(std::move(*bytes), copies_folder);
-  if (!stored)
-    return std::unexpected(fmt::format("Import {}: {}", path.string(), stored.error()));
-  file.stored = std::move(*stored);
+  ImportFile file;
+  std::string error;
+  const bool three_mf = extension == ".3mf", stl = !three_mf && extension != ".step" && extension != ".stp";
+  auto kept =
+      keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
+        if (three_mf) {
+          const std::string stem = path.stem().string();
+          const std::string step_name = stem.empty() ? std::string("Import") : stem;
+          auto read = mesh::read_3mf(content);
+          if (!read) {
+            error = fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error()));
+            return;
+          }
+          if (read->empty()) {
+            error = "Import 3MF: soubor nemá žádný objekt";
+            return;
+          }
+          for (std::uint32_t i = 0; i < read->size(); ++i) {
+            const std::string& name = (*read)[i].first;
+            file.objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
+          }
+        } else if (stl && !stop.stop_requested()) {
+          // The step's evaluation takes this reading instead of reading the copy back; a file it
+          // refuses is read again there, for the step's own error.
+          if (auto read = mesh::stl_to_mesh_body(content))
+            file.mesh = std::move(*read);
+        }
+      });
+  if (!error.empty())
+    return std::unexpected(std::move(error));
+  if (stop.stop_requested())
+    return std::unexpected(std::string());
+  if (!kept)
+    return std::unexpected(fmt::format("Import {}: {}", path.string(), kept.error()));
+  file.key = std::move(kept->key);
+  file.stored = std::move(kept->stored);
   return file;
 }
 
@@ -384,6 +428,8 @@ void import_apply(App& app, const std::filesystem::path& path, ImportFile file) 
     doc_status_warn(app, fmt::format("Import {}: {}", path.string(), key.error()));
     return;
   }
+  if (file.mesh)
+    hand_over_read_mesh(*d, *key, std::move(*file.mesh));
   std::vector<std::pair<std::string, doc::StepKind>> steps;
   if (extension == ".3mf") {
     for (const auto& [name, index] : file.objects)

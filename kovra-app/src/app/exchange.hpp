@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -19,6 +22,10 @@
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-doc/src/stored_file.hpp"
 #include "kovra-mesh/src/lib.hpp"
+
+namespace kovra::doc {
+struct Document;
+} // namespace kovra::doc
 
 namespace kovra::app {
 
@@ -75,7 +82,20 @@ struct ImportFile {
   std::shared_ptr<const doc::StoredFile> stored; // kept in `copies_folder` by the reading
   std::string key;
   std::vector<std::pair<std::string, std::uint32_t>> objects;
+  std::optional<mesh::MeshBody> mesh; // an STL's content, when it reads as a solid
 };
+
+// An import file's store key and kept copy, made on a thread of their own while `beside` reads the
+// same bytes on the caller's; the bytes are let go once both are done.
+struct KeptImport {
+  std::shared_ptr<const doc::StoredFile> stored;
+  std::string key;
+};
+[[nodiscard]] std::expected<KeptImport, std::string>
+keep_import_beside(doc::FileBytes bytes, const std::filesystem::path& copies_folder,
+                   const std::function<void(std::span<const std::uint8_t>)>& beside);
+// Hands a reading of the document's stored file `key` to the evaluation of the step that reads it.
+void hand_over_read_mesh(const doc::Document& d, const std::string& key, mesh::MeshBody mesh);
 
 // Reads and checks an import file, touching no App or document (so a reader thread can do it); the
 // error is the whole warning, "Import ·: ·" or the 3MF reader's. Asked to stop, it gives up between

@@ -16,7 +16,6 @@
 #include "kovra-app/src/ui/draw.hpp"
 #include "kovra-app/src/ui/panel/option_rows.hpp"
 #include "kovra-doc/src/document.hpp"
-#include "kovra-eval/src/steps/import.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
 namespace kovra::app::tools::insert {
@@ -128,17 +127,19 @@ std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem:
     return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  auto read = mesh::stl_to_mesh_body(*bytes);
-  if (!read)
+  std::optional<mesh::MeshResult<mesh::MeshBody>> read;
+  auto kept =
+      keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
+        read = mesh::stl_to_mesh_body(content);
+      });
+  if (!*read)
     return std::unexpected(
-        fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
+        fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read->error())));
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  std::string key = doc::doc_stl_file_key(*bytes);
-  auto stored = doc::StoredFile::keep(std::move(*bytes), copies_folder);
-  if (!stored)
-    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), stored.error()));
-  return InsertStlRead{std::move(*stored), std::move(key), std::move(*read)};
+  if (!kept)
+    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), kept.error()));
+  return InsertStlRead{std::move(kept->stored), std::move(kept->key), std::move(**read)};
 }
 
 void insert_stl_apply(App& app, const std::filesystem::path& path,
@@ -157,8 +158,7 @@ void insert_stl_apply(App& app, const std::filesystem::path& path,
     return;
   }
   // The evaluation of the step over these stored bytes takes this reading instead of its own.
-  if (const auto stored = app.real_document()->files.find(*key); stored != app.real_document()->files.end())
-    eval::hand_over_read_stl(stored->second, std::move(read->mesh));
+  hand_over_read_mesh(*app.real_document(), *key, std::move(read->mesh));
   tool->file = std::move(*key);
   const std::string stem = path.stem().string();
   tool->name = stem.empty() ? default_mesh_name() : stem;
