@@ -405,8 +405,6 @@ void import_run_background(App& app, const std::filesystem::path& path) {
       app, path.filename().string(),
       [path, folder = copies_folder_of(app)](std::stop_token stop) -> std::optional<FileReadThen> {
         auto file = read_import(path, folder, stop);
-        if (stop.stop_requested())
-          return std::nullopt;
         return [path, file = std::move(file)](App& a) mutable {
           if (!file)
             doc_status_warn(a, std::move(file.error()));

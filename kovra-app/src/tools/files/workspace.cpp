@@ -395,8 +395,6 @@ void open_in_tab_background(App& app, const std::filesystem::path& path) {
   }
   start_file_read(app, path.filename().string(), [path](std::stop_token stop) -> std::optional<FileReadThen> {
     auto file = read_import(path, doc::stored_file_folder(), stop);
-    if (stop.stop_requested())
-      return std::nullopt;
     return [path, file = std::move(file)](App& a) mutable { open_model_in_tab(a, path, std::move(file)); };
   });
 }

@@ -184,8 +184,6 @@ void insert_mesh_start_background(App& app, const std::filesystem::path& path) {
       app, path.filename().string(),
       [path, folder = copies_folder_of(app)](std::stop_token stop) -> std::optional<FileReadThen> {
         auto read = read_insert_stl(path, folder, stop);
-        if (stop.stop_requested())
-          return std::nullopt;
         return [path, read = std::move(read)](App& a) mutable { insert_stl_apply(a, path, std::move(read)); };
       });
 }
