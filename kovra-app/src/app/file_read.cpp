@@ -23,6 +23,8 @@ FileRead::FileRead(std::string name, FileReadWork work, std::shared_ptr<platform
   thread_ = std::jthread(
       [shared = shared_, work = std::move(work), wake = std::move(wake)](std::stop_token stop) mutable {
         std::optional<FileReadThen> then = work(stop);
+        // Whatever a work hands back after a stop is dropped here, so the works need not look at
+        // the token once more at their end.
         if (stop.stop_requested())
           then.reset();
         // The work's own buffers go here, on this thread, not in the frame that takes the result.

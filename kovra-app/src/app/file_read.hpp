@@ -25,8 +25,8 @@ class RepaintSignal;
 
 // The rest of the command, run on the UI thread with what the reader thread made.
 using FileReadThen = std::move_only_function<void(App&)>;
-// The reading itself, on the reader thread; it looks at the stop token between its stages. What
-// it hands back after a stop is dropped there, so a work need not check the token at its end.
+// The reading itself, on the reader thread; it looks at the stop token between its stages and
+// hands back no continuation once asked to stop.
 using FileReadWork = std::move_only_function<std::optional<FileReadThen>(std::stop_token)>;
 
 class FileRead {
