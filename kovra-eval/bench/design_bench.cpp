@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -395,14 +396,29 @@ void perf_ctl(const char* what) {
 
 // The time of each step's evaluation, by step, as the evaluator was asked for it (shared by an
 // evaluator and its forks). An edit that costs what it changes spends on each step it evaluates
-// again about what the cold evaluation spent on it.
+// again about what the cold evaluation spent on it. Beside the wall time, the processor time of
+// the thread that evaluates: on a machine shared with other work (a load average of 20-40) the
+// wall time of the same steps moved by up to a third from run to run, their processor time by
+// about a tenth, so whether an edit does more work in a step than the cold evaluation did shows
+// there rather than in the wall time.
 //
 // With KOVRA_PERF_COLD_FROM naming a step id (and KOVRA_PERF_CTL as above), the cold evaluation's
 // steps from that one on are profiled too, each while it is evaluated: the same steps as an edit
 // of that step evaluates again, to hold the two profiles side by side.
+struct StepTime {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct StepTimes {
   std::mutex mutex;
-  std::vector<std::pair<doc::StepId, double>> ms;
+  std::vector<std::pair<doc::StepId, StepTime>> ms;
   std::atomic<bool> cold{true};
   const char* profile_cold_from = std::getenv("KOVRA_PERF_COLD_FROM");
 
@@ -412,21 +428,25 @@ struct StepTimes {
     if (profiled)
       perf_ctl("enable\n");
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
     auto result = evaluate();
+    const double cpu = thread_cpu_ms() - cpu_start;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (profiled)
       perf_ctl("disable\n");
     std::scoped_lock lock(mutex);
-    ms.emplace_back(ctx.step.id, took.count());
+    ms.emplace_back(ctx.step.id, StepTime{took.count(), cpu});
     return result;
   }
 
   // The times recorded since the last call; the record is emptied.
-  [[nodiscard]] std::map<doc::StepId, double> take() {
+  [[nodiscard]] std::map<doc::StepId, StepTime> take() {
     std::scoped_lock lock(mutex);
-    std::map<doc::StepId, double> out;
-    for (const auto& [id, t] : ms)
-      out[id] += t;
+    std::map<doc::StepId, StepTime> out;
+    for (const auto& [id, t] : ms) {
+      out[id].wall_ms += t.wall_ms;
+      out[id].cpu_ms += t.cpu_ms;
+    }
     ms.clear();
     return out;
   }
@@ -438,8 +458,9 @@ template <class MakeKind>
 //
 // The edit's steps are timed as the cold evaluation's were: "edit_steps_ms" is the time the edit
 // spent evaluating steps, "cold_steps_ms" what the cold evaluation spent on the same steps and
-// "cold_steps_share" that time's share of all the cold evaluation's steps. With
-// KOVRA_STEP_TIMES set, each step's time in both is written to the error stream.
+// "cold_steps_share" that time's share of all the cold evaluation's steps; the counters ending in
+// "_cpu" are the same in the evaluating thread's processor time. With KOVRA_STEP_TIMES set, each
+// step's times in both are written to the error stream.
 void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edited, MakeKind make_kind,
                     Forms forms = Forms::Beside) {
   const auto times = std::make_shared<StepTimes>();
@@ -448,9 +469,9 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
       std::make_unique<eval::test::WatchedEvaluator<StepTimes>>(eval::make_step_evaluator(0.05), times));
   if (!d)
     return;
-  const std::map<doc::StepId, double> cold = times->take();
+  const std::map<doc::StepId, StepTime> cold = times->take();
   times->cold = false;
-  std::map<doc::StepId, double> edit;
+  std::map<doc::StepId, StepTime> edit;
   // The forms of the steps built before (or edited in the round before) are made first: an edit
   // the user makes meets a packer that has long finished, and a cold evaluation, too, is timed
   // without the forms it leaves to make.
@@ -476,36 +497,47 @@ void edit_benchmark(benchmark::State& state, doc::Recipe recipe, doc::StepId edi
     evaluated_steps += d->evaluated_steps.size();
     state.PauseTiming();
     edit_ctl("disable\n");
-    for (const auto& [id, t] : times->take())
-      edit[id] += t;
+    for (const auto& [id, t] : times->take()) {
+      edit[id].wall_ms += t.wall_ms;
+      edit[id].cpu_ms += t.cpu_ms;
+    }
     packed();
     edit_ctl("enable\n");
     state.ResumeTiming();
   }
   edit_ctl("disable\n");
   const auto rounds = static_cast<double>(state.iterations());
-  double edit_ms = 0, cold_ms = 0;
+  StepTime edit_sum, cold_sum;
   const bool listed = std::getenv("KOVRA_STEP_TIMES") != nullptr;
   for (const auto& [id, t] : edit) {
     const auto c = cold.find(id);
-    const double cold_t = c == cold.end() ? 0.0 : c->second;
-    edit_ms += t / rounds;
-    cold_ms += cold_t;
+    const StepTime cold_t = c == cold.end() ? StepTime{} : c->second;
+    edit_sum.wall_ms += t.wall_ms / rounds;
+    edit_sum.cpu_ms += t.cpu_ms / rounds;
+    cold_sum.wall_ms += cold_t.wall_ms;
+    cold_sum.cpu_ms += cold_t.cpu_ms;
     if (listed)
-      std::fprintf(stderr, "edit of step %llu, step %llu: cold %.1f ms, edit %.1f ms\n",
-                   static_cast<unsigned long long>(edited), static_cast<unsigned long long>(id), cold_t,
-                   t / rounds);
+      std::fprintf(stderr,
+                   "edit of step %llu, step %llu: cold %.1f ms (processor %.1f ms), edit %.1f ms "
+                   "(processor %.1f ms)\n",
+                   static_cast<unsigned long long>(edited), static_cast<unsigned long long>(id),
+                   cold_t.wall_ms, cold_t.cpu_ms, t.wall_ms / rounds, t.cpu_ms / rounds);
   }
   state.counters["steps"] = static_cast<double>(d->recipe.steps.size());
   state.counters["evaluated"] = static_cast<double>(evaluated_steps) / rounds;
-  state.counters["edit_steps_ms"] = edit_ms;
-  state.counters["cold_steps_ms"] = cold_ms;
+  state.counters["edit_steps_ms"] = edit_sum.wall_ms;
+  state.counters["cold_steps_ms"] = cold_sum.wall_ms;
+  state.counters["edit_steps_ms_cpu"] = edit_sum.cpu_ms;
+  state.counters["cold_steps_ms_cpu"] = cold_sum.cpu_ms;
   // What an edit that costs what its steps cost can reach: their share of the cold evaluation's
   // time in steps. Where the steps after a body grow slower, no edit of a late step gets below it.
-  double cold_all_ms = 0;
-  for (const auto& [id, t] : cold)
-    cold_all_ms += t;
-  state.counters["cold_steps_share"] = cold_all_ms > 0 ? cold_ms / cold_all_ms : 0.0;
+  StepTime cold_all;
+  for (const auto& [id, t] : cold) {
+    cold_all.wall_ms += t.wall_ms;
+    cold_all.cpu_ms += t.cpu_ms;
+  }
+  state.counters["cold_steps_share"] = cold_all.wall_ms > 0 ? cold_sum.wall_ms / cold_all.wall_ms : 0.0;
+  state.counters["cold_steps_share_cpu"] = cold_all.cpu_ms > 0 ? cold_sum.cpu_ms / cold_all.cpu_ms : 0.0;
 }
 
 // The block moved by step `edited` of a chain of 200 moves; the steps after it move it further.
