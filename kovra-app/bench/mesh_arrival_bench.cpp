@@ -36,6 +36,7 @@
 #include "kovra-app/src/app/state/workspace.hpp"
 #include "kovra-app/src/app/tool.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/memory.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
@@ -221,6 +222,8 @@ BENCHMARK(BM_StlInsert)
 } // namespace kovra::app
 
 int main(int argc, char** argv) {
+  // As the program starts, so that the peak is the one the program reaches.
+  kovra::app::platform::return_large_blocks_promptly();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--write-stl=")) {

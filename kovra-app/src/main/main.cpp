@@ -1,5 +1,6 @@
-// The program's entry: the installer's hooks, logging, the command line, the window options and
-// the window layer's run loop with the creator of the one App.
+// The program's entry: the allocator's hand-back limit, the installer's hooks, logging, the
+// command line, the window options and the window layer's run loop with the creator of the one
+// App.
 
 #include <cstdio>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "kovra-app/src/app/doc/read_ahead.hpp"
 #include "kovra-app/src/main/startup.hpp"
 #include "kovra-app/src/main/window_icon.hpp"
+#include "kovra-app/src/platform/memory.hpp"
 #include "kovra-app/src/platform/url_scheme.hpp"
 #include "kovra-app/src/platform/window.hpp"
 #include "kovra-core/src/log.hpp"
@@ -16,6 +18,7 @@
 
 int main(int argc, char** argv) {
   using namespace kovra;
+  app::platform::return_large_blocks_promptly();
   app::platform::updater_startup_hooks({[] { app::platform::register_url_protocol(true); },
                                         [] { app::platform::register_url_protocol(true); },
                                         [] { app::platform::register_url_protocol(false); }});
