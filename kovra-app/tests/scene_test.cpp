@@ -148,10 +148,10 @@ TEST(Scene, ALargeBodyByIndexDrawsWhatItsCornersDraw) {
     EXPECT_EQ(got.scene->opaque[0], want.scene->opaque[0]);
     ASSERT_EQ(got.scene->indexed.size(), 1u);
     const IndexedMeshList& list = got.scene->indexed[0];
-    EXPECT_EQ(list.vertices.size(), c.vertices);
+    EXPECT_EQ(list.size(), c.vertices);
     std::vector<MeshVertex> expanded;
     for (std::uint32_t i : list.corners)
-      expanded.push_back(list.vertices.at(i));
+      expanded.push_back(list.vertex(i));
     EXPECT_EQ(expanded, want.scene->opaque[1]);
     ASSERT_EQ(got.scene->transparent.size(), want.scene->transparent.size());
     if (c.glass) {
@@ -222,9 +222,85 @@ TEST(Scene, ABodyNumberedAsItsVerticesLendsItsCornerList) {
     EXPECT_EQ(list.corners.shares(bodies[0].triangles), c.lent);
     std::vector<MeshVertex> expanded;
     for (std::uint32_t i : list.corners)
-      expanded.push_back(list.vertices.at(i));
+      expanded.push_back(list.vertex(i));
     ASSERT_EQ(want.scene->opaque.size(), 1u);
     EXPECT_EQ(expanded, want.scene->opaque[0]);
+  }
+}
+
+// A body drawn by index as the engine displays it, in one opaque look, lends the scene its
+// positions and normals as well as its corners, and the scene adds only a pick number a vertex;
+// a face in a look of its own, or glass, makes the scene list the vertices as before. Either way
+// the vertices drawn are those the body drawn corner by corner gives.
+TEST(Scene, ABodyInOneLookLendsItsPositionsAndNormals) {
+  struct Case {
+    const char* what;
+    std::uint32_t face_look; // of face 2; 0 for none
+    bool lent;
+  };
+  const Case cases[] = {
+      {"one look", 0, true},
+      {"face 2 in another look", 5, false},
+      {"face 2 glass", 17, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BodyView> bodies{engine_cube(1 << 16)};
+    SceneInputs in = inputs(bodies);
+    in.looks = [&](std::uint64_t) {
+      BodyLooks l{12, {}};
+      if (c.face_look != 0)
+        l.faces[2] = c.face_look;
+      return l;
+    };
+    Frame corners;
+    const auto want = corners.run(in);
+    in.indexed_triangles = 1;
+    Frame by_index;
+    const auto got = by_index.run(in);
+    ASSERT_EQ(got.scene->indexed.size(), 1u);
+    const IndexedMeshList& list = got.scene->indexed[0];
+    EXPECT_EQ(list.lent(), c.lent);
+    EXPECT_EQ(list.positions.shares(bodies[0].positions), c.lent);
+    EXPECT_EQ(list.normals.shares(bodies[0].normals), c.lent);
+    EXPECT_EQ(list.vertices.empty(), c.lent);
+    std::vector<MeshVertex> expanded;
+    for (std::uint32_t i : list.corners)
+      expanded.push_back(list.vertex(i));
+    ASSERT_EQ(want.scene->opaque.size(), 1u);
+    EXPECT_EQ(expanded, want.scene->opaque[0]); // glass goes corner by corner either way
+    EXPECT_EQ(got.scene->transparent.size(), want.scene->transparent.size());
+  }
+}
+
+// The scene keeps what it lends alive: a body list and the display the records view, both let go
+// while the scene still draws them, leave the scene's vertices as they were.
+TEST(Scene, ALentBodyOutlivesItsRecordsWhileTheSceneDrawsIt) {
+  auto display = std::make_shared<std::vector<Vec3f>>();
+  for (int i = 0; i < 300; ++i)
+    display->push_back({static_cast<float>(i), static_cast<float>(i % 3), 0.0f});
+  std::weak_ptr<std::vector<Vec3f>> watch = display;
+  auto bodies = std::make_unique<std::vector<BodyView>>(1);
+  BodyView& b = (*bodies)[0];
+  b.id = 1 << 16;
+  b.positions = SharedList<Vec3f>(display, *display);
+  b.normals = SharedList<Vec3f>(display, *display);
+  for (std::uint32_t i = 0; i < 300; ++i)
+    b.triangles.push_back(i);
+  SceneInputs in = inputs(*bodies);
+  in.indexed_triangles = 1;
+  Frame f;
+  const auto got = f.run(in);
+  display.reset();
+  bodies.reset();
+  ASSERT_FALSE(watch.expired());
+  ASSERT_EQ(got.scene->indexed.size(), 1u);
+  const IndexedMeshList& list = got.scene->indexed[0];
+  ASSERT_TRUE(list.lent());
+  ASSERT_EQ(list.size(), 300u);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const Vec3f p{static_cast<float>(i), static_cast<float>(i % 3), 0.0f};
+    EXPECT_EQ(list.vertex(i), (MeshVertex{p, p, pack_gid(0, 0), list.look})) << i;
   }
 }
 

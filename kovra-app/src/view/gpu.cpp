@@ -100,7 +100,9 @@ std::size_t scene_bytes(const SceneGeometry& s) {
   for (const auto& list : s.opaque)
     n += list.size() * sizeof(MeshVertex);
   for (const IndexedMeshList& list : s.indexed)
-    n += list.vertices.size() * sizeof(MeshVertex) + list.corners.size() * sizeof(std::uint32_t);
+    n += (list.lent() ? list.size() * (2 * sizeof(Vec3f) + sizeof(std::uint32_t))
+                      : list.vertices.size() * sizeof(MeshVertex)) +
+         list.corners.size() * sizeof(std::uint32_t);
   for (const TransparentItem& t : s.transparent)
     n += t.vertices.size() * sizeof(MeshVertex);
   return n;
@@ -136,10 +138,14 @@ struct GpuTransparentBuffer {
   Vec3f centre{};
 };
 
-// A body drawn by index: its vertices and its corners.
+// A body drawn by index: its vertices and its corners; for a body that lends its arrays
+// (IndexedMeshList) its positions, normals and pick numbers instead of the vertices, and the
+// look of them all.
 struct GpuIndexed {
   GpuBuffer vertices;
   GpuBuffer corners;
+  GpuBuffer positions, normals, gids;
+  std::uint32_t look = 0;
 };
 
 // Line strips: their points, where each strip of two points or more begins and how many it has,
@@ -219,6 +225,10 @@ public:
     if (b)
       release(*b);
     b.reset();
+  }
+  void release(GpuIndexed& b) {
+    for (GpuBuffer* each : {&b.vertices, &b.corners, &b.positions, &b.normals, &b.gids})
+      release(*each);
   }
   void release_targets();
   void make_targets(std::uint32_t w, std::uint32_t h);
@@ -541,10 +551,8 @@ void ViewportGpuResources::bind_vertices(VertexFormat f, GLuint buffer) {
 void ViewportGpuResources::release_scene() {
   for (GpuBuffer& b : opaque)
     release(b);
-  for (GpuIndexed& b : indexed) {
-    release(b.vertices);
-    release(b.corners);
-  }
+  for (GpuIndexed& b : indexed)
+    release(b);
   indexed.clear();
   for (GpuTransparentBuffer& t : transparent)
     release(t.buffer);
@@ -561,10 +569,8 @@ void ViewportGpuResources::drop_scene_upload() {
     return;
   for (GpuBuffer& b : scene_upload->opaque)
     release(b);
-  for (GpuIndexed& b : scene_upload->indexed) {
-    release(b.vertices);
-    release(b.corners);
-  }
+  for (GpuIndexed& b : scene_upload->indexed)
+    release(b);
   for (GpuTransparentBuffer& t : scene_upload->transparent)
     release(t.buffer);
   release(scene_upload->lines);
@@ -590,9 +596,21 @@ void ViewportGpuResources::begin_scene_upload(const std::shared_ptr<const SceneG
     if (auto b = empty_buffer(list, "kovra mesh"))
       u.opaque.push_back(*b);
   for (const IndexedMeshList& list : scene->indexed)
-    if (!list.corners.empty())
-      u.indexed.push_back(GpuIndexed{*empty_buffer(list.vertices, "kovra mesh"),
-                                     *empty_buffer(list.corners, "kovra mesh corners")});
+    if (!list.corners.empty()) {
+      GpuIndexed b;
+      if (list.lent()) {
+        const std::span<const Vec3f> drawn_positions = list.positions.span().first(list.size());
+        const std::span<const Vec3f> drawn_normals = list.normals.span().first(list.size());
+        b.positions = *empty_buffer(drawn_positions, "kovra mesh positions");
+        b.normals = *empty_buffer(drawn_normals, "kovra mesh normals");
+        b.gids = *empty_buffer(list.gids, "kovra mesh numbers");
+        b.look = list.look;
+      } else {
+        b.vertices = *empty_buffer(list.vertices, "kovra mesh");
+      }
+      b.corners = *empty_buffer(list.corners, "kovra mesh corners");
+      u.indexed.push_back(b);
+    }
   for (const TransparentItem& item : scene->transparent)
     if (auto b = empty_buffer(item.vertices, "kovra clear"))
       u.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
@@ -703,7 +721,20 @@ void ViewportGpuResources::draw(PipelineId p, const GpuBuffer& b) {
 
 void ViewportGpuResources::draw(PipelineId p, const GpuIndexed& b) {
   use(p);
-  bind_vertices(kPipelineDescs[p].format, b.vertices.id);
+  if (b.vertices.id != 0) {
+    bind_vertices(kPipelineDescs[p].format, b.vertices.id);
+  } else {
+    // The mesh format's attributes, each from its own list; the look is the same for all.
+    glBindVertexArray(vaos[static_cast<std::size_t>(VertexFormat::Mesh)]);
+    glBindBuffer(GL_ARRAY_BUFFER, b.positions.id);
+    attrib(0, 3, 12, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, b.normals.id);
+    attrib(1, 3, 12, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, b.gids.id);
+    attrib(2, 1, 4, 0, true);
+    glDisableVertexAttribArray(3);
+    glVertexAttribI4ui(3, b.look, 0, 0, 0);
+  }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.corners.id); // held by the format's vertex array
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.corners.count), GL_UNSIGNED_INT, nullptr);
   last_draws.push_back(kPipelineDescs[p].label);
@@ -787,9 +818,19 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
       if (auto b = upload(list, "kovra mesh"))
         r.opaque.push_back(*b);
     for (const IndexedMeshList& list : cb.scene->indexed)
-      if (!list.corners.empty())
-        r.indexed.push_back(
-            GpuIndexed{*upload(list.vertices, "kovra mesh"), *upload(list.corners, "kovra mesh corners")});
+      if (!list.corners.empty()) {
+        GpuIndexed b;
+        if (list.lent()) {
+          b.positions = *upload(list.positions.span().first(list.size()), "kovra mesh positions");
+          b.normals = *upload(list.normals.span().first(list.size()), "kovra mesh normals");
+          b.gids = *upload(list.gids, "kovra mesh numbers");
+          b.look = list.look;
+        } else {
+          b.vertices = *upload(list.vertices, "kovra mesh");
+        }
+        b.corners = *upload(list.corners, "kovra mesh corners");
+        r.indexed.push_back(b);
+      }
     for (const TransparentItem& item : cb.scene->transparent)
       if (auto b = upload(item.vertices, "kovra clear"))
         r.transparent.push_back(GpuTransparentBuffer{*b, item.centre});

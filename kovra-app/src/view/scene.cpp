@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <unordered_map>
@@ -59,6 +60,50 @@ constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
 // A build on the worker looks at its stop request every this many triangles.
 constexpr std::size_t kSceneStopCheckTriangles = std::size_t{1} << 16;
 
+// The body's own arrays as its indexed list, when they are what the list would copy: every corner
+// the body's own number, the vertices first seen in order, each with one face, and the whole body
+// in one opaque look. None otherwise (also when stopped: the build is thrown away then).
+std::optional<IndexedMeshList> lent_indexed_list(const BodyView& b, std::uint32_t slot,
+                                                 const BodyLooks& looks, const std::stop_token& stop) {
+  const std::size_t triangles = b.triangles.size() / 3;
+  if (is_transparent(looks.body) || b.triangles.size() != triangles * 3 ||
+      b.normals.size() < b.positions.size())
+    return std::nullopt;
+  std::vector<std::uint32_t> gids; // 0 is no body's number, so it stands for a vertex not seen yet
+  gids.reserve(b.positions.size());
+  std::uint32_t last_face = 0;
+  bool face_look = looks.faces.empty(); // whether the last face's look is the body's
+  for (std::size_t t = 0; t < triangles; ++t) {
+    if (t % kSceneStopCheckTriangles == 0 && t > 0 && stop.stop_requested())
+      return std::nullopt;
+    const std::uint32_t face = t < b.face_ids.size() ? b.face_ids[t] : 0;
+    if (!looks.faces.empty() && (t == 0 || face != last_face)) {
+      const auto own = looks.faces.find(face);
+      face_look = own == looks.faces.end() || own->second == looks.body;
+      last_face = face;
+    }
+    if (!face_look)
+      return std::nullopt;
+    const std::uint32_t gid = pack_gid(slot, face);
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t i = b.triangles[3 * t + k];
+      if (i == gids.size() && i < b.positions.size())
+        gids.push_back(gid);
+      else if (i >= gids.size() || gids[i] != gid)
+        return std::nullopt;
+    }
+  }
+  if (gids.empty())
+    return std::nullopt;
+  IndexedMeshList list;
+  list.corners = b.triangles;
+  list.positions = b.positions;
+  list.normals = b.normals;
+  list.gids = std::move(gids);
+  list.look = looks.body;
+  return list;
+}
+
 std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInputs& in,
                                            const std::stop_token& stop = {}) {
   auto scene = std::make_shared<SceneGeometry>();
@@ -70,10 +115,21 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
       continue;
     if (stop.stop_requested())
       return scene;
+    if (in.show_edges)
+      for (const Polyline& e : b.edges)
+        push_polyline(scene->lines, e, 1.0f, kEdgeColour);
     const BodyLooks looks = in.looks ? in.looks(b.id) : BodyLooks{fallback, {}};
     std::vector<MeshVertex> opaque, glass;
     const std::size_t triangles = b.triangles.size() / 3;
     const bool by_index = triangles > in.indexed_triangles;
+    if (by_index) {
+      if (auto lent = lent_indexed_list(b, static_cast<std::uint32_t>(slot), looks, stop)) {
+        scene->indexed.push_back(std::move(*lent));
+        continue;
+      }
+      if (stop.stop_requested())
+        return scene; // thrown away
+    }
     IndexedMeshList indexed;
     // By index: the vertex made for a position with the face it was first seen in, and those made
     // for it with other faces.
@@ -145,9 +201,6 @@ std::shared_ptr<SceneGeometry> build_scene(std::uint64_t version, const SceneInp
       const Vec3f centre = vertices_centre(glass);
       scene->transparent.push_back(TransparentItem{std::move(glass), centre});
     }
-    if (in.show_edges)
-      for (const Polyline& e : b.edges)
-        push_polyline(scene->lines, e, 1.0f, kEdgeColour);
   }
   if (in.show_grid) {
     for (int k = -20; k <= 20; ++k) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -387,19 +388,35 @@ TEST_F(GpuTest, UploadsFollowTheVersionsOfTheRecords) {
   EXPECT_EQ(std::count(plain.begin(), plain.end(), "kovra clear back"), 0);
 }
 
-// A body drawn by index shows what its corners drawn one by one show, also under a section's cap.
+// A body drawn by index shows what its corners drawn one by one show, also under a section's cap,
+// whether its vertices are listed whole or lent as the body's positions and normals with a pick
+// number each (the look, 3, is not the default of a vertex array that is switched off).
 TEST_F(GpuTest, ABodyByIndexDrawsWhatItsCornersDraw) {
-  const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 0);
-  IndexedMeshList list;
+  const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 3);
+  IndexedMeshList whole;
   for (const MeshVertex& v : corners) {
-    const auto at = std::ranges::find(list.vertices, v);
-    list.corners.push_back(static_cast<std::uint32_t>(at - list.vertices.begin()));
-    if (at == list.vertices.end())
-      list.vertices.push_back(v);
+    const auto at = std::ranges::find(whole.vertices, v);
+    whole.corners.push_back(static_cast<std::uint32_t>(at - whole.vertices.begin()));
+    if (at == whole.vertices.end())
+      whole.vertices.push_back(v);
   }
-  ASSERT_EQ(list.vertices.size(), 24u);
-  for (const bool section : {false, true}) {
-    SCOPED_TRACE(section ? "section" : "whole");
+  ASSERT_EQ(whole.vertices.size(), 24u);
+  IndexedMeshList lent;
+  lent.corners = whole.corners;
+  std::vector<Vec3f> positions, normals;
+  for (const MeshVertex& v : whole.vertices) {
+    positions.push_back(v.pos);
+    normals.push_back(v.normal);
+    lent.gids.push_back(v.gid);
+  }
+  lent.positions = positions;
+  lent.normals = normals;
+  lent.look = 3;
+  ASSERT_TRUE(lent.lent());
+  for (const auto& [what, list, section] :
+       {std::tuple{"whole", whole, false}, std::tuple{"whole, section", whole, true},
+        std::tuple{"lent", lent, false}, std::tuple{"lent, section", lent, true}}) {
+    SCOPED_TRACE(what);
     auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
     if (section) {
       cb.globals.flags[0] = 1;
@@ -420,6 +437,44 @@ TEST_F(GpuTest, ABodyByIndexDrawsWhatItsCornersDraw) {
     EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
     EXPECT_EQ(viewport_gpu_state(*res_).opaque_buffers, 0u);
   }
+}
+
+// A lent body of more than a frame's share (its corners padded with five million that all name
+// one vertex, 20 MB) is copied over several frames, each of its lists whole, and then draws what
+// its corners drawn one by one draw.
+TEST_F(GpuTest, ALargeLentBodyArrivesOverSeveralFrames) {
+  const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 3);
+  auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
+  cb.scene = scene_of({corners}, {}, {}, 90);
+  const auto want = render(cb);
+  IndexedMeshList lent;
+  std::vector<Vec3f> positions, normals;
+  std::vector<std::uint32_t> numbers(corners.size());
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    positions.push_back(corners[i].pos);
+    normals.push_back(corners[i].normal);
+    lent.gids.push_back(corners[i].gid);
+    numbers[i] = static_cast<std::uint32_t>(i);
+  }
+  numbers.resize(numbers.size() + 5'000'000, 0);
+  const std::size_t bytes = numbers.size() * 4 + positions.size() * (12 + 12 + 4);
+  lent.corners = std::move(numbers);
+  lent.positions = positions;
+  lent.normals = normals;
+  lent.look = 3;
+  auto big = scene_of({}, {}, {}, 91);
+  big->indexed.push_back(std::move(lent));
+  cb.scene = big;
+  const std::uint64_t start = viewport_gpu_counters(*res_).vertex_bytes;
+  int frames = 0;
+  while (!viewport_scene_uploaded(*res_, 91) && frames < 100) {
+    render(cb);
+    ++frames;
+  }
+  EXPECT_GT(frames, 1);
+  EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes - start, bytes);
+  EXPECT_EQ(render(cb), want);
+  EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
 }
 
 // A fill by index over shared positions looks exactly like the same triangles given corner by

@@ -99,12 +99,26 @@ struct TransparentItem {
   Vec3f centre{0.0f, 0.0f, 0.0f}; // midpoint of the vertices' bounding box
 };
 
-// The opaque triangles of one large body drawn by index: each of its vertices once for every face
-// number it is drawn with, and three corners per triangle (the body's own list when its numbers
-// are the vertices', as a display mesh's are).
+// The opaque triangles of one large body drawn by index: three corners per triangle (the body's
+// own list when its numbers are the vertices', as a display mesh's are) into its vertices, each
+// once for every face number it is drawn with. A body numbered so, each vertex on one face and
+// all of it in one look, lends its own positions and normals instead, beside the pick number of
+// each vertex and that look: the scene then copies none of its vertices, which took 32 bytes
+// each beside the 24 the body holds.
 struct IndexedMeshList {
-  std::vector<MeshVertex> vertices;
+  std::vector<MeshVertex> vertices; // none when lent
   SharedList<std::uint32_t> corners;
+  SharedList<Vec3f> positions; // lent: the body's, as long as it or longer
+  SharedList<Vec3f> normals;
+  std::vector<std::uint32_t> gids; // lent: one per vertex drawn
+  std::uint32_t look = 0;          // lent: of every vertex
+
+  [[nodiscard]] bool lent() const noexcept { return vertices.empty() && !gids.empty(); }
+  // How many vertices are drawn, and one of them as the GPU reads it.
+  [[nodiscard]] std::size_t size() const noexcept { return lent() ? gids.size() : vertices.size(); }
+  [[nodiscard]] MeshVertex vertex(std::size_t i) const {
+    return lent() ? MeshVertex{positions[i], normals[i], gids.at(i), look} : vertices.at(i);
+  }
 };
 
 // Polylines drawn as line strips in one colour and with one clip value (those of `LineVertex`),
