@@ -302,14 +302,31 @@ std::size_t node_bound(std::uint32_t count) {
   return nodes;
 }
 
-// Builds the subtree over order[first, first + count) and answers its node number.
+// Builds the subtree over order[first, first + count) and answers its node number. A triangle is
+// sorted by the centre of its box, worked out from its corners whenever it is compared: a list of
+// the centres took 12 bytes a triangle while the index was built, more than the index keeps.
 struct IndexBuilder {
   std::vector<BodyPickIndex::Node>& nodes;
   std::vector<std::uint32_t>& order;
   const BodyView& body;
-  const std::vector<Vec3f>& centres;
   float margin;
   std::stop_token stop;
+
+  // The centre of the triangle's box along one axis, and the triangle's box.
+  [[nodiscard]] float centre_on(std::uint32_t triangle, int axis) const noexcept {
+    const std::size_t t = 3 * std::size_t{triangle};
+    const float a = body.positions[body.triangles[t]][axis], b = body.positions[body.triangles[t + 1]][axis],
+                c = body.positions[body.triangles[t + 2]][axis];
+    return (std::min({a, b, c}) + std::max({a, b, c})) * 0.5f;
+  }
+  [[nodiscard]] Box3 triangle_box(std::uint32_t triangle) const noexcept {
+    const std::size_t t = 3 * std::size_t{triangle};
+    const Vec3f& a = body.positions[body.triangles[t]];
+    Box3 box{a, a};
+    grow(box, body.positions[body.triangles[t + 1]]);
+    grow(box, body.positions[body.triangles[t + 2]]);
+    return box;
+  }
 
   std::uint32_t build(std::uint32_t first, std::uint32_t count, int depth) {
     const auto at = static_cast<std::uint32_t>(nodes.size());
@@ -317,14 +334,14 @@ struct IndexBuilder {
     // A stopped build is thrown away, so what it leaves out does not matter.
     if (count > kStopCheckTriangles && stop.stop_requested())
       return at;
-    const Vec3f& start = body.positions[body.triangles[3 * std::size_t{order[first]}]];
-    Box3 box{start, start};
-    Box3 spread{centres[order[first]], centres[order[first]]};
+    Box3 box = triangle_box(order[first]);
+    const Vec3f start = vscale(vadd(box.min, box.max), 0.5f);
+    Box3 spread{start, start};
     for (std::uint32_t k = first; k < first + count; ++k) {
-      const std::size_t t = 3 * std::size_t{order[k]};
-      for (std::size_t c = 0; c < 3; ++c)
-        grow(box, body.positions[body.triangles[t + c]]);
-      grow(spread, centres[order[k]]);
+      const Box3 own = triangle_box(order[k]);
+      grow(box, own.min);
+      grow(box, own.max);
+      grow(spread, vscale(vadd(own.min, own.max), 0.5f));
     }
     nodes[at].box = padded(box, margin);
     int axis = 0;
@@ -338,8 +355,9 @@ struct IndexBuilder {
       return at;
     }
     const std::uint32_t half = count / 2;
-    std::nth_element(order.begin() + first, order.begin() + first + half, order.begin() + first + count,
-                     [&](std::uint32_t l, std::uint32_t r) { return centres[l][axis] < centres[r][axis]; });
+    std::nth_element(
+        order.begin() + first, order.begin() + first + half, order.begin() + first + count,
+        [&](std::uint32_t l, std::uint32_t r) { return centre_on(l, axis) < centre_on(r, axis); });
     build(first, half, depth + 1);
     const std::uint32_t second = build(first + half, count - half, depth + 1);
     nodes[at].first = second;
@@ -372,22 +390,11 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
     for (float c : p)
       scale = std::max(scale, std::abs(c));
   const float margin = scale * 1e-5f + 1e-5f;
-  // Only the centres of the triangles' boxes are kept while building; node boxes are grown from
-  // the corners themselves, which keeps a large body's build from holding a box per triangle.
-  std::vector<Vec3f> centres(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    const Vec3f& a = body.positions[body.triangles[3 * t]];
-    Box3 b{a, a};
-    grow(b, body.positions[body.triangles[3 * t + 1]]);
-    grow(b, body.positions[body.triangles[3 * t + 2]]);
-    centres[t] = vscale(vadd(b.min, b.max), 0.5f);
-  }
   order_.resize(n);
   for (std::size_t t = 0; t < n; ++t)
     order_[t] = static_cast<std::uint32_t>(t);
   nodes_.reserve(node_bound(static_cast<std::uint32_t>(n)));
-  IndexBuilder{nodes_, order_, body, centres, margin, std::move(stop)}.build(0, static_cast<std::uint32_t>(n),
-                                                                             0);
+  IndexBuilder{nodes_, order_, body, margin, std::move(stop)}.build(0, static_cast<std::uint32_t>(n), 0);
   if (line_box_)
     line_box_ = padded(*line_box_, margin);
 }
