@@ -8,7 +8,8 @@
 // its scene (file to first shaded frame, the goal 1 s per million triangles), when the hover first
 // found a face of it, and the process's peak memory beside the indexed mesh's own arrays (the
 // solid's positions and triangles) and beside the program's base (the peak after the start-up
-// frames; run a 2 000-triangle file for the base of the program with a body).
+// frames; run a 2 000-triangle file for the base of the program with a body), and apart the peak
+// while the file was read and the one from the read's end on.
 //
 // Each run takes a sphere of about `triangles` (the benchmark's first argument) written to the
 // temporary folder and deleted after. Run one size per process for its peak memory:
@@ -112,7 +113,7 @@ void stl_arrival(benchmark::State& state, bool insert) {
       std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
   write_sphere_stl(triangles, path);
   double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
-         picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0;
+         picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0, after_read_mb = 0;
   std::size_t frames = 0, read_frames = 0;
   for (auto _ : state) {
     platform::FakeFrameDriver driver;
@@ -150,8 +151,12 @@ void stl_arrival(benchmark::State& state, bool insert) {
       read_frames += reading ? 1 : 0;
       const double frame_ms = std::chrono::duration<double, std::milli>(after - before).count();
       max_frame_ms = std::max(max_frame_ms, frame_ms);
-      if (reading && !file_read_running(*app))
+      if (reading && !file_read_running(*app)) {
         read_s = std::chrono::duration<double>(after - start).count();
+        // The peak up to here is the read's; from here on the body's, from its solid to its scene.
+        read_peak_mb = status_kb("VmHWM") / 1024.0;
+        reset_peak();
+      }
       // The frames from the one that takes the finished recompute in: the body's arrival.
       if (const doc::Document* d = app->real_document(); d && !d->bodies.empty() && !app->recompute_running())
         max_arrival_ms = std::max(max_arrival_ms, frame_ms);
@@ -170,7 +175,8 @@ void stl_arrival(benchmark::State& state, bool insert) {
         break;
       std::this_thread::yield();
     }
-    peak_mb = status_kb("VmHWM") / 1024.0;
+    after_read_mb = status_kb("VmHWM") / 1024.0;
+    peak_mb = std::max(read_peak_mb, after_read_mb);
     if (const doc::Document* d = app->real_document(); d && !d->bodies.empty()) {
       const auto& body = app->caches.bodies->front();
       // The solid's own arrays: double positions and 32-bit triangles.
@@ -193,6 +199,8 @@ void stl_arrival(benchmark::State& state, bool insert) {
   state.counters["picked_s"] = picked_s;
   state.counters["base_MB"] = base_mb;
   state.counters["peak_MB"] = peak_mb;
+  state.counters["read_peak_MB"] = read_peak_mb;
+  state.counters["after_read_peak_MB"] = after_read_mb;
   state.counters["mesh_MB"] = mesh_mb;
   state.counters["above_base_per_mesh"] = mesh_mb > 0 ? (peak_mb - base_mb) / mesh_mb : 0.0;
 }
