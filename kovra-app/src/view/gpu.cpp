@@ -148,6 +148,21 @@ struct GpuIndexed {
   std::uint32_t look = 0;
 };
 
+// The buffers of a list drawn by index, each made by `make` (a list, its label: the buffer).
+template <class Make> GpuIndexed indexed_buffers(const IndexedMeshList& list, Make&& make) {
+  GpuIndexed b;
+  if (list.lent()) {
+    b.positions = *make(list.positions.span().first(list.size()), "kovra mesh positions");
+    b.normals = *make(list.normals.span().first(list.size()), "kovra mesh normals");
+    b.gids = *make(list.gids, "kovra mesh numbers");
+    b.look = list.look;
+  } else {
+    b.vertices = *make(list.vertices, "kovra mesh");
+  }
+  b.corners = *make(list.corners, "kovra mesh corners");
+  return b;
+}
+
 // Line strips: their points, where each strip of two points or more begins and how many it has,
 // and the clip value and colour of them all.
 struct GpuStrips {
@@ -596,21 +611,8 @@ void ViewportGpuResources::begin_scene_upload(const std::shared_ptr<const SceneG
     if (auto b = empty_buffer(list, "kovra mesh"))
       u.opaque.push_back(*b);
   for (const IndexedMeshList& list : scene->indexed)
-    if (!list.corners.empty()) {
-      GpuIndexed b;
-      if (list.lent()) {
-        const std::span<const Vec3f> drawn_positions = list.positions.span().first(list.size());
-        const std::span<const Vec3f> drawn_normals = list.normals.span().first(list.size());
-        b.positions = *empty_buffer(drawn_positions, "kovra mesh positions");
-        b.normals = *empty_buffer(drawn_normals, "kovra mesh normals");
-        b.gids = *empty_buffer(list.gids, "kovra mesh numbers");
-        b.look = list.look;
-      } else {
-        b.vertices = *empty_buffer(list.vertices, "kovra mesh");
-      }
-      b.corners = *empty_buffer(list.corners, "kovra mesh corners");
-      u.indexed.push_back(b);
-    }
+    if (!list.corners.empty())
+      u.indexed.push_back(indexed_buffers(list, empty_buffer));
   for (const TransparentItem& item : scene->transparent)
     if (auto b = empty_buffer(item.vertices, "kovra clear"))
       u.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
@@ -818,19 +820,8 @@ void viewport_prepare(ViewportGpuResources* res, const ViewportPaintCallback& cb
       if (auto b = upload(list, "kovra mesh"))
         r.opaque.push_back(*b);
     for (const IndexedMeshList& list : cb.scene->indexed)
-      if (!list.corners.empty()) {
-        GpuIndexed b;
-        if (list.lent()) {
-          b.positions = *upload(list.positions.span().first(list.size()), "kovra mesh positions");
-          b.normals = *upload(list.normals.span().first(list.size()), "kovra mesh normals");
-          b.gids = *upload(list.gids, "kovra mesh numbers");
-          b.look = list.look;
-        } else {
-          b.vertices = *upload(list.vertices, "kovra mesh");
-        }
-        b.corners = *upload(list.corners, "kovra mesh corners");
-        r.indexed.push_back(b);
-      }
+      if (!list.corners.empty())
+        r.indexed.push_back(indexed_buffers(list, upload));
     for (const TransparentItem& item : cb.scene->transparent)
       if (auto b = upload(item.vertices, "kovra clear"))
         r.transparent.push_back(GpuTransparentBuffer{*b, item.centre});
