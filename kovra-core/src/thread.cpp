@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -100,6 +102,42 @@ void share_out_largest_first(std::span<const std::size_t> sizes, std::size_t thr
   }
   run(0);
   helpers.clear(); // joins
+}
+
+void make_beside_take_in_order(std::size_t count, std::size_t threads,
+                               const std::function<void(std::size_t item)>& make,
+                               const std::function<void(std::size_t item)>& take) {
+  std::atomic<std::size_t> next{0};
+  std::mutex m;
+  std::condition_variable made_one;
+  std::vector<bool> made(count, false);
+  const auto run = [&] {
+    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+      make(k);
+      {
+        std::lock_guard lock(m);
+        made[k] = true;
+      }
+      made_one.notify_one();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t h = 1; h < std::min(threads, count + 1); ++h) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break; // no more threads to be had: the ones running make the rest
+    }
+  }
+  if (helpers.empty())
+    run();
+  for (std::size_t k = 0; k < count; ++k) {
+    {
+      std::unique_lock lock(m);
+      made_one.wait(lock, [&] { return made[k]; });
+    }
+    take(k);
+  }
 }
 
 } // namespace kovra::core

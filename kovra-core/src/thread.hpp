@@ -50,4 +50,14 @@ void adopt_solid_owner_id(SolidOwnerId id) noexcept;
 void share_out_largest_first(std::span<const std::size_t> sizes, std::size_t threads,
                              const std::function<void(std::size_t worker, std::size_t item)>& work);
 
+// Items 0 … count-1 made side by side on up to `threads - 1` threads started here and taken on
+// the calling thread in their order, each as soon as it and every one before it is made: what the
+// items hold is let go of as they are taken, instead of all of it being held at once.
+// `make(item)` runs on the helpers, or on the calling thread before any is taken where no helper
+// can be started (or `threads` is 1 or less); `take(item)` runs on the calling thread alone.
+// Returns when every item is taken.
+void make_beside_take_in_order(std::size_t count, std::size_t threads,
+                               const std::function<void(std::size_t item)>& make,
+                               const std::function<void(std::size_t item)>& take);
+
 } // namespace kovra::core

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <vector>
@@ -97,6 +98,51 @@ TEST(ShareOut, EachItemOnceLargestFirst) {
     EXPECT_LE(workers.size(), row.most_workers);
     for (std::size_t w : workers)
       EXPECT_LT(w, std::max<std::size_t>(row.most_workers, 1));
+  }
+}
+
+// Every item is made once and taken once, in its order, on the calling thread, each only after
+// it was made; on one thread (or with none to be had) everything is made before the first take.
+TEST(MakeBesideTake, EachItemMadeOnceAndTakenInOrderAfterItsMaking) {
+  struct Row {
+    std::size_t items, threads;
+  };
+  for (const Row& row : {Row{0, 4}, Row{1, 4}, Row{7, 1}, Row{7, 0}, Row{300, 3}, Row{300, 16}}) {
+    SCOPED_TRACE(testing::Message() << row.items << " items, " << row.threads << " threads");
+    std::vector<std::atomic<int>> made(row.items);
+    std::vector<std::size_t> taken;
+    std::size_t made_before_first_take = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> made_on_caller = false;
+    make_beside_take_in_order(
+        row.items, row.threads,
+        [&](std::size_t item) {
+          // Some items give up their thread for a while, so that items are made out of order.
+          if (item % 7 == 3)
+            std::this_thread::yield();
+          if (std::this_thread::get_id() == caller)
+            made_on_caller = true;
+          made[item].fetch_add(1);
+        },
+        [&](std::size_t item) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          EXPECT_EQ(made[item].load(), 1);
+          if (taken.empty())
+            for (const auto& m : made)
+              made_before_first_take += static_cast<std::size_t>(m.load());
+          taken.push_back(item);
+        });
+    std::vector<std::size_t> in_order(row.items);
+    std::iota(in_order.begin(), in_order.end(), std::size_t{0});
+    EXPECT_EQ(taken, in_order);
+    for (const auto& m : made)
+      EXPECT_EQ(m.load(), 1);
+    if (row.threads <= 1 && row.items > 0) {
+      EXPECT_TRUE(made_on_caller.load());
+      EXPECT_EQ(made_before_first_take, row.items);
+    } else if (row.threads > 1) {
+      EXPECT_FALSE(made_on_caller.load());
+    }
   }
 }
 

@@ -156,37 +156,61 @@ TEST(SketchStep, SplinePolylinesRunThroughTheirPointsInThePlane) {
 }
 
 // The single-precision list the view draws holds every display polyline's points one after
-// another, in the curves' order: a line's two ends, an arc's polyline, a spline's samples.
+// another, in the curves' order: a line's two ends, an arc's polyline, a spline's samples; in a
+// drawing of thousands of curves too (whose list is laid out in shares side by side).
 TEST(SketchStep, DisplayListHoldsEveryPolylineInSinglePrecision) {
-  SketchData d;
-  ASSERT_TRUE(sketch::sketch_add_line_points(d, {0, 0}, {10, 0}));
-  ASSERT_TRUE(sketch::sketch_add_center_arc(d, {5, 5}, {15, 5}, {5, 20}));
   const Vec2 through[] = {{0.1, 30}, {10, 35}, {20.3, 30}, {30, 36}};
-  ASSERT_TRUE(sketch::sketch_add_spline_through(d, through));
-  const Evaluated e = evaluate(sketch_step(d, doc::OriginPlane::yz));
-  ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
-  const CSketch& sk = e.sketch();
-  ASSERT_EQ(sk.curves.size(), 3u);
-  ASSERT_TRUE(sk.display);
-  const DisplayLines& lines = *sk.display;
-  const std::size_t counts[] = {2, 19, 16 * 3 + 1};
-  ASSERT_EQ(lines.starts.size(), 4u);
-  EXPECT_EQ(lines.starts[0], 0u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const DisplayCurves::Points polyline = sk.curves[i];
-    EXPECT_EQ(sk.curves.point_count(i), counts[i]);
-    ASSERT_EQ(polyline.size(), counts[i]);
-    ASSERT_EQ(lines.starts[i + 1] - lines.starts[i], counts[i]);
-    for (std::size_t k = 0; k < counts[i]; ++k) {
-      const WorldPoint& p = polyline[k];
-      EXPECT_EQ(lines.points[lines.starts[i] + k],
-                (std::array<float, 3>{static_cast<float>(p[0]), static_cast<float>(p[1]),
-                                      static_cast<float>(p[2])}))
-          << k;
+  SketchData small;
+  ASSERT_TRUE(sketch::sketch_add_line_points(small, {0, 0}, {10, 0}));
+  ASSERT_TRUE(sketch::sketch_add_center_arc(small, {5, 5}, {15, 5}, {5, 20}));
+  ASSERT_TRUE(sketch::sketch_add_spline_through(small, through));
+  std::vector<std::size_t> small_counts{2, 19, 16 * 3 + 1};
+  SketchData large;
+  std::vector<std::size_t> large_counts;
+  for (int i = 0; i < 9'000; ++i) {
+    const double x = 40.0 * (i % 100), y = 50.0 * (i / 100);
+    if (i % 3 == 0) {
+      ASSERT_TRUE(sketch::sketch_add_line_points(large, {x, y}, {x + 10, y}));
+      large_counts.push_back(2);
+    } else if (i % 3 == 1) {
+      ASSERT_TRUE(sketch::sketch_add_center_arc(large, {x + 5, y + 5}, {x + 15, y + 5}, {x + 5, y + 20}));
+      large_counts.push_back(19);
+    } else {
+      const std::size_t n = 2 + static_cast<std::size_t>(i % 5);
+      std::vector<Vec2> pts;
+      for (std::size_t k = 0; k < n; ++k)
+        pts.push_back(Vec2{x + through[k % 4].x + static_cast<double>(k), y + through[k % 4].y});
+      ASSERT_TRUE(sketch::sketch_add_spline_through(large, pts));
+      large_counts.push_back(16 * (n - 1) + 1);
     }
   }
-  EXPECT_EQ(lines.points.size(), lines.starts.back());
+  for (const auto& [d, counts] : {std::pair{&small, &small_counts}, std::pair{&large, &large_counts}}) {
+    SCOPED_TRACE(counts->size());
+    const Evaluated e = evaluate(sketch_step(*d, doc::OriginPlane::yz));
+    ASSERT_TRUE(e.outcome.has_value()) << e.outcome.error();
+    const CSketch& sk = e.sketch();
+    const std::size_t n = counts->size();
+    ASSERT_EQ(sk.curves.size(), n);
+    ASSERT_TRUE(sk.display);
+    const DisplayLines& lines = *sk.display;
+    ASSERT_EQ(lines.starts.size(), n + 1);
+    EXPECT_EQ(lines.starts[0], 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      const DisplayCurves::Points polyline = sk.curves[i];
+      EXPECT_EQ(sk.curves.point_count(i), (*counts)[i]);
+      ASSERT_EQ(polyline.size(), (*counts)[i]);
+      ASSERT_EQ(lines.starts[i + 1] - lines.starts[i], (*counts)[i]);
+      for (std::size_t k = 0; k < (*counts)[i]; ++k) {
+        const WorldPoint& p = polyline[k];
+        ASSERT_EQ(lines.points[lines.starts[i] + k],
+                  (std::array<float, 3>{static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                        static_cast<float>(p[2])}))
+            << k;
+      }
+    }
+    EXPECT_EQ(lines.points.size(), lines.starts.back());
+  }
 }
 
 TEST(SketchStep, PointsLinesAndSegmentsWithConstructionGeometry) {

@@ -1,17 +1,21 @@
 #include "kovra-sketch/src/sketch_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "kovra-core/src/fail.hpp"
 #include "kovra-core/src/json_text.hpp"
+#include "kovra-core/src/thread.hpp"
 #include "kovra-sketch/src/sketch_build.hpp"
 
 namespace kovra::sketch {
@@ -333,6 +337,9 @@ std::optional<json> write_entity(const SkEntity& e) {
   }
   return o;
 }
+
+// Entities whose text one thread writes of a larger drawing.
+constexpr std::size_t kEntityTextShare = 2'048;
 
 // The text the compact writer makes of `write_entity`'s tree, written without the tree (the
 // bulk of a large drawing): the same members in the same ascending key order; false where that
@@ -738,8 +745,7 @@ std::expected<json, std::string> serialize_sketch_data_value(const SketchData& s
 }
 
 std::expected<std::string, std::string> sketch_data_compact_text(const SketchData& s) {
-  // Each list on its own first, in the order the tree is made, so that a failure is the same
-  // one; then the members in the tree's key order.
+  // A failure is the one the tree's making meets first: the entities, the constraints, the texts.
   const auto list_text = [](const auto& items, const auto& write_one,
                             std::string_view what) -> std::expected<std::string, std::string> {
     std::string text;
@@ -755,43 +761,67 @@ std::expected<std::string, std::string> sketch_data_compact_text(const SketchDat
     w.end_array();
     return text;
   };
-  std::string entities;
-  {
-    core::JsonTextWriter w(entities, core::JsonLayout::compact);
-    w.begin_array();
-    for (std::size_t i = 0; i < s.entities.size(); ++i) {
-      if (!write_entity_text(s.entities[i], w)) {
-        return core::fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1));
-      }
-    }
-    w.end_array();
-  }
   auto constraints = list_text(s.constraints, write_con, "vazba");
+  std::expected<std::string, std::string> texts;
+  if (constraints && !s.texts.empty()) {
+    texts = list_text(s.texts, write_text, "text");
+  }
+  // The members in the tree's key order, as the compact writer lays out an object. The entities
+  // are written in shares side by side, each an array of its own whose brackets are left out as
+  // it is joined to the text, and let go of then: a drawing's million entities take most of a
+  // second on one thread, and their text is what a drawing's insert waits for.
+  std::string out;
+  out += R"({"constraints":)";
+  out += constraints ? *constraints : std::string();
+  out += R"(,"entities":[)";
+  const std::size_t count = s.entities.size();
+  const std::size_t shares = (count + kEntityTextShare - 1) / kEntityTextShare;
+  std::vector<std::string> entity_texts(shares);
+  std::vector<std::size_t> first_unwritten(shares, count);
+  core::make_beside_take_in_order(
+      shares, shares > 1 ? std::thread::hardware_concurrency() : 1,
+      [&](std::size_t k) {
+        const std::size_t end = std::min(count, (k + 1) * kEntityTextShare);
+        core::JsonTextWriter w(entity_texts[k], core::JsonLayout::compact);
+        w.begin_array();
+        for (std::size_t i = k * kEntityTextShare; i < end; ++i) {
+          if (!write_entity_text(s.entities[i], w)) {
+            first_unwritten[k] = i;
+            return;
+          }
+        }
+        w.end_array();
+      },
+      [&](std::size_t k) {
+        std::string& t = entity_texts[k];
+        if (first_unwritten[k] < count) {
+          return; // refused below
+        }
+        if (k == 0) {
+          // Room for the rest as the first share measures it.
+          out.reserve(out.size() + t.size() * shares + (texts ? texts->size() : 0) + 64);
+        } else {
+          out += ',';
+        }
+        out.append(t, 1, t.size() - 2);
+        std::string().swap(t);
+      });
+  if (const auto bad = std::min_element(first_unwritten.begin(), first_unwritten.end());
+      bad != first_unwritten.end() && *bad < count) {
+    return core::fail(fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", *bad + 1));
+  }
   if (!constraints) {
     return core::fail(std::move(constraints.error()));
   }
-  std::expected<std::string, std::string> texts;
-  if (!s.texts.empty()) {
-    texts = list_text(s.texts, write_text, "text");
-    if (!texts) {
-      return core::fail(std::move(texts.error()));
-    }
+  if (!texts) {
+    return core::fail(std::move(texts.error()));
   }
-  std::string out;
-  out.reserve(entities.size() + constraints->size() + texts->size() + 64);
-  core::JsonTextWriter w(out, core::JsonLayout::compact);
-  w.begin_object();
-  w.key("constraints");
-  w.value_text(*constraints);
-  std::string().swap(*constraints);
-  w.key("entities");
-  w.value_text(entities);
-  std::string().swap(entities);
+  out += ']';
   if (!s.texts.empty()) {
-    w.key("texts");
-    w.value_text(*texts);
+    out += R"(,"texts":)";
+    out += *texts;
   }
-  w.end_object();
+  out += '}';
   return out;
 }
 

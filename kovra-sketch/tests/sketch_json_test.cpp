@@ -4,7 +4,10 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kovra-core/src/json_text.hpp"
@@ -293,6 +296,68 @@ TEST(SketchJson, NonFiniteNumbersAreNotWritten) {
     const auto text = sketch_data_compact_text(*bad);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), serialize_sketch_data_value(*bad).error());
+  }
+}
+
+// A drawing of thousands of entities of every kind (its text is written in shares side by side):
+// the text is the tree's, and a drawing with numbers that are not finite in several places fails
+// with the first of them, as the tree does, before a constraint's failure.
+TEST(SketchJson, ALargeDrawingsTextIsItsTreesText) {
+  SketchData s;
+  for (int i = 0; i < 1500; ++i) {
+    const double x = i * 0.1 + 1e-9 * i, y = -i * 3.7e5;
+    ASSERT_TRUE(sketch_add_line_points(s, {x, y}, {x + 1, y}).has_value());
+    ASSERT_TRUE(sketch_add_circle(s, {x, 1.0 / (i + 1)}, 0.5 + i).has_value());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(sketch_add_center_arc(s, {x, 0}, {x + 2, 0}, {x, 2}).has_value());
+    }
+    if (i % 5 == 0) {
+      ASSERT_TRUE(
+          sketch_add_spline_through(s, std::vector<Vec2>{{x, 1}, {x + 1, 2}, {x + 2, 1.5}}).has_value());
+    }
+    if (i % 11 == 0) {
+      s.entities.back().construction = true;
+      s.entities.push_back(SkEntity{geom::Deleted{}, false});
+    }
+  }
+  ASSERT_GT(s.entities.size(), 7'000u);
+  ASSERT_TRUE(sketch_add_constraint(s, con::Horizontal{3}).has_value());
+  s.texts.push_back(SkText{{1, 2}, 3.5, 15, "Křivky", "DejaVu Sans"});
+  EXPECT_EQ(sketch_data_compact_text(s), compact(sketch_data_to_json(s)));
+  SketchData no_entities;
+  no_entities.texts = s.texts;
+  EXPECT_EQ(sketch_data_compact_text(no_entities), compact(sketch_data_to_json(no_entities)));
+
+  const auto point_at = [&](std::size_t from) {
+    while (!std::holds_alternative<geom::Point>(s.entities[from].geom)) {
+      ++from;
+    }
+    return from;
+  };
+  const std::size_t late = point_at(6'500), early = point_at(2'500), first = point_at(0);
+  const auto refusal = [](std::size_t i) {
+    return fmt::format("zápis náčrtu: prvek {} má číslo, které není konečné", i + 1);
+  };
+  // An empty text: the constraint's failure, which the tree's making meets after the entities.
+  const std::pair<std::vector<std::size_t>, std::string> rows[] = {
+      {{}, ""},
+      {{late}, refusal(late)},
+      {{late, early}, refusal(early)},
+      {{first, late}, refusal(first)},
+  };
+  for (const auto& [broken, error] : rows) {
+    SCOPED_TRACE(broken.size());
+    SketchData bad = s;
+    for (const std::size_t i : broken) {
+      std::get<geom::Point>(bad.entities[i].geom).p.y = std::numeric_limits<double>::infinity();
+    }
+    bad.constraints.push_back(SkCon{con::Length{1, Val{std::nan("")}}, {}, false});
+    const auto text = sketch_data_compact_text(bad);
+    ASSERT_FALSE(text.has_value());
+    if (!error.empty()) {
+      EXPECT_EQ(text.error(), error);
+    }
+    EXPECT_EQ(text.error(), serialize_sketch_data_value(bad).error());
   }
 }
 

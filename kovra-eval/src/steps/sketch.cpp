@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "kovra-core/src/angles.hpp"
 #include "kovra-core/src/geom.hpp"
+#include "kovra-core/src/thread.hpp"
 #include "kovra-doc/src/eval_context.hpp"
 #include "kovra-eval/src/lib/plane_refs.hpp"
 #include "kovra-sketch/src/profile/profiles.hpp"
@@ -33,6 +36,8 @@ using sketch::Vec2;
 
 using kovra::core::kTwoPi;
 constexpr std::uint32_t kTextSourceBase = 1'000'000;
+// Polylines one thread samples and lays out of a larger sketch's display lists.
+constexpr std::size_t kDisplayLinesShare = 4'096;
 
 core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {
   return core::plane_to_world(plane, p.x, p.y);
@@ -195,19 +200,29 @@ std::size_t DisplayCurves::point_count(std::size_t i) const {
 
 std::shared_ptr<const DisplayLines> display_lines_of(const DisplayCurves& curves) {
   auto out = std::make_shared<DisplayLines>();
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < curves.size(); ++i)
-    total += curves.point_count(i);
   // Counted first: a drawing's points are a hundred megabytes or more, and a list grown by
-  // doubling would hold the old and the new one at once.
-  out->points.reserve(total);
+  // doubling would hold the old and the new one at once. Each polyline then has its place, and
+  // shares of the polylines are sampled and laid out side by side.
+  std::size_t total = 0;
   out->starts.reserve(curves.size() + 1);
   out->starts.push_back(0);
-  for (const DisplayCurves::Points& line : curves) {
-    for (const WorldPoint& p : line)
-      out->points.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
-    out->starts.push_back(static_cast<std::uint32_t>(out->points.size()));
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    total += curves.point_count(i);
+    out->starts.push_back(static_cast<std::uint32_t>(total));
   }
+  out->points.resize(total);
+  const std::size_t shares = (curves.size() + kDisplayLinesShare - 1) / kDisplayLinesShare;
+  const std::vector<std::size_t> sizes(shares, 1);
+  core::share_out_largest_first(
+      sizes, shares > 1 ? std::thread::hardware_concurrency() : 1, [&](std::size_t, std::size_t k) {
+        const std::size_t end = std::min(curves.size(), (k + 1) * kDisplayLinesShare);
+        for (std::size_t i = k * kDisplayLinesShare; i < end; ++i) {
+          std::size_t at = out->starts[i];
+          for (const WorldPoint& p : curves[i])
+            out->points[at++] = {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                 static_cast<float>(p[2])};
+        }
+      });
   return out;
 }
 
@@ -286,7 +301,12 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
 
   auto out = std::make_shared<CSketch>();
   out->plane = *plane;
-  out->profiles = sketch::sketch_profiles(solve->sketch);
+  // The profiles and the curves read the solved model alone: the profiles are searched beside
+  // the curves (a drawing's take a good part of a second for either), or after them where no
+  // thread is to be had.
+  std::future<std::vector<sketch::CProfile>> curve_profiles =
+      std::async(std::launch::async | std::launch::deferred,
+                 [&solve] { return sketch::sketch_profiles(solve->sketch); });
   if (solve->outcome.dof && *solve->outcome.dof >= 0)
     out->dof = static_cast<std::uint32_t>(*solve->outcome.dof);
   fill_geometry(solve->sketch, *out);
@@ -317,11 +337,15 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
       text_curves.push_back(std::move(line));
     }
   }
-  out->profiles.insert(out->profiles.end(), std::make_move_iterator(text_profiles.begin()),
-                       std::make_move_iterator(text_profiles.end()));
   for (std::vector<WorldPoint>& line : text_curves)
     out->curves.push_back(std::move(line));
+  out->profiles = curve_profiles.get();
+  // The solved model goes before the display list is made of the curves: a drawing's is some
+  // eighty megabytes beside the list's hundred and fifty.
+  solve->sketch = SolvedSketch{};
   out->display = display_lines_of(out->curves);
+  out->profiles.insert(out->profiles.end(), std::make_move_iterator(text_profiles.begin()),
+                       std::make_move_iterator(text_profiles.end()));
 
   auto result = std::make_shared<doc::COut>();
   result->extra = std::move(out);

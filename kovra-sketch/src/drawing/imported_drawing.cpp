@@ -241,6 +241,14 @@ std::vector<DrawingShape> drawing_place_curves(const ImportedDrawing& d, const D
 
 SkResult<SketchData> drawing_to_sketch_data(std::span<const DrawingShape> shapes) {
   Converter c(shapes.size());
+  // Room for the entities at once, as many as the shapes make without a shared end (at most what
+  // a sketch holds): a drawing's million entities grown by doubling were moved some twenty times.
+  std::size_t unshared = 0;
+  for (const DrawingShape& shape : shapes) {
+    const auto* poly = std::get_if<drawing::Polyline>(&shape);
+    unshared += poly ? poly->points.size() + 1 : 4;
+  }
+  c.data.entities.reserve(std::min(unshared, kMaxSketchListLength));
   for (const DrawingShape& shape : shapes)
     if (auto added = c.add(shape); !added)
       return std::unexpected(added.error());

@@ -416,10 +416,7 @@ namespace {
 // read off the sketch itself: every point and radius stays and is free. A drawing's million points
 // then cost a walk over them instead of the system built from them.
 std::optional<SolveOutcome> solve_without_equations(const SolvedSketch& sketch, const SolveOptions& options) {
-  const bool any_arc = std::any_of(sketch.entities.begin(), sketch.entities.end(), [](const auto& kv) {
-    return std::holds_alternative<solved::Arc>(kv.second.geom);
-  });
-  if (!sketch.constraints.empty() || any_arc || !options.dragged.empty() || options.find_free)
+  if (!sketch.constraints.empty() || !options.dragged.empty() || options.find_free)
     return std::nullopt;
   SolveOutcome out;
   std::int32_t unknowns = 0;
@@ -427,6 +424,7 @@ std::optional<SolveOutcome> solve_without_equations(const SolvedSketch& sketch, 
     const SolvedEntity* e = solved_sketch_entity(sketch, id);
     return e != nullptr && std::holds_alternative<solved::Point>(e->geom);
   };
+  // One walk of a drawing's million entities, given up at the first arc (which has equations).
   for (const auto& [id, e] : sketch.entities) {
     if (const auto* p = std::get_if<solved::Point>(&e.geom); p && id != sketch.origin) {
       out.positions.emplace_hint(out.positions.end(), id, std::pair{p->x, p->y});
@@ -434,6 +432,8 @@ std::optional<SolveOutcome> solve_without_equations(const SolvedSketch& sketch, 
     } else if (const auto* c = std::get_if<solved::Circle>(&e.geom); c && is_point(c->c)) {
       out.radii.emplace_hint(out.radii.end(), id, c->r);
       unknowns += 1;
+    } else if (std::holds_alternative<solved::Arc>(e.geom)) {
+      return std::nullopt;
     }
   }
   out.dof = unknowns;

@@ -138,24 +138,39 @@ SolveOutcome solve_and_apply(SolvedSketch& sketch, const SketchSolver& solver, c
   if (outcome.status != SolveStatus::okay && outcome.status != SolveStatus::redundant_okay) {
     return outcome;
   }
-  for (const auto& [id, xy] : outcome.positions) {
-    if (id == sketch.origin) {
-      continue;
+  // Both lists ascend by id, as the entities do: a list of a good share of them (a drawing's
+  // hundreds of thousands of points) is walked beside the entities instead of searching them once
+  // for each; a few moved points (a drag's) are searched for.
+  const auto apply = [&sketch](const auto& list, const auto& set) {
+    if (list.size() < sketch.entities.size() / 16) {
+      for (const auto& [id, value] : list) {
+        if (auto it = sketch.entities.find(id); it != sketch.entities.end()) {
+          set(id, value, it->second);
+        }
+      }
+      return;
     }
-    if (auto it = sketch.entities.find(id); it != sketch.entities.end()) {
-      if (auto* p = std::get_if<solved::Point>(&it->second.geom)) {
-        p->x = xy.first;
-        p->y = xy.second;
+    auto at = sketch.entities.begin();
+    for (const auto& [id, value] : list) {
+      while (at != sketch.entities.end() && at->first < id) {
+        ++at;
+      }
+      if (at != sketch.entities.end() && at->first == id) {
+        set(id, value, at->second);
       }
     }
-  }
-  for (const auto& [id, r] : outcome.radii) {
-    if (auto it = sketch.entities.find(id); it != sketch.entities.end()) {
-      if (auto* c = std::get_if<solved::Circle>(&it->second.geom)) {
-        c->r = r;
-      }
+  };
+  apply(outcome.positions, [&sketch](EntityId id, const std::pair<double, double>& xy, SolvedEntity& e) {
+    if (auto* p = std::get_if<solved::Point>(&e.geom); p != nullptr && id != sketch.origin) {
+      p->x = xy.first;
+      p->y = xy.second;
     }
-  }
+  });
+  apply(outcome.radii, [](EntityId, double r, SolvedEntity& e) {
+    if (auto* c = std::get_if<solved::Circle>(&e.geom)) {
+      c->r = r;
+    }
+  });
   return outcome;
 }
 

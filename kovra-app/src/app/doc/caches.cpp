@@ -117,8 +117,14 @@ std::vector<SketchCurves> visible_sketch_curves(const App& app, const doc::Docum
 }
 
 std::vector<SketchElement> visible_sketch_elements(const App& app, const doc::Document& d) {
+  const auto sketches = visible_sketches(app, d);
+  // Counted first: a drawing's sketch has hundreds of thousands of points.
+  std::size_t count = 0;
+  for (const auto& [step, sketch] : sketches)
+    count += sketch->points.size() + sketch->lines.size();
   std::vector<SketchElement> out;
-  for (const auto& [step, sketch] : visible_sketches(app, d)) {
+  out.reserve(count);
+  for (const auto& [step, sketch] : sketches) {
     for (const eval::SketchPoint& p : sketch->points)
       out.push_back(SketchElement{step, p.id, to_vec3f(p.at), to_vec3f(p.at)});
     for (const eval::SketchLine& l : sketch->lines)
