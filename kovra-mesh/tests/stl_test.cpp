@@ -115,30 +115,6 @@ TEST(StlRead, NonFiniteCoordinatesAreRefused) {
             "špatný format souboru: STL obsahuje neplatné souřadnice (NaN nebo nekonečno)");
 }
 
-TEST(StlRead, OneCornerNotFiniteAnywhereInALargeFileIsRefused) {
-  // 43 200 records, written as they are (not simplified), to be read in parts.
-  std::vector<StlTriangle> whole;
-  for (const auto& t : mesh_triangle_corners(testing::gridded_box(60))) {
-    StlTriangle r{};
-    for (int j = 0; j < 3; ++j) {
-      for (int k = 0; k < 3; ++k) {
-        r[3 + 3 * j + k] = static_cast<float>(t[j][k]);
-      }
-    }
-    whole.push_back(r);
-  }
-  const std::size_t n = whole.size();
-  ASSERT_TRUE(stl_to_mesh_body(bytes_of(stl_binary_bytes(whole))));
-  for (std::size_t at : {std::size_t{0}, n / 2 + 1, n - 1}) {
-    auto tris = whole;
-    tris[at][3 + 3 * (at % 3) + 1] = INFINITY;
-    auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(tris)));
-    ASSERT_FALSE(b) << at;
-    EXPECT_EQ(b.error(),
-              (MeshError{MeshError::Format{"STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"}}));
-  }
-}
-
 // Records of the triangles as they are (not simplified), corners rounded to floats.
 std::vector<StlTriangle> records_of(const std::vector<std::array<Vec3, 3>>& triangles) {
   std::vector<StlTriangle> out;
@@ -163,6 +139,21 @@ std::vector<Vec3> widened_corners(std::span<const StlTriangle> records) {
     }
   }
   return out;
+}
+
+TEST(StlRead, OneCornerNotFiniteAnywhereInALargeFileIsRefused) {
+  // 43 200 records, written as they are (not simplified), to be read in parts.
+  const std::vector<StlTriangle> whole = records_of(mesh_triangle_corners(testing::gridded_box(60)));
+  const std::size_t n = whole.size();
+  ASSERT_TRUE(stl_to_mesh_body(bytes_of(stl_binary_bytes(whole))));
+  for (std::size_t at : {std::size_t{0}, n / 2 + 1, n - 1}) {
+    auto tris = whole;
+    tris[at][3 + 3 * (at % 3) + 1] = INFINITY;
+    auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(tris)));
+    ASSERT_FALSE(b) << at;
+    EXPECT_EQ(b.error(),
+              (MeshError{MeshError::Format{"STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"}}));
+  }
 }
 
 TEST(StlRead, RecordsWeldAsTheirCornersWidenedIntoAList) {
