@@ -304,7 +304,8 @@ std::size_t weld_expected(std::size_t positions, std::size_t expected_unique) {
   return expected_unique > 0 ? expected_unique : positions / 5 + 16;
 }
 
-Welded weld_in_order(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+template <class Positions>
+Welded weld_in_order(const Positions& positions, double t, std::size_t expected_unique) {
   Welded w;
   const std::size_t expected = weld_expected(positions.size(), expected_unique);
   w.positions.reserve(expected);
@@ -362,7 +363,8 @@ struct BorderPosition {
 };
 
 // Whether two positions of different regions lie within t in neighbouring cells.
-bool joined_across_regions(std::span<const Vec3> positions, std::vector<BorderPosition>& border, double t) {
+template <class Positions>
+bool joined_across_regions(const Positions& positions, std::vector<BorderPosition>& border, double t) {
   const auto before = [](const BorderPosition& a, const BorderPosition& b) {
     return std::tie(a.cell.x, a.cell.y, a.cell.z) < std::tie(b.cell.x, b.cell.y, b.cell.z);
   };
@@ -373,7 +375,7 @@ bool joined_across_regions(std::span<const Vec3> positions, std::vector<BorderPo
       [&](const tbb::blocked_range<std::size_t>& r, bool found) {
         for (std::size_t i = r.begin(); i != r.end() && !found; ++i) {
           const BorderPosition& b = border[i];
-          const Vec3& p = positions[b.index];
+          const Vec3 p = positions[b.index];
           for (std::int64_t dx = -1; dx <= 1 && !found; ++dx) {
             for (std::int64_t dy = -1; dy <= 1 && !found; ++dy) {
               const BorderPosition from{{b.cell.x + dx, b.cell.y + dy, b.cell.z - 1}, 0, 0};
@@ -384,7 +386,7 @@ bool joined_across_regions(std::span<const Vec3> positions, std::vector<BorderPo
                 if (q->region == b.region) {
                   continue;
                 }
-                const Vec3& u = positions[q->index];
+                const Vec3 u = positions[q->index];
                 const double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
                 if (ex * ex + ey * ey + ez * ez <= t2) {
                   found = true;
@@ -399,9 +401,8 @@ bool joined_across_regions(std::span<const Vec3> positions, std::vector<BorderPo
       std::logical_or<>());
 }
 
-} // namespace
-
-Welded weld_vertices_in_regions(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+template <class Positions>
+Welded weld_regions_of(const Positions& positions, double t, std::size_t expected_unique) {
   const std::size_t n = positions.size();
   const std::size_t chunks = (n + kWeldChunk - 1) / kWeldChunk;
   const auto chunk_range = tbb::blocked_range<std::size_t>(0, chunks, 1);
@@ -503,21 +504,43 @@ Welded weld_vertices_in_regions(std::span<const Vec3> positions, double t, std::
   return w;
 }
 
-Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+template <class Positions>
+Welded weld_list(const Positions& positions, double t, std::size_t expected_unique) {
   if (positions.size() >= kWeldInRegionsFrom) {
-    return weld_vertices_in_regions(positions, t, expected_unique);
+    return weld_regions_of(positions, t, expected_unique);
   }
   return weld_in_order(positions, t, expected_unique);
+}
+
+} // namespace
+
+Welded weld_vertices_in_regions(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+  return weld_regions_of(positions, t, expected_unique);
+}
+
+Welded weld_vertices(std::span<const Vec3> positions, double t, std::size_t expected_unique) {
+  return weld_list(positions, t, expected_unique);
+}
+
+Welded weld_vertices(const FloatCornerRecords& corners, double t, std::size_t expected_unique) {
+  return weld_list(corners, t, expected_unique);
+}
+
+MeshResult<MeshBody> mesh_body_from_welded(MeshResult<SolidMesh> welded) {
+  if (!welded) {
+    return std::unexpected(std::move(welded.error()));
+  }
+  auto solid = MeshSolid::from_mesh(std::move(*welded));
+  if (!solid) {
+    return std::unexpected(MeshError{MeshError::NotClosed{solid.error()}});
+  }
+  return mesh_body_from_solid(std::move(*solid));
 }
 
 namespace {
 
 MeshResult<MeshBody> import_solid(std::vector<Vec3> positions, std::vector<Tri32> triangles) {
-  auto solid = MeshSolid::from_mesh(SolidMesh{std::move(positions), std::move(triangles)});
-  if (!solid) {
-    return std::unexpected(MeshError{MeshError::NotClosed{solid.error()}});
-  }
-  return mesh_body_from_solid(std::move(*solid));
+  return mesh_body_from_welded(SolidMesh{std::move(positions), std::move(triangles)});
 }
 
 MeshResult<MeshBody> checked(std::expected<MeshSolid, ManifoldStatus> r) {
@@ -529,7 +552,7 @@ MeshResult<MeshBody> checked(std::expected<MeshSolid, ManifoldStatus> r) {
 
 } // namespace
 
-MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::vector<Tri32>&& triangles) {
+MeshResult<SolidMesh> weld_indexed(std::vector<Vec3>&& positions, std::vector<Tri32>&& triangles) {
   if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
   }
@@ -550,7 +573,11 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::
     return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
   });
   std::vector<std::uint32_t>().swap(map);
-  return import_solid(std::move(positions), std::move(triangles));
+  return SolidMesh{std::move(positions), std::move(triangles)};
+}
+
+MeshResult<MeshBody> mesh_body_from_indexed(std::vector<Vec3>&& positions, std::vector<Tri32>&& triangles) {
+  return mesh_body_from_welded(weld_indexed(std::move(positions), std::move(triangles)));
 }
 
 MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
@@ -569,11 +596,13 @@ MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
   return mesh_body_from_indexed(std::vector<Vec3>(positions.begin(), positions.end()), std::move(tris));
 }
 
-MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {
+namespace {
+
+template <class Corners> MeshResult<SolidMesh> weld_corners(const Corners& corners) {
   if (corners.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
   }
-  Welded w = weld_vertices(corners, kWeldTolerance);
+  Welded w = weld_list(corners, kWeldTolerance, 0);
   std::vector<Tri32> tris;
   tris.reserve(corners.size() / 3);
   for (std::size_t i = 0; i + 3 <= corners.size(); i += 3) {
@@ -582,7 +611,23 @@ MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {
       tris.push_back(r);
     }
   }
-  return import_solid(std::move(w.positions), std::move(tris));
+  // Four bytes a corner, as much as the triangles: gone before the solid is checked.
+  std::vector<std::uint32_t>().swap(w.map);
+  return SolidMesh{std::move(w.positions), std::move(tris)};
+}
+
+} // namespace
+
+MeshResult<SolidMesh> weld_soup(std::span<const Vec3> corners) {
+  return weld_corners(corners);
+}
+
+MeshResult<SolidMesh> weld_soup(const FloatCornerRecords& corners) {
+  return weld_corners(corners);
+}
+
+MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {
+  return mesh_body_from_welded(weld_soup(corners));
 }
 
 MeshResult<MeshBody> mesh_body_from_points(std::span<const std::array<Vec3, 3>> triangles) {
@@ -682,25 +727,32 @@ std::optional<Box3> mesh_bounding_box(const MeshBody& body) {
   return body.solid.bounding_box();
 }
 
-const MeshData& mesh_body_data(const MeshBody& body) {
-  const auto& ptr = body.data->get_or_init([&]() -> std::shared_ptr<const MeshData> {
+namespace {
+
+const std::shared_ptr<const MeshData>& body_data_shared(const MeshBody& body) {
+  return body.data->get_or_init([&]() -> std::shared_ptr<const MeshData> {
     std::shared_ptr<MeshData> d = mesh_data_from_manifold(body.solid);
     if (body.cached_faces) {
       (void)faces_from_cache(*d, *body.cached_faces);
     }
     return d;
   });
-  return *ptr;
+}
+
+} // namespace
+
+const MeshData& mesh_body_data(const MeshBody& body) {
+  return *body_data_shared(body);
 }
 
 std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t face) {
-  const MeshData& d = mesh_body_data(body);
-  auto groups = mesh_data_face_groups(d);
+  const std::shared_ptr<const MeshData>& d = body_data_shared(body);
+  auto groups = mesh_data_face_groups(*d);
   if (face >= groups.faces.size() || groups.faces[face].kind == FaceKind::Curved) {
     return std::nullopt;
   }
   const MeshFace& f = groups.faces[face];
-  return FaceGroup{f.triangles, f.centroid, f.normal, f.area};
+  return FaceGroup{FaceTriangles(d, f.triangles), f.centroid, f.normal, f.area};
 }
 
 MeshDisplay mesh_body_display_mesh(const MeshBody& body) {

@@ -3,6 +3,8 @@
 // Mesh bodies: a closed, oriented triangle solid plus derived data built on first use and
 // shared by every copy of the body. All lengths are millimetres, volumes cubic millimetres.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -89,6 +91,26 @@ struct Welded {
   std::vector<Vec3> positions;
   std::vector<std::uint32_t> map;
 };
+// Corners where a file keeps them, read as they are needed instead of copied into a list of
+// doubles first (a million triangles' corners took 72 MB so): three 32-bit little-endian floats
+// each, three corners a record, records `stride` bytes apart from the one at `first` (binary
+// STL: 50 bytes, each record's first corner 12 bytes in). Widening a float to a double is exact,
+// so every use sees the very numbers the list would have held.
+struct FloatCornerRecords {
+  const std::uint8_t* first = nullptr;
+  std::size_t records = 0;
+  std::size_t stride = 0;
+  [[nodiscard]] std::size_t size() const noexcept { return 3 * records; }
+  [[nodiscard]] Vec3 operator[](std::size_t i) const noexcept {
+    const std::uint8_t* c = first + (i / 3) * stride + (i % 3) * 12;
+    const auto f = [](const std::uint8_t* p) {
+      return static_cast<double>(std::bit_cast<float>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                                      (std::uint32_t{p[2]} << 16) |
+                                                      (std::uint32_t{p[3]} << 24)));
+    };
+    return {f(c), f(c + 4), f(c + 8)};
+  }
+};
 // Merges positions closer than the tolerance into the first position of their cluster. The
 // expected number of unique positions sizes the tables once (0: a triangle soup's share).
 [[nodiscard]] Welded weld_vertices(std::span<const Vec3> positions, double tolerance,
@@ -96,6 +118,19 @@ struct Welded {
 // The same result, made in regions of space side by side (what weld_vertices does for a long list).
 [[nodiscard]] Welded weld_vertices_in_regions(std::span<const Vec3> positions, double tolerance,
                                               std::size_t expected_unique = 0);
+// The same over corners read where a file keeps them.
+[[nodiscard]] Welded weld_vertices(const FloatCornerRecords& corners, double tolerance,
+                                   std::size_t expected_unique = 0);
+
+// The import in two stages, so that what the first one reads (a file's bytes) can be let go before
+// the second one: the lists welded, renumbered and rid of degenerate triangles, then the solid
+// checked and made of them (mesh_body_from_welded: the first stage's error as it is, else
+// `NotClosed` for lists that make no solid).
+[[nodiscard]] MeshResult<SolidMesh> weld_indexed(std::vector<Vec3>&& positions,
+                                                 std::vector<Tri32>&& triangles);
+[[nodiscard]] MeshResult<SolidMesh> weld_soup(std::span<const Vec3> corners);
+[[nodiscard]] MeshResult<SolidMesh> weld_soup(const FloatCornerRecords& corners);
+[[nodiscard]] MeshResult<MeshBody> mesh_body_from_welded(MeshResult<SolidMesh> welded);
 
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,
                                                           std::span<const Tri64> triangles);
@@ -130,8 +165,32 @@ struct Welded {
 [[nodiscard]] std::optional<Box3> mesh_bounding_box(const MeshBody& body);
 [[nodiscard]] const MeshData& mesh_body_data(const MeshBody& body);
 
+// A face's triangles where the body's derived data lists them, kept alive with it: a flat face of
+// a large scan lists millions, which every lookup of the face used to copy.
+class FaceTriangles {
+public:
+  using value_type = std::uint32_t;
+  using const_iterator = const std::uint32_t*;
+  using iterator = const_iterator;
+  FaceTriangles() = default;
+  FaceTriangles(std::shared_ptr<const MeshData> data, std::span<const std::uint32_t> triangles)
+      : data_(std::move(data)), triangles_(triangles) {}
+  [[nodiscard]] const std::uint32_t* begin() const noexcept { return triangles_.data(); }
+  [[nodiscard]] const std::uint32_t* end() const noexcept { return triangles_.data() + triangles_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return triangles_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return triangles_.empty(); }
+  [[nodiscard]] std::uint32_t operator[](std::size_t i) const noexcept { return triangles_[i]; }
+  friend bool operator==(const FaceTriangles& a, const FaceTriangles& b) {
+    return std::ranges::equal(a.triangles_, b.triangles_);
+  }
+
+private:
+  std::shared_ptr<const MeshData> data_;
+  std::span<const std::uint32_t> triangles_;
+};
+
 struct FaceGroup {
-  std::vector<std::uint32_t> triangles;
+  FaceTriangles triangles;
   Vec3 centroid{};
   Vec3 normal{};
   double area = 0.0;

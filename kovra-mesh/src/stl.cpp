@@ -233,26 +233,22 @@ std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes
   return stl;
 }
 
-MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
+MeshResult<SolidMesh> stl_welded(std::span<const std::uint8_t> bytes) {
   if (is_binary_size(bytes)) {
-    // Straight from the records to 64-bit corners: the facets are a triangle soup.
+    // The facets are a triangle soup, welded straight from their records.
     const std::uint64_t count = read_u32_le(bytes.data() + 80);
     if (count > kMaxStlTriangles) {
       return std::unexpected(MeshError{MeshError::File{
           fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}});
     }
-    // Records are independent of each other: read in parts side by side.
-    std::vector<Vec3> corners(count * 3);
+    // Records are independent of each other: checked in parts side by side.
     const bool all_finite = tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, count, std::size_t{1} << 15), true,
         [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
           const std::uint8_t* p = bytes.data() + 84 + 50 * r.begin();
-          for (std::size_t i = r.begin(); i != r.end(); ++i, p += 50) {
-            for (int k = 0; k < 3; ++k) {
-              const std::uint8_t* c = p + 12 + 12 * k;
-              const float x = read_f32_le(c), y = read_f32_le(c + 4), z = read_f32_le(c + 8);
-              ok = ok && std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-              corners[3 * i + k] = {x, y, z};
+          for (std::size_t i = r.begin(); i != r.end() && ok; ++i, p += 50) {
+            for (int k = 0; k < 9; ++k) {
+              ok = ok && std::isfinite(read_f32_le(p + 12 + 4 * k));
             }
           }
           return ok;
@@ -261,7 +257,7 @@ MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
     if (!all_finite) {
       return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
     }
-    return mesh_body_from_soup(corners);
+    return weld_soup(FloatCornerRecords{bytes.data() + 84 + 12, static_cast<std::size_t>(count), 50});
   }
   // The finiteness is checked here and not by the reader: it is a format error, not a file one.
   auto stl = parse_stl(bytes);
@@ -276,12 +272,12 @@ MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
     }
     pos.push_back({v[0], v[1], v[2]});
   }
-  std::vector<Tri64> tris;
-  tris.reserve(stl->faces.size());
-  for (const auto& f : stl->faces) {
-    tris.push_back({f[0], f[1], f[2]});
-  }
-  return mesh_body_from_indexed(pos, tris);
+  decltype(stl->vertices)().swap(stl->vertices);
+  return weld_indexed(std::move(pos), std::move(stl->faces));
+}
+
+MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes) {
+  return mesh_body_from_welded(stl_welded(bytes));
 }
 
 std::vector<StlTriangle> mesh_gather_triangle_vertices(const MeshGL64& mesh) {

@@ -29,6 +29,10 @@ inline constexpr std::uint64_t kMaxStlTriangles = 20000000;
 [[nodiscard]] std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes);
 
 [[nodiscard]] MeshResult<MeshBody> stl_to_mesh_body(std::span<const std::uint8_t> bytes);
+// Its first stage, the only one that reads the bytes: the facets read, checked and welded into the
+// lists that mesh_body_from_welded makes the body of. A caller that holds a large file's bytes
+// lets them go in between.
+[[nodiscard]] MeshResult<SolidMesh> stl_welded(std::span<const std::uint8_t> bytes);
 
 // One facet of binary STL: unit normal, then corners 0, 1 and 2.
 using StlTriangle = std::array<float, 12>;

@@ -201,23 +201,22 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
       start[v + 1] += start[v];
     }
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    struct Out {
-      std::uint32_t to;
-      std::uint32_t edge; // 3 × triangle + place
-    };
-    std::vector<Out> out(n * 3);
+    // Each edge as 3 × triangle + place, its end read from the triangle: keeping the end beside it
+    // doubled the list, 24 bytes a triangle while the neighbours are found.
+    std::vector<std::uint32_t> out(n * 3);
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto& t = d->triangles[i];
       for (std::uint32_t k = 0; k < 3; ++k) {
-        out[fill[t[k]]++] = {t[(k + 1) % 3], 3 * i + k};
+        out[fill[t[k]]++] = 3 * i + k;
       }
     }
     std::vector<std::uint32_t>().swap(fill);
+    const auto edge_to = [&](std::uint32_t edge) { return d->triangles[edge / 3][(edge % 3 + 1) % 3]; };
     const auto user = [&](std::uint32_t from, std::uint32_t to) {
       std::uint32_t found = NO_INDEX;
       for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
-        if (out[j].to == to) {
-          found = out[j].edge; // ascending triangle order: the last one wins
+        if (edge_to(out[j]) == to) {
+          found = out[j]; // ascending triangle order: the last one wins
           if (closed) {
             break;
           }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <tbb/task_arena.h>
@@ -878,6 +879,27 @@ TEST(MeshPlacement, TransformsKeepOrientation) {
   EXPECT_EQ(mesh_bounding_box(*m)->max, (Vec3{9, 3, 4}));
   EXPECT_DOUBLE_EQ(mesh_volume(*m), 1.0);
   EXPECT_FALSE(mesh_mirror_about_point(b, {0, 0, 0}, {0, 0, 0}));
+}
+
+TEST(MeshQueries, FaceGroupKeepsItsTrianglesWhenTheBodyGoes) {
+  // The group views the face's list in the body's derived data: it must keep that data alive
+  // after the body and its copies are gone, and after the body's data is replaced.
+  std::optional<FaceGroup> kept;
+  std::optional<FaceGroup> replaced;
+  std::vector<std::uint32_t> expected;
+  {
+    MeshBody b = testing::gridded_box(8);
+    const MeshFace& face = mesh_data_face_groups(mesh_body_data(b)).faces[3];
+    expected = face.triangles;
+    kept = mesh_face_group(b, 3);
+    MeshBody copy = b;
+    replaced = mesh_face_group(copy, 3);
+    copy = mesh_body_with_cached_faces(std::move(copy), CachedFaces{});
+  }
+  ASSERT_TRUE(kept && replaced);
+  EXPECT_EQ(std::vector<std::uint32_t>(kept->triangles.begin(), kept->triangles.end()), expected);
+  EXPECT_EQ(std::vector<std::uint32_t>(replaced->triangles.begin(), replaced->triangles.end()), expected);
+  EXPECT_EQ(expected.size(), 128u);
 }
 
 TEST(MeshQueries, FaceGroupAndCorners) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <regex>
 
@@ -114,18 +115,35 @@ TEST(StlRead, NonFiniteCoordinatesAreRefused) {
             "špatný format souboru: STL obsahuje neplatné souřadnice (NaN nebo nekonečno)");
 }
 
-TEST(StlRead, OneCornerNotFiniteAnywhereInALargeFileIsRefused) {
-  // 43 200 records, written as they are (not simplified), to be read in parts.
-  std::vector<StlTriangle> whole;
-  for (const auto& t : mesh_triangle_corners(testing::gridded_box(60))) {
+// Records of the triangles as they are (not simplified), corners rounded to floats.
+std::vector<StlTriangle> records_of(const std::vector<std::array<Vec3, 3>>& triangles) {
+  std::vector<StlTriangle> out;
+  for (const auto& t : triangles) {
     StlTriangle r{};
     for (int j = 0; j < 3; ++j) {
       for (int k = 0; k < 3; ++k) {
         r[3 + 3 * j + k] = static_cast<float>(t[j][k]);
       }
     }
-    whole.push_back(r);
+    out.push_back(r);
   }
+  return out;
+}
+
+// The corners of the records widened to doubles, three a triangle, as a list of their own.
+std::vector<Vec3> widened_corners(std::span<const StlTriangle> records) {
+  std::vector<Vec3> out;
+  for (const auto& r : records) {
+    for (int j = 0; j < 3; ++j) {
+      out.push_back({r[3 + 3 * j], r[4 + 3 * j], r[5 + 3 * j]});
+    }
+  }
+  return out;
+}
+
+TEST(StlRead, OneCornerNotFiniteAnywhereInALargeFileIsRefused) {
+  // 43 200 records, written as they are (not simplified), to be read in parts.
+  const std::vector<StlTriangle> whole = records_of(mesh_triangle_corners(testing::gridded_box(60)));
   const std::size_t n = whole.size();
   ASSERT_TRUE(stl_to_mesh_body(bytes_of(stl_binary_bytes(whole))));
   for (std::size_t at : {std::size_t{0}, n / 2 + 1, n - 1}) {
@@ -135,6 +153,77 @@ TEST(StlRead, OneCornerNotFiniteAnywhereInALargeFileIsRefused) {
     ASSERT_FALSE(b) << at;
     EXPECT_EQ(b.error(),
               (MeshError{MeshError::Format{"STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"}}));
+  }
+}
+
+TEST(StlRead, RecordsWeldAsTheirCornersWidenedIntoAList) {
+  struct Case {
+    const char* name;
+    std::vector<StlTriangle> records;
+  };
+  std::vector<Case> cases;
+  // Enough corners for the weld in regions.
+  const std::vector<StlTriangle> large =
+      records_of(mesh_triangle_corners(testing::gridded_box(110, {-3, 2, 7})));
+  cases.push_back({"large", large});
+  // A box a few tolerances wide: floats one step apart lie within 1e-9 and merge, some across
+  // cell borders, into whichever corner came first.
+  std::vector<std::array<Vec3, 3>> scaled = mesh_triangle_corners(testing::gridded_box(6, {0, 0, 0}, 6));
+  for (auto& t : scaled) {
+    for (auto& p : t) {
+      for (double& x : p) {
+        x *= 1e-9;
+      }
+    }
+  }
+  std::vector<StlTriangle> tiny = records_of(scaled);
+  for (std::size_t i = 0; i < tiny.size(); i += 3) {
+    float& c = tiny[i][3 + (i % 9)];
+    c = std::nextafter(c, 1.0f);
+  }
+  cases.push_back({"tiny", tiny});
+  // Signed zeros, a collapsed facet and a facet repeated in reverse at the end.
+  std::vector<StlTriangle> zeros = records_of(mesh_triangle_corners(testing::cube(10, {-5, 0, -5})));
+  for (auto& r : zeros) {
+    for (int k = 3; k < 12; ++k) {
+      r[k] = r[k] == 0.0f && k % 2 == 0 ? -0.0f : r[k];
+    }
+  }
+  StlTriangle collapsed{};
+  collapsed[3] = collapsed[6] = collapsed[9] = 1.0f;
+  zeros.push_back(collapsed);
+  cases.push_back({"zeros", zeros});
+  std::vector<StlTriangle> doubled = zeros;
+  StlTriangle back = zeros.front();
+  std::swap_ranges(back.begin() + 6, back.begin() + 9, back.begin() + 9);
+  doubled.push_back(back);
+  cases.push_back({"not closed", doubled});
+  // A large file whose facets are met far from their neighbours.
+  std::vector<StlTriangle> shuffled = large;
+  for (std::size_t i = 0; i < shuffled.size(); ++i) {
+    std::swap(shuffled[i], shuffled[(i * 7919) % shuffled.size()]);
+  }
+  cases.push_back({"shuffled", shuffled});
+  for (const auto& c : cases) {
+    const std::string bytes = stl_binary_bytes(c.records);
+    const std::vector<Vec3> corners = widened_corners(c.records);
+    const FloatCornerRecords view{bytes_of(bytes).data() + 96, c.records.size(), 50};
+    const Welded from_records = weld_vertices(view, 1e-9);
+    const Welded from_list = weld_vertices(corners, 1e-9);
+    EXPECT_EQ(from_records.map, from_list.map) << c.name;
+    EXPECT_EQ(from_records.positions, from_list.positions) << c.name;
+    const auto read = stl_to_mesh_body(bytes_of(bytes));
+    const auto listed = mesh_body_from_soup(corners);
+    ASSERT_EQ(read.has_value(), listed.has_value()) << c.name;
+    if (!read) {
+      EXPECT_EQ(read.error(), listed.error()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(read->solid.mesh().positions, listed->solid.mesh().positions) << c.name;
+    EXPECT_EQ(read->solid.mesh().triangles, listed->solid.mesh().triangles) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(mesh_volume(*read)),
+              std::bit_cast<std::uint64_t>(mesh_volume(*listed)))
+        << c.name;
   }
 }
 

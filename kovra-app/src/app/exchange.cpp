@@ -355,6 +355,7 @@ std::expected<ImportFile, std::string> read_import(const std::filesystem::path& 
   ImportFile file;
   std::string error;
   const bool three_mf = extension == ".3mf", stl = !three_mf && extension != ".step" && extension != ".stp";
+  std::optional<mesh::MeshResult<mesh::SolidMesh>> welded;
   auto kept =
       keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
         if (three_mf) {
@@ -375,11 +376,15 @@ std::expected<ImportFile, std::string> read_import(const std::filesystem::path& 
           }
         } else if (stl && !stop.stop_requested()) {
           // The step's evaluation takes this reading instead of reading the copy back; a file it
-          // refuses is read again there, for the step's own error.
-          if (auto read = mesh::stl_to_mesh_body(content))
-            file.mesh = std::move(*read);
+          // refuses is read again there, for the step's own error. The solid is made of the welded
+          // lists once the bytes are gone: they weigh twice as much as its own arrays.
+          welded = mesh::stl_welded(content);
         }
       });
+  if (welded && *welded)
+    if (auto read = mesh::mesh_body_from_welded(std::move(*welded)))
+      file.mesh = std::move(*read);
+  welded.reset();
   if (!error.empty())
     return std::unexpected(std::move(error));
   if (stop.stop_requested())

@@ -127,19 +127,23 @@ std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem:
     return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  std::optional<mesh::MeshResult<mesh::MeshBody>> read;
+  std::optional<mesh::MeshResult<mesh::SolidMesh>> welded;
   auto kept =
-      keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
-        read = mesh::stl_to_mesh_body(content);
-      });
-  if (!*read)
+      keep_import_beside(std::move(*bytes), copies_folder,
+                         [&](std::span<const std::uint8_t> content) { welded = mesh::stl_welded(content); });
+  if (*welded && stop.stop_requested())
+    return std::unexpected(std::string());
+  // Made of the welded lists once the file's bytes are gone, which weigh twice as much as its arrays.
+  auto read = mesh::mesh_body_from_welded(std::move(*welded));
+  welded.reset();
+  if (!read)
     return std::unexpected(
-        fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read->error())));
+        fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
   if (stop.stop_requested())
     return std::unexpected(std::string());
   if (!kept)
     return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), kept.error()));
-  return InsertStlRead{std::move(kept->stored), std::move(kept->key), std::move(**read)};
+  return InsertStlRead{std::move(kept->stored), std::move(kept->key), std::move(*read)};
 }
 
 void insert_stl_apply(App& app, const std::filesystem::path& path,
