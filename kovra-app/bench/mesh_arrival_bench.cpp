@@ -21,12 +21,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -243,8 +246,17 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // A data folder of its own: a recovery file another run left in the user's folder would open
+  // the recovery prompt over the view, and the hover would never reach the body.
+  const auto data =
+      std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_data_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", data.c_str(), 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
   return 0;
 }
