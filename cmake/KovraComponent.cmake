@@ -118,9 +118,12 @@ endfunction()
 # once. Turned on by KOVRA_UNITY (the ci preset); a developer build keeps one object per unit.
 # CMake's own unity build names each member by its absolute path, which a fresh clone in another
 # folder would miss in the shared compiler cache; these batches include their members as sources
-# include headers, from the repository root. A unit with compile definitions, options or include
-# folders of its own stays out (they would reach the whole batch), as does one marked
-# SKIP_UNITY_BUILD_INCLUSION (with a comment saying why). Units that use the target's
+# include headers, from the repository root. A unit with compile options or include folders of
+# its own stays out (they would reach the whole batch), as does one marked
+# SKIP_UNITY_BUILD_INCLUSION (with a comment saying why). Units with compile definitions of their
+# own (a test's data folder) are batched with the units of the very same definitions only, which
+# the batch then gets: each member sees what it saw alone. Such a batch, like its members alone,
+# holds an absolute path on its compile line and is not shared across clones. Units that use the target's
 # precompiled header are batched apart from those that do not, so each still sees the names it
 # saw alone. Call it after kovra_precompile_gated. Members of a batch share its anonymous
 # namespace: two helpers of one name in two units of a target collide, so such helpers live once
@@ -134,6 +137,8 @@ function(kovra_unity target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(with_pch "")
   set(without_pch "")
+  set(kinds with_pch without_pch)
+  set(groups 0)
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.cpp$")
       continue()
@@ -144,7 +149,7 @@ function(kovra_unity target)
       continue()
     endif()
     set(own "")
-    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+    foreach(property COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
       get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
       if(value)
         set(own TRUE)
@@ -155,21 +160,45 @@ function(kovra_unity target)
       continue()
     endif()
     get_source_file_property(no_pch ${source} TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
-    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
     if(no_pch)
-      list(APPEND without_pch "${source}|${path}")
+      set(kind without_pch)
     else()
-      list(APPEND with_pch "${source}|${path}")
+      set(kind with_pch)
     endif()
+    get_source_file_property(definitions ${source} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    if(definitions)
+      # The group of this kind with the very same definitions, or a new one, numbered in the order
+      # the target lists its units so that the batches keep their names from one configure to the next.
+      set(found "")
+      foreach(kind_of_group IN LISTS kinds)
+        if(kind_of_group MATCHES "^${kind}_defines_" AND "${${kind_of_group}_definitions}" STREQUAL "${definitions}")
+          set(found ${kind_of_group})
+        endif()
+      endforeach()
+      if(NOT found)
+        set(found ${kind}_defines_${groups})
+        math(EXPR groups "${groups} + 1")
+        list(APPEND kinds ${found})
+        set(${found} "")
+        set(${found}_definitions "${definitions}")
+      endif()
+      set(kind ${found})
+    endif()
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+    list(APPEND ${kind} "${source}|${path}")
   endforeach()
   # The members leave the target's own sources rather than being marked header-only: a source
   # property holds for the whole folder, so another target there that lists the same unit (a
   # benchmark linking a test helper) would lose it too.
   set(batched "")
-  foreach(kind with_pch without_pch)
+  foreach(kind IN LISTS kinds)
     set(members "")
     set(count 0)
     list(LENGTH ${kind} left)
+    # A unit alone with its definitions keeps its own compile line.
+    if(DEFINED ${kind}_definitions AND left EQUAL 1)
+      continue()
+    endif()
     foreach(entry IN LISTS ${kind})
       list(APPEND members ${entry})
       math(EXPR left "${left} - 1")
@@ -186,8 +215,12 @@ function(kovra_unity target)
         set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/${kind}_${count}.cpp)
         file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
         target_sources(${target} PRIVATE ${batch})
-        if(kind STREQUAL "without_pch")
+        if(kind MATCHES "^without_pch")
           set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+        if(DEFINED ${kind}_definitions)
+          set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_DEFINITIONS
+                                      "${${kind}_definitions}")
         endif()
         math(EXPR count "${count} + 1")
         set(members "")
