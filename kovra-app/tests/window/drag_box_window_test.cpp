@@ -95,7 +95,8 @@ BoxRun drag_box(bool to_the_left) {
       add(xy({(out.from[0] + out.to[0]) / 2, (out.from[1] + out.to[1]) / 2}));
       add({"sleep", "0.2", "mousemove", "--window", window});
       add(xy(out.to));
-      add({"sleep", "3", "mouseup", "1"});
+      // The button stays held until the picture is in (keep_open below): a release after a fixed
+      // pause could come before the capture on a machine whose frames are slow.
       started.push_back(test::xdotool(args));
       sent = true;
       return;
@@ -109,7 +110,16 @@ BoxRun drag_box(bool to_the_left) {
       out.boxed = boxed;
     }
   };
+  bool released = false;
+  run.keep_open = [&](App&) {
+    if (!released)
+      started.push_back(test::xdotool({"mouseup", "1"}));
+    released = true;
+    return false;
+  };
   auto image = test::run_scripted(run);
+  if (!released && sent) // a run that ended without its picture leaves no button held for the next
+    started.push_back(test::xdotool({"mouseup", "1"}));
   for (pid_t pid : started)
     if (pid > 0)
       ::waitpid(pid, nullptr, 0);
