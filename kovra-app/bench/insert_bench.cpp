@@ -53,6 +53,9 @@ void BM_InsertDrawingBuild(benchmark::State& state) {
   tool.drawing = std::move(*drawing);
   tool.layers_on.assign(tool.drawing.layers.size(), true);
   const auto inputs = tools::insert::insert_drawing_slots();
+  // A drawing this large is converted beside the frames: the first build waits for it here, so
+  // the loop times the builds that follow.
+  tool.settle_build();
   if (!std::holds_alternative<ToolNewStep>(tool.build(inputs, app))) {
     state.SkipWithError("the build gave no step");
     return;
