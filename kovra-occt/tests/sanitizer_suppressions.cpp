@@ -4,8 +4,11 @@
 // and of the acceptance run's file checker.
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
 #include <dlfcn.h>
+#include <link.h>
 #include <sanitizer/lsan_interface.h>
+#include <string_view>
 #endif
 
 // The STEP translator of the kernel allocates its session and settings once per process and
@@ -87,5 +90,33 @@ extern "C" int lib3mf_reader_readfromfileutf8(void** reader, const char* path) {
     return -1; // the library is not loaded: nothing could have asked for its reader
   const __lsan::ScopedDisabler unreported;
   return real(reader, path);
+}
+
+// Mesa's driver (swrast_dri.so under the software renderer every sanitizer run draws with) keeps
+// blocks it allocated while GLFW set up the window's context in its own static data, and GLFW's
+// glfwTerminate unloads it when it closes the display: the only references to those blocks go with
+// the driver's data, so the leak checker at exit finds them unreferenced, with stacks in a library
+// it no longer knows (a plain GLFW program that opens and closes a window shows the same 128 bytes
+// lost). The program's glfwTerminate comes before the library's: it keeps the driver loaded until
+// the process ends, so that its data stays there for the checker to scan, and so nothing need be
+// ignored; what our code loses stays reported.
+namespace {
+int keep_gl_driver_loaded(dl_phdr_info* info, std::size_t, void*) {
+  constexpr std::string_view kDriverEnd = "_dri.so";
+  const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+  // A library already loaded is only marked, not loaded again.
+  if (name.ends_with(kDriverEnd))
+    (void)dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+} // namespace
+
+extern "C" void glfwTerminate() {
+  using Terminate = void (*)();
+  static const auto real = reinterpret_cast<Terminate>(dlsym(RTLD_NEXT, "glfwTerminate"));
+  if (!real)
+    return; // GLFW is not loaded: nothing was set up to end
+  (void)dl_iterate_phdr(keep_gl_driver_loaded, nullptr);
+  real();
 }
 #endif

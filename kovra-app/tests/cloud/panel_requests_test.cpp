@@ -90,10 +90,15 @@ TEST_F(PanelRequests, OpeningTwoFoldersQuicklyKeepsOnlyTheSecondListing) {
   const FolderJson b = folder(p, "B", a.id);
   (void)service.add_file(p.id, "v A.kovra", a.id);
   (void)service.add_file(p.id, "v B.kovra", b.id);
+  // Both listings wait at the service until the frame that started them has been looked at: on
+  // loopback the first could otherwise come back within that frame (seen on a loaded machine).
+  const auto gate = std::make_shared<services::fake::Gate>();
+  service.set_fault("GET /api/projects/*/folders", services::fake::Fault{.gate = gate, .times = 2});
   queue(action::OpenFolder{a});
   queue(action::OpenFolder{b});
   user->frame();
   EXPECT_EQ(panel().busy_jobs, 2u);
+  gate->let_through();
   ASSERT_TRUE(user->settle());
   EXPECT_EQ(panel().busy_jobs, 0u);
   EXPECT_EQ(panel().folder_path, (std::vector<FolderJson>{a, b}));

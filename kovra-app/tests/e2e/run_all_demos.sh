@@ -172,7 +172,11 @@ run_word() {
   grep -q "snimek ulozen:" "$log" || reasons+=("bez 'snimek ulozen:'")
   if [[ -f $shot ]]; then
     cp "$shot" "$out/shots/$word.png"
-    read -r kind width height colours < <("$checker" png "$shot")
+    # The checker's exit status counts too: a sanitizer build's report at its exit (a leak) comes
+    # after a line that reads well.
+    local picture
+    picture=$("$checker" png "$shot") || reasons+=("kontrola snimku: exit $?")
+    read -r kind width height colours <<<"$picture"
     [[ $kind == png && $width == 1600 && $height == 900 ]] || reasons+=("snimek ${width:-?}x${height:-?}")
     ((${colours:-0} > 1)) || reasons+=("snimek jedne barvy")
   else
