@@ -15,6 +15,7 @@
 #include <tbb/parallel_sort.h>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
+#include "kovra-mesh/src/side_by_side.hpp"
 
 namespace kovra::mesh {
 
@@ -368,10 +369,10 @@ bool joined_across_regions(const Positions& positions, std::vector<BorderPositio
   const auto before = [](const BorderPosition& a, const BorderPosition& b) {
     return std::tie(a.cell.x, a.cell.y, a.cell.z) < std::tie(b.cell.x, b.cell.y, b.cell.z);
   };
-  tbb::parallel_sort(border.begin(), border.end(), before);
+  sort_side_by_side(border.begin(), border.end(), before);
   const double t2 = t * t;
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, border.size(), 1024), false,
+  return reduce_ranges(
+      border.size(), 1024, false,
       [&](const tbb::blocked_range<std::size_t>& r, bool found) {
         for (std::size_t i = r.begin(); i != r.end() && !found; ++i) {
           const BorderPosition& b = border[i];
@@ -405,11 +406,10 @@ template <class Positions>
 Welded weld_regions_of(const Positions& positions, double t, std::size_t expected_unique) {
   const std::size_t n = positions.size();
   const std::size_t chunks = (n + kWeldChunk - 1) / kWeldChunk;
-  const auto chunk_range = tbb::blocked_range<std::size_t>(0, chunks, 1);
   // Each position's region, and how many of each region every chunk of the list holds.
   std::vector<std::uint8_t> region(n);
   std::vector<std::array<std::uint32_t, kWeldRegions>> counts(chunks);
-  tbb::parallel_for(chunk_range, [&](const tbb::blocked_range<std::size_t>& r) {
+  for_ranges(chunks, 1, [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t c = r.begin(); c != r.end(); ++c) {
       counts[c].fill(0);
       for (std::size_t i = c * kWeldChunk; i < std::min(n, (c + 1) * kWeldChunk); ++i) {
@@ -430,7 +430,7 @@ Welded weld_regions_of(const Positions& positions, double t, std::size_t expecte
     region_start[g + 1] = at;
   }
   std::vector<std::uint32_t> order(n);
-  tbb::parallel_for(chunk_range, [&](const tbb::blocked_range<std::size_t>& r) {
+  for_ranges(chunks, 1, [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t c = r.begin(); c != r.end(); ++c) {
       for (std::size_t i = c * kWeldChunk; i < std::min(n, (c + 1) * kWeldChunk); ++i) {
         order[counts[c][region[i]]++] = static_cast<std::uint32_t>(i);
@@ -446,28 +446,27 @@ Welded weld_regions_of(const Positions& positions, double t, std::size_t expecte
   std::array<std::vector<BorderPosition>, kWeldRegions> border;
   std::array<std::size_t, kWeldRegions> unique_count{};
   const std::size_t expected_share = weld_expected(n, expected_unique) / kWeldRegions + 16;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kWeldRegions, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t g = r.begin(); g != r.end(); ++g) {
-                        // The region's own copy, read in file order from one small block.
-                        const std::uint32_t* ids = order.data() + region_start[g];
-                        std::vector<Vec3> in(region_start[g + 1] - region_start[g]);
-                        for (std::size_t i = 0; i < in.size(); ++i) {
-                          in[i] = positions[ids[i]];
-                        }
-                        RegionUnique unique{ids, {}, {}};
-                        unique.list.reserve(expected_share);
-                        unique.ids.reserve(expected_share);
-                        weld_into(std::span<const Vec3>(in), t, expected_share, unique,
-                                  [&](std::size_t i, std::uint32_t u) { w.map[ids[i]] = unique.ids[u]; });
-                        unique_count[g] = unique.ids.size();
-                        for (std::size_t i = 0; i < in.size(); ++i) {
-                          if (const Cell f = cell_of(in[i], t); on_coarse_border(f)) {
-                            border[g].push_back({f, static_cast<std::uint32_t>(g), ids[i]});
-                          }
-                        }
-                      }
-                    });
+  for_ranges(kWeldRegions, 1, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t g = r.begin(); g != r.end(); ++g) {
+      // The region's own copy, read in file order from one small block.
+      const std::uint32_t* ids = order.data() + region_start[g];
+      std::vector<Vec3> in(region_start[g + 1] - region_start[g]);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = positions[ids[i]];
+      }
+      RegionUnique unique{ids, {}, {}};
+      unique.list.reserve(expected_share);
+      unique.ids.reserve(expected_share);
+      weld_into(std::span<const Vec3>(in), t, expected_share, unique,
+                [&](std::size_t i, std::uint32_t u) { w.map[ids[i]] = unique.ids[u]; });
+      unique_count[g] = unique.ids.size();
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        if (const Cell f = cell_of(in[i], t); on_coarse_border(f)) {
+          border[g].push_back({f, static_cast<std::uint32_t>(g), ids[i]});
+        }
+      }
+    }
+  });
   std::vector<std::uint32_t>().swap(order);
 
   std::vector<BorderPosition> borders;

@@ -13,6 +13,7 @@
 #include <tbb/parallel_reduce.h>
 
 #include "kovra-mesh/src/file_write.hpp"
+#include "kovra-mesh/src/side_by_side.hpp"
 
 namespace kovra::mesh {
 
@@ -242,8 +243,8 @@ MeshResult<SolidMesh> stl_welded(std::span<const std::uint8_t> bytes) {
           fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}});
     }
     // Records are independent of each other: checked in parts side by side.
-    const bool all_finite = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, count, std::size_t{1} << 15), true,
+    const bool all_finite = reduce_ranges(
+        static_cast<std::size_t>(count), std::size_t{1} << 15, true,
         [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
           const std::uint8_t* p = bytes.data() + 84 + 50 * r.begin();
           for (std::size_t i = r.begin(); i != r.end() && ok; ++i, p += 50) {
