@@ -24,6 +24,7 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 #include "kovra-app/src/app/view_state/scene.hpp"
 #include "kovra-app/src/platform/fake_driver.hpp"
+#include "kovra-app/src/platform/memory.hpp"
 #include "kovra-app/src/tools/insert/drawing.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
 #include "kovra-doc/src/document.hpp"
@@ -326,4 +327,11 @@ BENCHMARK(BM_InsertPreviewFrame)->Arg(10'000)->Unit(benchmark::kMillisecond)->It
 } // namespace
 } // namespace kovra::app
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the program starts, so that time and peak are those of the program's allocator.
+  kovra::app::platform::return_large_blocks_promptly();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
