@@ -10,11 +10,10 @@
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 
 #include "kovra-mesh/src/cgal_bridge.hpp"
-#include "kovra-mesh/src/cgal_check.hpp"
 #include "kovra-mesh/src/lowest_root_sets.hpp"
+#include "kovra-mesh/src/side_by_side.hpp"
 
 namespace kovra::mesh {
 
@@ -96,25 +95,17 @@ bool edges_manifold(std::size_t vertex_count, const std::vector<Tri32>& tris) {
     }
   }
   // Each vertex's own targets are sorted and checked apart from the others', then each edge looks
-  // for its reverse among the sorted lists: both in parts side by side. On the calling thread in
-  // the thread sanitizer's builds, as the other passes on the task scheduler: reporting every read
-  // of the lists from the scheduler's workers as a race (ignored as the scheduler's own) kept the
-  // check of a body with a screw thread cut in it running for minutes.
+  // for its reverse among the sorted lists: both in parts side by side.
   const auto each_vertex = [&](const auto& vertex_ok) {
-    const auto over = [&](std::size_t begin, std::size_t end, bool ok) {
-      for (std::size_t v = begin; v != end && ok; ++v) {
-        ok = vertex_ok(v);
-      }
-      return ok;
-    };
-#ifdef KOVRA_MESH_SEQUENTIAL
-    return over(0, vertex_count, true);
-#else
-    return tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, vertex_count, std::size_t{1} << 14), true,
-        [&](const tbb::blocked_range<std::size_t>& r, bool ok) { return over(r.begin(), r.end(), ok); },
+    return reduce_ranges(
+        vertex_count, std::size_t{1} << 14, true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
+          for (std::size_t v = r.begin(); v != r.end() && ok; ++v) {
+            ok = vertex_ok(v);
+          }
+          return ok;
+        },
         std::logical_and<>());
-#endif
   };
   const bool sorted_apart = each_vertex([&](std::size_t v) {
     auto b = targets.begin() + start[v], e = targets.begin() + start[v + 1];

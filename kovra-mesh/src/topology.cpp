@@ -7,11 +7,10 @@
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "kovra-core/src/fnv.hpp"
 #include "kovra-core/src/vec3.hpp"
-#include "kovra-mesh/src/cgal_check.hpp"
+#include "kovra-mesh/src/side_by_side.hpp"
 
 namespace kovra::mesh {
 
@@ -67,21 +66,15 @@ template <class F, class G> void side_by_side(std::size_t triangles, const F& f,
 }
 
 // f(begin, end) over the triangles, in parts side by side once there are two or more: for passes
-// in which no triangle's result depends on what another's wrote. On the calling thread in the
-// thread sanitizer's builds, as the other passes on the task scheduler: it sees none of the
-// scheduler's hand-overs, and reporting every triangle's reads as races (ignored as the
-// scheduler's own) kept the recompute of an STL body with a screw thread cut in it over three
-// minutes, instead of seconds.
+// in which no triangle's result depends on what another's wrote (whole on the calling thread in
+// the thread sanitizer's builds, side_by_side.hpp).
 constexpr std::size_t kPart = 4 * kWorthATask;
 template <class F> void by_parts(std::size_t triangles, const F& f) {
-#ifndef KOVRA_MESH_SEQUENTIAL
-  if (triangles >= 2 * kPart) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles, kPart),
-                      [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
+  if (triangles < 2 * kPart) {
+    f(std::size_t{0}, triangles);
     return;
   }
-#endif
-  f(std::size_t{0}, triangles);
+  for_ranges(triangles, kPart, [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
 }
 
 } // namespace
