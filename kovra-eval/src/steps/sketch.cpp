@@ -38,6 +38,8 @@ using kovra::core::kTwoPi;
 constexpr std::uint32_t kTextSourceBase = 1'000'000;
 // Polylines one thread samples and lays out of a larger sketch's display lists.
 constexpr std::size_t kDisplayLinesShare = 4'096;
+// Entities from which a sketch's profiles are searched on a thread of their own.
+constexpr std::size_t kProfilesBesideEntities = 4'096;
 
 core::Point3d to_world(const std::array<double, 9>& plane, Vec2 p) {
   return core::plane_to_world(plane, p.x, p.y);
@@ -301,12 +303,14 @@ StepOutcome eval_sketch_step(const doc::EvalContext& ctx, const doc::Sketch& ste
 
   auto out = std::make_shared<CSketch>();
   out->plane = *plane;
-  // The profiles and the curves read the solved model alone: the profiles are searched beside
-  // the curves (a drawing's take a good part of a second for either), or after them where no
-  // thread is to be had.
+  // The profiles and the curves read the solved model alone: a large sketch's profiles are
+  // searched beside its curves (a drawing's take a good part of a second for either), or after
+  // them where no thread is to be had; a small one's after them, not worth a thread.
+  const auto beside = solve->sketch.entities.size() >= kProfilesBesideEntities
+                          ? std::launch::async | std::launch::deferred
+                          : std::launch::deferred;
   std::future<std::vector<sketch::CProfile>> curve_profiles =
-      std::async(std::launch::async | std::launch::deferred,
-                 [&solve] { return sketch::sketch_profiles(solve->sketch); });
+      std::async(beside, [&solve] { return sketch::sketch_profiles(solve->sketch); });
   if (solve->outcome.dof && *solve->outcome.dof >= 0)
     out->dof = static_cast<std::uint32_t>(*solve->outcome.dof);
   fill_geometry(solve->sketch, *out);
