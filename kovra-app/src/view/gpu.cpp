@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,39 @@ namespace {
 
 constexpr std::string_view kGpuLog = "kovra_app::view";
 constexpr int kSamples = 4;
+
+// Mesa's software renderer shades every corner of a draw call before it rasterises any, and bins
+// every triangle of a frame before it rasterises the frame: a body of a million triangles held some
+// 300 MB of its working memory in one frame, ten million three gigabytes. The view draws in calls
+// of a bounded size and, on that renderer alone, waits for what it has binned to be rasterised now
+// and then, which lets it go (the wait costs it a little time a frame: every wait stores and loads
+// the samples of the whole view; a hardware GPU would only stall on it).
+constexpr std::size_t kTrianglesPerDraw = std::size_t{1} << 15;
+constexpr std::size_t kTrianglesPerWait = std::size_t{1} << 18;
+bool g_wait_while_drawing = false;      // set for a software renderer when the view is made
+std::size_t g_unfinished_triangles = 0; // drawn since the last wait (one context, one thread)
+
+// `draw(first, count)` over the corners [0, corners) in whole triangles, a batch a call.
+template <class Draw> void draw_in_batches(std::size_t corners, const Draw& draw) {
+  constexpr std::size_t batch = 3 * kTrianglesPerDraw;
+  for (std::size_t first = 0; first < corners; first += batch) {
+    const std::size_t count = std::min(batch, corners - first);
+    draw(static_cast<GLint>(first), static_cast<GLsizei>(count));
+    g_unfinished_triangles += count / 3;
+    if (g_wait_while_drawing && g_unfinished_triangles >= kTrianglesPerWait) {
+      glFinish();
+      g_unfinished_triangles = 0;
+    }
+  }
+}
+
+// An indexed draw of 32-bit corners in batches.
+void draw_elements_in_batches(std::size_t corners) {
+  draw_in_batches(corners, [](GLint first, GLsizei count) {
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t)));
+  });
+}
 
 // Fill: positions alone with one colour for all of them, the corners from an element buffer.
 // Strip: positions alone with one clip value and one colour for all of them, drawn as line strips.
@@ -698,7 +732,7 @@ void ViewportGpuResources::draw_fills() {
     bind_vertices(VertexFormat::Fill, fill_positions[f.positions].buffer.id);
     glVertexAttrib4fv(1, f.colour.data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.corners.id); // held by the fill's vertex array
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(f.corners.count), GL_UNSIGNED_INT, nullptr);
+    draw_elements_in_batches(f.corners.count);
     last_draws.push_back(kPipelineDescs[Overlay].label);
   }
 }
@@ -717,7 +751,7 @@ void ViewportGpuResources::draw_strips() {
 void ViewportGpuResources::draw(PipelineId p, const GpuBuffer& b) {
   use(p);
   bind_vertices(kPipelineDescs[p].format, b.id);
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.count));
+  draw_in_batches(b.count, [](GLint first, GLsizei count) { glDrawArrays(GL_TRIANGLES, first, count); });
   last_draws.push_back(kPipelineDescs[p].label);
 }
 
@@ -738,7 +772,7 @@ void ViewportGpuResources::draw(PipelineId p, const GpuIndexed& b) {
     glVertexAttribI4ui(3, b.look, 0, 0, 0);
   }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.corners.id); // held by the format's vertex array
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.corners.count), GL_UNSIGNED_INT, nullptr);
+  draw_elements_in_batches(b.corners.count);
   last_draws.push_back(kPipelineDescs[p].label);
 }
 
@@ -749,6 +783,10 @@ std::shared_ptr<ViewportGpuResources> create_viewport_pipelines() {
     return nullptr;
   }
   g_labels = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string_view name = renderer ? renderer : "";
+  g_wait_while_drawing =
+      name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
   auto res = std::make_shared<ViewportGpuResources>();
   res->labelled = g_labels;
   GLint max_samples = 1;

@@ -439,9 +439,10 @@ TEST_F(GpuTest, ABodyByIndexDrawsWhatItsCornersDraw) {
   }
 }
 
-// A lent body of more than a frame's share (its corners padded with five million that all name
-// one vertex, 20 MB) is copied over several frames, each of its lists whole, and then draws what
-// its corners drawn one by one draw.
+// A lent body of more than a frame's share (its corners after five million that all name one
+// vertex, 20 MB) is copied over several frames, each of its lists whole, and then draws what its
+// corners drawn one by one draw: the view draws a long list in several calls, and the box lies in
+// the last of them. The same for a list of whole vertices after as many that draw nothing.
 TEST_F(GpuTest, ALargeLentBodyArrivesOverSeveralFrames) {
   const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 3);
   auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
@@ -456,7 +457,7 @@ TEST_F(GpuTest, ALargeLentBodyArrivesOverSeveralFrames) {
     lent.gids.push_back(corners[i].gid);
     numbers[i] = static_cast<std::uint32_t>(i);
   }
-  numbers.resize(numbers.size() + 5'000'000, 0);
+  numbers.insert(numbers.begin(), 5'000'001, 0); // whole triangles
   const std::size_t bytes = numbers.size() * 4 + positions.size() * (12 + 12 + 4);
   lent.corners = std::move(numbers);
   lent.positions = positions;
@@ -475,6 +476,13 @@ TEST_F(GpuTest, ALargeLentBodyArrivesOverSeveralFrames) {
   EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes - start, bytes);
   EXPECT_EQ(render(cb), want);
   EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
+
+  std::vector<MeshVertex> padded(300'000, corners.front());
+  padded.insert(padded.end(), corners.begin(), corners.end());
+  cb.scene = scene_of({padded}, {}, {}, 92);
+  for (frames = 0; !viewport_scene_uploaded(*res_, 92) && frames < 100; ++frames)
+    render(cb);
+  EXPECT_EQ(render(cb), want);
 }
 
 // A fill by index over shared positions looks exactly like the same triangles given corner by
