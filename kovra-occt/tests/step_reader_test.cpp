@@ -195,14 +195,20 @@ TEST_F(StepReader, DataThatCrashesTheKernelsReaderCostOnlyTheRead) {
       {
         ::mallopt(M_PERTURB, 0x5a);
         ::setenv("MALLOC_PERTURB_", "90", 1);
+        // The child ends without its TearDown: its own folder goes here.
+        const auto end = [this](int code) {
+          std::error_code ec;
+          fs::remove_all(dir_, ec);
+          std::_Exit(code);
+        };
         for (int i = 0; i < 3; ++i) {
           const auto read = shape_step_read(input);
           if (read || read.error() != kDamaged) {
             std::fprintf(stderr, "%s\n", read ? "a shape" : read.error().c_str());
-            std::_Exit(1);
+            end(1);
           }
         }
-        std::_Exit(0);
+        end(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
