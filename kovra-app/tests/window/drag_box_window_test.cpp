@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -38,11 +39,16 @@ struct BoxRun {
   std::filesystem::path png;
 };
 
+// The runs' settings, assets and pictures.
+std::filesystem::path drag_box_folder() {
+  return std::filesystem::temp_directory_path() / ("kovra_drag_box_" + std::to_string(::getpid()));
+}
+
 BoxRun drag_box(bool to_the_left) {
   BoxRun out;
   EXPECT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const std::string name = to_the_left ? "ramecek-vlevo" : "ramecek-vpravo";
-  const auto dir = std::filesystem::temp_directory_path() / ("kovra_drag_box_" + std::to_string(::getpid()));
+  const auto dir = drag_box_folder();
   std::filesystem::create_directories(dir / "assets");
   ::setenv("KOVRA_ASSETS", (dir / "assets").c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -176,6 +182,12 @@ TEST(DragBoxWindow, ToTheLeftACrossingBoxInGreenToTheRightAWindowBoxInBlue) {
         k.to_the_left ? (in[1] - in[2]) - (out[1] - out[2]) : (in[2] - in[1]) - (out[2] - out[1]);
     EXPECT_GE(tint, 6) << r.png;
     EXPECT_LE(std::abs(in[0] - out[0]), 40) << r.png; // pale: the view still shows through
+  }
+  // The run's folder (its settings and pictures) stays only for a failure to be looked at.
+  if (!::testing::Test::HasFailure() && !std::getenv("KOVRA_DRAG_BOX_DIR")) {
+    std::error_code ec;
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("kovra_drag_box_" + std::to_string(::getpid())), ec);
   }
 }
 
