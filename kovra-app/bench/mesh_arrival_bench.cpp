@@ -52,9 +52,8 @@ using Clock = std::chrono::steady_clock;
 
 // A UV sphere of radius 50 of about n triangles (rings × 2·rings segments, one triangle a quad at
 // the poles), written as binary STL. With `noisy` each vertex is moved along its radius by up to
-// 0.01 % (the same for every triangle that meets it; a few hundredths of an edge at a million
-// triangles), so that its numbers look as random as a scan's and its cache entry deflates as one
-// does.
+// 1.5 % of an edge (the same for every triangle that meets it, so the faces stay smooth), so that
+// its numbers look as random as a scan's and its cache entry deflates as one does.
 void write_sphere_stl(std::size_t n, const std::filesystem::path& path, bool noisy = false) {
   const int rings = std::max(2, static_cast<int>(std::lround(std::sqrt(static_cast<double>(n) / 4.0))));
   const int segments = 2 * rings;
@@ -69,7 +68,8 @@ void write_sphere_stl(std::size_t n, const std::filesystem::path& path, bool noi
       h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
       h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
       h ^= h >> 33;
-      radius *= 1.0 + 1e-4 * (static_cast<double>(h >> 11) / 9007199254740992.0 * 2.0 - 1.0);
+      const double edge = std::numbers::pi * 50.0 / rings;
+      radius += 0.015 * edge * (static_cast<double>(h >> 11) / 9007199254740992.0 * 2.0 - 1.0);
     }
     return std::array<float, 3>{static_cast<float>(radius * std::sin(theta) * std::cos(phi)),
                                 static_cast<float>(radius * std::sin(theta) * std::sin(phi)),
