@@ -22,6 +22,13 @@
 
 namespace kovra::core {
 
+// One block of a stream deflated in blocks, and its checksum. Named outside this file's own
+// namespace, since the packer's state holds them.
+struct DeflatedBlock {
+  std::expected<std::vector<std::uint8_t>, std::string> data;
+  std::uint32_t crc = 0;
+};
+
 namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
@@ -161,11 +168,7 @@ deflate_bytes(std::span<const std::uint8_t> bytes, int level, int flush = Z_FINI
   return out;
 }
 
-// One block of a stream deflated in blocks, and its checksum.
-struct Block {
-  std::expected<std::vector<std::uint8_t>, std::string> data;
-  std::uint32_t crc = 0;
-};
+using Block = DeflatedBlock;
 
 Block deflate_block(std::span<const std::uint8_t> part, std::span<const std::uint8_t> dictionary, bool last,
                     int level) {
