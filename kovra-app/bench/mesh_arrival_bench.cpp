@@ -42,6 +42,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/memory.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
 namespace kovra::app {
@@ -50,17 +51,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A UV sphere of radius 50 of about n triangles (rings × 2·rings segments, one triangle a quad at
-// the poles), written as binary STL.
-void write_sphere_stl(std::size_t n, const std::filesystem::path& path) {
+// the poles), written as binary STL. With `noisy` each vertex is moved along its radius by up to
+// 1.5 % of an edge (the same for every triangle that meets it, so the faces stay smooth), so that
+// its numbers look as random as a scan's and its cache entry deflates as one does.
+void write_sphere_stl(std::size_t n, const std::filesystem::path& path, bool noisy = false) {
   const int rings = std::max(2, static_cast<int>(std::lround(std::sqrt(static_cast<double>(n) / 4.0))));
   const int segments = 2 * rings;
   const auto at = [&](int ring, int segment) {
     if (ring == 0 || ring == rings)
       return std::array<float, 3>{0.0f, 0.0f, ring == 0 ? 50.0f : -50.0f};
     const double theta = std::numbers::pi * ring / rings, phi = 2.0 * std::numbers::pi * segment / segments;
-    return std::array<float, 3>{static_cast<float>(50.0 * std::sin(theta) * std::cos(phi)),
-                                static_cast<float>(50.0 * std::sin(theta) * std::sin(phi)),
-                                static_cast<float>(50.0 * std::cos(theta))};
+    double radius = 50.0;
+    if (noisy) {
+      std::uint64_t h =
+          (static_cast<std::uint64_t>(ring) << 32) ^ static_cast<std::uint64_t>(segment % segments);
+      h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+      h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+      h ^= h >> 33;
+      const double edge = std::numbers::pi * 50.0 / rings;
+      radius += 0.015 * edge * (static_cast<double>(h >> 11) / 9007199254740992.0 * 2.0 - 1.0);
+    }
+    return std::array<float, 3>{static_cast<float>(radius * std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(radius * std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(radius * std::cos(theta))};
   };
   std::uint32_t count = 0;
   for (int r = 0; r < rings; ++r)
@@ -110,13 +123,14 @@ std::size_t scene_vertices(const App& app) {
   return n;
 }
 
-void stl_arrival(benchmark::State& state, bool insert) {
+void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
   const auto triangles = static_cast<std::size_t>(state.range(0));
   const auto path =
       std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
-  write_sphere_stl(triangles, path);
+  write_sphere_stl(triangles, path, noisy);
   double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
-         picked_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0, after_read_mb = 0;
+         picked_s = 0, packed_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0,
+         after_read_mb = 0;
   std::size_t frames = 0, read_frames = 0;
   for (auto _ : state) {
     platform::FakeFrameDriver driver;
@@ -178,6 +192,11 @@ void stl_arrival(benchmark::State& state, bool insert) {
         break;
       std::this_thread::yield();
     }
+    // The body's cache entry is packed beside the frames: its peak counts too.
+    if (const doc::Document* d = app->real_document(); d && d->packer) {
+      d->packer->wait_idle();
+      packed_s = std::chrono::duration<double>(Clock::now() - start).count();
+    }
     after_read_mb = status_kb("VmHWM") / 1024.0;
     peak_mb = std::max(read_peak_mb, after_read_mb);
     if (const doc::Document* d = app->real_document(); d && !d->bodies.empty()) {
@@ -200,6 +219,7 @@ void stl_arrival(benchmark::State& state, bool insert) {
   state.counters["read_frames"] = static_cast<double>(read_frames);
   state.counters["shaded_s"] = shaded_s;
   state.counters["picked_s"] = picked_s;
+  state.counters["packed_s"] = packed_s;
   state.counters["base_MB"] = base_mb;
   state.counters["peak_MB"] = peak_mb;
   state.counters["read_peak_MB"] = read_peak_mb;
@@ -228,6 +248,15 @@ BENCHMARK(BM_StlInsert)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+// The sphere with noise: a cache entry that deflates as a scan's does.
+void BM_StlOpenNoisy(benchmark::State& state) {
+  stl_arrival(state, false, true);
+}
+void BM_StlInsertNoisy(benchmark::State& state) {
+  stl_arrival(state, true, true);
+}
+BENCHMARK(BM_StlOpenNoisy)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StlInsertNoisy)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace kovra::app

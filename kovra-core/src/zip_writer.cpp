@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +21,13 @@
 #include "kovra-core/src/thread.hpp"
 
 namespace kovra::core {
+
+// One block of a stream deflated in blocks, and its checksum. Named outside this file's own
+// namespace, since the packer's state holds them.
+struct DeflatedBlock {
+  std::expected<std::vector<std::uint8_t>, std::string> data;
+  std::uint32_t crc = 0;
+};
 
 namespace {
 
@@ -160,11 +168,7 @@ deflate_bytes(std::span<const std::uint8_t> bytes, int level, int flush = Z_FINI
   return out;
 }
 
-// One block of a stream deflated in blocks, and its checksum.
-struct Block {
-  std::expected<std::vector<std::uint8_t>, std::string> data;
-  std::uint32_t crc = 0;
-};
+using Block = DeflatedBlock;
 
 Block deflate_block(std::span<const std::uint8_t> part, std::span<const std::uint8_t> dictionary, bool last,
                     int level) {
@@ -271,8 +275,9 @@ std::expected<PackedPtr, std::string> pack_file_entry(std::span<const std::uint8
                               kPackBlockBytes, std::move(made_from), revision);
 }
 
-// The blocks cut so far wait in a queue for the workers; one that finds the queue full is
-// deflated by the caller, so the content produced runs at most a few blocks ahead of its packing.
+// The blocks cut wait in a queue for the workers; each, once deflated, waits among the blocks in
+// flight until the ones before it have joined the form. The caller cuts no block while
+// kPackBlocksInFlight are in flight, and deflates one itself when there is no worker to take it.
 struct BlockPacker::State {
   struct Job {
     std::size_t index = 0;
@@ -288,16 +293,28 @@ struct BlockPacker::State {
   std::uint64_t revision = 0;
   const std::atomic<bool>* stop = nullptr;
   std::uint64_t limit = kNoLimit;
+  PackedCopyMaker copies;    // tried once, when the form first passes kPackedCopyBytes
   std::uint64_t counted = 0; // bytes appended, the refused chunk that passed the limit included
   GaveUp gave_up = GaveUp::no;
   std::vector<std::uint8_t> window; // the last 32 KiB of the content cut into blocks
   std::vector<std::uint8_t> current;
-  std::vector<std::size_t> sizes; // of the blocks cut
+  std::size_t cut_count = 0; // blocks cut, each of `block` bytes
+
+  // The form so far, on the caller's thread alone: the blocks joined, in order.
+  uLong crc = crc32_z(0, Z_NULL, 0);
+  std::uint64_t joined_size = 0;               // their unpacked bytes
+  std::vector<std::vector<std::uint8_t>> kept; // their deflated bytes, while the form is in memory
+  std::size_t kept_bytes = 0;
+  std::unique_ptr<PackedCopy> copy;   // or where they went instead
+  std::optional<std::string> failure; // the first block's or the copy's error
 
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable wake;     // the workers': a job is queued
+  std::condition_variable deflated; // the caller's: a block in flight is deflated
   std::deque<Job> queue;
-  std::deque<Block> done; // by block, written under the mutex
+  // The blocks in flight, the oldest (number `joined`) first: none until deflated.
+  std::deque<std::optional<Block>> flight;
+  std::size_t joined = 0; // blocks that have left the flight for the form
   bool closing = false;
   std::vector<std::thread> workers;
 
@@ -318,14 +335,69 @@ struct BlockPacker::State {
       const std::size_t index = job.index;
       job = {};
       lock.lock();
-      done[index] = std::move(made);
+      flight[index - joined] = std::move(made);
+      deflated.notify_one();
+    }
+  }
+
+  // One block more of the form. Past kPackedCopyBytes the form moves to a copy when one can be
+  // made; a failure lets go of what the form holds.
+  void join(Block made, std::size_t unpacked) {
+    if (failure)
+      return;
+    if (made.data && !copy && copies && kept_bytes + made.data->size() > kPackedCopyBytes) {
+      auto opened = std::exchange(copies, {})();
+      if (opened && *opened) {
+        copy = std::move(*opened);
+        for (std::size_t i = 0; i < kept.size() && made.data; ++i)
+          if (auto ok = copy->append(kept[i]); !ok)
+            made.data = std::unexpected(std::move(ok.error()));
+        std::vector<std::vector<std::uint8_t>>().swap(kept);
+        kept_bytes = 0;
+      }
+    }
+    if (made.data && copy)
+      if (auto ok = copy->append(*made.data); !ok)
+        made.data = std::unexpected(std::move(ok.error()));
+    if (!made.data) {
+      failure = std::move(made.data.error());
+      copy.reset();
+      std::vector<std::vector<std::uint8_t>>().swap(kept);
+      return;
+    }
+    crc = crc32_combine(crc, made.crc, static_cast<z_off_t>(unpacked));
+    joined_size += unpacked;
+    if (!copy) {
+      kept_bytes += made.data->size();
+      kept.push_back(std::move(*made.data));
+    }
+  }
+
+  // Joins the deflated blocks at the head of the flight to the form, the lock let go meanwhile.
+  void join_ready(std::unique_lock<std::mutex>& lock) {
+    while (!flight.empty() && flight.front()) {
+      Block made = std::move(*flight.front());
+      flight.pop_front();
+      ++joined;
+      lock.unlock();
+      join(std::move(made), block);
+      lock.lock();
+    }
+  }
+
+  // Joins what can be joined, waiting for the oldest block while more than `most` are in flight.
+  void land(std::unique_lock<std::mutex>& lock, std::size_t most) {
+    for (;;) {
+      join_ready(lock);
+      if (flight.size() <= most)
+        return;
+      deflated.wait(lock, [&] { return flight.front().has_value(); });
     }
   }
 
   // A full block with more content behind it: it is not the last one.
   void cut() {
-    Job job{sizes.size(), std::move(window), std::move(current)};
-    sizes.push_back(job.part.size());
+    Job job{cut_count++, std::move(window), std::move(current)};
     // The next block's dictionary: the content's last 32 KiB, which reach back past this block
     // when it is shorter.
     const std::size_t reach = std::min(job.part.size(), kWindowBytes);
@@ -335,16 +407,18 @@ struct BlockPacker::State {
     window.insert(window.end(), job.part.end() - static_cast<std::ptrdiff_t>(reach), job.part.end());
     current = {};
     current.reserve(block);
+    // One worker a block in flight at most: more would only wait.
     if (workers.empty() && threads > 1) {
       try {
-        for (std::size_t i = 1; i < threads; ++i)
+        for (std::size_t i = 1; i < std::min(threads, kPackBlocksInFlight + 1); ++i)
           workers.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         // The threads started share the work; none at all leaves it to the caller.
       }
     }
     std::unique_lock lock(mutex);
-    done.emplace_back();
+    land(lock, kPackBlocksInFlight - 1);
+    flight.emplace_back();
     if (queue.size() < workers.size()) {
       queue.push_back(std::move(job));
       wake.notify_one();
@@ -352,8 +426,11 @@ struct BlockPacker::State {
     }
     lock.unlock();
     Block made = deflate_block(job.part, job.dictionary, false, kPackLevel);
+    const std::size_t index = job.index;
+    job = {};
     lock.lock();
-    done[job.index] = std::move(made);
+    flight[index - joined] = std::move(made);
+    join_ready(lock);
   }
 
   [[nodiscard]] bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
@@ -364,7 +441,9 @@ struct BlockPacker::State {
     stop_workers(true);
     std::vector<std::uint8_t>().swap(window);
     std::vector<std::uint8_t>().swap(current);
-    std::deque<Block>().swap(done);
+    std::deque<std::optional<Block>>().swap(flight);
+    std::vector<std::vector<std::uint8_t>>().swap(kept);
+    copy.reset();
   }
 
   // The workers end once the queue is empty; with `drop`, what still waits is left.
@@ -380,10 +459,40 @@ struct BlockPacker::State {
       t.join();
     workers.clear();
   }
+
+  // The form of the blocks joined.
+  std::expected<PackedPtr, std::string> form() {
+    if (failure)
+      return std::unexpected(std::move(*failure));
+    auto packed = std::make_shared<PackedEntry>();
+    packed->made_from = made_from;
+    packed->revision = revision;
+    packed->method = 8;
+    packed->crc = static_cast<std::uint32_t>(crc);
+    packed->size = joined_size;
+    if (copy) {
+      if (auto ok = copy->finish(); !ok)
+        return std::unexpected(std::move(ok.error()));
+      packed->copy = std::move(copy);
+      return PackedPtr(std::move(packed));
+    }
+    try {
+      packed->data.reserve(kept_bytes);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory());
+    }
+    // Each block is let go of once copied, so the form is not held twice while it is joined.
+    for (std::vector<std::uint8_t>& bytes : kept) {
+      packed->data.insert(packed->data.end(), bytes.begin(), bytes.end());
+      std::vector<std::uint8_t>().swap(bytes);
+    }
+    return PackedPtr(std::move(packed));
+  }
 };
 
 BlockPacker::BlockPacker(std::size_t threads, std::size_t block_bytes, std::weak_ptr<const void> made_from,
-                         std::uint64_t revision, const std::atomic<bool>* stop, std::uint64_t limit)
+                         std::uint64_t revision, const std::atomic<bool>* stop, std::uint64_t limit,
+                         PackedCopyMaker copies)
     : state_(std::make_unique<State>()) {
   state_->threads = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   state_->block = std::max<std::size_t>(block_bytes, 1);
@@ -391,6 +500,7 @@ BlockPacker::BlockPacker(std::size_t threads, std::size_t block_bytes, std::weak
   state_->revision = revision;
   state_->stop = stop;
   state_->limit = limit;
+  state_->copies = std::move(copies);
 }
 
 BlockPacker::~BlockPacker() {
@@ -448,18 +558,22 @@ std::expected<PackedPtr, std::string> BlockPacker::finish() {
     return std::unexpected(packing_stopped_text());
   }
   // A content of one block is the single stream itself.
-  if (s.sizes.empty()) {
+  if (s.cut_count == 0) {
     s.stop_workers(true);
     return pack_entry(s.current, kPackLevel, s.made_from, s.revision);
   }
+  // The last block is deflated here while the workers finish theirs.
   Block last = deflate_block(s.current, s.window, true, kPackLevel);
-  s.sizes.push_back(s.current.size());
-  s.current = {};
+  const std::size_t last_size = s.current.size();
+  std::vector<std::uint8_t>().swap(s.current);
+  std::vector<std::uint8_t>().swap(s.window);
+  {
+    std::unique_lock lock(s.mutex);
+    s.land(lock, 0);
+  }
   s.stop_workers(false);
-  s.done.push_back(std::move(last));
-  std::vector<Block> blocks(std::make_move_iterator(s.done.begin()), std::make_move_iterator(s.done.end()));
-  s.done.clear();
-  return join_blocks(blocks, s.sizes, s.made_from, s.revision);
+  s.join(std::move(last), last_size);
+  return s.form();
 }
 
 std::shared_ptr<PackedEntry> packed_from_archive(std::uint16_t method, std::uint32_t crc, std::uint64_t size,
@@ -476,7 +590,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
     if (item.name.size() > std::numeric_limits<std::uint16_t>::max())
       return std::unexpected(
           file_error(fmt::format("jméno položky „{}…“ je příliš dlouhé", item.name.substr(0, 40))));
-    total += 30 + 46 + 2 * item.name.size() + 2 * 20 + 28 + item.packed->data.size();
+    total += 30 + 46 + 2 * item.name.size() + 2 * 20 + 28 + item.packed->stored_size();
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(total);
@@ -492,12 +606,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
     out.u16(kDosTime);
     out.u16(kDosDate);
     out.u32(p.crc);
-    out.u32(big ? 0xFFFFFFFFu : p.data.size());
+    out.u32(big ? 0xFFFFFFFFu : p.stored_size());
     out.u32(big ? 0xFFFFFFFFu : p.size);
   };
   for (const ZipItem& item : items) {
     const PackedEntry& p = *item.packed;
-    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
+    const bool big = p.size >= limits.max32 || p.stored_size() >= limits.max32;
     offsets.push_back(bytes.size());
     out.u32(kLocalSignature);
     out.u16(big ? kNeedsZip64 : kNeeds);
@@ -509,16 +623,24 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
       out.u16(kZip64ExtraId);
       out.u16(16);
       out.u64(p.size);
-      out.u64(p.data.size());
+      out.u64(p.stored_size());
     }
-    out.raw(p.data);
+    if (!p.copy) {
+      out.raw(p.data);
+      continue;
+    }
+    // A copy is read straight into its place: it is never in memory twice.
+    const std::size_t at = bytes.size();
+    bytes.resize(at + p.copy->size());
+    if (auto read = p.copy->read_into(std::span(bytes).subspan(at)); !read)
+      return std::unexpected(std::move(read.error()));
   }
 
   const std::uint64_t directory_start = bytes.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ZipItem& item = items[i];
     const PackedEntry& p = *item.packed;
-    const bool big = p.size >= limits.max32 || p.data.size() >= limits.max32;
+    const bool big = p.size >= limits.max32 || p.stored_size() >= limits.max32;
     const bool far = offsets[i] >= limits.max32;
     const std::uint16_t extra = (big ? 16 : 0) + (far ? 8 : 0);
     out.u32(kCentralSignature);
@@ -538,7 +660,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const 
       out.u16(extra);
       if (big) {
         out.u64(p.size);
-        out.u64(p.data.size());
+        out.u64(p.stored_size());
       }
       if (far)
         out.u64(offsets[i]);

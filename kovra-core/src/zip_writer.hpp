@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,12 +25,42 @@
 
 namespace kovra::core {
 
+// Where the stored bytes of a large packed form are kept instead of memory (a document's copy on
+// disk): written once, in order, by the packer, then only read back by the saves that write them.
+class PackedCopy {
+public:
+  PackedCopy() = default;
+  PackedCopy(const PackedCopy&) = delete;
+  PackedCopy& operator=(const PackedCopy&) = delete;
+  virtual ~PackedCopy() = default;
+  // Errors are the Czech text of why the copy cannot be written.
+  [[nodiscard]] virtual std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) = 0;
+  // The copy is complete once this succeeds.
+  [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
+  // How many bytes the copy holds.
+  [[nodiscard]] virtual std::uint64_t size() const = 0;
+  // The whole copy into `into` (exactly size() bytes), or the Czech text of why it cannot be read
+  // back as it was written (gone, shorter, longer or changed).
+  [[nodiscard]] virtual std::expected<void, std::string> read_into(std::span<std::uint8_t> into) const = 0;
+  // Whether the copy is still there as written, as far as can be told without reading it, and has
+  // not failed a reading: a form whose copy is not is made again by the next save.
+  [[nodiscard]] virtual bool intact() const = 0;
+};
+// Makes a new, empty copy, or the Czech text of why it cannot.
+using PackedCopyMaker = std::function<std::expected<std::unique_ptr<PackedCopy>, std::string>()>;
+
+// Packed forms whose stored bytes grow past this go to a copy, when their packer was given where
+// to make one; smaller ones stay in memory.
+inline constexpr std::size_t kPackedCopyBytes = std::size_t{1} << 20;
+
 // One entry's content as the archive stores it.
 struct PackedEntry {
   std::uint16_t method = 0; // 0 stored, 8 deflated
   std::uint32_t crc = 0;    // CRC-32 of the unpacked content
   std::uint64_t size = 0;   // unpacked size
   std::vector<std::uint8_t> data;
+  // Where the stored bytes are instead of `data` (then empty), for a large form kept out of memory.
+  std::shared_ptr<const PackedCopy> copy{};
   // What the form was made from (a step output), when it belongs to one: a holder whose value has
   // been replaced by another no longer matches it.
   std::weak_ptr<const void> made_from{};
@@ -43,6 +74,8 @@ struct PackedEntry {
     const std::shared_ptr<const void> held = made_from.lock();
     return held && held.get() == value.get();
   }
+  // How many bytes the archive stores, wherever they are kept.
+  [[nodiscard]] std::uint64_t stored_size() const { return copy ? copy->size() : data.size(); }
 };
 using PackedPtr = std::shared_ptr<const PackedEntry>;
 
@@ -79,23 +112,30 @@ pack_entry_in_blocks(std::span<const std::uint8_t> bytes, int level, std::size_t
 
 // pack_file_entry's packing of a content that is fed in chunks as it is produced, so that the
 // whole content is never held: each block is deflated on a worker as soon as the next chunk shows
-// it is not the last, while the caller goes on producing (it deflates a block itself rather than
-// let more than a few wait). What is held at once is a few blocks and the deflated bytes. The
-// result's bytes are pack_entry_in_blocks's at kPackLevel in blocks of `block_bytes`, however the
-// content was cut into chunks, with `made_from` and `revision` as pack_entry's. The workers end
-// with the packer.
+// it is not the last, while the caller goes on producing. At most kPackBlocksInFlight blocks are
+// between their cut and their place in the form, however many threads the packer is given (it
+// runs at most one worker fewer): a caller that would cut one more first waits for the oldest.
+// Each block joins the form as soon as the ones before it have, so what is held at once is those
+// few blocks and the form; with `copies`, a form whose stored bytes pass kPackedCopyBytes goes on
+// into a copy made then, and only the blocks are held (when no copy can be made, it stays in
+// memory). The result's bytes are pack_entry_in_blocks's at kPackLevel in blocks of
+// `block_bytes`, however the content was cut into chunks and wherever they are kept, with
+// `made_from` and `revision` as pack_entry's. The workers end with the packer.
 //
 // The packer gives up early, so that its producer can stop too: once `stop` (when given) is set,
 // blocks not yet begun are left and finish answers "Chyba souboru: balení přerušeno"; once the
 // content passes `limit` bytes, what is held is let go and finish answers a form with
-// `passed_limit` set. Either way append then answers false and takes nothing more.
+// `passed_limit` set. Either way append then answers false and takes nothing more. A copy that
+// fails to be written fails the form with its error.
+inline constexpr std::size_t kPackBlocksInFlight = 4;
 class BlockPacker {
 public:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
   explicit BlockPacker(std::size_t threads = 0, std::size_t block_bytes = kPackBlockBytes,
                        std::weak_ptr<const void> made_from = {}, std::uint64_t revision = 0,
-                       const std::atomic<bool>* stop = nullptr, std::uint64_t limit = kNoLimit);
+                       const std::atomic<bool>* stop = nullptr, std::uint64_t limit = kNoLimit,
+                       PackedCopyMaker copies = {});
   BlockPacker(const BlockPacker&) = delete;
   BlockPacker& operator=(const BlockPacker&) = delete;
   ~BlockPacker();
@@ -132,7 +172,8 @@ struct ZipLimits {
 };
 
 // The whole archive: the entries in the given order, then the central directory; or
-// "Chyba souboru: ·" for a name longer than a zip header can hold.
+// "Chyba souboru: ·" for a name longer than a zip header can hold, or the error of a copy that
+// cannot be read back (no archive is made then).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_zip(std::span<const ZipItem> items,
                                                                               const ZipLimits& limits = {});
 

@@ -269,9 +269,40 @@ read_located_stored(const OpenedZip& archive, const LocatedEntry& at, std::strin
   return std::move(*stored);
 }
 
+// The stored bytes of a large entry into a copy that `copies` makes, chunk by chunk, so that they
+// are never whole in memory; none when no copy can be made or written, or the entry cannot be read.
+std::shared_ptr<const core::PackedCopy> read_packed_to_copy(zip_t* za, const LocatedEntry& at,
+                                                            std::uint64_t stored_size,
+                                                            const core::PackedCopyMaker& copies) {
+  auto copy = copies();
+  if (!copy || !*copy)
+    return nullptr;
+  zip_file_t* entry = zip_fopen_index(za, at.index, ZIP_FL_COMPRESSED);
+  if (!entry)
+    return nullptr;
+  bool whole = false;
+  try {
+    FileBytes chunk(std::size_t{1} << 20);
+    std::uint64_t got = 0;
+    while (got < stored_size) {
+      const zip_int64_t n =
+          zip_fread(entry, chunk.data(), std::min<std::uint64_t>(chunk.size(), stored_size - got));
+      if (n <= 0 || !(*copy)->append(std::span(chunk).first(static_cast<std::size_t>(n))))
+        break;
+      got += static_cast<std::size_t>(n);
+    }
+    whole = got == stored_size && (*copy)->finish();
+  } catch (const std::bad_alloc&) {
+  }
+  zip_fclose(entry);
+  return whole ? std::shared_ptr<const core::PackedCopy>(std::move(*copy)) : nullptr;
+}
+
 // The entry as the archive stores it, for the next save to write unchanged; none when it is
-// encrypted, packed by a method this program does not write, or cannot be read.
-std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const LocatedEntry& at) {
+// encrypted, packed by a method this program does not write, or cannot be read. With `copies` a
+// large one's stored bytes are kept in a copy (in memory when none can be made).
+std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const LocatedEntry& at,
+                                         const core::PackedCopyMaker& copies = {}) {
   zip_t* za = archive.handle();
   zip_stat_t st;
   zip_stat_init(&st);
@@ -281,6 +312,13 @@ std::shared_ptr<PackedEntry> read_packed(const OpenedZip& archive, const Located
       (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) || st.size != at.size ||
       st.comp_size > st.size + (st.size >> 9) + 1024) // more than any deflater makes of that size
     return nullptr;
+  if (copies && st.comp_size > core::kPackedCopyBytes)
+    if (auto copy = read_packed_to_copy(za, at, st.comp_size, copies)) {
+      auto packed = packed_from_archive(static_cast<std::uint16_t>(st.comp_method), st.crc, st.size, {});
+      if (packed)
+        packed->copy = std::move(copy);
+      return packed;
+    }
   zip_file_t* entry = zip_fopen_index(za, at.index, ZIP_FL_COMPRESSED);
   if (!entry)
     return nullptr;
@@ -366,8 +404,8 @@ constexpr std::uint64_t kSideBySideUnpackBytes = std::uint64_t{1} << 20;
 class SideBySideReader {
 public:
   SideBySideReader(const OpenedZip& archive, std::span<const std::uint8_t> bytes,
-                   const std::vector<PendingEntry>& pending)
-      : pending_(pending) {
+                   const std::vector<PendingEntry>& pending, const core::PackedCopyMaker& copies)
+      : pending_(pending), copies_(copies) {
     std::uint64_t declared = 0;
     for (const PendingEntry& entry : pending)
       declared += entry.at.size;
@@ -395,11 +433,12 @@ public:
     auto content = read_located(from, pending_[i].at, pending_[i].name);
     if (!content)
       return std::unexpected(std::move(content.error()));
-    return ReadEntry{std::move(*content), read_packed(from, pending_[i].at)};
+    return ReadEntry{std::move(*content), read_packed(from, pending_[i].at, copies_)};
   }
 
 private:
   const std::vector<PendingEntry>& pending_;
+  const core::PackedCopyMaker& copies_;
   std::vector<OpenedZip> own_;
   std::vector<const OpenedZip*> archives_;
   std::unique_ptr<std::mutex[]> locks_;
@@ -411,11 +450,12 @@ private:
 // output the evaluator declines: the cache only spares evaluations. Entries go to the evaluator
 // in batches, so that it can decode them side by side; a batch holds at most
 // kCacheDecodeBatchBytes of unpacked entries (or one larger entry), which bounds what is held at
-// once beyond the decoded outputs. With SolidChecks::later the entries are marked unchecked.
+// once beyond the decoded outputs. With SolidChecks::later the entries are marked unchecked. The
+// entries' stored forms are kept for the next save, a large one in a copy that `copies` makes.
 std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
                                                  std::span<const std::uint8_t> bytes,
                                                  StepEvaluator& evaluator, UnpackBudget& budget,
-                                                 SolidChecks checks) {
+                                                 SolidChecks checks, const core::PackedCopyMaker& copies) {
   StepCache cache;
   auto index_bytes = read_needed_entry(archive, kCacheIndexName, kDocJsonSizeLimit, budget);
   if (!index_bytes)
@@ -438,7 +478,7 @@ std::expected<StepCache, std::string> read_cache(const OpenedZip& archive,
       return {};
     // Each entry is decoded on the thread that unpacked it, as soon as it is unpacked, and its
     // bytes are let go once decoded.
-    SideBySideReader reader(archive, bytes, pending);
+    SideBySideReader reader(archive, bytes, pending, copies);
     std::vector<std::optional<std::string>> failures(pending.size());
     std::vector<std::shared_ptr<PackedEntry>> packed_forms(pending.size());
     std::vector<std::size_t> sizes(pending.size());
@@ -568,12 +608,13 @@ namespace {
 // encoding is never held whole, and one that grows past what an opened file's cache entry may
 // hold is given up as soon as it does (a form with `passed_limit`, which no file gets). Null when
 // the encoding was not finished (the output turned out not to be cacheable, `stop` was set); the
-// packer's own errors as its.
+// packer's own errors as its. A large form goes to a copy that `copies` makes, when given.
 std::expected<PackedPtr, std::string> pack_encoding(StepEvaluator::LaterStore& finish, std::size_t threads,
                                                     std::weak_ptr<const void> made_from,
-                                                    std::uint64_t revision, const std::atomic<bool>& stop) {
+                                                    std::uint64_t revision, const std::atomic<bool>& stop,
+                                                    core::PackedCopyMaker copies = {}) {
   core::BlockPacker packer(threads, core::kPackBlockBytes, std::move(made_from), revision, &stop,
-                           kCacheEntrySizeLimit);
+                           kCacheEntrySizeLimit, std::move(copies));
   const bool whole = finish(stop, [&packer](std::string_view chunk) { return packer.append(chunk); });
   if (!whole && !packer.passed_limit())
     return PackedPtr{};
@@ -675,6 +716,7 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     std::function<void(const PackedPtr&)> keep; // where the form is kept for the next save
   };
   std::vector<Missing> missing;
+  const core::PackedCopyMaker copies = packed_copies_in(doc.file_copies_folder);
 
   std::set<std::string, std::less<>> written_files;
   for (const std::string& name : file_names) {
@@ -683,7 +725,9 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     if (it == doc.files.end() || !it->second || !is_plain_entry_name(name))
       continue;
     auto& memo = doc.packed_files[name];
-    if (!memo.second || memo.first.lock() != it->second) {
+    // A form whose copy is no longer what was written is made again, as for a new buffer.
+    if (!memo.second || memo.first.lock() != it->second ||
+        (memo.second->copy && !memo.second->copy->intact())) {
       memo = {it->second, nullptr};
       missing.push_back(Missing{
           entries.size(), it->second, {}, {}, 0, [&memo](const PackedPtr& packed) { memo.second = packed; }});
@@ -704,10 +748,12 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
     if (!out || !*out)
       continue;
     // A form made from another output than the entry's (an entry whose outcome was replaced), or
-    // before the output changed what it writes (a body displayed since), is made again.
+    // before the output changed what it writes (a body displayed since), or whose copy is no
+    // longer what was written, is made again.
     const std::uint64_t revision = evaluator_output_revision(*doc.evaluator, *out);
-    if (!entry->second.packed || !entry->second.packed->made_from_this(*out) ||
-        entry->second.packed->revision != revision) {
+    const PackedPtr& kept = entry->second.packed;
+    if (!kept || !kept->made_from_this(*out) || kept->revision != revision ||
+        (kept->copy && !kept->copy->intact())) {
       auto encode = evaluator_store_output_later(*doc.evaluator, *out);
       if (!encode)
         continue;
@@ -740,11 +786,26 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
               made[i] = pack_encoding(m.encode, 1, m.made_from, m.revision, never);
               return;
             }
-            // A file kept on disk is read back only for as long as it is being packed.
+            const std::string unreadable = file_error(
+                fmt::format("dočasnou kopii souboru {} nelze přečíst", m.source->copy_path().string()));
+            // A file kept on disk is packed as it is read back, into a copy of its form, so that
+            // neither is ever whole in memory; when the form's copy fails, it is made in memory.
+            if (m.source->on_disk()) {
+              core::BlockPacker packer(1, core::kPackBlockBytes, m.made_from, m.revision, nullptr,
+                                       core::BlockPacker::kNoLimit, copies);
+              if (!m.source->read_chunks(
+                      core::kPackBlockBytes,
+                      [&packer](std::span<const std::uint8_t> part) { packer.append(part); })) {
+                made[i] = std::unexpected(unreadable);
+                return;
+              }
+              made[i] = packer.finish();
+              if (made[i])
+                return;
+            }
             const std::shared_ptr<const FileBytes> source = m.source->bytes();
             if (!source) {
-              made[i] = std::unexpected(file_error(
-                  fmt::format("dočasnou kopii souboru {} nelze přečíst", m.source->copy_path().string())));
+              made[i] = std::unexpected(unreadable);
               return;
             }
             made[i] = core::pack_entry_in_blocks(*source, core::kPackLevel, 1, core::kPackBlockBytes,
@@ -786,7 +847,8 @@ std::expected<FileBytes, std::string> save_document(Document& doc, std::uint32_t
   }
 }
 
-std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, const COutPtr& out) {
+std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, const COutPtr& out,
+                                                    const std::filesystem::path& copies_folder) {
   if (!out)
     return nullptr;
   try {
@@ -796,9 +858,10 @@ std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, co
     if (!finish)
       return nullptr;
     return std::make_shared<PendingPack>(
-        [finish = std::move(finish), made_from = std::weak_ptr<const void>(out),
-         revision](std::size_t threads, const std::atomic<bool>& stop) mutable -> PackedPtr {
-          auto packed = pack_encoding(finish, threads, made_from, revision, stop);
+        [finish = std::move(finish), made_from = std::weak_ptr<const void>(out), revision,
+         copies = packed_copies_in(copies_folder)](std::size_t threads,
+                                                   const std::atomic<bool>& stop) mutable -> PackedPtr {
+          auto packed = pack_encoding(finish, threads, made_from, revision, stop, std::move(copies));
           return packed ? std::move(*packed) : nullptr;
         });
   } catch (const std::exception&) {
@@ -806,8 +869,9 @@ std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator, co
   }
 }
 
-PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out) {
-  const std::shared_ptr<PendingPack> pending = pack_step_output_later(evaluator, out);
+PackedPtr pack_step_output(StepEvaluator& evaluator, const COutPtr& out,
+                           const std::filesystem::path& copies_folder) {
+  const std::shared_ptr<PendingPack> pending = pack_step_output_later(evaluator, out, copies_folder);
   const std::atomic<bool> never{false};
   return pending ? pending->take(std::max(1u, std::thread::hardware_concurrency()), never) : nullptr;
 }
@@ -819,6 +883,7 @@ std::expected<FileBytes, std::string> save_document_snapshot(Document& doc) {
 std::expected<ReadDocument, std::string> read_document(std::span<const std::uint8_t> bytes,
                                                        StepEvaluator& decoder, SolidChecks checks,
                                                        const std::filesystem::path& copies_folder) {
+  const core::PackedCopyMaker copies = packed_copies_in(copies_folder);
   auto archive = OpenedZip::open(bytes);
   if (!archive)
     return std::unexpected(std::move(archive.error()));
@@ -852,11 +917,11 @@ std::expected<ReadDocument, std::string> read_document(std::span<const std::uint
     if (!content)
       return std::unexpected(std::move(content.error()));
     read.files.emplace(name, std::move(*content));
-    if (PackedPtr packed = read_packed(*archive, **at))
+    if (PackedPtr packed = read_packed(*archive, **at, copies))
       packed_files.emplace(name, std::move(packed));
   }
 
-  auto cache = read_cache(*archive, bytes, decoder, budget, checks);
+  auto cache = read_cache(*archive, bytes, decoder, budget, checks, copies);
   if (!cache)
     return std::unexpected(std::move(cache.error()));
   read.cache = std::move(*cache);

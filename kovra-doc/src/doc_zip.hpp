@@ -74,14 +74,17 @@ inline constexpr std::uint64_t kCacheDecodeBatchBytes = std::uint64_t{32} << 20;
 // A step output as its cache entry stores it, deflated; none when the output cannot be cached or
 // packing fails (the save then tries again); a form with `passed_limit` set when the encoding
 // grows past kCacheEntrySizeLimit (no save writes it). Called on the thread that evaluated the output, which
-// owns its solids, so that a save has nothing left to encode.
-[[nodiscard]] std::shared_ptr<const PackedEntry> pack_step_output(StepEvaluator& evaluator,
-                                                                  const COutPtr& out);
+// owns its solids, so that a save has nothing left to encode. A large form is kept in a copy in
+// `copies_folder` (packed_copies_in), when one is given.
+[[nodiscard]] std::shared_ptr<const PackedEntry>
+pack_step_output(StepEvaluator& evaluator, const COutPtr& out,
+                 const std::filesystem::path& copies_folder = {});
 // The same made in two parts: what needs the calling thread (the one that evaluated the output
 // and owns its solids) is done here, the rest (finishing the encoding, deflating) by the pending
 // pack returned, on whichever thread makes it. None when the output cannot be cached.
-[[nodiscard]] std::shared_ptr<PendingPack> pack_step_output_later(StepEvaluator& evaluator,
-                                                                  const COutPtr& out);
+[[nodiscard]] std::shared_ptr<PendingPack>
+pack_step_output_later(StepEvaluator& evaluator, const COutPtr& out,
+                       const std::filesystem::path& copies_folder = {});
 // The same with the document's own save counter (autosave).
 [[nodiscard]] std::expected<FileBytes, std::string> save_document_snapshot(Document& doc);
 

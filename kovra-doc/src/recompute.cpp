@@ -208,9 +208,9 @@ RecomputeOutput recompute_steps(const Recipe& recipe, const FileStore& files, St
       if (auto* made = std::get_if<COutPtr>(&outcome)) {
         working.emplace_back(i, *made);
         if (!plan.packer) {
-          entry.packed = pack_step_output(evaluator, *made);
+          entry.packed = pack_step_output(evaluator, *made, plan.copies_folder);
         } else {
-          entry.pending = pack_step_output_later(evaluator, *made);
+          entry.pending = pack_step_output_later(evaluator, *made, plan.copies_folder);
           if (step.id != plan.preview)
             plan.packer->queue(entry.pending);
         }
@@ -369,7 +369,7 @@ void recompute_thread_main(RecomputeTask task) {
     if (recompute) {
       reply.output =
           recompute_steps(task.recipe, task.files, reply.cache, *reply.evaluator, task.generation,
-                          task.progress, PackPlan{task.packer.get(), task.preview},
+                          task.progress, PackPlan{task.packer.get(), task.preview, task.copies_folder},
                           task.kind == JobKind::first_of_opened ? SolidChecks::later : SolidChecks::now);
       reply.left = false;
     }
@@ -444,9 +444,9 @@ RecomputeJobSlot::~RecomputeJobSlot() {
 namespace {
 
 void recompute_here(Document& doc) {
-  doc_install_results(doc,
-                      recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation,
-                                      nullptr, PackPlan{doc.packer.get(), doc.preview_step}));
+  doc_install_results(
+      doc, recompute_steps(doc.recipe, doc.files, doc.step_cache, *doc.evaluator, doc.generation, nullptr,
+                           PackPlan{doc.packer.get(), doc.preview_step, doc.file_copies_folder}));
 }
 
 // Starts a job of the given kind on the document's worker, or recomputes here (checking every entry
@@ -470,6 +470,7 @@ void start_job(Document& doc, RecomputeJobSlot& slot, JobKind kind) {
   handoff->pair.emplace(std::move(forked), std::exchange(doc.step_cache, StepCache{}));
   RecomputeTask task{std::move(tx), doc.recipe,     handoff,    std::move(hook),  progress,
                      doc.files,     doc.generation, doc.packer, doc.preview_step, kind};
+  task.copies_folder = doc.file_copies_folder;
   if (kind == JobKind::checks)
     task.fingerprints = doc.step_fingerprints;
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@ inline constexpr std::string_view kInternalErrorText = "vnitřní chyba výpočt
 struct PackPlan {
   StepPacker* packer = nullptr;
   std::optional<StepId> preview;
+  std::filesystem::path copies_folder{}; // where large forms are kept (packed_copies_in)
 };
 
 // How many steps after its own an evaluated output whose bodies no step has changed since gives
@@ -197,6 +199,7 @@ struct RecomputeTask {
   std::shared_ptr<StepPacker> packer;
   std::optional<StepId> preview;
   JobKind kind = JobKind::recompute;
+  std::filesystem::path copies_folder{};
   std::map<StepId, std::uint64_t> fingerprints{}; // a checks job's: those of the results shown
 };
 

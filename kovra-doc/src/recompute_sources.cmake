@@ -8,6 +8,9 @@ endif()
 
 target_sources(kovra_doc PRIVATE src/recompute.cpp src/fingerprint.cpp src/step_cache.cpp src/step_packer.cpp src/eval_context.cpp
                                src/plugin_step.cpp)
+# The checksum of a stored form kept in a copy.
+find_package(ZLIB REQUIRED)
+target_link_libraries(kovra_doc PRIVATE ZLIB::ZLIB)
 
 kovra_component_tests(kovra-doc
   NAME kovra_doc_recompute_tests

@@ -1,13 +1,88 @@
 #include "kovra-doc/src/step_packer.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+#include <zlib.h>
+
 #include "kovra-core/src/thread.hpp"
+#include "kovra-doc/src/stored_file.hpp"
 
 namespace kovra::doc {
+
+namespace {
+
+// A form's stored bytes in a private file, with their size and checksum, so that reading them
+// back tells a copy that is no longer what was written.
+class FormCopy final : public core::PackedCopy {
+public:
+  std::expected<void, std::string> open(const std::filesystem::path& folder) {
+    if (auto made = file_.create(folder, "forma.bin"); !made)
+      return std::unexpected(fmt::format("Chyba souboru: dočasnou kopii nelze vytvořit v {} ({})",
+                                         folder.string(), made.error()));
+    return {};
+  }
+  std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) override {
+    if (auto ok = file_.append(bytes); !ok)
+      return std::unexpected(write_error(ok.error()));
+    crc_ = crc32_z(crc_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return {};
+  }
+  std::expected<void, std::string> finish() override {
+    if (auto ok = file_.finish(); !ok)
+      return std::unexpected(write_error(ok.error()));
+    return {};
+  }
+  [[nodiscard]] std::uint64_t size() const override { return size_; }
+  std::expected<void, std::string> read_into(std::span<std::uint8_t> into) const override {
+    struct Closer {
+      void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+    const std::unique_ptr<std::FILE, Closer> file(std::fopen(file_.path().c_str(), "rb"));
+    if (!file || into.size() != size_ || std::fread(into.data(), 1, into.size(), file.get()) != into.size() ||
+        std::fgetc(file.get()) != EOF || crc32_z(crc32_z(0, Z_NULL, 0), into.data(), into.size()) != crc_) {
+      broken_.store(true, std::memory_order_relaxed);
+      return std::unexpected(
+          fmt::format("Chyba souboru: dočasná kopie {} zmizela nebo se změnila, soubor nebyl uložen "
+                      "(další uložení výsledek zabalí znovu)",
+                      file_.path()));
+    }
+    return {};
+  }
+  [[nodiscard]] bool intact() const override {
+    std::error_code error;
+    const std::uintmax_t on_disk = std::filesystem::file_size(file_.path(), error);
+    return !error && on_disk == size_ && !broken_.load(std::memory_order_relaxed);
+  }
+
+private:
+  [[nodiscard]] std::string write_error(const std::string& why) const {
+    return fmt::format("Chyba souboru: zápis do dočasné kopie {} selhal ({})", file_.path(), why);
+  }
+  PrivateTempFile file_;
+  std::uint64_t size_ = 0;
+  uLong crc_ = crc32_z(0, Z_NULL, 0);
+  mutable std::atomic<bool> broken_{false};
+};
+
+} // namespace
+
+core::PackedCopyMaker packed_copies_in(const std::filesystem::path& folder) {
+  if (folder.empty())
+    return {};
+  return [folder]() -> std::expected<std::unique_ptr<core::PackedCopy>, std::string> {
+    auto copy = std::make_unique<FormCopy>();
+    if (auto ok = copy->open(folder); !ok)
+      return std::unexpected(std::move(ok.error()));
+    return copy;
+  };
+}
 
 core::PackedPtr PendingPack::run_claimed(std::size_t threads, const std::atomic<bool>& stop) {
   core::PackedPtr form;

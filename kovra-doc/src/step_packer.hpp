@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@
 #include "kovra-core/src/zip_writer.hpp"
 
 namespace kovra::doc {
+
+// Where a packer puts a large form's stored bytes: each in a private copy of its own in `folder`,
+// deleted with the last holder of the form, so that a large output's form is not held in memory
+// for as long as the document keeps it (a scanned mesh's form is most of the mesh's own size).
+// The copy is read back only by the saves that write it, which fail with its Czech error when it
+// has vanished, shrunk or changed meanwhile. No copies when `folder` is empty.
+[[nodiscard]] core::PackedCopyMaker packed_copies_in(const std::filesystem::path& folder);
 
 // One entry's stored form, still to be made or being made.
 class PendingPack {

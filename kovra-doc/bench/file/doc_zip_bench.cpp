@@ -1,16 +1,21 @@
 // Saving and opening document files: a design with a 50 MB embedded mesh, and a design of
-// 5000 steps with a cached output for each.
+// 5000 steps with a cached output for each; and packing a large mesh's cache entry as it is written.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/recompute.hpp"
+#include "kovra-doc/src/step_packer.hpp"
 #include "kovra-doc/tests/document/fake_evaluator.hpp"
 #include "kovra-doc/tests/recompute/recipes.hpp"
 
@@ -122,6 +127,50 @@ void BM_Open5000StepsWithCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Open5000StepsWithCache)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A cache entry's text of a mesh of `triangles` triangles with noisy coordinates, as a recompute's
+// packer gets it: written in chunks of 256 KiB and fed to a packer on the packer's threads as it
+// is written. What is timed is the writing and the packing together, as beside the frames.
+void BM_PackLargeMeshEntry(benchmark::State& state) {
+  const auto triangles = static_cast<std::size_t>(state.range(0));
+  double packed_mb = 0, text_mb = 0;
+  for (auto _ : state) {
+    core::BlockPacker packer(StepPacker::threads());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(-50.0, 50.0);
+    std::string chunk;
+    std::size_t text = 0;
+    const auto flush = [&](bool last) {
+      if (chunk.size() < (std::size_t{256} << 10) && !last)
+        return;
+      text += chunk.size();
+      packer.append(chunk);
+      chunk.clear();
+    };
+    for (std::size_t v = 0; v < triangles / 2; ++v) {
+      fmt::format_to(std::back_inserter(chunk), "{},{},{},", coord(rng), coord(rng), coord(rng));
+      flush(false);
+    }
+    for (std::size_t t = 0; t < triangles; ++t) {
+      fmt::format_to(std::back_inserter(chunk), "{},{},{},", t / 2, t / 2 + 1, (t * 7919) % (triangles / 2));
+      flush(false);
+    }
+    flush(true);
+    auto form = packer.finish();
+    if (!form)
+      state.SkipWithError("the entry was not packed");
+    else
+      packed_mb = static_cast<double>((*form)->data.size()) / (1024.0 * 1024.0);
+    text_mb = static_cast<double>(text) / (1024.0 * 1024.0);
+  }
+  state.counters["text_MB"] = text_mb;
+  state.counters["packed_MB"] = packed_mb;
+}
+BENCHMARK(BM_PackLargeMeshEntry)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 } // namespace kovra::doc

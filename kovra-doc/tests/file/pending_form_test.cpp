@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -292,6 +294,137 @@ TEST(PendingForms, AnEntryPastWhatAFileMayHoldIsLeftOut) {
     EXPECT_TRUE(*again == *declined);
     EXPECT_EQ(handed->load(), 0u);
   }
+}
+
+// Some megabytes of digits in no order: the encoding of the box's output below, whose form is as
+// large beside its encoding as a scanned mesh's.
+const FileBytes& bulky_encoding() {
+  static const FileBytes text = [] {
+    std::mt19937 gen(5);
+    FileBytes out(std::size_t{4} << 20);
+    for (auto& b : out)
+      b = static_cast<std::uint8_t>('0' + gen() % 10);
+    return out;
+  }();
+  return text;
+}
+
+class Bulky final : public WrappingEvaluator {
+public:
+  using WrappingEvaluator::WrappingEvaluator;
+  std::optional<FileBytes> store_output(const COutPtr& out) override {
+    return is_box_output(out) ? bulky_encoding() : inner().store_output(out);
+  }
+
+private:
+  std::unique_ptr<StepEvaluator> wrap(std::unique_ptr<StepEvaluator> forked) override {
+    return std::make_unique<Bulky>(std::move(forked));
+  }
+};
+
+// The sample design with the bulky box, recomputed on a worker with its large forms kept in
+// `copies` (none: in memory), its forms all made.
+std::unique_ptr<Document> bulky_document(const std::filesystem::path& copies) {
+  auto built = sample_document();
+  auto doc = std::make_unique<Document>(std::make_unique<Bulky>(std::make_unique<FakeEvaluator>()));
+  doc->recipe = doc_committed_recipe(*built);
+  doc->files = built->files;
+  doc->file_copies_folder = copies;
+  doc_set_recompute_hook(*doc, std::make_shared<const RecomputeHook>([] {}));
+  start_background_recompute(*doc);
+  doc_wait_recompute(*doc);
+  doc->packer->wait_idle();
+  return doc;
+}
+
+// A large output's form made beside the recompute is kept in a copy in the document's copies
+// folder instead of memory, and the file saved is the one saved with the form in memory, its entry
+// read back whole; the copy goes with the document. A copy that has vanished is made again by the
+// save from the output; one that changed fails the save with the Czech error and writes no file,
+// and the next save makes it again.
+TEST(PendingForms, ALargeFormKeptInACopySavesTheSameFile) {
+  const auto expected = save_document(*bulky_document({}), 1);
+  ASSERT_TRUE(expected) << expected.error();
+  {
+    auto archive = OpenedZip::open(*expected);
+    ASSERT_TRUE(archive);
+    std::size_t bulky_entries = 0;
+    for (const std::string& name : zip_entry_names(*archive)) {
+      auto entry = read_zip_entry(*archive, name);
+      ASSERT_TRUE(entry && *entry) << name;
+      bulky_entries += **entry == bulky_encoding() ? 1 : 0;
+    }
+    EXPECT_EQ(bulky_entries, 1u);
+  }
+  enum class Copy : std::uint8_t { kept, removed, changed };
+  for (const Copy c : {Copy::kept, Copy::removed, Copy::changed}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    TempDir dir;
+    {
+      auto doc = bulky_document(dir.path);
+      const auto copies = regular_files_under(dir.path);
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_LT(std::filesystem::file_size(copies[0]), bulky_encoding().size());
+      if (c == Copy::removed)
+        std::filesystem::remove(copies[0]);
+      if (c == Copy::changed) {
+        FileBytes bytes = read_file(copies[0]);
+        bytes[bytes.size() / 2] ^= 0x40;
+        write_file(copies[0], bytes);
+      }
+      auto saved = save_document(*doc, 1);
+      if (c == Copy::changed) {
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(),
+                  "Chyba souboru: dočasná kopie " + copies[0].string() +
+                      " zmizela nebo se změnila, soubor nebyl uložen (další uložení výsledek zabalí znovu)");
+        saved = save_document(*doc, 1);
+      }
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_TRUE(*saved == *expected);
+    }
+    EXPECT_TRUE(regular_files_under(dir.path).empty());
+  }
+}
+
+// A large embedded file's form, made by a save as the file is read back from its copy, is kept in a
+// copy of its own, and so are an opened file's large entries; a document saved and opened again
+// with its forms in copies saves its own bytes once more, those of the document whose forms are in
+// memory. The copies go with their documents.
+TEST(PendingForms, LargeFormsOfFilesAndOpenedEntriesAreKeptInCopies) {
+  TempDir dir;
+  std::mt19937 gen(3);
+  FileBytes noise(3 * core::kPackedCopyBytes);
+  for (auto& b : noise)
+    b = static_cast<std::uint8_t>(gen());
+  const auto document = [&](const std::filesystem::path& copies) {
+    auto stored = StoredFile::keep(noise, dir.path);
+    EXPECT_TRUE(stored && (*stored)->on_disk());
+    FileStore files;
+    files.emplace(stl_key('c'), std::move(*stored));
+    auto doc = doc_from_parts(
+        make_recipe({make_step(1, import_stl(stl_key('c'))), make_step(2, box_kind("20"))}, {}),
+        std::move(files), std::make_unique<FakeEvaluator>(), {});
+    doc->file_copies_folder = copies;
+    return doc;
+  };
+  const auto in_memory = save_document(*document({}), 1);
+  ASSERT_TRUE(in_memory) << in_memory.error();
+  {
+    auto doc = document(dir.path);
+    auto saved = save_document(*doc, 1);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(*saved == *in_memory);
+    // The file's copy and its form's.
+    EXPECT_EQ(regular_files_under(dir.path).size(), 2u);
+    auto opened = open_document(*saved, std::make_unique<FakeEvaluator>(), std::nullopt, dir.path);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(regular_files_under(dir.path).size(), 4u);
+    auto again = save_document(**opened, 1);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(*again == *in_memory);
+  }
+  EXPECT_TRUE(regular_files_under(dir.path).empty());
 }
 
 // An evaluator that, in each evaluation, hands the packer a fresh form and notes whether the

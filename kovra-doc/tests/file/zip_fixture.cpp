@@ -53,6 +53,14 @@ FileBytes read_file(const fs::path& p) {
   return FileBytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<fs::path> regular_files_under(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file())
+      out.push_back(item.path());
+  return out;
+}
+
 std::vector<std::string> unzip_names(const fs::path& p) {
   std::vector<std::string> names;
   const std::string cmd = fmt::format("unzip -Z1 '{}'", p.string());

@@ -33,6 +33,8 @@ struct TempDir {
 
 void write_file(const std::filesystem::path& p, std::span<const std::uint8_t> bytes);
 [[nodiscard]] FileBytes read_file(const std::filesystem::path& p);
+// The regular files in a folder and its subfolders.
+[[nodiscard]] std::vector<std::filesystem::path> regular_files_under(const std::filesystem::path& folder);
 // The entry names in archive order, as the command line tool lists them.
 [[nodiscard]] std::vector<std::string> unzip_names(const std::filesystem::path& p);
 // An archive made here entry by entry (deflated, as the program writes them).

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -280,6 +282,140 @@ TEST(ZipWriter, APackerFedInChunksGivesUpPastItsLimitOrWhenStopped) {
   EXPECT_TRUE((*one)->made_from_this(origin));
   EXPECT_EQ((*one)->revision, 42u);
   EXPECT_FALSE((*one)->passed_limit);
+}
+
+// A copy in memory that tells what the packer has handed it so far, and fails its appends once it
+// would pass `fails_past` bytes.
+class WatchedCopy final : public PackedCopy {
+public:
+  struct Seen {
+    FileBytes bytes;
+    bool finished = false;
+  };
+  WatchedCopy(std::shared_ptr<Seen> seen, std::uint64_t fails_past)
+      : seen_(std::move(seen)), fails_past_(fails_past) {}
+  std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) override {
+    if (seen_->bytes.size() + bytes.size() > fails_past_)
+      return std::unexpected(std::string("Chyba souboru: disk je plný"));
+    seen_->bytes.insert(seen_->bytes.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, std::string> finish() override {
+    seen_->finished = true;
+    return {};
+  }
+  [[nodiscard]] std::uint64_t size() const override { return seen_->bytes.size(); }
+  std::expected<void, std::string> read_into(std::span<std::uint8_t> into) const override {
+    std::copy(seen_->bytes.begin(), seen_->bytes.end(), into.begin());
+    return {};
+  }
+  [[nodiscard]] bool intact() const override { return true; }
+
+private:
+  std::shared_ptr<Seen> seen_;
+  std::uint64_t fails_past_;
+};
+
+// A packer given where to keep a large form moves it there once its stored bytes pass
+// kPackedCopyBytes, and the form's bytes, checksum and archive are those of the form kept in memory;
+// a small form, or one whose copy cannot be made, stays in memory; a copy that fails to be written
+// fails the form with its error.
+TEST(ZipWriter, ALargeFormGoesToItsCopyWithTheSameBytes) {
+  constexpr std::size_t kBlock = 32 << 10;
+  // Noise is stored as it is: its form is as large as the content.
+  const FileBytes noise = random_bytes(3 * kPackedCopyBytes);
+  const FileBytes small = random_bytes(kPackedCopyBytes / 2);
+  enum class Ends : std::uint8_t { in_memory, in_copy, fails };
+  struct Case {
+    const char* what;
+    const FileBytes& content;
+    bool copy_made;           // the maker makes a copy
+    std::uint64_t fails_past; // bytes the copy takes before its appends fail
+    Ends ends;
+  };
+  constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  const Case cases[] = {
+      {"a large form", noise, true, kNever, Ends::in_copy},
+      {"a form below the copy's size", small, true, kNever, Ends::in_memory},
+      {"a copy that cannot be made", noise, false, kNever, Ends::in_memory},
+      {"a copy that fails as it is first written", noise, true, 0, Ends::fails},
+      {"a copy that fails later on", noise, true, 2 * kPackedCopyBytes, Ends::fails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto whole = pack_entry_in_blocks(c.content, kPackLevel, 1, kBlock);
+    ASSERT_TRUE(whole);
+    for (const std::size_t threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      auto seen = std::make_shared<WatchedCopy::Seen>();
+      std::size_t made = 0;
+      BlockPacker packer(threads, kBlock, {}, 0, nullptr, BlockPacker::kNoLimit,
+                         [&]() -> std::expected<std::unique_ptr<PackedCopy>, std::string> {
+                           ++made;
+                           if (!c.copy_made)
+                             return std::unexpected(std::string("Chyba souboru: složka chybí"));
+                           return std::make_unique<WatchedCopy>(seen, c.fails_past);
+                         });
+      for (std::size_t at = 0; at < c.content.size(); at += 10000)
+        ASSERT_TRUE(packer.append(
+            std::span(c.content).subspan(at, std::min<std::size_t>(10000, c.content.size() - at))));
+      auto form = packer.finish();
+      EXPECT_EQ(made, c.ends == Ends::in_memory && c.copy_made ? 0u : 1u);
+      if (c.ends == Ends::fails) {
+        ASSERT_FALSE(form);
+        EXPECT_EQ(form.error(), "Chyba souboru: disk je plný");
+        continue;
+      }
+      ASSERT_TRUE(form) << form.error();
+      EXPECT_EQ((*form)->crc, (*whole)->crc);
+      EXPECT_EQ((*form)->size, c.content.size());
+      EXPECT_EQ((*form)->stored_size(), (*whole)->data.size());
+      if (c.ends == Ends::in_copy) {
+        EXPECT_TRUE((*form)->copy);
+        EXPECT_TRUE((*form)->data.empty());
+        EXPECT_TRUE(seen->finished);
+        EXPECT_EQ(seen->bytes, (*whole)->data);
+      } else {
+        EXPECT_FALSE((*form)->copy);
+        EXPECT_EQ((*form)->data, (*whole)->data);
+      }
+      // The archive is the same wherever the form's bytes are kept.
+      const ZipItem kept[] = {{"cache/0000000000000001.bin", form->get()}};
+      const ZipItem in_memory[] = {{"cache/0000000000000001.bin", whole->get()}};
+      auto written = write_zip(kept);
+      auto expected = write_zip(in_memory);
+      ASSERT_TRUE(written && expected);
+      EXPECT_TRUE(*written == *expected);
+    }
+  }
+}
+
+// The blocks of a content being fed reach the form while it is fed, however many threads pack it:
+// no more than kPackBlocksInFlight of them are ever between their cut and the form.
+TEST(ZipWriter, APackerHoldsAFewBlocksInFlightWhateverItsThreads) {
+  constexpr std::size_t kBlock = 32 << 10;
+  const FileBytes noise = random_bytes(4 * kPackedCopyBytes);
+  for (const std::size_t threads : {1, 2, 16, 64}) {
+    SCOPED_TRACE(threads);
+    auto seen = std::make_shared<WatchedCopy::Seen>();
+    BlockPacker packer(threads, kBlock, {}, 0, nullptr, BlockPacker::kNoLimit,
+                       [&]() -> std::expected<std::unique_ptr<PackedCopy>, std::string> {
+                         return std::make_unique<WatchedCopy>(seen, ~std::uint64_t{0});
+                       });
+    for (std::size_t at = 0; at < noise.size(); at += kBlock) {
+      ASSERT_TRUE(packer.append(std::span(noise).subspan(at, kBlock)));
+      // Fed `fed` blocks, of which the last is not cut yet: the form holds all but the few in
+      // flight. A stored block of noise is its content and a few bytes of header.
+      const std::size_t fed = at / kBlock + 1;
+      if (fed * kBlock > 2 * kPackedCopyBytes) {
+        const std::size_t in_form = fed - 1 - kPackBlocksInFlight;
+        ASSERT_GE(seen->bytes.size(), in_form * kBlock) << fed << " blocks fed";
+      }
+    }
+    auto form = packer.finish();
+    ASSERT_TRUE(form) << form.error();
+    EXPECT_TRUE((*form)->copy);
+  }
 }
 
 TEST(ZipWriter, ANameTooLongForTheHeaderIsRefused) {
