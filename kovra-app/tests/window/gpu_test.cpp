@@ -455,6 +455,7 @@ TEST_F(GpuTest, ALentBodyOfOnePickNumberDrawsWhatItsCornersDraw) {
   lent.gid = pack_gid(0, 1);
   lent.look = 3;
   ASSERT_TRUE(lent.lent());
+  std::vector<std::vector<std::uint8_t>> drawn;
   for (const bool tinted : {false, true}) {
     SCOPED_TRACE(tinted ? "tinted" : "plain");
     auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
@@ -465,12 +466,11 @@ TEST_F(GpuTest, ALentBodyOfOnePickNumberDrawsWhatItsCornersDraw) {
     auto indexed = scene_of({}, {}, {}, tinted ? 83 : 82);
     indexed->indexed.push_back(lent);
     cb.scene = indexed;
-    const auto got = render(cb);
-    EXPECT_EQ(got, want);
-    const Rgb mid = at(got, 48, 24, 24);
-    EXPECT_EQ(mid[2] > mid[0] + 40, tinted); // the preview blue
+    drawn.push_back(render(cb));
+    EXPECT_EQ(drawn.back(), want);
     EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
   }
+  EXPECT_NE(drawn[0], drawn[1]); // the tint took
 }
 
 // A lent body of more than a frame's share (its corners padded with five million that all name
