@@ -273,6 +273,46 @@ TEST(Scene, ABodyInOneLookLendsItsPositionsAndNormals) {
   }
 }
 
+// A lent body whose drawn vertices all carry one pick number (one face, every position drawn, as
+// a scan's display is) gets no list of them: the one number stands for all, and the vertices
+// drawn stay those the body drawn corner by corner gives.
+TEST(Scene, ALentBodyOfOneFaceListsNoPickNumbers) {
+  BodyView unused = strip(1 << 16, {4, 4, 4}, 3);
+  unused.positions.push_back({90, 90, 90});
+  unused.normals.push_back({0, 0, 1});
+  struct Case {
+    const char* what;
+    BodyView body;
+    bool one_number;
+  };
+  const Case cases[] = {
+      {"one face", strip(1 << 16, {4, 4, 4}, 3), true},
+      {"faces past the list are face 0", strip(1 << 16, {}, 3), true},
+      {"two faces", strip(1 << 16, {4, 4, 5}, 3), false},
+      {"one face, a position not drawn", unused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BodyView> bodies{c.body};
+    SceneInputs in = inputs(bodies);
+    Frame corners;
+    const auto want = corners.run(in);
+    in.indexed_triangles = 1;
+    Frame by_index;
+    const auto got = by_index.run(in);
+    ASSERT_EQ(got.scene->indexed.size(), 1u);
+    const IndexedMeshList& list = got.scene->indexed[0];
+    ASSERT_TRUE(list.lent());
+    EXPECT_EQ(list.gids.empty(), c.one_number);
+    EXPECT_EQ(list.size(), 9u);
+    std::vector<MeshVertex> expanded;
+    for (std::uint32_t i : list.corners)
+      expanded.push_back(list.vertex(i));
+    ASSERT_EQ(want.scene->opaque.size(), 1u);
+    EXPECT_EQ(expanded, want.scene->opaque[0]);
+  }
+}
+
 // The scene keeps what it lends alive: a body list and the display the records view, both let go
 // while the scene still draws them, leave the scene's vertices as they were.
 TEST(Scene, ALentBodyOutlivesItsRecordsWhileTheSceneDrawsIt) {

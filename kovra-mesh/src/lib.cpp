@@ -679,7 +679,7 @@ MeshResult<MeshBody> mesh_difference_to_show(const MeshBody& a, const MeshBody& 
   const BesideResultCheck beside = [&](const MeshSolid& solid) {
     made_for = solid;
     std::shared_ptr<const MeshData> d = mesh_data_from_manifold(solid);
-    shown = mesh_display_and_edges(*d, kSharpEdgeDeg);
+    shown = mesh_display_and_edges(d, kSharpEdgeDeg);
     data = std::move(d);
   };
   auto result = checked(cgal_boolean(a.solid, b.solid, BoolOp::Difference, &beside));
@@ -755,7 +755,7 @@ std::optional<FaceGroup> mesh_face_group(const MeshBody& body, std::uint64_t fac
 }
 
 MeshDisplay mesh_body_display_mesh(const MeshBody& body) {
-  return mesh_display_mesh(mesh_body_data(body));
+  return mesh_display_mesh(body_data_shared(body));
 }
 
 SharpEdges mesh_sharp_edges(const MeshBody& body) {
@@ -768,7 +768,7 @@ MeshShown mesh_body_display_and_edges(const MeshBody& body) {
       return std::move(*ahead);
     }
   }
-  return mesh_display_and_edges(mesh_body_data(body), kSharpEdgeDeg);
+  return mesh_display_and_edges(body_data_shared(body), kSharpEdgeDeg);
 }
 
 std::vector<std::array<Vec3, 3>> mesh_triangle_corners(const MeshBody& body) {

@@ -659,16 +659,11 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   return out;
 }
 
-MeshShown mesh_display_and_edges(const MeshData& d, double angle_limit_deg) {
-  (void)mesh_data_face_groups(d); // both read them
-  MeshShown out;
-  side_by_side(
-      d.triangles.size(), [&] { out.mesh = mesh_display_mesh(d); },
-      [&] { out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg); });
-  return out;
-}
+namespace {
 
-MeshDisplay mesh_display_mesh(const MeshData& d) {
+// The display mesh, its face numbers viewing the face groups' own list when `keeper` keeps `d`
+// alive (else a copy of them).
+MeshDisplay display_mesh(const MeshData& d, std::shared_ptr<const void> keeper) {
   auto groups = mesh_data_face_groups(d);
   MeshDisplay out;
   // The display vertices of one mesh vertex form a chain from first[v] through next[], each
@@ -683,7 +678,14 @@ MeshDisplay mesh_display_mesh(const MeshData& d) {
   face_of.reserve(expected);
   sums.reserve(expected);
   out.positions.reserve(expected);
-  out.indices.resize(n * 3);
+  // While every corner's display vertex has the number of its mesh vertex (a body of one face
+  // whose vertices are numbered as they first appear, as a welded file's are), the corners are
+  // the solid's own triangles and no list of them is made: the list begins at the first corner
+  // that differs.
+  static_assert(sizeof(Tri32) == 3 * sizeof(std::uint32_t));
+  const auto* solid_corners = reinterpret_cast<const std::uint32_t*>(d.triangles.data());
+  bool solid_numbers = true;
+  std::vector<std::uint32_t> indices;
   for (std::size_t t = 0; t < n; ++t) {
     auto f = groups.triangle_face[t];
     const MeshFace& face = groups.faces[f];
@@ -715,9 +717,20 @@ MeshDisplay mesh_display_mesh(const MeshData& d) {
       for (int k = 0; k < 3; ++k) {
         s[k] += contribution[k];
       }
-      out.indices[3 * t + c] = at;
+      if (solid_numbers && at == v) {
+        continue;
+      }
+      if (solid_numbers) {
+        indices.reserve(n * 3);
+        indices.assign(solid_corners, solid_corners + 3 * t + c);
+        solid_numbers = false;
+      }
+      indices.push_back(at);
     }
   }
+  std::vector<std::uint32_t>().swap(first);
+  std::vector<std::uint32_t>().swap(next);
+  std::vector<std::uint32_t>().swap(face_of);
   out.normals.reserve(sums.size());
   for (const auto& s : sums) {
     double l2 = dot(s, s);
@@ -725,8 +738,44 @@ MeshDisplay mesh_display_mesh(const MeshData& d) {
     out.normals.push_back(
         {static_cast<float>(s[0] / l), static_cast<float>(s[1] / l), static_cast<float>(s[2] / l)});
   }
-  out.triangle_face.assign(groups.triangle_face.begin(), groups.triangle_face.end());
+  if (!solid_numbers) {
+    out.indices = std::move(indices);
+  } else if (n > 0) {
+    out.indices = core::SharedList<std::uint32_t>(d.mesh, std::span(solid_corners, 3 * n));
+  }
+  if (keeper) {
+    out.triangle_face = core::SharedList<std::uint32_t>(std::move(keeper), groups.triangle_face);
+  } else {
+    out.triangle_face.assign(groups.triangle_face.begin(), groups.triangle_face.end());
+  }
   return out;
+}
+
+MeshShown display_and_edges(const MeshData& d, std::shared_ptr<const void> keeper, double angle_limit_deg) {
+  (void)mesh_data_face_groups(d); // both read them
+  MeshShown out;
+  side_by_side(
+      d.triangles.size(), [&] { out.mesh = display_mesh(d, std::move(keeper)); },
+      [&] { out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg); });
+  return out;
+}
+
+} // namespace
+
+MeshShown mesh_display_and_edges(const MeshData& d, double angle_limit_deg) {
+  return display_and_edges(d, nullptr, angle_limit_deg);
+}
+
+MeshShown mesh_display_and_edges(const std::shared_ptr<const MeshData>& d, double angle_limit_deg) {
+  return display_and_edges(*d, d, angle_limit_deg);
+}
+
+MeshDisplay mesh_display_mesh(const MeshData& d) {
+  return display_mesh(d, nullptr);
+}
+
+MeshDisplay mesh_display_mesh(const std::shared_ptr<const MeshData>& d) {
+  return display_mesh(*d, d);
 }
 
 } // namespace kovra::mesh

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "kovra-core/src/shared_list.hpp"
 #include "kovra-mesh/src/once_cell.hpp"
 #include "kovra-mesh/src/solid.hpp"
 
@@ -101,13 +102,18 @@ struct SharpEdges {
 };
 [[nodiscard]] SharpEdges mesh_sharp_edge_polylines(const MeshData& data, double angle_limit_deg);
 
+// The corners view the solid's own triangles where they are the same numbers (a body of one
+// face, its vertices numbered as they first appear), and the face numbers the face groups' list
+// when the data is handed over shared: a large scan's display then holds only its positions and
+// normals. Otherwise each is a list of its own.
 struct MeshDisplay {
   std::vector<std::array<float, 3>> positions;
   std::vector<std::array<float, 3>> normals;
-  std::vector<std::uint32_t> indices;
-  std::vector<std::uint32_t> triangle_face;
+  core::SharedList<std::uint32_t> indices;
+  core::SharedList<std::uint32_t> triangle_face;
 };
 [[nodiscard]] MeshDisplay mesh_display_mesh(const MeshData& data);
+[[nodiscard]] MeshDisplay mesh_display_mesh(const std::shared_ptr<const MeshData>& data);
 
 // Both of the above (the display mesh and the sharp edges at the limit), made side by side once
 // the face groups are there.
@@ -116,5 +122,7 @@ struct MeshShown {
   SharpEdges edges;
 };
 [[nodiscard]] MeshShown mesh_display_and_edges(const MeshData& data, double angle_limit_deg);
+[[nodiscard]] MeshShown mesh_display_and_edges(const std::shared_ptr<const MeshData>& data,
+                                               double angle_limit_deg);
 
 } // namespace kovra::mesh

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/src/topology.hpp"
@@ -307,6 +309,94 @@ TEST(DisplayMesh, CurvedVerticesAverageTheirTriangles) {
   EXPECT_TRUE(seen);
   // A vertex of the side face and the same vertex of a cap are two display vertices.
   EXPECT_EQ(m.positions.size(), 96u + 2 * 49);
+}
+
+// The same solid with its vertices numbered in the order its triangles first use them.
+MeshBody numbered_as_they_appear(const MeshBody& body) {
+  const SolidMesh& m = body.solid.mesh();
+  std::vector<std::uint32_t> renumbered(m.positions.size(), NO_INDEX);
+  std::vector<Vec3> positions;
+  std::vector<Tri64> triangles;
+  for (const Tri32& t : m.triangles) {
+    Tri64 out{};
+    for (int c = 0; c < 3; ++c) {
+      if (renumbered[t[c]] == NO_INDEX) {
+        renumbered[t[c]] = static_cast<std::uint32_t>(positions.size());
+        positions.push_back(m.positions[t[c]]);
+      }
+      out[c] = renumbered[t[c]];
+    }
+    triangles.push_back(out);
+  }
+  return mesh_body_from_indexed(positions, triangles).value();
+}
+
+// A display vertex for every (mesh vertex, face) pair, numbered as the corners first name them;
+// its corners view the solid's own triangles when those are the same numbers (a body of one face
+// numbered as it is used, as a welded file is), and its face numbers the face groups' list. The
+// display outlives the body it was made from.
+TEST(DisplayMesh, ViewsTheBodysOwnListsWhereTheyHoldTheSameNumbers) {
+  const MeshBody sphere = testing::sphere(10, 48, 24);
+  std::vector<Vec3> soup;
+  for (const Tri32& t : sphere.solid.mesh().triangles)
+    for (std::uint32_t v : t)
+      soup.push_back(sphere.solid.mesh().positions[v]);
+  struct Case {
+    const char* what;
+    MeshBody body;
+    std::size_t faces;
+    bool solid_corners;
+  };
+  Case cases[] = {
+      {"a sphere numbered as its triangles use it", numbered_as_they_appear(sphere), 1, true},
+      {"a sphere read as a soup of corners", mesh_body_from_soup(soup).value(), 1, true},
+      {"a sphere numbered otherwise", testing::sphere(10, 48, 24), 1, false},
+      {"a cube numbered as its triangles use it", numbered_as_they_appear(testing::cube(10)), 6, false},
+      {"a faceted cylinder", testing::cylinder(5, 10, 48), 3, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SolidMesh mesh = c.body.solid.mesh(); // a copy: the body goes before the display is read
+    std::vector<std::uint32_t> faces;
+    MeshDisplay shown;
+    bool views_solid = false, views_groups = false;
+    {
+      const MeshBody body = std::move(c.body);
+      const auto groups = mesh_data_face_groups(mesh_body_data(body));
+      faces.assign(groups.triangle_face.begin(), groups.triangle_face.end());
+      shown = mesh_body_display_mesh(body);
+      const auto* corners = reinterpret_cast<const std::uint32_t*>(body.solid.mesh().triangles.data());
+      views_solid = shown.indices.data() == corners;
+      views_groups = shown.triangle_face.data() == groups.triangle_face.data();
+      const MeshShown both = mesh_body_display_and_edges(body); // as a step's output is shown
+      EXPECT_EQ(both.mesh.indices.data() == corners, c.solid_corners);
+      EXPECT_EQ(both.mesh.triangle_face.data(), groups.triangle_face.data());
+      const MeshDisplay plain = mesh_display_mesh(mesh_body_data(body)); // without the data shared
+      EXPECT_FALSE(plain.triangle_face.lent());
+      EXPECT_EQ(plain.indices, shown.indices);
+      EXPECT_EQ(plain.triangle_face, shown.triangle_face);
+    }
+    ASSERT_EQ(std::set(faces.begin(), faces.end()).size(), c.faces);
+    EXPECT_EQ(views_solid, c.solid_corners);
+    EXPECT_TRUE(views_groups);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> number;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::uint32_t> indices;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+      for (std::uint32_t v : mesh.triangles[t]) {
+        const auto [at, fresh] =
+            number.try_emplace({v, faces[t]}, static_cast<std::uint32_t>(positions.size()));
+        if (fresh)
+          positions.push_back({static_cast<float>(mesh.positions[v][0]),
+                               static_cast<float>(mesh.positions[v][1]),
+                               static_cast<float>(mesh.positions[v][2])});
+        indices.push_back(at->second);
+      }
+    EXPECT_EQ(shown.positions, positions);
+    EXPECT_EQ(shown.normals.size(), positions.size());
+    EXPECT_TRUE(std::ranges::equal(shown.indices, indices));
+    EXPECT_TRUE(std::ranges::equal(shown.triangle_face, faces));
+  }
 }
 
 TEST(DisplayMesh, DegenerateCurvedFaceHasZeroNormals) {

@@ -395,8 +395,14 @@ struct FaceSlot {
   std::size_t first_triangle = 0;
 };
 
+// The lists the faces are written into side by side, handed to the mesh once all are done.
+struct FaceLists {
+  std::vector<Vec3f> positions, normals;
+  std::vector<std::uint32_t> indices, triangle_faces;
+};
+
 // Writes the face's vertices, normals, corners and face numbers into their places.
-void fill_face(const FaceSlot& slot, std::uint32_t face_index, RenderMesh& mesh) {
+void fill_face(const FaceSlot& slot, std::uint32_t face_index, FaceLists& mesh) {
   const Poly_Triangulation& tri = *slot.tri;
   const bool reversed = slot.face.Orientation() == TopAbs_REVERSED;
   const std::vector<gp_XYZ> normals = node_normals(slot.face, tri);
@@ -489,7 +495,7 @@ RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double ang
       sizes[f] = static_cast<std::size_t>(slot.tri->NbNodes());
     }
   }
-  RenderMesh mesh;
+  FaceLists mesh;
   mesh.positions.resize(vertex_count);
   mesh.normals.resize(vertex_count);
   mesh.indices.resize(3 * triangle_count);
@@ -499,7 +505,8 @@ RenderMesh occt_render_mesh(const TopoDS_Shape& shape, double linear, double ang
       fill_face(slots[f], static_cast<std::uint32_t>(f), mesh);
     }
   });
-  return mesh;
+  return RenderMesh{std::move(mesh.positions), std::move(mesh.normals), std::move(mesh.indices),
+                    std::move(mesh.triangle_faces)};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // Meshing attaches triangulations to the shape's faces: two calls on one shape must not run at
 // the same time (a shape is used by one thread anyway).
 
+#include "kovra-core/src/shared_list.hpp"
 #include "kovra-occt/src/shape.hpp"
 
 #include <array>
@@ -14,12 +15,13 @@ namespace kovra::occt {
 
 using Vec3f = std::array<float, 3>;
 
-// The shaded mesh: every face has its own vertices (sharp shading across edges).
+// The shaded mesh: every face has its own vertices (sharp shading across edges). The corners
+// and face numbers may view lists a mesh body keeps anyway (its triangles, its face groups).
 struct RenderMesh {
   std::vector<Vec3f> positions;
-  std::vector<Vec3f> normals;                // unit, never zero, same length as positions
-  std::vector<std::uint32_t> indices;        // three per triangle, into positions
-  std::vector<std::uint32_t> triangle_faces; // one per triangle: face id minus one
+  std::vector<Vec3f> normals;                     // unit, never zero, same length as positions
+  core::SharedList<std::uint32_t> indices;        // three per triangle, into positions
+  core::SharedList<std::uint32_t> triangle_faces; // one per triangle: face id minus one
   bool operator==(const RenderMesh&) const = default;
 };
 

@@ -215,8 +215,8 @@ EdgePolylines edge_by_edge_polylines(const TopoDS_Shape& shape, double deflectio
   return out;
 }
 
-template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+template <class List> bool same_bits(const List& a, const List& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 // The plate of the designers' benchmark: 100 × 100 × 10 with its four upright edges rounded r 5,

@@ -134,7 +134,7 @@ std::size_t scene_bytes(const SceneGeometry& s) {
   for (const auto& list : s.opaque)
     n += list.size() * sizeof(MeshVertex);
   for (const IndexedMeshList& list : s.indexed)
-    n += (list.lent() ? list.size() * (2 * sizeof(Vec3f) + sizeof(std::uint32_t))
+    n += (list.lent() ? list.size() * 2 * sizeof(Vec3f) + list.gids.size() * sizeof(std::uint32_t)
                       : list.vertices.size() * sizeof(MeshVertex)) +
          list.corners.size() * sizeof(std::uint32_t);
   for (const TransparentItem& t : s.transparent)
@@ -178,7 +178,8 @@ struct GpuTransparentBuffer {
 struct GpuIndexed {
   GpuBuffer vertices;
   GpuBuffer corners;
-  GpuBuffer positions, normals, gids;
+  GpuBuffer positions, normals, gids; // no pick numbers when all vertices have `gid`
+  std::uint32_t gid = 0;
   std::uint32_t look = 0;
 };
 
@@ -188,7 +189,9 @@ template <class Make> GpuIndexed indexed_buffers(const IndexedMeshList& list, Ma
   if (list.lent()) {
     b.positions = *make(list.positions.span().first(list.size()), "kovra mesh positions");
     b.normals = *make(list.normals.span().first(list.size()), "kovra mesh normals");
-    b.gids = *make(list.gids, "kovra mesh numbers");
+    if (!list.gids.empty())
+      b.gids = *make(list.gids, "kovra mesh numbers");
+    b.gid = list.gid;
     b.look = list.look;
   } else {
     b.vertices = *make(list.vertices, "kovra mesh");
@@ -766,8 +769,13 @@ void ViewportGpuResources::draw(PipelineId p, const GpuIndexed& b) {
     attrib(0, 3, 12, 0);
     glBindBuffer(GL_ARRAY_BUFFER, b.normals.id);
     attrib(1, 3, 12, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, b.gids.id);
-    attrib(2, 1, 4, 0, true);
+    if (b.gids.id != 0) {
+      glBindBuffer(GL_ARRAY_BUFFER, b.gids.id);
+      attrib(2, 1, 4, 0, true);
+    } else {
+      glDisableVertexAttribArray(2);
+      glVertexAttribI4ui(2, b.gid, 0, 0, 0);
+    }
     glDisableVertexAttribArray(3);
     glVertexAttribI4ui(3, b.look, 0, 0, 0);
   }

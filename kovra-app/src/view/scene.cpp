@@ -69,8 +69,11 @@ std::optional<IndexedMeshList> lent_indexed_list(const BodyView& b, std::uint32_
   if (is_transparent(looks.body) || b.triangles.size() != triangles * 3 ||
       b.normals.size() < b.positions.size())
     return std::nullopt;
-  std::vector<std::uint32_t> gids; // 0 is no body's number, so it stands for a vertex not seen yet
-  gids.reserve(b.positions.size());
+  // The pick number of each vertex seen, listed only from the first one that differs: until then
+  // the `seen` vertices all have `one` (0 is no body's number, so it stands for none seen yet).
+  std::vector<std::uint32_t> gids;
+  std::size_t seen = 0;
+  std::uint32_t one = 0;
   std::uint32_t last_face = 0;
   bool face_look = looks.faces.empty(); // whether the last face's look is the body's
   for (std::size_t t = 0; t < triangles; ++t) {
@@ -87,18 +90,30 @@ std::optional<IndexedMeshList> lent_indexed_list(const BodyView& b, std::uint32_
     const std::uint32_t gid = pack_gid(slot, face);
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t i = b.triangles[3 * t + k];
-      if (i == gids.size() && i < b.positions.size())
-        gids.push_back(gid);
-      else if (i >= gids.size() || gids[i] != gid)
+      if (i == seen && i < b.positions.size()) {
+        one = seen == 0 ? gid : one;
+        if (gids.empty() && gid != one) {
+          gids.reserve(b.positions.size());
+          gids.assign(seen, one);
+        }
+        if (!gids.empty())
+          gids.push_back(gid);
+        ++seen;
+      } else if (i >= seen || (gids.empty() ? one : gids[i]) != gid) {
         return std::nullopt;
+      }
     }
   }
-  if (gids.empty())
+  if (seen == 0)
     return std::nullopt;
   IndexedMeshList list;
   list.corners = b.triangles;
   list.positions = b.positions;
   list.normals = b.normals;
+  if (gids.empty() && seen == b.positions.size())
+    list.gid = one;
+  else if (gids.empty())
+    gids.assign(seen, one);
   list.gids = std::move(gids);
   list.look = looks.body;
   return list;

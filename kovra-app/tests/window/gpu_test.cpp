@@ -439,6 +439,40 @@ TEST_F(GpuTest, ABodyByIndexDrawsWhatItsCornersDraw) {
   }
 }
 
+// A lent body with one pick number for all its vertices (no list of them) draws what its corners
+// drawn one by one draw, and the number reaches the shader: tinting its body tints it.
+TEST_F(GpuTest, ALentBodyOfOnePickNumberDrawsWhatItsCornersDraw) {
+  const std::vector<MeshVertex> corners = box({-6, -6, -6}, {6, 6, 6}, pack_gid(0, 1), 3);
+  IndexedMeshList lent;
+  std::vector<Vec3f> positions, normals;
+  for (const MeshVertex& v : corners) {
+    lent.corners.push_back(static_cast<std::uint32_t>(positions.size()));
+    positions.push_back(v.pos);
+    normals.push_back(v.normal);
+  }
+  lent.positions = positions;
+  lent.normals = normals;
+  lent.gid = pack_gid(0, 1);
+  lent.look = 3;
+  ASSERT_TRUE(lent.lent());
+  std::vector<std::vector<std::uint8_t>> drawn;
+  for (const bool tinted : {false, true}) {
+    SCOPED_TRACE(tinted ? "tinted" : "plain");
+    auto cb = frame(camera(kTop.yaw, kTop.pitch, 40.0f), 48, 48);
+    if (tinted)
+      mask_set(cb.globals.tint, 0);
+    cb.scene = scene_of({corners}, {}, {}, tinted ? 81 : 80);
+    const auto want = render(cb);
+    auto indexed = scene_of({}, {}, {}, tinted ? 83 : 82);
+    indexed->indexed.push_back(lent);
+    cb.scene = indexed;
+    drawn.push_back(render(cb));
+    EXPECT_EQ(drawn.back(), want);
+    EXPECT_EQ(viewport_gpu_state(*res_).indexed_buffers, 1u);
+  }
+  EXPECT_NE(drawn[0], drawn[1]); // the tint took
+}
+
 // A lent body of more than a frame's share (its corners after five million that all name one
 // vertex, 20 MB) is copied over several frames, each of its lists whole, and then draws what its
 // corners drawn one by one draw: the view draws a long list in several calls, and the box lies in

@@ -62,10 +62,10 @@ struct Bytes {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
     data.insert(data.end(), p, p + sizeof(T));
   }
-  template <class T> void put_list(const std::vector<T>& list) {
+  template <class List> void put_list(const List& list) {
     put(static_cast<std::uint64_t>(list.size()));
     const auto* p = reinterpret_cast<const std::uint8_t*>(list.data());
-    data.insert(data.end(), p, p + list.size() * sizeof(T));
+    data.insert(data.end(), p, p + list.size() * sizeof(list[0]));
   }
 };
 

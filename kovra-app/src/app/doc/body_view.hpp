@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-core/src/shared_list.hpp"
+
 namespace kovra::app {
 
 using Vec3f = std::array<float, 3>;
@@ -26,76 +28,8 @@ using Polyline = std::vector<Vec3f>;
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-// An immutable list shared by its copies: either a view into numbers another record keeps alive
-// (a body's display mesh) or a list of its own. Changing it (the previews and the demo document
-// make their records by hand) first gives the changed copy a list of its own, unless it is the
-// only holder of that list already.
-template <class T> class SharedList {
-public:
-  SharedList() = default;
-  SharedList(std::vector<T> items) { own(std::move(items)); } // NOLINT: a list converts
-  SharedList(std::initializer_list<T> items) { own(std::vector<T>(items)); }
-  // Views `items`, which `keeper` keeps alive and never changes.
-  SharedList(std::shared_ptr<const void> keeper, std::span<const T> items)
-      : keeper_(std::move(keeper)), view_(items) {}
-
-  [[nodiscard]] std::size_t size() const noexcept { return view_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return view_.empty(); }
-  [[nodiscard]] const T& operator[](std::size_t i) const noexcept { return view_[i]; }
-  [[nodiscard]] const T* data() const noexcept { return view_.data(); }
-  [[nodiscard]] const T* begin() const noexcept { return view_.data(); }
-  [[nodiscard]] const T* end() const noexcept { return view_.data() + view_.size(); }
-  [[nodiscard]] const T& front() const noexcept { return view_.front(); }
-  [[nodiscard]] const T& back() const noexcept { return view_.back(); }
-  [[nodiscard]] std::size_t capacity() const noexcept { return mine_ ? mine_->capacity() : view_.size(); }
-  operator std::span<const T>() const noexcept { return view_; } // NOLINT: read as a span
-  [[nodiscard]] std::span<const T> span() const noexcept { return view_; }
-  // Whether the two view the very same numbers (no copy was made between them).
-  [[nodiscard]] bool shares(const SharedList& other) const noexcept {
-    return view_.data() == other.view_.data() && view_.size() == other.view_.size();
-  }
-
-  void set(std::size_t i, const T& v) {
-    change([&](std::vector<T>& l) { l[i] = v; });
-  }
-  void push_back(const T& v) {
-    change([&](std::vector<T>& l) { l.push_back(v); });
-  }
-  void reserve(std::size_t n) {
-    change([&](std::vector<T>& l) { l.reserve(n); });
-  }
-  void resize(std::size_t n) {
-    change([&](std::vector<T>& l) { l.resize(n); });
-  }
-  void clear() { *this = SharedList(); }
-  template <class It> void assign(It first, It last) { own(std::vector<T>(first, last)); }
-  void insert(const T* at, std::initializer_list<T> items) { insert(at, items.begin(), items.end()); }
-  template <class It> void insert(const T* at, It first, It last) {
-    const auto offset = at - begin();
-    change([&](std::vector<T>& l) { l.insert(l.begin() + offset, first, last); });
-  }
-
-  friend bool operator==(const SharedList& a, const SharedList& b) {
-    return a.shares(b) || std::ranges::equal(a.view_, b.view_);
-  }
-
-private:
-  void own(std::vector<T> items) {
-    keeper_.reset();
-    mine_ = std::make_shared<std::vector<T>>(std::move(items));
-    view_ = *mine_;
-  }
-  template <class F> void change(F&& f) {
-    if (!mine_ || mine_.use_count() != 1)
-      own(std::vector<T>(view_.begin(), view_.end()));
-    f(*mine_);
-    view_ = *mine_;
-  }
-
-  std::shared_ptr<const void> keeper_;
-  std::shared_ptr<std::vector<T>> mine_;
-  std::span<const T> view_;
-};
+// The shared list of the mesh arrays (kovra-core): a record's copies view one list.
+using core::SharedList;
 
 struct BodyView {
   std::string name;

@@ -104,20 +104,26 @@ struct TransparentItem {
 // once for every face number it is drawn with. A body numbered so, each vertex on one face and
 // all of it in one look, lends its own positions and normals instead, beside the pick number of
 // each vertex and that look: the scene then copies none of its vertices, which took 32 bytes
-// each beside the 24 the body holds.
+// each beside the 24 the body holds. A body of one face, every one of its positions drawn, has
+// one pick number for all, and no list of them.
 struct IndexedMeshList {
   std::vector<MeshVertex> vertices; // none when lent
   SharedList<std::uint32_t> corners;
   SharedList<Vec3f> positions; // lent: the body's, as long as it or longer
   SharedList<Vec3f> normals;
-  std::vector<std::uint32_t> gids; // lent: one per vertex drawn
+  std::vector<std::uint32_t> gids; // lent: one per vertex drawn, or none when all have `gid`
+  std::uint32_t gid = 0;           // lent without `gids`: of every position (0 is no body's)
   std::uint32_t look = 0;          // lent: of every vertex
 
-  [[nodiscard]] bool lent() const noexcept { return vertices.empty() && !gids.empty(); }
+  [[nodiscard]] bool lent() const noexcept { return vertices.empty() && (!gids.empty() || gid != 0); }
   // How many vertices are drawn, and one of them as the GPU reads it.
-  [[nodiscard]] std::size_t size() const noexcept { return lent() ? gids.size() : vertices.size(); }
+  [[nodiscard]] std::size_t size() const noexcept {
+    return !lent() ? vertices.size() : gids.empty() ? positions.size() : gids.size();
+  }
   [[nodiscard]] MeshVertex vertex(std::size_t i) const {
-    return lent() ? MeshVertex{positions[i], normals[i], gids.at(i), look} : vertices.at(i);
+    if (!lent())
+      return vertices.at(i);
+    return MeshVertex{positions[i], normals[i], gids.empty() ? gid : gids.at(i), look};
   }
 };
 
