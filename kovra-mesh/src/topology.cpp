@@ -119,9 +119,9 @@ public:
       above_ = c + 1e-6;
     }
   }
-  bool operator()(const MeshData& d, std::uint32_t t, std::uint32_t u) const {
-    const auto& a = d.rough_normals[t];
-    const auto& b = d.rough_normals[u];
+  bool operator()(const MeshData& d, const MeshAdjacency& adj, std::uint32_t t, std::uint32_t u) const {
+    const auto& a = adj.rough_normals[t];
+    const auto& b = adj.rough_normals[u];
     if (!zero_normal(a) && !zero_normal(b)) {
       const double c = dot_of(a, b);
       if (c > above_ + kRoughCos) {
@@ -163,29 +163,27 @@ namespace {
 // sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
 // directed edge replaces an earlier one). A large mesh is looked up in parts side by side
 // instead, each edge finding its own neighbour, which is the same one.
-std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
-  auto d = std::make_unique<MeshData>();
-  d->mesh = std::move(mesh);
-  d->positions = d->mesh->positions;
-  d->triangles = d->mesh->triangles;
-  d->closed = closed;
-  const std::size_t n = d->triangles.size();
+std::unique_ptr<MeshAdjacency> make_adjacency(const MeshData& d) {
+  auto adj = std::make_unique<MeshAdjacency>();
+  const bool closed = d.closed;
+  const std::size_t n = d.triangles.size();
   // The normals and the neighbours read the same lists and are made side by side.
   auto normals = [&] {
-    d->rough_normals.resize(n);
+    adj->rough_normals.resize(n);
     by_parts(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        const Vec3 u = triangle_shape(*d, static_cast<std::uint32_t>(i)).normal;
-        d->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
+        const Vec3 u = triangle_shape(d, static_cast<std::uint32_t>(i)).normal;
+        adj->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]),
+                                 static_cast<float>(u[2])};
       }
     });
   };
   auto neighbours = [&] {
     // Directed edges grouped by their start vertex, in triangle order, each with its triangle and
     // its place in it.
-    const std::size_t nv = d->positions.size();
+    const std::size_t nv = d.positions.size();
     std::vector<std::uint32_t> start(nv + 1, 0);
-    for (const auto& t : d->triangles) {
+    for (const auto& t : d.triangles) {
       for (int k = 0; k < 3; ++k) {
         ++start[t[k] + 1];
       }
@@ -198,13 +196,13 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
     // doubled the list, 24 bytes a triangle while the neighbours are found.
     std::vector<std::uint32_t> out(n * 3);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto& t = d->triangles[i];
+      const auto& t = d.triangles[i];
       for (std::uint32_t k = 0; k < 3; ++k) {
         out[fill[t[k]]++] = 3 * i + k;
       }
     }
     std::vector<std::uint32_t>().swap(fill);
-    const auto edge_to = [&](std::uint32_t edge) { return d->triangles[edge / 3][(edge % 3 + 1) % 3]; };
+    const auto edge_to = [&](std::uint32_t edge) { return d.triangles[edge / 3][(edge % 3 + 1) % 3]; };
     const auto user = [&](std::uint32_t from, std::uint32_t to) {
       std::uint32_t found = NO_INDEX;
       for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
@@ -218,21 +216,21 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
       return found;
     };
     if (n >= 2 * kPart) {
-      d->neighbours.resize(n);
+      adj->neighbours.resize(n);
       by_parts(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-          const auto& t = d->triangles[i];
+          const auto& t = d.triangles[i];
           for (int k = 0; k < 3; ++k) {
             const std::uint32_t found = user(t[(k + 1) % 3], t[k]);
-            d->neighbours[i][k] = found == NO_INDEX ? NO_INDEX : found / 3;
+            adj->neighbours[i][k] = found == NO_INDEX ? NO_INDEX : found / 3;
           }
         }
       });
       return;
     }
-    d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
+    adj->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto& t = d->triangles[i];
+      const auto& t = d.triangles[i];
       for (int k = 0; k < 3; ++k) {
         std::uint32_t from = t[(k + 1) % 3], to = t[k];
         if (closed && from < to) {
@@ -242,18 +240,49 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
         if (found == NO_INDEX) {
           continue;
         }
-        d->neighbours[i][k] = found / 3;
+        adj->neighbours[i][k] = found / 3;
         if (closed) {
-          d->neighbours[found / 3][found % 3] = i;
+          adj->neighbours[found / 3][found % 3] = i;
         }
       }
     }
   };
   side_by_side(n, normals, neighbours);
+  return adj;
+}
+
+std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
+  auto d = std::make_unique<MeshData>();
+  d->mesh = std::move(mesh);
+  d->positions = d->mesh->positions;
+  d->triangles = d->mesh->triangles;
+  d->closed = closed;
   return d;
 }
 
 } // namespace
+
+std::shared_ptr<const MeshAdjacency> MeshData::adjacency() const {
+  std::lock_guard lock(adjacency_mutex_);
+  if (adjacency_) {
+    return adjacency_;
+  }
+  std::shared_ptr<const MeshAdjacency> made = make_adjacency(*this);
+  if (!adjacency_let_go_) {
+    adjacency_ = made;
+  }
+  return made;
+}
+
+void MeshData::let_go_adjacency() const {
+  std::shared_ptr<const MeshAdjacency> held;
+  {
+    std::lock_guard lock(adjacency_mutex_);
+    adjacency_let_go_ = true;
+    held = std::move(adjacency_);
+  }
+  // Freed here, outside the lock, unless a reader still holds it.
+}
 
 std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
   return derive(solid.mesh_shared(), true);
@@ -295,7 +324,10 @@ void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vec
 
 FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
-  const AngleWithin smooth(params.max_angle_deg);
+  const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
+  const MeshAdjacency& adj = *held;
+  const AngleWithin within(params.max_angle_deg);
+  const auto smooth = [&](std::uint32_t t, std::uint32_t u) { return within(d, adj, t, u); };
 
   // Phase 1: smooth regions. Each region's triangles lie together in `region_members`, in the
   // order the walk met them, from `region_start` on; a scanned mesh has few regions.
@@ -317,8 +349,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         auto t = stack.back();
         stack.pop_back();
         region_members.push_back(t);
-        for (auto u : d.neighbours[t]) {
-          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(d, t, u)) {
+        for (auto u : adj.neighbours[t]) {
+          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(t, u)) {
             region[u] = id;
             stack.push_back(u);
           }
@@ -357,7 +389,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
           auto t = stack.back();
           stack.pop_back();
           group_members.push_back(t);
-          for (auto u : d.neighbours[t]) {
+          for (auto u : adj.neighbours[t]) {
             if (u == NO_INDEX || visited[u] == gid || flat[u] != NO_INDEX) {
               continue;
             }
@@ -366,7 +398,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
             }
             // The normal first: on a curved surface it turns almost every neighbour away before
             // its corners are read.
-            const double rough = dot_of(d.rough_normals[u], N);
+            const double rough = dot_of(adj.rough_normals[u], N);
             if (rough < kFlatCos - kRoughCos ||
                 (rough <= kFlatCos + kRoughCos && !(dot(d.normal(u), N) > kFlatCos))) {
               continue;
@@ -469,7 +501,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       for (auto t : g) {
         const auto& tri = d.triangles[t];
         for (int k = 0; k < 3; ++k) {
-          auto u = d.neighbours[t][k];
+          auto u = adj.neighbours[t][k];
           if (u == NO_INDEX || flat[u] != ids[i]) {
             perimeter += length(sub(d.positions[tri[(k + 1) % 3]], d.positions[tri[k]]));
           }
@@ -500,9 +532,9 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         auto v = stack.back();
         stack.pop_back();
         comp.push_back(v);
-        for (auto u : d.neighbours[v]) {
+        for (auto u : adj.neighbours[v]) {
           if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] && region[u] == region[v] &&
-              smooth(d, v, u)) {
+              smooth(v, u)) {
             taken[u] = true;
             stack.push_back(u);
           }
@@ -565,6 +597,8 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
 
 SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   auto groups = mesh_data_face_groups(d);
+  const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
+  const MeshAdjacency& adj = *held;
   const AngleWithin within(limit);
   struct Key {
     std::vector<std::array<std::uint32_t, 2>> edges;
@@ -574,7 +608,7 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
   for (std::uint32_t t = 0; t < n; ++t) {
     for (int i = 0; i < 3; ++i) {
-      auto u = d.neighbours[t][i];
+      auto u = adj.neighbours[t][i];
       if (u != NO_INDEX && u < t) {
         continue;
       }
@@ -585,7 +619,7 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
         }
         other = NO_INDEX;
       } else {
-        if (within(d, t, u)) {
+        if (within(d, adj, t, u)) {
           continue;
         }
         other = groups.triangle_face[u];
@@ -664,7 +698,10 @@ MeshShown mesh_display_and_edges(const MeshData& d, double angle_limit_deg) {
   MeshShown out;
   side_by_side(
       d.triangles.size(), [&] { out.mesh = mesh_display_mesh(d); },
-      [&] { out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg); });
+      [&] {
+        out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg);
+        d.let_go_adjacency();
+      });
   return out;
 }
 

@@ -22,10 +22,12 @@ TEST(MeshData, NeighboursNeedOppositeEdges) {
   // Triangle 1 shares the edge 1–2 with triangle 0 in the opposite direction, triangle 2 in the same one.
   std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}};
   auto d = mesh_data_derive(p, {{0, 1, 2}, {2, 1, 3}, {1, 2, 4}});
+  const auto adjacency = d->adjacency();
+  const auto& neighbours = adjacency->neighbours;
   // Triangles 0 and 2 are never neighbours; triangle 1 sees only the highest user of the reversed edge.
-  EXPECT_EQ(d->neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
-  EXPECT_EQ(d->neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
-  EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
+  EXPECT_EQ(neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
+  EXPECT_EQ(neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
+  EXPECT_EQ(neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
 }
 
 TEST(MeshData, NormalsAndAreasComeFromTheCorners) {
@@ -72,11 +74,13 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     const auto& m = c.body.solid.mesh();
     auto closed = mesh_data_from_manifold(c.body.solid);
     auto any = mesh_data_derive(m.positions, m.triangles);
-    EXPECT_EQ(closed->neighbours, any->neighbours);
-    for (std::uint32_t t = 0; t < closed->neighbours.size(); ++t) {
-      for (auto u : closed->neighbours[t]) {
+    const auto adjacency = closed->adjacency();
+    const auto& neighbours = adjacency->neighbours;
+    EXPECT_EQ(neighbours, any->adjacency()->neighbours);
+    for (std::uint32_t t = 0; t < neighbours.size(); ++t) {
+      for (auto u : neighbours[t]) {
         ASSERT_NE(u, NO_INDEX);
-        EXPECT_EQ(std::count(closed->neighbours[u].begin(), closed->neighbours[u].end(), t), 1);
+        EXPECT_EQ(std::count(neighbours[u].begin(), neighbours[u].end(), t), 1);
       }
     }
     const auto shown = mesh_display_and_edges(*closed, 30.0);
@@ -122,7 +126,7 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
     EXPECT_EQ(shown->shown != nullptr, c.made_ahead);
     const MeshData& ahead = mesh_body_data(*shown);
     const MeshData& own = mesh_body_data(*plain);
-    EXPECT_EQ(ahead.neighbours, own.neighbours);
+    EXPECT_EQ(ahead.adjacency()->neighbours, own.adjacency()->neighbours);
     const auto groups = mesh_data_face_groups(ahead);
     const auto expected = mesh_data_face_groups(own);
     EXPECT_TRUE(std::ranges::equal(groups.triangle_face, expected.triangle_face));
@@ -138,6 +142,64 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
       EXPECT_EQ(got.edges.polylines, derived.edges.polylines);
       EXPECT_EQ(got.edges.ids, derived.edges.ids);
     }
+  }
+}
+
+TEST(MeshData, WhatIsAskedAfterTheAdjacencyIsLetGoIsTheSame) {
+  // The normals and neighbours go once a body's first faces and edges are made; whatever asks for
+  // them later gets them made again, and the faces and edges made from those must be the first
+  // ones. A reader that holds them meanwhile keeps them.
+  auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
+  ASSERT_TRUE(cut);
+  struct Case {
+    const char* what;
+    MeshBody body;
+  };
+  const Case cases[] = {
+      {"a cube", testing::cube(10)},
+      {"a faceted cylinder", testing::cylinder(5, 10, 48)},
+      {"a sphere with a box cut out of it", *cut},
+      {"a finely faceted sphere, looked up in parts", testing::sphere(10, 256, 128)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MeshData& d = mesh_body_data(c.body);
+    const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
+    const std::weak_ptr<const MeshAdjacency> first = held;
+    const MeshShown shown = mesh_body_display_and_edges(c.body);
+    EXPECT_EQ(first.lock(), held);
+    const std::shared_ptr<const MeshAdjacency> again = d.adjacency();
+    EXPECT_NE(again, held);
+    EXPECT_EQ(again->neighbours, held->neighbours);
+    EXPECT_EQ(again->rough_normals, held->rough_normals);
+    const FaceGroupsView groups = mesh_data_face_groups(d);
+    const FaceSet regrouped = mesh_face_groups_build(d, FaceGroupParams{});
+    EXPECT_TRUE(std::ranges::equal(groups.triangle_face, regrouped.triangle_face));
+    EXPECT_TRUE(std::ranges::equal(groups.faces, regrouped.faces));
+    const SharpEdges edges = mesh_sharp_edges(c.body);
+    EXPECT_EQ(edges.polylines, shown.edges.polylines);
+    EXPECT_EQ(edges.ids, shown.edges.ids);
+  }
+}
+
+TEST(MeshData, TheAdjacencyIsLetGoOnceTheFirstFacesAndEdgesAreMade) {
+  // 24 bytes a triangle, more than the faces made of them: nothing may keep them once a body is
+  // shown, nor keep what a later request made again.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "a difference made to be shown" : "a body shown as it is");
+    auto body = ahead ? mesh_difference_to_show(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}))
+                      : MeshResult<MeshBody>(testing::sphere(10, 96, 48));
+    ASSERT_TRUE(body);
+    const MeshData& d = mesh_body_data(*body);
+    std::weak_ptr<const MeshAdjacency> made = d.adjacency();
+    if (!ahead) {
+      EXPECT_FALSE(made.expired()); // kept for the faces and edges still to come
+    }
+    (void)mesh_body_display_and_edges(*body);
+    EXPECT_TRUE(made.expired());
+    (void)mesh_sharp_edges(*body);
+    made = d.adjacency();
+    EXPECT_TRUE(made.expired());
   }
 }
 
@@ -266,7 +328,7 @@ TEST(SharpEdges, OpenSquareIsOneClosedLoop) {
 TEST(SharpEdges, LimitIsExclusive) {
   auto b = testing::cube(1);
   const MeshData& d = mesh_body_data(b);
-  double right = triangle_angle_deg(d, 0, d.neighbours[0][0]);
+  double right = triangle_angle_deg(d, 0, d.adjacency()->neighbours[0][0]);
   EXPECT_TRUE(mesh_sharp_edge_polylines(d, right).polylines.empty());
   EXPECT_EQ(mesh_sharp_edge_polylines(d, std::nextafter(right, 0.0)).polylines.size(), 12u);
 }
