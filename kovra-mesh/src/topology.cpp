@@ -360,37 +360,39 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     region_start.push_back(n);
   };
 
-  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region;
-  // kept like the regions (a scanned mesh has about one group a triangle). The groups of a
-  // region are numbered in ascending order as they are listed in `region_groups`.
+  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region (a
+  // scanned mesh has about one group a triangle). Whether a triangle joins depends on it and the
+  // seed alone (once no earlier group has it), never on the neighbour it was reached from: walked
+  // again from its seed over the triangles marked with it, a group is met in the very order of its
+  // own walk, so only each group's seed and area (summed in that order) are kept, not its
+  // triangles.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
-  std::vector<std::uint32_t> group_members;
-  std::vector<std::uint32_t> group_start;
+  std::vector<std::uint32_t> group_seed;
+  std::vector<double> group_area;
   auto find_flat_groups = [&](bool check_region) {
     std::vector<std::uint32_t> stack;
-    std::vector<std::uint32_t> visited(n, NO_INDEX);
-    group_members.reserve(n);
     for (std::uint32_t s = 0; s < n; ++s) {
       if (flat[s] != NO_INDEX) {
         continue;
       }
-      auto gid = static_cast<std::uint32_t>(group_start.size());
-      const auto begin = static_cast<std::uint32_t>(group_members.size());
-      group_start.push_back(begin);
+      auto gid = static_cast<std::uint32_t>(group_seed.size());
+      group_seed.push_back(s);
+      flat[s] = gid;
       const TriangleShape seed = triangle_shape(d, s);
+      double area = 0.0;
       if (degenerate(seed)) {
-        group_members.push_back(s);
+        area += seed.area;
       } else {
         const Vec3 P = d.positions[d.triangles[s][0]];
         const Vec3 N = seed.normal;
-        visited[s] = gid;
         stack.push_back(s);
         while (!stack.empty()) {
           auto t = stack.back();
           stack.pop_back();
-          group_members.push_back(t);
+          area += d.area(t);
           for (auto u : adj.neighbours[t]) {
-            if (u == NO_INDEX || visited[u] == gid || flat[u] != NO_INDEX) {
+            // Marked as it is met: an earlier group's or this one's.
+            if (u == NO_INDEX || flat[u] != NO_INDEX) {
               continue;
             }
             if (check_region && region[u] != region[s]) {
@@ -411,15 +413,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
               }
             }
             if (near) {
-              visited[u] = gid;
+              flat[u] = gid;
               stack.push_back(u);
             }
           }
         }
       }
-      for (std::size_t i = begin; i < group_members.size(); ++i) {
-        flat[group_members[i]] = gid;
-      }
+      group_area.push_back(area);
     }
   };
 
@@ -433,15 +433,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     find_regions();
     find_flat_groups(true);
   }
-  const auto group_count = static_cast<std::uint32_t>(group_start.size());
-  group_start.push_back(n);
-  auto group = [&](std::uint32_t g) {
-    return std::span<const std::uint32_t>(group_members.data() + group_start[g],
-                                          group_members.data() + group_start[g + 1]);
-  };
+  group_seed.shrink_to_fit();
+  group_area.shrink_to_fit();
+  const auto group_count = static_cast<std::uint32_t>(group_seed.size());
+  // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`.
   std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
   for (std::uint32_t g = 0; g < group_count; ++g) {
-    ++groups_of_region[region[group_members[group_start[g]]] + 1];
+    ++groups_of_region[region[group_seed[g]] + 1];
   }
   for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
     groups_of_region[r] += groups_of_region[r - 1];
@@ -450,7 +448,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   {
     std::vector<std::uint32_t> fill(groups_of_region.begin(), groups_of_region.end() - 1);
     for (std::uint32_t g = 0; g < group_count; ++g) {
-      region_groups[fill[region[group_members[group_start[g]]]]++] = g;
+      region_groups[fill[region[group_seed[g]]]++] = g;
     }
   }
 
@@ -459,8 +457,28 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   fs.triangle_face.assign(n, NO_INDEX);
   std::vector<bool> taken(n, false);
   std::vector<std::uint32_t> stack;
-  std::vector<double> area;
-  std::vector<double> sorted;
+  // Group g's triangles in the order of its walk (see phase 2), marked in `met` meanwhile.
+  std::vector<bool> met(n, false);
+  auto group_triangles = [&](std::uint32_t g) {
+    std::vector<std::uint32_t> list;
+    met[group_seed[g]] = true;
+    stack.push_back(group_seed[g]);
+    while (!stack.empty()) {
+      auto t = stack.back();
+      stack.pop_back();
+      list.push_back(t);
+      for (auto u : adj.neighbours[t]) {
+        if (u != NO_INDEX && flat[u] == g && !met[u]) {
+          met[u] = true;
+          stack.push_back(u);
+        }
+      }
+    }
+    for (auto t : list) {
+      met[t] = false;
+    }
+    return list;
+  };
   auto push_curved = [&](std::vector<std::uint32_t> comp) {
     auto ac = triangles_area_centroid(d, comp);
     auto index = static_cast<std::uint32_t>(fs.faces.size());
@@ -469,48 +487,52 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     }
     fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
   };
+  // A region's own list, or the whole list when the mesh is one region (its last use).
+  const bool one_region = region_start.size() == 2;
+  auto region_list = [&](std::span<const std::uint32_t> rlist) {
+    return one_region ? std::move(region_members) : std::vector<std::uint32_t>(rlist.begin(), rlist.end());
+  };
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
     const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
                                              region_groups.data() + groups_of_region[r + 1]);
     if (ids.size() == 1) {
-      std::vector<std::uint32_t> tris(rlist.begin(), rlist.end());
-      mesh_face_push(fs.faces, d, std::move(tris), d.normal(group(ids[0])[0]), fs.triangle_face);
+      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[ids[0]]), fs.triangle_face);
       continue;
     }
-    area.assign(ids.size(), 0.0);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (auto t : group(ids[i])) {
-        area[i] += d.area(t);
-      }
-    }
     // The median group area: the middle (lower middle) value in ascending order.
-    sorted = area;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end(),
-                     [](double a, double b) { return std::strong_order(a, b) < 0; });
-    const double m = *middle;
+    double m = 0.0;
+    {
+      std::vector<double> sorted(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        sorted[i] = group_area[ids[i]];
+      }
+      const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
+      std::nth_element(sorted.begin(), middle, sorted.end(),
+                       [](double a, double b) { return std::strong_order(a, b) < 0; });
+      m = *middle;
+    }
     bool promoted = false;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
+    for (const std::uint32_t g : ids) {
+      const double area = group_area[g];
+      if (!(m > 0 && area >= params.plane_area_factor * m)) {
         continue;
       }
-      const auto g = group(ids[i]);
+      std::vector<std::uint32_t> tris = group_triangles(g);
       double perimeter = 0.0;
-      for (auto t : g) {
+      for (auto t : tris) {
         const auto& tri = d.triangles[t];
         for (int k = 0; k < 3; ++k) {
           auto u = adj.neighbours[t][k];
-          if (u == NO_INDEX || flat[u] != ids[i]) {
+          if (u == NO_INDEX || flat[u] != g) {
             perimeter += length(sub(d.positions[tri[(k + 1) % 3]], d.positions[tri[k]]));
           }
         }
       }
-      double circularity = perimeter > 0 ? kFourPi * area[i] / (perimeter * perimeter) : 0.0;
+      double circularity = perimeter > 0 ? kFourPi * area / (perimeter * perimeter) : 0.0;
       if (circularity >= params.min_circularity) {
-        std::vector<std::uint32_t> tris(g.begin(), g.end());
-        mesh_face_push(fs.faces, d, std::move(tris), d.normal(g[0]), fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(tris), d.normal(group_seed[g]), fs.triangle_face);
         promoted = true;
       }
     }
@@ -518,7 +540,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       // With no plane taken out, the walk below would meet the region's triangles in the order
       // its own walk met them (the same start, neighbours and test), and they span several flat
       // groups: the whole region is one curved face.
-      push_curved(std::vector<std::uint32_t>(rlist.begin(), rlist.end()));
+      push_curved(region_list(rlist));
       continue;
     }
     for (auto t : rlist) {
@@ -543,7 +565,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
-        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group(flat[t])[0]), fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group_seed[flat[t]]), fs.triangle_face);
       } else {
         push_curved(std::move(comp));
       }
