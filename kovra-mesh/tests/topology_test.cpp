@@ -54,7 +54,9 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
   // groups are walked beside its smooth regions instead of after them; everything derived must
   // be what the general path over the same lists gives, each neighbour pair seen from both sides.
   // The sphere and the cut are large enough to be worked on two threads, the fine sphere in
-  // parts on several.
+  // parts on several. The normals and neighbours go once the first faces and edges are made:
+  // made again for a later request, they and the faces and edges made of them must be the first
+  // ones, and a reader that held them meanwhile keeps them.
   auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
   ASSERT_TRUE(cut);
   struct Case {
@@ -96,6 +98,17 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     const SharpEdges sharp = mesh_sharp_edge_polylines(*any, 30.0);
     EXPECT_EQ(shown.edges.polylines, sharp.polylines);
     EXPECT_EQ(shown.edges.ids, sharp.ids);
+
+    const auto again = closed->adjacency();
+    EXPECT_NE(again, adjacency);
+    EXPECT_EQ(again->neighbours, neighbours);
+    EXPECT_EQ(again->rough_normals, adjacency->rough_normals);
+    const FaceSet regrouped = mesh_face_groups_build(*closed, FaceGroupParams{});
+    EXPECT_TRUE(std::ranges::equal(regrouped.triangle_face, expected.triangle_face));
+    EXPECT_TRUE(std::ranges::equal(regrouped.faces, expected.faces));
+    const SharpEdges edges_again = mesh_sharp_edge_polylines(*closed, 30.0);
+    EXPECT_EQ(edges_again.polylines, sharp.polylines);
+    EXPECT_EQ(edges_again.ids, sharp.ids);
   }
 }
 
@@ -142,43 +155,6 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
       EXPECT_EQ(got.edges.polylines, derived.edges.polylines);
       EXPECT_EQ(got.edges.ids, derived.edges.ids);
     }
-  }
-}
-
-TEST(MeshData, WhatIsAskedAfterTheAdjacencyIsLetGoIsTheSame) {
-  // The normals and neighbours go once a body's first faces and edges are made; whatever asks for
-  // them later gets them made again, and the faces and edges made from those must be the first
-  // ones. A reader that holds them meanwhile keeps them.
-  auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
-  ASSERT_TRUE(cut);
-  struct Case {
-    const char* what;
-    MeshBody body;
-  };
-  const Case cases[] = {
-      {"a cube", testing::cube(10)},
-      {"a faceted cylinder", testing::cylinder(5, 10, 48)},
-      {"a sphere with a box cut out of it", *cut},
-      {"a finely faceted sphere, looked up in parts", testing::sphere(10, 256, 128)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const MeshData& d = mesh_body_data(c.body);
-    const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
-    const std::weak_ptr<const MeshAdjacency> first = held;
-    const MeshShown shown = mesh_body_display_and_edges(c.body);
-    EXPECT_EQ(first.lock(), held);
-    const std::shared_ptr<const MeshAdjacency> again = d.adjacency();
-    EXPECT_NE(again, held);
-    EXPECT_EQ(again->neighbours, held->neighbours);
-    EXPECT_EQ(again->rough_normals, held->rough_normals);
-    const FaceGroupsView groups = mesh_data_face_groups(d);
-    const FaceSet regrouped = mesh_face_groups_build(d, FaceGroupParams{});
-    EXPECT_TRUE(std::ranges::equal(groups.triangle_face, regrouped.triangle_face));
-    EXPECT_TRUE(std::ranges::equal(groups.faces, regrouped.faces));
-    const SharpEdges edges = mesh_sharp_edges(c.body);
-    EXPECT_EQ(edges.polylines, shown.edges.polylines);
-    EXPECT_EQ(edges.ids, shown.edges.ids);
   }
 }
 
