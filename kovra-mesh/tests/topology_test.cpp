@@ -204,36 +204,54 @@ TEST(FaceGroups, FacetedCylinderIsOneCurvedSideAndTwoCaps) {
 }
 
 TEST(FaceGroups, LargeCompactSidesSeparateFromAFillet) {
-  // A 20 × 20 plate whose edge at x = 20 turns down through a faceted quarter-round of radius 1.
-  std::vector<Vec3> p;
-  std::vector<Tri32> t;
-  const int n = 8;
-  for (int i = 0; i <= n; ++i) {
-    double a = M_PI / 2 * i / n;
-    p.push_back({20 + std::sin(a), 0, -1 + std::cos(a)});
-    p.push_back({20 + std::sin(a), 20, -1 + std::cos(a)});
+  // A 20 × 20 plate whose edge at x = 20 turns down through a faceted quarter-round of radius 1
+  // into a 20 × 20 side: a profile in x and z drawn along y in `m` steps, its plate in m as well.
+  // A plate or side of many triangles is walked again from its seed to be made a face.
+  for (const std::uint32_t m : {1u, 6u}) {
+    SCOPED_TRACE(m);
+    const int n = 8;
+    std::vector<std::array<double, 2>> profile;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      profile.push_back({20.0 * i / m, 0});
+    }
+    for (int i = 0; i <= n; ++i) {
+      double a = M_PI / 2 * i / n;
+      profile.push_back({20 + std::sin(a), -1 + std::cos(a)});
+    }
+    profile.push_back({21, -21});
+    std::vector<Vec3> p;
+    for (const auto& [x, z] : profile) {
+      for (std::uint32_t j = 0; j <= m; ++j) {
+        p.push_back({x, 20.0 * j / m, z});
+      }
+    }
+    std::vector<Tri32> t;
+    const auto at = [&](std::uint32_t i, std::uint32_t j) { return i * (m + 1) + j; };
+    for (std::uint32_t i = 0; i + 1 < profile.size(); ++i) {
+      for (std::uint32_t j = 0; j < m; ++j) {
+        t.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        t.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+    auto d = mesh_data_derive(p, t);
+    auto g = mesh_data_face_groups(*d);
+    ASSERT_EQ(g.faces.size(), 3u);
+    const MeshFace& plate = g.faces[0];
+    EXPECT_EQ(plate.kind, FaceKind::Plane);
+    EXPECT_EQ(plate.normal, (Vec3{0, 0, 1}));
+    // The plate's triangles come first.
+    ASSERT_EQ(plate.triangles.size(), 2u * m * m);
+    EXPECT_TRUE(std::ranges::all_of(plate.triangles, [&](std::uint32_t k) { return k < 2 * m * m; }));
+    EXPECT_NEAR(plate.area, 400.0, 1e-9);
+    EXPECT_NEAR(plate.centroid[0], 10.0, 1e-9);
+    EXPECT_NEAR(plate.centroid[1], 10.0, 1e-9);
+    const MeshFace& side = g.faces[1];
+    EXPECT_EQ(side.kind, FaceKind::Plane);
+    EXPECT_EQ(side.triangles.size(), 2u * m);
+    EXPECT_NEAR(side.area, 400.0, 1e-9);
+    EXPECT_EQ(g.faces[2].kind, FaceKind::Curved);
+    EXPECT_EQ(g.faces[2].triangles.size(), 2u * n * m);
   }
-  p.push_back({0, 0, 0});
-  p.push_back({0, 20, 0});
-  p.push_back({21, 0, -21});
-  p.push_back({21, 20, -21});
-  auto q = static_cast<std::uint32_t>(2 * (n + 1));
-  t.push_back({q, 0, 1});
-  t.push_back({q, 1, q + 1});
-  for (std::uint32_t i = 0; i < n; ++i) {
-    t.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-    t.push_back({2 * i, 2 * i + 3, 2 * i + 1});
-  }
-  t.push_back({2 * n, q + 2, q + 3});
-  t.push_back({2 * n, q + 3, 2 * n + 1});
-  auto d = mesh_data_derive(p, t);
-  auto g = mesh_data_face_groups(*d);
-  ASSERT_EQ(g.faces.size(), 3u);
-  EXPECT_EQ(g.faces[0].kind, FaceKind::Plane);
-  EXPECT_EQ(g.faces[0].normal, (Vec3{0, 0, 1}));
-  EXPECT_EQ(g.faces[1].kind, FaceKind::Plane);
-  EXPECT_EQ(g.faces[2].kind, FaceKind::Curved);
-  EXPECT_EQ(g.faces[2].triangles.size(), 2u * n);
 }
 
 // Two triangles over the edge (1,0,0)–(0,1,0), the second one's far corner placed as given.
