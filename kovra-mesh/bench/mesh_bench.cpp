@@ -10,6 +10,9 @@
 //
 // Simplification before export of a million triangles: a sphere, where no vertex may go (the
 // check alone), and a box whose faces are fine grids, where all but the corners go (goal < 1 s).
+//
+// A body's face groups and sharp edges at a million triangles, as its arrival makes them and as a
+// later request makes them again.
 
 #include <benchmark/benchmark.h>
 
@@ -280,6 +283,51 @@ void BM_Simplify1M(benchmark::State& state) {
   state.counters["after"] = static_cast<double>(after);
 }
 BENCHMARK(BM_Simplify1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A body's face groups and sharp edges at a million triangles (a sphere, where every neighbour is
+// smooth and the flat groups are small, and a box whose faces are fine grids, six large planes):
+// as the body's first request makes them, normals and neighbours first (arrival), and as a later
+// request makes them again once those are let go (again); the normals and neighbours alone, and
+// the sharp edges asked again.
+enum class Derived { Arrival, Again, Adjacency, EdgesAgain };
+void BM_FaceGroups1M(benchmark::State& state) {
+  const bool box = state.range(0) != 0;
+  const auto what = static_cast<Derived>(state.range(1));
+  const char* names[] = {"faces on arrival", "faces again", "normals and neighbours", "edges again"};
+  state.SetLabel(std::string(box ? "gridded box, " : "sphere, ") + names[state.range(1)]);
+  // 708 × 708 sphere: 1 001 112 triangles; 6 × 2 × 289² = 1 002 252.
+  const MeshBody body = box ? testing::gridded_box(289) : testing::sphere(50, 708, 708);
+  (void)mesh_body_display_and_edges(body); // the body's first faces and edges: the rest let go
+  const MeshData& shown = mesh_body_data(body);
+  std::size_t faces = 0;
+  for (auto _ : state) {
+    switch (what) {
+    case Derived::Arrival: {
+      state.PauseTiming();
+      const std::unique_ptr<MeshData> fresh = mesh_data_from_manifold(body.solid);
+      state.ResumeTiming();
+      faces = mesh_data_face_groups(*fresh).faces.size();
+      state.PauseTiming(); // what the data held is freed untimed
+      break;
+    }
+    case Derived::Again:
+      faces = mesh_face_groups_build(shown, FaceGroupParams{}).faces.size();
+      break;
+    case Derived::Adjacency:
+      benchmark::DoNotOptimize(shown.adjacency()->neighbours.data());
+      break;
+    case Derived::EdgesAgain:
+      benchmark::DoNotOptimize(mesh_sharp_edges(body).polylines.size());
+      break;
+    }
+    if (what == Derived::Arrival) {
+      state.ResumeTiming();
+    }
+  }
+  state.counters["triangles"] = static_cast<double>(body.solid.num_tri());
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_FaceGroups1M)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -119,9 +119,9 @@ public:
       above_ = c + 1e-6;
     }
   }
-  bool operator()(const MeshData& d, std::uint32_t t, std::uint32_t u) const {
-    const auto& a = d.rough_normals[t];
-    const auto& b = d.rough_normals[u];
+  bool operator()(const MeshData& d, const MeshAdjacency& adj, std::uint32_t t, std::uint32_t u) const {
+    const auto& a = adj.rough_normals[t];
+    const auto& b = adj.rough_normals[u];
     if (!zero_normal(a) && !zero_normal(b)) {
       const double c = dot_of(a, b);
       if (c > above_ + kRoughCos) {
@@ -163,29 +163,27 @@ namespace {
 // sides. Otherwise the reversed edge's last user is the neighbour (a later triangle with the same
 // directed edge replaces an earlier one). A large mesh is looked up in parts side by side
 // instead, each edge finding its own neighbour, which is the same one.
-std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
-  auto d = std::make_unique<MeshData>();
-  d->mesh = std::move(mesh);
-  d->positions = d->mesh->positions;
-  d->triangles = d->mesh->triangles;
-  d->closed = closed;
-  const std::size_t n = d->triangles.size();
+std::unique_ptr<MeshAdjacency> make_adjacency(const MeshData& d) {
+  auto adj = std::make_unique<MeshAdjacency>();
+  const bool closed = d.closed;
+  const std::size_t n = d.triangles.size();
   // The normals and the neighbours read the same lists and are made side by side.
   auto normals = [&] {
-    d->rough_normals.resize(n);
+    adj->rough_normals.resize(n);
     by_parts(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        const Vec3 u = triangle_shape(*d, static_cast<std::uint32_t>(i)).normal;
-        d->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
+        const Vec3 u = triangle_shape(d, static_cast<std::uint32_t>(i)).normal;
+        adj->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]),
+                                 static_cast<float>(u[2])};
       }
     });
   };
   auto neighbours = [&] {
     // Directed edges grouped by their start vertex, in triangle order, each with its triangle and
     // its place in it.
-    const std::size_t nv = d->positions.size();
+    const std::size_t nv = d.positions.size();
     std::vector<std::uint32_t> start(nv + 1, 0);
-    for (const auto& t : d->triangles) {
+    for (const auto& t : d.triangles) {
       for (int k = 0; k < 3; ++k) {
         ++start[t[k] + 1];
       }
@@ -198,13 +196,13 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
     // doubled the list, 24 bytes a triangle while the neighbours are found.
     std::vector<std::uint32_t> out(n * 3);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto& t = d->triangles[i];
+      const auto& t = d.triangles[i];
       for (std::uint32_t k = 0; k < 3; ++k) {
         out[fill[t[k]]++] = 3 * i + k;
       }
     }
     std::vector<std::uint32_t>().swap(fill);
-    const auto edge_to = [&](std::uint32_t edge) { return d->triangles[edge / 3][(edge % 3 + 1) % 3]; };
+    const auto edge_to = [&](std::uint32_t edge) { return d.triangles[edge / 3][(edge % 3 + 1) % 3]; };
     const auto user = [&](std::uint32_t from, std::uint32_t to) {
       std::uint32_t found = NO_INDEX;
       for (std::uint32_t j = start[from]; j < start[from + 1]; ++j) {
@@ -218,21 +216,21 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
       return found;
     };
     if (n >= 2 * kPart) {
-      d->neighbours.resize(n);
+      adj->neighbours.resize(n);
       by_parts(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-          const auto& t = d->triangles[i];
+          const auto& t = d.triangles[i];
           for (int k = 0; k < 3; ++k) {
             const std::uint32_t found = user(t[(k + 1) % 3], t[k]);
-            d->neighbours[i][k] = found == NO_INDEX ? NO_INDEX : found / 3;
+            adj->neighbours[i][k] = found == NO_INDEX ? NO_INDEX : found / 3;
           }
         }
       });
       return;
     }
-    d->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
+    adj->neighbours.assign(n, {NO_INDEX, NO_INDEX, NO_INDEX});
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto& t = d->triangles[i];
+      const auto& t = d.triangles[i];
       for (int k = 0; k < 3; ++k) {
         std::uint32_t from = t[(k + 1) % 3], to = t[k];
         if (closed && from < to) {
@@ -242,18 +240,49 @@ std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool clo
         if (found == NO_INDEX) {
           continue;
         }
-        d->neighbours[i][k] = found / 3;
+        adj->neighbours[i][k] = found / 3;
         if (closed) {
-          d->neighbours[found / 3][found % 3] = i;
+          adj->neighbours[found / 3][found % 3] = i;
         }
       }
     }
   };
   side_by_side(n, normals, neighbours);
+  return adj;
+}
+
+std::unique_ptr<MeshData> derive(std::shared_ptr<const SolidMesh> mesh, bool closed) {
+  auto d = std::make_unique<MeshData>();
+  d->mesh = std::move(mesh);
+  d->positions = d->mesh->positions;
+  d->triangles = d->mesh->triangles;
+  d->closed = closed;
   return d;
 }
 
 } // namespace
+
+std::shared_ptr<const MeshAdjacency> MeshData::adjacency() const {
+  std::lock_guard lock(adjacency_mutex_);
+  if (adjacency_) {
+    return adjacency_;
+  }
+  std::shared_ptr<const MeshAdjacency> made = make_adjacency(*this);
+  if (!adjacency_let_go_) {
+    adjacency_ = made;
+  }
+  return made;
+}
+
+void MeshData::let_go_adjacency() const {
+  std::shared_ptr<const MeshAdjacency> held;
+  {
+    std::lock_guard lock(adjacency_mutex_);
+    adjacency_let_go_ = true;
+    held = std::move(adjacency_);
+  }
+  // Freed here, outside the lock, unless a reader still holds it.
+}
 
 std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid) {
   return derive(solid.mesh_shared(), true);
@@ -295,7 +324,10 @@ void mesh_face_push(std::vector<MeshFace>& faces, const MeshData& data, std::vec
 
 FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
-  const AngleWithin smooth(params.max_angle_deg);
+  const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
+  const MeshAdjacency& adj = *held;
+  const AngleWithin within(params.max_angle_deg);
+  const auto smooth = [&](std::uint32_t t, std::uint32_t u) { return within(d, adj, t, u); };
 
   // Phase 1: smooth regions. Each region's triangles lie together in `region_members`, in the
   // order the walk met them, from `region_start` on; a scanned mesh has few regions.
@@ -317,8 +349,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         auto t = stack.back();
         stack.pop_back();
         region_members.push_back(t);
-        for (auto u : d.neighbours[t]) {
-          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(d, t, u)) {
+        for (auto u : adj.neighbours[t]) {
+          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(t, u)) {
             region[u] = id;
             stack.push_back(u);
           }
@@ -328,37 +360,39 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     region_start.push_back(n);
   };
 
-  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region;
-  // kept like the regions (a scanned mesh has about one group a triangle). The groups of a
-  // region are numbered in ascending order as they are listed in `region_groups`.
+  // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region (a
+  // scanned mesh has about one group a triangle). Whether a triangle joins depends on it and the
+  // seed alone (once no earlier group has it), never on the neighbour it was reached from: walked
+  // again from its seed over the triangles marked with it, a group is met in the very order of its
+  // own walk, so only each group's seed and area (summed in that order) are kept, not its
+  // triangles.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
-  std::vector<std::uint32_t> group_members;
-  std::vector<std::uint32_t> group_start;
+  std::vector<std::uint32_t> group_seed;
+  std::vector<double> group_area;
   auto find_flat_groups = [&](bool check_region) {
     std::vector<std::uint32_t> stack;
-    std::vector<std::uint32_t> visited(n, NO_INDEX);
-    group_members.reserve(n);
     for (std::uint32_t s = 0; s < n; ++s) {
       if (flat[s] != NO_INDEX) {
         continue;
       }
-      auto gid = static_cast<std::uint32_t>(group_start.size());
-      const auto begin = static_cast<std::uint32_t>(group_members.size());
-      group_start.push_back(begin);
+      auto gid = static_cast<std::uint32_t>(group_seed.size());
+      group_seed.push_back(s);
+      flat[s] = gid;
       const TriangleShape seed = triangle_shape(d, s);
+      double area = 0.0;
       if (degenerate(seed)) {
-        group_members.push_back(s);
+        area += seed.area;
       } else {
         const Vec3 P = d.positions[d.triangles[s][0]];
         const Vec3 N = seed.normal;
-        visited[s] = gid;
         stack.push_back(s);
         while (!stack.empty()) {
           auto t = stack.back();
           stack.pop_back();
-          group_members.push_back(t);
-          for (auto u : d.neighbours[t]) {
-            if (u == NO_INDEX || visited[u] == gid || flat[u] != NO_INDEX) {
+          area += d.area(t);
+          for (auto u : adj.neighbours[t]) {
+            // Marked as it is met: an earlier group's or this one's.
+            if (u == NO_INDEX || flat[u] != NO_INDEX) {
               continue;
             }
             if (check_region && region[u] != region[s]) {
@@ -366,7 +400,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
             }
             // The normal first: on a curved surface it turns almost every neighbour away before
             // its corners are read.
-            const double rough = dot_of(d.rough_normals[u], N);
+            const double rough = dot_of(adj.rough_normals[u], N);
             if (rough < kFlatCos - kRoughCos ||
                 (rough <= kFlatCos + kRoughCos && !(dot(d.normal(u), N) > kFlatCos))) {
               continue;
@@ -379,15 +413,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
               }
             }
             if (near) {
-              visited[u] = gid;
+              flat[u] = gid;
               stack.push_back(u);
             }
           }
         }
       }
-      for (std::size_t i = begin; i < group_members.size(); ++i) {
-        flat[group_members[i]] = gid;
-      }
+      group_area.push_back(area);
     }
   };
 
@@ -401,15 +433,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     find_regions();
     find_flat_groups(true);
   }
-  const auto group_count = static_cast<std::uint32_t>(group_start.size());
-  group_start.push_back(n);
-  auto group = [&](std::uint32_t g) {
-    return std::span<const std::uint32_t>(group_members.data() + group_start[g],
-                                          group_members.data() + group_start[g + 1]);
-  };
+  group_seed.shrink_to_fit();
+  group_area.shrink_to_fit();
+  const auto group_count = static_cast<std::uint32_t>(group_seed.size());
+  // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`.
   std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
   for (std::uint32_t g = 0; g < group_count; ++g) {
-    ++groups_of_region[region[group_members[group_start[g]]] + 1];
+    ++groups_of_region[region[group_seed[g]] + 1];
   }
   for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
     groups_of_region[r] += groups_of_region[r - 1];
@@ -418,7 +448,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   {
     std::vector<std::uint32_t> fill(groups_of_region.begin(), groups_of_region.end() - 1);
     for (std::uint32_t g = 0; g < group_count; ++g) {
-      region_groups[fill[region[group_members[group_start[g]]]]++] = g;
+      region_groups[fill[region[group_seed[g]]]++] = g;
     }
   }
 
@@ -427,8 +457,28 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   fs.triangle_face.assign(n, NO_INDEX);
   std::vector<bool> taken(n, false);
   std::vector<std::uint32_t> stack;
-  std::vector<double> area;
-  std::vector<double> sorted;
+  // Group g's triangles in the order of its walk (see phase 2), marked in `met` meanwhile.
+  std::vector<bool> met(n, false);
+  auto group_triangles = [&](std::uint32_t g) {
+    std::vector<std::uint32_t> list;
+    met[group_seed[g]] = true;
+    stack.push_back(group_seed[g]);
+    while (!stack.empty()) {
+      auto t = stack.back();
+      stack.pop_back();
+      list.push_back(t);
+      for (auto u : adj.neighbours[t]) {
+        if (u != NO_INDEX && flat[u] == g && !met[u]) {
+          met[u] = true;
+          stack.push_back(u);
+        }
+      }
+    }
+    for (auto t : list) {
+      met[t] = false;
+    }
+    return list;
+  };
   auto push_curved = [&](std::vector<std::uint32_t> comp) {
     auto ac = triangles_area_centroid(d, comp);
     auto index = static_cast<std::uint32_t>(fs.faces.size());
@@ -437,48 +487,52 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     }
     fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
   };
+  // A region's own list, or the whole list when the mesh is one region (its last use).
+  const bool one_region = region_start.size() == 2;
+  auto region_list = [&](std::span<const std::uint32_t> rlist) {
+    return one_region ? std::move(region_members) : std::vector<std::uint32_t>(rlist.begin(), rlist.end());
+  };
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
     const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
                                              region_groups.data() + groups_of_region[r + 1]);
     if (ids.size() == 1) {
-      std::vector<std::uint32_t> tris(rlist.begin(), rlist.end());
-      mesh_face_push(fs.faces, d, std::move(tris), d.normal(group(ids[0])[0]), fs.triangle_face);
+      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[ids[0]]), fs.triangle_face);
       continue;
     }
-    area.assign(ids.size(), 0.0);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (auto t : group(ids[i])) {
-        area[i] += d.area(t);
-      }
-    }
     // The median group area: the middle (lower middle) value in ascending order.
-    sorted = area;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end(),
-                     [](double a, double b) { return std::strong_order(a, b) < 0; });
-    const double m = *middle;
+    double m = 0.0;
+    {
+      std::vector<double> sorted(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        sorted[i] = group_area[ids[i]];
+      }
+      const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
+      std::nth_element(sorted.begin(), middle, sorted.end(),
+                       [](double a, double b) { return std::strong_order(a, b) < 0; });
+      m = *middle;
+    }
     bool promoted = false;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (!(m > 0 && area[i] >= params.plane_area_factor * m)) {
+    for (const std::uint32_t g : ids) {
+      const double area = group_area[g];
+      if (!(m > 0 && area >= params.plane_area_factor * m)) {
         continue;
       }
-      const auto g = group(ids[i]);
+      std::vector<std::uint32_t> tris = group_triangles(g);
       double perimeter = 0.0;
-      for (auto t : g) {
+      for (auto t : tris) {
         const auto& tri = d.triangles[t];
         for (int k = 0; k < 3; ++k) {
-          auto u = d.neighbours[t][k];
-          if (u == NO_INDEX || flat[u] != ids[i]) {
+          auto u = adj.neighbours[t][k];
+          if (u == NO_INDEX || flat[u] != g) {
             perimeter += length(sub(d.positions[tri[(k + 1) % 3]], d.positions[tri[k]]));
           }
         }
       }
-      double circularity = perimeter > 0 ? kFourPi * area[i] / (perimeter * perimeter) : 0.0;
+      double circularity = perimeter > 0 ? kFourPi * area / (perimeter * perimeter) : 0.0;
       if (circularity >= params.min_circularity) {
-        std::vector<std::uint32_t> tris(g.begin(), g.end());
-        mesh_face_push(fs.faces, d, std::move(tris), d.normal(g[0]), fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(tris), d.normal(group_seed[g]), fs.triangle_face);
         promoted = true;
       }
     }
@@ -486,7 +540,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       // With no plane taken out, the walk below would meet the region's triangles in the order
       // its own walk met them (the same start, neighbours and test), and they span several flat
       // groups: the whole region is one curved face.
-      push_curved(std::vector<std::uint32_t>(rlist.begin(), rlist.end()));
+      push_curved(region_list(rlist));
       continue;
     }
     for (auto t : rlist) {
@@ -500,9 +554,9 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         auto v = stack.back();
         stack.pop_back();
         comp.push_back(v);
-        for (auto u : d.neighbours[v]) {
+        for (auto u : adj.neighbours[v]) {
           if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] && region[u] == region[v] &&
-              smooth(d, v, u)) {
+              smooth(v, u)) {
             taken[u] = true;
             stack.push_back(u);
           }
@@ -511,7 +565,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
-        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group(flat[t])[0]), fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group_seed[flat[t]]), fs.triangle_face);
       } else {
         push_curved(std::move(comp));
       }
@@ -565,6 +619,8 @@ bool faces_from_cache(const MeshData& d, const CachedFaces& cached) {
 
 SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   auto groups = mesh_data_face_groups(d);
+  const std::shared_ptr<const MeshAdjacency> held = d.adjacency();
+  const MeshAdjacency& adj = *held;
   const AngleWithin within(limit);
   struct Key {
     std::vector<std::array<std::uint32_t, 2>> edges;
@@ -574,7 +630,7 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
   const auto n = static_cast<std::uint32_t>(d.triangles.size());
   for (std::uint32_t t = 0; t < n; ++t) {
     for (int i = 0; i < 3; ++i) {
-      auto u = d.neighbours[t][i];
+      auto u = adj.neighbours[t][i];
       if (u != NO_INDEX && u < t) {
         continue;
       }
@@ -585,7 +641,7 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
         }
         other = NO_INDEX;
       } else {
-        if (within(d, t, u)) {
+        if (within(d, adj, t, u)) {
           continue;
         }
         other = groups.triangle_face[u];
@@ -756,7 +812,10 @@ MeshShown display_and_edges(const MeshData& d, std::shared_ptr<const void> keepe
   MeshShown out;
   side_by_side(
       d.triangles.size(), [&] { out.mesh = display_mesh(d, std::move(keeper)); },
-      [&] { out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg); });
+      [&] {
+        out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg);
+        d.let_go_adjacency();
+      });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -49,15 +50,20 @@ struct CachedFaces {
   std::uint64_t fingerprint = 0;
 };
 
+// What the face grouping and the sharp edges walk over, 24 bytes a triangle: more than the face
+// groups they make, and read by nothing once the body's faces and edges are there.
+struct MeshAdjacency {
+  // Each triangle's unit normal rounded to floats, zero for a degenerate one: enough to answer
+  // most angle tests, the exact normal (MeshData::normal()) being worked out only near a limit.
+  std::vector<std::array<float, 3>> rough_normals;
+  std::vector<Tri32> neighbours;
+};
+
 struct MeshData {
   // The solid's own arrays, viewed where they are: a large body keeps its numbers once.
   std::shared_ptr<const SolidMesh> mesh;
   std::span<const Vec3> positions;
   std::span<const Tri32> triangles;
-  // Each triangle's unit normal rounded to floats, zero for a degenerate one: enough to answer
-  // most angle tests, the exact normal (normal()) being worked out only near a limit.
-  std::vector<std::array<float, 3>> rough_normals;
-  std::vector<Tri32> neighbours;
   // Made from a closed solid: every neighbour sees its neighbour back.
   bool closed = false;
   OnceCell<FaceSet> face_set;
@@ -67,6 +73,17 @@ struct MeshData {
   // more than the solid's own arrays, and a reader gets the very same numbers either way.
   [[nodiscard]] Vec3 normal(std::uint32_t t) const noexcept;
   [[nodiscard]] double area(std::uint32_t t) const noexcept;
+
+  // Made on the first request and kept for the next ones until let go; a request after that
+  // makes its own, the same numbers, which lives as long as its caller holds it. A reader keeps
+  // what it was handed however another thread lets go meanwhile.
+  [[nodiscard]] std::shared_ptr<const MeshAdjacency> adjacency() const;
+  void let_go_adjacency() const;
+
+private:
+  mutable std::mutex adjacency_mutex_;
+  mutable std::shared_ptr<const MeshAdjacency> adjacency_;
+  mutable bool adjacency_let_go_ = false;
 };
 
 [[nodiscard]] std::unique_ptr<MeshData> mesh_data_from_manifold(const MeshSolid& solid);
@@ -116,7 +133,8 @@ struct MeshDisplay {
 [[nodiscard]] MeshDisplay mesh_display_mesh(const std::shared_ptr<const MeshData>& data);
 
 // Both of the above (the display mesh and the sharp edges at the limit), made side by side once
-// the face groups are there.
+// the face groups are there. The body's first faces and edges being made then, the adjacency is
+// let go as soon as the edges are done, before the display mesh's largest lists are made.
 struct MeshShown {
   MeshDisplay mesh;
   SharpEdges edges;

@@ -959,6 +959,42 @@ TEST(MeshQueries, DerivedDataIsBuiltOnceUnderConcurrentUse) {
   }
 }
 
+TEST(MeshQueries, ShownBodiesLetTheirAdjacencyGoUnderConcurrentUse) {
+  // Copies of one body shown and asked for their edges on several threads at once: whichever lets
+  // the normals and neighbours go, the others read what they hold, and all get the same.
+  auto cut = mesh_difference(testing::sphere(10, 256, 128), testing::cube(12, {2, 3, 1}));
+  ASSERT_TRUE(cut);
+  const MeshBody& b = *cut;
+  const MeshShown expected = mesh_display_and_edges(*mesh_data_from_manifold(b.solid), 30.0);
+  ASSERT_FALSE(expected.edges.polylines.empty());
+  std::vector<std::optional<MeshShown>> shown(6);
+  std::vector<std::optional<SharpEdges>> edges(6);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      threads.emplace_back([&, i] {
+        MeshBody copy = b;
+        if (i % 2 == 0) {
+          shown[i] = mesh_body_display_and_edges(copy);
+        }
+        edges[i] = mesh_sharp_edges(copy);
+        if (i % 2 == 1) {
+          shown[i] = mesh_body_display_and_edges(copy);
+        }
+      });
+    }
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(shown[i] && edges[i]);
+    EXPECT_EQ(shown[i]->mesh.indices, expected.mesh.indices);
+    EXPECT_EQ(shown[i]->mesh.normals, expected.mesh.normals);
+    EXPECT_EQ(shown[i]->edges.polylines, expected.edges.polylines);
+    EXPECT_EQ(edges[i]->polylines, expected.edges.polylines);
+    EXPECT_EQ(edges[i]->ids, expected.edges.ids);
+  }
+}
+
 TEST(MeshCache, MatchingCachedFacesAreUsedWithoutGrouping) {
   auto b = cube(10);
   const MeshData& d = mesh_body_data(b);

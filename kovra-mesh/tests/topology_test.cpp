@@ -24,10 +24,12 @@ TEST(MeshData, NeighboursNeedOppositeEdges) {
   // Triangle 1 shares the edge 1–2 with triangle 0 in the opposite direction, triangle 2 in the same one.
   std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}};
   auto d = mesh_data_derive(p, {{0, 1, 2}, {2, 1, 3}, {1, 2, 4}});
+  const auto adjacency = d->adjacency();
+  const auto& neighbours = adjacency->neighbours;
   // Triangles 0 and 2 are never neighbours; triangle 1 sees only the highest user of the reversed edge.
-  EXPECT_EQ(d->neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
-  EXPECT_EQ(d->neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
-  EXPECT_EQ(d->neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
+  EXPECT_EQ(neighbours[0], (Tri32{NO_INDEX, 1, NO_INDEX}));
+  EXPECT_EQ(neighbours[1], (Tri32{2, NO_INDEX, NO_INDEX}));
+  EXPECT_EQ(neighbours[2], (Tri32{1, NO_INDEX, NO_INDEX}));
 }
 
 TEST(MeshData, NormalsAndAreasComeFromTheCorners) {
@@ -54,7 +56,9 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
   // groups are walked beside its smooth regions instead of after them; everything derived must
   // be what the general path over the same lists gives, each neighbour pair seen from both sides.
   // The sphere and the cut are large enough to be worked on two threads, the fine sphere in
-  // parts on several.
+  // parts on several. The normals and neighbours go once the first faces and edges are made:
+  // made again for a later request, they and the faces and edges made of them must be the first
+  // ones, and a reader that held them meanwhile keeps them.
   auto cut = mesh_difference(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}));
   ASSERT_TRUE(cut);
   struct Case {
@@ -74,11 +78,13 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     const auto& m = c.body.solid.mesh();
     auto closed = mesh_data_from_manifold(c.body.solid);
     auto any = mesh_data_derive(m.positions, m.triangles);
-    EXPECT_EQ(closed->neighbours, any->neighbours);
-    for (std::uint32_t t = 0; t < closed->neighbours.size(); ++t) {
-      for (auto u : closed->neighbours[t]) {
+    const auto adjacency = closed->adjacency();
+    const auto& neighbours = adjacency->neighbours;
+    EXPECT_EQ(neighbours, any->adjacency()->neighbours);
+    for (std::uint32_t t = 0; t < neighbours.size(); ++t) {
+      for (auto u : neighbours[t]) {
         ASSERT_NE(u, NO_INDEX);
-        EXPECT_EQ(std::count(closed->neighbours[u].begin(), closed->neighbours[u].end(), t), 1);
+        EXPECT_EQ(std::count(neighbours[u].begin(), neighbours[u].end(), t), 1);
       }
     }
     const auto shown = mesh_display_and_edges(*closed, 30.0);
@@ -94,6 +100,17 @@ TEST(MeshData, ClosedSolidsDeriveWhatAnyMeshDerives) {
     const SharpEdges sharp = mesh_sharp_edge_polylines(*any, 30.0);
     EXPECT_EQ(shown.edges.polylines, sharp.polylines);
     EXPECT_EQ(shown.edges.ids, sharp.ids);
+
+    const auto again = closed->adjacency();
+    EXPECT_NE(again, adjacency);
+    EXPECT_EQ(again->neighbours, neighbours);
+    EXPECT_EQ(again->rough_normals, adjacency->rough_normals);
+    const FaceSet regrouped = mesh_face_groups_build(*closed, FaceGroupParams{});
+    EXPECT_TRUE(std::ranges::equal(regrouped.triangle_face, expected.triangle_face));
+    EXPECT_TRUE(std::ranges::equal(regrouped.faces, expected.faces));
+    const SharpEdges edges_again = mesh_sharp_edge_polylines(*closed, 30.0);
+    EXPECT_EQ(edges_again.polylines, sharp.polylines);
+    EXPECT_EQ(edges_again.ids, sharp.ids);
   }
 }
 
@@ -124,7 +141,7 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
     EXPECT_EQ(shown->shown != nullptr, c.made_ahead);
     const MeshData& ahead = mesh_body_data(*shown);
     const MeshData& own = mesh_body_data(*plain);
-    EXPECT_EQ(ahead.neighbours, own.neighbours);
+    EXPECT_EQ(ahead.adjacency()->neighbours, own.adjacency()->neighbours);
     const auto groups = mesh_data_face_groups(ahead);
     const auto expected = mesh_data_face_groups(own);
     EXPECT_TRUE(std::ranges::equal(groups.triangle_face, expected.triangle_face));
@@ -140,6 +157,27 @@ TEST(MeshData, ADifferenceToShowBringsWhatItsBodyDerives) {
       EXPECT_EQ(got.edges.polylines, derived.edges.polylines);
       EXPECT_EQ(got.edges.ids, derived.edges.ids);
     }
+  }
+}
+
+TEST(MeshData, TheAdjacencyIsLetGoOnceTheFirstFacesAndEdgesAreMade) {
+  // 24 bytes a triangle, more than the faces made of them: nothing may keep them once a body is
+  // shown, nor keep what a later request made again.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "a difference made to be shown" : "a body shown as it is");
+    auto body = ahead ? mesh_difference_to_show(testing::sphere(10, 96, 48), testing::cube(12, {2, 3, 1}))
+                      : MeshResult<MeshBody>(testing::sphere(10, 96, 48));
+    ASSERT_TRUE(body);
+    const MeshData& d = mesh_body_data(*body);
+    std::weak_ptr<const MeshAdjacency> made = d.adjacency();
+    if (!ahead) {
+      EXPECT_FALSE(made.expired()); // kept for the faces and edges still to come
+    }
+    (void)mesh_body_display_and_edges(*body);
+    EXPECT_TRUE(made.expired());
+    (void)mesh_sharp_edges(*body);
+    made = d.adjacency();
+    EXPECT_TRUE(made.expired());
   }
 }
 
@@ -168,36 +206,54 @@ TEST(FaceGroups, FacetedCylinderIsOneCurvedSideAndTwoCaps) {
 }
 
 TEST(FaceGroups, LargeCompactSidesSeparateFromAFillet) {
-  // A 20 × 20 plate whose edge at x = 20 turns down through a faceted quarter-round of radius 1.
-  std::vector<Vec3> p;
-  std::vector<Tri32> t;
-  const int n = 8;
-  for (int i = 0; i <= n; ++i) {
-    double a = M_PI / 2 * i / n;
-    p.push_back({20 + std::sin(a), 0, -1 + std::cos(a)});
-    p.push_back({20 + std::sin(a), 20, -1 + std::cos(a)});
+  // A 20 × 20 plate whose edge at x = 20 turns down through a faceted quarter-round of radius 1
+  // into a 20 × 20 side: a profile in x and z drawn along y in `m` steps, its plate in m as well.
+  // A plate or side of many triangles is walked again from its seed to be made a face.
+  for (const std::uint32_t m : {1u, 6u}) {
+    SCOPED_TRACE(m);
+    const int n = 8;
+    std::vector<std::array<double, 2>> profile;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      profile.push_back({20.0 * i / m, 0});
+    }
+    for (int i = 0; i <= n; ++i) {
+      double a = M_PI / 2 * i / n;
+      profile.push_back({20 + std::sin(a), -1 + std::cos(a)});
+    }
+    profile.push_back({21, -21});
+    std::vector<Vec3> p;
+    for (const auto& [x, z] : profile) {
+      for (std::uint32_t j = 0; j <= m; ++j) {
+        p.push_back({x, 20.0 * j / m, z});
+      }
+    }
+    std::vector<Tri32> t;
+    const auto at = [&](std::uint32_t i, std::uint32_t j) { return i * (m + 1) + j; };
+    for (std::uint32_t i = 0; i + 1 < profile.size(); ++i) {
+      for (std::uint32_t j = 0; j < m; ++j) {
+        t.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        t.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+    auto d = mesh_data_derive(p, t);
+    auto g = mesh_data_face_groups(*d);
+    ASSERT_EQ(g.faces.size(), 3u);
+    const MeshFace& plate = g.faces[0];
+    EXPECT_EQ(plate.kind, FaceKind::Plane);
+    EXPECT_EQ(plate.normal, (Vec3{0, 0, 1}));
+    // The plate's triangles come first.
+    ASSERT_EQ(plate.triangles.size(), 2u * m * m);
+    EXPECT_TRUE(std::ranges::all_of(plate.triangles, [&](std::uint32_t k) { return k < 2 * m * m; }));
+    EXPECT_NEAR(plate.area, 400.0, 1e-9);
+    EXPECT_NEAR(plate.centroid[0], 10.0, 1e-9);
+    EXPECT_NEAR(plate.centroid[1], 10.0, 1e-9);
+    const MeshFace& side = g.faces[1];
+    EXPECT_EQ(side.kind, FaceKind::Plane);
+    EXPECT_EQ(side.triangles.size(), 2u * m);
+    EXPECT_NEAR(side.area, 400.0, 1e-9);
+    EXPECT_EQ(g.faces[2].kind, FaceKind::Curved);
+    EXPECT_EQ(g.faces[2].triangles.size(), 2u * n * m);
   }
-  p.push_back({0, 0, 0});
-  p.push_back({0, 20, 0});
-  p.push_back({21, 0, -21});
-  p.push_back({21, 20, -21});
-  auto q = static_cast<std::uint32_t>(2 * (n + 1));
-  t.push_back({q, 0, 1});
-  t.push_back({q, 1, q + 1});
-  for (std::uint32_t i = 0; i < n; ++i) {
-    t.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-    t.push_back({2 * i, 2 * i + 3, 2 * i + 1});
-  }
-  t.push_back({2 * n, q + 2, q + 3});
-  t.push_back({2 * n, q + 3, 2 * n + 1});
-  auto d = mesh_data_derive(p, t);
-  auto g = mesh_data_face_groups(*d);
-  ASSERT_EQ(g.faces.size(), 3u);
-  EXPECT_EQ(g.faces[0].kind, FaceKind::Plane);
-  EXPECT_EQ(g.faces[0].normal, (Vec3{0, 0, 1}));
-  EXPECT_EQ(g.faces[1].kind, FaceKind::Plane);
-  EXPECT_EQ(g.faces[2].kind, FaceKind::Curved);
-  EXPECT_EQ(g.faces[2].triangles.size(), 2u * n);
 }
 
 // Two triangles over the edge (1,0,0)–(0,1,0), the second one's far corner placed as given.
@@ -268,7 +324,7 @@ TEST(SharpEdges, OpenSquareIsOneClosedLoop) {
 TEST(SharpEdges, LimitIsExclusive) {
   auto b = testing::cube(1);
   const MeshData& d = mesh_body_data(b);
-  double right = triangle_angle_deg(d, 0, d.neighbours[0][0]);
+  double right = triangle_angle_deg(d, 0, d.adjacency()->neighbours[0][0]);
   EXPECT_TRUE(mesh_sharp_edge_polylines(d, right).polylines.empty());
   EXPECT_EQ(mesh_sharp_edge_polylines(d, std::nextafter(right, 0.0)).polylines.size(), 12u);
 }
