@@ -259,22 +259,22 @@ void BinaryStlWeld::take(std::span<const std::uint8_t> bytes) {
     // The facets are a triangle soup, welded straight from their records.
     weld_.emplace(count);
   }
-  if (partial_size_ > 0 && !bytes.empty()) {
-    const std::size_t n = std::min(partial_.size() - partial_size_, bytes.size());
-    std::memcpy(partial_.data() + partial_size_, bytes.data(), n);
-    partial_size_ += n;
-    bytes = bytes.subspan(n);
-    if (partial_size_ < partial_.size()) {
-      return;
+  constexpr std::size_t kBatch = 50 * (std::size_t{1} << 16);
+  while (!bytes.empty()) {
+    if (pending_.empty() && bytes.size() >= kBatch) {
+      const std::size_t whole = bytes.size() / 50;
+      add(bytes.data(), whole);
+      bytes = bytes.subspan(50 * whole);
+      continue;
     }
-    add(partial_.data(), 1);
-    partial_size_ = 0;
-  }
-  const std::size_t whole = bytes.size() / 50;
-  add(bytes.data(), whole);
-  partial_size_ = bytes.size() - 50 * whole;
-  if (partial_size_ > 0) {
-    std::memcpy(partial_.data(), bytes.data() + 50 * whole, partial_size_);
+    pending_.reserve(kBatch);
+    const std::size_t n = std::min(kBatch - pending_.size(), bytes.size());
+    pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+    if (pending_.size() == kBatch) {
+      add(pending_.data(), kBatch / 50);
+      pending_.clear();
+    }
   }
 }
 
@@ -310,6 +310,11 @@ MeshResult<SolidMesh> BinaryStlWeld::finish() && {
   if (!weld_) {
     return std::unexpected(MeshError{
         MeshError::File{fmt::format("binární STL je kratší než hlavička ({} z 84 bajtů)", header_size_)}});
+  }
+  add(pending_.data(), pending_.size() / 50);
+  std::vector<std::uint8_t>().swap(pending_);
+  if (error_) {
+    return std::unexpected(std::move(*error_));
   }
   return std::move(*weld_).finish();
 }

@@ -51,8 +51,8 @@ private:
   void add(const std::uint8_t* records, std::size_t count);
   std::array<std::uint8_t, 84> header_{};
   std::size_t header_size_ = 0;
-  std::array<std::uint8_t, 50> partial_{};
-  std::size_t partial_size_ = 0;
+  // Records gathered until there are enough to be welded side by side at once.
+  std::vector<std::uint8_t> pending_;
   std::optional<SoupWeld> weld_;
   std::optional<MeshError> error_;
 };
