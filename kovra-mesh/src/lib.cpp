@@ -649,7 +649,8 @@ MeshResult<SolidMesh> weld_soup(std::span<const Vec3> corners) {
   return weld_corners(corners);
 }
 
-namespace {
+// Named, not anonymous: the weld's state, a class of the header's, holds them.
+namespace soup {
 
 // A corner as a file keeps it: its three floats' bits.
 struct CornerBits {
@@ -800,21 +801,21 @@ private:
   bool grown_ = false;
 };
 
-} // namespace
+} // namespace soup
 
 struct SoupWeld::State {
   // Every corner's number among the distinct corners, three a triangle; at the end its unique
   // position's, the triangles themselves.
   std::vector<Tri32> triangles;
-  DistinctCorners distinct;
-  std::array<DistinctTable, kSoupShards> tables;
+  soup::DistinctCorners distinct;
+  std::array<soup::DistinctTable, soup::kSoupShards> tables;
   bool too_large = false;
   // A corner of the records being added, dealt to its table: its bits and hash, its number (or
   // the pending mark of the first corner of its bits) and, for a first one, where its mark was
   // filed. Each table's corners lie together in file order, so that a table's work reads and
   // writes one block of its own.
   struct Dealt {
-    CornerBits bits;
+    soup::CornerBits bits;
     std::uint32_t tag;
     std::uint32_t number;
     std::uint32_t slot;
@@ -826,6 +827,7 @@ struct SoupWeld::State {
 };
 
 SoupWeld::SoupWeld(std::size_t triangles) : s_(std::make_unique<State>()) {
+  using namespace soup;
   // Numbers and pending marks share 32 bits.
   if (3 * triangles >= kSoupPending) {
     s_->too_large = true;
@@ -843,6 +845,7 @@ SoupWeld::SoupWeld(SoupWeld&&) noexcept = default;
 SoupWeld& SoupWeld::operator=(SoupWeld&&) noexcept = default;
 
 void SoupWeld::add(const FloatCornerRecords& records) {
+  using namespace soup;
   if (s_->too_large || 3 * (s_->triangles.size() + records.records) >= kSoupPending) {
     s_->too_large = true;
     return;
@@ -854,6 +857,7 @@ void SoupWeld::add(const FloatCornerRecords& records) {
 }
 
 void SoupWeld::State::add_batch(const FloatCornerRecords& records) {
+  using namespace soup;
   const std::size_t n = records.size();
   hashes.resize(n);
   dealt.resize(n);
@@ -921,6 +925,7 @@ void SoupWeld::State::add_batch(const FloatCornerRecords& records) {
 }
 
 MeshResult<SolidMesh> SoupWeld::finish() && {
+  using namespace soup;
   const std::unique_ptr<State> s = std::move(s_);
   if (s->too_large) {
     return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});

@@ -401,8 +401,6 @@ std::expected<StlImportRead, std::string> read_stl_import(const std::filesystem:
                                                           std::stop_token stop) {
   if (auto streamed = read_binary_stl_streamed(path, copies_folder, stop))
     return std::move(*streamed);
-  if (stop.stop_requested())
-    return std::unexpected(std::string());
   auto bytes = read_import_file(path);
   if (!bytes)
     return std::unexpected(std::move(bytes.error()));
