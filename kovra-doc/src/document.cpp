@@ -286,8 +286,12 @@ std::vector<CompId> doc_component_children(const Document& doc, std::optional<Co
 }
 
 std::string doc_stl_file_key(std::span<const std::uint8_t> bytes) {
+  return doc_stl_file_key_from_hash(core::fnv1a64(bytes));
+}
+
+std::string doc_stl_file_key_from_hash(std::uint64_t fnv1a64) {
   char buf[16];
-  return fmt::format("stl/{}.stl", core::hex16(core::fnv1a64(bytes), buf));
+  return fmt::format("stl/{}.stl", core::hex16(fnv1a64, buf));
 }
 
 std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes) {

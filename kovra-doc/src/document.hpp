@@ -225,6 +225,8 @@ void doc_set_body_hole(Document& doc, BodyId body, bool hole);
 // The key under which `doc_store_stl_file` stores these bytes. It touches no document, so a reader
 // thread can hash a large file before the store is asked.
 [[nodiscard]] std::string doc_stl_file_key(std::span<const std::uint8_t> bytes);
+// The same key of the bytes' FNV-1a 64, for bytes hashed chunk by chunk as they are read.
+[[nodiscard]] std::string doc_stl_file_key_from_hash(std::uint64_t fnv1a64);
 // `doc_store_stl_file` with the key already taken from these bytes by `doc_stl_file_key`.
 [[nodiscard]] std::expected<std::string, std::string> doc_store_stl_file(Document& doc, FileBytes bytes,
                                                                          std::string key);

@@ -204,20 +204,81 @@ struct ToUnique {
   void operator()(std::size_t i, std::uint32_t u) const { map[i] = u; }
 };
 
+// The unique positions filed by coarse cell, each cell's list chained from its newest.
+template <class Unique> class UniqueCells {
+public:
+  UniqueCells(std::size_t expected, const Unique& unique, double t)
+      : unique_(unique), map_(expected, unique, t, kWeldCoarseShift), t_(t), t2_(t * t) {
+    next_.reserve(expected);
+  }
+  // Files the unique position `index`, of fine cell `f`.
+  void add(const Cell& f, std::uint32_t index) {
+    next_.push_back(
+        map_.exchange({f.x >> kWeldCoarseShift, f.y >> kWeldCoarseShift, f.z >> kWeldCoarseShift}, index));
+  }
+  // The unique position p (of fine cell f) matches among the first `limit`: the first within t
+  // found in the 27 cells around f, taken in (dx, dy, dz) order and within a cell in filing order;
+  // kNoPosition when none. The search runs over coarse cells of 1024 fine cells per axis, so a
+  // lookup usually touches one coarse cell; the winner is chosen by the same order.
+  std::uint32_t match(const Vec3& p, const Cell& f, std::uint32_t limit = kNoPosition) const {
+    constexpr int kShift = kWeldCoarseShift;
+    constexpr std::int64_t kMask = kWeldCoarseMask;
+    std::uint32_t best = kNoPosition;
+    int best_rank = 27;
+    if (unique_.empty()) {
+      return best;
+    }
+    std::int64_t lo[3], hi[3];
+    const std::int64_t fc[3] = {f.x, f.y, f.z};
+    for (int k = 0; k < 3; ++k) {
+      std::int64_t c = fc[k] >> kShift;
+      lo[k] = (fc[k] & kMask) == 0 ? c - 1 : c;
+      hi[k] = (fc[k] & kMask) == kMask ? c + 1 : c;
+    }
+    for (std::int64_t cx = lo[0]; cx <= hi[0]; ++cx) {
+      for (std::int64_t cy = lo[1]; cy <= hi[1]; ++cy) {
+        for (std::int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
+          for (auto q = map_.find({cx, cy, cz}); q != kNoPosition; q = next_[q]) {
+            if (q >= limit) {
+              continue;
+            }
+            const Cell g = cell_of(unique_[q], t_);
+            std::int64_t dx = g.x - f.x, dy = g.y - f.y, dz = g.z - f.z;
+            if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1) {
+              continue;
+            }
+            int rank = static_cast<int>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+            if (rank > best_rank || (rank == best_rank && q > best)) {
+              continue;
+            }
+            const Vec3& u = unique_[q];
+            double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
+            if (ex * ex + ey * ey + ez * ez <= t2_) {
+              best = q;
+              best_rank = rank;
+            }
+          }
+        }
+      }
+    }
+    return best;
+  }
+
+private:
+  const Unique& unique_;
+  CellMap<Unique> map_;
+  std::vector<std::uint32_t> next_;
+  double t_;
+  double t2_;
+};
+
 // `positions[i]` and `positions.size()` of the list welded; `set(i, u)` takes the i-th position's
 // unique position, numbered in the order `unique` was filled.
 template <class Positions, class Unique, class Set>
 void weld_into(const Positions& positions, double t, std::size_t expected, Unique& unique, const Set& set) {
   // Cells of edge t decide which positions may merge: a position matches the first unique
-  // position within t found in the 27 cells around its own, taken in (dx, dy, dz) order and
-  // within a cell in filing order. The search itself runs over coarse cells of 1024 fine cells
-  // per axis, so a lookup usually touches one coarse cell; the winner is chosen by the same order.
-  constexpr int kShift = kWeldCoarseShift;
-  constexpr std::int64_t kMask = kWeldCoarseMask;
-  std::vector<std::uint32_t> next;
-  next.reserve(expected);
-  CellMap<Unique> map(expected, unique, t, kShift);
-  const double t2 = t * t;
+  // position within t found in the 27 cells around its own (UniqueCells::match).
+  UniqueCells<Unique> cells(expected, unique, t);
   // A position equal bit for bit to a unique position always maps to it: no other unique
   // position lies within t of a unique one (it would have merged). Files repeat corners close
   // together, so a small table of recent unique positions answers most lookups from cache.
@@ -243,40 +304,7 @@ void weld_into(const Positions& positions, double t, std::size_t expected, Uniqu
       continue;
     }
     const Cell f = cell_of(p, t);
-    std::uint32_t best = kNoPosition;
-    int best_rank = 27;
-    if (!unique.empty()) {
-      std::int64_t lo[3], hi[3];
-      const std::int64_t fc[3] = {f.x, f.y, f.z};
-      for (int k = 0; k < 3; ++k) {
-        std::int64_t c = fc[k] >> kShift;
-        lo[k] = (fc[k] & kMask) == 0 ? c - 1 : c;
-        hi[k] = (fc[k] & kMask) == kMask ? c + 1 : c;
-      }
-      for (std::int64_t cx = lo[0]; cx <= hi[0]; ++cx) {
-        for (std::int64_t cy = lo[1]; cy <= hi[1]; ++cy) {
-          for (std::int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
-            for (auto q = map.find({cx, cy, cz}); q != kNoPosition; q = next[q]) {
-              const Cell g = cell_of(unique[q], t);
-              std::int64_t dx = g.x - f.x, dy = g.y - f.y, dz = g.z - f.z;
-              if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1) {
-                continue;
-              }
-              int rank = static_cast<int>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
-              if (rank > best_rank || (rank == best_rank && q > best)) {
-                continue;
-              }
-              const Vec3& u = unique[q];
-              double ex = p[0] - u[0], ey = p[1] - u[1], ez = p[2] - u[2];
-              if (ex * ex + ey * ey + ez * ez <= t2) {
-                best = q;
-                best_rank = rank;
-              }
-            }
-          }
-        }
-      }
-    }
+    const std::uint32_t best = cells.match(p, f);
     if (best != kNoPosition) {
       set(i, best);
       const Vec3& u = unique[best];
@@ -291,7 +319,7 @@ void weld_into(const Positions& positions, double t, std::size_t expected, Uniqu
       r = {bx, by, bz, idx};
     }
     unique.push_back(i, p);
-    next.push_back(map.exchange({f.x >> kShift, f.y >> kShift, f.z >> kShift}, idx));
+    cells.add(f, idx);
     set(i, idx);
   }
 }
@@ -621,8 +649,347 @@ MeshResult<SolidMesh> weld_soup(std::span<const Vec3> corners) {
   return weld_corners(corners);
 }
 
-MeshResult<SolidMesh> weld_soup(const FloatCornerRecords& corners) {
-  return weld_corners(corners);
+// Named, not anonymous: the weld's state, a class of the header's, holds them.
+namespace soup {
+
+// A corner as a file keeps it: its three floats' bits.
+struct CornerBits {
+  std::uint32_t x, y, z;
+  friend bool operator==(const CornerBits&, const CornerBits&) = default;
+};
+
+CornerBits corner_bits(const FloatCornerRecords& records, std::size_t i) {
+  const std::uint8_t* c = records.first + (i / 3) * records.stride + (i % 3) * 12;
+  const auto u = [](const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+  };
+  return {u(c), u(c + 4), u(c + 8)};
+}
+
+std::uint64_t hash_corner_bits(const CornerBits& b) {
+  return hash_cell({std::int64_t{b.x}, std::int64_t{b.y}, std::int64_t{b.z}});
+}
+
+// The distinct corners in the order they first came, widened as they are read. Kept in blocks: a
+// list grown by doubling holds up to three times its corners while it moves.
+class DistinctCorners {
+public:
+  [[nodiscard]] std::size_t size() const noexcept { return n_; }
+  [[nodiscard]] bool empty() const noexcept { return n_ == 0; }
+  [[nodiscard]] const CornerBits& bits(std::size_t i) const noexcept {
+    return blocks_[i >> kShift][i & kMask];
+  }
+  [[nodiscard]] Vec3 operator[](std::size_t i) const noexcept {
+    const CornerBits& b = bits(i);
+    return {std::bit_cast<float>(b.x), std::bit_cast<float>(b.y), std::bit_cast<float>(b.z)};
+  }
+  void push_back(const CornerBits& b) {
+    if ((n_ & kMask) == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<CornerBits[]>(kMask + 1));
+    }
+    blocks_[n_ >> kShift][n_ & kMask] = b;
+    ++n_;
+  }
+
+private:
+  static constexpr int kShift = 16;
+  static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+  std::vector<std::unique_ptr<CornerBits[]>> blocks_;
+  std::size_t n_ = 0;
+};
+
+constexpr std::uint32_t kSoupEmpty = std::numeric_limits<std::uint32_t>::max();
+// Marks the number of a corner of the records being added that has none yet: its place among them.
+constexpr std::uint32_t kSoupPending = std::uint32_t{1} << 31;
+// Corners are dealt to tables by their hash, each table filled in file order on its own.
+constexpr std::size_t kSoupShards = 64;
+constexpr int kSoupShardShift = 58;
+// Records added at once: what is kept of them meanwhile stays a few megabytes.
+constexpr std::size_t kSoupBatch = std::size_t{1} << 16;
+
+// Open addressing from a corner's bits to its number. A slot holds 32 bits of the corner's hash
+// and the number; the bits themselves are compared through the number. A soup repeats a corner
+// soon after it came, so a small table of recent corners answers most lookups from cache.
+class DistinctTable {
+public:
+  void reserve(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap * 3 < expected * 4) {
+      cap <<= 1;
+    }
+    slots_.assign(cap, Slot{});
+    used_ = 0;
+    recent_.assign(kRecent, Recent{});
+  }
+  // The number (or pending mark) filed for the bits; else `id` is filed for them in the slot put
+  // in `slot`, and kSoupEmpty is returned.
+  template <class BitsOf>
+  std::uint32_t find_or_add(std::uint32_t tag, const CornerBits& b, std::uint32_t id, const BitsOf& bits_of,
+                            std::uint32_t& slot) {
+    Recent& r = recent_[tag >> (32 - kRecentBits)];
+    if (r.number != kSoupEmpty && r.bits == b) {
+      return r.number;
+    }
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+      grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.id == kSoupEmpty) {
+        s = {tag, id};
+        ++used_;
+        slot = static_cast<std::uint32_t>(i);
+        return kSoupEmpty;
+      }
+      if (s.tag == tag && bits_of(s.id) == b) {
+        if ((s.id & kSoupPending) == 0) {
+          r = {b, s.id};
+        }
+        return s.id;
+      }
+    }
+  }
+  // The pending mark filed in `slot` under the tag (or elsewhere, should the table have grown
+  // since) becomes the corner's number.
+  void settle(std::uint32_t tag, std::uint32_t pending, std::uint32_t slot, std::uint32_t number) {
+    if (!grown_) {
+      slots_[slot].id = number;
+      return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      if (slots_[i].id == pending) {
+        slots_[i].id = number;
+        return;
+      }
+    }
+  }
+  // Every pending mark has been settled.
+  void settled() noexcept { grown_ = false; }
+
+private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t id = kSoupEmpty;
+  };
+  struct Recent {
+    CornerBits bits{};
+    std::uint32_t number = kSoupEmpty;
+  };
+  static constexpr int kRecentBits = 10;
+  static constexpr std::size_t kRecent = std::size_t{1} << kRecentBits;
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id != kSoupEmpty) {
+        std::size_t i = s.tag & mask;
+        while (slots_[i].id != kSoupEmpty) {
+          i = (i + 1) & mask;
+        }
+        slots_[i] = s;
+      }
+    }
+    grown_ = true;
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::vector<Recent> recent_;
+  bool grown_ = false;
+};
+
+} // namespace soup
+
+struct SoupWeld::State {
+  // Every corner's number among the distinct corners, three a triangle; at the end its unique
+  // position's, the triangles themselves.
+  std::vector<Tri32> triangles;
+  soup::DistinctCorners distinct;
+  std::array<soup::DistinctTable, soup::kSoupShards> tables;
+  bool too_large = false;
+  // A corner of the records being added, dealt to its table: its bits and hash, its number (or
+  // the pending mark of the first corner of its bits) and, for a first one, where its mark was
+  // filed. Each table's corners lie together in file order, so that a table's work reads and
+  // writes one block of its own.
+  struct Dealt {
+    soup::CornerBits bits;
+    std::uint32_t tag;
+    std::uint32_t number;
+    std::uint32_t slot;
+  };
+  std::vector<std::uint64_t> hashes;
+  std::vector<Dealt> dealt;
+
+  void add_batch(const FloatCornerRecords& records);
+};
+
+SoupWeld::SoupWeld(std::size_t triangles) : s_(std::make_unique<State>()) {
+  using namespace soup;
+  // Numbers and pending marks share 32 bits.
+  if (3 * triangles >= kSoupPending) {
+    s_->too_large = true;
+    return;
+  }
+  s_->triangles.reserve(triangles);
+  // A closed soup has about half as many distinct corners as triangles.
+  for (DistinctTable& t : s_->tables) {
+    t.reserve(triangles / 2 / kSoupShards + 16);
+  }
+}
+
+SoupWeld::~SoupWeld() = default;
+SoupWeld::SoupWeld(SoupWeld&&) noexcept = default;
+SoupWeld& SoupWeld::operator=(SoupWeld&&) noexcept = default;
+
+void SoupWeld::add(const FloatCornerRecords& records) {
+  using namespace soup;
+  if (s_->too_large || 3 * (s_->triangles.size() + records.records) >= kSoupPending) {
+    s_->too_large = true;
+    return;
+  }
+  for (std::size_t at = 0; at < records.records; at += kSoupBatch) {
+    s_->add_batch(FloatCornerRecords{records.first + at * records.stride,
+                                     std::min(kSoupBatch, records.records - at), records.stride});
+  }
+}
+
+void SoupWeld::State::add_batch(const FloatCornerRecords& records) {
+  using namespace soup;
+  const std::size_t n = records.size();
+  hashes.resize(n);
+  dealt.resize(n);
+  for_ranges(n, std::size_t{1} << 12, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      hashes[c] = hash_corner_bits(corner_bits(records, c));
+    }
+  });
+  const auto shard_of = [&](std::size_t c) { return static_cast<std::size_t>(hashes[c] >> kSoupShardShift); };
+  std::array<std::uint32_t, kSoupShards + 1> start{};
+  for (std::size_t c = 0; c < n; ++c) {
+    ++start[shard_of(c) + 1];
+  }
+  for (std::size_t s = 0; s < kSoupShards; ++s) {
+    start[s + 1] += start[s];
+  }
+  std::array<std::uint32_t, kSoupShards> at{};
+  std::copy(start.begin(), start.end() - 1, at.begin());
+  for (std::size_t c = 0; c < n; ++c) {
+    dealt[at[shard_of(c)]++] = {corner_bits(records, c), static_cast<std::uint32_t>(hashes[c]), 0,
+                                kSoupEmpty};
+  }
+  // Each table in file order: the first corner of its bits is filed with a pending mark, its later
+  // ones take the mark or the number filed before.
+  const auto bits_of = [&](std::uint32_t id) -> const CornerBits& {
+    return (id & kSoupPending) != 0 ? dealt[id & ~kSoupPending].bits : distinct.bits(id);
+  };
+  for_ranges(kSoupShards, 1, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t s = r.begin(); s != r.end(); ++s) {
+      for (std::uint32_t k = start[s]; k < start[s + 1]; ++k) {
+        Dealt& d = dealt[k];
+        const std::uint32_t found = tables[s].find_or_add(d.tag, d.bits, kSoupPending | k, bits_of, d.slot);
+        d.number = found == kSoupEmpty ? kSoupPending | k : found;
+      }
+    }
+  });
+  // Numbered in file order, as the weld of the whole list meets them: a table's corners come in
+  // file order, so the next one of a corner's table is the corner's.
+  const std::size_t base = triangles.size();
+  triangles.resize(base + records.records);
+  std::copy(start.begin(), start.end() - 1, at.begin());
+  for (std::size_t c = 0; c < n; ++c) {
+    const std::uint32_t k = at[shard_of(c)]++;
+    Dealt& d = dealt[k];
+    if ((d.number & kSoupPending) != 0) {
+      if (const std::uint32_t of = d.number & ~kSoupPending; of == k) {
+        d.number = static_cast<std::uint32_t>(distinct.size());
+        distinct.push_back(d.bits);
+      } else {
+        d.number = dealt[of].number;
+      }
+    }
+    triangles[base + c / 3][c % 3] = d.number;
+  }
+  for_ranges(kSoupShards, 1, [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t s = r.begin(); s != r.end(); ++s) {
+      for (std::uint32_t k = start[s]; k < start[s + 1]; ++k) {
+        if (const Dealt& d = dealt[k]; d.slot != kSoupEmpty) {
+          tables[s].settle(d.tag, kSoupPending | k, d.slot, d.number);
+        }
+      }
+      tables[s].settled();
+    }
+  });
+}
+
+MeshResult<SolidMesh> SoupWeld::finish() && {
+  using namespace soup;
+  const std::unique_ptr<State> s = std::move(s_);
+  if (s->too_large) {
+    return std::unexpected(MeshError{MeshError::NotClosed{ManifoldStatus::ResultTooLarge}});
+  }
+  s->tables = {};
+  s->hashes = {};
+  s->dealt = {};
+  const DistinctCorners& distinct = s->distinct;
+  std::vector<Tri32>& triangles = s->triangles;
+  // A later copy of a corner matches what its first one matched, with one exception: a first one
+  // that matched another corner, when a unique position made after it lies within the tolerance in
+  // a cell searched earlier, and the later copy comes after that position was made. Such corners
+  // are met again one by one, with only the positions made before them.
+  Welded w = weld_list(distinct, kWeldTolerance, distinct.size());
+  std::vector<std::uint32_t> unsettled;
+  for (std::uint32_t d = 0, made = 0; d < distinct.size(); ++d) {
+    if (w.map[d] == made) {
+      ++made;
+    } else if (distinct[d] != w.positions[w.map[d]]) {
+      unsettled.push_back(d);
+    }
+  }
+  std::optional<UniqueCells<std::vector<Vec3>>> cells;
+  if (!unsettled.empty()) {
+    cells.emplace(w.positions.size(), w.positions, kWeldTolerance);
+    for (std::size_t u = 0; u < w.positions.size(); ++u) {
+      cells->add(cell_of(w.positions[u], kWeldTolerance), static_cast<std::uint32_t>(u));
+    }
+    std::erase_if(unsettled, [&](std::uint32_t d) {
+      const Vec3 p = distinct[d];
+      return cells->match(p, cell_of(p, kWeldTolerance)) == w.map[d];
+    });
+  }
+  if (unsettled.empty()) {
+    for_ranges(triangles.size(), std::size_t{1} << 14, [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        for (auto& c : triangles[i]) {
+          c = w.map[c];
+        }
+      }
+    });
+  } else {
+    // In file order: `seen` distinct corners have come, of which `made` made a unique position.
+    std::uint32_t seen = 0, made = 0;
+    for (Tri32& t : triangles) {
+      for (auto& c : t) {
+        if (c == seen) {
+          ++seen;
+          made += w.map[c] == made ? 1 : 0;
+          c = w.map[c];
+        } else if (std::ranges::binary_search(unsettled, c)) {
+          const Vec3 p = distinct[c];
+          c = cells->match(p, cell_of(p, kWeldTolerance), made);
+        } else {
+          c = w.map[c];
+        }
+      }
+    }
+  }
+  cells.reset();
+  s->distinct = {};
+  std::vector<std::uint32_t>().swap(w.map);
+  std::erase_if(triangles, [](const Tri32& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; });
+  return SolidMesh{std::move(w.positions), std::move(triangles)};
 }
 
 MeshResult<MeshBody> mesh_body_from_soup(std::span<const Vec3> corners) {

@@ -129,7 +129,29 @@ struct FloatCornerRecords {
 [[nodiscard]] MeshResult<SolidMesh> weld_indexed(std::vector<Vec3>&& positions,
                                                  std::vector<Tri32>&& triangles);
 [[nodiscard]] MeshResult<SolidMesh> weld_soup(std::span<const Vec3> corners);
-[[nodiscard]] MeshResult<SolidMesh> weld_soup(const FloatCornerRecords& corners);
+
+// weld_soup of corners kept as 32-bit floats, taken records after records as a file is read, so
+// the file's bytes need never be whole in memory: the same lists, bit for bit. Corners equal bit
+// for bit are one corner from the moment they arrive (a soup repeats each about six times): held
+// are each distinct corner once (12 bytes) and every corner's number, which its triangle keeps;
+// the weld itself then runs over the distinct corners only.
+class SoupWeld {
+public:
+  // The number of triangles that are going to be added.
+  explicit SoupWeld(std::size_t triangles);
+  ~SoupWeld();
+  SoupWeld(SoupWeld&&) noexcept;
+  SoupWeld& operator=(SoupWeld&&) noexcept;
+
+  // The next records' corners, which are finite.
+  void add(const FloatCornerRecords& records);
+  // Once every triangle has been added.
+  [[nodiscard]] MeshResult<SolidMesh> finish() &&;
+
+private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_welded(MeshResult<SolidMesh> welded);
 
 [[nodiscard]] MeshResult<MeshBody> mesh_body_from_indexed(std::span<const Vec3> positions,

@@ -201,7 +201,7 @@ private:
 namespace {
 
 bool is_binary_size(std::span<const std::uint8_t> b) {
-  return b.size() >= 84 && b.size() == 84 + 50 * std::uint64_t{read_u32_le(b.data() + 80)};
+  return stl_binary_by_size(b, b.size());
 }
 
 constexpr const char* kNonFinite = "STL obsahuje neplatné souřadnice (NaN nebo nekonečno)";
@@ -234,31 +234,96 @@ std::expected<StlMesh, std::string> read_stl(std::span<const std::uint8_t> bytes
   return stl;
 }
 
+bool stl_binary_by_size(std::span<const std::uint8_t> head, std::uint64_t size) {
+  return head.size() >= 84 && size == 84 + 50 * std::uint64_t{read_u32_le(head.data() + 80)};
+}
+
+void BinaryStlWeld::take(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return;
+  }
+  if (header_size_ < header_.size()) {
+    const std::size_t n = std::min(header_.size() - header_size_, bytes.size());
+    std::memcpy(header_.data() + header_size_, bytes.data(), n);
+    header_size_ += n;
+    bytes = bytes.subspan(n);
+    if (header_size_ < header_.size()) {
+      return;
+    }
+    const std::uint32_t count = read_u32_le(header_.data() + 80);
+    if (count > kMaxStlTriangles) {
+      error_ = MeshError{MeshError::File{
+          fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}};
+      return;
+    }
+    // The facets are a triangle soup, welded straight from their records.
+    weld_.emplace(count);
+  }
+  constexpr std::size_t kBatch = 50 * (std::size_t{1} << 16);
+  while (!bytes.empty()) {
+    if (pending_.empty() && bytes.size() >= kBatch) {
+      const std::size_t whole = bytes.size() / 50;
+      add(bytes.data(), whole);
+      bytes = bytes.subspan(50 * whole);
+      continue;
+    }
+    pending_.reserve(kBatch);
+    const std::size_t n = std::min(kBatch - pending_.size(), bytes.size());
+    pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+    if (pending_.size() == kBatch) {
+      add(pending_.data(), kBatch / 50);
+      pending_.clear();
+    }
+  }
+}
+
+void BinaryStlWeld::add(const std::uint8_t* records, std::size_t count) {
+  if (!weld_ || count == 0) {
+    return;
+  }
+  // Records are independent of each other: checked in parts side by side.
+  const bool all_finite = reduce_ranges(
+      count, std::size_t{1} << 15, true,
+      [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
+        const std::uint8_t* p = records + 50 * r.begin();
+        for (std::size_t i = r.begin(); i != r.end() && ok; ++i, p += 50) {
+          for (int k = 0; k < 9; ++k) {
+            ok = ok && std::isfinite(read_f32_le(p + 12 + 4 * k));
+          }
+        }
+        return ok;
+      },
+      std::logical_and<>());
+  if (!all_finite) {
+    error_ = MeshError{MeshError::Format{kNonFinite}};
+    weld_.reset();
+    return;
+  }
+  weld_->add(FloatCornerRecords{records + 12, count, 50});
+}
+
+MeshResult<SolidMesh> BinaryStlWeld::finish() && {
+  if (error_) {
+    return std::unexpected(std::move(*error_));
+  }
+  if (!weld_) {
+    return std::unexpected(MeshError{
+        MeshError::File{fmt::format("binární STL je kratší než hlavička ({} z 84 bajtů)", header_size_)}});
+  }
+  add(pending_.data(), pending_.size() / 50);
+  std::vector<std::uint8_t>().swap(pending_);
+  if (error_) {
+    return std::unexpected(std::move(*error_));
+  }
+  return std::move(*weld_).finish();
+}
+
 MeshResult<SolidMesh> stl_welded(std::span<const std::uint8_t> bytes) {
   if (is_binary_size(bytes)) {
-    // The facets are a triangle soup, welded straight from their records.
-    const std::uint64_t count = read_u32_le(bytes.data() + 80);
-    if (count > kMaxStlTriangles) {
-      return std::unexpected(MeshError{MeshError::File{
-          fmt::format("STL má {} trojúhelníků, víc než dovolených {}", count, kMaxStlTriangles)}});
-    }
-    // Records are independent of each other: checked in parts side by side.
-    const bool all_finite = reduce_ranges(
-        static_cast<std::size_t>(count), std::size_t{1} << 15, true,
-        [&](const tbb::blocked_range<std::size_t>& r, bool ok) {
-          const std::uint8_t* p = bytes.data() + 84 + 50 * r.begin();
-          for (std::size_t i = r.begin(); i != r.end() && ok; ++i, p += 50) {
-            for (int k = 0; k < 9; ++k) {
-              ok = ok && std::isfinite(read_f32_le(p + 12 + 4 * k));
-            }
-          }
-          return ok;
-        },
-        std::logical_and<>());
-    if (!all_finite) {
-      return std::unexpected(MeshError{MeshError::Format{kNonFinite}});
-    }
-    return weld_soup(FloatCornerRecords{bytes.data() + 84 + 12, static_cast<std::size_t>(count), 50});
+    BinaryStlWeld weld;
+    weld.take(bytes);
+    return std::move(weld).finish();
   }
   // The finiteness is checked here and not by the reader: it is a format error, not a file one.
   auto stl = parse_stl(bytes);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,28 @@ inline constexpr std::uint64_t kMaxStlTriangles = 20000000;
 // lists that mesh_body_from_welded makes the body of. A caller that holds a large file's bytes
 // lets them go in between.
 [[nodiscard]] MeshResult<SolidMesh> stl_welded(std::span<const std::uint8_t> bytes);
+
+// Whether a file of `size` bytes that begins with `head` is read as binary STL by its size (84 +
+// 50 × the count in its header); false when `head` is shorter than the 84 bytes of a header.
+[[nodiscard]] bool stl_binary_by_size(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// stl_welded of a binary STL by its size, taken chunk by chunk in order from its first byte as the
+// file is read: the same result, while the file's bytes are never whole in memory.
+class BinaryStlWeld {
+public:
+  void take(std::span<const std::uint8_t> bytes);
+  // Once the whole file has been taken.
+  [[nodiscard]] MeshResult<SolidMesh> finish() &&;
+
+private:
+  void add(const std::uint8_t* records, std::size_t count);
+  std::array<std::uint8_t, 84> header_{};
+  std::size_t header_size_ = 0;
+  // Records gathered until there are enough to be welded side by side at once.
+  std::vector<std::uint8_t> pending_;
+  std::optional<SoupWeld> weld_;
+  std::optional<MeshError> error_;
+};
 
 // One facet of binary STL: unit normal, then corners 0, 1 and 2.
 using StlTriangle = std::array<float, 12>;

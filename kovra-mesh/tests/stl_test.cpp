@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 #include "kovra-mesh/src/combine.hpp"
@@ -204,6 +205,28 @@ TEST(StlRead, RecordsWeldAsTheirCornersWidenedIntoAList) {
     std::swap(shuffled[i], shuffled[(i * 7919) % shuffled.size()]);
   }
   cases.push_back({"shuffled", shuffled});
+  // So many distinct corners that they are welded in regions too.
+  cases.push_back({"larger", records_of(mesh_triangle_corners(testing::gridded_box(210, {1, -4, 2})))});
+  // Along z in nanometres: p (1.5) matches q (2.4), the first within the tolerance; u (0.6) comes
+  // later, within it of p but not of q, in a cell searched before q's, so p's copies after u
+  // match u, and its copy before u matches q.
+  const auto nm = [](float z) { return z * 1e-9f; };
+  const std::vector<StlTriangle> later = {
+      {0, 0, 0, 0, 0, nm(2.4f), 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, nm(1.5f), 1, 0, 0, 0, 0, 1},
+      {0, 0, 0, 0, 1, 0, 0, 0, nm(1.5f), 0, 0, 1}, {0, 0, 0, 0, 0, nm(0.6f), 0, 1, 0, 0, 0, 1},
+      {0, 0, 0, 0, 0, nm(1.5f), 0, 1, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, nm(1.5f), 0, 0, nm(2.4f)},
+  };
+  cases.push_back({"a copy after a nearer position", later});
+  const auto expect_same = [](const MeshResult<SolidMesh>& a, const MeshResult<SolidMesh>& b,
+                              const std::string& what) {
+    ASSERT_EQ(a.has_value(), b.has_value()) << what;
+    if (a) {
+      EXPECT_EQ(a->positions, b->positions) << what;
+      EXPECT_EQ(a->triangles, b->triangles) << what;
+    } else {
+      EXPECT_EQ(a.error(), b.error()) << what;
+    }
+  };
   for (const auto& c : cases) {
     const std::string bytes = stl_binary_bytes(c.records);
     const std::vector<Vec3> corners = widened_corners(c.records);
@@ -212,6 +235,16 @@ TEST(StlRead, RecordsWeldAsTheirCornersWidenedIntoAList) {
     const Welded from_list = weld_vertices(corners, 1e-9);
     EXPECT_EQ(from_records.map, from_list.map) << c.name;
     EXPECT_EQ(from_records.positions, from_list.positions) << c.name;
+    // The lists made of the records, whole and taken in chunks that cut records anywhere (the
+    // header too), are those of the list, before any check of the solid.
+    const MeshResult<SolidMesh> listed_lists = weld_soup(corners);
+    expect_same(stl_welded(bytes_of(bytes)), listed_lists, c.name);
+    BinaryStlWeld chunked;
+    const std::size_t sizes[] = {1, 49, 50, 51, 4103};
+    for (std::size_t at = 0, k = 0; at < bytes.size(); at += sizes[k++ % std::size(sizes)]) {
+      chunked.take(bytes_of(bytes).subspan(at, std::min(sizes[k % std::size(sizes)], bytes.size() - at)));
+    }
+    expect_same(std::move(chunked).finish(), listed_lists, std::string(c.name) + " in chunks");
     const auto read = stl_to_mesh_body(bytes_of(bytes));
     const auto listed = mesh_body_from_soup(corners);
     ASSERT_EQ(read.has_value(), listed.has_value()) << c.name;
@@ -294,6 +327,37 @@ TEST(StlRead, MalformedFilesAreFileErrors) {
   auto b = stl_to_mesh_body(bytes_of(stl_binary_bytes(open)));
   ASSERT_FALSE(b);
   EXPECT_EQ(mesh_error_fmt(b.error()), "mesh není uzavřený: manifold3d status: NotManifold");
+}
+
+TEST(StlRead, TheReadInChunksRefusesAsTheWholeRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  std::string past_limit(84, '\0');
+  const std::uint32_t count = kMaxStlTriangles + 1;
+  std::memcpy(past_limit.data() + 80, &count, 4);
+  auto tris = mesh_body_stl_triangles(testing::cube(10));
+  tris[11][11] = NAN;
+  const Case cases[] = {
+      // Refused by its header alone: no record of it needs to come.
+      {"count past the limit", past_limit,
+       "chyba souboru: STL má 20000001 trojúhelníků, víc než dovolených 20000000"},
+      {"not finite in the last record", stl_binary_bytes(tris),
+       "špatný format souboru: STL obsahuje neplatné souřadnice (NaN nebo nekonečno)"},
+      {"header cut short", std::string(10, 'x'),
+       "chyba souboru: binární STL je kratší než hlavička (10 z 84 bajtů)"},
+  };
+  for (const Case& c : cases) {
+    BinaryStlWeld weld;
+    for (std::size_t at = 0; at < c.bytes.size(); at += 7) {
+      weld.take(bytes_of(c.bytes).subspan(at, std::min<std::size_t>(7, c.bytes.size() - at)));
+    }
+    const auto welded = std::move(weld).finish();
+    ASSERT_FALSE(welded) << c.name;
+    EXPECT_EQ(mesh_error_fmt(welded.error()), c.text) << c.name;
+  }
 }
 
 TEST(StlWrite, RecordsAndLayout) {

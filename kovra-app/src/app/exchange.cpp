@@ -3,7 +3,9 @@
 #include "kovra-app/src/app/exchange.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -19,6 +21,7 @@
 #include "kovra-app/src/app/doc/preview.hpp"
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/file_read.hpp"
+#include "kovra-core/src/fnv.hpp"
 #include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/recompute.hpp"
 #include "kovra-doc/src/stored_file_copy.hpp"
@@ -343,48 +346,128 @@ keep_import_beside(doc::FileBytes bytes, const std::filesystem::path& copies_fol
   return kept;
 }
 
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// The streamed read of read_stl_import; none when the file is no binary STL by its size, was not
+// read as it was found, or its copy could not be made (the whole file's read says why), or when
+// asked to stop.
+std::optional<StlImportRead> read_binary_stl_streamed(const std::filesystem::path& path,
+                                                      const std::filesystem::path& copies_folder,
+                                                      std::stop_token stop) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kImportFileLimit)
+    return std::nullopt;
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::array<std::uint8_t, 84> head{};
+  if (!file || std::fread(head.data(), 1, head.size(), file.get()) != head.size() ||
+      !mesh::stl_binary_by_size(head, size) || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    return std::nullopt;
+  mesh::BinaryStlWeld weld;
+  core::Fnv1a64 hash;
+  bool as_found = true;
+  auto stored = doc::StoredFile::from_chunks(
+      size,
+      [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
+        if (stop.stop_requested() || std::fread(into.data(), 1, into.size(), file.get()) != into.size()) {
+          as_found = false;
+          return std::unexpected(std::string());
+        }
+        {
+          // The hash runs through the bytes one after the other: beside the weld, not before it.
+          const std::jthread hashing([&] { hash.update(into); });
+          weld.take(into);
+        }
+        return into.size();
+      },
+      copies_folder);
+  // A file that grew meanwhile is no longer the one whose size decided how it is read.
+  if (!as_found || !stored || std::fgetc(file.get()) != EOF)
+    return std::nullopt;
+  return StlImportRead{KeptImport{std::move(*stored), doc::doc_stl_file_key_from_hash(hash.value())},
+                       std::move(weld).finish()};
+}
+
+} // namespace
+
+std::expected<StlImportRead, std::string> read_stl_import(const std::filesystem::path& path,
+                                                          const std::filesystem::path& copies_folder,
+                                                          std::stop_token stop) {
+  if (auto streamed = read_binary_stl_streamed(path, copies_folder, stop))
+    return std::move(*streamed);
+  auto bytes = read_import_file(path);
+  if (!bytes)
+    return std::unexpected(std::move(bytes.error()));
+  if (stop.stop_requested())
+    return std::unexpected(std::string());
+  std::optional<mesh::MeshResult<mesh::SolidMesh>> welded;
+  auto kept =
+      keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
+        if (!stop.stop_requested())
+          welded = mesh::stl_welded(content);
+      });
+  if (!welded)
+    return std::unexpected(std::string());
+  return StlImportRead{std::move(kept), std::move(*welded)};
+}
+
 std::expected<ImportFile, std::string> read_import(const std::filesystem::path& path,
                                                    const std::filesystem::path& copies_folder,
                                                    std::stop_token stop) {
   const std::string extension = lower_ascii(path.extension().string());
+  const bool three_mf = extension == ".3mf", stl = !three_mf && extension != ".step" && extension != ".stp";
+  ImportFile file;
+  if (stl) {
+    auto read = read_stl_import(path, copies_folder, stop);
+    if (stop.stop_requested())
+      return std::unexpected(std::string());
+    if (!read)
+      return std::unexpected(fmt::format("Import {}: {}", path.string(), read.error()));
+    // The step's evaluation takes this reading instead of reading the copy back; a file it refuses
+    // is read again there, for the step's own error.
+    if (read->welded)
+      if (auto body = mesh::mesh_body_from_welded(std::move(read->welded)))
+        file.mesh = std::move(*body);
+    if (stop.stop_requested())
+      return std::unexpected(std::string());
+    if (!read->kept)
+      return std::unexpected(fmt::format("Import {}: {}", path.string(), read->kept.error()));
+    file.key = std::move(read->kept->key);
+    file.stored = std::move(read->kept->stored);
+    return file;
+  }
   auto bytes = read_import_file(path);
   if (!bytes)
     return std::unexpected(fmt::format("Import {}: {}", path.string(), bytes.error()));
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  ImportFile file;
   std::string error;
-  const bool three_mf = extension == ".3mf", stl = !three_mf && extension != ".step" && extension != ".stp";
-  std::optional<mesh::MeshResult<mesh::SolidMesh>> welded;
   auto kept =
       keep_import_beside(std::move(*bytes), copies_folder, [&](std::span<const std::uint8_t> content) {
-        if (three_mf) {
-          const std::string stem = path.stem().string();
-          const std::string step_name = stem.empty() ? std::string("Import") : stem;
-          auto read = mesh::read_3mf(content);
-          if (!read) {
-            error = fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error()));
-            return;
-          }
-          if (read->empty()) {
-            error = "Import 3MF: soubor nemá žádný objekt";
-            return;
-          }
-          for (std::uint32_t i = 0; i < read->size(); ++i) {
-            const std::string& name = (*read)[i].first;
-            file.objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
-          }
-        } else if (stl && !stop.stop_requested()) {
-          // The step's evaluation takes this reading instead of reading the copy back; a file it
-          // refuses is read again there, for the step's own error. The solid is made of the welded
-          // lists once the bytes are gone: they weigh twice as much as its own arrays.
-          welded = mesh::stl_welded(content);
+        if (!three_mf)
+          return;
+        const std::string stem = path.stem().string();
+        const std::string step_name = stem.empty() ? std::string("Import") : stem;
+        auto read = mesh::read_3mf(content);
+        if (!read) {
+          error = fmt::format("Import 3MF: {}", mesh::mesh_error_fmt(read.error()));
+          return;
+        }
+        if (read->empty()) {
+          error = "Import 3MF: soubor nemá žádný objekt";
+          return;
+        }
+        for (std::uint32_t i = 0; i < read->size(); ++i) {
+          const std::string& name = (*read)[i].first;
+          file.objects.emplace_back(name.empty() ? fmt::format("{} {}", step_name, i + 1) : name, i);
         }
       });
-  if (welded && *welded)
-    if (auto read = mesh::mesh_body_from_welded(std::move(*welded)))
-      file.mesh = std::move(*read);
-  welded.reset();
   if (!error.empty())
     return std::unexpected(std::move(error));
   if (stop.stop_requested())

@@ -94,6 +94,21 @@ struct KeptImport {
 [[nodiscard]] std::expected<KeptImport, std::string>
 keep_import_beside(doc::FileBytes bytes, const std::filesystem::path& copies_folder,
                    const std::function<void(std::span<const std::uint8_t>)>& beside);
+// An STL file read for its import: its store key and kept copy (or why the copy could not be
+// made), and its facets welded into the lists its solid is made of (or why not).
+struct StlImportRead {
+  std::expected<KeptImport, std::string> kept;
+  mesh::MeshResult<mesh::SolidMesh> welded;
+};
+// A binary STL (by its size) is read chunk by chunk, each chunk hashed for the key, written to the
+// copy and welded as it comes, so the file is never whole in memory (its bytes weigh twice the
+// solid's arrays); any other file, and one that was not read as it was found (it changed
+// meanwhile) or whose copy failed, is read whole and kept beside its weld. The error is the
+// system's text of a file that cannot be read (read_import_file's); asked to stop, it gives up
+// with an empty one.
+[[nodiscard]] std::expected<StlImportRead, std::string>
+read_stl_import(const std::filesystem::path& path, const std::filesystem::path& copies_folder,
+                std::stop_token stop = {});
 // Hands a reading of the document's stored file `key` to the evaluation of the step that reads it.
 void hand_over_read_mesh(const doc::Document& d, const std::string& key, mesh::MeshBody mesh);
 

@@ -122,25 +122,18 @@ struct InsertStlRead {
 std::expected<InsertStlRead, std::string> read_insert_stl(const std::filesystem::path& path,
                                                           const std::filesystem::path& copies_folder,
                                                           std::stop_token stop = {}) {
-  auto bytes = read_import_file(path);
-  if (!bytes)
-    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), bytes.error()));
+  auto file = read_stl_import(path, copies_folder, stop);
   if (stop.stop_requested())
     return std::unexpected(std::string());
-  std::optional<mesh::MeshResult<mesh::SolidMesh>> welded;
-  auto kept =
-      keep_import_beside(std::move(*bytes), copies_folder,
-                         [&](std::span<const std::uint8_t> content) { welded = mesh::stl_welded(content); });
-  if (*welded && stop.stop_requested())
-    return std::unexpected(std::string());
-  // Made of the welded lists once the file's bytes are gone, which weigh twice as much as its arrays.
-  auto read = mesh::mesh_body_from_welded(std::move(*welded));
-  welded.reset();
+  if (!file)
+    return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), file.error()));
+  auto read = mesh::mesh_body_from_welded(std::move(file->welded));
   if (!read)
     return std::unexpected(
         fmt::format("{} {}: {}", kMeshLabel, path.string(), mesh::mesh_error_fmt(read.error())));
   if (stop.stop_requested())
     return std::unexpected(std::string());
+  auto& kept = file->kept;
   if (!kept)
     return std::unexpected(fmt::format("{} {}: {}", kMeshLabel, path.string(), kept.error()));
   return InsertStlRead{std::move(kept->stored), std::move(kept->key), std::move(*read)};
