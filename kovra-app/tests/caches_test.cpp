@@ -151,6 +151,31 @@ TEST(DocCaches, SnapPointsAreTheDistinctEndsOfTheEdges) {
   b.edges = {
       {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, {{10, 0, 0}, {10, 10, 0}}, {{10.00005f, 10, 0}, {0, 0, 0}}, {}};
   EXPECT_EQ(snap_vertices(b), (std::vector<Vec3f>{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+  // Ends a little under and a little over the distance apart, across the cells the points are
+  // filed by, in chains (the second is one with the first, the third with the second only, so it
+  // stays), far out and at negative coordinates: the points every kept one is compared with.
+  BodyView many;
+  std::uint64_t h = 12345;
+  const auto next = [&h] {
+    h = h * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(h >> 40) / static_cast<float>(1u << 24);
+  };
+  for (const float scale : {1.0f, 1000.0f, -37.5f, 3.0e7f})
+    for (int i = 0; i < 3000; ++i) {
+      const Vec3f a{scale + 3e-4f * next(), 3e-4f * next(), -scale * 2e-4f * next()};
+      const float step = (i % 3 == 0 ? 0.9e-4f : i % 3 == 1 ? 1.1e-4f : 0.6e-4f) * (next() < 0.5f ? -1 : 1);
+      many.edges.push_back({a, Vec3f{a[0] + step, a[1], a[2] + step * 0.1f}});
+    }
+  std::vector<Vec3f> every;
+  for (const Polyline& line : many.edges)
+    for (const Vec3f& p : {line.front(), line.back()})
+      if (std::ranges::none_of(every, [&](const Vec3f& q) {
+            const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+            return dx * dx + dy * dy + dz * dz < 1e-8f;
+          }))
+        every.push_back(p);
+  EXPECT_EQ(snap_vertices(many), every);
+  EXPECT_LT(every.size(), 2 * many.edges.size()); // some merged
   // The plate's box: 8 corners from its 12 edges.
   FakeFrameDriver driver;
   auto app = make_app(driver);

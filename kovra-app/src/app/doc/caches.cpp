@@ -5,6 +5,9 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -190,14 +193,50 @@ SketchCurves::SketchCurves(std::uint64_t step, std::span<const Polyline> curves)
 }
 
 std::vector<Vec3f> snap_vertices(const BodyView& body) {
-  std::vector<Vec3f> out;
-  auto add = [&](const Vec3f& p) {
-    for (const Vec3f& q : out) {
-      const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-      if (dx * dx + dy * dy + dz * dz < kSnapMergeSquared)
-        return;
+  // The points kept so far are filed by cells as wide as the merge distance: an end can only be
+  // one with a point in its own cell or a neighbouring one, so it looks at a few points instead of
+  // every one kept (a scan's hundreds of thousands of edges took seconds of a frame so). What is
+  // kept, and in which order, is what comparing with every kept point gives.
+  // A little wider than the distance, so that rounding in the float test never merges two points
+  // that lie two cells apart.
+  const double cell = 1.001 * std::sqrt(static_cast<double>(kSnapMergeSquared));
+  const auto cell_of = [cell](float c) {
+    // Far out the cells are clamped together: still exact, only slower.
+    return static_cast<std::int64_t>(std::clamp(std::floor(c / cell), -4.0e18, 4.0e18));
+  };
+  struct Key {
+    std::int64_t x, y, z;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+      h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+      h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h);
     }
+  };
+  std::vector<Vec3f> out;
+  std::unordered_map<Key, std::uint32_t, KeyHash> first; // a cell's last kept point
+  std::vector<std::uint32_t> next;                       // the one kept before it in its cell
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  auto add = [&](const Vec3f& p) {
+    const Key k{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const auto at = first.find(Key{k.x + dx, k.y + dy, k.z + dz});
+          for (std::uint32_t i = at == first.end() ? kNone : at->second; i != kNone; i = next[i]) {
+            const Vec3f& q = out[i];
+            const float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
+            if (ex * ex + ey * ey + ez * ez < kSnapMergeSquared)
+              return;
+          }
+        }
+    const auto index = static_cast<std::uint32_t>(out.size());
     out.push_back(p);
+    const auto [slot, made] = first.try_emplace(k, index);
+    next.push_back(made ? kNone : std::exchange(slot->second, index));
   };
   for (const Polyline& line : body.edges) {
     if (line.empty())
