@@ -59,9 +59,12 @@ extern "C" const char* __lsan_default_suppressions() {
 // not see their synchronisation and reports every hand-over between those workers and the
 // calling thread as a race. Reports whose stacks run through oneTBB or a kernel toolkit are
 // ignored; races on the bridge's own state (the cancel flags and their readers) are still
-// reported. One hand-over runs outside those libraries: the kernel's shared allocator is held by a
-// static handle whose destructor, inlined from the kernel's headers, runs at exit while oneTBB's
-// workers (still alive then) have read it last.
+// reported. One hand-over runs outside those libraries: each thread's instance of the kernel's base
+// allocator (kovra-occt/src/guard.cpp) is held by a thread-local handle whose destructor, inlined
+// from the kernel's headers, frees it when the thread ends, after collections made on that thread
+// and ended on another (the calling thread, after a boolean on oneTBB's workers) have read it and
+// let their handles go through the count in the kernel's libraries. Reports in that handle, under
+// either name its release is symbolised by, are ignored.
 //
 // The application's tests also serve the stand-in cloud over the system's HTTP library, whose
 // compiled part has no instrumentation either: hand-overs between its server threads, made inside
@@ -71,7 +74,7 @@ extern "C" const char* __tsan_default_suppressions() {
   return "race:libtbb.so\n"
          "race:libTK\n"
          "race:libcpp-httplib.so\n"
-         "race:opencascade::handle<NCollection_BaseAllocator>::EndScope\n";
+         "race:opencascade::handle<NCollection_BaseAllocator>::\n";
 }
 
 #if defined(__SANITIZE_ADDRESS__)
