@@ -353,21 +353,46 @@ std::array<std::uint32_t, 2> BodyPickIndex::leaf_range(std::uint32_t node) const
           static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kLeafTriangles, triangles_))};
 }
 
+namespace {
+
+// The triangle numbers of the order, `width` (3 or 4) bytes each, little-endian.
+struct OrderBytes {
+  unsigned char* bytes;
+  std::uint32_t width;
+
+  [[nodiscard]] std::uint32_t get(std::size_t k) const noexcept {
+    const unsigned char* p = bytes + k * width;
+    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    if (width == 4)
+      v |= std::uint32_t{p[3]} << 24;
+    return v;
+  }
+  void set(std::size_t k, std::uint32_t v) const noexcept {
+    unsigned char* p = bytes + k * width;
+    for (std::uint32_t b = 0; b < width; ++b)
+      p[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
+  void swap(std::size_t i, std::size_t j) const noexcept {
+    const std::uint32_t v = get(i);
+    set(i, get(j));
+    set(j, v);
+  }
+};
+
+} // namespace
+
 std::uint32_t BodyPickIndex::triangle_at(std::uint32_t k) const noexcept {
-  const auto* p = static_cast<const unsigned char*>(order_.get()) + std::size_t{k} * order_bytes_;
-  std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-  if (order_bytes_ == 4)
-    v |= std::uint32_t{p[3]} << 24;
-  return v;
+  return OrderBytes{static_cast<unsigned char*>(order_.get()), order_bytes_}.get(k);
 }
 
 // Builds the subtree of a node over order[first, first + count), given its parent's unpacked box.
 // A triangle is sorted by the centre of its box, worked out from its corners whenever it is
 // compared: a list of the centres took 12 bytes a triangle while the index was built, three
-// times what the index keeps.
+// times what the index keeps. The order is sorted where it lies, in its three-byte entries, so
+// the build holds nothing the index does not keep.
 struct BodyPickIndex::Builder {
   BodyPickIndex& index;
-  std::uint32_t* order;
+  OrderBytes order;
   const BodyView& body;
   float margin;
   std::stop_token stop;
@@ -394,15 +419,69 @@ struct BodyPickIndex::Builder {
     return index.leaf_range(node)[1];
   }
 
+  // Moves the entries of [first, last) so that the one at `nth` is the one a sort by centres
+  // along the axis puts there, none before it with a larger centre and none after it with a
+  // smaller one: partitions about the median of three until a few are left, which are sorted.
+  // A range that shrinks too slowly (a file made to defeat the pivots) is finished in 32-bit
+  // numbers by the standard library's selection.
+  void select(std::uint32_t first, std::uint32_t nth, std::uint32_t last, int axis) {
+    const auto key = [&](std::uint32_t k) { return centre_on(order.get(k), axis); };
+    int rounds = 2 * std::bit_width(last - first) + 8;
+    while (last - first > 8) {
+      if (rounds-- == 0) {
+        std::vector<std::uint32_t> rest(last - first);
+        for (std::uint32_t k = first; k < last; ++k)
+          rest[k - first] = order.get(k);
+        std::nth_element(
+            rest.begin(), rest.begin() + (nth - first), rest.end(),
+            [&](std::uint32_t l, std::uint32_t r) { return centre_on(l, axis) < centre_on(r, axis); });
+        for (std::uint32_t k = first; k < last; ++k)
+          order.set(k, rest[k - first]);
+        return;
+      }
+      // The median of the first, middle and last keys goes first and is the pivot; a pivot at
+      // the front keeps the partition's two halves from being empty.
+      const std::uint32_t mid = first + (last - first) / 2;
+      if (key(mid) < key(first))
+        order.swap(mid, first);
+      if (key(last - 1) < key(first))
+        order.swap(last - 1, first);
+      if (key(last - 1) < key(mid))
+        order.swap(last - 1, mid);
+      order.swap(first, mid);
+      const float pivot = key(first);
+      std::uint32_t i = first - 1, j = last;
+      while (true) {
+        do
+          ++i;
+        while (key(i) < pivot);
+        do
+          --j;
+        while (pivot < key(j));
+        if (i >= j)
+          break;
+        order.swap(i, j);
+      }
+      // [first, j] holds no key above the pivot, (j, last) none below it.
+      if (nth <= j)
+        last = j + 1;
+      else
+        first = j + 1;
+    }
+    for (std::uint32_t k = first + 1; k < last; ++k)
+      for (std::uint32_t m = k; m > first && key(m) < key(m - 1); --m)
+        order.swap(m, m - 1);
+  }
+
   void build(std::uint32_t node, std::uint32_t first, std::uint32_t count, const Box3& parent) {
     // A stopped build is thrown away, so what it leaves out does not matter.
     if (count > kStopCheckTriangles && stop.stop_requested())
       return;
-    Box3 box = triangle_box(order[first]);
+    Box3 box = triangle_box(order.get(first));
     const Vec3f start = vscale(vadd(box.min, box.max), 0.5f);
     Box3 spread{start, start};
     for (std::uint32_t k = first; k < first + count; ++k) {
-      const Box3 own = triangle_box(order[k]);
+      const Box3 own = triangle_box(order.get(k));
       grow(box, own.min);
       grow(box, own.max);
       grow(spread, vscale(vadd(own.min, own.max), 0.5f));
@@ -424,9 +503,7 @@ struct BodyPickIndex::Builder {
         axis = k;
     const std::uint32_t left = 2 * node + 1;
     const std::uint32_t split = end_of(left);
-    std::nth_element(
-        order + first, order + split, order + first + count,
-        [&](std::uint32_t l, std::uint32_t r) { return centre_on(l, axis) < centre_on(r, axis); });
+    select(first, split, first + count, axis);
     build(left, first, split - first, box);
     build(left + 1, split, first + count - split, box);
   }
@@ -458,28 +535,14 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
   leaves_ = static_cast<std::uint32_t>((n + kLeafTriangles - 1) / kLeafTriangles);
   bottom_ = std::bit_ceil(leaves_) - 1;
   boxes_.resize(2 * std::size_t{leaves_} - 2);
-  // The order is sorted as 32-bit numbers, then narrowed where it lies and the buffer's tail
-  // given back, so the build never holds two lists.
-  order_.reset(std::malloc(4 * n));
+  order_bytes_ = n <= (std::size_t{1} << 24) ? 3 : 4;
+  order_.reset(std::malloc(order_bytes_ * n));
   if (!order_)
     throw std::bad_alloc();
-  auto* order = static_cast<std::uint32_t*>(order_.get());
+  const OrderBytes order{static_cast<unsigned char*>(order_.get()), order_bytes_};
   for (std::size_t t = 0; t < n; ++t)
-    order[t] = static_cast<std::uint32_t>(t);
+    order.set(t, static_cast<std::uint32_t>(t));
   Builder{*this, order, body, margin, std::move(stop)}.build(0, 0, triangles_, Box3{});
-  order_bytes_ = n <= (std::size_t{1} << 24) ? 3 : 4;
-  // Entry t moves from byte 4t to byte order_bytes_ × t, never past an entry not yet read.
-  auto* bytes = static_cast<unsigned char*>(order_.get());
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::uint32_t v = order[t];
-    for (std::uint32_t k = 0; k < order_bytes_; ++k)
-      bytes[order_bytes_ * t + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
-  if (order_bytes_ < 4)
-    if (void* less = std::realloc(order_.get(), order_bytes_ * n)) {
-      (void)order_.release();
-      order_.reset(less);
-    }
   if (line_box_)
     line_box_ = padded(*line_box_, margin);
 }
