@@ -180,6 +180,8 @@ bool ray_enters_box(const Ray& r, const Vec3f& inv, const Box3& b, float limit, 
 // Leaves of a dozen triangles: against leaves of six, a third fewer boxes kept for some more
 // triangle tests a ray.
 constexpr std::uint32_t kLeafTriangles = 12;
+// What the build sorts in 32-bit numbers at once: 256 KiB.
+constexpr std::uint32_t kScratchTriangles = 1u << 16;
 // A build on the worker looks at its stop request at subtrees of this many triangles or more.
 constexpr std::uint32_t kStopCheckTriangles = 1u << 14;
 
@@ -389,13 +391,22 @@ std::uint32_t BodyPickIndex::triangle_at(std::uint32_t k) const noexcept {
 // A triangle is sorted by the centre of its box, worked out from its corners whenever it is
 // compared: a list of the centres took 12 bytes a triangle while the index was built, three
 // times what the index keeps. The order is sorted where it lies, in its three-byte entries, so
-// the build holds nothing the index does not keep.
+// the build holds little beside what the index keeps.
 struct BodyPickIndex::Builder {
   BodyPickIndex& index;
   OrderBytes order;
   const BodyView& body;
   float margin;
   std::stop_token stop;
+  // A subtree of at most kScratchTriangles triangles is built in 32-bit numbers copied out of the
+  // order, where the standard library's selection runs faster than one over three-byte entries.
+  std::vector<std::uint32_t> scratch{};
+  std::uint32_t scratch_first = 0;
+  bool in_scratch = false;
+
+  [[nodiscard]] std::uint32_t entry(std::uint32_t k) const noexcept {
+    return in_scratch ? scratch[k - scratch_first] : order.get(k);
+  }
 
   // The centre of the triangle's box along one axis, and the triangle's box.
   [[nodiscard]] float centre_on(std::uint32_t triangle, int axis) const noexcept {
@@ -477,11 +488,23 @@ struct BodyPickIndex::Builder {
     // A stopped build is thrown away, so what it leaves out does not matter.
     if (count > kStopCheckTriangles && stop.stop_requested())
       return;
-    Box3 box = triangle_box(order.get(first));
+    if (!in_scratch && count <= kScratchTriangles) {
+      scratch.resize(count);
+      for (std::uint32_t k = 0; k < count; ++k)
+        scratch[k] = order.get(first + k);
+      scratch_first = first;
+      in_scratch = true;
+      build(node, first, count, parent);
+      in_scratch = false;
+      for (std::uint32_t k = 0; k < count; ++k)
+        order.set(first + k, scratch[k]);
+      return;
+    }
+    Box3 box = triangle_box(entry(first));
     const Vec3f start = vscale(vadd(box.min, box.max), 0.5f);
     Box3 spread{start, start};
     for (std::uint32_t k = first; k < first + count; ++k) {
-      const Box3 own = triangle_box(order.get(k));
+      const Box3 own = triangle_box(entry(k));
       grow(box, own.min);
       grow(box, own.max);
       grow(spread, vscale(vadd(own.min, own.max), 0.5f));
@@ -503,7 +526,14 @@ struct BodyPickIndex::Builder {
         axis = k;
     const std::uint32_t left = 2 * node + 1;
     const std::uint32_t split = end_of(left);
-    select(first, split, first + count, axis);
+    if (in_scratch) {
+      const auto at = scratch.begin() + (first - scratch_first);
+      std::nth_element(at, at + (split - first), at + count, [&](std::uint32_t l, std::uint32_t r) {
+        return centre_on(l, axis) < centre_on(r, axis);
+      });
+    } else {
+      select(first, split, first + count, axis);
+    }
     build(left, first, split - first, box);
     build(left + 1, split, first + count - split, box);
   }
