@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -541,6 +542,189 @@ TEST(PickIndex, NavigationRaysUseTheIndexesOnceTheyAreReady) {
     }
     EXPECT_FALSE(pick_index_building(cache));
     EXPECT_EQ(cache.index.size(), c.indexed ? 1u : 0u);
+  }
+}
+
+// Packed boxes: what a node's six bytes unpack to holds the node's box, lies inside its parent
+// and is at most one code (a 255th of the parent's extent) wider on each side.
+TEST(PickIndex, PackedBoxesHoldTheirBoxesWithinOneCode) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Box3 parent;
+    Box3 box;
+  };
+  const Case cases[] = {
+      {"inside", {{0, 0, 0}, {10, 10, 10}}, {{2.5f, 0.1f, 9.9f}, {7.3f, 0.2f, 10.0f}}},
+      {"the parent itself", {{-3, -2, -1}, {1, 2, 3}}, {{-3, -2, -1}, {1, 2, 3}}},
+      {"a point on the low corner", {{-3, -2, -1}, {1, 2, 3}}, {{-3, -2, -1}, {-3, -2, -1}}},
+      {"a point on the high corner", {{-3, -2, -1}, {1, 2, 3}}, {{1, 2, 3}, {1, 2, 3}}},
+      {"on code boundaries", {{0, 0, 0}, {255, 255, 255}}, {{1, 2, 254}, {3, 254, 255}}},
+      {"far from the origin",
+       {{1e5f, -2e5f, 3e4f}, {1e5f + 1, -2e5f + 1, 3e4f + 1}},
+       {{1e5f + 0.25f, -2e5f + 0.5f, 3e4f}, {1e5f + 0.5f, -2e5f + 0.75f, 3e4f + 0.125f}}},
+      {"a tiny parent", {{0, 0, 0}, {1e-6f, 1e-6f, 1e-6f}}, {{1e-7f, 0, 5e-7f}, {2e-7f, 1e-6f, 5e-7f}}},
+      {"a parent flat along one axis", {{0, 0, 5}, {4, 4, 5}}, {{1, 1, 5}, {2, 3, 5}}},
+  };
+  const auto check = [](const Box3& parent, const Box3& box) {
+    const Box3 got = BodyPickIndex::unpack(parent, BodyPickIndex::pack(parent, box));
+    for (int k = 0; k < 3; ++k) {
+      const float code = (parent.max[k] - parent.min[k]) / 255.0f;
+      const float slack = 1e-6f * std::max(std::abs(parent.min[k]), std::abs(parent.max[k]));
+      EXPECT_LE(got.min[k], box.min[k]) << "axis " << k;
+      EXPECT_GE(got.max[k], box.max[k]) << "axis " << k;
+      EXPECT_GE(got.min[k], parent.min[k]) << "axis " << k;
+      EXPECT_LE(got.max[k], parent.max[k]) << "axis " << k;
+      EXPECT_LE(box.min[k] - got.min[k], code + slack) << "axis " << k;
+      EXPECT_LE(got.max[k] - box.max[k], code + slack) << "axis " << k;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c.parent, c.box);
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> at(-1e4f, 1e4f), size(0.0f, 1e3f), share(0.0f, 1.0f);
+  for (int i = 0; i < 20000; ++i) {
+    Box3 parent, box;
+    for (int k = 0; k < 3; ++k) {
+      parent.min[k] = at(rng);
+      parent.max[k] = parent.min[k] + size(rng);
+      const float a = parent.min[k] + share(rng) * (parent.max[k] - parent.min[k]);
+      const float b = parent.min[k] + share(rng) * (parent.max[k] - parent.min[k]);
+      box.min[k] = std::clamp(std::min(a, b), parent.min[k], parent.max[k]);
+      box.max[k] = std::clamp(std::max(a, b), parent.min[k], parent.max[k]);
+    }
+    SCOPED_TRACE(i);
+    check(parent, box);
+  }
+
+  // Bounds that are not numbers, and parents without a finite extent, keep the parent's bounds.
+  const Box3 parent{{0, 0, 0}, {10, 10, 10}};
+  const Box3 unknown =
+      BodyPickIndex::unpack(parent, BodyPickIndex::pack(parent, Box3{{nan, 2, 3}, {4, nan, 6}}));
+  EXPECT_EQ(unknown.min[0], 0.0f);
+  EXPECT_EQ(unknown.max[1], 10.0f);
+  const Box3 endless{{-inf, 0, 0}, {inf, 1, 1}};
+  const Box3 inside =
+      BodyPickIndex::unpack(endless, BodyPickIndex::pack(endless, Box3{{1, 0, 0}, {2, 1, 1}}));
+  EXPECT_EQ(inside.min[0], -inf);
+  EXPECT_EQ(inside.max[0], inf);
+}
+
+// A box of `half` about `centre` whose six sides are each cut into n × n squares of two
+// triangles, the side's number as their face.
+BodyView gridded_box(const Vec3f& centre, float half, int n, int sides = 6) {
+  BodyView b;
+  b.id = 5;
+  std::vector<Vec3f> positions;
+  std::vector<std::uint32_t> triangles, faces;
+  for (int side = 6 - sides; side < 6; ++side) {
+    const int axis = side / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
+    const auto base = static_cast<std::uint32_t>(positions.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        Vec3f p{};
+        p[static_cast<std::size_t>(axis)] = side % 2 == 1 ? 1.0f : -1.0f;
+        p[static_cast<std::size_t>(u)] = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(n);
+        p[static_cast<std::size_t>(v)] = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(n);
+        positions.push_back({centre[0] + half * p[0], centre[1] + half * p[1], centre[2] + half * p[2]});
+      }
+    const auto row = static_cast<std::uint32_t>(n + 1);
+    for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(n); ++j)
+      for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+        const std::uint32_t k = base + j * row + i;
+        triangles.insert(triangles.end(), {k, k + 1, k + row + 1, k, k + row + 1, k + row});
+        faces.insert(faces.end(), 2, static_cast<std::uint32_t>(side));
+      }
+  }
+  b.positions = std::move(positions);
+  b.triangles = std::move(triangles);
+  b.face_ids = std::move(faces);
+  return b;
+}
+
+// Rays that graze, run along edges, pass through corners or start inside: the hierarchy answers
+// exactly what the scan answers, on bodies whose boxes pack coarsely (far from the origin, tiny,
+// flat, every triangle the same), and where the answer is plain it is the right one.
+TEST(PickIndex, AwkwardRaysFindWhatTheScanFinds) {
+  const float unsure = std::numeric_limits<float>::quiet_NaN(); // only as the scan says
+  const float miss = -1.0f;
+  struct Ray01 {
+    const char* what;
+    Vec3f origin; // in the box's own units: its sides at ±1
+    Vec3f direction;
+    float t; // in the box's own units
+  };
+  const float slant = std::sqrt(1.0f + 0.25f + 0.0625f);
+  const Ray01 rays[] = {
+      {"onto a square of the top", {0.04f, 0.09f, 3}, {0, 0, -1}, 2.0f},
+      {"onto the bottom from below", {0.04f, 0.09f, -3}, {0, 0, 1}, 2.0f},
+      {"through a corner where six triangles meet", {0.25f, 0.5f, 3}, {0, 0, -1}, unsure},
+      {"along a grid line, over the squares' edges", {0.25f, 0.09f, 3}, {0, 0, -1}, unsure},
+      {"at a corner of the box, slanting", {2, 2, 2}, {-1, -1, -1}, unsure},
+      {"in the top's plane onto a side", {-3, 0.09f, 1}, {1, 0, 0}, unsure},
+      {"along an edge of the box", {-3, 1, 1}, {1, 0, 0}, unsure},
+      {"in a side's plane, down onto the top's border", {1, 0.09f, 3}, {0, 0, -1}, unsure},
+      {"in the top's plane beside the box", {-3, 1.5f, 1}, {1, 0, 0}, miss},
+      {"from inside, up", {0.1f, 0.2f, 0.3f}, {0, 0, 1}, 0.7f},
+      {"from inside, slanting to a side", {0.1f, 0.2f, 0.3f}, {1, 0.5f, 0.25f}, 0.9f * slant},
+      {"from a point of the top, outward", {0.04f, 0.09f, 1}, {0, 0, 1}, unsure},
+      {"from a point of the top, inward", {0.04f, 0.09f, 1}, {0, 0, -1}, unsure},
+      {"beside the box, parallel to a side", {1.5f, 0, 3}, {0, 0, -1}, miss},
+      {"just beside a side", {1.0001f, 0, 3}, {0, 0, -1}, unsure},
+      {"away from the box", {0, 0, 3}, {0, 0, 1}, miss},
+      {"from far off, slanting", {30, -20, 25}, {-29.9f, 19.95f, -24.8f}, unsure},
+  };
+  BodyView same;
+  same.id = 6;
+  same.positions = {{-10, -10, 10}, {10, -10, 10}, {-10, 10, 10}};
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    same.triangles.insert(same.triangles.end(), {0, 1, 2});
+    same.face_ids.push_back(i);
+  }
+  struct Body {
+    const char* what;
+    BodyView body;
+    Vec3f centre;
+    float half;
+    bool box; // a whole box, so the plain answers hold
+  };
+  const Body bodies[] = {
+      {"a box of 20 mm about the origin", gridded_box({0, 0, 0}, 10, 16), {0, 0, 0}, 10, true},
+      {"a box of 1 mm far from the origin",
+       gridded_box({1e5f, -2e5f, 3e4f}, 0.5f, 16),
+       {1e5f, -2e5f, 3e4f},
+       0.5f,
+       true},
+      {"a box of 2 µm", gridded_box({0, 0, 0}, 1e-3f, 16), {0, 0, 0}, 1e-3f, true},
+      {"a flat sheet", gridded_box({0, 0, 0}, 10, 40, 1), {0, 0, 0}, 10, false},
+      {"the same triangle a hundred times", same, {0, 0, 0}, 10, false},
+  };
+  const SectionView none;
+  for (const Body& b : bodies) {
+    SCOPED_TRACE(b.what);
+    const BodyPickIndex index(b.body, nullptr);
+    const BodyView* list[] = {&b.body};
+    const BodyPickIndex* indexes[] = {&index};
+    for (const Ray01& r : rays) {
+      SCOPED_TRACE(r.what);
+      const Ray ray{vadd(b.centre, vscale(r.origin, b.half)), vnormalize(r.direction)};
+      const auto scan = ray_cast_bodies(list, {}, ray, &none);
+      ASSERT_EQ(ray_cast_bodies(list, indexes, ray, &none), scan);
+      if (b.box && !std::isnan(r.t)) {
+        ASSERT_EQ(scan.has_value(), r.t >= 0.0f);
+        const float size =
+            std::max({std::abs(b.centre[0]), std::abs(b.centre[1]), std::abs(b.centre[2])}) + b.half;
+        if (scan) {
+          EXPECT_NEAR(scan->t, r.t * b.half, 1e-4f * b.half + 4e-7f * size);
+        }
+      }
+      if (scan && b.body.positions.size() == 3) {
+        EXPECT_EQ(scan->triangle, 0u); // the first of equal hits
+      }
+    }
   }
 }
 

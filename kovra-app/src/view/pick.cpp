@@ -19,8 +19,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace kovra::app {
@@ -175,8 +177,11 @@ bool ray_enters_box(const Ray& r, const Vec3f& inv, const Box3& b, float limit, 
   return t0 <= t1 && !(t0 > limit);
 }
 
-// Leaves of up to eight triangles: half the nodes of four, for a few more triangle tests a ray.
-constexpr std::uint32_t kLeafTriangles = 8;
+// Leaves of a dozen triangles: against leaves of six, a third fewer boxes kept for some more
+// triangle tests a ray.
+constexpr std::uint32_t kLeafTriangles = 12;
+// What the build sorts in 32-bit numbers at once: 256 KiB.
+constexpr std::uint32_t kScratchTriangles = 1u << 16;
 // A build on the worker looks at its stop request at subtrees of this many triangles or more.
 constexpr std::uint32_t kStopCheckTriangles = 1u << 14;
 
@@ -215,43 +220,55 @@ std::optional<LocalHit> cast_linear(const BodyView& b, const Ray& ray, const Sec
 std::optional<LocalHit> cast_indexed(const BodyView& b, const BodyPickIndex& index, const Ray& ray,
                                      const SectionView* section, const SectionPlane& plane,
                                      std::optional<float> limit) {
-  const auto& nodes = index.nodes();
-  if (nodes.empty())
+  if (index.empty())
     return std::nullopt;
   const Vec3f inv{1.0f / ray.direction[0], 1.0f / ray.direction[1], 1.0f / ray.direction[2]};
   const auto bound = [&](const std::optional<LocalHit>& best) {
     return best ? best->t : limit ? *limit : std::numeric_limits<float>::infinity();
   };
   std::optional<LocalHit> best;
-  std::uint32_t stack[128];
+  // A node waiting to be looked at: its box (unpacked from its parent's) and where the ray
+  // enters it. The tree is balanced, at most 33 levels deep, and each node taken adds at most
+  // one entry beyond itself, so the stack never holds more than 34.
+  struct Waiting {
+    std::uint32_t node = 0;
+    float entry = 0.0f;
+    Box3 box;
+  };
+  std::array<Waiting, 64> stack;
   int top = 0;
   float entry = 0.0f;
-  if (!ray_enters_box(ray, inv, nodes[0].box, bound(best), entry))
+  if (!ray_enters_box(ray, inv, index.root_box(), bound(best), entry))
     return std::nullopt;
-  stack[top++] = 0;
+  stack[top++] = {0, entry, index.root_box()};
+  const auto boxes = index.boxes();
   while (top > 0) {
-    const std::uint32_t i = stack[--top];
-    const BodyPickIndex::Node& node = nodes[i];
-    if (!ray_enters_box(ray, inv, node.box, bound(best), entry))
+    const Waiting at = stack[--top];
+    // A nearer hit found meanwhile may put the box beyond the bound.
+    if (at.entry > bound(best))
       continue;
-    if (node.count == 0) {
+    if (!index.is_leaf(at.node)) {
       // Nearer child last, so it is taken first; a child beyond the bound is dropped later.
-      const std::uint32_t a = i + 1, c = node.first;
+      const std::uint32_t a = 2 * at.node + 1, c = a + 1;
+      const Box3 box_a = BodyPickIndex::unpack(at.box, boxes[a - 1]);
+      const Box3 box_c = BodyPickIndex::unpack(at.box, boxes[c - 1]);
       float ea = 0.0f, ec = 0.0f;
-      const bool ha = ray_enters_box(ray, inv, nodes[a].box, bound(best), ea);
-      const bool hc = ray_enters_box(ray, inv, nodes[c].box, bound(best), ec);
-      if (ha && hc && top + 2 <= 128) {
-        stack[top++] = ea <= ec ? c : a;
-        stack[top++] = ea <= ec ? a : c;
-      } else if (ha && top < 128) {
-        stack[top++] = a;
-      } else if (hc && top < 128) {
-        stack[top++] = c;
+      const bool ha = ray_enters_box(ray, inv, box_a, bound(best), ea);
+      const bool hc = ray_enters_box(ray, inv, box_c, bound(best), ec);
+      if (ha && hc) {
+        const bool a_first = ea <= ec;
+        stack[top++] = a_first ? Waiting{c, ec, box_c} : Waiting{a, ea, box_a};
+        stack[top++] = a_first ? Waiting{a, ea, box_a} : Waiting{c, ec, box_c};
+      } else if (ha) {
+        stack[top++] = {a, ea, box_a};
+      } else if (hc) {
+        stack[top++] = {c, ec, box_c};
       }
       continue;
     }
-    for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-      const std::uint32_t tri = index.order()[k];
+    const auto [first, last] = index.leaf_range(at.node);
+    for (std::uint32_t k = first; k < last; ++k) {
+      const std::uint32_t tri = index.triangle_at(k);
       const std::size_t t = 3 * static_cast<std::size_t>(tri);
       const auto hit = ray_triangle(ray, b.positions[b.triangles[t]], b.positions[b.triangles[t + 1]],
                                     b.positions[b.triangles[t + 2]]);
@@ -271,46 +288,125 @@ std::optional<LocalHit> cast_indexed(const BodyView& b, const BodyPickIndex& ind
   return best;
 }
 
-// How many nodes the build makes at most over `count` triangles (halves until a leaf's size, one
-// node each), so that the list is sized once: growing it would hold the old and the new list at
-// once. Sizes at one depth differ by at most one, so each depth has at most two.
-std::size_t node_bound(std::uint32_t count) {
-  // (size, how many subtrees of that size) at the current depth
-  std::array<std::pair<std::uint32_t, std::size_t>, 2> level{{{count, 1}, {0, 0}}};
-  std::size_t nodes = 0;
-  while (level[0].second + level[1].second > 0) {
-    std::array<std::pair<std::uint32_t, std::size_t>, 2> next{{{0, 0}, {0, 0}}};
-    const auto add = [&](std::uint32_t size, std::size_t times) {
-      for (auto& [s, k] : next)
-        if (k == 0 || s == size) {
-          s = size;
-          k += times;
-          return;
-        }
-    };
-    for (const auto& [size, times] : level) {
-      if (times == 0)
-        continue;
-      nodes += times;
-      if (size > kLeafTriangles) {
-        add(size / 2, times);
-        add(size - size / 2, times);
-      }
-    }
-    level = next;
-  }
-  return nodes;
+// A unit of the box codes: a 255th of the parent's extent along one axis, or none for an extent
+// that is not a positive finite number (the code then keeps the parent's bounds).
+float code_step(const Box3& parent, int axis) noexcept {
+  const float step = (parent.max[axis] - parent.min[axis]) * (1.0f / 255.0f);
+  return std::isfinite(step) && step > 0.0f ? step : 0.0f;
 }
 
-// Builds the subtree over order[first, first + count) and answers its node number. A triangle is
-// sorted by the centre of its box, worked out from its corners whenever it is compared: a list of
-// the centres took 12 bytes a triangle while the index was built, more than the index keeps.
-struct IndexBuilder {
-  std::vector<BodyPickIndex::Node>& nodes;
-  std::vector<std::uint32_t>& order;
+// The bound a code stands for: 0 and 255 the parent's own bounds.
+float code_bound(const Box3& parent, int axis, float step, int code) noexcept {
+  if (code == 0)
+    return parent.min[axis];
+  if (code == 255)
+    return parent.max[axis];
+  return parent.min[axis] + static_cast<float>(code) * step;
+}
+
+} // namespace
+
+Box3 BodyPickIndex::unpack(const Box3& parent, const PackedBox& box) noexcept {
+  Box3 out;
+  for (int k = 0; k < 3; ++k) {
+    const float step = code_step(parent, k);
+    out.min[k] = code_bound(parent, k, step, box[k]);
+    out.max[k] = code_bound(parent, k, step, box[3 + k]);
+  }
+  return out;
+}
+
+BodyPickIndex::PackedBox BodyPickIndex::pack(const Box3& parent, const Box3& box) noexcept {
+  PackedBox out{};
+  for (int k = 0; k < 3; ++k) {
+    const float step = code_step(parent, k);
+    int lo = 0, hi = 255;
+    if (step > 0.0f) {
+      // A first guess from the division, then exactly what unpacking gives decides; a bound that
+      // is not a number takes the parent's.
+      const float x = (box.min[k] - parent.min[k]) / step;
+      lo = x > 0.0f ? static_cast<int>(std::min(x, 255.0f)) : 0;
+      while (lo > 0 && !(code_bound(parent, k, step, lo) <= box.min[k]))
+        --lo;
+      const float y = (box.max[k] - parent.min[k]) / step;
+      hi = y < 255.0f ? std::max(lo, static_cast<int>(std::ceil(y))) : 255;
+      while (hi < 255 && !(code_bound(parent, k, step, hi) >= box.max[k]))
+        ++hi;
+      while (hi > lo && code_bound(parent, k, step, hi - 1) >= box.max[k])
+        --hi;
+    }
+    out[k] = static_cast<std::uint8_t>(lo);
+    out[3 + k] = static_cast<std::uint8_t>(hi);
+  }
+  return out;
+}
+
+void BodyPickIndex::FreeBuffer::operator()(void* p) const noexcept {
+  std::free(p);
+}
+
+std::array<std::uint32_t, 2> BodyPickIndex::leaf_range(std::uint32_t node) const noexcept {
+  // The deepest level is filled from the left, so its leaves come first from left to right and
+  // the leaves one level up follow them.
+  const std::uint32_t deepest = 2 * leaves_ - 1 - bottom_;
+  const std::uint32_t rank = node >= bottom_ ? node - bottom_ : deepest + (node - (leaves_ - 1));
+  const std::uint64_t first = std::uint64_t{rank} * kLeafTriangles;
+  return {static_cast<std::uint32_t>(std::min<std::uint64_t>(first, triangles_)),
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kLeafTriangles, triangles_))};
+}
+
+namespace {
+
+// The triangle numbers of the order, `width` (3 or 4) bytes each, little-endian.
+struct OrderBytes {
+  unsigned char* bytes;
+  std::uint32_t width;
+
+  [[nodiscard]] std::uint32_t get(std::size_t k) const noexcept {
+    const unsigned char* p = bytes + k * width;
+    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    if (width == 4)
+      v |= std::uint32_t{p[3]} << 24;
+    return v;
+  }
+  void set(std::size_t k, std::uint32_t v) const noexcept {
+    unsigned char* p = bytes + k * width;
+    for (std::uint32_t b = 0; b < width; ++b)
+      p[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
+  void swap(std::size_t i, std::size_t j) const noexcept {
+    const std::uint32_t v = get(i);
+    set(i, get(j));
+    set(j, v);
+  }
+};
+
+} // namespace
+
+std::uint32_t BodyPickIndex::triangle_at(std::uint32_t k) const noexcept {
+  return OrderBytes{static_cast<unsigned char*>(order_.get()), order_bytes_}.get(k);
+}
+
+// Builds the subtree of a node over order[first, first + count), given its parent's unpacked box.
+// A triangle is sorted by the centre of its box, worked out from its corners whenever it is
+// compared: a list of the centres took 12 bytes a triangle while the index was built, three
+// times what the index keeps. The order is sorted where it lies, in its three-byte entries, so
+// the build holds little beside what the index keeps.
+struct BodyPickIndex::Builder {
+  BodyPickIndex& index;
+  OrderBytes order;
   const BodyView& body;
   float margin;
   std::stop_token stop;
+  // A subtree of at most kScratchTriangles triangles is built in 32-bit numbers copied out of the
+  // order, where the standard library's selection runs faster than one over three-byte entries.
+  std::vector<std::uint32_t> scratch{};
+  std::uint32_t scratch_first = 0;
+  bool in_scratch = false;
+
+  [[nodiscard]] std::uint32_t entry(std::uint32_t k) const noexcept {
+    return in_scratch ? scratch[k - scratch_first] : order.get(k);
+  }
 
   // The centre of the triangle's box along one axis, and the triangle's box.
   [[nodiscard]] float centre_on(std::uint32_t triangle, int axis) const noexcept {
@@ -327,46 +423,121 @@ struct IndexBuilder {
     grow(box, body.positions[body.triangles[t + 2]]);
     return box;
   }
+  // Where the leaves of a node's subtree end in the order.
+  [[nodiscard]] std::uint32_t end_of(std::uint32_t node) const noexcept {
+    while (!index.is_leaf(node))
+      node = 2 * node + 2;
+    return index.leaf_range(node)[1];
+  }
 
-  std::uint32_t build(std::uint32_t first, std::uint32_t count, int depth) {
-    const auto at = static_cast<std::uint32_t>(nodes.size());
-    nodes.emplace_back();
+  // Moves the entries of [first, last) so that the one at `nth` is the one a sort by centres
+  // along the axis puts there, none before it with a larger centre and none after it with a
+  // smaller one: partitions about the median of three until a few are left, which are sorted.
+  // A range that shrinks too slowly (a file made to defeat the pivots) is finished in 32-bit
+  // numbers by the standard library's selection.
+  void select(std::uint32_t first, std::uint32_t nth, std::uint32_t last, int axis) {
+    const auto key = [&](std::uint32_t k) { return centre_on(order.get(k), axis); };
+    int rounds = 2 * std::bit_width(last - first) + 8;
+    while (last - first > 8) {
+      if (rounds-- == 0) {
+        std::vector<std::uint32_t> rest(last - first);
+        for (std::uint32_t k = first; k < last; ++k)
+          rest[k - first] = order.get(k);
+        std::nth_element(
+            rest.begin(), rest.begin() + (nth - first), rest.end(),
+            [&](std::uint32_t l, std::uint32_t r) { return centre_on(l, axis) < centre_on(r, axis); });
+        for (std::uint32_t k = first; k < last; ++k)
+          order.set(k, rest[k - first]);
+        return;
+      }
+      // The median of the first, middle and last keys goes first and is the pivot; a pivot at
+      // the front keeps the partition's two halves from being empty.
+      const std::uint32_t mid = first + (last - first) / 2;
+      if (key(mid) < key(first))
+        order.swap(mid, first);
+      if (key(last - 1) < key(first))
+        order.swap(last - 1, first);
+      if (key(last - 1) < key(mid))
+        order.swap(last - 1, mid);
+      order.swap(first, mid);
+      const float pivot = key(first);
+      std::uint32_t i = first - 1, j = last;
+      while (true) {
+        do
+          ++i;
+        while (key(i) < pivot);
+        do
+          --j;
+        while (pivot < key(j));
+        if (i >= j)
+          break;
+        order.swap(i, j);
+      }
+      // [first, j] holds no key above the pivot, (j, last) none below it.
+      if (nth <= j)
+        last = j + 1;
+      else
+        first = j + 1;
+    }
+    for (std::uint32_t k = first + 1; k < last; ++k)
+      for (std::uint32_t m = k; m > first && key(m) < key(m - 1); --m)
+        order.swap(m, m - 1);
+  }
+
+  void build(std::uint32_t node, std::uint32_t first, std::uint32_t count, const Box3& parent) {
     // A stopped build is thrown away, so what it leaves out does not matter.
     if (count > kStopCheckTriangles && stop.stop_requested())
-      return at;
-    Box3 box = triangle_box(order[first]);
+      return;
+    if (!in_scratch && count <= kScratchTriangles) {
+      scratch.resize(count);
+      for (std::uint32_t k = 0; k < count; ++k)
+        scratch[k] = order.get(first + k);
+      scratch_first = first;
+      in_scratch = true;
+      build(node, first, count, parent);
+      in_scratch = false;
+      for (std::uint32_t k = 0; k < count; ++k)
+        order.set(first + k, scratch[k]);
+      return;
+    }
+    Box3 box = triangle_box(entry(first));
     const Vec3f start = vscale(vadd(box.min, box.max), 0.5f);
     Box3 spread{start, start};
     for (std::uint32_t k = first; k < first + count; ++k) {
-      const Box3 own = triangle_box(order[k]);
+      const Box3 own = triangle_box(entry(k));
       grow(box, own.min);
       grow(box, own.max);
       grow(spread, vscale(vadd(own.min, own.max), 0.5f));
     }
-    nodes[at].box = padded(box, margin);
+    box = padded(box, margin);
+    if (node == 0) {
+      index.root_ = box;
+    } else {
+      const PackedBox code = pack(parent, box);
+      index.boxes_[node - 1] = code;
+      // The children are packed against what the traversal unpacks, not against the exact box.
+      box = unpack(parent, code);
+    }
+    if (index.is_leaf(node))
+      return;
     int axis = 0;
     for (int k = 1; k < 3; ++k)
       if (spread.max[k] - spread.min[k] > spread.max[axis] - spread.min[axis])
         axis = k;
-    // The depth cap keeps the traversal stack bounded whatever the triangles look like.
-    if (count <= kLeafTriangles || depth >= 60 || !(spread.max[axis] > spread.min[axis])) {
-      nodes[at].first = first;
-      nodes[at].count = count;
-      return at;
+    const std::uint32_t left = 2 * node + 1;
+    const std::uint32_t split = end_of(left);
+    if (in_scratch) {
+      const auto at = scratch.begin() + (first - scratch_first);
+      std::nth_element(at, at + (split - first), at + count, [&](std::uint32_t l, std::uint32_t r) {
+        return centre_on(l, axis) < centre_on(r, axis);
+      });
+    } else {
+      select(first, split, first + count, axis);
     }
-    const std::uint32_t half = count / 2;
-    std::nth_element(
-        order.begin() + first, order.begin() + first + half, order.begin() + first + count,
-        [&](std::uint32_t l, std::uint32_t r) { return centre_on(l, axis) < centre_on(r, axis); });
-    build(first, half, depth + 1);
-    const std::uint32_t second = build(first + half, count - half, depth + 1);
-    nodes[at].first = second;
-    nodes[at].count = 0;
-    return at;
+    build(left, first, split - first, box);
+    build(left + 1, split, first + count - split, box);
   }
 };
-
-} // namespace
 
 BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop) {
   const auto add_line_point = [&](const Vec3f& p) {
@@ -390,11 +561,18 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
     for (float c : p)
       scale = std::max(scale, std::abs(c));
   const float margin = scale * 1e-5f + 1e-5f;
-  order_.resize(n);
+  triangles_ = static_cast<std::uint32_t>(n);
+  leaves_ = static_cast<std::uint32_t>((n + kLeafTriangles - 1) / kLeafTriangles);
+  bottom_ = std::bit_ceil(leaves_) - 1;
+  boxes_.resize(2 * std::size_t{leaves_} - 2);
+  order_bytes_ = n <= (std::size_t{1} << 24) ? 3 : 4;
+  order_.reset(std::malloc(order_bytes_ * n));
+  if (!order_)
+    throw std::bad_alloc();
+  const OrderBytes order{static_cast<unsigned char*>(order_.get()), order_bytes_};
   for (std::size_t t = 0; t < n; ++t)
-    order_[t] = static_cast<std::uint32_t>(t);
-  nodes_.reserve(node_bound(static_cast<std::uint32_t>(n)));
-  IndexBuilder{nodes_, order_, body, margin, std::move(stop)}.build(0, static_cast<std::uint32_t>(n), 0);
+    order.set(t, static_cast<std::uint32_t>(t));
+  Builder{*this, order, body, margin, std::move(stop)}.build(0, 0, triangles_, Box3{});
   if (line_box_)
     line_box_ = padded(*line_box_, margin);
 }

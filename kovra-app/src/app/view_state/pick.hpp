@@ -100,6 +100,12 @@ struct PickCandidate {
 // A bounding-volume hierarchy over one display body's triangles, with the boxes of its triangles
 // and of its lines (edge polylines and vertices) that the screen tests start with. Immutable once
 // built; boxes are grown by a small margin so that rounding never drops a hit.
+//
+// A large body keeps its index as long as it is shown, so the index is kept small: a full binary
+// tree stored by levels (node k's children are 2k + 1 and 2k + 2, the leaves come last), leaves
+// of a dozen triangles, every box but the root's stored in six bytes against its parent's box,
+// and the triangle numbers grouped by leaf in three bytes each (four past 2^24 triangles). That
+// is about four bytes a triangle, where boxes of floats and 32-bit numbers took twelve.
 class BodyPickIndex {
 public:
   BodyPickIndex() = default;
@@ -107,19 +113,39 @@ public:
   // that is stopped is thrown away.
   BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop = {});
 
-  struct Node {
-    Box3 box;
-    std::uint32_t first = 0; // leaves: into `order`; inner nodes: the second child
-    std::uint32_t count = 0; // 0 for inner nodes (the first child follows the node)
-  };
-  [[nodiscard]] const std::vector<Node>& nodes() const noexcept { return nodes_; }
-  [[nodiscard]] const std::vector<std::uint32_t>& order() const noexcept { return order_; }
+  // Per axis the low bounds, then per axis the high bounds, each in 255ths of the parent box's
+  // extent above its low bound (255 standing for its high bound), rounded outward.
+  using PackedBox = std::array<std::uint8_t, 6>;
+  // The box of a node whose parent's box is `parent`.
+  [[nodiscard]] static Box3 unpack(const Box3& parent, const PackedBox& box) noexcept;
+  // The code of `box` (inside `parent`) that unpacks to the smallest box holding it.
+  [[nodiscard]] static PackedBox pack(const Box3& parent, const Box3& box) noexcept;
+
+  [[nodiscard]] bool empty() const noexcept { return leaves_ == 0; }
+  [[nodiscard]] const Box3& root_box() const noexcept { return root_; }
+  // Of the nodes after the root, in node order.
+  [[nodiscard]] std::span<const PackedBox> boxes() const noexcept { return boxes_; }
+  [[nodiscard]] bool is_leaf(std::uint32_t node) const noexcept { return node + 1 >= leaves_; }
+  // Where the triangles of a leaf lie in the order: [first, last).
+  [[nodiscard]] std::array<std::uint32_t, 2> leaf_range(std::uint32_t node) const noexcept;
+  // The triangle number at a place in the order.
+  [[nodiscard]] std::uint32_t triangle_at(std::uint32_t k) const noexcept;
   // Of the edge polylines and vertices; none when the body has neither.
   [[nodiscard]] const std::optional<Box3>& line_box() const noexcept { return line_box_; }
 
 private:
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> order_; // triangle numbers, grouped by leaf
+  struct Builder;
+  struct FreeBuffer {
+    void operator()(void* p) const noexcept;
+  };
+
+  Box3 root_{};
+  std::vector<PackedBox> boxes_;
+  std::unique_ptr<void, FreeBuffer> order_; // triangle numbers, grouped by leaf, little-endian
+  std::uint32_t triangles_ = 0;
+  std::uint32_t leaves_ = 0;
+  std::uint32_t bottom_ = 0; // the first node of the deepest level
+  std::uint32_t order_bytes_ = 3;
   std::optional<Box3> line_box_;
 };
 
