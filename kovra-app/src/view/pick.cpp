@@ -355,7 +355,8 @@ std::array<std::uint32_t, 2> BodyPickIndex::leaf_range(std::uint32_t node) const
           static_cast<std::uint32_t>(std::min<std::uint64_t>(first + kLeafTriangles, triangles_))};
 }
 
-namespace {
+// Named, not file-local: the index's builder, declared in the header, holds one.
+namespace pick_order {
 
 // The triangle numbers of the order, `width` (3 or 4) bytes each, little-endian.
 struct OrderBytes {
@@ -381,7 +382,9 @@ struct OrderBytes {
   }
 };
 
-} // namespace
+} // namespace pick_order
+
+using pick_order::OrderBytes;
 
 std::uint32_t BodyPickIndex::triangle_at(std::uint32_t k) const noexcept {
   return OrderBytes{static_cast<unsigned char*>(order_.get()), order_bytes_}.get(k);
