@@ -30,14 +30,6 @@ FileBytes patterned(std::uint64_t size, std::uint32_t seed = 1) {
   return out;
 }
 
-std::vector<fs::path> files_under(const fs::path& folder) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file())
-      out.push_back(e.path());
-  return out;
-}
-
 // A design whose first step imports the file under stl_key('c'), evaluated once.
 std::unique_ptr<Document> document_with(std::shared_ptr<const StoredFile> file) {
   Recipe r = make_recipe({make_step(1, import_stl(stl_key('c'))), make_step(2, test::box_kind("20"))}, {});
@@ -73,7 +65,7 @@ TEST(StoredFile, SmallContentStaysInMemoryAndLargeGoesToAPrivateCopyDeletedWithT
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ((*stored)->on_disk(), c.on_disk);
     EXPECT_EQ((*stored)->size(), c.size);
-    EXPECT_EQ(files_under(dir.path).size(), c.on_disk ? 1u : 0u);
+    EXPECT_EQ(regular_files_under(dir.path).size(), c.on_disk ? 1u : 0u);
     const fs::path copy = (*stored)->copy_path();
     if (c.on_disk) {
       EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -99,7 +91,7 @@ TEST(StoredFile, SmallContentStaysInMemoryAndLargeGoesToAPrivateCopyDeletedWithT
     }
 
     stored->reset();
-    EXPECT_TRUE(files_under(dir.path).empty());
+    EXPECT_TRUE(regular_files_under(dir.path).empty());
     EXPECT_TRUE(fs::is_empty(dir.path));
   }
 }
