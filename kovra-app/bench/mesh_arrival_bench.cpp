@@ -130,7 +130,7 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
   write_sphere_stl(triangles, path, noisy);
   double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
          picked_s = 0, packed_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0,
-         after_read_mb = 0;
+         after_read_mb = 0, installed_s = 0, recompute_peak_mb = 0;
   std::size_t frames = 0, read_frames = 0;
   for (auto _ : state) {
     platform::FakeFrameDriver driver;
@@ -154,7 +154,7 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
       open_in_tab_background(*app, path);
     call_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     max_frame_ms = max_arrival_ms = commit_ms = read_s = 0;
-    shaded_s = picked_s = 0;
+    shaded_s = picked_s = installed_s = recompute_peak_mb = 0;
     frames = read_frames = 0;
     bool committed = !insert;
     const std::size_t want = 3 * (triangles * 9 / 10);
@@ -175,8 +175,17 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
         reset_peak();
       }
       // The frames from the one that takes the finished recompute in: the body's arrival.
-      if (const doc::Document* d = app->real_document(); d && !d->bodies.empty() && !app->recompute_running())
+      if (const doc::Document* d = app->real_document();
+          d && !d->bodies.empty() && !app->recompute_running()) {
         max_arrival_ms = std::max(max_arrival_ms, frame_ms);
+        // The peak up to the frame that installs the body is the recompute's (the body's solid,
+        // faces, edges and display); from here on the scene's, the pick index's and the packing's.
+        if (installed_s == 0) {
+          installed_s = std::chrono::duration<double>(after - start).count();
+          recompute_peak_mb = status_kb("VmHWM") / 1024.0;
+          reset_peak();
+        }
+      }
       if (!committed && app->tool_session) {
         end_tool_session(*app, true);
         committed = true;
@@ -198,7 +207,7 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
       packed_s = std::chrono::duration<double>(Clock::now() - start).count();
     }
     after_read_mb = status_kb("VmHWM") / 1024.0;
-    peak_mb = std::max(read_peak_mb, after_read_mb);
+    peak_mb = std::max({read_peak_mb, recompute_peak_mb, after_read_mb});
     if (const doc::Document* d = app->real_document(); d && !d->bodies.empty()) {
       const auto& body = app->caches.bodies->front();
       // The solid's own arrays: double positions and 32-bit triangles.
@@ -223,7 +232,9 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
   state.counters["base_MB"] = base_mb;
   state.counters["peak_MB"] = peak_mb;
   state.counters["read_peak_MB"] = read_peak_mb;
-  state.counters["after_read_peak_MB"] = after_read_mb;
+  state.counters["recompute_peak_MB"] = recompute_peak_mb;
+  state.counters["installed_s"] = installed_s;
+  state.counters["installed_peak_MB"] = after_read_mb;
   state.counters["mesh_MB"] = mesh_mb;
   state.counters["above_base_per_mesh"] = mesh_mb > 0 ? (peak_mb - base_mb) / mesh_mb : 0.0;
 }
