@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kovra-app/src/iconpack/iconpack.hpp"
+#include "kovra-app/tests/support/ended_runs.hpp"
 
 namespace kovra::app::test {
 
@@ -15,6 +16,7 @@ namespace {
 class TestAssets : public ::testing::Environment {
 public:
   void SetUp() override {
+    remove_folders_of_ended_runs("kovra_test_assets_");
     clear_test_assets();
     ::setenv("KOVRA_ASSETS", test_assets().c_str(), 1);
     ASSERT_EQ(assets_dir(), test_assets()) << "the assets folder was looked up before the tests ran";

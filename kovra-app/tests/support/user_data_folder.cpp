@@ -18,6 +18,9 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "kovra-app/tests/support/ended_runs.hpp"
 
 #ifndef KOVRA_TEST_DATA_VARIABLE
 #define KOVRA_TEST_DATA_VARIABLE "APPDATA"
@@ -33,7 +36,10 @@ public:
   UserDataFolder() {
     if (kCallerChooses && std::getenv(kVariable))
       return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kovra_test_data_XXXXXX").string();
+    kovra::app::test::remove_folders_of_ended_runs("kovra_test_data_");
+    std::string pattern = (std::filesystem::temp_directory_path() /
+                           ("kovra_test_data_" + std::to_string(::getpid()) + "_XXXXXX"))
+                              .string();
     if (::mkdtemp(pattern.data())) {
       program_ = pattern;
       ::setenv(kVariable, program_.c_str(), 1);
