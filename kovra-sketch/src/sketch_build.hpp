@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +41,16 @@ template <typename T> using SkResult = std::expected<T, std::string>;
 // their numbers and refer only to entities they appended themselves.
 inline SkId sketch_push_entity(SketchData& s, SkGeom g, bool construction = false) {
   s.entities.push_back(SkEntity{std::move(g), construction});
+  return static_cast<SkId>(s.entities.size());
+}
+// A shape of a known kind is made in place: moving a variant that holds it into the list makes
+// GCC 12 warn of the other kinds' members as maybe uninitialised.
+template <typename G>
+requires(!std::same_as<std::remove_cvref_t<G>, SkGeom>) inline SkId
+    sketch_push_entity(SketchData& s, G&& g, bool construction = false) {
+  SkEntity& e = s.entities.emplace_back();
+  e.geom.emplace<std::remove_cvref_t<G>>(std::forward<G>(g));
+  e.construction = construction;
   return static_cast<SkId>(s.entities.size());
 }
 inline SkId sketch_push_point(SketchData& s, Vec2 p, bool construction = false) {
