@@ -561,6 +561,9 @@ TEST_F(Exchange, StepDataThatCrashTheReaderFailOnlyTheirImport) {
             d.recipe.steps.size() == 2 && doc::doc_body_entry(d, doc::BodyId{box, 0});
         if (!ok && app->status)
           std::fprintf(stderr, "%s\n", app->status->text.c_str());
+        // The child ends without the fixture's clean-up: its own folder goes here.
+        std::error_code ec;
+        std::filesystem::remove_all(dir.path, ec);
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
