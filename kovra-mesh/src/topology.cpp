@@ -167,7 +167,8 @@ std::unique_ptr<MeshAdjacency> make_adjacency(const MeshData& d) {
   auto adj = std::make_unique<MeshAdjacency>();
   const bool closed = d.closed;
   const std::size_t n = d.triangles.size();
-  // The normals and the neighbours read the same lists and are made side by side.
+  // The normals are made once the neighbours are found, each in parts side by side: made beside
+  // the neighbours' own edge lists they held 12 bytes a triangle more at the adjacency's largest.
   auto normals = [&] {
     adj->rough_normals.resize(n);
     by_parts(n, [&](std::size_t begin, std::size_t end) {
@@ -247,7 +248,8 @@ std::unique_ptr<MeshAdjacency> make_adjacency(const MeshData& d) {
       }
     }
   };
-  side_by_side(n, normals, neighbours);
+  neighbours();
+  normals();
   return adj;
 }
 
@@ -329,45 +331,66 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   const AngleWithin within(params.max_angle_deg);
   const auto smooth = [&](std::uint32_t t, std::uint32_t u) { return within(d, adj, t, u); };
 
+  // A group's triangles are within half a degree of its seed, so two neighbours of one group are
+  // within a degree of each other: smooth at any limit of two degrees or more, and then in one
+  // region wherever neighbours see each other (a closed solid's always do). The group walk needs
+  // no regions there, and both walks run side by side.
+  const bool beside = d.closed && params.max_angle_deg >= 2.0;
+
   // Phase 1: smooth regions. Each region's triangles lie together in `region_members`, in the
-  // order the walk met them, from `region_start` on; a scanned mesh has few regions.
-  std::vector<std::uint32_t> region(n, NO_INDEX);
+  // order the walk met them, from `region_start` on; a scanned mesh has few regions. Where every
+  // neighbour sees its neighbour back (a closed solid) and the smooth test answers the same both
+  // ways round, a smooth neighbour is always in the same region (whichever of the two the region
+  // walk met first, it took the other in), so the walk of the faces below needs no region
+  // numbers; beside the group walk nothing else does, and a bit a triangle marks the walk instead
+  // of a number.
+  std::vector<std::uint32_t> region(beside ? 0 : n, NO_INDEX);
+  std::vector<bool> in_region(beside ? n : 0, false);
   std::vector<std::uint32_t> region_members;
   std::vector<std::uint32_t> region_start;
   auto find_regions = [&] {
+    const auto mark = [&](std::uint32_t t, std::uint32_t id) {
+      if (beside) {
+        in_region[t] = true;
+      } else {
+        region[t] = id;
+      }
+    };
+    const auto marked = [&](std::uint32_t t) { return beside ? bool{in_region[t]} : region[t] != NO_INDEX; };
     std::vector<std::uint32_t> stack;
     region_members.reserve(n);
     for (std::uint32_t s = 0; s < n; ++s) {
-      if (region[s] != NO_INDEX) {
+      if (marked(s)) {
         continue;
       }
       auto id = static_cast<std::uint32_t>(region_start.size());
       region_start.push_back(static_cast<std::uint32_t>(region_members.size()));
-      region[s] = id;
+      mark(s, id);
       stack.push_back(s);
       while (!stack.empty()) {
         auto t = stack.back();
         stack.pop_back();
         region_members.push_back(t);
         for (auto u : adj.neighbours[t]) {
-          if (u != NO_INDEX && region[u] == NO_INDEX && smooth(t, u)) {
-            region[u] = id;
+          if (u != NO_INDEX && !marked(u) && smooth(t, u)) {
+            mark(u, id);
             stack.push_back(u);
           }
         }
       }
     }
     region_start.push_back(n);
+    std::vector<bool>().swap(in_region);
   };
 
   // Phase 2: flat groups, each on the plane of its seed triangle and inside the seed's region (a
   // scanned mesh has about one group a triangle). Whether a triangle joins depends on it and the
   // seed alone (once no earlier group has it), never on the neighbour it was reached from: walked
   // again from its seed over the triangles marked with it, a group is met in the very order of its
-  // own walk, so only each group's seed and area (summed in that order) are kept, not its
-  // triangles.
+  // own walk, so only each group's area (summed in that order) is kept, not its triangles; its
+  // seed is its first triangle (each earlier one has a group already), listed once they are all
+  // made.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
-  std::vector<std::uint32_t> group_seed;
   std::vector<double> group_area;
   auto find_flat_groups = [&](bool check_region) {
     std::vector<std::uint32_t> stack;
@@ -375,8 +398,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (flat[s] != NO_INDEX) {
         continue;
       }
-      auto gid = static_cast<std::uint32_t>(group_seed.size());
-      group_seed.push_back(s);
+      auto gid = static_cast<std::uint32_t>(group_area.size());
       flat[s] = gid;
       const TriangleShape seed = triangle_shape(d, s);
       double area = 0.0;
@@ -423,33 +445,79 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     }
   };
 
-  // A group's triangles are within half a degree of its seed, so two neighbours of one group are
-  // within a degree of each other: smooth at any limit of two degrees or more, and then in one
-  // region wherever neighbours see each other (a closed solid's always do). The group walk needs
-  // no regions there, and both walks run side by side.
-  if (d.closed && params.max_angle_deg >= 2.0) {
+  if (beside) {
     side_by_side(n, find_regions, [&] { find_flat_groups(false); });
   } else {
     find_regions();
     find_flat_groups(true);
   }
-  group_seed.shrink_to_fit();
   group_area.shrink_to_fit();
-  const auto group_count = static_cast<std::uint32_t>(group_seed.size());
-  // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`.
+  const auto group_count = static_cast<std::uint32_t>(group_area.size());
+  std::vector<std::uint32_t> group_seed(group_count);
+  for (std::uint32_t t = 0, g = 0; t < n && g < group_count; ++t) {
+    if (flat[t] == g) {
+      group_seed[g++] = t;
+    }
+  }
+  // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`;
+  // the mesh's groups in order when it is one region, and no list of them.
+  const bool one_region = region_start.size() == 2;
   std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
-  for (std::uint32_t g = 0; g < group_count; ++g) {
-    ++groups_of_region[region[group_seed[g]] + 1];
-  }
-  for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
-    groups_of_region[r] += groups_of_region[r - 1];
-  }
-  std::vector<std::uint32_t> region_groups(group_count);
-  {
+  std::vector<std::uint32_t> region_groups;
+  if (one_region) {
+    groups_of_region[1] = group_count;
+  } else if (!region_start.empty()) {
+    std::vector<std::uint32_t> region_of_group(group_count);
+    if (beside) {
+      for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
+        for (std::uint32_t i = region_start[r]; i < region_start[r + 1]; ++i) {
+          const std::uint32_t t = region_members[i];
+          if (group_seed[flat[t]] == t) {
+            region_of_group[flat[t]] = static_cast<std::uint32_t>(r);
+          }
+        }
+      }
+    } else {
+      for (std::uint32_t g = 0; g < group_count; ++g) {
+        region_of_group[g] = region[group_seed[g]];
+      }
+    }
+    for (std::uint32_t g = 0; g < group_count; ++g) {
+      ++groups_of_region[region_of_group[g] + 1];
+    }
+    for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
+      groups_of_region[r] += groups_of_region[r - 1];
+    }
+    region_groups.resize(group_count);
     std::vector<std::uint32_t> fill(groups_of_region.begin(), groups_of_region.end() - 1);
     for (std::uint32_t g = 0; g < group_count; ++g) {
-      region_groups[fill[region[group_seed[g]]]++] = g;
+      region_groups[fill[region_of_group[g]]++] = g;
     }
+  }
+  const auto group_of = [&](std::size_t r, std::uint32_t i) {
+    return one_region ? i : region_groups[groups_of_region[r] + i];
+  };
+  // A closed solid's region numbers go before the face numbers are made (see phase 1).
+  const bool smooth_is_same_region = d.closed;
+  if (smooth_is_same_region) {
+    std::vector<std::uint32_t>().swap(region);
+  }
+  // The median group area of each region of several groups, the middle (lower middle) value in
+  // ascending order: its copy of the areas is made and let go before the face numbers are made.
+  std::vector<double> region_median(region_start.empty() ? 0 : region_start.size() - 1, 0.0);
+  for (std::size_t r = 0; r < region_median.size(); ++r) {
+    const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
+    if (count < 2) {
+      continue;
+    }
+    std::vector<double> sorted(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      sorted[i] = group_area[group_of(r, i)];
+    }
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end(),
+                     [](double a, double b) { return std::strong_order(a, b) < 0; });
+    region_median[r] = *middle;
   }
 
   // Phase 3: faces, region by region.
@@ -488,33 +556,21 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     fs.faces.push_back({FaceKind::Curved, Vec3{0, 0, 0}, std::move(comp), ac.area, ac.centroid});
   };
   // A region's own list, or the whole list when the mesh is one region (its last use).
-  const bool one_region = region_start.size() == 2;
   auto region_list = [&](std::span<const std::uint32_t> rlist) {
     return one_region ? std::move(region_members) : std::vector<std::uint32_t>(rlist.begin(), rlist.end());
   };
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
-    const std::span<const std::uint32_t> ids(region_groups.data() + groups_of_region[r],
-                                             region_groups.data() + groups_of_region[r + 1]);
-    if (ids.size() == 1) {
-      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[ids[0]]), fs.triangle_face);
+    const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
+    if (count == 1) {
+      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[group_of(r, 0)]), fs.triangle_face);
       continue;
     }
-    // The median group area: the middle (lower middle) value in ascending order.
-    double m = 0.0;
-    {
-      std::vector<double> sorted(ids.size());
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        sorted[i] = group_area[ids[i]];
-      }
-      const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
-      std::nth_element(sorted.begin(), middle, sorted.end(),
-                       [](double a, double b) { return std::strong_order(a, b) < 0; });
-      m = *middle;
-    }
+    const double m = region_median[r];
     bool promoted = false;
-    for (const std::uint32_t g : ids) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t g = group_of(r, i);
       const double area = group_area[g];
       if (!(m > 0 && area >= params.plane_area_factor * m)) {
         continue;
@@ -555,8 +611,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
         stack.pop_back();
         comp.push_back(v);
         for (auto u : adj.neighbours[v]) {
-          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] && region[u] == region[v] &&
-              smooth(v, u)) {
+          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] &&
+              (smooth_is_same_region || region[u] == region[v]) && smooth(v, u)) {
             taken[u] = true;
             stack.push_back(u);
           }
@@ -718,22 +774,13 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
 namespace {
 
 // The display mesh, its face numbers viewing the face groups' own list when `keeper` keeps `d`
-// alive (else a copy of them).
+// alive (else a copy of them). Made in two passes so that the chains that number the display
+// vertices are gone before their normals' sums are made, and the positions once the sums are:
+// the lists held at once never reach the sums beside the chains and all three outputs.
 MeshDisplay display_mesh(const MeshData& d, std::shared_ptr<const void> keeper) {
   auto groups = mesh_data_face_groups(d);
   MeshDisplay out;
-  // The display vertices of one mesh vertex form a chain from first[v] through next[], each
-  // remembering its face; a vertex is on one face, or on the few that meet at it.
   const std::size_t n = d.triangles.size();
-  std::vector<std::uint32_t> first(d.positions.size(), NO_INDEX);
-  std::vector<std::uint32_t> next;
-  std::vector<std::uint32_t> face_of;
-  std::vector<Vec3> sums;
-  const std::size_t expected = d.positions.size() + d.positions.size() / 8;
-  next.reserve(expected);
-  face_of.reserve(expected);
-  sums.reserve(expected);
-  out.positions.reserve(expected);
   // While every corner's display vertex has the number of its mesh vertex (a body of one face
   // whose vertices are numbered as they first appear, as a welded file's are), the corners are
   // the solid's own triangles and no list of them is made: the list begins at the first corner
@@ -742,57 +789,78 @@ MeshDisplay display_mesh(const MeshData& d, std::shared_ptr<const void> keeper) 
   const auto* solid_corners = reinterpret_cast<const std::uint32_t*>(d.triangles.data());
   bool solid_numbers = true;
   std::vector<std::uint32_t> indices;
+  // The mesh vertex of each display vertex, numbered as the corners first name them.
+  std::vector<std::uint32_t> vertex_of;
+  {
+    // The display vertices of one mesh vertex form a chain from first[v] through next[], each
+    // remembering its face; a vertex is on one face, or on the few that meet at it.
+    std::vector<std::uint32_t> first(d.positions.size(), NO_INDEX);
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> face_of;
+    const std::size_t expected = d.positions.size() + d.positions.size() / 8;
+    next.reserve(expected);
+    face_of.reserve(expected);
+    vertex_of.reserve(expected);
+    for (std::size_t t = 0; t < n; ++t) {
+      const auto f = groups.triangle_face[t];
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t v = d.triangles[t][c];
+        std::uint32_t at = first[v];
+        std::uint32_t last = NO_INDEX;
+        while (at != NO_INDEX && face_of[at] != f) {
+          last = at;
+          at = next[at];
+        }
+        if (at == NO_INDEX) {
+          at = static_cast<std::uint32_t>(vertex_of.size());
+          (last == NO_INDEX ? first[v] : next[last]) = at;
+          next.push_back(NO_INDEX);
+          face_of.push_back(f);
+          vertex_of.push_back(v);
+        }
+        if (solid_numbers && at == v) {
+          continue;
+        }
+        if (solid_numbers) {
+          indices.reserve(n * 3);
+          indices.assign(solid_corners, solid_corners + 3 * t + c);
+          solid_numbers = false;
+        }
+        indices.push_back(at);
+      }
+    }
+  }
+  const std::uint32_t* corners = solid_numbers ? solid_corners : indices.data();
+  const std::size_t count = vertex_of.size();
+  // Each display vertex's sum in the order its corners come, triangle by triangle.
+  std::vector<Vec3> sums(count, Vec3{0, 0, 0});
   for (std::size_t t = 0; t < n; ++t) {
-    auto f = groups.triangle_face[t];
-    const MeshFace& face = groups.faces[f];
+    const MeshFace& face = groups.faces[groups.triangle_face[t]];
     Vec3 contribution = face.normal;
     if (face.kind == FaceKind::Curved) {
       const TriangleShape shape = triangle_shape(d, static_cast<std::uint32_t>(t));
       contribution = {shape.normal[0] * shape.area, shape.normal[1] * shape.area,
                       shape.normal[2] * shape.area};
     }
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t v = d.triangles[t][c];
-      std::uint32_t at = first[v];
-      std::uint32_t last = NO_INDEX;
-      while (at != NO_INDEX && face_of[at] != f) {
-        last = at;
-        at = next[at];
-      }
-      if (at == NO_INDEX) {
-        at = static_cast<std::uint32_t>(sums.size());
-        (last == NO_INDEX ? first[v] : next[last]) = at;
-        next.push_back(NO_INDEX);
-        face_of.push_back(f);
-        const auto& p = d.positions[v];
-        out.positions.push_back(
-            {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
-        sums.push_back({0, 0, 0});
-      }
-      auto& s = sums[at];
+    for (std::size_t c = 0; c < 3; ++c) {
+      auto& s = sums[corners[3 * t + c]];
       for (int k = 0; k < 3; ++k) {
         s[k] += contribution[k];
       }
-      if (solid_numbers && at == v) {
-        continue;
-      }
-      if (solid_numbers) {
-        indices.reserve(n * 3);
-        indices.assign(solid_corners, solid_corners + 3 * t + c);
-        solid_numbers = false;
-      }
-      indices.push_back(at);
     }
   }
-  std::vector<std::uint32_t>().swap(first);
-  std::vector<std::uint32_t>().swap(next);
-  std::vector<std::uint32_t>().swap(face_of);
-  out.normals.reserve(sums.size());
+  out.normals.reserve(count);
   for (const auto& s : sums) {
     double l2 = dot(s, s);
     double l = l2 != 0 ? std::sqrt(l2) : 1.0;
     out.normals.push_back(
         {static_cast<float>(s[0] / l), static_cast<float>(s[1] / l), static_cast<float>(s[2] / l)});
+  }
+  std::vector<Vec3>().swap(sums);
+  out.positions.reserve(count);
+  for (const std::uint32_t v : vertex_of) {
+    const auto& p = d.positions[v];
+    out.positions.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
   if (!solid_numbers) {
     out.indices = std::move(indices);
@@ -807,15 +875,13 @@ MeshDisplay display_mesh(const MeshData& d, std::shared_ptr<const void> keeper) 
   return out;
 }
 
+// The sharp edges first, then the display mesh: the adjacency they walk over is let go before
+// the display's lists are made, which held 24 bytes a triangle more beside them.
 MeshShown display_and_edges(const MeshData& d, std::shared_ptr<const void> keeper, double angle_limit_deg) {
-  (void)mesh_data_face_groups(d); // both read them
   MeshShown out;
-  side_by_side(
-      d.triangles.size(), [&] { out.mesh = display_mesh(d, std::move(keeper)); },
-      [&] {
-        out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg);
-        d.let_go_adjacency();
-      });
+  out.edges = mesh_sharp_edge_polylines(d, angle_limit_deg);
+  d.let_go_adjacency();
+  out.mesh = display_mesh(d, std::move(keeper));
   return out;
 }
 
