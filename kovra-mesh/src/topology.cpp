@@ -45,17 +45,36 @@ bool degenerate(const TriangleShape& s) {
   return s.area <= kDegenerateArea;
 }
 
-// The cosine of two unit normals one of which (or both) is rounded to floats is within this of
-// the exact one (rounding moves each by at most 2^-24 of its length, about 6e-8): a rough cosine
-// further than this from a limit answers as the exact one would.
-constexpr double kRoughCos = 1e-5;
+// A rough normal keeps each coordinate of the unit normal as the nearest of 65 535 steps between
+// -1 and 1: off by at most half a step (1.53e-5) in each, 2.65e-5 in length, so the cosine of two
+// unit normals of which one or both are rough is within 5.3e-5 of the exact one. A rough cosine
+// further than this margin from a limit answers as the exact one would.
+constexpr double kRoughSteps = 32767.0;
+constexpr double kRoughCos = 1e-4;
 
-template <class A, class B> double dot_of(const A& a, const B& b) {
-  return double{a[0]} * double{b[0]} + double{a[1]} * double{b[1]} + double{a[2]} * double{b[2]};
+RoughNormal rough_normal(const Vec3& u) {
+  RoughNormal r{};
+  for (int k = 0; k < 3; ++k) {
+    const double steps = std::clamp(u[k], -1.0, 1.0) * kRoughSteps;
+    r[k] = static_cast<std::int16_t>(steps < 0 ? steps - 0.5 : steps + 0.5); // the nearest step
+  }
+  return r;
 }
 
-bool zero_normal(const std::array<float, 3>& n) {
-  return n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f;
+// The rough normals' cosine, from their whole steps (their dot product is exact in integers).
+double rough_cos(const RoughNormal& a, const RoughNormal& b) {
+  const std::int64_t steps =
+      std::int64_t{a[0]} * b[0] + std::int64_t{a[1]} * b[1] + std::int64_t{a[2]} * b[2];
+  return static_cast<double>(steps) / (kRoughSteps * kRoughSteps);
+}
+
+double rough_cos(const RoughNormal& a, const Vec3& b) {
+  return (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / kRoughSteps;
+}
+
+// Only a degenerate triangle's: a unit normal has a coordinate of at least 1/sqrt(3).
+bool zero_normal(const RoughNormal& n) {
+  return n[0] == 0 && n[1] == 0 && n[2] == 0;
 }
 
 // Two independent passes over a mesh: on two threads once the mesh is large enough to be worth
@@ -123,7 +142,7 @@ public:
     const auto& a = adj.rough_normals[t];
     const auto& b = adj.rough_normals[u];
     if (!zero_normal(a) && !zero_normal(b)) {
-      const double c = dot_of(a, b);
+      const double c = rough_cos(a, b);
       if (c > above_ + kRoughCos) {
         return true;
       }
@@ -173,9 +192,7 @@ std::unique_ptr<MeshAdjacency> make_adjacency(const MeshData& d) {
     adj->rough_normals.resize(n);
     by_parts(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        const Vec3 u = triangle_shape(d, static_cast<std::uint32_t>(i)).normal;
-        adj->rough_normals[i] = {static_cast<float>(u[0]), static_cast<float>(u[1]),
-                                 static_cast<float>(u[2])};
+        adj->rough_normals[i] = rough_normal(triangle_shape(d, static_cast<std::uint32_t>(i)).normal);
       }
     });
   };
@@ -393,7 +410,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<std::uint32_t> flat(n, NO_INDEX);
   std::vector<double> group_area;
   auto find_flat_groups = [&](bool check_region) {
-    std::vector<std::uint32_t> stack;
+    // Each triangle to walk with its area where its shape was worked out when it was met (the
+    // rough normals leave most of a plane's neighbours to the exact test), else NaN.
+    struct Met {
+      std::uint32_t t;
+      double area;
+    };
+    std::vector<Met> stack;
     for (std::uint32_t s = 0; s < n; ++s) {
       if (flat[s] != NO_INDEX) {
         continue;
@@ -407,11 +430,11 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       } else {
         const Vec3 P = d.positions[d.triangles[s][0]];
         const Vec3 N = seed.normal;
-        stack.push_back(s);
+        stack.push_back({s, seed.area});
         while (!stack.empty()) {
-          auto t = stack.back();
+          const auto [t, known] = stack.back();
           stack.pop_back();
-          area += d.area(t);
+          area += std::isnan(known) ? d.area(t) : known;
           for (auto u : adj.neighbours[t]) {
             // Marked as it is met: an earlier group's or this one's.
             if (u == NO_INDEX || flat[u] != NO_INDEX) {
@@ -420,11 +443,11 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
             if (check_region && region[u] != region[s]) {
               continue;
             }
-            // The normal first: on a curved surface it turns almost every neighbour away before
-            // its corners are read.
-            const double rough = dot_of(adj.rough_normals[u], N);
-            if (rough < kFlatCos - kRoughCos ||
-                (rough <= kFlatCos + kRoughCos && !(dot(d.normal(u), N) > kFlatCos))) {
+            // The rough normal first: on a curved surface it turns almost every neighbour away
+            // before its corners are read. Near the limit the corners' distances come before the
+            // exact normal, which they spare wherever a surface bends away from the plane.
+            const double rough = rough_cos(adj.rough_normals[u], N);
+            if (rough < kFlatCos - kRoughCos) {
               continue;
             }
             bool near = true;
@@ -434,10 +457,19 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
                 break;
               }
             }
-            if (near) {
-              flat[u] = gid;
-              stack.push_back(u);
+            if (!near) {
+              continue;
             }
+            double known = std::numeric_limits<double>::quiet_NaN();
+            if (rough <= kFlatCos + kRoughCos) {
+              const TriangleShape shape = triangle_shape(d, u);
+              if (!(dot(shape.normal, N) > kFlatCos)) {
+                continue;
+              }
+              known = shape.area;
+            }
+            flat[u] = gid;
+            stack.push_back({u, known});
           }
         }
       }

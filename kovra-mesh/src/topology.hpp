@@ -50,12 +50,15 @@ struct CachedFaces {
   std::uint64_t fingerprint = 0;
 };
 
-// What the face grouping and the sharp edges walk over, 24 bytes a triangle: more than the face
+// A unit normal's coordinates in steps of 1/32767.
+using RoughNormal = std::array<std::int16_t, 3>;
+
+// What the face grouping and the sharp edges walk over, 18 bytes a triangle: more than the face
 // groups they make, and read by nothing once the body's faces and edges are there.
 struct MeshAdjacency {
-  // Each triangle's unit normal rounded to floats, zero for a degenerate one: enough to answer
-  // most angle tests, the exact normal (MeshData::normal()) being worked out only near a limit.
-  std::vector<std::array<float, 3>> rough_normals;
+  // Each triangle's unit normal, rough, zero for a degenerate one: enough to answer most angle
+  // tests, the exact normal (MeshData::normal()) being worked out only near a limit.
+  std::vector<RoughNormal> rough_normals;
   std::vector<Tri32> neighbours;
 };
 
@@ -132,9 +135,9 @@ struct MeshDisplay {
 [[nodiscard]] MeshDisplay mesh_display_mesh(const MeshData& data);
 [[nodiscard]] MeshDisplay mesh_display_mesh(const std::shared_ptr<const MeshData>& data);
 
-// Both of the above (the display mesh and the sharp edges at the limit), made side by side once
-// the face groups are there. The body's first faces and edges being made then, the adjacency is
-// let go as soon as the edges are done, before the display mesh's largest lists are made.
+// Both of the above (the display mesh and the sharp edges at the limit), made once the face
+// groups are there. The body's first faces and edges being made then, the adjacency is let go as
+// soon as the edges are done, before the display mesh's lists are made.
 struct MeshShown {
   MeshDisplay mesh;
   SharpEdges edges;
