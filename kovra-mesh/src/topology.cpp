@@ -96,6 +96,38 @@ template <class F> void by_parts(std::size_t triangles, const F& f) {
   for_ranges(triangles, kPart, [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
 }
 
+// Regions of this many groups or more find their median area without a copy of the areas.
+constexpr std::uint32_t kManyGroups = 1u << 16;
+
+// The value that would stand at `k` if the `count` values at(i) were sorted in std::strong_order,
+// found in four counting passes over 16 bits each of their keys: the bits of a double mapped so
+// that they compare as unsigned numbers in that very order (negative ones reversed).
+template <class At> double nth_in_strong_order(std::uint32_t count, std::uint32_t k, const At& at) {
+  const auto key = [](double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+  };
+  std::uint64_t prefix = 0; // the bits of the k-th key found so far, above `shift`
+  std::vector<std::uint32_t> counts(std::size_t{1} << 16);
+  for (int shift = 48; shift >= 0; shift -= 16) {
+    std::ranges::fill(counts, 0u);
+    const std::uint64_t above = shift == 48 ? 0 : ~std::uint64_t{0} << (shift + 16);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t v = key(at(i));
+      if ((v & above) == prefix) {
+        ++counts[(v >> shift) & 0xffff];
+      }
+    }
+    std::uint32_t digit = 0;
+    while (k >= counts[digit]) {
+      k -= counts[digit++];
+    }
+    prefix |= std::uint64_t{digit} << shift;
+  }
+  return (prefix >> 63) != 0 ? std::bit_cast<double>(prefix & ~(std::uint64_t{1} << 63))
+                             : std::bit_cast<double>(~prefix);
+}
+
 } // namespace
 
 Vec3 MeshData::normal(std::uint32_t t) const noexcept {
@@ -483,35 +515,31 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
     find_regions();
     find_flat_groups(true);
   }
-  group_area.shrink_to_fit();
   const auto group_count = static_cast<std::uint32_t>(group_area.size());
-  std::vector<std::uint32_t> group_seed(group_count);
+  // The groups' seeds marked: the first triangle of each group met in ascending order.
+  std::vector<bool> is_seed(n, false);
   for (std::uint32_t t = 0, g = 0; t < n && g < group_count; ++t) {
     if (flat[t] == g) {
-      group_seed[g++] = t;
+      is_seed[t] = true;
+      ++g;
     }
   }
   // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`;
   // the mesh's groups in order when it is one region, and no list of them.
   const bool one_region = region_start.size() == 2;
+  const std::size_t region_count = region_start.empty() ? 0 : region_start.size() - 1;
   std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
   std::vector<std::uint32_t> region_groups;
   if (one_region) {
     groups_of_region[1] = group_count;
-  } else if (!region_start.empty()) {
+  } else if (region_count > 0) {
     std::vector<std::uint32_t> region_of_group(group_count);
-    if (beside) {
-      for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
-        for (std::uint32_t i = region_start[r]; i < region_start[r + 1]; ++i) {
-          const std::uint32_t t = region_members[i];
-          if (group_seed[flat[t]] == t) {
-            region_of_group[flat[t]] = static_cast<std::uint32_t>(r);
-          }
+    for (std::size_t r = 0; r < region_count; ++r) {
+      for (std::uint32_t i = region_start[r]; i < region_start[r + 1]; ++i) {
+        const std::uint32_t t = region_members[i];
+        if (is_seed[t]) {
+          region_of_group[flat[t]] = static_cast<std::uint32_t>(r);
         }
-      }
-    } else {
-      for (std::uint32_t g = 0; g < group_count; ++g) {
-        region_of_group[g] = region[group_seed[g]];
       }
     }
     for (std::uint32_t g = 0; g < group_count; ++g) {
@@ -526,36 +554,78 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       region_groups[fill[region_of_group[g]]++] = g;
     }
   }
-  const auto group_of = [&](std::size_t r, std::uint32_t i) {
-    return one_region ? i : region_groups[groups_of_region[r] + i];
-  };
+  std::vector<bool>().swap(is_seed);
   // A closed solid's region numbers go before the face numbers are made (see phase 1).
   const bool smooth_is_same_region = d.closed;
   if (smooth_is_same_region) {
     std::vector<std::uint32_t>().swap(region);
   }
-  // The median group area of each region of several groups, the middle (lower middle) value in
-  // ascending order: its copy of the areas is made and let go before the face numbers are made.
-  std::vector<double> region_median(region_start.empty() ? 0 : region_start.size() - 1, 0.0);
-  for (std::size_t r = 0; r < region_median.size(); ++r) {
-    const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
-    if (count < 2) {
-      continue;
+  // Each region's groups that may become planes: of several groups, those of at least
+  // `plane_area_factor` times the median group area (the middle, lower middle, value in
+  // ascending order), in ascending order with their areas, from plane_candidates_of[r] on. Only
+  // these are read below, and the groups' areas and lists go before the face numbers are made.
+  struct PlaneCandidate {
+    std::uint32_t group;
+    double area;
+  };
+  std::vector<PlaneCandidate> plane_candidates;
+  std::vector<std::uint32_t> plane_candidates_of(region_count + 1, 0);
+  // The group of a region made of one, NO_INDEX for the others.
+  std::vector<std::uint32_t> only_group(region_count, NO_INDEX);
+  {
+    const auto group_of = [&](std::size_t r, std::uint32_t i) {
+      return one_region ? i : region_groups[groups_of_region[r] + i];
+    };
+    std::vector<double> sorted;
+    for (std::size_t r = 0; r < region_count; ++r) {
+      plane_candidates_of[r] = static_cast<std::uint32_t>(plane_candidates.size());
+      const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
+      if (count == 1) {
+        only_group[r] = group_of(r, 0);
+      }
+      if (count < 2) {
+        continue;
+      }
+      const std::uint32_t middle = (count - 1) / 2;
+      double m = 0.0;
+      if (count < kManyGroups) {
+        sorted.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          sorted[i] = group_area[group_of(r, i)];
+        }
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(middle);
+        std::nth_element(sorted.begin(), at, sorted.end(),
+                         [](double a, double b) { return std::strong_order(a, b) < 0; });
+        m = *at;
+      } else {
+        m = nth_in_strong_order(count, middle, [&](std::uint32_t i) { return group_area[group_of(r, i)]; });
+      }
+      if (!(m > 0)) {
+        continue;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t g = group_of(r, i);
+        if (group_area[g] >= params.plane_area_factor * m) {
+          plane_candidates.push_back({g, group_area[g]});
+        }
+      }
     }
-    std::vector<double> sorted(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      sorted[i] = group_area[group_of(r, i)];
+    plane_candidates_of[region_count] = static_cast<std::uint32_t>(plane_candidates.size());
+  }
+  std::vector<std::uint32_t>().swap(region_groups);
+  std::vector<double>().swap(group_area);
+  std::vector<std::uint32_t> group_seed(group_count);
+  for (std::uint32_t t = 0, g = 0; t < n && g < group_count; ++t) {
+    if (flat[t] == g) {
+      group_seed[g++] = t;
     }
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end(),
-                     [](double a, double b) { return std::strong_order(a, b) < 0; });
-    region_median[r] = *middle;
   }
 
   // Phase 3: faces, region by region.
   FaceSet fs;
   fs.triangle_face.assign(n, NO_INDEX);
   std::vector<bool> taken(n, false);
+  std::vector<bool> listed(n, false);
   std::vector<std::uint32_t> stack;
   // Group g's triangles in the order of its walk (see phase 2), marked in `met` meanwhile.
   std::vector<bool> met(n, false);
@@ -594,19 +664,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
-    const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
-    if (count == 1) {
-      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[group_of(r, 0)]), fs.triangle_face);
+    if (only_group[r] != NO_INDEX) {
+      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[only_group[r]]), fs.triangle_face);
       continue;
     }
-    const double m = region_median[r];
     bool promoted = false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t g = group_of(r, i);
-      const double area = group_area[g];
-      if (!(m > 0 && area >= params.plane_area_factor * m)) {
-        continue;
-      }
+    for (std::uint32_t i = plane_candidates_of[r]; i < plane_candidates_of[r + 1]; ++i) {
+      const auto [g, area] = plane_candidates[i];
       std::vector<std::uint32_t> tris = group_triangles(g);
       double perimeter = 0.0;
       for (auto t : tris) {
@@ -635,17 +699,36 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       if (fs.triangle_face[t] != NO_INDEX || taken[t]) {
         continue;
       }
-      std::vector<std::uint32_t> comp;
+      // Walked twice: counted, then listed into a list of its size in the very same order (the
+      // second walk takes the triangles the first one marked, tested as it tested them), so that
+      // a component as large as the mesh is not held in a list grown by doubling.
+      std::size_t size = 0;
       taken[t] = true;
+      stack.push_back(t);
+      while (!stack.empty()) {
+        auto v = stack.back();
+        stack.pop_back();
+        ++size;
+        for (auto u : adj.neighbours[v]) {
+          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] &&
+              (smooth_is_same_region || region[u] == region[v]) && smooth(v, u)) {
+            taken[u] = true;
+            stack.push_back(u);
+          }
+        }
+      }
+      std::vector<std::uint32_t> comp;
+      comp.reserve(size);
+      listed[t] = true;
       stack.push_back(t);
       while (!stack.empty()) {
         auto v = stack.back();
         stack.pop_back();
         comp.push_back(v);
         for (auto u : adj.neighbours[v]) {
-          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] &&
-              (smooth_is_same_region || region[u] == region[v]) && smooth(v, u)) {
-            taken[u] = true;
+          // Marked by the first walk and not yet in a face: this component's.
+          if (u != NO_INDEX && taken[u] && fs.triangle_face[u] == NO_INDEX && !listed[u] && smooth(v, u)) {
+            listed[u] = true;
             stack.push_back(u);
           }
         }
