@@ -96,13 +96,38 @@ template <class F> void by_parts(std::size_t triangles, const F& f) {
   for_ranges(triangles, kPart, [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
 }
 
+// Doubles appended in blocks of 65 536 (each large enough to be mapped apart and handed back
+// whole): never copied as they grow, and at most one block unused.
+class AreaBlocks {
+public:
+  void push_back(double v) {
+    if (size_ % kBlock == 0) {
+      blocks_.emplace_back().reserve(kBlock);
+    }
+    blocks_.back().push_back(v);
+    ++size_;
+  }
+  double operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  void clear() {
+    std::vector<std::vector<double>>().swap(blocks_);
+    size_ = 0;
+  }
+
+private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::vector<double>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Regions of this many groups or more find their median area without a copy of the areas.
 constexpr std::uint32_t kManyGroups = 1u << 16;
 
-// The value that would stand at `k` if the `count` values at(i) were sorted in std::strong_order,
-// found in four counting passes over 16 bits each of their keys: the bits of a double mapped so
-// that they compare as unsigned numbers in that very order (negative ones reversed).
-template <class At> double nth_in_strong_order(std::uint32_t count, std::uint32_t k, const At& at) {
+// The value that would stand at `k` if the values each_value(f) hands to f were sorted in
+// std::strong_order, found in four counting passes over 16 bits each of their keys: the bits of a
+// double mapped so that they compare as unsigned numbers in that very order (negative ones
+// reversed).
+template <class Each> double nth_in_strong_order(std::uint32_t k, const Each& each_value) {
   const auto key = [](double x) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
     return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
@@ -112,12 +137,12 @@ template <class At> double nth_in_strong_order(std::uint32_t count, std::uint32_
   for (int shift = 48; shift >= 0; shift -= 16) {
     std::ranges::fill(counts, 0u);
     const std::uint64_t above = shift == 48 ? 0 : ~std::uint64_t{0} << (shift + 16);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t v = key(at(i));
+    each_value([&](double x) {
+      const std::uint64_t v = key(x);
       if ((v & above) == prefix) {
         ++counts[(v >> shift) & 0xffff];
       }
-    }
+    });
     std::uint32_t digit = 0;
     while (k >= counts[digit]) {
       k -= counts[digit++];
@@ -440,7 +465,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   // seed is its first triangle (each earlier one has a group already), listed once they are all
   // made.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
-  std::vector<double> group_area;
+  AreaBlocks group_area;
   auto find_flat_groups = [&](bool check_region) {
     // Each triangle to walk with its area where its shape was worked out when it was met (the
     // rough normals leave most of a plane's neighbours to the exact test), else NaN.
@@ -524,37 +549,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       ++g;
     }
   }
-  // The groups of a region in ascending order, from groups_of_region[r] on in `region_groups`;
-  // the mesh's groups in order when it is one region, and no list of them.
   const bool one_region = region_start.size() == 2;
   const std::size_t region_count = region_start.empty() ? 0 : region_start.size() - 1;
-  std::vector<std::uint32_t> groups_of_region(region_start.size(), 0);
-  std::vector<std::uint32_t> region_groups;
-  if (one_region) {
-    groups_of_region[1] = group_count;
-  } else if (region_count > 0) {
-    std::vector<std::uint32_t> region_of_group(group_count);
-    for (std::size_t r = 0; r < region_count; ++r) {
-      for (std::uint32_t i = region_start[r]; i < region_start[r + 1]; ++i) {
-        const std::uint32_t t = region_members[i];
-        if (is_seed[t]) {
-          region_of_group[flat[t]] = static_cast<std::uint32_t>(r);
-        }
-      }
-    }
-    for (std::uint32_t g = 0; g < group_count; ++g) {
-      ++groups_of_region[region_of_group[g] + 1];
-    }
-    for (std::size_t r = 1; r < groups_of_region.size(); ++r) {
-      groups_of_region[r] += groups_of_region[r - 1];
-    }
-    region_groups.resize(group_count);
-    std::vector<std::uint32_t> fill(groups_of_region.begin(), groups_of_region.end() - 1);
-    for (std::uint32_t g = 0; g < group_count; ++g) {
-      region_groups[fill[region_of_group[g]]++] = g;
-    }
-  }
-  std::vector<bool>().swap(is_seed);
   // A closed solid's region numbers go before the face numbers are made (see phase 1).
   const bool smooth_is_same_region = d.closed;
   if (smooth_is_same_region) {
@@ -563,7 +559,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   // Each region's groups that may become planes: of several groups, those of at least
   // `plane_area_factor` times the median group area (the middle, lower middle, value in
   // ascending order), in ascending order with their areas, from plane_candidates_of[r] on. Only
-  // these are read below, and the groups' areas and lists go before the face numbers are made.
+  // these are read below, and the groups' areas go before the face numbers are made. A region's
+  // groups are found from its seeds among its triangles, with no list of them.
   struct PlaneCandidate {
     std::uint32_t group;
     double area;
@@ -573,15 +570,26 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   // The group of a region made of one, NO_INDEX for the others.
   std::vector<std::uint32_t> only_group(region_count, NO_INDEX);
   {
-    const auto group_of = [&](std::size_t r, std::uint32_t i) {
-      return one_region ? i : region_groups[groups_of_region[r] + i];
-    };
     std::vector<double> sorted;
     for (std::size_t r = 0; r < region_count; ++r) {
       plane_candidates_of[r] = static_cast<std::uint32_t>(plane_candidates.size());
-      const std::uint32_t count = groups_of_region[r + 1] - groups_of_region[r];
+      const std::span<const std::uint32_t> members(region_members.data() + region_start[r],
+                                                   region_members.data() + region_start[r + 1]);
+      const auto each_group = [&](const auto& f) {
+        for (const std::uint32_t t : members) {
+          if (is_seed[t]) {
+            f(flat[t]);
+          }
+        }
+      };
+      std::uint32_t count = 0;
+      std::uint32_t last = NO_INDEX;
+      each_group([&](std::uint32_t g) {
+        ++count;
+        last = g;
+      });
       if (count == 1) {
-        only_group[r] = group_of(r, 0);
+        only_group[r] = last;
       }
       if (count < 2) {
         continue;
@@ -589,31 +597,32 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       const std::uint32_t middle = (count - 1) / 2;
       double m = 0.0;
       if (count < kManyGroups) {
-        sorted.resize(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          sorted[i] = group_area[group_of(r, i)];
-        }
+        sorted.clear();
+        each_group([&](std::uint32_t g) { sorted.push_back(group_area[g]); });
         const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(middle);
         std::nth_element(sorted.begin(), at, sorted.end(),
                          [](double a, double b) { return std::strong_order(a, b) < 0; });
         m = *at;
       } else {
-        m = nth_in_strong_order(count, middle, [&](std::uint32_t i) { return group_area[group_of(r, i)]; });
+        m = nth_in_strong_order(
+            middle, [&](const auto& f) { each_group([&](std::uint32_t g) { f(group_area[g]); }); });
       }
       if (!(m > 0)) {
         continue;
       }
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t g = group_of(r, i);
+      const auto from = static_cast<std::ptrdiff_t>(plane_candidates.size());
+      each_group([&](std::uint32_t g) {
         if (group_area[g] >= params.plane_area_factor * m) {
           plane_candidates.push_back({g, group_area[g]});
         }
-      }
+      });
+      std::sort(plane_candidates.begin() + from, plane_candidates.end(),
+                [](const PlaneCandidate& a, const PlaneCandidate& b) { return a.group < b.group; });
     }
     plane_candidates_of[region_count] = static_cast<std::uint32_t>(plane_candidates.size());
   }
-  std::vector<std::uint32_t>().swap(region_groups);
-  std::vector<double>().swap(group_area);
+  std::vector<bool>().swap(is_seed);
+  group_area.clear();
   std::vector<std::uint32_t> group_seed(group_count);
   for (std::uint32_t t = 0, g = 0; t < n && g < group_count; ++t) {
     if (flat[t] == g) {
