@@ -897,6 +897,9 @@ SharpEdges mesh_sharp_edge_polylines(const MeshData& d, double limit) {
 
 namespace {
 
+// The display vertices' normal sums are made in this many ranges, one after the other.
+constexpr std::size_t kSumRanges = 4;
+
 // The display mesh, its face numbers viewing the face groups' own list when `keeper` keeps `d`
 // alive (else a copy of them). Made in two passes so that the chains that number the display
 // vertices are gone before their normals' sums are made, and the positions once the sums are:
@@ -956,29 +959,55 @@ MeshDisplay display_mesh(const MeshData& d, std::shared_ptr<const void> keeper) 
   }
   const std::uint32_t* corners = solid_numbers ? solid_corners : indices.data();
   const std::size_t count = vertex_of.size();
-  // Each display vertex's sum in the order its corners come, triangle by triangle.
-  std::vector<Vec3> sums(count, Vec3{0, 0, 0});
-  for (std::size_t t = 0; t < n; ++t) {
-    const MeshFace& face = groups.faces[groups.triangle_face[t]];
-    Vec3 contribution = face.normal;
-    if (face.kind == FaceKind::Curved) {
-      const TriangleShape shape = triangle_shape(d, static_cast<std::uint32_t>(t));
-      contribution = {shape.normal[0] * shape.area, shape.normal[1] * shape.area,
-                      shape.normal[2] * shape.area};
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-      auto& s = sums[corners[3 * t + c]];
-      for (int k = 0; k < 3; ++k) {
-        s[k] += contribution[k];
+  // Each display vertex's sum in the order its corners come, triangle by triangle, made for a
+  // quarter of the display vertices at a time: the vertices of a range are first named at some
+  // triangle (they are numbered as the corners first name them), the walk for a range begins
+  // there, and only the triangles with a corner in it are worked out.
+  out.normals.resize(count);
+  const std::size_t range = std::max<std::size_t>(1, (count + kSumRanges - 1) / kSumRanges);
+  std::vector<Vec3> sums;
+  std::size_t from = 0;
+  for (std::size_t low = 0; low < count; low += range) {
+    const std::size_t high = std::min(count, low + range);
+    sums.assign(high - low, Vec3{0, 0, 0});
+    std::size_t next_from = n;
+    for (std::size_t t = from; t < n; ++t) {
+      const std::uint32_t* tc = corners + 3 * t;
+      bool in_range = false;
+      for (std::size_t c = 0; c < 3; ++c) {
+        in_range = in_range || (tc[c] >= low && tc[c] < high);
+        if (tc[c] >= high && next_from == n) {
+          next_from = t;
+        }
+      }
+      if (!in_range) {
+        continue;
+      }
+      const MeshFace& face = groups.faces[groups.triangle_face[t]];
+      Vec3 contribution = face.normal;
+      if (face.kind == FaceKind::Curved) {
+        const TriangleShape shape = triangle_shape(d, static_cast<std::uint32_t>(t));
+        contribution = {shape.normal[0] * shape.area, shape.normal[1] * shape.area,
+                        shape.normal[2] * shape.area};
+      }
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (tc[c] < low || tc[c] >= high) {
+          continue;
+        }
+        auto& s = sums[tc[c] - low];
+        for (int k = 0; k < 3; ++k) {
+          s[k] += contribution[k];
+        }
       }
     }
-  }
-  out.normals.reserve(count);
-  for (const auto& s : sums) {
-    double l2 = dot(s, s);
-    double l = l2 != 0 ? std::sqrt(l2) : 1.0;
-    out.normals.push_back(
-        {static_cast<float>(s[0] / l), static_cast<float>(s[1] / l), static_cast<float>(s[2] / l)});
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      const Vec3& s = sums[i];
+      double l2 = dot(s, s);
+      double l = l2 != 0 ? std::sqrt(l2) : 1.0;
+      out.normals[low + i] = {static_cast<float>(s[0] / l), static_cast<float>(s[1] / l),
+                              static_cast<float>(s[2] / l)};
+    }
+    from = next_from;
   }
   std::vector<Vec3>().swap(sums);
   out.positions.reserve(count);
