@@ -563,12 +563,13 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   // groups are found from its seeds among its triangles, with no list of them.
   struct PlaneCandidate {
     std::uint32_t group;
+    std::uint32_t seed;
     double area;
   };
   std::vector<PlaneCandidate> plane_candidates;
   std::vector<std::uint32_t> plane_candidates_of(region_count + 1, 0);
-  // The group of a region made of one, NO_INDEX for the others.
-  std::vector<std::uint32_t> only_group(region_count, NO_INDEX);
+  // The seed of the group of a region made of one, NO_INDEX for the others.
+  std::vector<std::uint32_t> only_seed(region_count, NO_INDEX);
   {
     std::vector<double> sorted;
     for (std::size_t r = 0; r < region_count; ++r) {
@@ -578,18 +579,18 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       const auto each_group = [&](const auto& f) {
         for (const std::uint32_t t : members) {
           if (is_seed[t]) {
-            f(flat[t]);
+            f(flat[t], t);
           }
         }
       };
       std::uint32_t count = 0;
       std::uint32_t last = NO_INDEX;
-      each_group([&](std::uint32_t g) {
+      each_group([&](std::uint32_t, std::uint32_t seed) {
         ++count;
-        last = g;
+        last = seed;
       });
       if (count == 1) {
-        only_group[r] = last;
+        only_seed[r] = last;
       }
       if (count < 2) {
         continue;
@@ -598,22 +599,23 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       double m = 0.0;
       if (count < kManyGroups) {
         sorted.clear();
-        each_group([&](std::uint32_t g) { sorted.push_back(group_area[g]); });
+        each_group([&](std::uint32_t g, std::uint32_t) { sorted.push_back(group_area[g]); });
         const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(middle);
         std::nth_element(sorted.begin(), at, sorted.end(),
                          [](double a, double b) { return std::strong_order(a, b) < 0; });
         m = *at;
       } else {
-        m = nth_in_strong_order(
-            middle, [&](const auto& f) { each_group([&](std::uint32_t g) { f(group_area[g]); }); });
+        m = nth_in_strong_order(middle, [&](const auto& f) {
+          each_group([&](std::uint32_t g, std::uint32_t) { f(group_area[g]); });
+        });
       }
       if (!(m > 0)) {
         continue;
       }
       const auto from = static_cast<std::ptrdiff_t>(plane_candidates.size());
-      each_group([&](std::uint32_t g) {
+      each_group([&](std::uint32_t g, std::uint32_t seed) {
         if (group_area[g] >= params.plane_area_factor * m) {
-          plane_candidates.push_back({g, group_area[g]});
+          plane_candidates.push_back({g, seed, group_area[g]});
         }
       });
       std::sort(plane_candidates.begin() + from, plane_candidates.end(),
@@ -623,8 +625,12 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   }
   std::vector<bool>().swap(is_seed);
   group_area.clear();
-  std::vector<std::uint32_t> group_seed(group_count);
-  for (std::uint32_t t = 0, g = 0; t < n && g < group_count; ++t) {
+  // The seed of each group, for a component of one group below; beside the region walk that is
+  // the whole group (its triangles are neighbours of each other both ways round, and within a
+  // degree of each other, so smooth: the walk that meets one meets all), and its seed is its
+  // first triangle, with no list of them.
+  std::vector<std::uint32_t> group_seed(beside ? 0 : group_count);
+  for (std::uint32_t t = 0, g = 0; !beside && t < n && g < group_count; ++t) {
     if (flat[t] == g) {
       group_seed[g++] = t;
     }
@@ -638,10 +644,10 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<std::uint32_t> stack;
   // Group g's triangles in the order of its walk (see phase 2), marked in `met` meanwhile.
   std::vector<bool> met(n, false);
-  auto group_triangles = [&](std::uint32_t g) {
+  auto group_triangles = [&](std::uint32_t g, std::uint32_t seed) {
     std::vector<std::uint32_t> list;
-    met[group_seed[g]] = true;
-    stack.push_back(group_seed[g]);
+    met[seed] = true;
+    stack.push_back(seed);
     while (!stack.empty()) {
       auto t = stack.back();
       stack.pop_back();
@@ -673,14 +679,14 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   for (std::size_t r = 0; r + 1 < region_start.size(); ++r) {
     const std::span<const std::uint32_t> rlist(region_members.data() + region_start[r],
                                                region_members.data() + region_start[r + 1]);
-    if (only_group[r] != NO_INDEX) {
-      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(group_seed[only_group[r]]), fs.triangle_face);
+    if (only_seed[r] != NO_INDEX) {
+      mesh_face_push(fs.faces, d, region_list(rlist), d.normal(only_seed[r]), fs.triangle_face);
       continue;
     }
     bool promoted = false;
     for (std::uint32_t i = plane_candidates_of[r]; i < plane_candidates_of[r + 1]; ++i) {
-      const auto [g, area] = plane_candidates[i];
-      std::vector<std::uint32_t> tris = group_triangles(g);
+      const auto [g, seed, area] = plane_candidates[i];
+      std::vector<std::uint32_t> tris = group_triangles(g, seed);
       double perimeter = 0.0;
       for (auto t : tris) {
         const auto& tri = d.triangles[t];
@@ -693,7 +699,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       }
       double circularity = perimeter > 0 ? kFourPi * area / (perimeter * perimeter) : 0.0;
       if (circularity >= params.min_circularity) {
-        mesh_face_push(fs.faces, d, std::move(tris), d.normal(group_seed[g]), fs.triangle_face);
+        mesh_face_push(fs.faces, d, std::move(tris), d.normal(seed), fs.triangle_face);
         promoted = true;
       }
     }
@@ -745,7 +751,8 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
-        mesh_face_push(fs.faces, d, std::move(comp), d.normal(group_seed[flat[t]]), fs.triangle_face);
+        const std::uint32_t seed = beside ? *std::ranges::min_element(comp) : group_seed[flat[t]];
+        mesh_face_push(fs.faces, d, std::move(comp), d.normal(seed), fs.triangle_face);
       } else {
         push_curved(std::move(comp));
       }
