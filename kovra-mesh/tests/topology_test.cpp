@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "kovra-core/src/vec3.hpp"
 #include "kovra-mesh/src/lib.hpp"
 #include "kovra-mesh/src/topology.hpp"
 #include "kovra-mesh/tests/shapes.hpp"
@@ -280,6 +281,47 @@ TEST(FaceGroups, FlatGroupDistanceAndAngleBoundaries) {
     auto fs = pair_with_corner(c);
     ASSERT_EQ(fs.faces.size(), deg < 0.5 ? 1u : 2u) << deg;
     EXPECT_EQ(fs.faces[0].triangles.size(), deg < 0.5 ? 2u : 1u);
+  }
+}
+
+// Two triangles folded by `fold_deg` about their shared edge, the second `size` across, turned
+// as a whole by `turn` radians about a slanted axis so that their normals' coordinates vary.
+std::unique_ptr<MeshData> folded_pair(double fold_deg, double size, double turn) {
+  const double th = fold_deg * M_PI / 180;
+  const double out = size / std::sqrt(2.0);
+  std::vector<Vec3> p = {{0, 0, 0},
+                         {1, 0, 0},
+                         {0, 1, 0},
+                         {0.5 + out * std::cos(th), 0.5 + out * std::cos(th), size * std::sin(th)}};
+  const Vec3 a = {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)};
+  const double c = std::cos(turn), s = std::sin(turn);
+  for (Vec3& v : p) {
+    const double k = (a[0] * v[0] + a[1] * v[1] + a[2] * v[2]) * (1 - c);
+    v = {v[0] * c + (a[1] * v[2] - a[2] * v[1]) * s + a[0] * k,
+         v[1] * c + (a[2] * v[0] - a[0] * v[2]) * s + a[1] * k,
+         v[2] * c + (a[0] * v[1] - a[1] * v[0]) * s + a[2] * k};
+  }
+  return mesh_data_derive(p, {{0, 1, 2}, {2, 1, 3}});
+}
+
+// The angle tests answer from rounded normals only away from their limits: just around a limit
+// the answer must be the exact one, whichever way the rounding of the turned normals went.
+TEST(FaceGroups, FoldsNearALimitJoinAsTheirExactAnglesSay) {
+  const double offsets[] = {-1e-2, -3e-3, -1e-3, -3e-4, -1e-4, 1e-4, 3e-4, 1e-3, 3e-3, 1e-2};
+  for (const double turn : {0.0, 0.7, 1.9, 2.8, 4.4}) {
+    for (const double off : offsets) {
+      SCOPED_TRACE(::testing::Message() << "turn " << turn << ", off by " << off << " degrees");
+      // Smooth regions at a limit: joined, the pair is one curved face, else two planes.
+      for (const double limit : {30.0, 60.0, 89.0}) {
+        const auto d = folded_pair(limit + off, 1.0, turn);
+        const bool smooth = triangle_angle_deg(*d, 0, 1) <= limit;
+        EXPECT_EQ(mesh_face_groups_build(*d, {limit, 4.0, 0.3}).faces.size(), smooth ? 1u : 2u) << limit;
+      }
+      // A sliver within half a degree of the large triangle's plane joins it in one planar face.
+      const auto d = folded_pair(0.5 + off, 0.01, turn);
+      const bool flat = core::dot(d->normal(1), d->normal(0)) > std::cos(0.5 * M_PI / 180);
+      EXPECT_EQ(mesh_data_face_groups(*d).faces.size(), flat ? 1u : 2u);
+    }
   }
 }
 
