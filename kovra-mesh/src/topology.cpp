@@ -644,21 +644,28 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   std::vector<std::uint32_t> stack;
   // Group g's triangles in the order of its walk (see phase 2), marked in `met` meanwhile.
   std::vector<bool> met(n, false);
-  auto group_triangles = [&](std::uint32_t g, std::uint32_t seed) {
-    std::vector<std::uint32_t> list;
-    met[seed] = true;
-    stack.push_back(seed);
+  // Depth first from `start` over the neighbours u of each v that join(v, u) takes, marked in
+  // `marks` as they are met, each handed to visit() as it is taken off the stack.
+  const auto walk = [&](std::uint32_t start, std::vector<bool>& marks, const auto& join, const auto& visit) {
+    marks[start] = true;
+    stack.push_back(start);
     while (!stack.empty()) {
-      auto t = stack.back();
+      const std::uint32_t v = stack.back();
       stack.pop_back();
-      list.push_back(t);
-      for (auto u : adj.neighbours[t]) {
-        if (u != NO_INDEX && flat[u] == g && !met[u]) {
-          met[u] = true;
+      visit(v);
+      for (const std::uint32_t u : adj.neighbours[v]) {
+        if (u != NO_INDEX && !marks[u] && join(v, u)) {
+          marks[u] = true;
           stack.push_back(u);
         }
       }
     }
+  };
+  auto group_triangles = [&](std::uint32_t g, std::uint32_t seed) {
+    std::vector<std::uint32_t> list;
+    walk(
+        seed, met, [&](std::uint32_t, std::uint32_t u) { return flat[u] == g; },
+        [&](std::uint32_t t) { list.push_back(t); });
     for (auto t : list) {
       met[t] = false;
     }
@@ -718,36 +725,22 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
       // second walk takes the triangles the first one marked, tested as it tested them), so that
       // a component as large as the mesh is not held in a list grown by doubling.
       std::size_t size = 0;
-      taken[t] = true;
-      stack.push_back(t);
-      while (!stack.empty()) {
-        auto v = stack.back();
-        stack.pop_back();
-        ++size;
-        for (auto u : adj.neighbours[v]) {
-          if (u != NO_INDEX && fs.triangle_face[u] == NO_INDEX && !taken[u] &&
-              (smooth_is_same_region || region[u] == region[v]) && smooth(v, u)) {
-            taken[u] = true;
-            stack.push_back(u);
-          }
-        }
-      }
+      walk(
+          t, taken,
+          [&](std::uint32_t v, std::uint32_t u) {
+            return fs.triangle_face[u] == NO_INDEX && (smooth_is_same_region || region[u] == region[v]) &&
+                   smooth(v, u);
+          },
+          [&](std::uint32_t) { ++size; });
       std::vector<std::uint32_t> comp;
       comp.reserve(size);
-      listed[t] = true;
-      stack.push_back(t);
-      while (!stack.empty()) {
-        auto v = stack.back();
-        stack.pop_back();
-        comp.push_back(v);
-        for (auto u : adj.neighbours[v]) {
-          // Marked by the first walk and not yet in a face: this component's.
-          if (u != NO_INDEX && taken[u] && fs.triangle_face[u] == NO_INDEX && !listed[u] && smooth(v, u)) {
-            listed[u] = true;
-            stack.push_back(u);
-          }
-        }
-      }
+      // Marked by the first walk and not yet in a face: this component's.
+      walk(
+          t, listed,
+          [&](std::uint32_t v, std::uint32_t u) {
+            return taken[u] && fs.triangle_face[u] == NO_INDEX && smooth(v, u);
+          },
+          [&](std::uint32_t v) { comp.push_back(v); });
       bool one_group =
           std::all_of(comp.begin(), comp.end(), [&](auto c) { return flat[c] == flat[comp[0]]; });
       if (one_group) {
