@@ -462,8 +462,7 @@ FaceSet mesh_face_groups_build(const MeshData& d, const FaceGroupParams& params)
   // seed alone (once no earlier group has it), never on the neighbour it was reached from: walked
   // again from its seed over the triangles marked with it, a group is met in the very order of its
   // own walk, so only each group's area (summed in that order) is kept, not its triangles; its
-  // seed is its first triangle (each earlier one has a group already), listed once they are all
-  // made.
+  // seed is its first triangle (each earlier one has a group already), found again from `flat`.
   std::vector<std::uint32_t> flat(n, NO_INDEX);
   AreaBlocks group_area;
   auto find_flat_groups = [&](bool check_region) {
