@@ -267,13 +267,23 @@ void BM_PickRectangleHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_PickRectangleHalf)->Arg(0)->Arg(1)->ArgName("crossing")->Unit(benchmark::kMillisecond);
 
-// The hierarchies of a million-triangle body, made once per refreshed body list.
+// The hierarchies of a million-triangle body, made once per refreshed body list, on one thread
+// and on several.
 void BM_PickIndexBuild(benchmark::State& state) {
   const PickScene& s = pick_scene();
+  const auto threads = static_cast<std::size_t>(state.range(0));
   for (auto _ : state)
-    benchmark::DoNotOptimize(BodyPickIndex(s.bodies[0], nullptr));
+    benchmark::DoNotOptimize(BodyPickIndex(s.bodies[0], nullptr, {}, threads));
 }
-BENCHMARK(BM_PickIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PickIndexBuild)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The snap points of a flat face of 20 000 triangles (100 × 100 cells) with its four borders.
 void BM_SnapSearch(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -724,6 +725,79 @@ TEST(PickIndex, AwkwardRaysFindWhatTheScanFinds) {
       if (scan && b.body.positions.size() == 3) {
         EXPECT_EQ(scan->triangle, 0u); // the first of equal hits
       }
+    }
+  }
+}
+
+// The corners of n triangles drawn at random from the box [0, extent] (a stretched box makes
+// slivers), and the body of triangles of three corners each that they make.
+std::vector<Vec3f> random_corners(std::uint32_t n, const Vec3f& extent, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Vec3f> corners(3 * std::size_t{n});
+  for (Vec3f& p : corners)
+    p = {unit(rng) * extent[0], unit(rng) * extent[1], unit(rng) * extent[2]};
+  return corners;
+}
+BodyView corner_soup(std::vector<Vec3f> corners) {
+  BodyView b;
+  b.id = 8;
+  std::vector<std::uint32_t> triangles(corners.size());
+  for (std::size_t k = 0; k < triangles.size(); ++k)
+    triangles[k] = static_cast<std::uint32_t>(k);
+  b.positions = std::move(corners);
+  b.triangles = std::move(triangles);
+  return b;
+}
+
+// Built on several threads, an index holds the very bytes the one-thread build gives: the root's
+// box, every packed box and the triangle order, on sizes about a leaf and a scratch subtree, on
+// ties, slivers, signed zeros and corners that are not numbers.
+TEST(PickIndex, IndexesBuiltOnSeveralThreadsAreTheOneThreadIndexes) {
+  struct Case {
+    const char* what;
+    BodyView body;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one triangle", corner_soup(random_corners(1, {1, 1, 1}, 1))});
+  cases.push_back({"one leaf", corner_soup(random_corners(12, {1, 1, 1}, 2))});
+  cases.push_back({"one leaf and a triangle", corner_soup(random_corners(13, {1, 1, 1}, 3))});
+  cases.push_back({"a subtree sorted in scratch", corner_soup(random_corners(1u << 16, {1, 1, 1}, 4))});
+  cases.push_back({"one more than that", corner_soup(random_corners((1u << 16) + 1, {1, 1, 1}, 5))});
+  cases.push_back(
+      {"two such subtrees and a triangle", corner_soup(random_corners((2u << 16) + 1, {5, 3, 1}, 6))});
+  cases.push_back({"a gridded box: many equal centres", gridded_box({1, 2, 3}, 10, 150)});
+  cases.push_back({"slivers along a line", corner_soup(random_corners(150'000, {1000, 1e-3f, 1e-3f}, 7))});
+  BodyView same;
+  same.positions = std::vector<Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  std::vector<std::uint32_t> again(3 * 140'000);
+  for (std::size_t k = 0; k < again.size(); ++k)
+    again[k] = static_cast<std::uint32_t>(k % 3);
+  same.triangles = std::move(again);
+  cases.push_back({"the same triangle over and over", std::move(same)});
+  std::vector<Vec3f> zeros = random_corners(140'000, {1, 1, 0}, 8);
+  for (std::size_t k = 0; k < zeros.size(); k += 2)
+    zeros[k][2] = -0.0f;
+  cases.push_back({"a flat sheet at zeros of both signs", corner_soup(std::move(zeros))});
+  std::vector<Vec3f> unknown = random_corners(140'000, {1, 1, 1}, 9);
+  unknown[0][1] = std::numeric_limits<float>::quiet_NaN();
+  unknown[3 * 70'000][0] = std::numeric_limits<float>::quiet_NaN();
+  cases.push_back({"corners that are not numbers", corner_soup(std::move(unknown))});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyPickIndex one(c.body, nullptr, {}, 1);
+    const std::uint32_t n = static_cast<std::uint32_t>(c.body.triangles.size() / 3);
+    for (const std::size_t threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const BodyPickIndex many(c.body, nullptr, {}, threads);
+      ASSERT_EQ(many.empty(), one.empty());
+      EXPECT_EQ(std::memcmp(&many.root_box(), &one.root_box(), sizeof(Box3)), 0);
+      ASSERT_TRUE(std::ranges::equal(many.boxes(), one.boxes()));
+      std::uint32_t differ = 0;
+      for (std::uint32_t k = 0; k < n; ++k)
+        differ += many.triangle_at(k) != one.triangle_at(k);
+      EXPECT_EQ(differ, 0u);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "kovra-app/src/app/doc/selection.hpp"
 #include "kovra-app/src/app/view_state/geometry.hpp"
 #include "kovra-app/src/app/view_state/snap.hpp"
+#include "kovra-core/src/thread.hpp"
 #include "kovra-eval/src/region/region.hpp"
 
 #include <algorithm>
@@ -184,6 +185,10 @@ constexpr std::uint32_t kLeafTriangles = 12;
 constexpr std::uint32_t kScratchTriangles = 1u << 16;
 // A build on the worker looks at its stop request at subtrees of this many triangles or more.
 constexpr std::uint32_t kStopCheckTriangles = 1u << 14;
+// A build on several threads gathers the boxes of its top levels in chunks of this many triangles,
+// and shares out about this many subtrees a thread: their sizes differ by up to twice.
+constexpr std::uint32_t kGatherTriangles = 1u << 16;
+constexpr std::uint32_t kSharedSubtreesPerThread = 4;
 
 std::uint32_t face_of(const BodyView& b, std::size_t triangle) {
   return triangle < b.face_ids.size() ? b.face_ids[triangle] : 0;
@@ -438,7 +443,7 @@ struct BodyPickIndex::Builder {
   // smaller one: partitions about the median of three until a few are left, which are sorted.
   // A range that shrinks too slowly (a file made to defeat the pivots) is finished in 32-bit
   // numbers by the standard library's selection.
-  void select(std::uint32_t first, std::uint32_t nth, std::uint32_t last, int axis) {
+  void select(std::uint32_t first, std::uint32_t nth, std::uint32_t last, int axis) const {
     const auto key = [&](std::uint32_t k) { return centre_on(order.get(k), axis); };
     int rounds = 2 * std::bit_width(last - first) + 8;
     while (last - first > 8) {
@@ -487,6 +492,60 @@ struct BodyPickIndex::Builder {
         order.swap(m, m - 1);
   }
 
+  // The box of a range's triangles and the box of their boxes' centres, both grown from the box of
+  // the triangle `seed`: a node's are those of its range grown from its first triangle. Parts of
+  // a range gathered from that same seed and joined in any order give the very boxes the whole
+  // range gives: a bound is a minimum or a maximum, which any order finds alike (a zero's sign
+  // aside, which the margin's padding and the widest axis's test do not see), and a seed with a
+  // coordinate that is not a number keeps it in every part as it does in the whole.
+  struct Gathered {
+    Box3 box;
+    Box3 spread;
+  };
+  [[nodiscard]] Gathered gather(std::uint32_t seed, std::uint32_t first, std::uint32_t last) const noexcept {
+    Gathered g;
+    g.box = triangle_box(seed);
+    const Vec3f start = vscale(vadd(g.box.min, g.box.max), 0.5f);
+    g.spread = Box3{start, start};
+    for (std::uint32_t k = first; k < last; ++k) {
+      const Box3 own = triangle_box(entry(k));
+      grow(g.box, own.min);
+      grow(g.box, own.max);
+      grow(g.spread, vscale(vadd(own.min, own.max), 0.5f));
+    }
+    return g;
+  }
+  static void join(Gathered& into, const Gathered& part) noexcept {
+    grow(into.box, part.box.min);
+    grow(into.box, part.box.max);
+    grow(into.spread, part.spread.min);
+    grow(into.spread, part.spread.max);
+  }
+  [[nodiscard]] static int widest_axis(const Box3& spread) noexcept {
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (spread.max[k] - spread.min[k] > spread.max[axis] - spread.min[axis])
+        axis = k;
+    return axis;
+  }
+  // Stores the node's box, padded, and returns the box its children are packed against: what the
+  // traversal unpacks, not the exact box.
+  Box3 place(std::uint32_t node, const Box3& gathered, const Box3& parent) noexcept {
+    Box3 box = padded(gathered, margin);
+    if (node == 0) {
+      index.root_ = box;
+      return box;
+    }
+    const PackedBox code = pack(parent, box);
+    index.boxes_[node - 1] = code;
+    return unpack(parent, code);
+  }
+  [[nodiscard]] std::uint32_t begin_of(std::uint32_t node) const noexcept {
+    while (!index.is_leaf(node))
+      node = 2 * node + 1;
+    return index.leaf_range(node)[0];
+  }
+
   void build(std::uint32_t node, std::uint32_t first, std::uint32_t count, const Box3& parent) {
     // A stopped build is thrown away, so what it leaves out does not matter.
     if (count > kStopCheckTriangles && stop.stop_requested())
@@ -503,30 +562,11 @@ struct BodyPickIndex::Builder {
         order.set(first + k, scratch[k]);
       return;
     }
-    Box3 box = triangle_box(entry(first));
-    const Vec3f start = vscale(vadd(box.min, box.max), 0.5f);
-    Box3 spread{start, start};
-    for (std::uint32_t k = first; k < first + count; ++k) {
-      const Box3 own = triangle_box(entry(k));
-      grow(box, own.min);
-      grow(box, own.max);
-      grow(spread, vscale(vadd(own.min, own.max), 0.5f));
-    }
-    box = padded(box, margin);
-    if (node == 0) {
-      index.root_ = box;
-    } else {
-      const PackedBox code = pack(parent, box);
-      index.boxes_[node - 1] = code;
-      // The children are packed against what the traversal unpacks, not against the exact box.
-      box = unpack(parent, code);
-    }
+    const Gathered g = gather(entry(first), first, first + count);
+    const Box3 box = place(node, g.box, parent);
     if (index.is_leaf(node))
       return;
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (spread.max[k] - spread.min[k] > spread.max[axis] - spread.min[axis])
-        axis = k;
+    const int axis = widest_axis(g.spread);
     const std::uint32_t left = 2 * node + 1;
     const std::uint32_t split = end_of(left);
     if (in_scratch) {
@@ -540,9 +580,86 @@ struct BodyPickIndex::Builder {
     build(left, first, split - first, box);
     build(left + 1, split, first + count - split, box);
   }
+
+  // The same tree made on up to `threads` threads. The top levels, while each of their nodes holds
+  // more than a scratch's worth of triangles and they are fewer than the threads could share, are
+  // made a level at a time: the boxes of the level's nodes gathered in chunks side by side, then
+  // each node's split on a thread of its own. The subtrees under them are then shared out whole,
+  // each made as above by a builder (and scratch) of its own. Every node sees the triangles, in the
+  // same places, that the one-thread build gives it, so the index comes out the same.
+  void build_side_by_side(std::size_t threads) {
+    std::vector<Box3> above{Box3{}}; // of the level above, as its children are packed against
+    std::uint32_t width = 1;         // of the level: its nodes are width - 1 ... 2 width - 2
+    std::vector<std::uint32_t> firsts, ends;
+    const auto range_sizes = [&] {
+      std::vector<std::size_t> sizes(width);
+      for (std::uint32_t i = 0; i < width; ++i)
+        sizes[i] = ends[i] - firsts[i];
+      return sizes;
+    };
+    while (true) {
+      const std::uint32_t level = width - 1;
+      firsts.resize(width);
+      ends.resize(width);
+      bool whole = width < kSharedSubtreesPerThread * threads && level + width < index.leaves_;
+      for (std::uint32_t i = 0; i < width; ++i) {
+        firsts[i] = begin_of(level + i);
+        ends[i] = end_of(level + i);
+        whole = whole && ends[i] - firsts[i] > kScratchTriangles;
+      }
+      if (!whole)
+        break;
+      // The chunks of every node of the level; each is grown from its node's first triangle.
+      struct Chunk {
+        std::uint32_t slot, first, last;
+      };
+      std::vector<Chunk> chunks;
+      std::vector<std::uint32_t> seeds(width);
+      for (std::uint32_t i = 0; i < width; ++i) {
+        seeds[i] = order.get(firsts[i]);
+        for (std::uint32_t a = firsts[i]; a < ends[i]; a += std::min(kGatherTriangles, ends[i] - a))
+          chunks.push_back({i, a, a + std::min(kGatherTriangles, ends[i] - a)});
+      }
+      std::vector<Gathered> parts(chunks.size());
+      std::vector<std::size_t> chunk_sizes(chunks.size());
+      for (std::size_t c = 0; c < chunks.size(); ++c)
+        chunk_sizes[c] = chunks[c].last - chunks[c].first;
+      core::share_out_largest_first(chunk_sizes, threads, [&](std::size_t, std::size_t c) {
+        if (!stop.stop_requested())
+          parts[c] = gather(seeds[chunks[c].slot], chunks[c].first, chunks[c].last);
+      });
+      if (stop.stop_requested())
+        return;
+      std::vector<Box3> boxes(width);
+      std::vector<int> axes(width);
+      for (std::size_t c = 0; c < chunks.size();) {
+        const std::uint32_t slot = chunks[c].slot;
+        Gathered g = parts[c];
+        for (++c; c < chunks.size() && chunks[c].slot == slot; ++c)
+          join(g, parts[c]);
+        boxes[slot] = place(level + slot, g.box, above[slot / 2]);
+        axes[slot] = widest_axis(g.spread);
+      }
+      core::share_out_largest_first(range_sizes(), threads, [&](std::size_t, std::size_t i) {
+        if (!stop.stop_requested())
+          select(firsts[i], end_of(2 * (level + i) + 1), ends[i], axes[i]);
+      });
+      if (stop.stop_requested())
+        return;
+      above = std::move(boxes);
+      width *= 2;
+    }
+    // Every node of this level is there: the levels above it are whole levels of inner nodes.
+    const std::uint32_t level = width - 1;
+    core::share_out_largest_first(range_sizes(), threads, [&](std::size_t, std::size_t i) {
+      Builder own{index, order, body, margin, stop};
+      own.build(level + i, firsts[i], ends[i] - firsts[i], above[i / 2]);
+    });
+  }
 };
 
-BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop) {
+BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop,
+                             std::size_t threads) {
   const auto add_line_point = [&](const Vec3f& p) {
     if (line_box_)
       grow(*line_box_, p);
@@ -575,7 +692,11 @@ BodyPickIndex::BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* ver
   const OrderBytes order{static_cast<unsigned char*>(order_.get()), order_bytes_};
   for (std::size_t t = 0; t < n; ++t)
     order.set(t, static_cast<std::uint32_t>(t));
-  Builder{*this, order, body, margin, std::move(stop)}.build(0, 0, triangles_, Box3{});
+  Builder builder{*this, order, body, margin, std::move(stop)};
+  if (threads > 1)
+    builder.build_side_by_side(threads);
+  else
+    builder.build(0, 0, triangles_, Box3{});
   if (line_box_)
     line_box_ = padded(*line_box_, margin);
 }
@@ -595,6 +716,19 @@ struct PickIndexBuild {
 
 namespace {
 
+// A body of this many triangles or more is indexed on several threads: a million took over a
+// second on one. One core is left to the frames, and past eight the levels made a node at a time
+// leave the rest waiting.
+constexpr std::size_t kSideBySideTriangles = std::size_t{1} << 18;
+constexpr std::size_t kMostPickIndexThreads = 8;
+
+std::size_t pick_index_threads(std::size_t triangles) {
+  if (triangles < kSideBySideTriangles)
+    return 1;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, kMostPickIndexThreads);
+}
+
 std::vector<BodyPickIndex> build_pick_indexes(const std::vector<BodyView>* bodies,
                                               const DocViewCache* view_cache, const std::stop_token& stop) {
   std::vector<BodyPickIndex> out;
@@ -604,7 +738,8 @@ std::vector<BodyPickIndex> build_pick_indexes(const std::vector<BodyView>* bodie
   for (const BodyView& b : *bodies) {
     if (stop.stop_requested())
       break;
-    out.emplace_back(b, view_cache ? cache_body_vertices(*view_cache, b.id) : nullptr, stop);
+    out.emplace_back(b, view_cache ? cache_body_vertices(*view_cache, b.id) : nullptr, stop,
+                     pick_index_threads(b.triangles.size() / 3));
   }
   return out;
 }

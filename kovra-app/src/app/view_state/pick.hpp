@@ -110,8 +110,10 @@ class BodyPickIndex {
 public:
   BodyPickIndex() = default;
   // With a stop requested part way, what is left unbuilt makes the index incomplete: a build
-  // that is stopped is thrown away.
-  BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop = {});
+  // that is stopped is thrown away. Built on up to `threads` threads, the calling one among them;
+  // the index is the same whatever their number.
+  BodyPickIndex(const BodyView& body, const std::vector<Vec3f>* vertices, std::stop_token stop = {},
+                std::size_t threads = 1);
 
   // Per axis the low bounds, then per axis the high bounds, each in 255ths of the parent box's
   // extent above its low bound (255 standing for its high bound), rounded outward.
