@@ -15,7 +15,8 @@
 // temporary folder and deleted after. Run one size per process for its peak memory:
 //   kovra_app_mesh_arrival_bench --benchmark_filter='StlOpen/1000000/'
 // The program itself (with the GPU upload) is timed by mesh_arrival_window.sh beside this file;
-// `--write-stl=N:path` writes the sphere of N triangles for it and exits.
+// `--write-stl=N:path` writes the sphere of N triangles for it and exits (`--write-noisy-stl=N:path`
+// the sphere with noise).
 
 #include <algorithm>
 #include <chrono>
@@ -277,12 +278,14 @@ int main(int argc, char** argv) {
   kovra::app::platform::return_large_blocks_promptly();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.starts_with("--write-stl=")) {
-      const std::string sphere_arg = a.substr(12);
+    if (a.starts_with("--write-stl=") || a.starts_with("--write-noisy-stl=")) {
+      const bool noisy = a.starts_with("--write-noisy-stl=");
+      const std::string sphere_arg = a.substr(a.find('=') + 1);
       const auto colon = sphere_arg.find(':');
       if (colon == std::string::npos)
         return 2;
-      kovra::app::write_sphere_stl(std::stoull(sphere_arg.substr(0, colon)), sphere_arg.substr(colon + 1));
+      kovra::app::write_sphere_stl(std::stoull(sphere_arg.substr(0, colon)), sphere_arg.substr(colon + 1),
+                                   noisy);
       return 0;
     }
   }

@@ -191,7 +191,7 @@ BodyView pick_sheet(int n, bool flat) {
 struct PickScene {
   std::vector<BodyView> bodies{pick_sheet(kCells, false)};
   DocViewCache cache = doc_view_cache_new(bodies, nullptr);
-  BodyPickIndex index{bodies[0], &cache.bodies[0].vertices};
+  BodyPickIndex index{bodies[0], &cache.bodies[0].vertices.list()};
   OrbitCamera camera = inputs(bodies).camera;
   ViewportRect rect{0, 0, 1600, 900};
   SectionView section;

@@ -55,6 +55,8 @@ TEST(DocCaches, ARefreshOverUnchangedResultsSharesEveryList) {
   EXPECT_TRUE(now.normals.shares(then.normals));
   EXPECT_TRUE(now.triangles.shares(then.triangles));
   EXPECT_TRUE(now.face_ids.shares(then.face_ids));
+  EXPECT_TRUE(now.edges.shares(then.edges));
+  EXPECT_TRUE(now.edge_ids.shares(then.edge_ids));
 }
 
 TEST(DocCaches, UndoPrunesTheBodysPicksAndKeepsTheOriginAxis) {
@@ -183,6 +185,36 @@ TEST(DocCaches, SnapPointsAreTheDistinctEndsOfTheEdges) {
   ASSERT_EQ(app->caches.view_cache->bodies.size(), 1u);
   EXPECT_EQ(app->caches.view_cache->bodies[0].id, pack_body_id(p.extrusion, 0));
   EXPECT_EQ(app->caches.view_cache->bodies[0].vertices.size(), 8u);
+  // Made on a worker, the points are the same, in the same order; a cache let go while its
+  // worker runs stops it.
+  const BodyView bodies[] = {b, many};
+  const DocViewCache aside = doc_view_cache_new(bodies, nullptr, 0);
+  ASSERT_EQ(aside.bodies.size(), 2u);
+  EXPECT_EQ(aside.bodies[0].vertices.list(), snap_vertices(b));
+  EXPECT_EQ(aside.bodies[1].vertices.list(), every);
+  EXPECT_TRUE(aside.bodies[1].vertices.ready());
+  (void)doc_view_cache_new(bodies, nullptr, 0);
+}
+
+TEST(DocCaches, ABodysSnapPointsMadeOnAWorkerAreTheOnesMadeAtOnce) {
+  FakeFrameDriver driver;
+  auto app = make_app(driver);
+  test::start(driver, *app);
+  app->caches.inline_snap_edges = 0; // every body's points on a worker
+  add_plate(*app);
+  const BodyView& body = app->caches.pick_bodies->front();
+  const SnapPoints& points = app->caches.view_cache->bodies.at(0).vertices;
+  // The frames go on while the worker makes them; the overlay is made again once they are there.
+  ASSERT_TRUE(kovra::test::step_until([&] { return points.ready(); }, [&] { driver.frame(*app); }));
+  driver.frame(*app);
+  EXPECT_EQ(points.list(), snap_vertices(body));
+  EXPECT_EQ(points.size(), 8u);
+  // Idle frames rebuild nothing.
+  const std::uint64_t scenes = app->scene.scene_builds, overlays = app->scene.overlay_builds;
+  for (int i = 0; i < 3; ++i)
+    driver.frame(*app);
+  EXPECT_EQ(app->scene.scene_builds, scenes);
+  EXPECT_EQ(app->scene.overlay_builds, overlays);
 }
 
 TEST(DocCaches, TheFitIsRequestedOnceWhenTheFirstBodiesAppear) {

@@ -168,7 +168,9 @@ TEST_F(DemoPick, AHiddenVertexIsPassedOverForAVisibleOneOrTheNextStage) {
   const auto t = ray_cast_bodies(visible, {}, r, &section);
   ASSERT_TRUE(t);
   const Vec3f on_surface = vadd(r.origin, vscale(r.direction, t->t));
-  cache.bodies[0].vertices.push_back(on_surface);
+  std::vector<Vec3f> vertices = cache.bodies[0].vertices.list();
+  vertices.push_back(on_surface);
+  cache.bodies[0].vertices = std::move(vertices);
   const PickHit with = pick(at);
   EXPECT_EQ(with.item.kind, kSelectionVertex);
   EXPECT_EQ(with.item.index, cache.bodies[0].vertices.size() - 1);
@@ -297,7 +299,7 @@ TEST_F(DemoPick, OfNestedRegionsTheSmallerWinsAndOnePointLinesAreNeverCandidates
   bodies[0].edge_ids.push_back(99);
   EXPECT_EQ(pick(at, only(1)).item.kind, kSelectionNone);
   // Two points make it a candidate.
-  bodies[0].edges.back().push_back({1, -150, 0});
+  bodies[0].edges.set(bodies[0].edges.size() - 1, {Vec3f{0, -150, 0}, Vec3f{1, -150, 0}});
   EXPECT_EQ(pick(at, only(1)).item, (SelectionItem{kSelectionEdge, 0, 99, box().id, 0}));
 }
 

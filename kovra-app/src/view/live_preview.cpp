@@ -56,9 +56,11 @@ BodyView transformed(const BodyView& body, const std::array<float, 16>& m) {
     normals.push_back(transform_normal(m, n));
   out.positions = std::move(positions);
   out.normals = std::move(normals);
-  for (Polyline& line : out.edges)
+  std::vector<Polyline> edges(out.edges.begin(), out.edges.end());
+  for (Polyline& line : edges)
     for (Vec3f& p : line)
       p = transform_point(m, p);
+  out.edges = std::move(edges);
   return out;
 }
 

@@ -163,9 +163,11 @@ void highlight_pick(OverlayBuilder& b, const OverlayItem& item, bool hovered) {
     }
     return;
   case kSelectionVertex:
-    if (const std::vector<Vec3f>* vertices = cache ? cache_body_vertices(*cache, item.id) : nullptr;
-        vertices && item.index < vertices->size())
-      overlay_dot(b, (*vertices)[item.index], c.line, kHighlightDotWidth);
+    // A body that has just arrived may still have its points made on a worker: the dot is drawn
+    // once they are there (the overlay is built again then) instead of the frame waiting.
+    if (const SnapBody* snap = cache ? cache_snap_body(*cache, item.id) : nullptr;
+        snap && snap->vertices.ready() && item.index < snap->vertices.size())
+      overlay_dot(b, snap->vertices[item.index], c.line, kHighlightDotWidth);
     return;
   case kSelectionBody:
     if (const BodyView* body = find_body(b.bodies, item.id)) {

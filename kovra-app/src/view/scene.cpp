@@ -306,6 +306,12 @@ std::uint64_t overlay_key(const SceneInputs& in, std::uint64_t scene_version) {
     h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.distance));
     h.update_u32_le(std::bit_cast<std::uint32_t>(in.camera.fov));
   }
+  // A vertex is highlighted once its body's snap points are there.
+  std::uint32_t snaps_ready = 0;
+  if (in.view_cache)
+    for (const SnapBody& body : in.view_cache->bodies)
+      snaps_ready += body.vertices.ready() ? 1u : 0u;
+  h.update_u32_le(snaps_ready);
   h.update_u64_le(in.interference_changes);
   h.update_u32_le(in.interference.empty() ? 0u : 1u); // fresh ones are drawn, stale ones not
   return h.value() | 1u;

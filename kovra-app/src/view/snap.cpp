@@ -160,9 +160,14 @@ EdgeShape classify_edge_polyline(std::span<const Vec3f> p) {
   return EdgeShape{c, kSnapCircleCentre, vnormalize(w)};
 }
 
-const std::vector<Vec3f>* cache_body_vertices(const DocViewCache& cache, std::uint64_t body) {
+const SnapBody* cache_snap_body(const DocViewCache& cache, std::uint64_t body) {
   const auto it = std::ranges::find(cache.bodies, body, &SnapBody::id);
-  return it == cache.bodies.end() ? nullptr : &it->vertices;
+  return it == cache.bodies.end() ? nullptr : &*it;
+}
+
+const std::vector<Vec3f>* cache_body_vertices(const DocViewCache& cache, std::uint64_t body) {
+  const SnapBody* found = cache_snap_body(cache, body);
+  return found ? &found->vertices.list() : nullptr;
 }
 
 std::vector<SnapCandidate> snap_search(const BodyView& body, std::uint32_t face, const DocViewCache& cache) {

@@ -2,8 +2,9 @@
 
 // The display record of one drawn body, shared by the scene, picking, snapping, the overlays and
 // the live preview. The document refresh builds the list from the active document's results (or
-// from the read-only demo document). A record's mesh arrays view the body's display mesh where
-// the engine keeps it, so a copy of a record or of a list shares them instead of copying them.
+// from the read-only demo document). A record's mesh arrays and edge lines view the body's display
+// where the engine keeps it, so a copy of a record or of a list shares them instead of copying
+// them (a scan's hundreds of thousands of short edges were copied one by one on every refresh).
 
 #include <algorithm>
 #include <array>
@@ -37,9 +38,9 @@ struct BodyView {
   SharedList<Vec3f> normals;           // one per position
   SharedList<std::uint32_t> triangles; // three indices per triangle
   SharedList<std::uint32_t> face_ids;  // one per triangle
-  std::vector<Polyline> edges;
-  std::vector<std::uint32_t> edge_ids; // one per polyline
-  std::uint64_t id = 0;                // (step id << 16) | body index, or a preview id below
+  SharedList<Polyline> edges;
+  SharedList<std::uint32_t> edge_ids; // one per polyline
+  std::uint64_t id = 0;               // (step id << 16) | body index, or a preview id below
   std::uint8_t visible = 1;
   std::uint8_t mesh = 0;
   friend bool operator==(const BodyView&, const BodyView&) = default;

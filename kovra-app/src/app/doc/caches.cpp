@@ -5,9 +5,15 @@
 #include "kovra-app/src/app/doc/caches.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
-#include <unordered_map>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -192,7 +198,10 @@ SketchCurves::SketchCurves(std::uint64_t step, std::span<const Polyline> curves)
   starts = std::move(at);
 }
 
-std::vector<Vec3f> snap_vertices(const BodyView& body) {
+namespace {
+
+// The distinct end points of the polylines, first seen first; none once stopped.
+std::vector<Vec3f> polyline_end_points(std::span<const Polyline> edges, const std::stop_token& stop) {
   // The points kept so far are filed by cells as wide as the merge distance: an end can only be
   // one with a point in its own cell or a neighbouring one, so it looks at a few points instead of
   // every one kept (a scan's hundreds of thousands of edges took seconds of a frame so). What is
@@ -208,37 +217,51 @@ std::vector<Vec3f> snap_vertices(const BodyView& body) {
     std::int64_t x, y, z;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-      std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-      h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-      h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-      return static_cast<std::size_t>(h);
-    }
+  const auto key_of = [&](const Vec3f& p) { return Key{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])}; };
+  const auto hash = [](const Key& k) {
+    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return h ^ (h >> 29);
   };
-  std::vector<Vec3f> out;
-  std::unordered_map<Key, std::uint32_t, KeyHash> first; // a cell's last kept point
-  std::vector<std::uint32_t> next;                       // the one kept before it in its cell
   constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  // A cell's last kept point, by open addressing over a table at most half full (there are never
+  // more cells than ends): four bytes a slot, where a map's nodes took some sixty a cell. A slot's
+  // cell is its point's.
+  std::size_t ends = 0;
+  for (const Polyline& line : edges)
+    ends += line.empty() ? 0 : 2;
+  std::vector<std::uint32_t> first(std::bit_ceil(std::max<std::size_t>(2 * ends, 16)), kNone);
+  const std::size_t mask = first.size() - 1;
+  std::vector<Vec3f> out;
+  std::vector<std::uint32_t> next; // the point kept before it in its cell
+  const auto slot_of = [&](const Key& k) -> std::uint32_t& {
+    for (std::size_t at = hash(k) & mask;; at = (at + 1) & mask)
+      if (first[at] == kNone || key_of(out[first[at]]) == k)
+        return first[at];
+  };
   auto add = [&](const Vec3f& p) {
-    const Key k{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
+    const Key k = key_of(p);
     for (std::int64_t dx = -1; dx <= 1; ++dx)
       for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const auto at = first.find(Key{k.x + dx, k.y + dy, k.z + dz});
-          for (std::uint32_t i = at == first.end() ? kNone : at->second; i != kNone; i = next[i]) {
+        for (std::int64_t dz = -1; dz <= 1; ++dz)
+          for (std::uint32_t i = slot_of(Key{k.x + dx, k.y + dy, k.z + dz}); i != kNone; i = next[i]) {
             const Vec3f& q = out[i];
             const float ex = p[0] - q[0], ey = p[1] - q[1], ez = p[2] - q[2];
             if (ex * ex + ey * ey + ez * ez < kSnapMergeSquared)
               return;
           }
-        }
     const auto index = static_cast<std::uint32_t>(out.size());
+    std::uint32_t& slot = slot_of(k);
     out.push_back(p);
-    const auto [slot, made] = first.try_emplace(k, index);
-    next.push_back(made ? kNone : std::exchange(slot->second, index));
+    next.push_back(std::exchange(slot, index));
   };
-  for (const Polyline& line : body.edges) {
+  // A worker looks at its stop request every this many polylines.
+  constexpr std::size_t kStopCheckEdges = 4096;
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (e % kStopCheckEdges == 0 && e > 0 && stop.stop_requested())
+      return {};
+    const Polyline& line = edges[e];
     if (line.empty())
       continue;
     add(line.front());
@@ -247,12 +270,71 @@ std::vector<Vec3f> snap_vertices(const BodyView& body) {
   return out;
 }
 
+} // namespace
+
+// The worker that makes one body's snap points. Destroying the record (with the last copy of the
+// points) stops the worker and waits for it; it stops within some thousand polylines.
+struct SnapPoints::Making {
+  std::mutex mutex;
+  std::condition_variable made;
+  std::atomic<bool> done = false;
+  std::vector<Vec3f> points; // set once, when `done` becomes true
+  std::jthread worker;       // last: stopped and joined before the rest goes
+};
+
+SnapPoints::SnapPoints(std::vector<Vec3f> points)
+    : points_(std::make_shared<const std::vector<Vec3f>>(std::move(points))) {}
+
+SnapPoints SnapPoints::made_aside(SharedList<Polyline> edges) {
+  SnapPoints out;
+  auto making = std::make_shared<Making>();
+  try {
+    making->worker = std::jthread([record = making.get(), edges](std::stop_token stop) {
+      std::vector<Vec3f> points = polyline_end_points(edges, stop);
+      if (stop.stop_requested())
+        return;
+      {
+        std::lock_guard lock(record->mutex);
+        record->points = std::move(points);
+        record->done = true;
+      }
+      record->made.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return SnapPoints(polyline_end_points(edges, {}));
+  }
+  out.making_ = std::move(making);
+  return out;
+}
+
+bool SnapPoints::ready() const noexcept {
+  return !making_ || making_->done.load(std::memory_order_acquire);
+}
+
+const std::vector<Vec3f>& SnapPoints::list() const {
+  static const std::vector<Vec3f> kNone;
+  if (!making_)
+    return points_ ? *points_ : kNone;
+  if (!making_->done.load(std::memory_order_acquire)) {
+    std::unique_lock lock(making_->mutex);
+    making_->made.wait(lock, [&] { return making_->done.load(std::memory_order_relaxed); });
+  }
+  return making_->points;
+}
+
+std::vector<Vec3f> snap_vertices(const BodyView& body) {
+  return polyline_end_points(body.edges, {});
+}
+
 DocViewCache doc_view_cache_new(std::span<const BodyView> committed,
-                                std::shared_ptr<const std::vector<SketchCurves>> curves) {
+                                std::shared_ptr<const std::vector<SketchCurves>> curves,
+                                std::size_t inline_edges) {
   DocViewCache cache;
   cache.bodies.reserve(committed.size());
   for (const BodyView& body : committed)
-    cache.bodies.push_back(SnapBody{body.id, snap_vertices(body)});
+    cache.bodies.push_back(SnapBody{body.id, body.edges.size() > inline_edges
+                                                 ? SnapPoints::made_aside(body.edges)
+                                                 : SnapPoints(snap_vertices(body))});
   cache.sketch_curves = std::move(curves);
   return cache;
 }
@@ -373,7 +455,7 @@ void refresh_doc_caches(App& app) {
     visible_sketch_pick_data(app, *d, *picks, regions, lines);
   if (c.view_cache_source != c.pick_bodies || c.view_cache->sketch_curves != c.sketch_curves ||
       c.view_cache->regions != regions || c.view_cache->sketch_lines != lines) {
-    DocViewCache cache = doc_view_cache_new(*c.pick_bodies, c.sketch_curves);
+    DocViewCache cache = doc_view_cache_new(*c.pick_bodies, c.sketch_curves, c.inline_snap_edges);
     cache.regions = std::move(regions);
     cache.sketch_lines = std::move(lines);
     c.view_cache = std::make_shared<const DocViewCache>(std::move(cache));

@@ -31,10 +31,45 @@ namespace kovra::app {
 class App;
 struct SelectionItem;
 
+// About as many edge polylines as a frame finds the snap points of well within its budget; a body
+// of more has them made on a worker.
+inline constexpr std::size_t kInlineSnapEdges = 20'000;
+
+// The snap points of one body's edges: either made at once, or, for a body of many edges (a scan
+// has hundreds of thousands), made on a worker thread, so that the frame in which the body arrives
+// does not wait for them. Reading the points waits for that worker; picking reads them only once
+// the body's pick index is there, whose own worker reads them first, so a frame waits for them
+// only when something asks for the vertices of a body that has just arrived. Copies share the
+// points.
+class SnapPoints {
+public:
+  SnapPoints() = default;
+  SnapPoints(std::vector<Vec3f> points); // NOLINT: a list converts
+  SnapPoints(std::initializer_list<Vec3f> points) : SnapPoints(std::vector<Vec3f>(points)) {}
+  // The snap points of the polylines, made on a worker (at once when no thread can be started).
+  [[nodiscard]] static SnapPoints made_aside(SharedList<Polyline> edges);
+
+  // Whether the points are there (reading them would not wait).
+  [[nodiscard]] bool ready() const noexcept;
+  // The points, once made.
+  [[nodiscard]] const std::vector<Vec3f>& list() const;
+  [[nodiscard]] std::size_t size() const { return list().size(); }
+  [[nodiscard]] bool empty() const { return list().empty(); }
+  [[nodiscard]] const Vec3f& operator[](std::size_t i) const { return list()[i]; }
+  [[nodiscard]] auto begin() const { return list().begin(); }
+  [[nodiscard]] auto end() const { return list().end(); }
+  friend bool operator==(const SnapPoints& a, const SnapPoints& b) { return a.list() == b.list(); }
+
+private:
+  struct Making;
+  std::shared_ptr<const std::vector<Vec3f>> points_;
+  std::shared_ptr<Making> making_; // while made on a worker; then `points_` is left unset
+};
+
 // The snap points of one displayed body: the distinct end points of its edge polylines.
 struct SnapBody {
   std::uint64_t id = 0; // packed body id
-  std::vector<Vec3f> vertices;
+  SnapPoints vertices;
   friend bool operator==(const SnapBody&, const SnapBody&) = default;
 };
 
@@ -147,6 +182,8 @@ struct DocCaches {
   std::vector<std::weak_ptr<const doc::BodyGeom>> display_geoms;
   // The committed list `view_cache` was made from.
   std::shared_ptr<const BodyList> view_cache_source;
+  // A body of more edge polylines has its snap points made on a worker.
+  std::size_t inline_snap_edges = kInlineSnapEdges;
 };
 
 // Rebuilds the caches from the active document, prunes the selection to what still exists and
@@ -160,8 +197,11 @@ void refresh_doc_caches_and_fit(App& app);
 // The helpers of the refresh, for its callers and tests.
 // The distinct end points of the edge polylines (closer than 1e-4 counts as one), first seen first.
 [[nodiscard]] std::vector<Vec3f> snap_vertices(const BodyView& body);
+// The view cache of the committed bodies; the snap points of a body of more than `inline_edges`
+// polylines are made on a worker.
 [[nodiscard]] DocViewCache doc_view_cache_new(std::span<const BodyView> committed,
-                                              std::shared_ptr<const std::vector<SketchCurves>> curves);
+                                              std::shared_ptr<const std::vector<SketchCurves>> curves,
+                                              std::size_t inline_edges = kInlineSnapEdges);
 // Keeps origin elements; faces, edges, vertices and bodies of the listed bodies; sketches,
 // regions and sketch lines of the listed steps; construction elements of the listed items.
 void selection_prune(std::vector<SelectionItem>& items, const std::unordered_set<std::uint64_t>& body_ids,

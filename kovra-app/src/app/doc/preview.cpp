@@ -21,8 +21,8 @@ void fill_display(BodyView& view, const std::shared_ptr<const features::BodyDisp
   view.normals = SharedList<Vec3f>(d, d->mesh.normals);
   view.triangles = SharedList<std::uint32_t>(d, d->mesh.indices);
   view.face_ids = SharedList<std::uint32_t>(d, d->mesh.triangle_faces);
-  view.edges.assign(d->edges.polylines.begin(), d->edges.polylines.end());
-  view.edge_ids = d->edges.edge_indices;
+  view.edges = SharedList<Polyline>(d, d->edges.polylines);
+  view.edge_ids = SharedList<std::uint32_t>(d, d->edges.edge_indices);
 }
 
 void fill_display(BodyView& view, const doc::CBody& body) {

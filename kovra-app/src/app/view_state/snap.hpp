@@ -89,7 +89,9 @@ struct SnapCache {
 [[nodiscard]] EdgeShape pick_feature_point(std::span<const BodyView* const> bodies, const DocViewCache& cache,
                                            const SelectionItem& item);
 
-// The vertex list of the body in the pick data, or none.
+// The vertex list of the body in the pick data, or none; waits for a worker still making it.
 [[nodiscard]] const std::vector<Vec3f>* cache_body_vertices(const DocViewCache& cache, std::uint64_t body);
+// The body's record in the pick data, or none.
+[[nodiscard]] const SnapBody* cache_snap_body(const DocViewCache& cache, std::uint64_t body);
 
 } // namespace kovra::app
