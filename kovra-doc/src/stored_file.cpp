@@ -185,6 +185,17 @@ std::shared_ptr<const FileBytes> StoredFile::bytes() const {
   }
 }
 
+std::optional<FileBytes> StoredFile::head(std::size_t count) const {
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_));
+  if (memory_)
+    return FileBytes(memory_->begin(), memory_->begin() + static_cast<std::ptrdiff_t>(count));
+  FilePtr file(std::fopen(copy_->path().c_str(), "rb"));
+  FileBytes out(count);
+  if (!file || std::fread(out.data(), 1, count, file.get()) != count)
+    return std::nullopt;
+  return out;
+}
+
 bool StoredFile::read_chunks(std::size_t chunk,
                              const std::function<void(std::span<const std::uint8_t>)>& each) const {
   chunk = std::max<std::size_t>(chunk, 1);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ public:
   // back into a buffer of its own. Null when the copy can no longer be read (deleted by a temp
   // cleaner) or memory runs out.
   [[nodiscard]] std::shared_ptr<const FileBytes> bytes() const;
+  // The first `count` bytes of the content (all of it when shorter); none when the copy cannot be
+  // read.
+  [[nodiscard]] std::optional<FileBytes> head(std::size_t count) const;
   // Hands the content to `each` in order, in chunks of at most `chunk` bytes; false when the copy
   // could not be read to its end.
   [[nodiscard]] bool read_chunks(std::size_t chunk,
