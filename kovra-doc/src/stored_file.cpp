@@ -236,4 +236,27 @@ bool StoredFile::same_content(std::span<const std::uint8_t> other) const {
   return read && same;
 }
 
+bool StoredFile::same_content(const StoredFile& other) const {
+  if (other.size_ != size_)
+    return false;
+  if (other.memory_)
+    return same_content(*other.memory_);
+  if (memory_)
+    return other.same_content(*memory_);
+  FilePtr theirs(std::fopen(other.copy_->path().c_str(), "rb"));
+  if (!theirs)
+    return false;
+  std::vector<std::uint8_t> buffer;
+  bool same = true;
+  const bool read = read_chunks(kStoredFileChunkBytes, [&](std::span<const std::uint8_t> part) {
+    if (!same)
+      return;
+    buffer.resize(part.size());
+    same = std::fread(buffer.data(), 1, part.size(), theirs.get()) == part.size() &&
+           std::ranges::equal(part, buffer);
+  });
+  // The other copy that grew meanwhile is no longer the content that was stored.
+  return read && same && std::fgetc(theirs.get()) == EOF;
+}
+
 } // namespace kovra::doc

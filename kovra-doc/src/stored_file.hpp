@@ -95,6 +95,9 @@ public:
                                  const std::function<void(std::span<const std::uint8_t>)>& each) const;
   // Whether the content is exactly these bytes.
   [[nodiscard]] bool same_content(std::span<const std::uint8_t> other) const;
+  // Whether the content is exactly the other's, both read chunk by chunk side by side; false when
+  // either cannot be read to its end.
+  [[nodiscard]] bool same_content(const StoredFile& other) const;
 
 private:
   StoredFile() = default;
