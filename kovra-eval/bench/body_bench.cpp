@@ -3,6 +3,8 @@
 // triangles imported as a step, with the mesh data a body needs (face groups, sharp edges,
 // display mesh), also from its copy on disk, read back by the step itself.
 
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -163,6 +165,9 @@ double status_megabytes(std::string_view field) {
 // run one size per process for the peak: peak_MB is the step's own, above what was resident
 // before it ran, and solid_MB the arrays it makes (double positions, 32-bit triangles).
 void BM_ImportStlCopyOnDisk(benchmark::State& state) {
+  // As the program sets it at its start (kovra-app's platform memory): freed large blocks go back
+  // to the system at once, so the resident peak is the one the program would reach.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const auto nu = static_cast<int>(state.range(0));
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   auto stored = doc::StoredFile::keep(sphere_stl(nu, nu / 2), folder);
