@@ -9,12 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +19,7 @@
 #include "kovra-doc/src/evaluator.hpp"
 #include "kovra-doc/src/stored_file.hpp"
 #include "kovra-eval/bench/one_step.hpp"
+#include "kovra-eval/bench/process_memory.hpp"
 #include "kovra-eval/src/lib/dispatch.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-features/src/combine.hpp"
@@ -149,16 +147,6 @@ void BM_ImportStlMillionTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportStlMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A field of /proc/self/status in megabytes: "VmRSS" (resident now) or "VmHWM" (the peak).
-double status_megabytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return 0.0;
-}
-
 // The step over a large file whose bytes live in their copy on disk, with no reading handed over
 // (a recompute after its cache entry is gone, a document opened without its cached results): the
 // step reads the copy back itself. A sphere of 2 · nu · (nu / 2 - 1) triangles, nu the argument;
@@ -180,10 +168,10 @@ void BM_ImportStlCopyOnDisk(benchmark::State& state) {
   OneStep step{doc::StepKind{s}, 2};
   step.files["stl/koule.stl"] = std::move(*stored);
   for (auto _ : state) {
-    const double before = status_megabytes("VmRSS");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = eval::bench::status_bytes("VmRSS") / (1024.0 * 1024.0);
+    eval::bench::reset_peak();
     auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{0.05, nullptr}, step.ctx());
-    const double peak = status_megabytes("VmHWM");
+    const double peak = eval::bench::status_bytes("VmHWM") / (1024.0 * 1024.0);
     if (!r) {
       state.SkipWithError(r.error().c_str());
       break;
