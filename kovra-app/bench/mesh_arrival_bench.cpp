@@ -9,7 +9,8 @@
 // found a face of it, and the process's peak memory beside the indexed mesh's own arrays (the
 // solid's positions and triangles) and beside the program's base (the peak after the start-up
 // frames; run a 2 000-triangle file for the base of the program with a body), and apart the peak
-// while the file was read and the one from the read's end on.
+// while the file was read and the one from the read's end on. The edit variant then changes the
+// step's unit and reports how long the edited body took to arrive and the peak meanwhile.
 //
 // Each run takes a sphere of about `triangles` (the benchmark's first argument) written to the
 // temporary folder and deleted after. Run one size per process for its peak memory:
@@ -43,6 +44,7 @@
 #include "kovra-app/src/platform/fake_driver.hpp"
 #include "kovra-app/src/platform/memory.hpp"
 #include "kovra-app/src/tools/insert/mesh.hpp"
+#include "kovra-doc/src/document.hpp"
 #include "kovra-doc/src/step_packer.hpp"
 #include "kovra-mesh/src/stl.hpp"
 
@@ -124,14 +126,31 @@ std::size_t scene_vertices(const App& app) {
   return n;
 }
 
-void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
+// Frames until the body drawn is the sphere made ten times larger (its first vertex is a pole, 50
+// mm from the middle); false when it never is within 300 s.
+bool frames_until_scaled(App& app, platform::FakeFrameDriver& driver) {
+  const auto start = Clock::now();
+  while (std::chrono::duration<double>(Clock::now() - start).count() < 300.0) {
+    driver.advance(1.0 / 60.0);
+    driver.frame(app);
+    if (!app.recompute_running() && !app.caches.bodies->empty() &&
+        !app.caches.bodies->front().positions.empty() &&
+        std::ranges::any_of(app.caches.bodies->front().positions.front(),
+                            [](float c) { return std::abs(c) > 100.0f; }))
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+void stl_arrival(benchmark::State& state, bool insert, bool noisy = false, bool edit = false) {
   const auto triangles = static_cast<std::size_t>(state.range(0));
   const auto path =
       std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
   write_sphere_stl(triangles, path, noisy);
   double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
          picked_s = 0, packed_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0,
-         after_read_mb = 0, installed_s = 0, recompute_peak_mb = 0;
+         after_read_mb = 0, installed_s = 0, recompute_peak_mb = 0, edit_s = 0, edit_peak_mb = 0;
   std::size_t frames = 0, read_frames = 0;
   for (auto _ : state) {
     platform::FakeFrameDriver driver;
@@ -218,6 +237,24 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
     }
     if (shaded_s == 0 || picked_s == 0)
       state.SkipWithError("the body was not shaded and picked within 300 s");
+    // An edit that recomputes the step: its unit from millimetres to centimetres. The step has no
+    // reading handed over now and reads its stored copy itself, beside the body still shown.
+    if (doc::Document* d = app->real_document(); edit && d && !d->recipe.steps.empty()) {
+      const doc::Step& step = d->recipe.steps.front();
+      doc::ImportStl changed = std::get<doc::ImportStl>(step.kind);
+      changed.unit = doc::Unit::cm;
+      reset_peak();
+      const auto edited = Clock::now();
+      if (!doc::doc_replace_step_kind(*d, step.id, doc::StepKind{changed}) ||
+          !frames_until_scaled(*app, driver)) {
+        state.SkipWithError("the edited step's body did not arrive within 300 s");
+        break;
+      }
+      edit_s = std::chrono::duration<double>(Clock::now() - edited).count();
+      if (d->packer)
+        d->packer->wait_idle();
+      edit_peak_mb = status_kb("VmHWM") / 1024.0;
+    }
   }
   std::filesystem::remove(path);
   state.counters["command_ms"] = call_ms;
@@ -238,6 +275,10 @@ void stl_arrival(benchmark::State& state, bool insert, bool noisy = false) {
   state.counters["installed_peak_MB"] = after_read_mb;
   state.counters["mesh_MB"] = mesh_mb;
   state.counters["above_base_per_mesh"] = mesh_mb > 0 ? (peak_mb - base_mb) / mesh_mb : 0.0;
+  if (edit) {
+    state.counters["edit_s"] = edit_s;
+    state.counters["edit_peak_MB"] = edit_peak_mb;
+  }
 }
 
 void BM_StlOpen(benchmark::State& state) {
@@ -267,6 +308,11 @@ void BM_StlOpenNoisy(benchmark::State& state) {
 void BM_StlInsertNoisy(benchmark::State& state) {
   stl_arrival(state, true, true);
 }
+// Opened, then its step's unit changed: the step reads its stored copy again.
+void BM_StlOpenThenEdit(benchmark::State& state) {
+  stl_arrival(state, false, false, true);
+}
+BENCHMARK(BM_StlOpenThenEdit)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StlOpenNoisy)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StlInsertNoisy)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -487,6 +488,15 @@ TEST_F(Exchange, AnStlIsReadForItsStepWhileItsCopyIsKept) {
       EXPECT_EQ(file->mesh->solid.mesh().triangles, direct->solid.mesh().triangles);
     }
   }
+  // A read asked to stop ends without a result and leaves no copy behind.
+  const auto path = dir.path / "zastavene.stl";
+  write_file(path, closed);
+  const auto copies = dir.path / "kopie";
+  std::filesystem::create_directories(copies);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(read_import(path, copies, stop.get_token()));
+  EXPECT_TRUE(std::filesystem::is_empty(copies));
 }
 
 // A step whose recompute outlasts the document's wait is not reported done: it says it is being

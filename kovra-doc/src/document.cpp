@@ -318,8 +318,7 @@ doc_store_stl_file(Document& doc, std::shared_ptr<const StoredFile> stored, std:
   if (!stored)
     return std::unexpected(std::string("Uložení souboru: soubor chybí"));
   if (auto it = doc.files.find(key); it != doc.files.end()) {
-    const auto bytes = stored->bytes();
-    if (!it->second || !bytes || !it->second->same_content(*bytes))
+    if (!it->second || !it->second->same_content(*stored))
       return std::unexpected(
           fmt::format("Uložení souboru: v dokumentu už je jiný soubor se stejným klíčem {}", key));
     return key;

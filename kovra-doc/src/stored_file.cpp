@@ -185,6 +185,17 @@ std::shared_ptr<const FileBytes> StoredFile::bytes() const {
   }
 }
 
+std::optional<FileBytes> StoredFile::head(std::size_t count) const {
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_));
+  if (memory_)
+    return FileBytes(memory_->begin(), memory_->begin() + static_cast<std::ptrdiff_t>(count));
+  FilePtr file(std::fopen(copy_->path().c_str(), "rb"));
+  FileBytes out(count);
+  if (!file || std::fread(out.data(), 1, count, file.get()) != count)
+    return std::nullopt;
+  return out;
+}
+
 bool StoredFile::read_chunks(std::size_t chunk,
                              const std::function<void(std::span<const std::uint8_t>)>& each) const {
   chunk = std::max<std::size_t>(chunk, 1);
@@ -223,6 +234,29 @@ bool StoredFile::same_content(std::span<const std::uint8_t> other) const {
     at += part.size();
   });
   return read && same;
+}
+
+bool StoredFile::same_content(const StoredFile& other) const {
+  if (other.size_ != size_)
+    return false;
+  if (other.memory_)
+    return same_content(*other.memory_);
+  if (memory_)
+    return other.same_content(*memory_);
+  FilePtr theirs(std::fopen(other.copy_->path().c_str(), "rb"));
+  if (!theirs)
+    return false;
+  std::vector<std::uint8_t> buffer;
+  bool same = true;
+  const bool read = read_chunks(kStoredFileChunkBytes, [&](std::span<const std::uint8_t> part) {
+    if (!same)
+      return;
+    buffer.resize(part.size());
+    same = std::fread(buffer.data(), 1, part.size(), theirs.get()) == part.size() &&
+           std::ranges::equal(part, buffer);
+  });
+  // The other copy that grew meanwhile is no longer the content that was stored.
+  return read && same && std::fgetc(theirs.get()) == EOF;
 }
 
 } // namespace kovra::doc

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,12 +86,18 @@ public:
   // back into a buffer of its own. Null when the copy can no longer be read (deleted by a temp
   // cleaner) or memory runs out.
   [[nodiscard]] std::shared_ptr<const FileBytes> bytes() const;
+  // The first `count` bytes of the content (all of it when shorter); none when the copy cannot be
+  // read.
+  [[nodiscard]] std::optional<FileBytes> head(std::size_t count) const;
   // Hands the content to `each` in order, in chunks of at most `chunk` bytes; false when the copy
   // could not be read to its end.
   [[nodiscard]] bool read_chunks(std::size_t chunk,
                                  const std::function<void(std::span<const std::uint8_t>)>& each) const;
   // Whether the content is exactly these bytes.
   [[nodiscard]] bool same_content(std::span<const std::uint8_t> other) const;
+  // Whether the content is exactly the other's, both read chunk by chunk side by side; false when
+  // either cannot be read to its end.
+  [[nodiscard]] bool same_content(const StoredFile& other) const;
 
 private:
   StoredFile() = default;

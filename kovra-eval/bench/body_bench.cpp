@@ -1,11 +1,14 @@
 // The body steps at scale: a plate with 100 through holes made by one hole step, against the
 // same holes cut by the shape operations directly; and a binary STL of about a million
 // triangles imported as a step, with the mesh data a body needs (face groups, sharp edges,
-// display mesh).
+// display mesh), also from its copy on disk, read back by the step itself.
+
+#include <malloc.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -14,7 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include "kovra-doc/src/evaluator.hpp"
+#include "kovra-doc/src/stored_file.hpp"
 #include "kovra-eval/bench/one_step.hpp"
+#include "kovra-eval/bench/process_memory.hpp"
 #include "kovra-eval/src/lib/dispatch.hpp"
 #include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-features/src/combine.hpp"
@@ -84,9 +89,8 @@ void BM_HoleShapeOperationsPlate100Holes(benchmark::State& state) {
 }
 BENCHMARK(BM_HoleShapeOperationsPlate100Holes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A closed UV sphere of 2 · 1000 · 499 triangles as binary STL.
-std::vector<std::uint8_t> sphere_stl() {
-  constexpr int nu = 1000, nv = 500;
+// A closed UV sphere of 2 · nu · (nv - 1) triangles as binary STL (1000 × 500: about a million).
+std::vector<std::uint8_t> sphere_stl(int nu = 1000, int nv = 500) {
   constexpr double r = 50, pi = std::numbers::pi;
   std::vector<std::array<float, 3>> v;
   v.push_back({0, 0, static_cast<float>(r)});
@@ -142,5 +146,50 @@ void BM_ImportStlMillionTriangles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportStlMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The step over a large file whose bytes live in their copy on disk, with no reading handed over
+// (a recompute after its cache entry is gone, a document opened without its cached results): the
+// step reads the copy back itself. A sphere of 2 · nu · (nu / 2 - 1) triangles, nu the argument;
+// run one size per process for the peak: peak_MB is the step's own, above what was resident
+// before it ran, and solid_MB the arrays it makes (double positions, 32-bit triangles).
+void BM_ImportStlCopyOnDisk(benchmark::State& state) {
+  // As the program sets it at its start (kovra-app's platform memory): freed large blocks go back
+  // to the system at once, so the resident peak is the one the program would reach.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  const auto nu = static_cast<int>(state.range(0));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  auto stored = doc::StoredFile::keep(sphere_stl(nu, nu / 2), folder);
+  if (!stored || !(*stored)->on_disk()) {
+    state.SkipWithError("the copy was not made on disk");
+    return;
+  }
+  doc::ImportStl s;
+  s.file = "stl/koule.stl";
+  OneStep step{doc::StepKind{s}, 2};
+  step.files["stl/koule.stl"] = std::move(*stored);
+  for (auto _ : state) {
+    const double before = eval::bench::status_bytes("VmRSS") / (1024.0 * 1024.0);
+    eval::bench::reset_peak();
+    auto r = eval::evaluate_step(eval::builtin_step_routines(), eval::StepEnv{0.05, nullptr}, step.ctx());
+    const double peak = eval::bench::status_bytes("VmHWM") / (1024.0 * 1024.0);
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    const auto& m = std::get<mesh::MeshBody>(*eval::body_geom_ref((*r)->bodies.at(0)));
+    const double triangles = static_cast<double>(mesh::mesh_triangle_count(m));
+    state.counters["triangles"] = triangles;
+    state.counters["peak_MB"] = peak - before;
+    state.counters["solid_MB"] =
+        (static_cast<double>(m.solid.num_vert()) * 24.0 + triangles * 12.0) / (1024.0 * 1024.0);
+    state.counters["peak_B_per_triangle"] = (peak - before) * 1024.0 * 1024.0 / triangles;
+  }
+}
+BENCHMARK(BM_ImportStlCopyOnDisk)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3162)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -23,23 +23,17 @@
 
 #include "kovra-doc/src/doc_zip.hpp"
 #include "kovra-doc/src/document.hpp"
+#include "kovra-eval/bench/process_memory.hpp"
 #include "kovra-eval/src/lib/evaluator.hpp"
 
 namespace {
 
 using namespace kovra;
+using eval::bench::reset_peak;
+using eval::bench::status_bytes;
 
 constexpr double kTolerance = 0.05;
 
-// A field of /proc/self/status in bytes: "VmRSS" (resident now) or "VmHWM" (the peak).
-double status_bytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stod(line.substr(field.size() + 1)) * 1024.0;
-  return 0.0;
-}
 double resident_bytes() {
   return status_bytes("VmRSS");
 }
@@ -49,11 +43,6 @@ double resident_bytes() {
 double heap_in_use_bytes() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
-// Starts the peak ("VmHWM") afresh at what is resident now.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // `count` box steps, each a new 1 mm body of its own beside the previous one; the first `marker`

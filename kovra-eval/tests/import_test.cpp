@@ -7,18 +7,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kovra-doc/src/doc_zip.hpp"
+#include "kovra-eval/src/lib/outputs.hpp"
 #include "kovra-eval/src/steps/import.hpp"
 #include "kovra-eval/tests/eval_fixture.hpp"
 #include "kovra-eval/tests/primitive_design.hpp"
+#include "kovra-eval/tests/stl_noisy_sphere.hpp"
 #include "kovra-features/src/combine.hpp"
 #include "kovra-mesh/src/threemf.hpp"
 #include "kovra-occt/src/exchange.hpp"
@@ -185,6 +190,86 @@ TEST(ImportStl, TakesAHandedOverReadingOnlyForItsOwnStoredBytesAndOnlyOnce) {
     EXPECT_NEAR(volume_of(d.result(id)->bodies[0]), c.volume, 1e-9);
   }
   hand_over_read_stl(nullptr, other); // nothing left behind for the other tests
+}
+
+// A stored file whose bytes live in a copy on disk, as a large import's do.
+std::shared_ptr<const doc::StoredFile> stored_on_disk(std::vector<std::uint8_t> bytes,
+                                                      const std::filesystem::path& folder) {
+  auto stored = doc::StoredFile::keep(std::move(bytes), folder);
+  EXPECT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_TRUE((*stored)->on_disk());
+  return std::move(*stored);
+}
+
+TEST(ImportStl, AStepReadingItsLargeCopyBackMakesTheBodyOfTheWholeFile) {
+  // About 30 000 scan-like triangles: 1.5 MB of binary STL, more as ASCII, so both live on disk.
+  const mesh::MeshBody sphere = test::noisy_sphere(20, 0.05, 101, 150);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {{"binary", test::binary_stl(sphere)}, {"ASCII", ascii_stl(sphere)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The whole file read at once: the body the import's own read hands over.
+    const auto whole = mesh::stl_to_mesh_body(c.bytes);
+    ASSERT_TRUE(whole.has_value());
+    TempFolder folder;
+    Design d;
+    d.doc->files["stl/koule.stl"] = stored_on_disk(c.bytes, folder.path);
+    const doc::StepId id = d.add(test::stl_import("stl/koule.stl"), "Koule");
+    ASSERT_EQ(d.status(id).kind, doc::StepStatus::Kind::Done) << d.said(id);
+    const mesh::MeshBody* body = test::mesh_of(d.result(id)->bodies.at(0));
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->solid.num_tri(), 29000u);
+    EXPECT_EQ(body->solid.mesh().positions, whole->solid.mesh().positions);
+    EXPECT_EQ(body->solid.mesh().triangles, whole->solid.mesh().triangles);
+    EXPECT_EQ(mesh::mesh_volume(*body), mesh::mesh_volume(*whole));
+    // A sphere of radius 20 less what its flat triangles cut off.
+    EXPECT_NEAR(mesh::mesh_volume(*body) / (4.0 / 3.0 * test::kPi * 20 * 20 * 20), 1.0, 2e-3);
+  }
+}
+
+TEST(ImportStl, ABrokenLargeCopyIsRefusedAsTheWholeFileIs) {
+  const std::vector<std::uint8_t> bytes = test::binary_stl(test::noisy_sphere(20, 0.05, 101, 150));
+  const std::string unreadable = "chyba: soubor STL v dokumentu nelze přečíst";
+  std::vector<std::uint8_t> with_nan = bytes;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(with_nan.data() + with_nan.size() - 50 + 12, &nan, 4); // the last record's first corner
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change; // of the copy, before the step reads it
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the copy deleted", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, unreadable},
+      {"the copy cut short",
+       [&](const std::filesystem::path& p) { std::filesystem::resize_file(p, bytes.size() - 1000); },
+       unreadable},
+      {"the copy cut inside its header",
+       [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 40); }, unreadable},
+      {"the copy grown",
+       [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "x"; },
+       unreadable},
+      {"a corner changed to NaN",
+       [&](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary)
+             .write(reinterpret_cast<const char*>(with_nan.data()),
+                    static_cast<std::streamsize>(with_nan.size()));
+       },
+       "chyba: " + mesh_error_to_text(mesh::stl_to_mesh_body(with_nan).error())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Design d;
+    const auto stored = stored_on_disk(bytes, folder.path);
+    d.doc->files["stl/koule.stl"] = stored;
+    c.change(stored->copy_path());
+    const doc::StepId id = d.add(test::stl_import("stl/koule.stl"), "Koule");
+    EXPECT_EQ(d.said(id), c.error);
+    EXPECT_EQ(d.body_count(), 0u);
+  }
 }
 
 TEST(ImportStep, ReadsTheFilesOwnUnitAndIgnoresTheSteps) {

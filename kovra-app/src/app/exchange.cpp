@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -352,6 +355,65 @@ struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
+// The chunks of a streamed read on their way from the thread that reads the file (and hashes it
+// and writes its copy) to the weld, a few ahead of it: the weld, the slowest of the three, never
+// waits for the others. Its buffers are reused, so it holds no more than its depth of chunks.
+class StlChunkRelay {
+public:
+  explicit StlChunkRelay(std::size_t depth) : spare_(depth) {}
+
+  // The reading side: a buffer to fill, once the weld has given one back; none once the weld has
+  // given up.
+  std::optional<doc::FileBytes> spare() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !spare_.empty() || abandoned_; });
+    if (abandoned_)
+      return std::nullopt;
+    doc::FileBytes out = std::move(spare_.back());
+    spare_.pop_back();
+    return out;
+  }
+  void push(doc::FileBytes filled) {
+    const std::lock_guard lock(mutex_);
+    filled_.push_back(std::move(filled));
+    changed_.notify_all();
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The weld's side: the next chunk in order, none at the end.
+  std::optional<doc::FileBytes> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !filled_.empty() || closed_; });
+    if (filled_.empty())
+      return std::nullopt;
+    doc::FileBytes out = std::move(filled_.front());
+    filled_.pop_front();
+    return out;
+  }
+  void give_back(doc::FileBytes used) {
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(used));
+    changed_.notify_all();
+  }
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<doc::FileBytes> spare_;
+  std::deque<doc::FileBytes> filled_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 // The streamed read of read_stl_import; none when the file is no binary STL by its size, was not
 // read as it was found, or its copy could not be made (the whole file's read says why), or when
 // asked to stop.
@@ -372,25 +434,41 @@ std::optional<StlImportRead> read_binary_stl_streamed(const std::filesystem::pat
   mesh::BinaryStlWeld weld;
   core::Fnv1a64 hash;
   bool as_found = true;
-  auto stored = doc::StoredFile::from_chunks(
-      size,
-      [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
-        if (stop.stop_requested() || std::fread(into.data(), 1, into.size(), file.get()) != into.size()) {
-          as_found = false;
-          return std::unexpected(std::string());
-        }
-        {
-          // The hash runs through the bytes one after the other: beside the weld, not before it.
-          const std::jthread hashing([&] { hash.update(into); });
-          weld.take(into);
-        }
-        return into.size();
-      },
-      copies_folder);
+  std::optional<std::expected<std::shared_ptr<const doc::StoredFile>, std::string>> stored;
+  StlChunkRelay relay(4);
+  {
+    const std::jthread reading([&] {
+      stored = doc::StoredFile::from_chunks(
+          size,
+          [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
+            std::optional<doc::FileBytes> chunk;
+            if (stop.stop_requested() || std::fread(into.data(), 1, into.size(), file.get()) != into.size() ||
+                !(chunk = relay.spare())) {
+              as_found = false;
+              return std::unexpected(std::string());
+            }
+            hash.update(into);
+            chunk->assign(into.begin(), into.end());
+            relay.push(std::move(*chunk));
+            return into.size();
+          },
+          copies_folder);
+      relay.close();
+    });
+    try {
+      while (auto chunk = relay.next()) {
+        weld.take(*chunk);
+        relay.give_back(std::move(*chunk));
+      }
+    } catch (...) {
+      relay.abandon(); // the reading ends at its next chunk instead of waiting for a buffer
+      throw;
+    }
+  }
   // A file that grew meanwhile is no longer the one whose size decided how it is read.
-  if (!as_found || !stored || std::fgetc(file.get()) != EOF)
+  if (!as_found || !*stored || std::fgetc(file.get()) != EOF)
     return std::nullopt;
-  return StlImportRead{KeptImport{std::move(*stored), doc::doc_stl_file_key_from_hash(hash.value())},
+  return StlImportRead{KeptImport{std::move(**stored), doc::doc_stl_file_key_from_hash(hash.value())},
                        std::move(weld).finish()};
 }
 

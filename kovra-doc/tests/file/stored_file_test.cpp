@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -88,6 +89,49 @@ TEST(StoredFile, SmallContentStaysInMemoryAndLargeGoesToAPrivateCopyDeletedWithT
       last_changed.back() ^= 1;
       EXPECT_FALSE((*stored)->same_content(last_changed));
       EXPECT_FALSE((*stored)->same_content(std::span(bytes).first(bytes.size() - 1)));
+    }
+    const auto head = (*stored)->head(100);
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(std::ranges::equal(*head, std::span(bytes).first(std::min<std::size_t>(100, bytes.size()))));
+
+    // Against another stored content, in memory or in a copy of its own.
+    FileBytes changed = bytes;
+    if (!changed.empty())
+      changed[changed.size() / 2] ^= 1;
+    struct Other {
+      const char* what;
+      FileBytes bytes;
+      bool same;
+    };
+    const Other others[] = {
+        {"the same bytes", bytes, true},
+        {"one byte changed", changed, bytes.empty()},
+        {"one byte longer",
+         [&] {
+           FileBytes longer = bytes;
+           longer.push_back(0);
+           return longer;
+         }(),
+         false},
+    };
+    for (const Other& o : others) {
+      SCOPED_TRACE(o.what);
+      TempDir other_dir;
+      auto copied = StoredFile::from_chunks(
+          o.bytes.size(),
+          [&, at = std::size_t{0}](
+              std::span<std::uint8_t> into) mutable -> std::expected<std::size_t, std::string> {
+            const std::size_t n = std::min(into.size(), o.bytes.size() - at);
+            std::copy_n(o.bytes.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+            at += n;
+            return n;
+          },
+          other_dir.path);
+      ASSERT_TRUE(copied) << copied.error();
+      const StoredFile in_memory(o.bytes);
+      EXPECT_EQ((*stored)->same_content(**copied), o.same);
+      EXPECT_EQ((*stored)->same_content(in_memory), o.same);
+      EXPECT_EQ(in_memory.same_content(**stored), o.same);
     }
 
     stored->reset();

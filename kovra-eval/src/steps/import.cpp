@@ -98,6 +98,34 @@ std::optional<mesh::MeshBody> take_read_stl(const std::shared_ptr<const doc::Sto
   return taken;
 }
 
+// The chunks a copy on disk is read back in: the bytes of a large file are never whole in memory.
+constexpr std::size_t kStlCopyChunkBytes = std::size_t{1} << 20;
+
+constexpr const char* kStlCopyUnreadable = "soubor STL v dokumentu nelze přečíst";
+
+// The stored bytes read into a body. A binary copy on disk (by its size) goes chunk by chunk into
+// the weld, as the import's own read does; anything else is read whole, which an ASCII file needs.
+std::expected<mesh::MeshResult<mesh::MeshBody>, std::string> read_stored_stl(const doc::StoredFile& stored) {
+  if (stored.on_disk()) {
+    const std::optional<doc::FileBytes> head = stored.head(84);
+    if (!head)
+      return std::unexpected(std::string(kStlCopyUnreadable));
+    if (mesh::stl_binary_by_size(*head, stored.size())) {
+      mesh::BinaryStlWeld weld;
+      if (!stored.read_chunks(kStlCopyChunkBytes,
+                              [&](std::span<const std::uint8_t> part) { weld.take(part); }))
+        return std::unexpected(std::string(kStlCopyUnreadable));
+      return mesh::mesh_body_from_welded(std::move(weld).finish());
+    }
+  }
+  std::shared_ptr<const doc::FileBytes> bytes = stored.bytes();
+  if (!bytes)
+    return std::unexpected(std::string(kStlCopyUnreadable));
+  auto welded = mesh::stl_welded(*bytes);
+  bytes.reset(); // the lists are welded: a large file's bytes go before the body is made
+  return mesh::mesh_body_from_welded(std::move(welded));
+}
+
 } // namespace
 
 void hand_over_read_stl(const std::shared_ptr<const doc::StoredFile>& bytes, mesh::MeshBody body) {
@@ -119,11 +147,10 @@ StepOutcome eval_import_stl_step(const StepEnv&, const doc::EvalContext& ctx, co
   if (taken) {
     read.emplace(std::move(*taken));
   } else {
-    // A copy on disk is read back for the reading alone.
-    const std::shared_ptr<const doc::FileBytes> bytes = stored->second->bytes();
-    if (!bytes)
-      return std::unexpected(std::string("soubor STL v dokumentu nelze přečíst"));
-    read.emplace(mesh::stl_to_mesh_body(*bytes));
+    auto own = read_stored_stl(*stored->second);
+    if (!own)
+      return std::unexpected(std::move(own.error()));
+    read.emplace(std::move(*own));
   }
   if (!*read)
     return std::unexpected(mesh_error_to_text(read->error()));
