@@ -145,8 +145,10 @@ bool frames_until_scaled(App& app, platform::FakeFrameDriver& driver) {
 
 void stl_arrival(benchmark::State& state, bool insert, bool noisy = false, bool edit = false) {
   const auto triangles = static_cast<std::size_t>(state.range(0));
+  // Named by the process too: runs side by side must not delete each other's file.
   const auto path =
-      std::filesystem::temp_directory_path() / ("kovra_mesh_arrival_" + std::to_string(triangles) + ".stl");
+      std::filesystem::temp_directory_path() /
+      ("kovra_mesh_arrival_" + std::to_string(::getpid()) + "_" + std::to_string(triangles) + ".stl");
   write_sphere_stl(triangles, path, noisy);
   double call_ms = 0, max_frame_ms = 0, max_arrival_ms = 0, commit_ms = 0, read_s = 0, shaded_s = 0,
          picked_s = 0, packed_s = 0, peak_mb = 0, base_mb = 0, mesh_mb = 0, read_peak_mb = 0,
