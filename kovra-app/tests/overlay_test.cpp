@@ -186,12 +186,18 @@ TEST(Overlay, ManyTrianglesAreOneFillOverTheBodysOwnMesh) {
     const OverlayMeshFill& fill = b.fills[0];
     const BodyView& shown = c.item.id == kBody ? f.bodies[0] : f.bodies[1];
     EXPECT_TRUE(fill.positions.shares(shown.positions));
-    EXPECT_EQ(fill.corners.shares(shown.triangles), c.the_bodys_own);
-    EXPECT_EQ(std::vector<std::uint32_t>(fill.corners.begin(), fill.corners.end()), c.corners);
-    ASSERT_EQ(inline_fill.triangles.size(), fill.corners.size());
+    EXPECT_TRUE(fill.corners.shares(shown.triangles)); // never a copy
+    EXPECT_EQ(fill.runs.empty(), c.the_bodys_own);
+    std::vector<std::uint32_t> drawn;
+    if (fill.runs.empty())
+      drawn.assign(fill.corners.begin(), fill.corners.end());
+    for (const auto& [first, count] : fill.runs)
+      drawn.insert(drawn.end(), fill.corners.begin() + 3 * first, fill.corners.begin() + 3 * (first + count));
+    EXPECT_EQ(drawn, c.corners);
+    ASSERT_EQ(inline_fill.triangles.size(), drawn.size());
     EXPECT_EQ(fill.colour, inline_fill.triangles[0].color);
-    for (std::size_t i = 0; i < fill.corners.size(); ++i)
-      EXPECT_EQ(fill.positions[fill.corners[i]], inline_fill.triangles[i].pos) << i;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      EXPECT_EQ(fill.positions[drawn[i]], inline_fill.triangles[i].pos) << i;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -55,6 +56,45 @@ void draw_elements_in_batches(std::size_t corners) {
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t)));
   });
+}
+
+// Runs of whole triangles (first, count) of the bound 32-bit corners, as few calls as the batches
+// allow; `counts` and `offsets` are the caller's scratch.
+void draw_element_runs_in_batches(std::span<const std::array<std::uint32_t, 2>> runs,
+                                  std::vector<GLsizei>& counts, std::vector<const void*>& offsets) {
+  counts.clear();
+  offsets.clear();
+  std::size_t in_call = 0;
+  auto call = [&] {
+    if (counts.empty())
+      return;
+    glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(),
+                        static_cast<GLsizei>(counts.size()));
+    g_unfinished_triangles += in_call;
+    counts.clear();
+    offsets.clear();
+    in_call = 0;
+    if (g_wait_while_drawing && g_unfinished_triangles >= kTrianglesPerWait) {
+      glFinish();
+      g_unfinished_triangles = 0;
+    }
+  };
+  for (const auto& [first, count] : runs) {
+    std::size_t at = first;
+    std::size_t left = count;
+    while (left > 0) {
+      const std::size_t take = std::min(left, kTrianglesPerDraw - in_call);
+      counts.push_back(static_cast<GLsizei>(3 * take));
+      offsets.push_back(
+          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(3 * at) * sizeof(std::uint32_t)));
+      in_call += take;
+      at += take;
+      left -= take;
+      if (in_call >= kTrianglesPerDraw)
+        call();
+    }
+  }
+  call();
 }
 
 // Fill: positions alone with one colour for all of them, the corners from an element buffer.
@@ -156,16 +196,20 @@ struct GpuBuffer {
   std::uint32_t count = 0; // vertices (instances for wide lines)
 };
 
-// A mesh fill: its corners, and the positions it is drawn over (shared by fills of one body).
+// A mesh fill: its corners and the positions it is drawn over (each shared by fills of one body),
+// and the runs of triangles it draws of those corners (all of them when none).
 struct GpuFill {
-  GpuBuffer corners;
+  std::size_t corners = 0;   // into the resources' fill corners
   std::size_t positions = 0; // into the resources' fill positions
   Vec4f colour{};
+  std::vector<std::array<std::uint32_t, 2>> runs;
 };
-struct GpuFillPositions {
-  SharedList<Vec3f> source; // kept, so the numbers uploaded stay the ones it names
+template <class T> struct GpuFillList {
+  SharedList<T> source; // kept, so the numbers uploaded stay the ones it names
   GpuBuffer buffer;
 };
+using GpuFillPositions = GpuFillList<Vec3f>;
+using GpuFillCorners = GpuFillList<std::uint32_t>;
 
 struct GpuTransparentBuffer {
   GpuBuffer buffer;
@@ -265,6 +309,9 @@ public:
   std::optional<GpuBuffer> overlay, wide;
   std::vector<GpuFill> fills;
   std::vector<GpuFillPositions> fill_positions;
+  std::vector<GpuFillCorners> fill_corners;
+  std::vector<GLsizei> run_counts; // a draw's runs, kept from frame to frame
+  std::vector<const void*> run_offsets;
   std::uint64_t canvas_version = kNeverUploaded;
   std::optional<GpuBuffer> canvas;
 
@@ -272,6 +319,9 @@ public:
   std::vector<std::string_view> last_draws;
 
   GpuBuffer make_buffer(const void* data, std::size_t bytes, std::uint32_t count, std::string_view name);
+  template <class T>
+  std::size_t fill_list_buffer(const SharedList<T>& source, std::vector<GpuFillList<T>>& kept,
+                               std::vector<GpuFillList<T>>& held, const char* label);
   void release(GpuBuffer& b);
   void release(std::optional<GpuBuffer>& b) {
     if (b)
@@ -409,8 +459,8 @@ ViewportGpuResources::~ViewportGpuResources() {
   drop_scene_upload();
   for (auto* b : {&cap, &cut, &overlay, &wide, &canvas})
     release(*b);
-  for (GpuFill& f : fills)
-    release(f.corners);
+  for (GpuFillCorners& c : fill_corners)
+    release(c.buffer);
   for (GpuFillPositions& p : fill_positions)
     release(p.buffer);
   for (auto& [key, tex] : canvas_cache)
@@ -698,35 +748,44 @@ void ViewportGpuResources::continue_scene_upload() {
 
 // Positions already on the GPU for the same list stay there: hovering face after face of one large
 // body uploads only the corners of each.
+// The index in `kept` of the buffer of `source`: one already there, one taken over from `held` (the
+// lists of the fills before), or a new upload.
+template <class T>
+std::size_t ViewportGpuResources::fill_list_buffer(const SharedList<T>& source,
+                                                   std::vector<GpuFillList<T>>& kept,
+                                                   std::vector<GpuFillList<T>>& held, const char* label) {
+  auto same = [&](const GpuFillList<T>& p) { return p.source.shares(source); };
+  if (auto at = std::ranges::find_if(kept, same); at != kept.end())
+    return static_cast<std::size_t>(at - kept.begin());
+  if (auto old = std::ranges::find_if(held, same); old != held.end()) {
+    kept.push_back(std::move(*old));
+    held.erase(old);
+  } else {
+    kept.push_back(GpuFillList<T>{source, make_buffer(source.data(), source.size() * sizeof(T),
+                                                      static_cast<std::uint32_t>(source.size()), label)});
+  }
+  return kept.size() - 1;
+}
+
+// Lists already on the GPU for the same list stay there: hovering face after face of one large
+// body uploads only the corners of each, or nothing where the faces are runs of the body's own.
 void ViewportGpuResources::upload_fills(const std::vector<OverlayMeshFill>& list) {
-  for (GpuFill& f : fills)
-    release(f.corners);
   fills.clear();
   std::vector<GpuFillPositions> kept;
+  std::vector<GpuFillCorners> kept_corners;
   for (const OverlayMeshFill& f : list) {
     if (f.corners.empty() || f.positions.empty())
       continue;
-    auto same = [&](const GpuFillPositions& p) { return p.source.shares(f.positions); };
-    auto at = std::ranges::find_if(kept, same);
-    if (at == kept.end()) {
-      if (auto old = std::ranges::find_if(fill_positions, same); old != fill_positions.end()) {
-        kept.push_back(std::move(*old));
-        fill_positions.erase(old);
-      } else {
-        const auto& p = f.positions;
-        kept.push_back(GpuFillPositions{p, make_buffer(p.data(), p.size() * sizeof(Vec3f),
-                                                       static_cast<std::uint32_t>(p.size()), "kovra fill")});
-      }
-      at = kept.end() - 1;
-    }
-    const auto& c = f.corners;
-    fills.push_back(GpuFill{make_buffer(c.data(), c.size() * sizeof(std::uint32_t),
-                                        static_cast<std::uint32_t>(c.size()), "kovra fill corners"),
-                            static_cast<std::size_t>(at - kept.begin()), f.colour});
+    const std::size_t p = fill_list_buffer(f.positions, kept, fill_positions, "kovra fill");
+    const std::size_t c = fill_list_buffer(f.corners, kept_corners, fill_corners, "kovra fill corners");
+    fills.push_back(GpuFill{c, p, f.colour, f.runs});
   }
   for (GpuFillPositions& p : fill_positions)
     release(p.buffer);
+  for (GpuFillCorners& c : fill_corners)
+    release(c.buffer);
   fill_positions = std::move(kept);
+  fill_corners = std::move(kept_corners);
 }
 
 void ViewportGpuResources::draw_fills() {
@@ -734,8 +793,12 @@ void ViewportGpuResources::draw_fills() {
     use(Overlay);
     bind_vertices(VertexFormat::Fill, fill_positions[f.positions].buffer.id);
     glVertexAttrib4fv(1, f.colour.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.corners.id); // held by the fill's vertex array
-    draw_elements_in_batches(f.corners.count);
+    const GpuBuffer& corners = fill_corners[f.corners].buffer;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, corners.id); // held by the fill's vertex array
+    if (f.runs.empty())
+      draw_elements_in_batches(corners.count);
+    else
+      draw_element_runs_in_batches(f.runs, run_counts, run_offsets);
     last_draws.push_back(kPipelineDescs[Overlay].label);
   }
 }

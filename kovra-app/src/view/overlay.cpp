@@ -106,17 +106,20 @@ void highlight_body_triangles(OverlayBuilder& b, const BodyView& body, bool one_
                                                 body.face_ids.begin() + static_cast<std::ptrdiff_t>(n), face))
           : n;
   if (count > b.inline_fill_triangles) {
-    // The body's own triangles when the fill is all of them, else the face's corners alone: a
-    // face of a large mesh is often most of it, and copying its corners with a colour each would
-    // cost several times the mesh in this frame.
-    OverlayMeshFill f{body.positions, body.triangles, fill};
+    // Always the body's own triangles, and where the fill is not all of them the runs of its
+    // triangles among them: a face of a large mesh is often most of it, and copying its corners
+    // would cost 12 bytes a triangle and a frame of page faults.
+    OverlayMeshFill f{body.positions, body.triangles, fill, {}};
     if (count != body.triangles.size() / 3) {
-      std::vector<std::uint32_t> corners;
-      corners.reserve(3 * count);
-      for (std::size_t t = 0; t < n; ++t)
-        if (!one_face_only || body.face_ids[t] == face)
-          corners.insert(corners.end(), body.triangles.begin() + 3 * t, body.triangles.begin() + 3 * t + 3);
-      f.corners = std::move(corners);
+      for (std::size_t t = 0; t < n; ++t) {
+        if (one_face_only && body.face_ids[t] != face)
+          continue;
+        const auto at = static_cast<std::uint32_t>(t);
+        if (!f.runs.empty() && f.runs.back()[0] + f.runs.back()[1] == at)
+          ++f.runs.back()[1];
+        else
+          f.runs.push_back({at, 1});
+      }
     }
     b.fills.push_back(std::move(f));
     return;

@@ -1,9 +1,14 @@
 // The 3D view's GPU side on Mesa's software renderer: small offscreen images rendered through the
 // real pipelines, read back and probed with a tolerance, and the wrapper's upload counts.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -537,7 +542,7 @@ TEST_F(GpuTest, AMeshFillDrawsWhatItsTrianglesDrawCornerByCorner) {
 
   auto fill = std::make_shared<OverlayGeometry>();
   const SharedList<Vec3f> shared(positions);
-  fill->fills.push_back(OverlayMeshFill{shared, corners, colour});
+  fill->fills.push_back(OverlayMeshFill{shared, corners, colour, {}});
   fill->version = 51;
   cb.overlay = fill;
   const auto got = render(cb);
@@ -547,12 +552,63 @@ TEST_F(GpuTest, AMeshFillDrawsWhatItsTrianglesDrawCornerByCorner) {
 
   const std::uint64_t bytes = viewport_gpu_counters(*res_).vertex_bytes;
   auto other = std::make_shared<OverlayGeometry>();
-  other->fills.push_back(OverlayMeshFill{shared, std::vector<std::uint32_t>{0, 1, 2}, colour});
+  other->fills.push_back(OverlayMeshFill{shared, std::vector<std::uint32_t>{0, 1, 2}, colour, {}});
   other->version = 52;
   cb.overlay = other;
   render(cb);
   EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes, bytes + 3 * sizeof(std::uint32_t));
   EXPECT_EQ(viewport_gpu_state(*res_).fill_positions, 1u);
+}
+
+// A fill of runs of a body's own corners draws those triangles alone, across the draw calls'
+// batches, and a fill of other runs of the same corners uploads nothing.
+TEST_F(GpuTest, AMeshFillOfRunsDrawsTheirTrianglesAlone) {
+  const Vec4f colour{0.4f, 0.7f, 1.0f, 0.35f};
+  // Zero-area triangles, and two that show: one past the first call's batch inside a long run,
+  // one in a run of its own.
+  constexpr std::uint32_t kTriangles = 100'000, kInLongRun = 70'000, kAlone = 90'000;
+  std::vector<Vec3f> positions{{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}, {0, 0, 15}};
+  std::vector<std::uint32_t> corners(3 * std::size_t{kTriangles}, 4);
+  for (const auto& [t, tri] : {std::pair{kInLongRun, std::array<std::uint32_t, 3>{0, 1, 2}},
+                               std::pair{kAlone, std::array<std::uint32_t, 3>{0, 2, 3}}})
+    std::ranges::copy(tri, corners.begin() + 3 * t);
+  auto cb = frame(kFront, 48, 48);
+  cb.scene = scene_of({box({-20, 5, -20}, {20, 20, 20}, pack_gid(0, 1), 0)});
+  const SharedList<Vec3f> shared(positions);
+  const SharedList<std::uint32_t> own(corners);
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint32_t, 2>> runs;
+    std::vector<std::uint32_t> shown;
+  };
+  const Case cases[] = {
+      {"both", {{10, kInLongRun + 5 - 10}, {kAlone, 1}}, {0, 1, 2, 0, 2, 3}},
+      {"the one in the long run", {{1, kInLongRun}, {kAlone + 1, 3}}, {0, 1, 2}},
+      {"neither", {{0, kInLongRun}, {kInLongRun + 1, kAlone - kInLongRun - 1}}, {}},
+  };
+  std::uint64_t version = 60;
+  std::vector<std::vector<std::uint8_t>> wanted;
+  for (const Case& c : cases) {
+    auto by_corner = std::make_shared<OverlayGeometry>();
+    for (std::uint32_t i : c.shown)
+      by_corner->triangles.push_back(OverlayVertex{positions[i], colour});
+    by_corner->version = ++version;
+    cb.overlay = by_corner;
+    wanted.push_back(render(cb));
+  }
+  std::optional<std::uint64_t> bytes;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    auto fill = std::make_shared<OverlayGeometry>();
+    fill->fills.push_back(OverlayMeshFill{shared, own, colour, cases[k].runs});
+    fill->version = ++version;
+    cb.overlay = fill;
+    EXPECT_EQ(render(cb), wanted[k]);
+    if (bytes) {
+      EXPECT_EQ(viewport_gpu_counters(*res_).vertex_bytes, *bytes) << "the same lists upload nothing";
+    }
+    bytes = viewport_gpu_counters(*res_).vertex_bytes;
+  }
 }
 
 // A scene of more than a frame's share is copied over several frames; the scene before it is drawn

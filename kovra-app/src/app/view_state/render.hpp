@@ -160,6 +160,9 @@ struct OverlayMeshFill {
   SharedList<Vec3f> positions;
   SharedList<std::uint32_t> corners; // three per triangle, into positions
   Vec4f colour{};
+  // Where not empty, only these runs of the corners' triangles (first triangle, count) are drawn:
+  // a face that is most of a large body is drawn from the body's own corners instead of a copy.
+  std::vector<std::array<std::uint32_t, 2>> runs;
   friend bool operator==(const OverlayMeshFill&, const OverlayMeshFill&) = default;
 };
 
